@@ -1,0 +1,44 @@
+// Text formatting with the rules the product's messages assume: Go-style %q
+// quoting, %v of lists, shortest float text, durations ("1m30s"), RFC 3339
+// with the local offset, and terminal display width.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tollvane::base {
+
+// %q: double-quoted, with Go's escapes (\a \b \f \n \r \t \v \\ \", \xNN for
+// invalid UTF-8 bytes, \uXXXX / \UXXXXXXXX for non-printable runes).
+std::string quote(std::string_view s);
+
+// %v of a list of texts: "[a b c]"; an empty list is "[]".
+std::string formatList(const std::vector<std::string>& items);
+
+// Shortest text that reads back to the same double, as %v / %g print it
+// ("1", "0.5", "1e+21", "1.5e-07"; NaN as "NaN", infinities as "+Inf"/"-Inf").
+std::string formatFloat(double v);
+// The float text of a JSON number as Go's encoding/json writes it
+// (no exponent between 1e-6 and 1e21; "1e-07", "1e+21" outside).
+std::string formatJSONFloat(double v);
+
+// Duration text: "0s", "1.5s", "1m30s", "2h0m0s", "250ms", "1µs", "-3s".
+std::string formatDuration(std::chrono::nanoseconds d);
+
+// RFC 3339 with milliseconds and the local offset: "2026-12-14T08:19:20.123+01:00"
+// ("Z" when the local offset is zero).
+std::string formatRFC3339Millis(std::chrono::system_clock::time_point t);
+// RFC 3339 in UTC with whole seconds: "2026-12-14T08:19:20Z".
+std::string formatRFC3339UTC(std::chrono::system_clock::time_point t);
+
+// Columns a UTF-8 text takes on a terminal (East Asian wide and emoji runes
+// count 2, combining marks 0).
+std::size_t displayWidth(std::string_view utf8);
+
+// Whether s is valid UTF-8.
+bool validUTF8(std::string_view s);
+
+}  // namespace tollvane::base

@@ -1,0 +1,46 @@
+// JSON as the product writes and reads it. Machine records are nlohmann
+// ordered_json objects (keys in field order) written by goMarshal, which
+// follows Go's encoding/json text: compact, "<" ">" "&" as \u003c \u003e \u0026,
+// U+2028/U+2029 escaped, invalid UTF-8 replaced by U+FFFD, Go float text.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include <nlohmann/json.hpp>
+
+#include "base/result.h"
+
+namespace tollvane::base {
+
+using ojson = nlohmann::ordered_json;
+
+// Compact (indent empty) or indented with the given unit ("  "), keys in the
+// object's own order.
+std::string goMarshal(const ojson& value, std::string_view indent = {});
+
+// A JSON string literal with Go's escaping.
+std::string goQuoteJSON(std::string_view s);
+
+// Builds an object record in field order; the "optional" setters leave the key
+// out when the value is empty (empty text, zero, false, empty list or object).
+class Record {
+ public:
+  Record& set(std::string_view key, ojson value);
+  Record& optional(std::string_view key, const ojson& value);
+  const ojson& json() const { return obj_; }
+  std::string marshal() const { return goMarshal(obj_); }
+
+ private:
+  ojson obj_ = ojson::object();
+};
+
+// Strict reading: one JSON value, nothing but white space after it, duplicate
+// object keys refused. Errors read like "invalid JSON: <reason>".
+Result<ojson> parseStrict(std::string_view text);
+
+// Lenient reading of a JSON text that may hold // and /* */ comments and
+// trailing commas (users' settings files).
+Result<ojson> parseWithComments(std::string_view text);
+
+}  // namespace tollvane::base

@@ -1,0 +1,15 @@
+find_package(Git QUIET)
+set(rev "")
+set(modified false)
+if(GIT_FOUND AND EXISTS ${SRC}/.git)
+  execute_process(COMMAND ${GIT_EXECUTABLE} -C ${SRC} rev-parse HEAD
+                  OUTPUT_VARIABLE rev OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  execute_process(COMMAND ${GIT_EXECUTABLE} -C ${SRC} status --porcelain --untracked-files=no
+                  OUTPUT_VARIABLE st OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+  if(NOT st STREQUAL "")
+    set(modified true)
+  endif()
+endif()
+file(WRITE ${OUT}.tmp "// Generated file: build metadata.\n#include \"base/build_info.h\"\nnamespace tollvane::base {\nconst BuildInfo& buildInfo() {\n  static const BuildInfo info{\"${VERSION}\", \"${rev}\", ${modified}};\n  return info;\n}\n}  // namespace tollvane::base\n")
+file(COPY_FILE ${OUT}.tmp ${OUT} ONLY_IF_DIFFERENT)
+file(REMOVE ${OUT}.tmp)
