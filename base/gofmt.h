@@ -7,9 +7,40 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <variant>
 #include <vector>
 
+#include "base/error.h"
+
 namespace tollvane::base {
+
+// One argument of goSprintf / errorf.
+struct FmtArg {
+  using Value = std::variant<std::string, std::int64_t, std::uint64_t, double, bool, std::vector<std::string>, Error>;
+  Value v;
+  FmtArg(const char* s) : v(std::string(s ? s : "")) {}            // NOLINT
+  FmtArg(std::string_view s) : v(std::string(s)) {}                // NOLINT
+  FmtArg(const std::string& s) : v(s) {}                           // NOLINT
+  FmtArg(int x) : v(static_cast<std::int64_t>(x)) {}               // NOLINT
+  FmtArg(long x) : v(static_cast<std::int64_t>(x)) {}              // NOLINT
+  FmtArg(long long x) : v(static_cast<std::int64_t>(x)) {}         // NOLINT
+  FmtArg(unsigned x) : v(static_cast<std::uint64_t>(x)) {}         // NOLINT
+  FmtArg(unsigned long x) : v(static_cast<std::uint64_t>(x)) {}    // NOLINT
+  FmtArg(unsigned long long x) : v(static_cast<std::uint64_t>(x)) {}  // NOLINT
+  FmtArg(double x) : v(x) {}                                       // NOLINT
+  FmtArg(bool x) : v(x) {}                                         // NOLINT
+  FmtArg(std::vector<std::string> x) : v(std::move(x)) {}          // NOLINT
+  FmtArg(const Error& e) : v(e) {}                                 // NOLINT
+};
+
+// Go's fmt.Sprintf for the verbs the product's texts use: %s %v %q %d %w %g
+// %f (with width/precision such as %.2f, %5d, %-10s), %x, %t, %%.
+// Missing arguments print "%!v(MISSING)", extra ones "%!(EXTRA ...)", as Go does.
+std::string goSprintf(std::string_view format, std::initializer_list<FmtArg> args);
+
+// An error from a format; the argument printed by %w stays reachable as the
+// cause (is / as see through it).
+Error errorf(std::string_view format, std::initializer_list<FmtArg> args);
 
 // %q: double-quoted, with Go's escapes (\a \b \f \n \r \t \v \\ \", \xNN for
 // invalid UTF-8 bytes, \uXXXX / \UXXXXXXXX for non-printable runes).
