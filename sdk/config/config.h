@@ -1,0 +1,134 @@
+// The per-user configuration directory of the command-line client and the two
+// files in it that hold the session (credentials.json) and the user's local
+// preferences (settings.json), plus the rule that picks the service API base
+// (explicit option, stored base, gateway region).
+//
+// Nothing here takes a lock: whoever reads, changes and saves credentials.json
+// as one step holds the credentials lock around the whole step.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/error.h"
+#include "base/result.h"
+#include "sdk/config/deployment.h"
+
+namespace tollvane::config {
+
+namespace fs = std::filesystem;
+
+// "not logged in": no credentials.json. Returned unwrapped by Load.
+inline const base::Sentinel ErrNotLoggedIn{"not logged in"};
+
+// The stored sign-in session. Field order is the key order in the file.
+// Two kinds share this record: an account session (access token of the
+// service, user id, name, cached relay key) and an OAuth relay-key session
+// (access_token == relay_key, refresh_token, expiry, oauth_client_id).
+struct Credentials {
+  std::string APIBase;              // api_base (always written)
+  std::string AccessToken;          // access_token (always written)
+  std::string RelayKey;             // relay_key
+  std::int64_t RelayKeyTokenID = 0; // relay_key_token_id
+  bool RelayKeySystemChecked = false;  // relay_key_system_checked
+  std::string RefreshToken;         // refresh_token
+  std::int64_t RelayKeyExpiresAt = 0;  // relay_key_expires_at (Unix seconds, 0 = none)
+  std::string OAuthClientID;        // oauth_client_id
+  std::int64_t UserID = 0;          // user_id
+  std::string Username;             // username
+  std::int64_t Role = 0;            // role
+  std::string AvatarURL;            // avatar_url
+
+  // An administrator has role 10 or above.
+  bool IsAdmin() const { return Role > 9; }
+  // Both refresh_token and oauth_client_id are set.
+  bool IsOAuthSession() const { return !RefreshToken.empty() && !OAuthClientID.empty(); }
+
+  bool operator==(const Credentials&) const = default;
+};
+
+// The user's local preferences. Every key is left out of the file when empty
+// or absent; the optional booleans have three states (absent = never answered).
+struct Settings {
+  std::string Language;                        // language
+  std::string MenuLayout;                      // menu_layout: "grouped" (also empty) or "nested"
+  std::string GatewayRegion;                   // gateway_region: "global" or "cn"
+  std::optional<bool> CodexHookTrustBypass;    // codex_hook_trust_bypass
+  std::optional<bool> DangerousMode;           // dangerous_mode
+  std::string TerminalMode;                    // terminal_mode: "native", "tmux" or empty
+  std::map<std::string, std::string> ToolModels;           // tool_models
+  std::map<std::string, std::string> ToolReasoningLevels;  // tool_reasoning_levels
+
+  std::string ToolModel(std::string_view tool) const;
+  std::string ToolReasoningLevel(std::string_view tool) const;
+  // An empty value deletes the entry.
+  void SetToolModel(std::string_view tool, std::string_view model);
+  void SetToolReasoningLevel(std::string_view tool, std::string_view level);
+
+  bool operator==(const Settings&) const = default;
+};
+
+// The folder "tollvane" in $XDG_CONFIG_HOME when that is non-empty, else in
+// <home>/.config. Only computes the path. Error "resolve home dir: %w".
+base::Result<fs::path> ConfigDir();
+
+// Creates the configuration directory (0700, with parents) and returns `name`
+// joined to it. "create config dir: %w" when the creation fails.
+base::Result<fs::path> EnsureLogPath(std::string_view name);
+
+base::Result<fs::path> credentialsPath();
+base::Result<fs::path> settingsPath();
+inline base::Result<fs::path> SettingsPath() { return settingsPath(); }
+
+// Reads credentials.json: a missing file is ErrNotLoggedIn; other failures
+// "read credentials: %w" / "parse credentials: %w". The loaded api_base is
+// normalised (trailing slashes removed, empty becomes the global base).
+base::Result<Credentials> Load();
+
+// Writes credentials.json whole: exclusive temporary "credentials.json.tmp-<n>"
+// (0600), fsync, rename over the file; stale temporaries older than 5 minutes
+// are swept before and after. A failed Save leaves the old file untouched.
+base::Error Save(const Credentials& c);
+
+// Removes credentials.json; a missing file is success ("remove credentials: %w").
+base::Error Delete();
+
+// A missing settings.json gives empty Settings and no error;
+// "read settings: %w" / "parse settings: %w" otherwise.
+base::Result<Settings> LoadSettings();
+
+// Writes settings.json whole through "settings.json.tmp-<n>", mode 0644.
+base::Error SaveSettings(const Settings& s);
+
+// The file texts (two-space indent, key order of the records, no final newline)
+// and their readers; exposed for tests and the settings command.
+std::string encodeCredentials(const Credentials& c);
+std::string encodeSettings(const Settings& s);
+base::Result<Credentials> decodeCredentials(std::string_view text);
+base::Result<Settings> decodeSettings(std::string_view text);
+
+// Removes "credentials.json.tmp-*" files in `dir` older than 5 minutes; errors ignored.
+void sweepStaleTempFiles(const fs::path& dir);
+
+// The API base for an explicit option value (possibly empty): a non-blank
+// explicit base wins, trimmed and without trailing slashes; else the stored
+// base through ResolveAPIBaseForBase.
+std::string ResolveAPIBase(std::string_view explicitBase);
+
+// The API base for a stored base: custom bases are kept (without trailing
+// slashes); an empty or official base follows the gateway region setting.
+std::string ResolveAPIBaseForBase(std::string_view storedBase);
+
+// "cn" for "cn" or "china" (any case, blanks trimmed), else "global".
+std::string EffectiveGatewayRegion(std::string_view region);
+std::string APIBaseForGatewayRegion(std::string_view region);
+
+bool isOfficialAPIBase(std::string_view base);
+// Trailing "/" removed; an empty result becomes the global base.
+std::string normalizeAPIBase(std::string_view base);
+
+}  // namespace tollvane::config

@@ -1,0 +1,51 @@
+// Deployment values of the Tollvane service, compiled into the client. This is
+// the one place that names the service's hosts, the public-key pins, the
+// download mirrors and the release feed; every other file refers to these.
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace tollvane::config {
+
+// The maker's domain; the service's own host names sit below it.
+inline constexpr std::string_view kMakerDomain = "tollvane.ai";
+
+// The two official service API bases: https, no trailing slash, compared as
+// exact, case-sensitive strings.
+inline constexpr std::string_view kGlobalAPIBase = "https://api.tollvane.ai";
+inline constexpr std::string_view kCNAPIBase = "https://api.cn.tollvane.ai";
+
+// The web dashboard of the global deployment (the regional API base maps to it
+// too). Its host name, for texts that name the default dashboard.
+inline constexpr std::string_view kGlobalDashboardOrigin = "https://app.tollvane.ai";
+inline constexpr std::string_view kGlobalDashboardHost = "app.tollvane.ai";
+
+// Report-only TLS public-key pins: standard Base64 (44 characters, "=" padded)
+// of SHA-256 over a certificate's DER SubjectPublicKeyInfo. Placeholders until
+// the deployment supplies its keys at release time.
+inline constexpr std::array<std::string_view, 2> kTLSPins = {
+    "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=",
+    "BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB=",
+};
+
+// The service's own download mirror (install scripts, Claude Code, uv,
+// Python builds) and the public package mirrors of the install fall-backs.
+inline constexpr std::string_view kDownloadMirror = "https://dl.tollvane.ai";
+// Placeholders on the maker's domain until the release names its mirrors.
+inline constexpr std::string_view kNpmMirrorA = "https://mirrors.tollvane.ai";      // used as A + "/npm/"
+inline constexpr std::string_view kNpmMirrorB = "https://npm.mirrors.tollvane.ai";  // a registry URL as is
+inline constexpr std::string_view kPyPIMirror = "https://mirrors.tollvane.ai";      // used as M + "/pypi/simple/"
+
+// The client's repository on the public code host: its web address (latest
+// release page, release pages, release files) and its REST API address.
+inline constexpr std::string_view kReleaseRepoWeb = "https://github.com/tollvane/tollvane-cli";
+inline constexpr std::string_view kReleaseRepoAPI = "https://api.github.com/repos/tollvane/tollvane-cli";
+
+// The desktop app's release notes, fetched from two mirrors in turn.
+inline constexpr std::array<std::string_view, 2> kReleaseNotesMirrors = {
+    "https://dl.tollvane.ai/connect/release-notes.json",
+    "https://github.com/tollvane/tollvane-connect/releases/latest/download/release-notes.json",
+};
+
+}  // namespace tollvane::config
