@@ -1,0 +1,10 @@
+// Placeholder hooks until this tool's configuration writer lands; delete this
+// file in the commit that defines them.
+#include "cli/internal/tools/pending/pending.h"
+
+namespace tollvane::tools {
+
+R prepareGrok(const std::string&, const std::string&) { return pendingHook("grok"); }
+R prepareGrokWithModels(const std::string&, const std::string&, const Models&) { return pendingHook("grok"); }
+
+}  // namespace tollvane::tools

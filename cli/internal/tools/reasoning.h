@@ -1,0 +1,28 @@
+// Reasoning levels that a tool offers per model, and the level chosen for the
+// current launch (handed to the writers through TOLLVANE_REASONING_LEVEL).
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "cli/internal/tools/tool.h"
+
+namespace tollvane::tools {
+
+inline constexpr const char* kReasoningLevelEnv = "TOLLVANE_REASONING_LEVEL";
+
+struct ReasoningLevelList {
+  std::vector<std::string> levels;  // empty: no choice offered
+  std::string defaultLevel;
+};
+
+ReasoningLevelList ReasoningLevels(ToolPtr tool, const Model& model);
+// Codex's own stored model_reasoning_effort (persistent home), else "".
+std::string PersistedReasoningLevel(ToolPtr tool);
+// TOLLVANE_REASONING_LEVEL, trimmed.
+std::string selectedReasoningLevel();
+
+ReasoningLevelList codexReasoningLevels(const std::string& modelID);
+ReasoningLevelList piReasoningLevels(const Model& model);
+
+}  // namespace tollvane::tools

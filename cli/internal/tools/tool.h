@@ -1,0 +1,161 @@
+// The catalogue of AI coding programs that the client launches against the
+// relay: one immutable Tool record per program, looked up by name.
+//
+// How a program's preparation reaches its row (for the authors of the
+// per-tool writer files):
+//   * Every hook function a row uses is declared in tools/hooks.h, with the
+//     exact signature of its hook slot below. Define it in your own
+//     cli/internal/tools/<tool>.cpp (namespace tollvane::tools).
+//   * Until a writer file lands, cli/internal/tools/pending/<group>.cpp holds a
+//     placeholder definition of its hooks that fails with
+//     "configuration writer for <group> is not built yet". Groups: codex,
+//     opencode, gemini, grok, aider_openhands_openwebui, deepseek_harness,
+//     hermes, qwen, kimi, pi, cline, continue, copilot, crush, droid, forge,
+//     kilo, llxprt, openclaw, vibe. When you add your definitions, delete that
+//     group's pending file in the same commit
+//     (`git rm cli/internal/tools/pending/<group>.cpp`); a forgotten pending
+//     file shows up as a "multiple definition" link error. Nothing else in
+//     pending/ needs touching.
+//   * Shared helpers for writers: tools/writers.h (writeFileAtomic,
+//     tomlBasicQuote, Codex model metadata, prepared homes and markers),
+//     tools/reasoning.h (selectedReasoningLevel), tools/tmux.h
+//     (TmuxAgentInstructions), joinBase below.
+//   * Hooks are plain functions; a row leaves a slot empty (a null
+//     std::function) when the program has no such preparation.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/result.h"
+
+namespace tollvane::tools {
+
+// Environment overlay produced by a hook: variable name → value. A value of
+// "" sets the variable to the empty string; removal is a separate list.
+using EnvMap = std::map<std::string, std::string>;
+// Names of variables to take out of the child's environment.
+using EnvRemovals = std::vector<std::string>;
+
+// One launch model, already filtered to what the program can use.
+struct Model {
+  std::string ID;
+  std::string DisplayName;
+  std::string OwnedBy;
+  std::vector<std::string> SupportedEndpointTypes;
+  long long ContextWindow = 0;  // tokens
+  long long MaxOutput = 0;      // tokens
+  bool SupportsThinking = false;
+};
+
+// What a transparent-mode environment hook gives: variables and removals.
+struct TransparentEnvResult {
+  EnvMap env;
+  EnvRemovals remove;
+};
+
+// Hook slots. Base URL never carries a "/v1" suffix; OpenAI-style builders
+// append it with joinBase.
+using EnvFn = std::function<EnvMap(const std::string& baseURL, const std::string& relayKey)>;
+using PrepareFn =
+    std::function<base::Result<EnvMap>(const std::string& baseURL, const std::string& relayKey)>;
+using PrepareCatalogFn = std::function<base::Result<EnvMap>(
+    const std::string& baseURL, const std::string& relayKey, const std::vector<Model>& models,
+    const std::string& bootModel)>;
+// A preparation from the model list that has no use for the boot model;
+// turned into a PrepareCatalogFn by ignoreBootModel.
+using PrepareModelsFn = std::function<base::Result<EnvMap>(
+    const std::string& baseURL, const std::string& relayKey, const std::vector<Model>& models)>;
+using TransparentEnvFn = std::function<TransparentEnvResult(const std::string& caPath)>;
+using PrepareTransparentFn = std::function<base::Result<EnvMap>()>;
+using PrepareTransparentCatalogFn = std::function<base::Result<EnvMap>(
+    const std::vector<Model>& models, const std::string& bootModel)>;
+
+struct Tool {
+  std::string Name;
+  std::string ExecName;
+  std::string InstallHint;
+  std::vector<std::string> DefaultArgs;
+  bool Native = false;
+  std::string InstallCmd;
+  std::vector<std::string> InstallCmdWindows;
+  bool InstallCmdUnixOnly = false;
+  std::vector<std::string> ExtraBinDirs;
+  std::vector<std::string> WindowsLocalAppDataBinDirs;
+  std::string YoloFlag;
+  std::string YoloLabel;
+  std::string YoloEnv;
+  std::vector<std::string> FlagProbeArgs;
+  std::string ModelEnv;
+  std::string RequiredEndpoint;
+  std::string AlternativeEndpoint;
+
+  EnvFn envFn;
+  PrepareFn prepareFn;
+  PrepareCatalogFn prepareCatalogFn;
+  TransparentEnvFn transparentEnvFn;
+  PrepareTransparentFn prepareTransparentFn;
+  PrepareTransparentCatalogFn prepareTransparentCatalogFn;
+
+  // The launch environment (envFn).
+  EnvMap Env(const std::string& baseURL, const std::string& relayKey) const;
+  // Default answer of "install now?": yes unless the shell line is Unix-only.
+  bool InstallPromptDefault() const;
+  base::Result<EnvMap> Prepare(const std::string& baseURL, const std::string& relayKey) const;
+  base::Result<EnvMap> PrepareWithModels(const std::string& baseURL, const std::string& relayKey,
+                                         const std::vector<Model>& models,
+                                         const std::string& bootModel) const;
+  bool SupportsTransparent() const;
+  base::Result<TransparentEnvResult> TransparentEnv(const std::string& proxyURL,
+                                                    const std::string& caPath) const;
+  base::Result<EnvMap> PrepareTransparent() const;
+  base::Result<EnvMap> PrepareTransparentWithModels(const std::vector<Model>& models,
+                                                    const std::string& bootModel) const;
+};
+
+// Shared, immutable after start-up.
+using ToolPtr = const Tool*;
+
+// Display order of the 27 names (picker, doctor, Lookup's error).
+const std::vector<std::string>& DisplayOrder();
+
+// The catalogue: name → row, built once on first use, then read-only.
+const std::map<std::string, Tool>& Catalogue();
+
+// The row of the lower-cased name, or
+// "unknown tool %q — supported: <names in display order joined by ", ">".
+base::Result<ToolPtr> Lookup(std::string_view name);
+
+// The row whose Name is exactly `name`, or nullptr (no case folding, no error).
+ToolPtr Find(std::string_view name);
+
+// Error payload for a row whose executable cannot be found. Its text is
+// "<ExecName> is not installed.\n  <InstallHint>". Find it with
+// base::as<ErrToolNotFound>(err).
+struct ErrToolNotFound {
+  ToolPtr Tool = nullptr;
+  std::string Error() const;
+};
+// An Error carrying ErrToolNotFound for the row.
+base::Error toolNotFoundError(const Tool& tool);
+
+// Base without trailing "/", then suffix with a leading "/".
+std::string joinBase(std::string_view base, std::string_view suffix);
+
+// Turns a preparation that needs no boot model into a prepareCatalogFn.
+PrepareCatalogFn ignoreBootModel(PrepareModelsFn f);
+
+// Transparent-mode hooks of claude and codex.
+TransparentEnvResult transparentClaudeEnv(const std::string& caPath);
+TransparentEnvResult transparentStandaloneClaudeEnv(const std::string& caPath);
+TransparentEnvResult transparentCodexEnv(const std::string& caPath);
+
+// The fixed placeholder credential of transparent launches; the local
+// intercepting proxy replaces whatever credential the program sends.
+inline constexpr const char* kTransparentPlaceholderKey = "tollvane-local-connector";
+
+}  // namespace tollvane::tools

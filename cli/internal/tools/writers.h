@@ -1,0 +1,78 @@
+// Helpers shared by the per-tool configuration writers: atomic file writes,
+// TOML quoting, Codex's bundled model metadata, and prepared homes (one
+// throw-away folder per launch under <config dir>/sessions).
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/error.h"
+#include "base/result.h"
+#include "cli/internal/tools/tool.h"
+
+namespace tollvane::tools {
+
+namespace fs = std::filesystem;
+
+// Writes `data` to a temporary file beside `path` (owner-only), chmods it to
+// `mode` and renames it over `path`. The folder must exist. Errors:
+// "create temp for %s: %w", "write %s: %w", "chmod %s: %w", "close %s: %w",
+// "rename %s: %w" with the target path.
+base::Error writeFileAtomic(const fs::path& path, std::string_view data, unsigned mode);
+
+// `text` in TOML basic-string quotes; \ " LF CR TAB escaped, all else kept.
+std::string tomlBasicQuote(std::string_view text);
+
+// Standard output of `codex debug models --bundled`, run at most once per
+// process; later callers get the same output or the same failure.
+base::Result<std::string> codexModelMetadata();
+// Test seam: replaces the command run by codexModelMetadata and forgets the
+// remembered result. Pass nullptr to restore the real command.
+void setCodexModelMetadataSourceForTesting(std::function<base::Result<std::string>()> source);
+
+// <config dir>/codex-home (path only; nothing is created).
+base::Result<fs::path> persistentCodexHome();
+
+// Removes the Codex profile copy that belongs to a prepared home (any home:
+// one that is not a Codex home needs nothing and succeeds).
+base::Error removePreparedCodexProfile(const fs::path& home);
+
+// ---- prepared homes ------------------------------------------------------
+
+// Markers a preparation may put into its overlay; the launch takes them out.
+inline constexpr const char* kPreparedHomeMarker = "__TOLLVANE_PREPARED_HOME";
+inline constexpr const char* kPreparedArgvJSONMarker = "__TOLLVANE_PREPARED_ARGV_JSON";
+inline constexpr const char* kPreparedSettingsArgMarker = "__TOLLVANE_PREPARED_SETTINGS_ARG";
+// Owner record inside each prepared home: one process id per line.
+inline constexpr const char* kPreparedOwnerFile = ".tollvane-owner";
+// Record in a prepared Codex home naming its profile copy.
+inline constexpr const char* kCodexProfileRecordFile = ".tollvane-codex-profile";
+
+// <config dir>/sessions, or "resolve tollvane config dir: %w".
+base::Result<fs::path> preparedHomeRoot();
+
+// Creates <root>/<shortName>-<random> (0700) with its owner file, sweeping
+// stale homes first. shortName is the catalogue name, "qwen" for qwen-code
+// and "kimi" for kimi-code.
+base::Result<fs::path> newPreparedHome(std::string_view shortName);
+
+// Removes the home and keeps removing it until it stays absent for 100 ms
+// (gives up after about one second). Silent.
+void removePreparedHomeAfterQuiet(const fs::path& home);
+
+// Takes the argument markers out of the overlay; gives the arguments to put
+// before the user's own.
+std::vector<std::string> TakePreparedArgs(EnvMap& overlay);
+
+// Takes the home marker out of the overlay; gives a once-only clean-up that
+// removes the home (empty function when there is nothing to remove or the
+// home is not inside the root).
+std::function<void()> TakePreparedCleanup(EnvMap& overlay);
+
+// Records the started tool as a second owner of the current prepared home.
+void adoptPreparedHome(int pid);
+
+}  // namespace tollvane::tools
