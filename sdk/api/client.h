@@ -1,0 +1,135 @@
+// The client of the service's JSON API and of the relay under the same base:
+// authentication and language headers, the 16 MiB reply cap, the 30 s limit,
+// typed errors for refused replies, the reply envelope, and one retry on the
+// global base when the regional host name cannot be resolved.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/context.h"
+#include "base/http.h"
+#include "base/json.h"
+#include "base/result.h"
+
+namespace tollvane::config {
+struct Credentials;
+}
+
+namespace tollvane::api {
+
+using base::ojson;
+
+// 16 MiB: the most any reply body may hold; one byte more fails.
+inline constexpr std::size_t kMaxResponseBytes = 16u * 1024u * 1024u;
+// Total time of one request: connection, headers and body.
+inline constexpr std::chrono::seconds kRequestTimeout{30};
+
+// A reply the service did not accept at the HTTP level (non-2xx), or the
+// "unauthorized" envelope (status 401, empty Body).
+// Text: "tollvane api %d: %s" with Message, or Body when Message is empty.
+struct APIError {
+  int StatusCode = 0;
+  std::string Body;
+  std::string Message;
+  std::string text() const;
+};
+base::Error makeAPIError(int status, std::string body, std::string message);
+
+// An envelope whose success is false, for the reads that report it typed
+// (account, status, referral code). Its text is the message itself.
+struct EnvelopeError {
+  std::string Message;
+};
+base::Error makeEnvelopeError(std::string message);
+
+// True when the chain holds an APIError with status 401.
+bool IsUnauthorized(const base::Error& err);
+
+// The web dashboard origin for an API base (links shown to the user).
+std::string WebOriginFromBase(std::string_view base);
+
+// The usual reply shape: {"success":…, "message":…, "code":…, "data":…}.
+struct Envelope {
+  bool success = false;
+  std::string message;
+  std::string code;
+  ojson data;            // null when absent
+  bool hasData = false;  // the member was present (even if null)
+};
+
+// The process-wide HTTP client of every service request: 30 s limit, the
+// pin-reporting verification hook (see pin.h), connection reuse.
+std::shared_ptr<base::http::Client> pinReportingTransport();
+
+class Client {
+ public:
+  Client() = default;
+  // The base is used as it is; an empty token sends no Authorization header.
+  static Client New(std::string base, std::string token);
+  // New() on the base that config::ResolveAPIBaseForBase gives for the stored
+  // api_base, with access_token as token and user_id as user id.
+  static Client ForCredentials(const config::Credentials& creds);
+
+  // A fresh in-memory cookie jar: cookies set by one reply go with the later
+  // requests of this client. Changes the client in place.
+  Client& WithCookieJar();
+  Client& WithUserID(std::int64_t userID);
+  // Replaces the HTTP client (tests: trust anchors, connect-to maps).
+  Client& WithHTTPClient(std::shared_ptr<base::http::Client> hc);
+
+  const std::string& base() const { return base_; }
+  const std::string& token() const { return token_; }
+  std::int64_t userID() const { return userID_; }
+  const std::shared_ptr<base::http::Client>& httpClient() const { return hc_; }
+
+  // The request for base + path (path used as it is, query included) with the
+  // headers: Authorization (token not empty), Tollvane-User-Id (user id > 0),
+  // Accept-Language (TOLLVANE_LANG not empty), and Content-Type
+  // application/json when a body is given.
+  base::http::Request newRequest(std::string_view method, std::string_view path,
+                                 std::optional<std::string> body = std::nullopt) const;
+
+  // One JSON request. With `body` it is encoded as JSON. The reply is read
+  // (capped), refused replies become APIError, and with `reply` the whole
+  // 2xx body is decoded into it ("decode response: …").
+  base::Error doRequest(const base::Context& ctx, std::string_view method, std::string_view path,
+                        const ojson* body, ojson* reply) const;
+  // doRequest() decoding the reply as an Envelope ("decode response: …" when
+  // it is not an object or a member has the wrong type).
+  base::Result<Envelope> doEnvelope(const base::Context& ctx, std::string_view method, std::string_view path,
+                                    const ojson* body = nullptr) const;
+
+  // Sends a prepared request and returns the reply with its body unread,
+  // whatever its status; retries once on the global base when the request
+  // went to the regional host and that name was not found. Transport errors
+  // come back unwrapped (callers add "http request: ").
+  base::Result<std::unique_ptr<base::http::ResponseStream>> doHTTP(const base::Context& ctx,
+                                                                  const base::http::Request& req) const;
+
+ private:
+  std::string base_;
+  std::string token_;
+  std::int64_t userID_ = 0;
+  std::shared_ptr<base::http::Client> hc_;
+};
+
+// Reads at most 16 MiB of a reply body; one byte more gives
+// "response exceeds 16777216 bytes".
+base::Result<std::string> readAPIResponse(base::http::ResponseStream& body);
+
+// doHTTP() with an explicit HTTP client (shared by the form and stream requests).
+base::Result<std::unique_ptr<base::http::ResponseStream>> doHTTP(const base::Context& ctx,
+                                                                const base::http::Request& req,
+                                                                const base::http::Client& hc);
+
+// The common endpoint pattern: the envelope's data when success is true, else
+// an error whose text is the envelope's message.
+base::Result<ojson> envelopeData(const base::Result<Envelope>& env);
+
+}  // namespace tollvane::api
