@@ -1,0 +1,132 @@
+#include "cli/internal/i18n/i18n.h"
+
+#include <algorithm>
+#include <atomic>
+
+#include "base/platform/process.h"
+#include "cli/internal/i18n/catalogue_data.h"
+
+namespace tollvane::i18n {
+
+namespace {
+
+// Index of the current language in data::catalogues(); 0 is English. The
+// catalogues never change, so one atomic index is all the shared state.
+std::atomic<std::size_t> current{0};
+
+const data::Catalogue* find(std::string_view code) {
+  for (const auto& c : data::catalogues())
+    if (c.code == code) return &c;
+  return nullptr;
+}
+
+std::size_t indexOf(std::string_view code) {
+  auto all = data::catalogues();
+  for (std::size_t i = 0; i < all.size(); ++i)
+    if (all[i].code == code) return i;
+  return 0;
+}
+
+const std::string_view* lookup(const data::Catalogue& c, std::string_view key) {
+  const data::Entry* end = c.entries + c.size;
+  const data::Entry* it =
+      std::lower_bound(c.entries, end, key, [](const data::Entry& e, std::string_view k) { return e.key < k; });
+  if (it != end && it->key == key) return &it->text;
+  return nullptr;
+}
+
+std::string lowerASCII(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+// The catalogue code for a lower-cased code ("zh-tw" → "zh-TW"), or "".
+std::string codeFor(std::string_view lowered) {
+  for (const auto& c : data::catalogues())
+    if (lowerASCII(c.code) == lowered) return std::string(c.code);
+  return {};
+}
+
+}  // namespace
+
+std::string T(std::string_view key) {
+  auto all = data::catalogues();
+  const std::size_t cur = current.load(std::memory_order_relaxed);
+  if (cur < all.size()) {
+    if (const auto* t = lookup(all[cur], key)) return std::string(*t);
+  }
+  if (cur == 0) return std::string(key);
+  if (const auto* en = find("en")) {
+    if (const auto* t = lookup(*en, key)) return std::string(*t);
+  }
+  return std::string(key);
+}
+
+std::string Tf(std::string_view key, std::initializer_list<base::FmtArg> args) {
+  return base::goSprintf(T(key), args);
+}
+
+bool Has(std::string_view key) {
+  for (const auto& c : data::catalogues())
+    if (lookup(c, key)) return true;
+  return false;
+}
+
+std::string normalize(std::string_view name) {
+  const char* ws = " \t\n\r\v\f";
+  auto b = name.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  auto e = name.find_last_not_of(ws);
+  std::string s = lowerASCII(name.substr(b, e - b + 1));
+  std::replace(s.begin(), s.end(), '_', '-');
+  if (auto cut = s.find_first_of(".@"); cut != std::string::npos) s.resize(cut);
+
+  for (std::string_view p : {"zh-tw", "zh-hant", "zh-hk", "zh-mo"})
+    if (startsWith(s, p)) return "zh-TW";
+  for (std::string_view p : {"zh", "en", "ja", "ko", "es", "de", "fr"})
+    if (startsWith(s, p)) return std::string(p);
+  if (auto c = codeFor(s); !c.empty()) return c;
+  if (auto dash = s.find('-'); dash != std::string::npos) {
+    if (auto c = codeFor(s.substr(0, dash)); !c.empty()) return c;
+  }
+  return {};
+}
+
+void SetLanguage(std::string_view name) {
+  const std::string code = normalize(name);
+  current.store(code.empty() ? 0 : indexOf(code), std::memory_order_relaxed);
+}
+
+std::string Language() {
+  auto all = data::catalogues();
+  const std::size_t cur = current.load(std::memory_order_relaxed);
+  return cur < all.size() ? std::string(all[cur].code) : std::string("en");
+}
+
+std::string DetectFromEnv() {
+  for (const char* var : {"TOLLVANE_LANG", "LC_ALL", "LC_MESSAGES", "LANG"}) {
+    auto v = platform::getenv(var);
+    if (!v || v->empty()) continue;
+    if (auto code = normalize(*v); !code.empty()) return code;
+  }
+  return "en";
+}
+
+const std::vector<std::string>& AvailableLanguages() {
+  static const std::vector<std::string> langs = [] {
+    std::vector<std::string> out;
+    for (const auto& c : data::catalogues()) out.emplace_back(c.code);
+    std::sort(out.begin(), out.end(), [](const std::string& a, const std::string& b) {
+      if (a == "en" || b == "en") return a == "en" && b != "en";
+      return a < b;
+    });
+    return out;
+  }();
+  return langs;
+}
+
+}  // namespace tollvane::i18n

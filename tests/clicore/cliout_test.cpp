@@ -1,0 +1,44 @@
+#include "cli/internal/cliout/cliout.h"
+
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+namespace tollvane::cliout {
+namespace {
+
+TEST(Sanitize, Table) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"", ""},
+      {"\x1b[31;1mred\x1b[0m", "red"},
+      {"a\x1b]0;title\x07" "b", "ab"},
+      {"a\x1b]8;;http://x\x1b\\link\x1b]8;;\x1b\\b", "alinkb"},
+      {"a\r\nb", "a  b"},
+      {"a\tb", "a\tb"},
+      {"caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87", "caf\xc3\xa9 \xe4\xb8\xad\xe6\x96\x87"},
+      {"x\xffy", "xy"},
+      {"x\xc2\x9by", "xy"},                  // C1 CSI
+      {"x\xef\xbf\xbdy", "x\xef\xbf\xbdy"},  // U+FFFD written out stays
+      {"keep\x1b[12;34", "keep"},            // unterminated CSI drops the rest
+      {"osc\x1b]no end", "osc"},
+      {"end\x1b", "end"},
+      {"a\x1b" "7b", "ab"},                  // two-byte escape
+      {"bell\x07\x7f\x01", "bell"},
+      {"\xe4\xb8", ""},                      // cut sequence
+      {"\xed\xa0\x80z", "z"},                // surrogate is not decodable
+  };
+  for (const auto& tc : cases) EXPECT_EQ(Sanitize(tc.in), tc.want) << testing::PrintToString(tc.in);
+}
+
+TEST(Out, Redirect) {
+  std::ostringstream buf;
+  std::ostream* prev = SetOut(&buf);
+  Out() << "hello";
+  SetOut(prev);
+  EXPECT_EQ(buf.str(), "hello");
+}
+
+}  // namespace
+}  // namespace tollvane::cliout
