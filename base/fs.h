@@ -34,6 +34,11 @@ Error ensureDir(const fs::path& dir, unsigned mode = 0700, bool tighten = false)
 // Reads a whole file; with a limit, a larger file gives "file too large".
 Result<std::string> readFile(const fs::path& path, std::optional<std::uintmax_t> limit = std::nullopt);
 
+// Creates a new folder inside `parent` whose name is `prefix` followed by a
+// random decimal number, with `mode`; never reuses an existing name.
+// `parent` must exist.
+Result<fs::path> createUniqueDir(const fs::path& parent, std::string_view prefix, unsigned mode = 0700);
+
 // Whether a file or folder exists (a dangling link counts as existing).
 bool exists(const fs::path& path);
 
@@ -42,6 +47,11 @@ bool exists(const fs::path& path);
 extern const Sentinel ErrNotExist;
 // Sentinel for a lock that could not be taken within its wait: message "i/o timeout".
 extern const Sentinel ErrLockTimeout;
+// "file already exists" and "permission denied" conditions of system calls.
+extern const Sentinel ErrExist;
+extern const Sentinel ErrPermission;
+// readFile's limit was passed: "file too large".
+extern const Sentinel ErrFileTooLarge;
 
 // An exclusive lock on a byte range of an open file (open-file-description
 // locks on Linux, LockFileEx on Windows). Released on destruction.
@@ -57,11 +67,18 @@ class FileLock {
   // Opens (creating, 0600) `path` and takes an exclusive lock on `length`
   // bytes from `offset`. Without a timeout it waits without bound; with one,
   // it polls and gives ErrLockTimeout when the wait runs out.
+  // A timeout of zero or less waits without bound as well. A length of 0
+  // locks from `offset` to the end of the file however far it grows.
+  // The folder must exist.
   static Result<FileLock> acquire(const fs::path& path,
                                   std::optional<std::chrono::milliseconds> timeout = std::nullopt,
                                   std::uint64_t offset = 0, std::uint64_t length = 1);
 
   bool held() const { return fd_ >= 0; }
+  // The locked file, opened for reading and writing (not in append mode), for
+  // holders that read and write it under the lock; -1 when not held.
+  int fd() const { return fd_; }
+  // Unlocks and closes the file; later calls do nothing.
   void release();
 
  private:

@@ -69,13 +69,27 @@ class Child {
   Result<std::optional<ExitStatus>> tryWait();
   // Sends the terminate signal (or kills on Windows); `tree` ends its process group.
   Error kill(bool tree = false);
+  // Sends `sig` to the child, or with `tree` to its process group (when it
+  // was started with one of its own). ErrProcessDone once it has been reaped.
+  Error signal(int sig, bool tree = false);
 
  private:
   friend Result<Child> spawn(const SpawnOptions&);
+  void dispose();  // closes the pipe ends and hands an unreaped child to a background reaper
   int pid_ = -1, in_ = -1, out_ = -1, err_ = -1;
   bool reaped_ = false;
+  bool ownGroup_ = false;
+  ExitStatus status_;
 };
 
+// "os: process already finished": a signal to a child that has been reaped.
+extern const base::Sentinel ErrProcessDone;
+// "executable file not found in $PATH": spawn/exec of a name not on PATH.
+extern const base::Sentinel ErrNotFound;
+
+// Starts a child. A bare program name is looked up on the PATH of the
+// environment the child gets. A Child destroyed without a wait is reaped in
+// the background; it is never killed by the destruction.
 Result<Child> spawn(const SpawnOptions& opt);
 
 struct Captured {
@@ -86,12 +100,24 @@ struct Captured {
 // Runs a child to its end with piped output (each stream capped at `cap`
 // bytes; the rest is read and dropped) and standard input from `input`.
 // At the deadline the child (and its group) is killed and timedOut is set.
+// A stream the caller set to Stdio::Null stays null. With a timeout the child
+// gets its own process group. Output that descendants keep open after the
+// child has ended is read for at most one more second.
 Result<Captured> run(SpawnOptions opt, std::optional<std::chrono::milliseconds> timeout = std::nullopt,
                      std::string_view input = {}, std::size_t cap = 16 << 20);
 
 // Whether a process with this id exists (a zombie counts as gone).
 bool isAlive(int pid);
 int currentPid();
+
+struct ProcessInfo {
+  int pid = 0;
+  int ppid = 0;
+  std::vector<std::string> argv;  // the command line as the process was started
+};
+// The processes whose command line can be read (kernel threads, zombies and
+// processes that end meanwhile are left out), in increasing pid order.
+std::vector<ProcessInfo> listProcesses();
 
 // Finds an executable on the PATH of `env` (default: this process's), as a
 // shell would. Names with a separator are checked as given.

@@ -1,0 +1,252 @@
+// POSIX side of base/fs.h: whole-file writes through a temporary file and a
+// rename, owner-only folders, bounded reads, and open-file-description locks.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <random>
+#include <string>
+#include <thread>
+
+#include "base/fs.h"
+#include "base/platform/syserror.h"
+
+namespace tollvane::base {
+
+namespace {
+
+using platform::errnoError;
+using platform::pathError;
+
+std::string randomDecimal() {
+  thread_local std::mt19937 gen{std::random_device{}()};
+  return std::to_string(gen());
+}
+
+int closeRetry(int fd) {
+  // Linux releases the descriptor even when close fails with EINTR, so it is
+  // never retried; only the error is reported.
+  return ::close(fd);
+}
+
+bool writeAll(int fd, std::string_view data, int& err) {
+  while (!data.empty()) {
+    ssize_t n = ::write(fd, data.data(), data.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+fs::path parentOf(const fs::path& p) {
+  fs::path parent = p.parent_path();
+  return parent.empty() ? fs::path(".") : parent;
+}
+
+void syncDir(const fs::path& dir) {
+  int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return;
+  // Some file systems refuse fsync on folders; the rename has happened either way.
+  (void)::fsync(dfd);
+  ::close(dfd);
+}
+
+}  // namespace
+
+Error writeFileAtomic(const fs::path& path, std::string_view data, const WriteOptions& opt) {
+  const std::string target = path.string();
+  const fs::path dir = parentOf(path);
+  if (opt.createDirs) {
+    if (Error e = ensureDir(dir, opt.dirMode)) return e;
+  }
+  const std::string base = path.filename().string();
+  fs::path tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    tmp = dir / (base + ".tmp-" + randomDecimal());
+    fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd >= 0 || errno != EEXIST) break;
+  }
+  if (fd < 0) return wrap(pathError("open", tmp, errno), "create temp for " + target);
+
+  auto fail = [&](const char* what, const Error& cause) {
+    if (fd >= 0) ::close(fd);
+    ::unlink(tmp.c_str());
+    return wrap(cause, std::string(what) + " " + target);
+  };
+  int err = 0;
+  if (!writeAll(fd, data, err)) return fail("write", pathError("write", tmp, err));
+  if (::fchmod(fd, static_cast<mode_t>(opt.mode & 07777)) != 0) return fail("chmod", pathError("chmod", tmp, errno));
+  if (opt.sync && ::fsync(fd) != 0) return fail("sync", pathError("sync", tmp, errno));
+  int c = closeRetry(fd);
+  fd = -1;
+  if (c != 0) return fail("close", pathError("close", tmp, errno));
+  if (::rename(tmp.c_str(), path.c_str()) != 0) {
+    int e = errno;
+    return fail("rename", wrap(errnoError(e), "rename " + tmp.string() + " " + target));
+  }
+  if (opt.sync) syncDir(dir);
+  return {};
+}
+
+Error ensureDir(const fs::path& dir, unsigned mode, bool tighten) {
+  const mode_t m = static_cast<mode_t>(mode & 07777);
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (!S_ISDIR(st.st_mode)) return pathError("mkdir", dir, ENOTDIR);
+    if (tighten && (st.st_mode & 07777) != m && ::chmod(dir.c_str(), m) != 0) return pathError("chmod", dir, errno);
+    return {};
+  }
+  if (errno != ENOENT) return pathError("mkdir", dir, errno);
+  fs::path parent = dir.parent_path();
+  // "a/b/" has parent "a/b": step over the trailing separator.
+  if (!dir.has_filename() && !parent.empty()) parent = parent.parent_path();
+  if (!parent.empty() && parent != dir) {
+    if (Error e = ensureDir(parent, mode, false)) return e;
+  }
+  if (::mkdir(dir.c_str(), m) != 0) {
+    int e = errno;
+    // Another process may have made it meanwhile.
+    if (e == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return pathError("mkdir", dir, e);
+  }
+  // The umask may have taken bits away; the folder gets exactly `mode`.
+  if (::chmod(dir.c_str(), m) != 0) return pathError("chmod", dir, errno);
+  return {};
+}
+
+Result<std::string> readFile(const fs::path& path, std::optional<std::uintmax_t> limit) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return pathError("open", path, errno);
+  struct stat st {};
+  std::string out;
+  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
+    if (limit && static_cast<std::uintmax_t>(st.st_size) > *limit) {
+      ::close(fd);
+      return wrap(ErrFileTooLarge, "read " + path.string());
+    }
+    out.reserve(static_cast<std::size_t>(st.st_size));
+  }
+  char buf[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buf, sizeof buf);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      return pathError("read", path, e);
+    }
+    if (n == 0) break;
+    out.append(buf, static_cast<std::size_t>(n));
+    // Files whose size stat cannot tell (pipes, /proc) are cut off here.
+    if (limit && out.size() > *limit) {
+      ::close(fd);
+      return wrap(ErrFileTooLarge, "read " + path.string());
+    }
+  }
+  ::close(fd);
+  return out;
+}
+
+bool exists(const fs::path& path) {
+  struct stat st {};
+  return ::lstat(path.c_str(), &st) == 0;
+}
+
+Result<fs::path> createUniqueDir(const fs::path& parent, std::string_view prefix, unsigned mode) {
+  const mode_t m = static_cast<mode_t>(mode & 07777);
+  for (int attempt = 0; attempt < 10000; ++attempt) {
+    fs::path dir = parent / (std::string(prefix) + randomDecimal());
+    if (::mkdir(dir.c_str(), m) == 0) {
+      if (::chmod(dir.c_str(), m) != 0) {
+        int e = errno;
+        ::rmdir(dir.c_str());
+        return pathError("chmod", dir, e);
+      }
+      return dir;
+    }
+    if (errno != EEXIST) return pathError("mkdir", dir, errno);
+  }
+  return pathError("mkdir", parent / (std::string(prefix) + "*"), EEXIST);
+}
+
+// ---- FileLock --------------------------------------------------------------
+
+namespace {
+
+struct flock lockRange(short type, std::uint64_t offset, std::uint64_t length) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(offset);
+  // 0 means "to the end, however far the file grows"; lengths past what
+  // off_t holds mean the same.
+  fl.l_len = length > static_cast<std::uint64_t>(INT64_MAX) ? 0 : static_cast<off_t>(length);
+  fl.l_pid = 0;  // required for open-file-description locks
+  return fl;
+}
+
+}  // namespace
+
+FileLock::FileLock(FileLock&& o) noexcept : fd_(o.fd_), offset_(o.offset_), length_(o.length_) { o.fd_ = -1; }
+
+FileLock& FileLock::operator=(FileLock&& o) noexcept {
+  if (this != &o) {
+    release();
+    fd_ = o.fd_;
+    offset_ = o.offset_;
+    length_ = o.length_;
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+FileLock::~FileLock() { release(); }
+
+void FileLock::release() {
+  if (fd_ < 0) return;
+  struct flock fl = lockRange(F_UNLCK, offset_, length_);
+  (void)::fcntl(fd_, F_OFD_SETLK, &fl);
+  ::close(fd_);
+  fd_ = -1;
+}
+
+Result<FileLock> FileLock::acquire(const fs::path& path, std::optional<std::chrono::milliseconds> timeout,
+                                   std::uint64_t offset, std::uint64_t length) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return pathError("open", path, errno);
+  struct flock fl = lockRange(F_WRLCK, offset, length);
+  const bool bounded = timeout && timeout->count() > 0;
+  if (!bounded) {
+    for (;;) {
+      if (::fcntl(fd, F_OFD_SETLKW, &fl) == 0) break;
+      if (errno == EINTR) continue;
+      int e = errno;
+      ::close(fd);
+      return errnoError(e);
+    }
+  } else {
+    using clock = std::chrono::steady_clock;
+    const auto deadline = clock::now() + *timeout;
+    // Any failure counts as "busy" while polling; only the deadline ends it.
+    while (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+      if (clock::now() > deadline) {
+        ::close(fd);
+        return ErrLockTimeout;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+  }
+  FileLock lock;
+  lock.fd_ = fd;
+  lock.offset_ = offset;
+  lock.length_ = length;
+  return lock;
+}
+
+}  // namespace tollvane::base
