@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/result.h"
 
 namespace tollvane::base {
 
@@ -46,18 +47,31 @@ Error errorf(std::string_view format, std::initializer_list<FmtArg> args);
 // invalid UTF-8 bytes, \uXXXX / \UXXXXXXXX for non-printable runes).
 std::string quote(std::string_view s);
 
+// quote, but runes outside ASCII are escaped too (%+q).
+std::string quoteASCII(std::string_view s);
+// Whether a rune prints as itself in quote (letters, marks, numbers,
+// punctuation, symbols and the ASCII space).
+bool isPrint(char32_t r);
+
 // %v of a list of texts: "[a b c]"; an empty list is "[]".
 std::string formatList(const std::vector<std::string>& items);
 
 // Shortest text that reads back to the same double, as %v / %g print it
 // ("1", "0.5", "1e+21", "1.5e-07"; NaN as "NaN", infinities as "+Inf"/"-Inf").
 std::string formatFloat(double v);
+// strconv.FormatFloat(v, fmt, prec, 64) for fmt 'e', 'E', 'f', 'g', 'G'
+// (prec -1 = the fewest digits that read back exactly).
+std::string formatFloat(double v, char fmt, int prec);
 // The float text of a JSON number as Go's encoding/json writes it
-// (no exponent between 1e-6 and 1e21; "1e-07", "1e+21" outside).
+// (no exponent between 1e-6 and 1e21; "1e-7", "1e+21" outside).
 std::string formatJSONFloat(double v);
 
 // Duration text: "0s", "1.5s", "1m30s", "2h0m0s", "250ms", "1µs", "-3s".
 std::string formatDuration(std::chrono::nanoseconds d);
+// Reads a duration text such as "300ms", "-1.5h" or "2h45m" (units ns, us,
+// µs, ms, s, m, h; a bare "0" is allowed). Errors read like
+// `time: invalid duration "x"`.
+Result<std::chrono::nanoseconds> parseDuration(std::string_view s);
 
 // RFC 3339 with milliseconds and the local offset: "2026-12-14T08:19:20.123+01:00"
 // ("Z" when the local offset is zero).
@@ -71,5 +85,17 @@ std::size_t displayWidth(std::string_view utf8);
 
 // Whether s is valid UTF-8.
 bool validUTF8(std::string_view s);
+
+// The rune starting at s[i] and its length in bytes. An invalid or truncated
+// sequence gives U+FFFD with length 1 (the next byte starts a new attempt).
+struct DecodedRune {
+  char32_t rune;
+  std::size_t size;
+};
+DecodedRune decodeRune(std::string_view s, std::size_t i);
+// Appends the UTF-8 encoding of r (U+FFFD for surrogates and values past U+10FFFF).
+void appendRune(std::string& out, char32_t r);
+// Number of runes, counting each invalid byte as one.
+std::size_t runeCount(std::string_view s);
 
 }  // namespace tollvane::base
