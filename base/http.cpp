@@ -1,0 +1,631 @@
+#include "base/http.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509.h>
+#include <openssl/x509_vfy.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
+#include <cstring>
+#include <mutex>
+
+#include "base/gofmt.h"
+
+namespace tollvane::base::http {
+
+const Sentinel ErrHostNotFound{"no such host"};
+const Sentinel ErrTimeout{"timeout"};
+const Sentinel ErrBodyTooLarge{"http: body exceeds limit"};
+const Sentinel ErrLineTooLong{"http: line too long"};
+
+// ---------------------------------------------------------------- headers --
+
+bool headerNameEqual(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
+  }
+  return true;
+}
+
+void Headers::set(std::string_view name, std::string value) {
+  del(name);
+  items_.emplace_back(std::string(name), std::move(value));
+}
+
+void Headers::add(std::string_view name, std::string value) { items_.emplace_back(std::string(name), std::move(value)); }
+
+void Headers::del(std::string_view name) {
+  std::erase_if(items_, [&](const Item& it) { return headerNameEqual(it.first, name); });
+}
+
+std::string Headers::get(std::string_view name) const {
+  for (const auto& it : items_) {
+    if (headerNameEqual(it.first, name)) return it.second;
+  }
+  return {};
+}
+
+bool Headers::has(std::string_view name) const {
+  return std::any_of(items_.begin(), items_.end(), [&](const Item& it) { return headerNameEqual(it.first, name); });
+}
+
+std::vector<std::string> Headers::values(std::string_view name) const {
+  std::vector<std::string> out;
+  for (const auto& it : items_) {
+    if (headerNameEqual(it.first, name)) out.push_back(it.second);
+  }
+  return out;
+}
+
+// ------------------------------------------------------------ URL helpers --
+
+namespace {
+
+bool unreserved(unsigned char c) { return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~'; }
+
+std::string escape(std::string_view s, bool query) {
+  static const char* hex = "0123456789ABCDEF";
+  std::string out;
+  out.reserve(s.size());
+  for (unsigned char c : s) {
+    if (unreserved(c)) {
+      out.push_back(static_cast<char>(c));
+    } else if (c == ' ' && query) {
+      out.push_back('+');
+    } else {
+      out.push_back('%');
+      out.push_back(hex[c >> 4]);
+      out.push_back(hex[c & 15]);
+    }
+  }
+  return out;
+}
+
+int hexVal(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+std::string queryEscape(std::string_view s) { return escape(s, true); }
+std::string pathEscape(std::string_view s) { return escape(s, false); }
+
+std::string encodeQuery(std::vector<std::pair<std::string, std::string>> values) {
+  std::stable_sort(values.begin(), values.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::string out;
+  for (const auto& [k, v] : values) {
+    if (!out.empty()) out.push_back('&');
+    out += queryEscape(k);
+    out.push_back('=');
+    out += queryEscape(v);
+  }
+  return out;
+}
+
+std::string queryUnescape(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      out.push_back(' ');
+    } else if (s[i] == '%' && i + 2 < s.size() && hexVal(s[i + 1]) >= 0 && hexVal(s[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hexVal(s[i + 1]) * 16 + hexVal(s[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+Result<URLParts> splitURL(std::string_view url) {
+  auto sep = url.find("://");
+  if (sep == std::string_view::npos || sep == 0) return Error::New(goSprintf("parse %q: missing scheme", {url}));
+  URLParts p;
+  for (char c : url.substr(0, sep)) p.scheme.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  std::string_view rest = url.substr(sep + 3);
+  std::size_t end = rest.find_first_of("/?#");
+  std::string_view authority = rest.substr(0, end);
+  p.rest = end == std::string_view::npos ? "" : std::string(rest.substr(end));
+  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
+  if (!authority.empty() && authority.front() == '[') {
+    auto close = authority.find(']');
+    if (close == std::string_view::npos) return Error::New(goSprintf("parse %q: missing ']' in host", {url}));
+    p.host = std::string(authority.substr(1, close - 1));
+    std::string_view after = authority.substr(close + 1);
+    if (!after.empty()) {
+      if (after.front() != ':') return Error::New(goSprintf("parse %q: invalid port", {url}));
+      p.port = std::string(after.substr(1));
+    }
+  } else {
+    auto colon = authority.rfind(':');
+    if (colon != std::string_view::npos) {
+      p.host = std::string(authority.substr(0, colon));
+      p.port = std::string(authority.substr(colon + 1));
+    } else {
+      p.host = std::string(authority);
+    }
+  }
+  if (!std::all_of(p.port.begin(), p.port.end(), [](unsigned char c) { return std::isdigit(c); })) {
+    return Error::New(goSprintf("parse %q: invalid port %q", {url, p.port}));
+  }
+  if (p.host.empty()) return Error::New(goSprintf("parse %q: missing host", {url}));
+  return p;
+}
+
+// ------------------------------------------------------------ the client --
+
+namespace {
+
+void globalInit() {
+  static std::once_flag once;
+  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+}
+
+bool isLoopbackHost(std::string_view host) {
+  if (host == "localhost" || host == "::1") return true;
+  if (host.size() > 10 && host.substr(host.size() - 10) == ".localhost") return true;
+  return host.rfind("127.", 0) == 0;
+}
+
+std::string envValue(const char* name) {
+  const char* v = std::getenv(name);
+  return v ? std::string(v) : std::string();
+}
+
+}  // namespace
+
+// What the client's streams share: options, the connection cache, the
+// cookie jar. Kept alive by every open stream.
+struct ClientState {
+  ClientOptions options;
+  CURLSH* share = nullptr;
+  std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+
+  explicit ClientState(ClientOptions o) : options(std::move(o)) {
+    globalInit();
+    share = curl_share_init();
+    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &ClientState::lock);
+    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &ClientState::unlock);
+    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    if (options.cookieJar) curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+  }
+  ~ClientState() { curl_share_cleanup(share); }
+
+  static void lock(CURL*, curl_lock_data data, curl_lock_access, void* p) {
+    static_cast<ClientState*>(p)->locks[static_cast<std::size_t>(data) % CURL_LOCK_DATA_LAST].lock();
+  }
+  static void unlock(CURL*, curl_lock_data data, void* p) {
+    static_cast<ClientState*>(p)->locks[static_cast<std::size_t>(data) % CURL_LOCK_DATA_LAST].unlock();
+  }
+};
+
+struct Client::Impl {
+  std::shared_ptr<ClientState> state;
+};
+
+namespace {
+
+// Runs after OpenSSL built the chain: verifies it against the trust store and
+// the host name sent in the handshake, then hands the verified chain to the hook.
+int certVerify(X509_STORE_CTX* sctx, void* arg) {
+  auto* state = static_cast<ClientState*>(arg);
+  auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(sctx, SSL_get_ex_data_X509_STORE_CTX_idx()));
+  const char* sni = ssl ? SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name) : nullptr;
+  std::string serverName = sni ? sni : "";
+  if (!serverName.empty()) {
+    X509_VERIFY_PARAM_set1_host(X509_STORE_CTX_get0_param(sctx), serverName.c_str(), 0);
+  }
+  if (X509_verify_cert(sctx) <= 0) return 0;
+  VerifiedConnection vc;
+  vc.serverName = serverName;
+  if (STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(sctx)) {
+    for (int i = 0; i < sk_X509_num(chain); ++i) {
+      X509* cert = sk_X509_value(chain, i);
+      int len = i2d_X509(cert, nullptr);
+      if (len <= 0) continue;
+      std::string der(static_cast<std::size_t>(len), '\0');
+      auto* out = reinterpret_cast<unsigned char*>(der.data());
+      i2d_X509(cert, &out);
+      vc.chainDER.push_back(std::move(der));
+    }
+  }
+  if (state->options.verify) {
+    if (Error e = state->options.verify(vc)) {
+      X509_STORE_CTX_set_error(sctx, X509_V_ERR_APPLICATION_VERIFICATION);
+      return 0;
+    }
+  }
+  return 1;
+}
+
+CURLcode sslCtxHook(CURL*, void* sslctx, void* arg) {
+  SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(sslctx), certVerify, arg);
+  return CURLE_OK;
+}
+
+class CurlStream final : public ResponseStream {
+ public:
+  CurlStream(std::shared_ptr<ClientState> state, Context ctx) : state_(std::move(state)), ctx_(std::move(ctx)) {}
+
+  ~CurlStream() override { cleanup(); }
+
+  Error start(const Request& req) {
+    method_ = req.method.empty() ? "GET" : req.method;
+    url_ = req.url;
+    auto parts = splitURL(req.url);
+    if (!parts.ok()) return parts.error();
+    if (parts->scheme != "http" && parts->scheme != "https") {
+      return Error::New(goSprintf("%s %q: unsupported protocol scheme %q", {goMethod(), url_, parts->scheme}));
+    }
+    easy_ = curl_easy_init();
+    multi_ = curl_multi_init();
+    if (!easy_ || !multi_) return Error::New("http: cannot create a transfer");
+    const ClientOptions& o = state_->options;
+    errbuf_[0] = '\0';
+    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errbuf_);
+    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(easy_, CURLOPT_SHARE, state_->share);
+    curl_easy_setopt(easy_, CURLOPT_URL, req.url.c_str());
+    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, o.followRedirects ? 1L : 0L);
+    curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, static_cast<long>(o.maxRedirects));
+    curl_easy_setopt(easy_, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    if (!o.caFile.empty()) curl_easy_setopt(easy_, CURLOPT_CAINFO, o.caFile.c_str());
+    if (o.verify) {
+      curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, &sslCtxHook);
+      curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, state_.get());
+      // Every new connection gets a full handshake, so the hook sees its chain.
+      curl_easy_setopt(easy_, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    }
+    if (o.cookieJar) curl_easy_setopt(easy_, CURLOPT_COOKIEFILE, "");
+    for (const auto& c : o.connectTo) connectTo_ = curl_slist_append(connectTo_, c.c_str());
+    if (connectTo_) curl_easy_setopt(easy_, CURLOPT_CONNECT_TO, connectTo_);
+    if (o.noProxy) {
+      curl_easy_setopt(easy_, CURLOPT_PROXY, "");
+    } else if (!o.proxy.empty()) {
+      curl_easy_setopt(easy_, CURLOPT_PROXY, o.proxy.c_str());
+    } else {
+      // Loopback is never sent through a proxy from the environment.
+      std::string np = envValue("NO_PROXY");
+      if (np.empty()) np = envValue("no_proxy");
+      if (np != "*") np += std::string(np.empty() ? "" : ",") + "localhost,127.0.0.1,::1";
+      noProxyList_ = np;
+      curl_easy_setopt(easy_, CURLOPT_NOPROXY, noProxyList_.c_str());
+      if (isLoopbackHost(parts->host)) curl_easy_setopt(easy_, CURLOPT_PROXY, "");
+    }
+    auto timeout = req.timeout.count() > 0 ? req.timeout : o.timeout;
+    if (timeout.count() > 0) curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+    if (o.connectTimeout.count() > 0) {
+      curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connectTimeout.count()));
+    }
+
+    // Method and body.
+    if (req.body) body_ = *req.body;
+    if (method_ == "GET" && !req.body) {
+      curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+    } else if (method_ == "HEAD") {
+      curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+    } else if (req.body || method_ == "POST" || method_ == "PUT" || method_ == "PATCH") {
+      curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
+      curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, body_.data());
+      if (method_ != "POST") curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method_.c_str());
+    } else {
+      curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method_.c_str());
+    }
+
+    bool hasContentType = false;
+    for (const auto& [name, value] : req.headers.items()) {
+      if (headerNameEqual(name, "Content-Type")) hasContentType = true;
+      std::string line = value.empty() ? name + ";" : name + ": " + value;
+      headers_ = curl_slist_append(headers_, line.c_str());
+    }
+    headers_ = curl_slist_append(headers_, "Expect:");
+    if (!hasContentType && (req.body || method_ == "POST")) headers_ = curl_slist_append(headers_, "Content-Type:");
+    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
+
+    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlStream::onHeader);
+    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlStream::onData);
+    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+
+    curl_multi_add_handle(multi_, easy_);
+    added_ = true;
+    if (ctx_.stopToken().stop_possible()) {
+      CURLM* m = multi_;
+      wake_.emplace(ctx_.stopToken(), [m] { curl_multi_wakeup(m); });
+    }
+    while (!headersDone_ && !done_) {
+      if (Error e = pump()) return e;
+    }
+    if (done_ && result_ != CURLE_OK) return transferError();
+    return {};
+  }
+
+  int status() const override { return status_; }
+  const Headers& headers() const override { return headers_in_; }
+  const std::string& url() const override {
+    if (easy_ && effectiveURL_.empty()) {
+      char* u = nullptr;
+      curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &u);
+      if (u) effectiveURL_ = u;
+    }
+    return effectiveURL_.empty() ? url_ : effectiveURL_;
+  }
+
+  Result<std::size_t> read(char* buf, std::size_t n) override {
+    if (n == 0) return std::size_t{0};
+    while (true) {
+      if (!pending_.empty()) {
+        std::size_t k = std::min(n, pending_.size());
+        std::memcpy(buf, pending_.data(), k);
+        pending_.erase(0, k);
+        return k;
+      }
+      if (off_ < data_.size()) {
+        std::size_t k = std::min(n, data_.size() - off_);
+        std::memcpy(buf, data_.data() + off_, k);
+        off_ += k;
+        if (off_ == data_.size()) {
+          data_.clear();
+          off_ = 0;
+        }
+        if (paused_ && data_.size() - off_ < kHighWater) {
+          paused_ = false;
+          curl_easy_pause(easy_, CURLPAUSE_CONT);
+        }
+        return k;
+      }
+      if (closed_) return std::size_t{0};
+      if (done_) {
+        if (result_ != CURLE_OK) return transferError();
+        return std::size_t{0};
+      }
+      if (Error e = pump()) return e;
+    }
+  }
+
+  void close() override {
+    closed_ = true;
+    cleanup();
+    data_.clear();
+    pending_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kHighWater = 1 << 20;
+
+  std::string goMethod() const {
+    // Go's error texts name the method in title case ("Get", "Post").
+    std::string m;
+    for (std::size_t i = 0; i < method_.size(); ++i) {
+      m.push_back(i == 0 ? method_[i] : static_cast<char>(std::tolower(static_cast<unsigned char>(method_[i]))));
+    }
+    return m;
+  }
+
+  void cleanup() {
+    wake_.reset();
+    if (multi_ && easy_ && added_) curl_multi_remove_handle(multi_, easy_);
+    added_ = false;
+    if (easy_) {
+      if (effectiveURL_.empty()) {
+        char* u = nullptr;
+        curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &u);
+        if (u) effectiveURL_ = u;
+      }
+      curl_easy_cleanup(easy_);
+    }
+    if (multi_) curl_multi_cleanup(multi_);
+    easy_ = nullptr;
+    multi_ = nullptr;
+    if (headers_) curl_slist_free_all(headers_);
+    if (connectTo_) curl_slist_free_all(connectTo_);
+    headers_ = nullptr;
+    connectTo_ = nullptr;
+  }
+
+  // One round of the transfer: runs it, then waits for the socket, a wake-up
+  // (cancellation) or a short tick.
+  Error pump() {
+    if (Error e = ctx_.err()) return cancelled(e);
+    int running = 0;
+    CURLMcode mc = curl_multi_perform(multi_, &running);
+    if (mc != CURLM_OK) return Error::New(goSprintf("%s %q: %s", {goMethod(), url_, curl_multi_strerror(mc)}));
+    int left = 0;
+    while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+      if (msg->msg == CURLMSG_DONE) {
+        done_ = true;
+        result_ = msg->data.result;
+      }
+    }
+    if (done_ || (headersDone_ && (data_.size() > off_ || paused_))) return {};
+    int waitMs = 1000;
+    if (const auto& dl = ctx_.deadline()) {
+      auto left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(*dl - Context::Clock::now()).count();
+      waitMs = static_cast<int>(std::clamp<long long>(left_ms + 1, 0, 1000));
+    }
+    mc = curl_multi_poll(multi_, nullptr, 0, waitMs, nullptr);
+    if (mc != CURLM_OK) return Error::New(goSprintf("%s %q: %s", {goMethod(), url_, curl_multi_strerror(mc)}));
+    if (Error e = ctx_.err()) return cancelled(e);
+    return {};
+  }
+
+  Error cancelled(const Error& cause) {
+    Error e = Error::Wrapf(cause, goSprintf("%s %q: %s", {goMethod(), url_, cause.message()}));
+    cleanup();
+    done_ = true;
+    result_ = CURLE_ABORTED_BY_CALLBACK;
+    cancelErr_ = e;
+    return e;
+  }
+
+  Error transferError() const {
+    if (cancelErr_) return cancelErr_;
+    std::string detail = errbuf_[0] ? std::string(errbuf_) : std::string(curl_easy_strerror(result_));
+    std::string text = goSprintf("%s %q: %s", {goMethod(), url_, detail});
+    switch (result_) {
+      case CURLE_COULDNT_RESOLVE_HOST:
+        return Error::Wrapf(ErrHostNotFound, text);
+      case CURLE_OPERATION_TIMEDOUT:
+        return Error::Wrapf(ErrTimeout, text);
+      default:
+        return Error::New(text);
+    }
+  }
+
+  static std::size_t onHeader(char* ptr, std::size_t size, std::size_t n, void* self_) {
+    auto* self = static_cast<CurlStream*>(self_);
+    std::string_view line(ptr, size * n);
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
+    if (line.rfind("HTTP/", 0) == 0) {
+      self->headers_in_ = Headers();
+      self->status_ = 0;
+      auto sp = line.find(' ');
+      if (sp != std::string_view::npos) self->status_ = std::atoi(std::string(line.substr(sp + 1, 3)).c_str());
+      return size * n;
+    }
+    if (line.empty()) {
+      const int s = self->status_;
+      const bool redirect = self->state_->options.followRedirects && (s == 301 || s == 302 || s == 303 || s == 307 ||
+                                                                      s == 308) &&
+                            self->headers_in_.has("Location");
+      if (s >= 200 && !redirect) self->headersDone_ = true;
+      return size * n;
+    }
+    if (line.front() == ' ' || line.front() == '\t') return size * n;  // obsolete folding: ignored
+    auto colon = line.find(':');
+    if (colon == std::string_view::npos) return size * n;
+    std::string_view name = line.substr(0, colon);
+    std::string_view value = line.substr(colon + 1);
+    while (!value.empty() && (value.front() == ' ' || value.front() == '\t')) value.remove_prefix(1);
+    while (!value.empty() && (value.back() == ' ' || value.back() == '\t')) value.remove_suffix(1);
+    self->headers_in_.add(name, std::string(value));
+    return size * n;
+  }
+
+  static std::size_t onData(char* ptr, std::size_t size, std::size_t n, void* self_) {
+    auto* self = static_cast<CurlStream*>(self_);
+    if (self->closed_) return 0;
+    if (self->data_.size() - self->off_ >= kHighWater) {
+      self->paused_ = true;
+      return CURL_WRITEFUNC_PAUSE;
+    }
+    self->headersDone_ = true;
+    self->data_.append(ptr, size * n);
+    return size * n;
+  }
+
+  std::shared_ptr<ClientState> state_;
+  Context ctx_;
+  std::string method_, url_;
+  mutable std::string effectiveURL_;
+  std::string body_;
+  std::string noProxyList_;
+  CURL* easy_ = nullptr;
+  CURLM* multi_ = nullptr;
+  bool added_ = false;
+  curl_slist* headers_ = nullptr;
+  curl_slist* connectTo_ = nullptr;
+  char errbuf_[CURL_ERROR_SIZE];
+  Headers headers_in_;
+  int status_ = 0;
+  bool headersDone_ = false;
+  bool done_ = false;
+  bool closed_ = false;
+  bool paused_ = false;
+  CURLcode result_ = CURLE_OK;
+  Error cancelErr_;
+  std::string data_;
+  std::size_t off_ = 0;
+  std::optional<std::stop_callback<std::function<void()>>> wake_;
+};
+
+}  // namespace
+
+Result<std::string> ResponseStream::readUpTo(std::size_t max) {
+  std::string out;
+  char buf[16384];
+  while (out.size() < max) {
+    auto n = read(buf, std::min(sizeof buf, max - out.size()));
+    if (!n.ok()) return n.error();
+    if (*n == 0) break;
+    out.append(buf, *n);
+  }
+  return out;
+}
+
+Result<std::string> ResponseStream::readLine(std::size_t maxLen) {
+  while (true) {
+    auto nl = pending_.find('\n');
+    if (nl != std::string::npos) {
+      if (nl + 1 > maxLen) return Error(ErrLineTooLong);
+      std::string line = pending_.substr(0, nl + 1);
+      pending_.erase(0, nl + 1);
+      return line;
+    }
+    if (pending_.size() > maxLen) return Error(ErrLineTooLong);
+    char buf[16384];
+    std::string keep = std::move(pending_);
+    pending_.clear();
+    auto n = read(buf, sizeof buf);  // pending_ is empty, so this reads from the transfer
+    pending_ = std::move(keep);
+    if (!n.ok()) return n.error();
+    if (*n == 0) {
+      std::string rest = std::move(pending_);
+      pending_.clear();
+      return rest;
+    }
+    pending_.append(buf, *n);
+  }
+}
+
+Client::Client(ClientOptions options) : impl_(std::make_unique<Impl>()) {
+  impl_->state = std::make_shared<ClientState>(std::move(options));
+}
+
+Client::~Client() = default;
+
+const ClientOptions& Client::options() const { return impl_->state->options; }
+
+Result<std::unique_ptr<ResponseStream>> Client::open(const Context& ctx, const Request& req) const {
+  auto stream = std::make_unique<CurlStream>(impl_->state, ctx);
+  if (Error e = stream->start(req)) return e;
+  return std::unique_ptr<ResponseStream>(std::move(stream));
+}
+
+Result<Response> Client::send(const Context& ctx, const Request& req, std::size_t maxBody) const {
+  auto s = open(ctx, req);
+  if (!s.ok()) return s.error();
+  auto body = (*s)->readUpTo(maxBody == SIZE_MAX ? maxBody : maxBody + 1);
+  if (!body.ok()) return wrap(body.error(), "read body");
+  if (body->size() > maxBody) return wrap(ErrBodyTooLarge, "read body");
+  Response r;
+  r.status = (*s)->status();
+  r.headers = (*s)->headers();
+  r.url = (*s)->url();
+  r.body = std::move(*body);
+  return r;
+}
+
+std::shared_ptr<Client> Client::withCookieJar() const {
+  ClientOptions o = impl_->state->options;
+  o.cookieJar = true;
+  return std::make_shared<Client>(std::move(o));
+}
+
+}  // namespace tollvane::base::http

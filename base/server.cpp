@@ -1,0 +1,361 @@
+#include "base/server.h"
+
+#include <sys/socket.h>
+
+#include <boost/asio.hpp>
+#include <boost/asio/ssl.hpp>
+#include <boost/beast/core.hpp>
+#include <boost/beast/http.hpp>
+
+#include <atomic>
+#include <list>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include "base/gofmt.h"
+
+namespace tollvane::base::server {
+
+namespace asio = boost::asio;
+namespace beast = boost::beast;
+namespace bhttp = boost::beast::http;
+using tcp = asio::ip::tcp;
+
+struct Server::Impl {
+  Options options;
+  Handler handler;
+  asio::io_context ioc;
+  tcp::acceptor acceptor{ioc};
+  std::optional<asio::ssl::context> ssl;
+  std::thread acceptThread;
+  std::uint16_t port = 0;
+
+  std::mutex mu;
+  bool stopping = false;
+  std::set<int> openSockets;  // native handles, shut down on stop
+  struct Worker {
+    std::thread thread;
+    std::shared_ptr<std::atomic<bool>> finished;
+  };
+  std::list<Worker> workers;
+
+  void accept();
+  void serve(tcp::socket sock);
+  void reapFinished();
+};
+
+namespace {
+
+// The reply side of one request on a stream of type S.
+template <class S>
+class Writer final : public ResponseWriter {
+ public:
+  Writer(S& stream, beast::flat_buffer& buf, bool head) : stream_(stream), buf_(buf), head_(head) {}
+
+  http::Headers& headers() override { return headers_; }
+  bool headerWritten() const override { return wrote_; }
+
+  Error writeHeader(int status) override {
+    if (wrote_) return {};
+    wrote_ = true;
+    status_ = status;
+    bhttp::response<bhttp::empty_body> res;
+    res.version(11);
+    res.result(static_cast<unsigned>(status));
+    for (const auto& [k, v] : headers_.items()) res.insert(k, v);
+    const bool bodyless = head_ || status == 204 || status == 304 || (status >= 100 && status < 200);
+    if (!headers_.has("Content-Length") && !bodyless) {
+      chunked_ = true;
+      res.chunked(true);
+    }
+    if (!keepAlive_) res.keep_alive(false);
+    bhttp::response_serializer<bhttp::empty_body> sr(res);
+    beast::error_code ec;
+    bhttp::write_header(stream_, sr, ec);
+    if (ec) return fail(ec);
+    return {};
+  }
+
+  Error write(std::string_view data) override {
+    if (!wrote_) {
+      if (Error e = writeHeader(200)) return e;
+    }
+    if (hijacked_ || failed_) return Error::New("http: connection closed");
+    if (data.empty() || head_) return {};
+    beast::error_code ec;
+    if (chunked_) {
+      asio::write(stream_, bhttp::make_chunk(asio::buffer(data.data(), data.size())), ec);
+    } else {
+      asio::write(stream_, asio::buffer(data.data(), data.size()), ec);
+    }
+    if (ec) return fail(ec);
+    return {};
+  }
+
+  Conn& hijack() override {
+    hijacked_ = true;
+    if (!conn_) conn_ = std::make_unique<StreamConn>(stream_, buf_);
+    return *conn_;
+  }
+
+  // Completes the reply after the handler returned.
+  bool finish() {
+    if (hijacked_ || failed_) return false;
+    if (!wrote_) {
+      headers_.set("Content-Length", "0");
+      if (writeHeader(200)) return false;
+    }
+    if (chunked_) {
+      beast::error_code ec;
+      asio::write(stream_, bhttp::make_chunk_last(), ec);
+      if (ec) return false;
+    }
+    return !failed_;
+  }
+
+  void setKeepAlive(bool k) { keepAlive_ = k; }
+  bool keepAlive() const { return keepAlive_; }
+
+ private:
+  class StreamConn final : public Conn {
+   public:
+    StreamConn(S& s, beast::flat_buffer& buf) : s_(s), buf_(buf) {}
+    Result<std::size_t> read(char* out, std::size_t n) override {
+      if (buf_.size() > 0) {
+        std::size_t k = asio::buffer_copy(asio::buffer(out, n), buf_.data());
+        buf_.consume(k);
+        return k;
+      }
+      beast::error_code ec;
+      std::size_t k = s_.read_some(asio::buffer(out, n), ec);
+      if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) return std::size_t{0};
+      if (ec) return Error::New("read: " + ec.message());
+      return k;
+    }
+    Error write(std::string_view data) override {
+      beast::error_code ec;
+      asio::write(s_, asio::buffer(data.data(), data.size()), ec);
+      if (ec) return Error::New("write: " + ec.message());
+      return {};
+    }
+    void closeWrite() override {
+      beast::error_code ec;
+      beast::get_lowest_layer(s_).shutdown(tcp::socket::shutdown_send, ec);
+    }
+    void close() override {
+      beast::error_code ec;
+      beast::get_lowest_layer(s_).shutdown(tcp::socket::shutdown_both, ec);
+    }
+
+   private:
+    S& s_;
+    beast::flat_buffer& buf_;
+  };
+
+  Error fail(const beast::error_code& ec) {
+    failed_ = true;
+    return Error::New("write: " + ec.message());
+  }
+
+  S& stream_;
+  beast::flat_buffer& buf_;
+  bool head_;
+  http::Headers headers_;
+  int status_ = 0;
+  bool wrote_ = false;
+  bool chunked_ = false;
+  bool hijacked_ = false;
+  bool failed_ = false;
+  bool keepAlive_ = true;
+  std::unique_ptr<StreamConn> conn_;
+};
+
+template <class S>
+void sendSimple(S& stream, unsigned status, std::string_view text) {
+  bhttp::response<bhttp::string_body> res;
+  res.version(11);
+  res.result(status);
+  res.set(bhttp::field::content_type, "text/plain; charset=utf-8");
+  res.keep_alive(false);
+  res.body() = std::string(text);
+  res.prepare_payload();
+  beast::error_code ec;
+  bhttp::write(stream, res, ec);
+}
+
+template <class S>
+void serveStream(S& stream, const Options& options, const Handler& handler, const std::string& remote, bool tls) {
+  beast::flat_buffer buf;
+  while (true) {
+    bhttp::request_parser<bhttp::string_body> parser;
+    parser.body_limit(options.maxBodyBytes);
+    parser.header_limit(static_cast<std::uint32_t>(options.maxHeaderBytes));
+    beast::error_code ec;
+    bhttp::read(stream, buf, parser, ec);
+    if (ec == bhttp::error::body_limit) {
+      sendSimple(stream, 413, "request body too large\n");
+      return;
+    }
+    if (ec == bhttp::error::header_limit) {
+      sendSimple(stream, 431, "request header too large\n");
+      return;
+    }
+    if (ec) {
+      if (ec != bhttp::error::end_of_stream && ec != asio::error::eof && ec != asio::error::connection_reset &&
+          ec != asio::ssl::error::stream_truncated && ec != asio::error::operation_aborted && buf.size() > 0) {
+        sendSimple(stream, 400, "bad request\n");
+      }
+      return;
+    }
+    auto& msg = parser.get();
+    Request req;
+    req.method = std::string(msg.method_string());
+    req.target = std::string(msg.target());
+    auto q = req.target.find('?');
+    req.path = req.target.substr(0, q);
+    if (q != std::string::npos) req.query = req.target.substr(q + 1);
+    for (const auto& f : msg) req.headers.add(std::string(f.name_string()), std::string(f.value()));
+    req.body = std::move(msg.body());
+    req.remoteAddr = remote;
+    req.tls = tls;
+    Writer<S> w(stream, buf, req.method == "HEAD");
+    w.setKeepAlive(msg.keep_alive());
+    try {
+      handler(req, w);
+    } catch (const std::exception& e) {
+      if (!w.headerWritten()) {
+        w.headers().set("Content-Type", "text/plain; charset=utf-8");
+        w.setKeepAlive(false);
+        (void)w.writeHeader(500);
+        (void)w.write("internal error\n");
+      }
+    }
+    if (!w.finish() || !w.keepAlive()) return;
+  }
+}
+
+}  // namespace
+
+void Server::Impl::reapFinished() {
+  for (auto it = workers.begin(); it != workers.end();) {
+    if (it->finished->load()) {
+      it->thread.join();
+      it = workers.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+void Server::Impl::accept() {
+  acceptor.async_accept([this](beast::error_code ec, tcp::socket sock) {
+    if (ec) return;  // closed on shutdown
+    {
+      std::lock_guard lock(mu);
+      if (stopping) return;
+      reapFinished();
+      auto finished = std::make_shared<std::atomic<bool>>(false);
+      int fd = sock.native_handle();
+      openSockets.insert(fd);
+      workers.push_back(Worker{std::thread([this, s = std::move(sock), finished, fd]() mutable {
+                                 serve(std::move(s));
+                                 {
+                                   std::lock_guard l(mu);
+                                   openSockets.erase(fd);
+                                 }
+                                 finished->store(true);
+                               }),
+                               finished});
+    }
+    accept();
+  });
+}
+
+void Server::Impl::serve(tcp::socket sock) {
+  beast::error_code ec;
+  auto ep = sock.remote_endpoint(ec);
+  std::string remote = ec ? "" : ep.address().to_string() + ":" + std::to_string(ep.port());
+  sock.set_option(tcp::no_delay(true), ec);
+  try {
+    if (ssl) {
+      asio::ssl::stream<tcp::socket&> s(sock, *ssl);
+      s.handshake(asio::ssl::stream_base::server, ec);
+      if (ec) return;
+      serveStream(s, options, handler, remote, true);
+      s.shutdown(ec);
+    } else {
+      serveStream(sock, options, handler, remote, false);
+    }
+  } catch (const std::exception&) {
+  }
+  sock.shutdown(tcp::socket::shutdown_both, ec);
+  sock.close(ec);
+}
+
+Server::Server(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+
+Result<std::unique_ptr<Server>> Server::listen(Options options, Handler handler) {
+  auto impl = std::make_unique<Impl>();
+  impl->options = std::move(options);
+  impl->handler = std::move(handler);
+  const Options& o = impl->options;
+  beast::error_code ec;
+  auto addr = asio::ip::make_address(o.host, ec);
+  if (ec) return Error::New(goSprintf("listen: invalid address %q", {o.host}));
+  if (o.tls) {
+    impl->ssl.emplace(asio::ssl::context::tls_server);
+    impl->ssl->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                           asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 |
+                           asio::ssl::context::no_tlsv1_1);
+    impl->ssl->use_certificate_chain_file(o.tls->certFile, ec);
+    if (ec) return Error::New(goSprintf("listen: load certificate %q: %s", {o.tls->certFile, ec.message()}));
+    impl->ssl->use_private_key_file(o.tls->keyFile, asio::ssl::context::pem, ec);
+    if (ec) return Error::New(goSprintf("listen: load key %q: %s", {o.tls->keyFile, ec.message()}));
+  }
+  tcp::endpoint ep(addr, o.port);
+  impl->acceptor.open(ep.protocol(), ec);
+  if (!ec) impl->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
+  if (!ec) impl->acceptor.bind(ep, ec);
+  if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  if (ec) return Error::New(goSprintf("listen tcp %s:%d: %s", {o.host, static_cast<int>(o.port), ec.message()}));
+  impl->port = impl->acceptor.local_endpoint().port();
+  Impl* raw = impl.get();
+  raw->accept();
+  raw->acceptThread = std::thread([raw] { raw->ioc.run(); });
+  return std::unique_ptr<Server>(new Server(std::move(impl)));
+}
+
+Server::~Server() { shutdown(); }
+
+std::uint16_t Server::port() const { return impl_->port; }
+const std::string& Server::host() const { return impl_->options.host; }
+
+std::string Server::url() const {
+  std::string h = impl_->options.host.find(':') != std::string::npos ? "[" + impl_->options.host + "]"
+                                                                      : impl_->options.host;
+  return (impl_->options.tls ? "https://" : "http://") + h + ":" + std::to_string(impl_->port);
+}
+
+void Server::shutdown() {
+  if (!impl_) return;
+  {
+    std::lock_guard lock(impl_->mu);
+    if (impl_->stopping && !impl_->acceptThread.joinable()) return;
+    impl_->stopping = true;
+    for (int fd : impl_->openSockets) ::shutdown(fd, SHUT_RDWR);
+  }
+  asio::post(impl_->ioc, [this] {
+    beast::error_code ec;
+    impl_->acceptor.close(ec);
+  });
+  if (impl_->acceptThread.joinable()) impl_->acceptThread.join();
+  std::list<Impl::Worker> workers;
+  {
+    std::lock_guard lock(impl_->mu);
+    workers.swap(impl_->workers);
+  }
+  for (auto& w : workers) w.thread.join();
+}
+
+}  // namespace tollvane::base::server

@@ -1,0 +1,97 @@
+// Loopback HTTP(S) servers shared by every local server of the product (fake
+// services in tests, reverse proxies, CONNECT tunnels, OAuth callbacks).
+// Boost.Beast underneath; one thread per connection, so handlers may block
+// and stream their replies (event streams, tunnels).
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/http.h"
+#include "base/result.h"
+
+namespace tollvane::base::server {
+
+struct Request {
+  std::string method;
+  std::string target;  // as received: path and query (or host:port for CONNECT)
+  std::string path;    // target without the query
+  std::string query;   // raw, without "?"
+  http::Headers headers;
+  std::string body;
+  std::string remoteAddr;  // "127.0.0.1:54321"
+  bool tls = false;
+};
+
+// A raw connection taken over from the server (CONNECT tunnels, upgrades).
+// Bytes the server had read ahead come first. Valid until the handler returns.
+class Conn {
+ public:
+  virtual ~Conn() = default;
+  virtual Result<std::size_t> read(char* buf, std::size_t n) = 0;  // 0 at end of stream
+  virtual Error write(std::string_view data) = 0;
+  // Ends the sending direction (the peer reads the end of the stream).
+  virtual void closeWrite() = 0;
+  virtual void close() = 0;
+};
+
+class ResponseWriter {
+ public:
+  virtual ~ResponseWriter() = default;
+  // Headers of the reply; changes after writeHeader() have no effect.
+  virtual http::Headers& headers() = 0;
+  // Sends the status line and headers. Without a Content-Length header the
+  // body is sent chunked. Only the first call counts.
+  virtual Error writeHeader(int status) = 0;
+  // Sends body bytes at once (writeHeader(200) first when not yet done).
+  virtual Error write(std::string_view data) = 0;
+  // Takes over the connection; the server sends nothing more on it and
+  // closes it after the handler returns.
+  virtual Conn& hijack() = 0;
+  virtual bool headerWritten() const = 0;
+};
+
+using Handler = std::function<void(const Request&, ResponseWriter&)>;
+
+struct TLSConfig {
+  // PEM files of the certificate chain (leaf first) and of its private key.
+  std::string certFile;
+  std::string keyFile;
+};
+
+struct Options {
+  std::string host = "127.0.0.1";
+  std::uint16_t port = 0;  // 0: chosen by the system
+  std::optional<TLSConfig> tls;
+  std::size_t maxBodyBytes = 64u * 1024u * 1024u;  // larger bodies get 413
+  std::size_t maxHeaderBytes = 1u * 1024u * 1024u;
+};
+
+class Server {
+ public:
+  // Binds, listens and starts serving in the background.
+  static Result<std::unique_ptr<Server>> listen(Options options, Handler handler);
+  ~Server();  // shutdown()
+  Server(const Server&) = delete;
+  Server& operator=(const Server&) = delete;
+
+  std::uint16_t port() const;
+  const std::string& host() const;
+  // "http://127.0.0.1:<port>" or "https://…".
+  std::string url() const;
+  // Stops accepting, closes every open connection and waits for the handlers.
+  void shutdown();
+
+  struct Impl;
+
+ private:
+  explicit Server(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace tollvane::base::server

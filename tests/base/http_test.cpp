@@ -1,0 +1,350 @@
+#include "base/http.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+#include <thread>
+
+#include "base/server.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tls_certs.h"
+
+namespace tollvane::base::http {
+namespace {
+
+using namespace std::chrono_literals;
+using server::Server;
+
+struct Seen {
+  std::mutex mu;
+  std::vector<server::Request> requests;
+  void add(const server::Request& r) {
+    std::lock_guard l(mu);
+    requests.push_back(r);
+  }
+  server::Request last() {
+    std::lock_guard l(mu);
+    return requests.back();
+  }
+  std::size_t size() {
+    std::lock_guard l(mu);
+    return requests.size();
+  }
+};
+
+std::unique_ptr<Server> serve(server::Handler h, server::Options o = {}) {
+  auto s = Server::listen(std::move(o), std::move(h));
+  EXPECT_TRUE(s.ok()) << s.error().message();
+  return std::move(*s);
+}
+
+TEST(HTTPClient, SendsMethodHeadersBodyAndReadsReply) {
+  Seen seen;
+  auto srv = serve([&](const server::Request& r, server::ResponseWriter& w) {
+    seen.add(r);
+    w.headers().set("X-Reply", "yes");
+    w.headers().set("Content-Type", "text/plain");
+    (void)w.writeHeader(201);
+    (void)w.write("hello ");
+    (void)w.write(r.method);
+  });
+  Client c;
+  struct Case {
+    std::string method;
+    std::optional<std::string> body;
+  };
+  for (const Case& tc : std::vector<Case>{{"GET", {}}, {"POST", "{\"a\":1}"}, {"PUT", "x"}, {"DELETE", {}},
+                                          {"PATCH", "p"}, {"POST", {}}}) {
+    Request req;
+    req.method = tc.method;
+    req.url = srv->url() + "/api/thing?x=1&y=two";
+    req.headers.set("Authorization", "Bearer abc");
+    req.body = tc.body;
+    auto res = c.send(Context(), req, 1024);
+    ASSERT_TRUE(res.ok()) << res.error().message();
+    EXPECT_EQ(res->status, 201);
+    EXPECT_EQ(res->body, "hello " + tc.method);
+    EXPECT_EQ(res->headers.get("x-reply"), "yes");
+    auto r = seen.last();
+    EXPECT_EQ(r.method, tc.method);
+    EXPECT_EQ(r.path, "/api/thing");
+    EXPECT_EQ(r.query, "x=1&y=two");
+    EXPECT_EQ(r.headers.get("authorization"), "Bearer abc");
+    EXPECT_EQ(r.body, tc.body.value_or(""));
+    // No content type is invented for the caller, and no user agent is sent.
+    EXPECT_FALSE(r.headers.has("Content-Type")) << tc.method;
+    EXPECT_FALSE(r.headers.has("User-Agent"));
+    EXPECT_FALSE(r.headers.has("Expect"));
+  }
+}
+
+TEST(HTTPClient, BodyCapAcceptsExactlyTheLimitAndRefusesOneMore) {
+  const std::size_t limit = 200000;
+  auto srv = serve([&](const server::Request& r, server::ResponseWriter& w) {
+    std::size_t n = std::stoul(r.query);
+    (void)w.writeHeader(404);
+    (void)w.write(std::string(n, 'a'));
+  });
+  Client c;
+  auto ok = c.send(Context(), Request{"GET", srv->url() + "/?" + std::to_string(limit)}, limit);
+  ASSERT_TRUE(ok.ok()) << ok.error().message();
+  EXPECT_EQ(ok->body.size(), limit);
+  EXPECT_EQ(ok->status, 404);
+  auto big = c.send(Context(), Request{"GET", srv->url() + "/?" + std::to_string(limit + 1)}, limit);
+  ASSERT_FALSE(big.ok());
+  EXPECT_TRUE(is(big.error(), ErrBodyTooLarge));
+}
+
+TEST(HTTPClient, StreamDeliversChunksAsTheyArriveAndCapsLines) {
+  std::atomic<bool> release{false};
+  auto srv = serve([&](const server::Request&, server::ResponseWriter& w) {
+    w.headers().set("Content-Type", "text/event-stream");
+    (void)w.write("data: one\n\n");
+    while (!release.load()) std::this_thread::sleep_for(5ms);
+    (void)w.write("data: two\n");
+    (void)w.write(std::string(100, 'x') + "\n");
+    (void)w.write("tail-without-newline");
+  });
+  Client c;
+  auto s = c.open(Context(), Request{"GET", srv->url() + "/events"});
+  ASSERT_TRUE(s.ok()) << s.error().message();
+  EXPECT_EQ((*s)->status(), 200);
+  EXPECT_EQ((*s)->headers().get("content-type"), "text/event-stream");
+  // The first event is readable while the server still holds the rest back.
+  EXPECT_EQ(*(*s)->readLine(64), "data: one\n");
+  EXPECT_EQ(*(*s)->readLine(64), "\n");
+  release = true;
+  EXPECT_EQ(*(*s)->readLine(64), "data: two\n");
+  auto longLine = (*s)->readLine(64);
+  ASSERT_FALSE(longLine.ok());
+  EXPECT_TRUE(is(longLine.error(), ErrLineTooLong));
+}
+
+TEST(HTTPClient, ReadLineReturnsTheLastPartialLineThenEnd) {
+  auto srv = serve([&](const server::Request&, server::ResponseWriter& w) { (void)w.write("a\nb"); });
+  Client c;
+  auto s = c.open(Context(), Request{"GET", srv->url()});
+  ASSERT_TRUE(s.ok());
+  EXPECT_EQ(*(*s)->readLine(10), "a\n");
+  EXPECT_EQ(*(*s)->readLine(10), "b");
+  EXPECT_EQ(*(*s)->readLine(10), "");
+}
+
+TEST(HTTPClient, CancellationEndsABlockedReadPromptly) {
+  std::atomic<bool> stop{false};
+  auto srv = serve([&](const server::Request&, server::ResponseWriter& w) {
+    (void)w.write("x");
+    while (!stop.load()) std::this_thread::sleep_for(5ms);
+  });
+  std::stop_source src;
+  Client c;
+  auto s = c.open(Context().withStop(src.get_token()), Request{"GET", srv->url()});
+  ASSERT_TRUE(s.ok());
+  char buf[8];
+  EXPECT_EQ(*(*s)->read(buf, sizeof buf), 1u);
+  std::thread canceller([&] {
+    std::this_thread::sleep_for(50ms);
+    src.request_stop();
+  });
+  auto t0 = std::chrono::steady_clock::now();
+  auto r = (*s)->read(buf, sizeof buf);
+  canceller.join();
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(is(r.error(), ErrCanceled));
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 900ms);
+  stop = true;
+}
+
+TEST(HTTPClient, TimeOutCoversTheWholeRequest) {
+  std::atomic<bool> stop{false};
+  auto srv = serve([&](const server::Request&, server::ResponseWriter& w) {
+    (void)w.write("partial");
+    while (!stop.load()) std::this_thread::sleep_for(5ms);
+  });
+  ClientOptions o;
+  o.timeout = 150ms;
+  Client c(o);
+  auto r = c.send(Context(), Request{"GET", srv->url()}, 1024);
+  stop = true;
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(is(r.error(), ErrTimeout)) << r.error().message();
+}
+
+TEST(HTTPClient, UnknownHostIsReportedAsHostNotFoundButRefusedConnectionIsNot) {
+  Client c;
+  auto r = c.send(Context(), Request{"GET", "http://no-such-host.invalid/x"}, 10);
+  ASSERT_FALSE(r.ok());
+  EXPECT_TRUE(is(r.error(), ErrHostNotFound)) << r.error().message();
+  EXPECT_NE(r.error().message().find("no-such-host.invalid"), std::string::npos);
+
+  // A port nobody listens on: bind a server, note its port, stop it.
+  std::uint16_t port;
+  {
+    auto srv = serve([](const server::Request&, server::ResponseWriter&) {});
+    port = srv->port();
+  }
+  auto refused = c.send(Context(), Request{"GET", "http://127.0.0.1:" + std::to_string(port) + "/"}, 10);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_FALSE(is(refused.error(), ErrHostNotFound));
+}
+
+TEST(HTTPClient, ConnectToMapsAHostNameOntoALocalServerKeepingTheHostHeader) {
+  Seen seen;
+  auto srv = serve([&](const server::Request& r, server::ResponseWriter& w) { seen.add(r); });
+  ClientOptions o;
+  o.connectTo = {"api.example.test:80:127.0.0.1:" + std::to_string(srv->port())};
+  Client c(o);
+  auto r = c.send(Context(), Request{"GET", "http://api.example.test/v1/models"}, 10);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(seen.last().headers.get("Host"), "api.example.test");
+}
+
+TEST(HTTPClient, ConnectionsAreReusedAcrossRequests) {
+  Seen seen;
+  auto srv = serve([&](const server::Request& r, server::ResponseWriter& w) {
+    seen.add(r);
+    (void)w.write(r.remoteAddr);
+  });
+  Client c;
+  auto a = c.send(Context(), Request{"GET", srv->url() + "/a"}, 100);
+  auto b = c.send(Context(), Request{"POST", srv->url() + "/b", {}, std::string("x")}, 100);
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_EQ(a->body, b->body);  // same client port: one connection
+}
+
+TEST(HTTPClient, CookieJarOnlyWhenAsked) {
+  Seen seen;
+  auto srv = serve([&](const server::Request& r, server::ResponseWriter& w) {
+    seen.add(r);
+    if (r.path == "/set") w.headers().set("Set-Cookie", "session=s1; Path=/");
+  });
+  for (bool jar : {false, true}) {
+    ClientOptions o;
+    o.cookieJar = jar;
+    Client c(o);
+    ASSERT_TRUE(c.send(Context(), Request{"GET", srv->url() + "/set"}, 10).ok());
+    ASSERT_TRUE(c.send(Context(), Request{"GET", srv->url() + "/next"}, 10).ok());
+    EXPECT_EQ(seen.last().headers.get("Cookie"), jar ? "session=s1" : "") << jar;
+  }
+}
+
+TEST(HTTPClient, FollowsRedirectsWithinHTTP) {
+  auto srv = serve([&](const server::Request& r, server::ResponseWriter& w) {
+    if (r.path == "/old") {
+      w.headers().set("Location", "/new");
+      (void)w.writeHeader(302);
+      return;
+    }
+    (void)w.write("at " + r.path);
+  });
+  Client c;
+  auto r = c.send(Context(), Request{"GET", srv->url() + "/old"}, 100);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->status, 200);
+  EXPECT_EQ(r->body, "at /new");
+  EXPECT_EQ(r->url, srv->url() + "/new");
+}
+
+TEST(HTTPClient, RefusesOtherSchemes) {
+  Client c;
+  for (std::string url : {"file:///etc/passwd", "ftp://example.test/x", "no-scheme"}) {
+    auto r = c.send(Context(), Request{"GET", url}, 10);
+    EXPECT_FALSE(r.ok()) << url;
+  }
+}
+
+class HTTPSClient : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    pki_ = testsupport::makeTestPKI(tmp_.path(), {"api.example.test"});
+    ASSERT_FALSE(pki_.rootCert.empty());
+    server::Options o;
+    o.tls = server::TLSConfig{pki_.chainCert, pki_.leafKey};
+    srv_ = serve([](const server::Request&, server::ResponseWriter& w) { (void)w.write("secure"); }, o);
+  }
+  std::string mapTo(const std::string& host) { return host + ":443:127.0.0.1:" + std::to_string(srv_->port()); }
+
+  testsupport::TempDir tmp_;
+  testsupport::TestPKI pki_;
+  std::unique_ptr<Server> srv_;
+};
+
+TEST_F(HTTPSClient, VerifyHookSeesTheVerifiedChainAndServerName) {
+  std::mutex mu;
+  std::vector<VerifiedConnection> seen;
+  ClientOptions o;
+  o.caFile = pki_.rootCert;
+  o.connectTo = {mapTo("api.example.test")};
+  o.verify = [&](const VerifiedConnection& vc) {
+    std::lock_guard l(mu);
+    seen.push_back(vc);
+    return Error();
+  };
+  Client c(o);
+  auto r = c.send(Context(), Request{"GET", "https://api.example.test/x"}, 100);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r->body, "secure");
+  ASSERT_EQ(seen.size(), 1u);
+  EXPECT_EQ(seen[0].serverName, "api.example.test");
+  EXPECT_EQ(seen[0].chainDER.size(), 3u);  // leaf, intermediate, root
+}
+
+TEST_F(HTTPSClient, HookErrorFailsTheHandshake) {
+  ClientOptions o;
+  o.caFile = pki_.rootCert;
+  o.connectTo = {mapTo("api.example.test")};
+  o.verify = [](const VerifiedConnection&) { return Error::New("no"); };
+  Client c(o);
+  EXPECT_FALSE(c.send(Context(), Request{"GET", "https://api.example.test/x"}, 100).ok());
+}
+
+TEST_F(HTTPSClient, NormalVerificationRunsFirstAndTheHookNeverSeesBadChains) {
+  int calls = 0;
+  ClientOptions trustNothing;  // the system store does not know the test root
+  trustNothing.connectTo = {mapTo("api.example.test"), mapTo("other.example.test")};
+  trustNothing.verify = [&](const VerifiedConnection&) {
+    ++calls;
+    return Error();
+  };
+  Client untrusted(trustNothing);
+  EXPECT_FALSE(untrusted.send(Context(), Request{"GET", "https://api.example.test/x"}, 100).ok());
+
+  ClientOptions wrongName = trustNothing;
+  wrongName.caFile = pki_.rootCert;
+  Client c(wrongName);
+  auto r = c.send(Context(), Request{"GET", "https://other.example.test/x"}, 100);
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(calls, 0);
+}
+
+TEST(URLHelpers, EscapeAndEncode) {
+  EXPECT_EQ(queryEscape("a b&c=d/é~"), "a+b%26c%3Dd%2F%C3%A9~");
+  EXPECT_EQ(pathEscape("a b/c"), "a%20b%2Fc");
+  EXPECT_EQ(encodeQuery({{"scope", "api"}, {"client_id", "tollvane-cli"}, {"b", "x y"}}),
+            "b=x+y&client_id=tollvane-cli&scope=api");
+  EXPECT_EQ(queryUnescape("a+b%26c%zz%4"), "a b&c%zz%4");
+}
+
+TEST(URLHelpers, SplitURL) {
+  struct Case {
+    std::string url, scheme, host, port, rest;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"https://api.cn.tollvane.ai/api/x?y=1", "https", "api.cn.tollvane.ai", "", "/api/x?y=1"},
+           {"HTTP://127.0.0.1:8080", "http", "127.0.0.1", "8080", ""},
+           {"http://[::1]:9/p", "http", "::1", "9", "/p"},
+           {"https://user:pw@host.test?q", "https", "host.test", "", "?q"},
+       }) {
+    auto p = splitURL(c.url);
+    ASSERT_TRUE(p.ok()) << c.url;
+    EXPECT_EQ(p->scheme, c.scheme);
+    EXPECT_EQ(p->host, c.host);
+    EXPECT_EQ(p->port, c.port);
+    EXPECT_EQ(p->rest, c.rest);
+  }
+  for (std::string bad : {"nohost", "http://", "http://h:x/"}) EXPECT_FALSE(splitURL(bad).ok()) << bad;
+}
+
+}  // namespace
+}  // namespace tollvane::base::http

@@ -1,0 +1,156 @@
+#include "base/server.h"
+
+#include <gtest/gtest.h>
+
+#include <boost/asio.hpp>
+
+#include <atomic>
+#include <thread>
+
+#include "base/http.h"
+
+namespace tollvane::base::server {
+namespace {
+
+using namespace std::chrono_literals;
+
+std::unique_ptr<Server> serve(Handler h, Options o = {}) {
+  auto s = Server::listen(std::move(o), std::move(h));
+  EXPECT_TRUE(s.ok()) << s.error().message();
+  return std::move(*s);
+}
+
+// Pumps bytes from one connection to a TCP socket and back until either side ends.
+void tunnel(Conn& client, boost::asio::ip::tcp::socket& upstream) {
+  std::thread back([&] {
+    char buf[4096];
+    boost::system::error_code ec;
+    while (true) {
+      std::size_t n = upstream.read_some(boost::asio::buffer(buf), ec);
+      if (ec || n == 0) break;
+      if (client.write(std::string_view(buf, n))) break;
+    }
+    client.closeWrite();
+  });
+  char buf[4096];
+  while (true) {
+    auto n = client.read(buf, sizeof buf);
+    if (!n.ok() || *n == 0) break;
+    boost::system::error_code ec;
+    boost::asio::write(upstream, boost::asio::buffer(buf, *n), ec);
+    if (ec) break;
+  }
+  boost::system::error_code ec;
+  upstream.shutdown(boost::asio::ip::tcp::socket::shutdown_send, ec);
+  back.join();
+}
+
+TEST(Server, ConnectTunnelThroughAHijackedConnection) {
+  auto target = serve([](const Request& r, ResponseWriter& w) { (void)w.write("target saw " + r.path); });
+  std::atomic<int> connects{0};
+  auto proxy = serve([&](const Request& r, ResponseWriter& w) {
+    if (r.method != "CONNECT") {
+      (void)w.writeHeader(405);
+      return;
+    }
+    ++connects;
+    boost::asio::io_context io;
+    boost::asio::ip::tcp::socket up(io);
+    boost::system::error_code ec;
+    auto colon = r.target.rfind(':');
+    up.connect({boost::asio::ip::make_address(r.target.substr(0, colon)),
+                static_cast<unsigned short>(std::stoi(r.target.substr(colon + 1)))},
+               ec);
+    if (ec) {
+      (void)w.writeHeader(502);
+      return;
+    }
+    Conn& c = w.hijack();
+    ASSERT_FALSE(c.write("HTTP/1.1 200 Connection established\r\n\r\n"));
+    tunnel(c, up);
+  });
+  http::ClientOptions o;
+  o.proxy = proxy->url();
+  http::Client c(o);
+  // Force a tunnel even for plain http so that the CONNECT path is used.
+  http::Request req{"GET", target->url() + "/through"};
+  auto res = c.send(Context(), req, 1000);
+  ASSERT_TRUE(res.ok()) << res.error().message();
+  // Plain http through a proxy is forwarded, not tunnelled: answer 405.
+  EXPECT_EQ(res->status, 405);
+
+  // curl tunnels when asked to via an https URL; emulate with a raw CONNECT.
+  boost::asio::io_context io;
+  boost::asio::ip::tcp::socket s(io);
+  s.connect({boost::asio::ip::make_address("127.0.0.1"), proxy->port()});
+  std::string hostport = "127.0.0.1:" + std::to_string(target->port());
+  std::string connect = "CONNECT " + hostport + " HTTP/1.1\r\nHost: " + hostport + "\r\n\r\n" +
+                        "GET /inner HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n";
+  boost::asio::write(s, boost::asio::buffer(connect));
+  std::string all;
+  char buf[1024];
+  boost::system::error_code ec;
+  while (true) {
+    std::size_t n = s.read_some(boost::asio::buffer(buf), ec);
+    if (ec) break;
+    all.append(buf, n);
+  }
+  EXPECT_EQ(all.rfind("HTTP/1.1 200 Connection established\r\n\r\n", 0), 0u) << all;
+  EXPECT_NE(all.find("target saw /inner"), std::string::npos) << all;
+  EXPECT_EQ(connects.load(), 1);
+}
+
+TEST(Server, OversizedBodyGets413) {
+  std::atomic<int> calls{0};
+  Options o;
+  o.maxBodyBytes = 100;
+  auto srv = serve([&](const Request&, ResponseWriter&) { ++calls; }, o);
+  http::Client c;
+  auto res = c.send(Context(), http::Request{"POST", srv->url() + "/", {}, std::string(101, 'x')}, 1000);
+  ASSERT_TRUE(res.ok()) << res.error().message();
+  EXPECT_EQ(res->status, 413);
+  auto fits = c.send(Context(), http::Request{"POST", srv->url() + "/", {}, std::string(100, 'x')}, 1000);
+  ASSERT_TRUE(fits.ok());
+  EXPECT_EQ(fits->status, 200);
+  EXPECT_EQ(calls.load(), 1);
+}
+
+TEST(Server, HandlerExceptionGives500AndServerKeepsServing) {
+  auto srv = serve([&](const Request& r, ResponseWriter& w) {
+    if (r.path == "/boom") throw std::runtime_error("boom");
+    (void)w.write("fine");
+  });
+  http::Client c;
+  auto boom = c.send(Context(), http::Request{"GET", srv->url() + "/boom"}, 1000);
+  ASSERT_TRUE(boom.ok());
+  EXPECT_EQ(boom->status, 500);
+  auto fine = c.send(Context(), http::Request{"GET", srv->url() + "/ok"}, 1000);
+  ASSERT_TRUE(fine.ok());
+  EXPECT_EQ(fine->body, "fine");
+}
+
+TEST(Server, ShutdownEndsOpenStreamsAndReturns) {
+  std::atomic<bool> streaming{false};
+  auto srv = serve([&](const Request&, ResponseWriter& w) {
+    streaming = true;
+    while (!w.write("tick\n")) std::this_thread::sleep_for(10ms);
+  });
+  http::Client c;
+  auto s = c.open(Context(), http::Request{"GET", srv->url() + "/stream"});
+  ASSERT_TRUE(s.ok());
+  auto t0 = std::chrono::steady_clock::now();
+  srv->shutdown();
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+  EXPECT_TRUE(streaming.load());
+  auto again = c.send(Context(), http::Request{"GET", srv->url() + "/"}, 10);
+  EXPECT_FALSE(again.ok());
+}
+
+TEST(Server, ListenRefusesBadAddress) {
+  Options o;
+  o.host = "not-an-ip";
+  EXPECT_FALSE(Server::listen(o, [](const Request&, ResponseWriter&) {}).ok());
+}
+
+}  // namespace
+}  // namespace tollvane::base::server
