@@ -1,0 +1,57 @@
+// The launcher's single-screen grouped menu: a title, group headings with
+// selectable rows under them, a cursor over the rows only and a navigation
+// hint. Falls back to the numbered picker when the console is not interactive.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "cli/internal/cliprompt/tui.h"
+
+namespace tollvane::cliprompt {
+
+struct MenuGroup {
+  std::string Title;
+  std::vector<std::string> Labels;
+};
+
+// The chosen row as an index into all labels of all groups counted from 0 in
+// group order. Esc, "q" or Ctrl+C: ErrPickCancelled.
+base::Result<int> PickGrouped(const std::string& title, const std::vector<MenuGroup>& groups, int initial);
+
+// Replaces the navigation hint under the menu (default
+// "↑/↓ select · enter confirm · esc back").
+void SetMenuNavHint(std::string hint);
+std::string menuNavHint();
+
+// Puts text on the system clipboard.
+base::Error CopyToClipboard(const std::string& text);
+
+// One display row: a heading or a selectable row with its flat index.
+struct gpRow {
+  bool header = false;
+  std::string text;
+  int itemIdx = 0;
+};
+
+// The picker's state, driven by the terminal runner.
+class groupModel : public tui::Model {
+ public:
+  std::string title;
+  std::vector<gpRow> rows;
+  std::vector<std::size_t> selectable;  // positions in rows of the selectable rows
+  std::size_t cur = 0;                  // index into selectable
+  int height = 0;
+  int chosen = 0;
+  bool canceled = false;
+  bool done = false;
+
+  void update(const tui::Msg& msg) override;
+  std::string view() const override;
+  bool quitting() const override { return done; }
+};
+
+groupModel newGroupModel(const std::string& title, const std::vector<MenuGroup>& groups, int initial);
+
+}  // namespace tollvane::cliprompt

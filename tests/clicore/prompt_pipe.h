@@ -1,0 +1,59 @@
+// Pickers and prompts driven through a real pipe as standard input and a
+// buffer as their output, with the console test answered "not interactive".
+#pragma once
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "cli/internal/cliprompt/prompt_io.h"
+
+namespace tollvane::cliprompt::testing {
+
+class PipedPrompt {
+ public:
+  // `input` is written to the pipe; with closeInput the write end is closed
+  // afterwards, so that reads past it see the end of input.
+  explicit PipedPrompt(const std::string& input, bool closeInput = true) {
+    if (::pipe(fds_) != 0) std::abort();
+    write(input);
+    if (closeInput) closeWriter();
+    PromptIO io;
+    io.inFd = fds_[0];
+    io.outFd = -1;  // no terminal: plain text
+    io.write = [this](std::string_view s) { out_.append(s); };
+    io.interactive = [] { return false; };
+    scope_ = std::make_unique<ScopedPromptIO>(std::move(io));
+  }
+  ~PipedPrompt() {
+    scope_.reset();
+    ::close(fds_[0]);
+    closeWriter();
+  }
+  void write(const std::string& s) {
+    if (!s.empty() && ::write(fds_[1], s.data(), s.size()) != static_cast<ssize_t>(s.size())) std::abort();
+  }
+  void closeWriter() {
+    if (fds_[1] >= 0) ::close(fds_[1]);
+    fds_[1] = -1;
+  }
+  // Whatever is still unread in the pipe (the writer must be closed).
+  std::string rest() {
+    std::string s;
+    char buf[256];
+    ssize_t n;
+    while ((n = ::read(fds_[0], buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(n));
+    return s;
+  }
+  int readFd() const { return fds_[0]; }
+  const std::string& out() const { return out_; }
+
+ private:
+  int fds_[2] = {-1, -1};
+  std::string out_;
+  std::unique_ptr<ScopedPromptIO> scope_;
+};
+
+}  // namespace tollvane::cliprompt::testing
