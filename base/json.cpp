@@ -1,0 +1,287 @@
+#include "base/json.h"
+
+#include <set>
+#include <stdexcept>
+#include <vector>
+
+#include "base/crypto.h"
+#include "base/gofmt.h"
+
+namespace tollvane::base {
+
+namespace {
+
+void marshalValue(std::string& out, const ojson& v, std::string_view indent, int depth);
+
+void newline(std::string& out, std::string_view indent, int depth) {
+  out += '\n';
+  for (int i = 0; i < depth; ++i) out += indent;
+}
+
+void marshalValue(std::string& out, const ojson& v, std::string_view indent, int depth) {
+  switch (v.type()) {
+    case ojson::value_t::null:
+    case ojson::value_t::discarded:
+      out += "null";
+      return;
+    case ojson::value_t::boolean:
+      out += v.get<bool>() ? "true" : "false";
+      return;
+    case ojson::value_t::number_integer:
+      out += std::to_string(v.get<std::int64_t>());
+      return;
+    case ojson::value_t::number_unsigned:
+      out += std::to_string(v.get<std::uint64_t>());
+      return;
+    case ojson::value_t::number_float:
+      out += formatJSONFloat(v.get<double>());
+      return;
+    case ojson::value_t::string:
+      out += goQuoteJSON(v.get_ref<const std::string&>());
+      return;
+    case ojson::value_t::binary: {
+      // Bytes are written as Base64 text, as Go writes a []byte.
+      const auto& bin = v.get_binary();
+      out += goQuoteJSON(base64Encode(std::string_view(reinterpret_cast<const char*>(bin.data()), bin.size())));
+      return;
+    }
+    case ojson::value_t::array: {
+      if (v.empty()) {
+        out += "[]";
+        return;
+      }
+      out += '[';
+      bool first = true;
+      for (const auto& item : v) {
+        if (!first) out += ',';
+        first = false;
+        if (!indent.empty()) newline(out, indent, depth + 1);
+        marshalValue(out, item, indent, depth + 1);
+      }
+      if (!indent.empty()) newline(out, indent, depth);
+      out += ']';
+      return;
+    }
+    case ojson::value_t::object: {
+      if (v.empty()) {
+        out += "{}";
+        return;
+      }
+      out += '{';
+      bool first = true;
+      for (const auto& [key, item] : v.items()) {
+        if (!first) out += ',';
+        first = false;
+        if (!indent.empty()) newline(out, indent, depth + 1);
+        out += goQuoteJSON(key);
+        out += indent.empty() ? ":" : ": ";
+        marshalValue(out, item, indent, depth + 1);
+      }
+      if (!indent.empty()) newline(out, indent, depth);
+      out += '}';
+      return;
+    }
+  }
+}
+
+bool isEmptyValue(const ojson& v) {
+  switch (v.type()) {
+    case ojson::value_t::null:
+    case ojson::value_t::discarded:
+      return true;
+    case ojson::value_t::boolean:
+      return !v.get<bool>();
+    case ojson::value_t::number_integer:
+      return v.get<std::int64_t>() == 0;
+    case ojson::value_t::number_unsigned:
+      return v.get<std::uint64_t>() == 0;
+    case ojson::value_t::number_float:
+      return v.get<double>() == 0;
+    case ojson::value_t::string:
+      return v.get_ref<const std::string&>().empty();
+    case ojson::value_t::binary:
+      return v.get_binary().empty();
+    case ojson::value_t::array:
+    case ojson::value_t::object:
+      return v.empty();
+  }
+  return false;
+}
+
+struct DuplicateKey : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// "[json.exception.parse_error.101] parse error at line 1, column 3: ..." →
+// "line 1, column 3: ...".
+std::string cleanParseError(std::string what) {
+  if (what.rfind("[json.exception.", 0) == 0) {
+    std::size_t close = what.find("] ");
+    if (close != std::string::npos) what.erase(0, close + 2);
+  }
+  if (what.rfind("parse error at ", 0) == 0) what.erase(0, 15);
+  return what;
+}
+
+Result<ojson> parseText(std::string_view text, bool refuseDuplicates) {
+  // One set of seen keys per object being read.
+  std::vector<std::set<std::string>> open;
+  auto callback = [&](int /*depth*/, ojson::parse_event_t event, ojson& parsed) {
+    using Event = ojson::parse_event_t;
+    switch (event) {
+      case Event::object_start:
+        open.emplace_back();
+        break;
+      case Event::object_end:
+        if (!open.empty()) open.pop_back();
+        break;
+      case Event::key:
+        if (!open.empty() && !open.back().insert(parsed.get<std::string>()).second) {
+          throw DuplicateKey("duplicate key " + quote(parsed.get<std::string>()));
+        }
+        break;
+      default:
+        break;
+    }
+    return true;
+  };
+  try {
+    if (refuseDuplicates) return ojson::parse(text.begin(), text.end(), callback);
+    return ojson::parse(text.begin(), text.end());
+  } catch (const DuplicateKey& e) {
+    return Error::New(std::string("invalid JSON: ") + e.what());
+  } catch (const ojson::exception& e) {
+    return Error::New("invalid JSON: " + cleanParseError(e.what()));
+  }
+}
+
+// Index just past white space and comments from i; npos for a comment that never ends.
+std::size_t skipSpaceAndComments(std::string_view s, std::size_t i) {
+  while (i < s.size()) {
+    const char c = s[i];
+    if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+      ++i;
+    } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '/') {
+      while (i < s.size() && s[i] != '\n') ++i;
+    } else if (c == '/' && i + 1 < s.size() && s[i + 1] == '*') {
+      const std::size_t close = s.find("*/", i + 2);
+      if (close == std::string_view::npos) return std::string_view::npos;
+      i = close + 2;
+    } else {
+      break;
+    }
+  }
+  return i;
+}
+
+// Blanks out comments and the commas before a closing bracket; line breaks
+// stay, so parse errors still name the right line and column.
+Result<std::string> stripComments(std::string_view s) {
+  std::string out(s);
+  auto blank = [&](std::size_t from, std::size_t to) {
+    for (std::size_t k = from; k < to; ++k) {
+      if (out[k] != '\n' && out[k] != '\r') out[k] = ' ';
+    }
+  };
+  std::size_t i = 0;
+  char prev = 0;  // the last character outside white space and comments
+  while (i < s.size()) {
+    const char c = s[i];
+    const char before = prev;
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r' && c != '/') prev = c;
+    if (c == '"') {
+      // Copy a string literal as is, escapes included.
+      for (++i; i < s.size() && s[i] != '"'; ++i) {
+        if (s[i] == '\\') ++i;
+      }
+      ++i;
+    } else if (c == '/' && i + 1 < s.size() && (s[i + 1] == '/' || s[i + 1] == '*')) {
+      const std::size_t next = skipSpaceAndComments(s, i);
+      if (next == std::string_view::npos) return Error::New("invalid JSON: unterminated comment");
+      blank(i, next);
+      i = next;
+    } else if (c == ',') {
+      const std::size_t next = skipSpaceAndComments(s, i + 1);
+      if (next == std::string_view::npos) return Error::New("invalid JSON: unterminated comment");
+      // Only a comma after a value is a trailing one: "[,]" stays an error.
+      const bool afterValue = before != '[' && before != '{' && before != ',';
+      if (afterValue && next < s.size() && (s[next] == ']' || s[next] == '}')) blank(i, i + 1);
+      ++i;
+    } else {
+      ++i;
+    }
+  }
+  return out;
+}
+
+}  // namespace
+
+std::string goMarshal(const ojson& value, std::string_view indent) {
+  std::string out;
+  marshalValue(out, value, indent, 0);
+  return out;
+}
+
+std::string goQuoteJSON(std::string_view s) {
+  static const char kHex[] = "0123456789abcdef";
+  std::string out;
+  out.reserve(s.size() + 2);
+  out += '"';
+  for (std::size_t i = 0; i < s.size();) {
+    const auto b = static_cast<unsigned char>(s[i]);
+    if (b < 0x80) {
+      switch (b) {
+        case '"': out += "\\\""; break;
+        case '\\': out += "\\\\"; break;
+        case '\b': out += "\\b"; break;
+        case '\f': out += "\\f"; break;
+        case '\n': out += "\\n"; break;
+        case '\r': out += "\\r"; break;
+        case '\t': out += "\\t"; break;
+        default:
+          // Other controls, and "<", ">", "&" so the text is safe inside HTML.
+          if (b < 0x20 || b == '<' || b == '>' || b == '&') {
+            out += "\\u00";
+            out += kHex[b >> 4];
+            out += kHex[b & 0xF];
+          } else {
+            out += static_cast<char>(b);
+          }
+      }
+      ++i;
+      continue;
+    }
+    const DecodedRune d = decodeRune(s, i);
+    if (d.rune == 0xFFFD && d.size == 1) {
+      out += "\\ufffd";
+    } else if (d.rune == 0x2028 || d.rune == 0x2029) {
+      // Line and paragraph separators end a line in JavaScript.
+      out += d.rune == 0x2028 ? "\\u2028" : "\\u2029";
+    } else {
+      out.append(s.substr(i, d.size));
+    }
+    i += d.size;
+  }
+  out += '"';
+  return out;
+}
+
+Record& Record::set(std::string_view key, ojson value) {
+  obj_[std::string(key)] = std::move(value);
+  return *this;
+}
+
+Record& Record::optional(std::string_view key, const ojson& value) {
+  if (!isEmptyValue(value)) obj_[std::string(key)] = value;
+  return *this;
+}
+
+Result<ojson> parseStrict(std::string_view text) { return parseText(text, true); }
+
+Result<ojson> parseWithComments(std::string_view text) {
+  auto stripped = stripComments(text);
+  if (!stripped.ok()) return stripped.error();
+  return parseText(*stripped, false);
+}
+
+}  // namespace tollvane::base
