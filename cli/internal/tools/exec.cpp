@@ -1,0 +1,92 @@
+#include "cli/internal/tools/exec.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <thread>
+
+#include "base/gofmt.h"
+#include "base/platform/interrupt.h"
+#include "cli/internal/tools/envmerge.h"
+#include "cli/internal/tools/search.h"
+#include "cli/internal/tools/uselog.h"
+#include "cli/internal/tools/writers.h"
+
+namespace tollvane::tools {
+
+int exitCodeFromWait(const base::Result<platform::ExitStatus>& waited) {
+  if (!waited.ok()) return 1;
+  return waited->shellStatus();
+}
+
+std::string exitCause(const base::Result<platform::ExitStatus>& waited) {
+  if (!waited.ok()) return "wait error: " + waited.error().message();
+  const platform::ExitStatus& st = *waited;
+  if (!st.exited()) {
+    return "exit=-1 (signal " + std::to_string(st.signal) + ": " + platform::signalName(st.signal) + ")";
+  }
+  if (st.code == 0) return "exit=0 (clean)";
+  return "exit=" + std::to_string(st.code);
+}
+
+base::Result<int> runTool(const Tool& tool, const EnvMap& overlay, const EnvRemovals& removals,
+                          const std::vector<std::string>& args, std::function<void()> cleanup) {
+  auto runCleanup = [&] {
+    if (cleanup) {
+      cleanup();
+      cleanup = nullptr;
+    }
+  };
+  ExecSearch found = resolveExecDirs(&tool);
+  if (found.err) {
+    runCleanup();
+    return toolNotFoundError(tool);
+  }
+
+  platform::Env inherited = platform::currentEnv();
+  EnvMap withDir = withExecDirOnPath(overlay, inherited, found.path, runtimeOS());
+  platform::SpawnOptions opt;
+  opt.argv = {found.path};
+  opt.argv.insert(opt.argv.end(), args.begin(), args.end());
+  opt.env = mergeEnvRemoving(inherited, withDir, removals, runtimeOS());
+
+  // While the tool runs, Ctrl+C belongs to the tool: the client only notes it.
+  auto catcher = platform::InterruptCatcher::start(8);
+
+  auto child = platform::spawn(opt);
+  if (!child.ok()) {
+    if (catcher.ok()) (*catcher)->stop();
+    runCleanup();
+    logToolExit(tool.ExecName, 0, "start failed: " + child.error().message());
+    return base::errorf("start %s: %w", {tool.ExecName, child.error()});
+  }
+  int pid = child->pid();
+  adoptPreparedHome(pid);
+  logToolExit(tool.ExecName, pid, "launched");
+
+  std::thread signalLogger;
+  if (catcher.ok()) {
+    platform::InterruptCatcher* c = catcher->get();
+    signalLogger = std::thread([c, pid, exec = tool.ExecName] {
+      while (auto sig = c->next()) logToolSignal(exec, pid, *sig);
+    });
+  }
+
+  base::Result<platform::ExitStatus> waited = child->wait();
+  if (catcher.ok()) (*catcher)->stop();
+  if (signalLogger.joinable()) signalLogger.join();
+  runCleanup();
+  logToolExit(tool.ExecName, pid, exitCause(waited));
+  return exitCodeFromWait(waited);
+}
+
+base::Error ExecWithOptions(const Tool& tool, const EnvMap& overlay, const EnvRemovals& removals,
+                            const std::vector<std::string>& args, std::function<void()> cleanup) {
+  auto code = runTool(tool, overlay, removals, args, std::move(cleanup));
+  if (!code.ok()) return code.error();
+  std::fflush(stdout);
+  std::fflush(stderr);
+  // Background writers and sweeps may still run; end without static teardown.
+  std::_Exit(*code);
+}
+
+}  // namespace tollvane::tools

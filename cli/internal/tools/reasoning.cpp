@@ -1,0 +1,99 @@
+#include "cli/internal/tools/reasoning.h"
+
+#include <functional>
+#include <map>
+
+#include <toml++/toml.h>
+
+#include "base/fs.h"
+#include "base/json.h"
+#include "base/platform/process.h"
+#include "cli/internal/tools/strutil.h"
+#include "cli/internal/tools/writers.h"
+
+namespace tollvane::tools {
+
+namespace {
+
+using LevelFn = std::function<ReasoningLevelList(const Model&)>;
+
+const std::map<std::string, LevelFn>& levelTable() {
+  static const std::map<std::string, LevelFn> table = {
+      {"codex", [](const Model& m) { return codexReasoningLevels(m.ID); }},
+      {"pi", [](const Model& m) { return piReasoningLevels(m); }},
+  };
+  return table;
+}
+
+}  // namespace
+
+ReasoningLevelList codexReasoningLevels(const std::string& modelID) {
+  auto raw = codexModelMetadata();
+  if (!raw.ok()) return {};
+  auto doc = nlohmann::json::parse(*raw, nullptr, false);
+  if (doc.is_discarded() || !doc.is_object()) return {};
+  auto models = doc.find("models");
+  if (models == doc.end() || !models->is_array()) return {};
+  for (const auto& entry : *models) {
+    if (!entry.is_object()) continue;
+    auto slug = entry.find("slug");
+    if (slug == entry.end() || !slug->is_string() || slug->get<std::string>() != modelID) continue;
+    ReasoningLevelList out;
+    if (auto levels = entry.find("supported_reasoning_levels"); levels != entry.end() && levels->is_array()) {
+      for (const auto& lvl : *levels) {
+        if (!lvl.is_object()) continue;
+        auto effort = lvl.find("effort");
+        if (effort == lvl.end() || !effort->is_string()) continue;
+        std::string e(trimSpace(effort->get<std::string>()));
+        if (!e.empty()) out.levels.push_back(e);
+      }
+    }
+    if (out.levels.empty()) return {};
+    if (auto def = entry.find("default_reasoning_level"); def != entry.end() && def->is_string()) {
+      out.defaultLevel = std::string(trimSpace(def->get<std::string>()));
+    }
+    return out;
+  }
+  return {};
+}
+
+ReasoningLevelList piReasoningLevels(const Model& model) {
+  if (!model.SupportsThinking) return {};
+  return {{"off", "minimal", "low", "medium", "high"}, "medium"};
+}
+
+ReasoningLevelList ReasoningLevels(ToolPtr tool, const Model& model) {
+  if (!tool || trimSpace(model.ID).empty()) return {};
+  auto it = levelTable().find(tool->Name);
+  if (it == levelTable().end()) return {};
+  return it->second(model);
+}
+
+std::string PersistedReasoningLevel(ToolPtr tool) {
+  if (!tool || tool->Name != "codex") return "";
+  auto home = persistentCodexHome();
+  if (!home.ok()) return "";
+  auto text = base::readFile(*home / "config.toml");
+  if (!text.ok()) return "";
+  std::optional<std::string> v;
+#if TOML_EXCEPTIONS
+  try {
+    toml::table tbl = toml::parse(*text);
+    v = tbl["model_reasoning_effort"].value<std::string>();
+  } catch (const toml::parse_error&) {
+    return "";
+  }
+#else
+  toml::parse_result parsed = toml::parse(*text);
+  if (!parsed) return "";
+  v = parsed.table()["model_reasoning_effort"].value<std::string>();
+#endif
+  if (!v) return "";
+  return std::string(trimSpace(*v));
+}
+
+std::string selectedReasoningLevel() {
+  return std::string(trimSpace(platform::getenv(kReasoningLevelEnv).value_or("")));
+}
+
+}  // namespace tollvane::tools

@@ -1,0 +1,54 @@
+// Finding a catalogue program's executable: PATH first, then the folders its
+// installers use (the user's bin folders, npm's global folders, Node version
+// managers), reporting which folders were searched.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/platform/process.h"
+#include "base/result.h"
+#include "cli/internal/tools/tool.h"
+
+namespace tollvane::tools {
+
+struct ExecSearch {
+  std::string path;               // empty when not found
+  std::vector<std::string> dirs;  // folders searched beyond PATH, in order
+  base::Error err;                // base::ErrNotExist when not found
+};
+
+ExecSearch resolveExecDirs(ToolPtr tool);
+base::Result<std::string> ResolveExec(ToolPtr tool);
+
+struct ExecLookup {
+  std::string path;
+  platform::Env env;  // empty when found on PATH; else the environment with the folder on PATH
+  bool found = false;
+};
+ExecLookup LookupExecName(const std::string& name);
+
+// ---- steps (exposed for tests) -------------------------------------------
+
+std::string findToolOnPath(const Tool& tool);
+bool isCmuxGrokWrapper(const Tool& tool, const std::string& path);
+ToolPtr toolByExecName(const std::string& name);
+std::vector<std::string> extraBinDirs(ToolPtr tool);
+std::vector<std::string> safeRelativeDirs(const std::string& base, const std::vector<std::string>& entries);
+bool isSubpath(const std::string& base, const std::string& target);
+std::vector<std::string> npmEnvBinDirs();
+// `npm prefix -g` (5 s deadline), trimmed; "" on any failure.
+std::string npmPrefixBinDir();
+
+// Candidate names of `name` in `dir` as the platform forms them: on Windows
+// the PATHEXT suffixes (windowsExecExts); elsewhere the bare name, which must
+// be an executable file.
+std::string findExecutable(const std::string& dir, const std::string& name, std::string_view goos);
+std::string findExecutable(const std::string& dir, const std::string& name);
+// Suffixes tried on Windows, in order; `pathext` is the PATHEXT value.
+std::vector<std::string> windowsExecExts(const std::string& name, const std::string& pathext);
+
+}  // namespace tollvane::tools

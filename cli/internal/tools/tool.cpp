@@ -1,0 +1,143 @@
+#include "cli/internal/tools/tool.h"
+
+#include "base/gofmt.h"
+#include "cli/internal/tools/strutil.h"
+
+namespace tollvane::tools {
+
+namespace {
+
+base::Error notSupportedTransparent(const Tool& t) {
+  return base::errorf("transparent mode is not supported for %s yet", {t.Name});
+}
+
+bool hasPrefix(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+}  // namespace
+
+EnvMap Tool::Env(const std::string& baseURL, const std::string& relayKey) const {
+  if (!envFn) return {};
+  return envFn(baseURL, relayKey);
+}
+
+bool Tool::InstallPromptDefault() const { return !InstallCmdUnixOnly; }
+
+base::Result<EnvMap> Tool::Prepare(const std::string& baseURL, const std::string& relayKey) const {
+  return PrepareWithModels(baseURL, relayKey, {}, "");
+}
+
+base::Result<EnvMap> Tool::PrepareWithModels(const std::string& baseURL, const std::string& relayKey,
+                                             const std::vector<Model>& models,
+                                             const std::string& bootModel) const {
+  if (prepareCatalogFn) return prepareCatalogFn(baseURL, relayKey, models, bootModel);
+  if (prepareFn) return prepareFn(baseURL, relayKey);
+  return EnvMap{};
+}
+
+bool Tool::SupportsTransparent() const { return static_cast<bool>(transparentEnvFn); }
+
+base::Result<TransparentEnvResult> Tool::TransparentEnv(const std::string& proxyURL,
+                                                        const std::string& caPath) const {
+  if (!transparentEnvFn) return notSupportedTransparent(*this);
+  // Only a proxy on this machine may see the traffic it re-routes.
+  if (!hasPrefix(proxyURL, "http://127.0.0.1:") && !hasPrefix(proxyURL, "http://[::1]:")) {
+    return base::Error::New("transparent connector proxy must be loopback HTTP");
+  }
+  if (trimSpace(caPath).empty()) return base::Error::New("transparent connector CA path is required");
+  TransparentEnvResult out;
+  out.env["HTTPS_PROXY"] = proxyURL;
+  out.env["https_proxy"] = proxyURL;
+  out.remove = {"HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy",
+                "TOLLVANE_RELAY_KEY"};
+  TransparentEnvResult hook = transparentEnvFn(caPath);
+  for (auto& [k, v] : hook.env) out.env[k] = v;
+  out.remove.insert(out.remove.end(), hook.remove.begin(), hook.remove.end());
+  return out;
+}
+
+base::Result<EnvMap> Tool::PrepareTransparent() const { return PrepareTransparentWithModels({}, ""); }
+
+base::Result<EnvMap> Tool::PrepareTransparentWithModels(const std::vector<Model>& models,
+                                                        const std::string& bootModel) const {
+  if (!transparentEnvFn) return notSupportedTransparent(*this);
+  if (prepareTransparentCatalogFn) return prepareTransparentCatalogFn(models, bootModel);
+  if (prepareTransparentFn) return prepareTransparentFn();
+  return EnvMap{};
+}
+
+const std::vector<std::string>& DisplayOrder() {
+  static const std::vector<std::string> order = {
+      "claude",   "codex",     "opencode",  "gemini",  "antigravity", "aider",     "goose",
+      "crush",    "cline",     "openclaw",  "continue", "kilo",       "pi",        "pi-web",
+      "vibe",     "copilot",   "droid",     "openhands", "forge",     "llxprt",    "grok",
+      "qwen-code", "kimi-code", "hermes",   "librefang", "open-webui", "deepseek-harness"};
+  return order;
+}
+
+ToolPtr Find(std::string_view name) {
+  const auto& cat = Catalogue();
+  auto it = cat.find(std::string(name));
+  return it == cat.end() ? nullptr : &it->second;
+}
+
+base::Result<ToolPtr> Lookup(std::string_view name) {
+  if (ToolPtr t = Find(toLowerASCII(name))) return t;
+  return base::errorf("unknown tool %q — supported: %s", {name, joinStrings(DisplayOrder(), ", ")});
+}
+
+std::string ErrToolNotFound::Error() const {
+  if (!Tool) return "tool is not installed.";
+  return Tool->ExecName + " is not installed.\n  " + Tool->InstallHint;
+}
+
+base::Error toolNotFoundError(const Tool& tool) {
+  ErrToolNotFound e{&tool};
+  return base::Error::WithPayload(e.Error(), e);
+}
+
+std::string joinBase(std::string_view base, std::string_view suffix) {
+  while (!base.empty() && base.back() == '/') base.remove_suffix(1);
+  if (suffix.empty()) return std::string(base);
+  std::string out(base);
+  if (suffix.front() != '/') out += '/';
+  out += suffix;
+  return out;
+}
+
+PrepareCatalogFn ignoreBootModel(PrepareModelsFn f) {
+  return [f = std::move(f)](const std::string& baseURL, const std::string& relayKey,
+                            const std::vector<Model>& models, const std::string&) {
+    return f(baseURL, relayKey, models);
+  };
+}
+
+TransparentEnvResult transparentClaudeEnv(const std::string& caPath) {
+  TransparentEnvResult r;
+  // The intercepting proxy re-routes this origin to the relay.
+  r.env["ANTHROPIC_BASE_URL"] = "https://api.anthropic.com";
+  r.env["ANTHROPIC_AUTH_TOKEN"] = kTransparentPlaceholderKey;
+  for (const char* k : {"ENABLE_TOOL_SEARCH", "CLAUDE_CODE_ENABLE_GATEWAY_MODEL_DISCOVERY",
+                        "CLAUDE_CODE_USE_GATEWAY", "CLAUDE_CODE_DISABLE_ADVISOR_TOOL"}) {
+    r.env[k] = "1";
+  }
+  r.env["NODE_EXTRA_CA_CERTS"] = caPath;
+  r.remove = {"ANTHROPIC_API_KEY", "CLAUDE_CODE_USE_BEDROCK", "CLAUDE_CODE_USE_VERTEX",
+              "CLAUDE_CODE_USE_FOUNDRY"};
+  return r;
+}
+
+TransparentEnvResult transparentStandaloneClaudeEnv(const std::string& caPath) {
+  TransparentEnvResult r = transparentClaudeEnv(caPath);
+  r.env["ENABLE_PROMPT_CACHING_1H"] = "1";
+  return r;
+}
+
+TransparentEnvResult transparentCodexEnv(const std::string& caPath) {
+  TransparentEnvResult r;
+  r.env["OPENAI_API_KEY"] = kTransparentPlaceholderKey;
+  r.env["CODEX_CA_CERTIFICATE"] = caPath;
+  r.remove = {"OPENAI_BASE_URL", "OPENAI_API_BASE", "CODEX_API_KEY"};
+  return r;
+}
+
+}  // namespace tollvane::tools

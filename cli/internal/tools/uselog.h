@@ -1,0 +1,31 @@
+// use.log: one line per launch, failed start, interrupt and exit, in the
+// configuration directory; bounded in size and shared by concurrent clients
+// through an exclusive lock.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace tollvane::tools {
+
+inline constexpr std::uint64_t kUseLogCap = 1048576;   // trim when a line would pass this
+inline constexpr std::uint64_t kUseLogTail = 524288;  // what a trim keeps
+
+// "<RFC 3339 ms> pid=N tool=<exec> <event>\n"
+std::string formatUseLogLine(std::chrono::system_clock::time_point t, int pid, const std::string& execName,
+                             const std::string& event);
+
+// Writes one line under the lock (silent on every failure).
+void writeUseLogLine(const std::string& line);
+// Same, into a given file (tests).
+void writeUseLogLineTo(const std::filesystem::path& path, const std::string& line);
+
+// Logs one event, waiting at most 500 ms for the writer.
+void logToolExit(const std::string& execName, int pid, const std::string& event);
+// "parent received signal %d (%s)".
+void logToolSignal(const std::string& execName, int pid, int sig);
+
+}  // namespace tollvane::tools

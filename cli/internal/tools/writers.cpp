@@ -1,0 +1,124 @@
+#include "cli/internal/tools/writers.h"
+
+#include <mutex>
+
+#include "base/fs.h"
+#include "base/gofmt.h"
+#include "base/platform/process.h"
+#include "cli/internal/tools/strutil.h"
+#include "sdk/config/config.h"
+
+namespace tollvane::tools {
+
+base::Error writeFileAtomic(const fs::path& path, std::string_view data, unsigned mode) {
+  base::WriteOptions opt;
+  opt.mode = mode;
+  opt.createDirs = false;
+  return base::writeFileAtomic(path, data, opt);
+}
+
+std::string tomlBasicQuote(std::string_view text) {
+  std::string out = "\"";
+  for (char c : text) {
+    switch (c) {
+      case '\\': out += "\\\\"; break;
+      case '"': out += "\\\""; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default: out += c;
+    }
+  }
+  out += '"';
+  return out;
+}
+
+namespace {
+
+base::Result<std::string> runCodexMetadataCommand() {
+  auto codex = platform::lookPath("codex");
+  if (!codex) return base::Error::New("exec: \"codex\": executable file not found in $PATH");
+  platform::SpawnOptions opt;
+  opt.argv = {codex->string(), "debug", "models", "--bundled"};
+  opt.in = platform::Stdio::Null;
+  auto res = platform::run(opt, std::chrono::seconds(30));
+  if (!res.ok()) return res.error();
+  if (res->timedOut) return base::Error::New("codex debug models: timed out");
+  if (res->status.shellStatus() != 0) {
+    return base::Error::New("codex debug models: exit status " + std::to_string(res->status.shellStatus()));
+  }
+  return res->out;
+}
+
+struct MetadataCache {
+  std::mutex mu;
+  bool done = false;
+  std::optional<base::Result<std::string>> result;
+  std::function<base::Result<std::string>()> source;
+};
+
+MetadataCache& metadataCache() {
+  static MetadataCache c;
+  return c;
+}
+
+}  // namespace
+
+base::Result<std::string> codexModelMetadata() {
+  MetadataCache& c = metadataCache();
+  // Held across the run so concurrent callers wait for the one run.
+  std::lock_guard<std::mutex> lock(c.mu);
+  if (!c.done) {
+    c.result = c.source ? c.source() : runCodexMetadataCommand();
+    c.done = true;
+  }
+  return *c.result;
+}
+
+void setCodexModelMetadataSourceForTesting(std::function<base::Result<std::string>()> source) {
+  MetadataCache& c = metadataCache();
+  std::lock_guard<std::mutex> lock(c.mu);
+  c.source = std::move(source);
+  c.done = false;
+  c.result.reset();
+}
+
+base::Result<fs::path> persistentCodexHome() {
+  auto dir = config::ConfigDir();
+  if (!dir.ok()) return dir.error();
+  return *dir / "codex-home";
+}
+
+base::Error removePreparedCodexProfile(const fs::path& home) {
+  auto persistent = persistentCodexHome();
+  if (!persistent.ok()) return persistent.error();
+  std::string copyName;
+  if (auto rec = base::readFile(home / kCodexProfileRecordFile); rec.ok()) {
+    std::string text(trimSpace(*rec));
+    fs::path p(text);
+    fs::path rel = p.is_absolute() ? p.lexically_normal().lexically_relative(persistent->lexically_normal())
+                                   : fs::path();
+    std::string r = rel.generic_string();
+    bool plain = !r.empty() && r.find('/') == std::string::npos && r != "." && r != "..";
+    const std::string pre = "tollvane-codex-", suf = ".config.toml";
+    if (plain && r.size() >= pre.size() + suf.size() && r.rfind(pre, 0) == 0 &&
+        r.compare(r.size() - suf.size(), suf.size(), suf) == 0) {
+      copyName = r;
+    }
+  }
+  if (copyName.empty()) {
+    std::string name = home.filename().string();
+    const std::string reaping = ".reaping-";
+    if (name.rfind(reaping, 0) == 0) name = name.substr(reaping.size());
+    if (name.rfind("codex-", 0) != 0) return {};
+    copyName = "tollvane-" + name + ".config.toml";
+  }
+  std::error_code ec;
+  fs::remove(*persistent / copyName, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) {
+    return base::errorf("remove prepared Codex profile: %w", {base::Error::New(ec.message())});
+  }
+  return {};
+}
+
+}  // namespace tollvane::tools
