@@ -1,0 +1,432 @@
+#include "sdk/config/config.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <random>
+#include <system_error>
+
+#include <nlohmann/json.hpp>
+
+#include "base/fs.h"
+#include "base/gofmt.h"
+#include "base/json.h"
+#include "base/platform/process.h"
+#include "base/platform/system.h"
+
+namespace tollvane::config {
+
+namespace {
+
+using base::Error;
+using base::ojson;
+
+constexpr std::string_view kCredentialsFile = "credentials.json";
+constexpr std::string_view kSettingsFile = "settings.json";
+constexpr auto kStaleTempAge = std::chrono::seconds(300);
+
+Error sysError(int err) { return Error::New(std::generic_category().message(err)); }
+
+std::string_view trimSpace(std::string_view s) {
+  const char* ws = " \t\n\r\v\f";
+  auto b = s.find_first_not_of(ws);
+  if (b == std::string_view::npos) return {};
+  auto e = s.find_last_not_of(ws);
+  return s.substr(b, e - b + 1);
+}
+
+std::string_view trimTrailingSlashes(std::string_view s) {
+  while (!s.empty() && s.back() == '/') s.remove_suffix(1);
+  return s;
+}
+
+std::string lower(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// A random run of decimal digits for temporary file names.
+std::string randomDigits() {
+  static thread_local std::mt19937_64 rng{std::random_device{}()};
+  return std::to_string(rng());
+}
+
+struct AtomicTexts {
+  std::string_view tmpPrefix;  // "credentials.json.tmp-"
+  std::string_view what;       // "credentials"
+  mode_t mode;
+  bool sync;
+};
+
+// Writes `data` whole to dir/name through an exclusively created temporary
+// file in the same folder and a rename; each step's failure is wrapped with
+// the file's own text, and the temporary file never outlives a failure.
+Error writeWhole(const fs::path& dir, std::string_view name, std::string_view data, const AtomicTexts& t) {
+  const std::string what(t.what);
+  fs::path tmp;
+  int fd = -1;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    tmp = dir / (std::string(t.tmpPrefix) + randomDigits());
+    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) break;
+  }
+  if (fd < 0) return base::wrap(sysError(errno), "create temp " + what);
+
+  auto fail = [&](std::string_view context, int err) {
+    if (fd >= 0) ::close(fd);
+    std::error_code ec;
+    fs::remove(tmp, ec);
+    return base::wrap(sysError(err), context);
+  };
+  std::size_t off = 0;
+  while (off < data.size()) {
+    ssize_t n = ::write(fd, data.data() + off, data.size() - off);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return fail("write " + what, errno);
+    }
+    off += static_cast<std::size_t>(n);
+  }
+  if (::fchmod(fd, t.mode) != 0) return fail("chmod " + what, errno);
+  if (t.sync && ::fsync(fd) != 0) return fail("sync " + what, errno);
+  int rc = ::close(fd);
+  fd = -1;
+  if (rc != 0) return fail("close temp " + what, errno);
+  std::error_code ec;
+  fs::rename(tmp, dir / name, ec);
+  if (ec) {
+    fs::remove(tmp, ec);
+    return base::wrap(sysError(ec ? ec.value() : EIO), "rename " + what);
+  }
+  return {};
+}
+
+Error ensureConfigDir(const fs::path& dir) {
+  std::error_code ec;
+  if (fs::is_directory(dir, ec)) return {};
+  // Create each missing level owner-only (umask may only narrow it).
+  fs::path cur;
+  for (const auto& part : dir) {
+    cur /= part;
+    if (cur.empty() || fs::is_directory(cur, ec)) continue;
+    if (::mkdir(cur.c_str(), 0700) != 0 && errno != EEXIST) return sysError(errno);
+  }
+  return {};
+}
+
+// Decoding helpers: keys the record does not know are ignored; a null value
+// leaves the field as it is; a value of the wrong type is a decoding error.
+std::string typeError(const char* want, const ojson& v, std::string_view key) {
+  return std::string("json: cannot unmarshal ") + v.type_name() + " into field " + std::string(key) + " of type " + want;
+}
+
+Error getString(const ojson& obj, const char* key, std::string& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return {};
+  if (!it->is_string()) return Error::New(typeError("string", *it, key));
+  out = it->get<std::string>();
+  return {};
+}
+
+Error getInt(const ojson& obj, const char* key, std::int64_t& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return {};
+  if (it->is_number_unsigned()) {
+    auto u = it->get<std::uint64_t>();
+    if (u > static_cast<std::uint64_t>(INT64_MAX)) return Error::New(typeError("int64", *it, key));
+    out = static_cast<std::int64_t>(u);
+    return {};
+  }
+  if (!it->is_number_integer()) return Error::New(typeError("int64", *it, key));
+  out = it->get<std::int64_t>();
+  return {};
+}
+
+Error getBool(const ojson& obj, const char* key, bool& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return {};
+  if (!it->is_boolean()) return Error::New(typeError("bool", *it, key));
+  out = it->get<bool>();
+  return {};
+}
+
+Error getOptBool(const ojson& obj, const char* key, std::optional<bool>& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return {};
+  if (!it->is_boolean()) return Error::New(typeError("bool", *it, key));
+  out = it->get<bool>();
+  return {};
+}
+
+Error getStringMap(const ojson& obj, const char* key, std::map<std::string, std::string>& out) {
+  auto it = obj.find(key);
+  if (it == obj.end() || it->is_null()) return {};
+  if (!it->is_object()) return Error::New(typeError("map[string]string", *it, key));
+  for (auto m = it->begin(); m != it->end(); ++m) {
+    if (m->is_null()) {
+      out[m.key()] = "";
+      continue;
+    }
+    if (!m->is_string()) return Error::New(typeError("string", *m, key));
+    out[m.key()] = m->get<std::string>();
+  }
+  return {};
+}
+
+base::Result<ojson> parseObject(std::string_view text) {
+  ojson doc;
+  try {
+    doc = ojson::parse(text.begin(), text.end());
+  } catch (const nlohmann::json::exception& ex) {
+    // "[json.exception.parse_error.101] parse error at line 1, ..." → the part after the tag.
+    std::string_view what = ex.what();
+    if (auto p = what.find("] "); p != std::string_view::npos) what.remove_prefix(p + 2);
+    return Error::New("invalid JSON: " + std::string(what));
+  }
+  if (!doc.is_object()) return Error::New(std::string("json: cannot unmarshal ") + doc.type_name() + " into an object record");
+  return doc;
+}
+
+std::string lookupSetting(const std::map<std::string, std::string>& m, std::string_view key) {
+  auto it = m.find(std::string(key));
+  return it == m.end() ? std::string() : it->second;
+}
+
+void setSetting(std::map<std::string, std::string>& m, std::string_view key, std::string_view value) {
+  if (value.empty()) {
+    m.erase(std::string(key));
+    return;
+  }
+  m[std::string(key)] = std::string(value);
+}
+
+}  // namespace
+
+// ---- Settings methods ----
+
+std::string Settings::ToolModel(std::string_view tool) const { return lookupSetting(ToolModels, tool); }
+std::string Settings::ToolReasoningLevel(std::string_view tool) const { return lookupSetting(ToolReasoningLevels, tool); }
+void Settings::SetToolModel(std::string_view tool, std::string_view model) { setSetting(ToolModels, tool, model); }
+void Settings::SetToolReasoningLevel(std::string_view tool, std::string_view level) {
+  setSetting(ToolReasoningLevels, tool, level);
+}
+
+// ---- Paths ----
+
+base::Result<fs::path> ConfigDir() {
+  if (auto xdg = platform::getenv("XDG_CONFIG_HOME"); xdg && !xdg->empty()) return fs::path(*xdg) / "tollvane";
+  fs::path home = platform::homeDir();
+  if (home.empty()) return base::wrap(Error::New("$HOME is not defined"), "resolve home dir");
+  return home / ".config" / "tollvane";
+}
+
+base::Result<fs::path> EnsureLogPath(std::string_view name) {
+  auto dir = ConfigDir();
+  if (!dir) return dir.error();
+  if (Error e = ensureConfigDir(*dir)) return base::wrap(e, "create config dir");
+  return *dir / std::string(name);
+}
+
+base::Result<fs::path> credentialsPath() {
+  auto dir = ConfigDir();
+  if (!dir) return dir.error();
+  return *dir / std::string(kCredentialsFile);
+}
+
+base::Result<fs::path> settingsPath() {
+  auto dir = ConfigDir();
+  if (!dir) return dir.error();
+  return *dir / std::string(kSettingsFile);
+}
+
+// ---- File texts ----
+
+std::string encodeCredentials(const Credentials& c) {
+  base::Record r;
+  r.set("api_base", c.APIBase);
+  r.set("access_token", c.AccessToken);
+  r.optional("relay_key", c.RelayKey);
+  r.optional("relay_key_token_id", c.RelayKeyTokenID);
+  r.optional("relay_key_system_checked", c.RelayKeySystemChecked);
+  r.optional("refresh_token", c.RefreshToken);
+  r.optional("relay_key_expires_at", c.RelayKeyExpiresAt);
+  r.optional("oauth_client_id", c.OAuthClientID);
+  r.optional("user_id", c.UserID);
+  r.optional("username", c.Username);
+  r.optional("role", c.Role);
+  r.optional("avatar_url", c.AvatarURL);
+  return base::goMarshal(r.json(), "  ");
+}
+
+std::string encodeSettings(const Settings& s) {
+  base::Record r;
+  r.optional("language", s.Language);
+  r.optional("menu_layout", s.MenuLayout);
+  r.optional("gateway_region", s.GatewayRegion);
+  // Three states: an answer of false is written, an absent answer is not.
+  if (s.CodexHookTrustBypass) r.set("codex_hook_trust_bypass", *s.CodexHookTrustBypass);
+  if (s.DangerousMode) r.set("dangerous_mode", *s.DangerousMode);
+  r.optional("terminal_mode", s.TerminalMode);
+  auto mapJSON = [](const std::map<std::string, std::string>& m) {
+    ojson o = ojson::object();
+    for (const auto& [k, v] : m) o[k] = v;  // std::map is in byte order, as the file wants
+    return o;
+  };
+  if (!s.ToolModels.empty()) r.set("tool_models", mapJSON(s.ToolModels));
+  if (!s.ToolReasoningLevels.empty()) r.set("tool_reasoning_levels", mapJSON(s.ToolReasoningLevels));
+  return base::goMarshal(r.json(), "  ");
+}
+
+base::Result<Credentials> decodeCredentials(std::string_view text) {
+  auto doc = parseObject(text);
+  if (!doc) return doc.error();
+  Credentials c;
+  const ojson& o = *doc;
+  for (Error e : {getString(o, "api_base", c.APIBase), getString(o, "access_token", c.AccessToken),
+                  getString(o, "relay_key", c.RelayKey), getInt(o, "relay_key_token_id", c.RelayKeyTokenID),
+                  getBool(o, "relay_key_system_checked", c.RelayKeySystemChecked),
+                  getString(o, "refresh_token", c.RefreshToken),
+                  getInt(o, "relay_key_expires_at", c.RelayKeyExpiresAt),
+                  getString(o, "oauth_client_id", c.OAuthClientID), getInt(o, "user_id", c.UserID),
+                  getString(o, "username", c.Username), getInt(o, "role", c.Role),
+                  getString(o, "avatar_url", c.AvatarURL)}) {
+    if (e) return e;
+  }
+  return c;
+}
+
+base::Result<Settings> decodeSettings(std::string_view text) {
+  auto doc = parseObject(text);
+  if (!doc) return doc.error();
+  Settings s;
+  const ojson& o = *doc;
+  for (Error e : {getString(o, "language", s.Language), getString(o, "menu_layout", s.MenuLayout),
+                  getString(o, "gateway_region", s.GatewayRegion),
+                  getOptBool(o, "codex_hook_trust_bypass", s.CodexHookTrustBypass),
+                  getOptBool(o, "dangerous_mode", s.DangerousMode), getString(o, "terminal_mode", s.TerminalMode),
+                  getStringMap(o, "tool_models", s.ToolModels),
+                  getStringMap(o, "tool_reasoning_levels", s.ToolReasoningLevels)}) {
+    if (e) return e;
+  }
+  return s;
+}
+
+// ---- Load / Save ----
+
+base::Result<Credentials> Load() {
+  auto path = credentialsPath();
+  if (!path) return path.error();
+  auto text = base::readFile(*path);
+  if (!text) {
+    if (base::is(text.error(), base::ErrNotExist)) return ErrNotLoggedIn;
+    return base::wrap(text.error(), "read credentials");
+  }
+  auto c = decodeCredentials(*text);
+  if (!c) return base::wrap(c.error(), "parse credentials");
+  c->APIBase = normalizeAPIBase(c->APIBase);
+  return c;
+}
+
+void sweepStaleTempFiles(const fs::path& dir) {
+  const std::string prefix = std::string(kCredentialsFile) + ".tmp-";
+  const auto cutoff = fs::file_time_type::clock::now() - kStaleTempAge;
+  std::error_code ec;
+  fs::directory_iterator it(dir, ec), end;
+  for (; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.rfind(prefix, 0) != 0) continue;
+    std::error_code tec;
+    auto t = fs::last_write_time(it->path(), tec);
+    if (tec || t >= cutoff) continue;
+    fs::remove(it->path(), tec);
+  }
+}
+
+Error Save(const Credentials& c) {
+  auto dir = ConfigDir();
+  if (!dir) return dir.error();
+  if (Error e = ensureConfigDir(*dir)) return base::wrap(e, "mkdir config");
+  sweepStaleTempFiles(*dir);
+  const std::string data = encodeCredentials(c);
+  Error e = writeWhole(*dir, kCredentialsFile, data,
+                       AtomicTexts{"credentials.json.tmp-", "credentials", 0600, /*sync=*/true});
+  sweepStaleTempFiles(*dir);
+  return e;
+}
+
+Error Delete() {
+  auto path = credentialsPath();
+  if (!path) return path.error();
+  if (::unlink(path->c_str()) != 0 && errno != ENOENT) return base::wrap(sysError(errno), "remove credentials");
+  return {};
+}
+
+base::Result<Settings> LoadSettings() {
+  auto path = settingsPath();
+  if (!path) return path.error();
+  auto text = base::readFile(*path);
+  if (!text) {
+    if (base::is(text.error(), base::ErrNotExist)) return Settings{};
+    return base::wrap(text.error(), "read settings");
+  }
+  auto s = decodeSettings(*text);
+  if (!s) return base::wrap(s.error(), "parse settings");
+  return s;
+}
+
+Error SaveSettings(const Settings& s) {
+  auto dir = ConfigDir();
+  if (!dir) return dir.error();
+  if (Error e = ensureConfigDir(*dir)) return base::wrap(e, "mkdir config");
+  return writeWhole(*dir, kSettingsFile, encodeSettings(s),
+                    AtomicTexts{"settings.json.tmp-", "settings", 0644, /*sync=*/false});
+}
+
+// ---- API base ----
+
+std::string normalizeAPIBase(std::string_view b) {
+  b = trimTrailingSlashes(b);
+  if (b.empty()) return std::string(kGlobalAPIBase);
+  return std::string(b);
+}
+
+bool isOfficialAPIBase(std::string_view b) {
+  const std::string n = normalizeAPIBase(b);
+  return n == kGlobalAPIBase || n == kCNAPIBase;
+}
+
+std::string EffectiveGatewayRegion(std::string_view region) {
+  const std::string r = lower(trimSpace(region));
+  return (r == "cn" || r == "china") ? "cn" : "global";
+}
+
+std::string APIBaseForGatewayRegion(std::string_view region) {
+  return std::string(EffectiveGatewayRegion(region) == "cn" ? kCNAPIBase : kGlobalAPIBase);
+}
+
+std::string ResolveAPIBaseForBase(std::string_view stored) {
+  std::string base;
+  if (!trimSpace(stored).empty()) {
+    base = normalizeAPIBase(stored);  // trailing slashes only; blanks around are kept
+    if (!isOfficialAPIBase(base)) return base;
+  }
+  if (auto s = LoadSettings(); s && !trimSpace(s->GatewayRegion).empty())
+    return APIBaseForGatewayRegion(s->GatewayRegion);
+  return base.empty() ? std::string(kGlobalAPIBase) : base;
+}
+
+std::string ResolveAPIBase(std::string_view explicitBase) {
+  std::string_view e = trimTrailingSlashes(trimSpace(explicitBase));
+  if (!e.empty()) return std::string(e);
+  auto c = Load();
+  if (!c) return ResolveAPIBaseForBase("");
+  return ResolveAPIBaseForBase(c->APIBase);
+}
+
+}  // namespace tollvane::config

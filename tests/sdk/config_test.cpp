@@ -1,0 +1,323 @@
+#include "sdk/config/config.h"
+
+#include <stdlib.h>
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+namespace tollvane::config {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::string readAll(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+void writeAll(const fs::path& p, const std::string& s) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << s;
+}
+
+unsigned modeOf(const fs::path& p) {
+  struct stat st{};
+  EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
+  return st.st_mode & 0777;
+}
+
+// A temporary HOME and XDG_CONFIG_HOME for each test; the real ones are restored.
+class ConfigTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tv-config-XXXXXX";
+    root_ = ::mkdtemp(tmpl);
+    saveEnv("HOME");
+    saveEnv("XDG_CONFIG_HOME");
+    ::setenv("HOME", (root_ / "home").c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (root_ / "xdg").c_str(), 1);
+    dir_ = root_ / "xdg" / "tollvane";
+  }
+  void TearDown() override {
+    for (auto& [k, v] : saved_) {
+      if (v) ::setenv(k.c_str(), v->c_str(), 1);
+      else ::unsetenv(k.c_str());
+    }
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  void saveEnv(const std::string& k) {
+    const char* v = ::getenv(k.c_str());
+    saved_.emplace_back(k, v ? std::optional<std::string>(v) : std::nullopt);
+  }
+  void writeSettings(const std::string& json) { writeAll(dir_ / "settings.json", json); }
+  void writeCredentials(const std::string& json) { writeAll(dir_ / "credentials.json", json); }
+
+  fs::path root_, dir_;
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+TEST_F(ConfigTest, ConfigDirFollowsXDGThenHome) {
+  EXPECT_EQ(*ConfigDir(), root_ / "xdg" / "tollvane");
+  ::setenv("XDG_CONFIG_HOME", "", 1);
+  EXPECT_EQ(*ConfigDir(), root_ / "home" / ".config" / "tollvane");
+  EXPECT_FALSE(fs::exists(root_ / "home")) << "ConfigDir must not create anything";
+}
+
+TEST_F(ConfigTest, EnsureLogPathCreatesOwnerOnlyDir) {
+  auto p = EnsureLogPath("use.log");
+  ASSERT_TRUE(p.ok()) << p.error().message();
+  EXPECT_EQ(*p, dir_ / "use.log");
+  EXPECT_EQ(modeOf(dir_), 0700u);
+}
+
+TEST_F(ConfigTest, LoadMissingIsNotLoggedIn) {
+  auto c = Load();
+  ASSERT_FALSE(c.ok());
+  EXPECT_TRUE(base::is(c.error(), ErrNotLoggedIn));
+  EXPECT_EQ(c.error().message(), "not logged in");
+}
+
+TEST_F(ConfigTest, CredentialsRoundTripWithKeyOrderAndMode) {
+  Credentials c;
+  c.APIBase = "https://relay.example.com";
+  c.AccessToken = "at-1";
+  c.RelayKey = "sk-relay";
+  c.RelayKeyTokenID = 42;
+  c.RelayKeySystemChecked = true;
+  c.RefreshToken = "rt";
+  c.RelayKeyExpiresAt = 1800000000;
+  c.OAuthClientID = "tollvane-cli";
+  c.UserID = 7;
+  c.Username = "ann<&>";
+  c.Role = 10;
+  c.AvatarURL = "https://x/a.png";
+  ASSERT_FALSE(Save(c));
+
+  const fs::path file = dir_ / "credentials.json";
+  EXPECT_EQ(modeOf(file), 0600u);
+  EXPECT_EQ(modeOf(dir_), 0700u);
+  EXPECT_EQ(readAll(file),
+            "{\n"
+            "  \"api_base\": \"https://relay.example.com\",\n"
+            "  \"access_token\": \"at-1\",\n"
+            "  \"relay_key\": \"sk-relay\",\n"
+            "  \"relay_key_token_id\": 42,\n"
+            "  \"relay_key_system_checked\": true,\n"
+            "  \"refresh_token\": \"rt\",\n"
+            "  \"relay_key_expires_at\": 1800000000,\n"
+            "  \"oauth_client_id\": \"tollvane-cli\",\n"
+            "  \"user_id\": 7,\n"
+            "  \"username\": \"ann\\u003c\\u0026\\u003e\",\n"
+            "  \"role\": 10,\n"
+            "  \"avatar_url\": \"https://x/a.png\"\n"
+            "}");
+  auto back = Load();
+  ASSERT_TRUE(back.ok()) << back.error().message();
+  EXPECT_EQ(*back, c);
+  EXPECT_TRUE(back->IsOAuthSession());
+}
+
+TEST_F(ConfigTest, EmptyOptionalCredentialFieldsAreLeftOut) {
+  ASSERT_FALSE(Save(Credentials{}));
+  EXPECT_EQ(readAll(dir_ / "credentials.json"), "{\n  \"api_base\": \"\",\n  \"access_token\": \"\"\n}");
+}
+
+TEST_F(ConfigTest, LoadNormalisesStoredBaseAndIgnoresUnknownKeys) {
+  struct Case {
+    std::string stored, want;
+  } cases[] = {{"", std::string(kGlobalAPIBase)},
+               {"///", std::string(kGlobalAPIBase)},
+               {"https://custom.example/", "https://custom.example"}};
+  for (const auto& tc : cases) {
+    writeCredentials("{\"api_base\":\"" + tc.stored + "\",\"access_token\":\"\",\"extra\":[1,2]}");
+    auto c = Load();
+    ASSERT_TRUE(c.ok()) << c.error().message();
+    EXPECT_EQ(c->APIBase, tc.want) << tc.stored;
+    EXPECT_EQ(c->AccessToken, "");
+  }
+}
+
+TEST_F(ConfigTest, CorruptCredentialsGiveClearErrorAndStayUntouched) {
+  for (std::string bad : {"{not json", "[1,2]", "{\"user_id\":\"seven\"}", "{\"role\":1.5}"}) {
+    writeCredentials(bad);
+    auto c = Load();
+    ASSERT_FALSE(c.ok()) << bad;
+    EXPECT_FALSE(base::is(c.error(), ErrNotLoggedIn));
+    EXPECT_EQ(c.error().message().rfind("parse credentials: ", 0), 0u) << c.error().message();
+    EXPECT_EQ(readAll(dir_ / "credentials.json"), bad);
+  }
+}
+
+TEST_F(ConfigTest, CorruptSettingsGiveClearErrorAndResolutionFallsBack) {
+  writeSettings("{\"gateway_region\": 5}");
+  auto s = LoadSettings();
+  ASSERT_FALSE(s.ok());
+  EXPECT_EQ(s.error().message().rfind("parse settings: ", 0), 0u) << s.error().message();
+  EXPECT_EQ(ResolveAPIBaseForBase(std::string(kCNAPIBase)), kCNAPIBase);
+  EXPECT_EQ(readAll(dir_ / "settings.json"), "{\"gateway_region\": 5}");
+}
+
+TEST_F(ConfigTest, UnreadableCredentialsAreAReadError) {
+  fs::create_directories(dir_ / "credentials.json");  // a folder where the file should be
+  auto c = Load();
+  ASSERT_FALSE(c.ok());
+  EXPECT_EQ(c.error().message().rfind("read credentials: ", 0), 0u) << c.error().message();
+}
+
+TEST_F(ConfigTest, SaveSweepsOnlyStaleCredentialTemporaries) {
+  fs::create_directories(dir_);
+  const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(6);
+  const auto young = fs::file_time_type::clock::now() - std::chrono::minutes(4);
+  writeAll(dir_ / "credentials.json.tmp-111", "x");
+  fs::last_write_time(dir_ / "credentials.json.tmp-111", old);
+  writeAll(dir_ / "credentials.json.tmp-222", "x");
+  fs::last_write_time(dir_ / "credentials.json.tmp-222", young);
+  writeAll(dir_ / "settings.json.tmp-333", "x");
+  fs::last_write_time(dir_ / "settings.json.tmp-333", old);
+
+  ASSERT_FALSE(Save(Credentials{"https://a", "t"}));
+  EXPECT_FALSE(fs::exists(dir_ / "credentials.json.tmp-111"));
+  EXPECT_TRUE(fs::exists(dir_ / "credentials.json.tmp-222"));
+  EXPECT_TRUE(fs::exists(dir_ / "settings.json.tmp-333"));
+  int temps = 0;
+  for (auto& e : fs::directory_iterator(dir_)) temps += e.path().filename().string().find(".tmp-") != std::string::npos;
+  EXPECT_EQ(temps, 2) << "Save leaves no temporary of its own";
+}
+
+TEST_F(ConfigTest, FailedSaveLeavesNoTemporaryAndKeepsWhatWasThere) {
+  // A non-empty folder where the file goes makes the final rename fail, even
+  // for a user whom folder modes do not stop.
+  writeAll(dir_ / "credentials.json" / "keep", "x");
+  base::Error e = Save(Credentials{"https://a", "new"});
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e.message().rfind("rename credentials: ", 0), 0u) << e.message();
+  EXPECT_EQ(readAll(dir_ / "credentials.json" / "keep"), "x");
+  for (auto& entry : fs::directory_iterator(dir_))
+    EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
+}
+
+TEST_F(ConfigTest, DeleteIsIdempotent) {
+  ASSERT_FALSE(Save(Credentials{"https://a", "t"}));
+  EXPECT_FALSE(Delete());
+  EXPECT_FALSE(fs::exists(dir_ / "credentials.json"));
+  EXPECT_FALSE(Delete());
+}
+
+TEST_F(ConfigTest, SettingsRoundTripWithKeyOrderModeAndThreeStateBooleans) {
+  EXPECT_EQ(*LoadSettings(), Settings{});
+  Settings s;
+  s.Language = "de";
+  s.MenuLayout = "nested";
+  s.GatewayRegion = "cn";
+  s.CodexHookTrustBypass = false;
+  s.TerminalMode = "tmux";
+  s.SetToolModel("codex", "gpt-5");
+  s.SetToolModel("claude", "claude-sonnet-4");
+  s.SetToolReasoningLevel("codex", "high");
+  ASSERT_FALSE(SaveSettings(s));
+  EXPECT_EQ(modeOf(dir_ / "settings.json"), 0644u);
+  EXPECT_EQ(readAll(dir_ / "settings.json"),
+            "{\n"
+            "  \"language\": \"de\",\n"
+            "  \"menu_layout\": \"nested\",\n"
+            "  \"gateway_region\": \"cn\",\n"
+            "  \"codex_hook_trust_bypass\": false,\n"
+            "  \"terminal_mode\": \"tmux\",\n"
+            "  \"tool_models\": {\n"
+            "    \"claude\": \"claude-sonnet-4\",\n"
+            "    \"codex\": \"gpt-5\"\n"
+            "  },\n"
+            "  \"tool_reasoning_levels\": {\n"
+            "    \"codex\": \"high\"\n"
+            "  }\n"
+            "}");
+  auto back = LoadSettings();
+  ASSERT_TRUE(back.ok()) << back.error().message();
+  EXPECT_EQ(*back, s);
+  EXPECT_FALSE(back->DangerousMode.has_value());
+  EXPECT_EQ(back->ToolModel("codex"), "gpt-5");
+  EXPECT_EQ(back->ToolModel("gemini"), "");
+}
+
+TEST_F(ConfigTest, SetToolModelEmptyDeletes) {
+  Settings s;
+  s.SetToolModel("codex", "");
+  EXPECT_EQ(s, Settings{});
+  s.SetToolModel("codex", "m");
+  s.SetToolModel("codex", "");
+  EXPECT_TRUE(s.ToolModels.empty());
+  EXPECT_EQ(encodeSettings(s), "{}");
+}
+
+TEST_F(ConfigTest, IsAdminThreshold) {
+  Credentials c;
+  c.Role = 9;
+  EXPECT_FALSE(c.IsAdmin());
+  c.Role = 10;
+  EXPECT_TRUE(c.IsAdmin());
+}
+
+TEST_F(ConfigTest, GatewayRegion) {
+  struct Case {
+    const char* in;
+    const char* want;
+  } cases[] = {{"cn", "cn"}, {" China ", "cn"}, {"CN", "cn"}, {"global", "global"}, {"", "global"}, {"chin", "global"}};
+  for (const auto& tc : cases) {
+    EXPECT_EQ(EffectiveGatewayRegion(tc.in), tc.want) << tc.in;
+    EXPECT_EQ(APIBaseForGatewayRegion(tc.in), std::string(tc.want) == "cn" ? kCNAPIBase : kGlobalAPIBase);
+  }
+}
+
+TEST_F(ConfigTest, ResolveAPIBaseForBaseByRegion) {
+  const std::string G(kGlobalAPIBase), C(kCNAPIBase);
+  struct Case {
+    const char* settings;  // nullptr: no settings file
+    std::string stored, want;
+  } cases[] = {
+      {nullptr, C, C},
+      {nullptr, "", G},
+      {nullptr, "   ", G},
+      {"{\"gateway_region\":\"global\"}", C, G},
+      {"{\"gateway_region\":\"China\"}", C, C},
+      {"{\"gateway_region\":\"China\"}", G + "/", C},
+      {"{\"gateway_region\":\"cn\"}", "", C},
+      {"{\"gateway_region\":\"  \"}", C, C},
+      {"{\"gateway_region\":\"cn\"}", "https://custom.example/", "https://custom.example"},
+      {"{\"gateway_region\":\"cn\"}", " https://custom.example/", " https://custom.example"},
+      {"{\"gateway_region\":\"mars\"}", C, G},
+  };
+  for (const auto& tc : cases) {
+    std::error_code ec;
+    fs::remove(dir_ / "settings.json", ec);
+    if (tc.settings) writeSettings(tc.settings);
+    EXPECT_EQ(ResolveAPIBaseForBase(tc.stored), tc.want)
+        << "stored=" << tc.stored << " settings=" << (tc.settings ? tc.settings : "none");
+  }
+}
+
+TEST_F(ConfigTest, ResolveAPIBaseExplicitWinsWithoutReadingFiles) {
+  writeCredentials("{broken");
+  writeSettings("{broken");
+  EXPECT_EQ(ResolveAPIBase("  https://mine.example//  "), "https://mine.example");
+  EXPECT_EQ(ResolveAPIBase(std::string(kGlobalAPIBase)), kGlobalAPIBase);  // official explicit base kept
+}
+
+TEST_F(ConfigTest, ResolveAPIBaseFromStoredSessionOrRegion) {
+  EXPECT_EQ(ResolveAPIBase(""), kGlobalAPIBase);  // signed out, no region
+  writeSettings("{\"gateway_region\":\"cn\"}");
+  EXPECT_EQ(ResolveAPIBase(""), kCNAPIBase);  // signed out, region alone
+  writeCredentials("{\"api_base\":\"https://self.example/\",\"access_token\":\"t\"}");
+  EXPECT_EQ(ResolveAPIBase(" "), "https://self.example");
+}
+
+}  // namespace
+}  // namespace tollvane::config
