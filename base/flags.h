@@ -23,6 +23,9 @@ extern const Sentinel ErrHelp;
 class FlagSet {
  public:
   explicit FlagSet(std::string name);
+  ~FlagSet();
+  FlagSet(FlagSet&&) noexcept;
+  FlagSet& operator=(FlagSet&&) noexcept;
 
   const std::string& name() const { return name_; }
 
