@@ -308,7 +308,7 @@ class CurlStream final : public ResponseStream {
       curl_easy_setopt(easy_, CURLOPT_NOPROXY, noProxyList_.c_str());
       if (isLoopbackHost(parts->host)) curl_easy_setopt(easy_, CURLOPT_PROXY, "");
     }
-    auto timeout = req.timeout.count() > 0 ? req.timeout : o.timeout;
+    auto timeout = req.timeout.count() != 0 ? req.timeout : o.timeout;
     if (timeout.count() > 0) curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
     if (o.connectTimeout.count() > 0) {
       curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connectTimeout.count()));

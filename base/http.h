@@ -61,7 +61,8 @@ struct Request {
   // The body bytes, when the request has one. Held whole, so a request can
   // always be sent again with a fresh copy of its body.
   std::optional<std::string> body;
-  // Overrides the client's total time-out for this request (0: the client's).
+  // Overrides the client's total time-out for this request: 0 keeps the
+  // client's, a negative value means none (long-lived event streams).
   std::chrono::milliseconds timeout{0};
 };
 

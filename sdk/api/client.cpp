@@ -1,0 +1,248 @@
+#include "sdk/api/client.h"
+
+#include <cstdlib>
+
+#include "base/gofmt.h"
+#include "sdk/config/config.h"
+#include "sdk/config/deployment.h"
+
+namespace tollvane::api {
+
+namespace http = base::http;
+using base::Error;
+using base::Result;
+
+// ----------------------------------------------------------------- errors --
+
+std::string APIError::text() const {
+  return base::goSprintf("tollvane api %d: %s", {StatusCode, Message.empty() ? Body : Message});
+}
+
+Error makeAPIError(int status, std::string body, std::string message) {
+  APIError e{status, std::move(body), std::move(message)};
+  std::string text = e.text();
+  return Error::WithPayload(std::move(text), std::move(e));
+}
+
+Error makeEnvelopeError(std::string message) {
+  std::string text = message;
+  return Error::WithPayload(std::move(text), EnvelopeError{std::move(message)});
+}
+
+bool IsUnauthorized(const Error& err) {
+  const APIError* e = base::as<APIError>(err);
+  return e && e->StatusCode == 401;
+}
+
+std::string WebOriginFromBase(std::string_view base) {
+  if (base == config::kCNAPIBase) {
+    std::string global(config::kGlobalAPIBase);
+    return "https://app." + global.substr(std::string_view("https://api.").size());
+  }
+  for (std::string_view scheme : {"https://", "http://"}) {
+    std::string prefix = std::string(scheme) + "api.";
+    if (base.substr(0, prefix.size()) == prefix) return std::string(scheme) + "app." + std::string(base.substr(prefix.size()));
+  }
+  return std::string(base);
+}
+
+// ----------------------------------------------------------------- client --
+
+Client Client::New(std::string base, std::string token) {
+  Client c;
+  c.base_ = std::move(base);
+  c.token_ = std::move(token);
+  c.hc_ = pinReportingTransport();
+  return c;
+}
+
+Client Client::ForCredentials(const config::Credentials& creds) {
+  Client c = New(config::ResolveAPIBaseForBase(creds.APIBase), creds.AccessToken);
+  c.userID_ = creds.UserID;
+  return c;
+}
+
+Client& Client::WithCookieJar() {
+  hc_ = (hc_ ? hc_ : pinReportingTransport())->withCookieJar();
+  return *this;
+}
+
+Client& Client::WithUserID(std::int64_t userID) {
+  userID_ = userID;
+  return *this;
+}
+
+Client& Client::WithHTTPClient(std::shared_ptr<http::Client> hc) {
+  hc_ = std::move(hc);
+  return *this;
+}
+
+http::Request Client::newRequest(std::string_view method, std::string_view path, std::optional<std::string> body) const {
+  http::Request req;
+  req.method = std::string(method);
+  req.url = base_ + std::string(path);
+  if (body) req.headers.set("Content-Type", "application/json");
+  if (!token_.empty()) req.headers.set("Authorization", "Bearer " + token_);
+  if (userID_ > 0) req.headers.set("Tollvane-User-Id", std::to_string(userID_));
+  if (const char* lang = std::getenv("TOLLVANE_LANG"); lang && *lang) req.headers.set("Accept-Language", lang);
+  req.body = std::move(body);
+  return req;
+}
+
+Result<std::string> readAPIResponse(http::ResponseStream& body) {
+  auto data = body.readUpTo(kMaxResponseBytes + 1);
+  if (!data.ok()) return data.error();
+  if (data->size() > kMaxResponseBytes) {
+    return Error::New(base::goSprintf("response exceeds %d bytes", {static_cast<std::uint64_t>(kMaxResponseBytes)}));
+  }
+  return data;
+}
+
+namespace {
+
+// Parses a reply body as JSON; errors read like Go's decoder ("unexpected end of JSON input").
+Result<ojson> parseReply(const std::string& body) {
+  if (body.empty()) return Error::New("unexpected end of JSON input");
+  try {
+    return ojson::parse(body);
+  } catch (const nlohmann::json::parse_error& e) {
+    std::string what = e.what();
+    // "[json.exception.parse_error.101] parse error at line 1, column 2: …" -> the part after the prefix
+    if (auto p = what.find("] "); p != std::string::npos) what = what.substr(p + 2);
+    return Error::New("invalid JSON: " + what);
+  }
+}
+
+bool optionalOfType(const ojson& obj, const char* key, ojson::value_t type, bool* present) {
+  auto it = obj.find(key);
+  *present = false;
+  if (it == obj.end() || it->is_null()) return true;
+  *present = true;
+  return it->type() == type;
+}
+
+// The service's "unauthorized" envelope inside a 2xx reply.
+bool unauthorizedEnvelope(const std::string& body, std::string* message) {
+  ojson j;
+  try {
+    j = ojson::parse(body);
+  } catch (const std::exception&) {
+    return false;
+  }
+  if (!j.is_object()) return false;
+  bool hasSuccess, hasCode, hasMessage;
+  if (!optionalOfType(j, "success", ojson::value_t::boolean, &hasSuccess) ||
+      !optionalOfType(j, "code", ojson::value_t::string, &hasCode) ||
+      !optionalOfType(j, "message", ojson::value_t::string, &hasMessage)) {
+    return false;
+  }
+  if (!hasSuccess || j["success"].get<bool>() || !hasCode || j["code"].get<std::string>() != "unauthorized") return false;
+  *message = hasMessage ? j["message"].get<std::string>() : "";
+  return true;
+}
+
+std::string messageMember(const std::string& body) {
+  try {
+    ojson j = ojson::parse(body);
+    if (j.is_object()) {
+      auto it = j.find("message");
+      if (it != j.end() && it->is_string()) return it->get<std::string>();
+    }
+  } catch (const std::exception&) {
+  }
+  return {};
+}
+
+}  // namespace
+
+Error Client::doRequest(const base::Context& ctx, std::string_view method, std::string_view path, const ojson* body,
+                        ojson* reply) const {
+  std::optional<std::string> payload;
+  if (body) {
+    try {
+      payload = base::goMarshal(*body);
+    } catch (const std::exception& e) {
+      return Error::New(std::string("marshal request: ") + e.what());
+    }
+  }
+  if (base_.empty() && path.empty()) return Error::New("build request: empty URL");
+  http::Request req = newRequest(method, path, std::move(payload));
+  auto stream = doHTTP(ctx, req);
+  if (!stream.ok()) return base::wrap(stream.error(), "http request");
+  auto data = readAPIResponse(**stream);
+  (*stream)->close();
+  if (!data.ok()) return base::wrap(data.error(), "read response");
+  const int status = (*stream)->status();
+  if (status >= 200 && status <= 299) {
+    std::string message;
+    if (unauthorizedEnvelope(*data, &message)) return makeAPIError(401, "", message);
+    if (reply) {
+      auto parsed = parseReply(*data);
+      if (!parsed.ok()) return base::wrap(parsed.error(), "decode response");
+      *reply = std::move(*parsed);
+    }
+    return {};
+  }
+  std::string message = messageMember(*data);
+  return makeAPIError(status, std::move(*data), std::move(message));
+}
+
+Result<Envelope> Client::doEnvelope(const base::Context& ctx, std::string_view method, std::string_view path,
+                                    const ojson* body) const {
+  ojson reply;
+  if (Error e = doRequest(ctx, method, path, body, &reply)) return e;
+  Envelope env;
+  if (reply.is_null()) return env;
+  if (!reply.is_object()) {
+    return Error::New(base::goSprintf("decode response: json: cannot unmarshal %s into envelope", {reply.type_name()}));
+  }
+  auto check = [&](const char* key, ojson::value_t type, const char* goType) -> Error {
+    bool present;
+    if (!optionalOfType(reply, key, type, &present)) {
+      return Error::New(base::goSprintf("decode response: json: cannot unmarshal %s into field %q of type %s",
+                                        {reply[key].type_name(), key, goType}));
+    }
+    return {};
+  };
+  if (Error e = check("success", ojson::value_t::boolean, "bool")) return e;
+  if (Error e = check("message", ojson::value_t::string, "string")) return e;
+  if (Error e = check("code", ojson::value_t::string, "string")) return e;
+  if (auto it = reply.find("success"); it != reply.end() && it->is_boolean()) env.success = it->get<bool>();
+  if (auto it = reply.find("message"); it != reply.end() && it->is_string()) env.message = it->get<std::string>();
+  if (auto it = reply.find("code"); it != reply.end() && it->is_string()) env.code = it->get<std::string>();
+  if (auto it = reply.find("data"); it != reply.end()) {
+    env.hasData = true;
+    env.data = *it;
+  }
+  return env;
+}
+
+Result<std::unique_ptr<http::ResponseStream>> Client::doHTTP(const base::Context& ctx, const http::Request& req) const {
+  return api::doHTTP(ctx, req, hc_ ? *hc_ : *pinReportingTransport());
+}
+
+Result<std::unique_ptr<http::ResponseStream>> doHTTP(const base::Context& ctx, const http::Request& req,
+                                                    const http::Client& hc) {
+  auto first = hc.open(ctx, req);
+  if (first.ok()) return first;
+  const Error err = first.error();
+  if (!base::is(err, http::ErrHostNotFound)) return err;
+  auto target = http::splitURL(req.url);
+  auto cn = http::splitURL(config::kCNAPIBase);
+  auto global = http::splitURL(config::kGlobalAPIBase);
+  if (!target.ok() || !cn.ok() || !global.ok()) return err;
+  // Only the regional host itself, without an explicit port, falls back.
+  if (target->host != cn->host || !target->port.empty()) return err;
+  http::Request retry = req;  // headers (the bearer token included) and a fresh copy of the body
+  retry.url = global->scheme + "://" + global->host + (global->port.empty() ? "" : ":" + global->port) + target->rest;
+  retry.headers.del("Host");
+  return hc.open(ctx, retry);
+}
+
+Result<ojson> envelopeData(const Result<Envelope>& env) {
+  if (!env.ok()) return env.error();
+  if (!env->success) return Error::New(env->message);
+  return env->data;
+}
+
+}  // namespace tollvane::api

@@ -1,0 +1,117 @@
+#include "sdk/api/pin.h"
+
+#include <openssl/x509.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "base/crypto.h"
+#include "base/gofmt.h"
+#include "sdk/api/client.h"
+#include "sdk/config/deployment.h"
+
+namespace tollvane::api {
+
+namespace {
+
+std::string trimLower(std::string_view s) {
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
+  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
+  std::string out;
+  out.reserve(s.size());
+  for (char c : s) out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+  return out;
+}
+
+}  // namespace
+
+bool isOfficialTollvaneHost(std::string_view host) {
+  std::string h = trimLower(host);
+  if (h.empty()) return false;
+  if (auto colon = h.find(':'); colon != std::string::npos) h.resize(colon);
+  if (!h.empty() && h.back() == '.') h.pop_back();
+  const std::string domain(config::kMakerDomain);
+  if (h == domain) return true;
+  return h.size() > domain.size() + 1 && h.compare(h.size() - domain.size(), domain.size(), domain) == 0 &&
+         h[h.size() - domain.size() - 1] == '.';
+}
+
+std::string spkiPin(std::string_view certDER) {
+  const auto* p = reinterpret_cast<const unsigned char*>(certDER.data());
+  std::unique_ptr<X509, decltype(&X509_free)> cert(d2i_X509(nullptr, &p, static_cast<long>(certDER.size())),
+                                                  &X509_free);
+  if (!cert) return {};
+  int len = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert.get()), nullptr);
+  if (len <= 0) return {};
+  std::string spki(static_cast<std::size_t>(len), '\0');
+  auto* out = reinterpret_cast<unsigned char*>(spki.data());
+  i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert.get()), &out);
+  return base::base64Encode(base::sha256(spki));
+}
+
+pinReporter::pinReporter(Sink out, std::set<std::string> expected, bool disabled)
+    : out_(std::move(out)), expected_(std::move(expected)), disabled_(disabled) {}
+
+base::Error pinReporter::inspect(const std::string& serverName, const std::vector<std::vector<std::string>>& chains) {
+  if (disabled_ || chains.empty() || chains.front().empty() || !isOfficialTollvaneHost(serverName) ||
+      expected_.empty()) {
+    return {};
+  }
+  for (const auto& chain : chains) {
+    for (const auto& cert : chain) {
+      if (expected_.count(spkiPin(cert))) return {};
+    }
+  }
+  std::string pin = spkiPin(chains.front().front());
+  logOnce(serverName, pin,
+          base::goSprintf("⚠ tollvane: TLS public-key pin MISMATCH for %s (got sha256/%s). This can mean a "
+                          "corporate/ISP TLS proxy, or an attack. Connection ALLOWED (pinning is report-only). Set "
+                          "TOLLVANE_TLS_PIN=off to silence.",
+                          {serverName, pin}));
+  return {};
+}
+
+void pinReporter::logOnce(const std::string& host, const std::string& pin, const std::string& message) {
+  {
+    std::lock_guard lock(mu_);
+    if (!seen_.insert(host + "|" + pin).second) return;
+  }
+  if (out_) out_(message + "\n");
+}
+
+pinReporter newPinReporter() {
+  const char* v = std::getenv("TOLLVANE_TLS_PIN");
+  bool disabled = v && trimLower(v) == "off";
+  std::set<std::string> expected(config::kTLSPins.begin(), config::kTLSPins.end());
+  return pinReporter(
+      [](const std::string& line) {
+        std::fwrite(line.data(), 1, line.size(), stderr);
+        std::fflush(stderr);
+      },
+      std::move(expected), disabled);
+}
+
+pinReporter& getPinReporter() {
+  static pinReporter reporter = newPinReporter();
+  return reporter;
+}
+
+base::http::ClientOptions pinReportingOptions(pinReporter& reporter) {
+  base::http::ClientOptions o;
+  o.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kRequestTimeout);
+  o.verify = [&reporter](const base::http::VerifiedConnection& vc) {
+    return reporter.inspect(vc.serverName, {vc.chainDER});
+  };
+  return o;
+}
+
+std::shared_ptr<base::http::Client> pinReportingTransport() {
+  static std::shared_ptr<base::http::Client> transport =
+      std::make_shared<base::http::Client>(pinReportingOptions(getPinReporter()));
+  return transport;
+}
+
+}  // namespace tollvane::api
