@@ -1,0 +1,48 @@
+#!/usr/bin/env bash
+# Start-to-exit time and peak memory of `tollvane version` and `tollvane --help`.
+# Targets: median wall time < 5 ms, peak resident memory < 10 MB.
+#   bench/startup.sh [path/to/tollvane] [runs]
+# Uses hyperfine when it is installed, else a timing loop on bash's
+# EPOCHREALTIME; peak memory comes from /usr/bin/time (maximum resident set).
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+bin=${1:-${TOLLVANE_BUILD_DIR:-$root/build}/cli/tollvane}
+runs=${2:-200}
+[ -x "$bin" ] || { echo "no tollvane binary at $bin" >&2; exit 1; }
+
+# A throw-away configuration directory, so the user's own settings play no part.
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+export HOME=$tmp XDG_CONFIG_HOME=$tmp/xdg TOLLVANE_NO_UPDATE_CHECK=1
+
+median_ms() {  # reads microseconds, one per line
+  sort -n | awk '{a[NR]=$1} END {m=(NR%2)?a[(NR+1)/2]:(a[NR/2]+a[NR/2+1])/2; printf "%.2f", m/1000}'
+}
+
+status=0
+for args in "version" "--help"; do
+  if command -v hyperfine >/dev/null; then
+    hyperfine -N --warmup 10 --runs "$runs" "$bin $args" --export-json "$tmp/h.json" >/dev/null
+    med=$(python3 -c 'import json,sys; print("%.2f" % (json.load(open(sys.argv[1]))["results"][0]["median"]*1000))' "$tmp/h.json")
+  else
+    for _ in 1 2 3 4 5 6 7 8 9 10; do "$bin" $args >/dev/null 2>&1 || true; done  # warm-up
+    : >"$tmp/t"
+    for ((i = 0; i < runs; i++)); do
+      s=$EPOCHREALTIME
+      "$bin" $args >/dev/null 2>&1 || true
+      e=$EPOCHREALTIME
+      echo $(( (${e/./} - ${s/./}) )) >>"$tmp/t"
+    done
+    med=$(median_ms <"$tmp/t")
+  fi
+  peak_kb=0
+  for _ in 1 2 3 4 5; do
+    kb=$( { /usr/bin/time -f '%M' "$bin" $args >/dev/null 2>/dev/null; } 2>&1 | tail -n1 )
+    (( kb > peak_kb )) && peak_kb=$kb
+  done
+  peak_mb=$(awk -v k="$peak_kb" 'BEGIN {printf "%.1f", k/1024}')
+  verdict=ok
+  if awk -v m="$med" -v p="$peak_mb" 'BEGIN {exit !(m >= 5 || p >= 10)}'; then verdict=OVER; status=1; fi
+  printf 'tollvane %-8s median %6s ms  peak %5s MB  (%d runs)  %s\n' "$args" "$med" "$peak_mb" "$runs" "$verdict"
+done
+exit $status

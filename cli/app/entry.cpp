@@ -1,0 +1,148 @@
+#include "cli/app/entry.h"
+
+#include <ostream>
+
+#include "base/flags.h"
+#include "base/gofmt.h"
+#include "base/platform/process.h"
+#include "cli/app/command_table.h"
+#include "cli/app/routers.h"
+#include "cli/app/services.h"
+#include "cli/internal/cliout/cliout.h"
+#include "cli/internal/cliprompt/interactive.h"
+#include "cli/internal/i18n/i18n.h"
+#include "cli/internal/style/style.h"
+#include "sdk/config/config.h"
+
+namespace tollvane::app {
+
+namespace {
+
+constexpr int kOK = 0, kError = 1, kUsage = 2;
+
+bool isHelpWord(const std::string& w) { return w == "help" || w == "--help" || w == "-h"; }
+
+bool isDesktopCommand(const std::string& w) {
+  return w == "desktop-install-tool" || w == "desktop-benchmark-agent" || w == "desktop-benchmark-upload" ||
+         w == "desktop-benchmark-catalog";
+}
+
+base::Error runDesktop(Context& ctx, const std::string& w, const Words& rest) {
+  if (w == "desktop-install-tool") return svc::installTool(ctx, rest);
+  if (w == "desktop-benchmark-agent") return svc::benchmarkAgent(ctx, rest);
+  if (w == "desktop-benchmark-upload") return svc::benchmarkUpload(ctx, rest);
+  return svc::benchmarkCatalog(ctx, rest);
+}
+
+// The launcher's own run (no update prompt), with its error line.
+int launcher(Context& ctx) {
+  if (base::Error e = svc::runLauncher(ctx)) {
+    ctx.err << errorLine(e);
+    return kError;
+  }
+  return kOK;
+}
+
+bool backToLauncher(const base::Error& e) { return base::is(e, cliprompt::ErrPickCancelled); }
+
+}  // namespace
+
+std::string errorLine(const base::Error& err) {
+  return i18n::T("common.error_prefix") + ": " + cliout::Sanitize(err.message()) + "\n";
+}
+
+void resolveLanguage() {
+  std::string choice;
+  if (auto s = config::LoadSettings(); s.ok() && !s->Language.empty()) choice = s->Language;
+  else choice = i18n::DetectFromEnv();
+  i18n::SetLanguage(choice);
+  platform::setenv("TOLLVANE_LANG", i18n::Language());
+}
+
+std::string usageCommandList(bool admin) {
+  std::vector<const Command*> visible;
+  std::size_t w = 0;
+  for (const auto& c : commands()) {
+    if (c.adminOnly && !admin) continue;
+    visible.push_back(&c);
+    w = std::max(w, c.name.size());
+  }
+  std::string out;
+  for (const auto& group : menuSectionOrder()) {
+    bool any = false;
+    for (const Command* c : visible) {
+      if (commandGroup(c->name) != group) continue;
+      if (!any) out += "\n" + groupTitle(group) + "\n";
+      any = true;
+      const std::string suffix = c->hasSubMenu() ? " <sub>" : "";
+      const std::size_t pad = w - c->name.size() - suffix.size() + 6;
+      out += "  " + style::Bold(c->name) + suffix + std::string(pad, ' ') + "  " + commandDesc(*c) + "\n";
+    }
+  }
+  return out;
+}
+
+std::string renderUsage() {
+  auto creds = config::Load();
+  const bool admin = creds.ok() && creds->IsAdmin();
+  return style::Emph(i18n::T("launcher.usage_header") + "\n" + usageCommandList(admin) +
+                     i18n::T("launcher.usage_footer") + "\n");
+}
+
+int Main(Context& ctx, const Words& args) {
+  std::ostream* prevOut = cliout::SetOut(&ctx.out);
+  struct Restore {
+    std::ostream* prev;
+    ~Restore() { cliout::SetOut(prev); }
+  } restore{prevOut};
+
+  resolveLanguage();
+
+  if (args.empty()) {
+    if (!ctx.interactive()) {
+      ctx.out << renderUsage();
+      return kUsage;
+    }
+    if (svc::maybePromptUpdate(ctx, "")) return kOK;
+    return launcher(ctx);
+  }
+
+  const std::string& first = args[0];
+  const Words rest(args.begin() + 1, args.end());
+
+  if (first == "__tmux-use-wrapper") {
+    ctx.err << errorLine(base::Error::New(i18n::T("use.tmux_windows_unsupported")));
+    return kError;
+  }
+  if (isDesktopCommand(first)) {
+    // No update prompt, no launcher, no help exit: any error is a failure.
+    if (base::Error e = runDesktop(ctx, first, rest)) {
+      ctx.err << errorLine(e);
+      return kError;
+    }
+    return kOK;
+  }
+  if (isHelpWord(first)) {
+    ctx.out << renderUsage();
+    return kOK;
+  }
+  if (first == "--version" || first == "-v") {
+    (void)Version(ctx, {});
+    return kOK;
+  }
+  const Command* row = findCommand(first);
+  if (row == nullptr) {
+    ctx.err << base::goSprintf("unknown command %q\n\n%s", {first, renderUsage()});
+    return kUsage;
+  }
+  const bool reentry = rest.size() == 1 && rest[0] == "--tollvane-tmux-reentry";
+  if (!reentry && svc::maybePromptUpdate(ctx, first)) return kOK;
+
+  base::Error e = svc::dispatchInteractive(ctx, rest, *row);
+  if (!e || base::is(e, base::ErrHelp)) return kOK;
+  if (ctx.interactive() && backToLauncher(e)) return launcher(ctx);
+  ctx.err << errorLine(e);
+  return kError;
+}
+
+}  // namespace tollvane::app

@@ -1,0 +1,25 @@
+// The program entry of `tollvane`: language, then one dispatch, then an exit
+// status (0 success or help, 1 error, 2 usage problem). The entry is the only
+// place that prints an error value.
+#pragma once
+
+#include <string>
+
+#include "cli/app/context.h"
+
+namespace tollvane::app {
+
+// Runs the client for the words after the program name and returns the exit status.
+int Main(Context& ctx, const Words& args);
+
+// Settings language, else the environment; exported as TOLLVANE_LANG for children.
+void resolveLanguage();
+
+// The usage text; the admin section appears for a stored administrator session.
+std::string renderUsage();
+std::string usageCommandList(bool admin);
+
+// "<Error prefix>: <sanitised message>\n".
+std::string errorLine(const base::Error& err);
+
+}  // namespace tollvane::app

@@ -1,0 +1,76 @@
+#include "cli/app/services.h"
+
+#include "cli/internal/i18n/i18n.h"
+
+namespace tollvane::app::svc {
+
+base::Error notAvailable(std::string_view command) {
+  return base::Error::New(i18n::Tf("common.not_available", {command}));
+}
+
+#define TV_NOT_YET(fn, label) \
+  base::Error fn(Context&, const Words&) { return notAvailable(label); }
+
+TV_NOT_YET(checkin, "checkin")
+TV_NOT_YET(feedback, "feedback")
+TV_NOT_YET(use, "use")
+TV_NOT_YET(token, "token")
+TV_NOT_YET(models, "models")
+TV_NOT_YET(seller, "seller")
+TV_NOT_YET(edge, "edge")
+TV_NOT_YET(admin, "admin")
+TV_NOT_YET(proxy, "proxy")
+TV_NOT_YET(computer, "computer")
+TV_NOT_YET(doctor, "doctor")
+TV_NOT_YET(events, "events")
+TV_NOT_YET(settings, "settings")
+TV_NOT_YET(artifacts, "artifacts")
+TV_NOT_YET(wallet, "wallet")
+TV_NOT_YET(topup, "wallet topup")
+TV_NOT_YET(user, "account user")
+TV_NOT_YET(subscription, "account subscription")
+TV_NOT_YET(usage, "stats usage")
+TV_NOT_YET(log, "stats log")
+TV_NOT_YET(perf, "stats perf")
+TV_NOT_YET(upstream, "stats upstream")
+TV_NOT_YET(demand, "market demand")
+TV_NOT_YET(dispute, "market dispute")
+TV_NOT_YET(report, "market report")
+TV_NOT_YET(notify, "inbox notify")
+TV_NOT_YET(dm, "inbox dm")
+TV_NOT_YET(update, "version update")
+TV_NOT_YET(uninstall, "version uninstall")
+TV_NOT_YET(login, "auth login")
+TV_NOT_YET(logout, "auth logout")
+TV_NOT_YET(status, "auth status")
+TV_NOT_YET(avatarMachine, "auth avatar")
+TV_NOT_YET(overviewMachine, "auth overview")
+TV_NOT_YET(referralMachine, "auth referral")
+TV_NOT_YET(credential, "auth credential")
+TV_NOT_YET(diagnosticChatMachine, "auth diagnostic-chat")
+TV_NOT_YET(mcpStatus, "mcp status")
+TV_NOT_YET(mcpInstall, "mcp install")
+TV_NOT_YET(mcpUninstall, "mcp uninstall")
+TV_NOT_YET(installTool, "desktop-install-tool")
+TV_NOT_YET(benchmarkAgent, "desktop-benchmark-agent")
+TV_NOT_YET(benchmarkUpload, "desktop-benchmark-upload")
+TV_NOT_YET(benchmarkCatalog, "desktop-benchmark-catalog")
+
+#undef TV_NOT_YET
+
+base::Error mcpServe(Context&) { return notAvailable("mcp"); }
+
+bool proxyIsRunning() { return false; }
+
+// No update check in this build: never ends the run.
+bool maybePromptUpdate(Context&, std::string_view) { return false; }
+
+base::Error runLauncher(Context&) { return notAvailable("launcher"); }
+
+// Until the sub-command picker is part of the build, a row runs with the
+// words it was given (a row without words shows its own usage).
+base::Error dispatchInteractive(Context& ctx, const Words& words, const Command& c) { return c.run(ctx, words); }
+
+bool sessionRejected() { return false; }
+
+}  // namespace tollvane::app::svc

@@ -1,0 +1,216 @@
+#include "cli/app/entry.h"
+
+#include <regex>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "base/flags.h"
+#include "cli/app/command_table.h"
+#include "cli/app/routers.h"
+#include "cli/internal/i18n/i18n.h"
+#include "temp_env.h"
+
+namespace tollvane::app {
+namespace {
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+class EntryTest : public testing_env::TempConfigEnv {
+ protected:
+  Outcome run(const Words& args, bool console = false) {
+    std::istringstream in;
+    std::ostringstream out, err;
+    Context ctx{in, out, err, console, console};
+    int status = Main(ctx, args);
+    return Outcome{status, out.str(), err.str()};
+  }
+};
+
+TEST_F(EntryTest, NoWordsWithoutConsolePrintsUsageAndExits2) {
+  Outcome r = run({});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, renderUsage());
+  EXPECT_EQ(r.out.rfind("tollvane — the Tollvane CLI\n\nUSAGE\n  tollvane <command> [args]\n\nAccount & Billing\n", 0), 0u)
+      << r.out;
+  EXPECT_NE(r.out.find("\nRun 'tollvane <command> help' for a command's subcommands and flags.\n"), std::string::npos);
+  EXPECT_FALSE(std::filesystem::exists(configDir_)) << "the usage path writes nothing";
+}
+
+TEST_F(EntryTest, HelpAndVersionWords) {
+  for (const Words& w : {Words{"help", "x", "y"}, Words{"--help"}, Words{"-h"}}) {
+    Outcome r = run(w);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, renderUsage());
+  }
+  const std::regex versionLine(R"(tollvane [^ ]+ \(commit [^ ]+\)\n)");
+  for (const Words& w : {Words{"-v"}, Words{"--version", "extra"}, Words{"version"}}) {
+    Outcome r = run(w);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(std::regex_match(r.out, versionLine)) << r.out;
+  }
+}
+
+TEST_F(EntryTest, UnknownCommandIsCaseSensitiveAndExits2) {
+  Outcome r = run({"Auth"});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "unknown command \"Auth\"\n\n" + renderUsage());
+  r = run({"b\x1b[2Jad"});
+  EXPECT_EQ(r.err.rfind("unknown command \"b\\x1b[2Jad\"\n\n", 0), 0u) << r.err;
+}
+
+TEST_F(EntryTest, VersionCommandRejectsPositionalWords) {
+  std::istringstream in;
+  std::ostringstream out, err;
+  Context ctx{in, out, err};
+  base::Error e = Version(ctx, {"extra"});
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e.message(), "unexpected positional arguments: [extra]");
+  EXPECT_TRUE(base::is(Version(ctx, {"--help"}), base::ErrHelp));
+}
+
+TEST_F(EntryTest, VersionRouter) {
+  Outcome r = run({"version", "extra"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "usage: tollvane version [update|uninstall]\n");
+  EXPECT_EQ(r.err, "Error: unknown version subcommand \"extra\" (try: update, uninstall)\n");
+  r = run({"version", "--help"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "usage: tollvane version [update|uninstall]\n");
+}
+
+TEST_F(EntryTest, RoutersSendWordsToTheirCommands) {
+  struct Case {
+    Words args;
+    int status;
+    std::string out, err;
+  } cases[] = {
+      {{"account", "2fa"}, 1, "", "Error: account user: not available in this build yet\n"},
+      {{"account", "subscription", "x"}, 1, "", "Error: account subscription: not available in this build yet\n"},
+      {{"account", "nope"}, 1, "usage: tollvane account <info|2fa|aff|plans|self>\n",
+       "Error: unknown account subcommand \"nope\"\n"},
+      {{"stats"}, 0, "usage: tollvane stats <usage|log|perf|upstream>\n", ""},
+      {{"stats", "log", "list"}, 1, "", "Error: stats log: not available in this build yet\n"},
+      {{"market", "-h"}, 0, "usage: tollvane market <demand|dispute|report>\n", ""},
+      {{"market", "report"}, 1, "", "Error: market report: not available in this build yet\n"},
+      {{"inbox", "x"}, 1, "usage: tollvane inbox <notify|dm>\n", "Error: unknown inbox subcommand \"x\"\n"},
+      {{"wallet"}, 1, "", "Error: wallet: not available in this build yet\n"},
+      {{"wallet", "topup"}, 1, "", "Error: wallet topup: not available in this build yet\n"},
+      {{"auth"}, 0, "usage: tollvane auth <login|logout|status|credential>\n", ""},
+      {{"auth", "credential"}, 1, "", "Error: auth credential: not available in this build yet\n"},
+      {{"auth", "x"}, 1, "usage: tollvane auth <login|logout|status|credential>\n",
+       "Error: unknown auth subcommand \"x\" (try: login, logout, status, credential)\n"},
+      {{"checkin"}, 1, "", "Error: checkin: not available in this build yet\n"},
+      {{"mcp"}, 1, "", "Error: mcp: not available in this build yet\n"},
+  };
+  for (const auto& tc : cases) {
+    Outcome r = run(tc.args);
+    const std::string label = ::testing::PrintToString(tc.args);
+    EXPECT_EQ(r.status, tc.status) << label;
+    EXPECT_EQ(r.out, tc.out) << label;
+    EXPECT_EQ(r.err, tc.err) << label;
+  }
+}
+
+TEST_F(EntryTest, McpUnknownWordHintsAndFails) {
+  Outcome r = run({"mcp", "bogus"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "Try 'tollvane mcp install' to register, 'tollvane mcp uninstall' to remove, 'tollvane mcp status' to "
+            "check, or 'tollvane mcp' (no args) to run the server.\nError: unknown 'mcp' subcommand \"bogus\"\n");
+}
+
+TEST_F(EntryTest, HiddenAndRefusedWords) {
+  Outcome r = run({"__tmux-use-wrapper", "x"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "Error: tmux terminal mode is not supported on Windows; run `tollvane settings set terminal_mode "
+            "native`\n");
+  // Desktop commands have no help exit: any error, a help request included, is status 1.
+  r = run({"desktop-benchmark-catalog", "--help"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("Error: ", 0), 0u);
+}
+
+TEST_F(EntryTest, UsageLinesAlignAndAdminSectionOnlyForAdmins) {
+  const std::string plain = usageCommandList(false);
+  // The longest name is "artifacts" (9): descriptions start at column 2 + 9 + 6 + 2.
+  EXPECT_NE(plain.find("\n  auth <sub>       Sign in / out, session status\n"), std::string::npos) << plain;
+  EXPECT_NE(plain.find("\n  use              Launch a third-party CLI"), std::string::npos) << plain;
+  EXPECT_EQ(plain.find("Admin"), std::string::npos);
+  EXPECT_EQ(plain.find("  admin"), std::string::npos);
+
+  const std::string admin = usageCommandList(true);
+  const std::string tail = "\nAdmin\n  admin <sub>      Operator commands\n";
+  ASSERT_GE(admin.size(), tail.size());
+  EXPECT_EQ(admin.substr(admin.size() - tail.size()), tail) << admin;
+
+  writeConfigFile("credentials.json", R"({"api_base":"","access_token":"t","role":10})");
+  EXPECT_NE(renderUsage().find(tail), std::string::npos);
+  writeConfigFile("credentials.json", R"({"api_base":"","access_token":"t","role":9})");
+  EXPECT_EQ(renderUsage().find("Operator commands"), std::string::npos);
+}
+
+TEST_F(EntryTest, LanguageFromSettingsThenEnvironmentIsExported) {
+  struct Case {
+    const char* settings;  // nullptr: no settings file
+    const char* lang;
+    const char* tollvaneLang;
+    std::string want;
+  } cases[] = {
+      {nullptr, nullptr, nullptr, "en"},
+      {nullptr, "ja_JP.UTF-8", nullptr, "ja"},
+      {nullptr, "ja_JP.UTF-8", "zh_TW", "zh-TW"},
+      {R"({"language":"de"})", "ja_JP.UTF-8", "fr", "de"},
+      {R"({"language":"pt"})", "de_DE.UTF-8", nullptr, "en"},  // an unknown settings language gives English
+      {"{broken", "ko_KR.UTF-8", nullptr, "ko"},                // unreadable settings: the environment decides
+  };
+  for (const auto& tc : cases) {
+    std::error_code ec;
+    std::filesystem::remove(configDir_ / "settings.json", ec);
+    if (tc.settings) writeConfigFile("settings.json", tc.settings);
+    tc.lang ? ::setenv("LANG", tc.lang, 1) : ::unsetenv("LANG");
+    tc.tollvaneLang ? ::setenv("TOLLVANE_LANG", tc.tollvaneLang, 1) : ::unsetenv("TOLLVANE_LANG");
+    resolveLanguage();
+    EXPECT_EQ(i18n::Language(), tc.want) << (tc.settings ? tc.settings : "-") << " " << (tc.lang ? tc.lang : "-");
+    const char* exported = ::getenv("TOLLVANE_LANG");
+    ASSERT_NE(exported, nullptr);
+    EXPECT_EQ(std::string(exported), tc.want);
+  }
+}
+
+TEST_F(EntryTest, ErrorLineIsLocalisedAndSanitised) {
+  EXPECT_EQ(errorLine(base::Error::New("bad \x1b[31mred\x1b[0m\r\nthing")), "Error: bad red  thing\n");
+  writeConfigFile("settings.json", R"({"language":"de"})");
+  Outcome r = run({"checkin"});
+  EXPECT_EQ(r.err, "Fehler: checkin: in diesem Build noch nicht verfügbar\n");
+}
+
+TEST(CommandTable, TwentyTwoRowsInOrderWithAliases) {
+  std::vector<std::string> names;
+  for (const auto& c : commands()) {
+    names.push_back(c.name);
+    EXPECT_TRUE(static_cast<bool>(c.run)) << c.name;
+    for (const auto& s : c.subs) EXPECT_FALSE(s.args.empty()) << c.name << " " << s.name;
+  }
+  EXPECT_EQ(names, (std::vector<std::string>{"auth", "wallet", "checkin", "feedback", "account", "use", "token",
+                                              "stats", "models", "market", "inbox", "seller", "edge", "admin",
+                                              "proxy", "computer", "mcp", "doctor", "events", "settings",
+                                              "artifacts", "version"}));
+  EXPECT_EQ(findCommand("-v")->name, "version");
+  EXPECT_EQ(findCommand("--version")->name, "version");
+  EXPECT_EQ(findCommand("Auth"), nullptr);
+  const Command* stats = findCommand("stats");
+  EXPECT_EQ(stats->subs[1].args, (Words{"log", "list"}));
+  EXPECT_EQ(commandGroup("feedback"), "tools");
+  EXPECT_EQ(commandGroup("nonexistent"), "tools");
+  EXPECT_EQ(commandGroup("admin"), "admin");
+}
+
+}  // namespace
+}  // namespace tollvane::app
