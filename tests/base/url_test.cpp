@@ -1,0 +1,130 @@
+#include "base/url.h"
+
+#include <gtest/gtest.h>
+
+namespace tollvane::base {
+namespace {
+
+TEST(ParseURL, Parts) {
+  auto r = parseURL("https://user:p%40ss@Example.com:8443/a%2Fb/c?x=1&y=%20#frag%20x");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  const URL& u = *r;
+  EXPECT_EQ(u.scheme, "https");
+  EXPECT_TRUE(u.hasUser);
+  EXPECT_EQ(u.user, "user");
+  EXPECT_EQ(u.password, "p@ss");
+  EXPECT_EQ(u.host, "Example.com:8443");
+  EXPECT_EQ(u.hostname(), "Example.com");
+  EXPECT_EQ(u.port(), "8443");
+  EXPECT_EQ(u.path, "/a/b/c");
+  EXPECT_EQ(u.escapedPath(), "/a%2Fb/c");  // the escaped slash is kept
+  EXPECT_EQ(u.rawQuery, "x=1&y=%20");
+  EXPECT_EQ(u.query().get("y"), " ");
+  EXPECT_EQ(u.fragment, "frag x");
+  EXPECT_EQ(u.requestURI(), "/a%2Fb/c?x=1&y=%20");
+  EXPECT_EQ(u.string(), "https://user:p%40ss@Example.com:8443/a%2Fb/c?x=1&y=%20#frag%20x");
+  EXPECT_EQ(u.redacted(), "https://user:xxxxx@Example.com:8443/a%2Fb/c?x=1&y=%20#frag%20x");
+}
+
+TEST(ParseURL, ShapesRoundTrip) {
+  struct Case {
+    const char* in;
+    const char* hostname;
+    const char* port;
+    const char* path;
+    const char* out;  // string()
+  };
+  const Case cases[] = {
+      {"HTTP://[::1]:8080/", "::1", "8080", "/", "http://[::1]:8080/"},
+      {"http://[fe80::1%25en0]/", "fe80::1%en0", "", "/", "http://[fe80::1%25en0]/"},
+      {"http://127.0.0.1:/cb", "127.0.0.1", "", "/cb", "http://127.0.0.1:/cb"},
+      {"http://example.com", "example.com", "", "", "http://example.com"},
+      {"//example.com/x", "example.com", "", "/x", "//example.com/x"},
+      {"file:///etc/hosts", "", "", "/etc/hosts", "file:///etc/hosts"},
+      {"file:/x", "", "", "/x", "file:/x"},
+      {"/relative/p%20ath?q", "", "", "/relative/p ath", "/relative/p%20ath?q"},
+      {"http://h?", "h", "", "", "http://h?"},
+      {"http://h/?a=1#", "h", "", "/", "http://h/?a=1"},
+      {"http://\xe6\x97\xa5.example/", "\xe6\x97\xa5.example", "", "/", "http://%E6%97%A5.example/"},
+  };
+  for (const auto& c : cases) {
+    auto r = parseURL(c.in);
+    ASSERT_TRUE(r.ok()) << c.in << ": " << r.error().message();
+    EXPECT_EQ(r->hostname(), c.hostname) << c.in;
+    EXPECT_EQ(r->port(), c.port) << c.in;
+    EXPECT_EQ(r->path, c.path) << c.in;
+    EXPECT_EQ(r->string(), c.out) << c.in;
+  }
+  auto mail = parseURL("mailto:a@b.example");
+  ASSERT_TRUE(mail.ok());
+  EXPECT_EQ(mail->opaque, "a@b.example");
+  EXPECT_EQ(mail->host, "");
+  EXPECT_EQ(mail->string(), "mailto:a@b.example");
+  EXPECT_EQ(parseURL("http://example.com")->requestURI(), "/");
+  EXPECT_FALSE(parseURL("/x")->isAbs());
+  EXPECT_EQ(parseURL("http://u@h/")->redacted(), "http://u@h/");  // no password, nothing to hide
+}
+
+TEST(ParseURL, Errors) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"http://[::1", R"(parse "http://[::1": missing ']' in host)"},
+      {"http://h:x/", R"(parse "http://h:x/": invalid port ":x" after host)"},
+      {"http://[::1]x/", R"(parse "http://[::1]x/": invalid port "x" after host)"},
+      {"http://a b.com/", R"(parse "http://a b.com/": invalid character " " in host name)"},
+      {"http://%41.com/", R"(parse "http://%41.com/": invalid URL escape "%41")"},
+      {"http://h/%zz", R"(parse "http://h/%zz": invalid URL escape "%zz")"},
+      {"http://h/%4", R"(parse "http://h/%4": invalid URL escape "%4")"},
+      {"http://h/#%zz", R"(parse "http://h/#%zz": invalid URL escape "%zz")"},
+      {":foo", R"(parse ":foo": missing protocol scheme)"},
+      {"1a:b", R"(parse "1a:b": first path segment in URL cannot contain colon)"},
+      {"http://x\n", R"(parse "http://x\n": net/url: invalid control character in URL)"},
+      {"http://us er@h/", R"(parse "http://us er@h/": net/url: invalid userinfo)"},
+  };
+  for (const auto& [in, want] : cases) {
+    auto r = parseURL(in);
+    ASSERT_FALSE(r.ok()) << in;
+    EXPECT_EQ(r.error().message(), want);
+  }
+}
+
+TEST(URLEscape, QueryAndPath) {
+  EXPECT_EQ(queryEscape("a b&c=d/é~"), "a+b%26c%3Dd%2F%C3%A9~");
+  EXPECT_EQ(pathEscape("a b/c:@&=+$;,?"), "a%20b%2Fc:@&=+$%3B%2C%3F");
+  EXPECT_EQ(*queryUnescape("a+b%20c%C3%A9"), "a b cé");
+  EXPECT_EQ(*pathUnescape("a+b%2F"), "a+b/");
+  EXPECT_EQ(queryUnescape("100%").error().message(), R"(invalid URL escape "%")");
+  EXPECT_EQ(pathUnescape("%zz1").error().message(), R"(invalid URL escape "%zz")");
+}
+
+TEST(QueryValues, ParseAndEncode) {
+  auto q = parseQuery("b=2&a=1&a=0&c&=x&d=%20&&e=a=b");
+  ASSERT_TRUE(q.ok()) << q.error().message();
+  EXPECT_EQ(q->get("a"), "1");
+  EXPECT_EQ(q->all("a"), (std::vector<std::string>{"1", "0"}));
+  EXPECT_TRUE(q->has("c"));
+  EXPECT_EQ(q->get("c"), "");
+  EXPECT_FALSE(q->has("z"));
+  EXPECT_EQ(q->get("e"), "a=b");
+  EXPECT_EQ(q->encode(), "=x&a=1&a=0&b=2&c=&d=+&e=a%3Db");
+
+  EXPECT_EQ(parseQuery("a=1;b=2").error().message(), "invalid semicolon separator in query");
+  EXPECT_EQ(parseQuery("a=%zz").error().message(), R"(invalid URL escape "%zz")");
+
+  // A URL's query() drops only the malformed pairs.
+  auto u = parseURL("http://127.0.0.1/callback?code=abc&state=%zz&state2=x%2By");
+  ASSERT_TRUE(u.ok());
+  QueryValues v = u->query();
+  EXPECT_EQ(v.get("code"), "abc");
+  EXPECT_FALSE(v.has("state"));
+  EXPECT_EQ(v.get("state2"), "x+y");
+
+  QueryValues built;
+  built.add("redirect_uri", "http://127.0.0.1:5/cb");
+  built.add("a", "1");
+  built.set("a", "2");
+  built.remove("none");
+  EXPECT_EQ(built.encode(), "a=2&redirect_uri=http%3A%2F%2F127.0.0.1%3A5%2Fcb");
+}
+
+}  // namespace
+}  // namespace tollvane::base
