@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "base/platform/process.h"
+#include "cli/internal/tools/exec.h"
+#include "cli/internal/tools/writers.h"
+#include "tests/support/temp_dir.h"
+#include "tests/tools/tools_test_util.h"
+
+namespace tollvane::tools {
+namespace fs = std::filesystem;
+namespace {
+
+using testsupport::ScopedEnv;
+using testsupport::TempHome;
+using testutil::slurp;
+using testutil::writeScript;
+
+class ExecTest : public ::testing::Test {
+ protected:
+  // A tool found in ~/.local/bin, which is not on PATH.
+  Tool fakeTool(const std::string& body) {
+    writeScript(home.home() / ".local/bin", "faketool", body);
+    Tool t;
+    t.Name = "faketool";
+    t.ExecName = "faketool";
+    t.InstallHint = "Install Fake: https://example.invalid";
+    t.ExtraBinDirs = {".local/bin"};
+    return t;
+  }
+  std::string useLog() { return slurp(home.configDir() / "use.log"); }
+  std::vector<std::string> events() {
+    std::vector<std::string> out;
+    std::regex re(R"(^\S+ pid=(\d+) tool=faketool (.*)$)");
+    std::string text = useLog();
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t nl = text.find('\n', start);
+      std::string l = text.substr(start, nl - start);
+      std::smatch m;
+      if (std::regex_match(l, m, re)) out.push_back(m[2].str());
+      start = nl + 1;
+    }
+    return out;
+  }
+
+  TempHome home;
+  testsupport::TempDir bin;
+  ScopedEnv env{"PATH", std::string("/usr/bin:/bin")};
+};
+
+TEST_F(ExecTest, MergedEnvironmentReachesTheTool) {
+  fs::path out = home.home() / "env.txt";
+  Tool t = fakeTool("env > \"$OUT\"; echo \"argv0=$0 args=$*\" >> \"$OUT\"");
+  ScopedEnv extra;
+  extra.set("OUT", out.string()).set("TOLLVANE_RELAY_KEY", "user-key").set("HTTP_PROXY", "corp").set("https_proxy",
+                                                                                                     "keep");
+  EnvMap overlay = {{"HTTPS_PROXY", "http://127.0.0.1:9"}, {"EMPTY_ONE", ""}, {"HTTP_PROXY", "overlay-wins"}};
+  EnvRemovals removals = {"TOLLVANE_RELAY_KEY", "HTTP_PROXY"};
+  int cleanups = 0;
+  auto code = runTool(t, overlay, removals, {"a", "b c"}, [&] { ++cleanups; });
+  ASSERT_TRUE(code.ok()) << code.error().message();
+  EXPECT_EQ(*code, 0);
+  EXPECT_EQ(cleanups, 1);
+  std::string env = slurp(out);
+  EXPECT_NE(env.find("\nHTTPS_PROXY=http://127.0.0.1:9\n"), std::string::npos);
+  EXPECT_NE(env.find("\nhttps_proxy=keep\n"), std::string::npos);  // distinct name here
+  EXPECT_NE(env.find("\nEMPTY_ONE=\n"), std::string::npos);
+  EXPECT_NE(env.find("\nHTTP_PROXY=overlay-wins\n"), std::string::npos);
+  EXPECT_EQ(env.find("TOLLVANE_RELAY_KEY"), std::string::npos);
+  EXPECT_NE(env.find("\nPATH=/usr/bin:/bin:" + (home.home() / ".local/bin").string() + "\n"), std::string::npos);
+  EXPECT_NE(env.find("args=a b c"), std::string::npos);
+  EXPECT_EQ(events(), (std::vector<std::string>{"launched", "exit=0 (clean)"}));
+}
+
+TEST_F(ExecTest, ToolStatusIsTheClientStatus) {
+  Tool t = fakeTool("exit 3");
+  auto code = runTool(t, {}, {}, {}, nullptr);
+  ASSERT_TRUE(code.ok());
+  EXPECT_EQ(*code, 3);
+  EXPECT_EQ(events(), (std::vector<std::string>{"launched", "exit=3"}));
+}
+
+TEST_F(ExecTest, ExecWithOptionsExitsWithTheToolStatus) {
+  Tool t = fakeTool("exit 3");
+  EXPECT_EXIT((void)ExecWithOptions(t, {}, {}, {}, nullptr), ::testing::ExitedWithCode(3), "");
+}
+
+TEST_F(ExecTest, SignalDeathGives128PlusSignal) {
+  Tool t = fakeTool("kill -TERM $$");
+  auto code = runTool(t, {}, {}, {}, nullptr);
+  ASSERT_TRUE(code.ok());
+  EXPECT_EQ(*code, 128 + 15);
+  EXPECT_EQ(events().back(), "exit=-1 (signal 15: terminated)");
+}
+
+TEST_F(ExecTest, InterruptIsLoggedNotForwardedAndTheWaitGoesOn) {
+  fs::path marker = home.home() / "done";
+  Tool t = fakeTool("trap '' INT; kill -INT $PPID; sleep 0.3; touch \"" + marker.string() + "\"; exit 5");
+  auto code = runTool(t, {}, {}, {}, nullptr);
+  ASSERT_TRUE(code.ok());
+  EXPECT_EQ(*code, 5);
+  EXPECT_TRUE(fs::exists(marker));
+  EXPECT_EQ(events(), (std::vector<std::string>{"launched", "parent received signal 2 (interrupt)", "exit=5"}));
+}
+
+TEST_F(ExecTest, NotFoundRunsCleanupAndLogsNothing) {
+  Tool t;
+  t.Name = "ghost";
+  t.ExecName = "ghost-tool";
+  t.InstallHint = "Install Ghost: https://example.invalid";
+  int cleanups = 0;
+  auto code = runTool(t, {}, {}, {}, [&] { ++cleanups; });
+  ASSERT_FALSE(code.ok());
+  EXPECT_EQ(code.error().message(), "ghost-tool is not installed.\n  Install Ghost: https://example.invalid");
+  EXPECT_NE(base::as<ErrToolNotFound>(code.error()), nullptr);
+  EXPECT_EQ(cleanups, 1);
+  EXPECT_FALSE(fs::exists(home.configDir() / "use.log"));
+}
+
+TEST_F(ExecTest, StartFailureIsLoggedWithPidZero) {
+  Tool t = fakeTool("exit 0");
+  // An interpreter that does not exist makes the start itself fail.
+  {
+    std::ofstream f(home.home() / ".local/bin/faketool", std::ios::trunc);
+    f << "#!/nonexistent/interpreter\n";
+  }
+  int cleanups = 0;
+  auto code = runTool(t, {}, {}, {}, [&] { ++cleanups; });
+  ASSERT_FALSE(code.ok());
+  EXPECT_EQ(code.error().message().rfind("start faketool: ", 0), 0u) << code.error().message();
+  EXPECT_EQ(cleanups, 1);
+  std::string log = useLog();
+  EXPECT_NE(log.find(" pid=0 tool=faketool start failed: "), std::string::npos) << log;
+}
+
+TEST_F(ExecTest, PreparedHomeIsAdoptedAndRemovedAtTheEnd) {
+  fs::path out = home.home() / "owners.txt";
+  auto h = newPreparedHome("faketool");
+  ASSERT_TRUE(h.ok());
+  Tool t = fakeTool("cat \"$HOMEDIR/.tollvane-owner\" > \"" + out.string() + "\"");
+  EnvMap overlay = {{kPreparedHomeMarker, h->string()}, {"HOMEDIR", h->string()}};
+  auto cleanup = TakePreparedCleanup(overlay);
+  ASSERT_TRUE(cleanup);
+  auto code = runTool(t, overlay, {}, {}, cleanup);
+  ASSERT_TRUE(code.ok());
+  auto lines = slurp(out);
+  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
+  EXPECT_FALSE(fs::exists(*h));
+}
+
+}  // namespace
+}  // namespace tollvane::tools

@@ -1,0 +1,82 @@
+#include <gtest/gtest.h>
+
+#include "cli/internal/tools/probe.h"
+#include "tests/support/temp_dir.h"
+#include "tests/tools/tools_test_util.h"
+
+namespace tollvane::tools {
+namespace fs = std::filesystem;
+namespace {
+
+using namespace std::chrono_literals;
+using testutil::slurp;
+using testutil::writeScript;
+
+class ProbeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    tool.Name = "probed";
+    tool.ExecName = "probed";
+    tool.FlagProbeArgs = {"exec", "--help"};
+  }
+  // A help run that records its arguments and exits by `rule`.
+  std::string script(const std::string& rule) {
+    return writeScript(dir.path(), "probed", "echo \"$*\" >> \"" + (dir / "calls").string() + "\"\n" + rule)
+        .string();
+  }
+  std::vector<std::string> calls() {
+    std::vector<std::string> out;
+    std::string text = slurp(dir / "calls");
+    std::size_t start = 0;
+    while (start < text.size()) {
+      auto nl = text.find('\n', start);
+      out.push_back(text.substr(start, nl - start));
+      start = nl + 1;
+    }
+    return out;
+  }
+  testsupport::TempDir dir;
+  Tool tool;
+};
+
+TEST_F(ProbeTest, RejectsAFlagOnlyWhenTheBaselineWorks) {
+  FlagProbe p = newFlagProbeForTesting(&tool, script("case \"$1\" in --new*) exit 2;; esac; exit 0"), 5000ms);
+  EXPECT_TRUE(p.Accepts("--old"));
+  EXPECT_FALSE(p.Accepts("--new-one"));
+  EXPECT_FALSE(p.Accepts("--new-two"));
+  // The baseline ran once, after the first rejected flag.
+  EXPECT_EQ(calls(), (std::vector<std::string>{"--old exec --help", "--new-one exec --help", "exec --help",
+                                               "--new-two exec --help"}));
+}
+
+TEST_F(ProbeTest, AcceptsWhenTheBaselineFailsToo) {
+  FlagProbe p = newFlagProbeForTesting(&tool, script("exit 1"), 5000ms);
+  EXPECT_TRUE(p.Accepts("--x"));
+}
+
+TEST_F(ProbeTest, HangingRunIsKilledAndCountsAsFailure) {
+  FlagProbe p = newFlagProbeForTesting(&tool, script("[ \"$1\" = --slow ] && exec sleep 30; exit 0"), 300ms);
+  auto start = std::chrono::steady_clock::now();
+  EXPECT_FALSE(p.Accepts("--slow"));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+}
+
+TEST_F(ProbeTest, NothingToProbeAcceptsEverything) {
+  FlagProbe none = NewFlagProbe(nullptr);
+  EXPECT_TRUE(none.Accepts("--x"));
+  Tool noArgs = tool;
+  noArgs.FlagProbeArgs.clear();
+  FlagProbe p = newFlagProbeForTesting(&noArgs, script("exit 1"), 5000ms);
+  EXPECT_FALSE(p.ok());
+  EXPECT_TRUE(p.Accepts("--x"));
+  EXPECT_FALSE(fs::exists(dir / "calls"));
+  testsupport::ScopedEnv env("PATH", dir.path().string() + "/none");
+  testsupport::TempHome home;
+  FlagProbe missing = NewFlagProbe(Find("codex"));
+  EXPECT_FALSE(missing.ok());
+  EXPECT_TRUE(missing.Accepts("--dangerously-bypass-hook-trust"));
+  EXPECT_TRUE(p.Accepts(""));
+}
+
+}  // namespace
+}  // namespace tollvane::tools

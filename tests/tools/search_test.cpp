@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include "base/error.h"
+#include "base/fs.h"
+#include "cli/internal/tools/install.h"
+#include "cli/internal/tools/search.h"
+#include "tests/support/temp_dir.h"
+#include "tests/tools/tools_test_util.h"
+
+namespace tollvane::tools {
+namespace fs = std::filesystem;
+namespace {
+
+using testsupport::ScopedEnv;
+using testsupport::TempHome;
+using testutil::writeScript;
+
+// Clears every variable the npm folder list reads, so a test sees only what it sets.
+void clearNpmEnv(ScopedEnv& env) {
+  for (const char* n : {"NVM_BIN", "VOLTA_HOME", "FNM_MULTISHELL_PATH", "npm_config_prefix", "NPM_CONFIG_PREFIX",
+                        "PREFIX", "APPDATA", "LOCALAPPDATA", "PATHEXT"}) {
+    env.set(n, std::nullopt);
+  }
+}
+
+TEST(WindowsExecExts, Table) {
+  struct Case {
+    std::string name, pathext;
+    std::vector<std::string> want;
+  } cases[] = {
+      {"claude", "", {".COM", ".EXE", ".BAT", ".CMD"}},
+      {"uv.exe", "", {"", ".COM", ".EXE", ".BAT", ".CMD"}},
+      {"claude", ".EXE; ;CMD", {".EXE", ".CMD"}},
+      {".hidden", ".exe", {"", ".exe"}},
+      {"dir.d\\tool", ".EXE", {".EXE"}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(windowsExecExts(c.name, c.pathext), c.want) << c.name;
+}
+
+TEST(FindExecutable, NeedsAnExecutableFileHere) {
+  testsupport::TempDir dir;
+  writeScript(dir.path(), "tool", "exit 0");
+  std::ofstream(dir / "plain") << "x";
+  fs::create_directory(dir / "folder");
+  EXPECT_EQ(findExecutable(dir.path().string(), "tool", "linux"), (dir / "tool").string());
+  EXPECT_EQ(findExecutable(dir.path().string(), "plain", "linux"), "");
+  EXPECT_EQ(findExecutable(dir.path().string(), "folder", "linux"), "");
+  EXPECT_EQ(findExecutable("", "tool", "linux"), "");
+  EXPECT_EQ(findExecutable(dir.path().string(), "", "linux"), "");
+}
+
+TEST(SafeRelativeDirs, DropsAbsoluteAndClimbingEntries) {
+  auto dirs = safeRelativeDirs("/home/u", {".local/bin", "/usr/bin", "../other/bin", "", "a/../../x", "./b/./c"});
+  EXPECT_EQ(dirs, (std::vector<std::string>{"/home/u/.local/bin", "/home/u/b/c"}));
+  EXPECT_FALSE(isSubpath("/home/u", "/home/u"));
+  EXPECT_FALSE(isSubpath("/home/u", "/home"));
+  EXPECT_FALSE(isSubpath("/home/u", "/home/u2"));
+  EXPECT_TRUE(isSubpath("/home/u", "/home/u/..x"));
+}
+
+TEST(CmuxGrokWrapper, OnlyGrokInsideCmuxApp) {
+  Tool grok = *Find("grok");
+  EXPECT_TRUE(isCmuxGrokWrapper(grok, "/Applications/cmux.app/Contents/Resources/bin/grok"));
+  EXPECT_FALSE(isCmuxGrokWrapper(grok, "/Applications/cmux.app/Contents/Resources/bin/grok.exe"));
+  EXPECT_FALSE(isCmuxGrokWrapper(grok, "/Applications/Cmux.app/Contents/Resources/bin/grok"));
+  EXPECT_FALSE(isCmuxGrokWrapper(*Find("codex"), "/Applications/cmux.app/Contents/Resources/bin/grok"));
+}
+
+TEST(FindToolOnPath, GrokSkipsTheCmuxWrapper) {
+  testsupport::TempDir dir;
+  fs::path wrapperDir = dir / "cmux.app/Contents/Resources/bin";
+  writeScript(wrapperDir, "grok", "exit 0");
+  fs::path real = writeScript(dir / "real", "grok", "exit 0");
+  ScopedEnv env("PATH", wrapperDir.string() + ":" + (dir / "real").string());
+  EXPECT_EQ(findToolOnPath(*Find("grok")), real.string());
+}
+
+TEST(NpmEnvBinDirs, OrderAndVoltaOnce) {
+  TempHome home;
+  ScopedEnv env;
+  clearNpmEnv(env);
+  env.set("NVM_BIN", "/nvm/bin").set("VOLTA_HOME", (home.home() / ".volta").string());
+  env.set("NPM_CONFIG_PREFIX", "/npm-prefix").set("PREFIX", "/ignored").set("APPDATA", "/appdata");
+  auto h = home.home().string();
+  std::vector<std::string> want = {"/nvm/bin",
+                                   h + "/.volta/bin",
+                                   "/npm-prefix",
+                                   h + "/.npm-global",
+                                   h + "/.npm-packages",
+                                   h + "/.bun/bin",
+                                   h + "/.local/share/pnpm",
+                                   h + "/Library/pnpm",
+                                   h + "/.nodenv/shims",
+                                   "/appdata/npm"};
+  EXPECT_EQ(npmEnvBinDirs(), want);
+}
+
+TEST(ResolveExecDirs, VendorToolSearchesOnlyItsOwnFolders) {
+  TempHome home;
+  testsupport::TempDir bin;
+  ScopedEnv env("PATH", bin.path().string());
+  clearNpmEnv(env);
+  ExecSearch r = resolveExecDirs(Find("claude"));
+  EXPECT_TRUE(base::is(r.err, base::ErrNotExist));
+  EXPECT_EQ(r.dirs, (std::vector<std::string>{(home.home() / ".local/bin").string()}));
+
+  fs::path exe = writeScript(home.home() / ".local/bin", "claude", "exit 0");
+  r = resolveExecDirs(Find("claude"));
+  EXPECT_FALSE(r.err);
+  EXPECT_EQ(r.path, exe.string());
+  EXPECT_TRUE(IsInstalled(Find("claude")));
+  EXPECT_FALSE(IsInstalled(nullptr));
+}
+
+TEST(ResolveExecDirs, NpmToolListEndsWithNpmGlobalBin) {
+  TempHome home;
+  testsupport::TempDir bin;
+  fs::path prefix = bin / "prefix";
+  writeScript(bin.path(), "npm", "echo '  " + prefix.string() + "  '");
+  ScopedEnv env("PATH", bin.path().string());
+  clearNpmEnv(env);
+  ExecSearch r = resolveExecDirs(Find("codex"));
+  ASSERT_TRUE(r.err);
+  ASSERT_FALSE(r.dirs.empty());
+  EXPECT_EQ(r.dirs.back(), (prefix / "bin").string());
+  EXPECT_EQ(r.dirs.front(), (home.home() / ".npm-global").string());
+
+  fs::path exe = writeScript(prefix / "bin", "codex", "exit 0");
+  auto found = ResolveExec(Find("codex"));
+  ASSERT_TRUE(found.ok());
+  EXPECT_EQ(*found, exe.string());
+}
+
+TEST(LookupExecName, SearchesNpmFoldersForUnknownNames) {
+  TempHome home;
+  testsupport::TempDir bin, nvm;
+  ScopedEnv env("PATH", bin.path().string());
+  clearNpmEnv(env);
+  env.set("NVM_BIN", nvm.path().string());
+  EXPECT_FALSE(LookupExecName("code").found);
+  fs::path exe = writeScript(nvm.path(), "code", "exit 0");
+  ExecLookup r = LookupExecName("code");
+  ASSERT_TRUE(r.found);
+  EXPECT_EQ(r.path, exe.string());
+  auto path = platform::getEnv(r.env, "PATH");
+  ASSERT_TRUE(path);
+  EXPECT_EQ(*path, bin.path().string() + ":" + nvm.path().string());
+
+  fs::path onPath = writeScript(bin.path(), "code", "exit 0");
+  r = LookupExecName("code");
+  EXPECT_EQ(r.path, onPath.string());
+  EXPECT_TRUE(r.env.empty());
+}
+
+}  // namespace
+}  // namespace tollvane::tools
