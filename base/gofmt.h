@@ -36,11 +36,15 @@ struct FmtArg {
 
 // Go's fmt.Sprintf for the verbs the product's texts use: %s %v %q %d %w %g
 // %f (with width/precision such as %.2f, %5d, %-10s), %x, %t, %%.
-// Missing arguments print "%!v(MISSING)", extra ones "%!(EXTRA ...)", as Go does.
+// Missing arguments print "%!v(MISSING)", extra ones "%!(EXTRA ...)", a verb
+// that does not fit its argument "%!d(string=x)", as Go does. %w prints an
+// error's text here (Go would print a marker); only errorf wraps with it.
+// Also %c %o %b %e %G and the flags + - # 0 and blank, and '*' widths.
 std::string goSprintf(std::string_view format, std::initializer_list<FmtArg> args);
 
 // An error from a format; the argument printed by %w stays reachable as the
-// cause (is / as see through it).
+// cause (is / as see through it). With several %w only the first is kept as
+// the cause. Without %w the error has no cause.
 Error errorf(std::string_view format, std::initializer_list<FmtArg> args);
 
 // %q: double-quoted, with Go's escapes (\a \b \f \n \r \t \v \\ \", \xNN for

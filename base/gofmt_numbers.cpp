@@ -64,18 +64,22 @@ Decimal toDecimal(std::string_view text) {
 
 // Shortest digits that read back to v, or `sig` significant digits.
 Decimal decimalOf(double v, int sig) {
-  char buf[400];
-  std::to_chars_result r = sig < 0 ? std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific)
-                                   : std::to_chars(buf, buf + sizeof buf, v, std::chars_format::scientific,
-                                                   std::max(sig - 1, 0));
-  return toDecimal(std::string_view(buf, r.ptr - buf));
+  // Room for the digits asked for, the sign, the point and the exponent.
+  std::string buf(static_cast<std::size_t>(std::max(sig, 0)) + 32, '\0');
+  char* first = buf.data();
+  char* last = first + buf.size();
+  std::to_chars_result r = sig < 0 ? std::to_chars(first, last, v, std::chars_format::scientific)
+                                   : std::to_chars(first, last, v, std::chars_format::scientific, std::max(sig - 1, 0));
+  return toDecimal(std::string_view(first, r.ptr - first));
 }
 
 // v rounded to `prec` digits after the point.
 Decimal decimalFixed(double v, int prec) {
-  char buf[400];
-  std::to_chars_result r = std::to_chars(buf, buf + sizeof buf, v, std::chars_format::fixed, prec);
-  return toDecimal(std::string_view(buf, r.ptr - buf));
+  // Up to 309 integer digits, then the point and the fraction.
+  std::string buf(static_cast<std::size_t>(std::max(prec, 0)) + 320, '\0');
+  char* first = buf.data();
+  std::to_chars_result r = std::to_chars(first, first + buf.size(), v, std::chars_format::fixed, prec);
+  return toDecimal(std::string_view(first, r.ptr - first));
 }
 
 // -d.ddddde±dd

@@ -143,6 +143,12 @@ TEST(FormatFloat, ShortestAndFixed) {
   EXPECT_EQ(formatFloat(1e100, 'e', -1), "1e+100");
   EXPECT_EQ(formatFloat(0.0, 'e', 2), "0.00e+00");
   EXPECT_EQ(formatFloat(std::nan(""), 'f', 2), "NaN");
+  // Long outputs: every digit exact.
+  EXPECT_EQ(formatFloat(0.1, 'e', 30), "1.000000000000000055511151231258e-01");
+  const std::string big = formatFloat(-1.7976931348623157e308, 'f', 500);
+  EXPECT_EQ(big.size(), 1u + 309 + 1 + 500);
+  EXPECT_EQ(big.substr(0, 18), "-17976931348623157");
+  EXPECT_EQ(formatFloat(5e-324, 'f', 400).substr(0, 6), "0.0000");
 }
 
 TEST(FormatJSONFloat, EncodingJSONText) {
