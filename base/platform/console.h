@@ -17,7 +17,11 @@ std::optional<TermSize> terminalSize(int fd);
 // signals still delivered) until destroyed; every exit path restores it.
 class RawMode {
  public:
+  // Ctrl+C still raises SIGINT here; KeyMode (terminal_input.h) delivers it
+  // as a key instead.
   static base::Result<RawMode> enable(int fd);
+  // Whether the mode is still in force (not yet restored).
+  bool active() const { return saved_ != nullptr; }
   RawMode(RawMode&&) noexcept;
   RawMode& operator=(RawMode&&) noexcept;
   RawMode(const RawMode&) = delete;

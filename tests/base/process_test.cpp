@@ -133,12 +133,12 @@ TEST(Run, DeadlineKillsTheWholeGroup) {
 
 TEST(Run, DescendantHoldingThePipeDelaysTheEndByAtMostASecond) {
   auto start = clock_type::now();
-  Captured r = mustRun(sh("sleep 20 & echo hi"));
+  Captured r = mustRun(sh("sleep 3 & echo hi"));
   auto took = clock_type::now() - start;
   EXPECT_EQ(r.out, "hi\n");
   EXPECT_EQ(r.status.code, 0);
   EXPECT_FALSE(r.timedOut);
-  EXPECT_LT(took, 3s);
+  EXPECT_LT(took, 2500ms);
 }
 
 TEST(Run, WorkingFolder) {
@@ -231,7 +231,8 @@ TEST(Spawn, ProcessGroupAndDetachedSession) {
 }
 
 TEST(Child, WaitTryWaitAndKill) {
-  SpawnOptions o = sh("sleep 30");
+  SpawnOptions o;
+  o.argv = {"/bin/sleep", "30"};
   auto c = spawn(o);
   ASSERT_TRUE(c.ok());
   auto t = c->tryWait();
