@@ -19,6 +19,12 @@ median_ms() {  # reads microseconds, one per line
   sort -n | awk '{a[NR]=$1} END {m=(NR%2)?a[(NR+1)/2]:(a[NR/2]+a[NR/2+1])/2; printf "%.2f", m/1000}'
 }
 
+# The cost of starting any process on this machine, for comparison.
+s=$EPOCHREALTIME
+for ((i = 0; i < 50; i++)); do /bin/true; done
+e=$EPOCHREALTIME
+awk -v us=$(( (${e/./} - ${s/./}) / 50 )) 'BEGIN {printf "baseline /bin/true       %6.2f ms per start\n", us/1000}'
+
 status=0
 for args in "version" "--help"; do
   if command -v hyperfine >/dev/null; then
@@ -37,7 +43,8 @@ for args in "version" "--help"; do
   fi
   peak_kb=0
   for _ in 1 2 3 4 5; do
-    kb=$( { /usr/bin/time -f '%M' "$bin" $args >/dev/null 2>/dev/null; } 2>&1 | tail -n1 )
+    /usr/bin/time -o "$tmp/mem" -f '%M' "$bin" $args >/dev/null 2>&1 || true
+    kb=$(tail -n1 "$tmp/mem")
     (( kb > peak_kb )) && peak_kb=$kb
   done
   peak_mb=$(awk -v k="$peak_kb" 'BEGIN {printf "%.1f", k/1024}')

@@ -10,6 +10,7 @@
 #include "cli/app/services.h"
 #include "cli/internal/cliout/cliout.h"
 #include "cli/internal/cliprompt/interactive.h"
+#include "cli/internal/cliprompt/prompt_io.h"
 #include "cli/internal/i18n/i18n.h"
 #include "cli/internal/style/style.h"
 #include "sdk/config/config.h"
@@ -43,7 +44,10 @@ int launcher(Context& ctx) {
   return kOK;
 }
 
-bool backToLauncher(const base::Error& e) { return base::is(e, cliprompt::ErrPickCancelled); }
+// A cancelled picker or the end of input returns the user to the launcher.
+bool backToLauncher(const base::Error& e) {
+  return base::is(e, cliprompt::ErrPickCancelled) || base::is(e, cliprompt::ErrEOF);
+}
 
 }  // namespace
 

@@ -1,7 +1,7 @@
 #include "cli/internal/i18n/i18n.h"
 
-#include <stdlib.h>
-
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <optional>
 #include <regex>
@@ -11,7 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include "base/platform/process.h"
 #include "cli/internal/i18n/catalogue_data.h"
+#include "tests/support/temp_dir.h"
 
 namespace tollvane::i18n {
 namespace {
@@ -30,20 +32,10 @@ std::vector<std::string> placeholders(std::string_view text) {
 class LanguageGuard : public ::testing::Test {
  protected:
   void SetUp() override {
-    for (const char* v : {"TOLLVANE_LANG", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-      const char* cur = ::getenv(v);
-      saved_[v] = cur ? std::optional<std::string>(cur) : std::nullopt;
-      ::unsetenv(v);
-    }
+    for (const char* v : {"TOLLVANE_LANG", "LC_ALL", "LC_MESSAGES", "LANG"}) env_.set(v, std::nullopt);
   }
-  void TearDown() override {
-    SetLanguage("en");
-    for (auto& [k, v] : saved_) {
-      if (v) ::setenv(k.c_str(), v->c_str(), 1);
-      else ::unsetenv(k.c_str());
-    }
-  }
-  std::map<std::string, std::optional<std::string>> saved_;
+  void TearDown() override { SetLanguage("en"); }
+  testsupport::ScopedEnv env_;
 };
 
 TEST(Catalogues, AllEightLanguagesHaveTheSameKeysAndPlaceholders) {
@@ -106,13 +98,13 @@ TEST_F(LanguageGuard, NormalizeAndSetLanguage) {
 
 TEST_F(LanguageGuard, DetectFromEnvSkipsUnmatchedValues) {
   EXPECT_EQ(DetectFromEnv(), "en");
-  ::setenv("TOLLVANE_LANG", "", 1);
-  ::setenv("LC_ALL", "C", 1);
-  ::setenv("LANG", "ja_JP.UTF-8", 1);
+  env_.set("TOLLVANE_LANG", "");
+  env_.set("LC_ALL", "C");
+  env_.set("LANG", "ja_JP.UTF-8");
   EXPECT_EQ(DetectFromEnv(), "ja");
-  ::setenv("LC_MESSAGES", "ko_KR.UTF-8", 1);
+  env_.set("LC_MESSAGES", "ko_KR.UTF-8");
   EXPECT_EQ(DetectFromEnv(), "ko");
-  ::setenv("TOLLVANE_LANG", "zh-TW", 1);
+  env_.set("TOLLVANE_LANG", "zh-TW");
   EXPECT_EQ(DetectFromEnv(), "zh-TW");
 }
 
@@ -131,6 +123,41 @@ TEST_F(LanguageGuard, LookupFallsBackToEnglishThenKey) {
 
 TEST(Languages, AvailableOrder) {
   EXPECT_EQ(AvailableLanguages(), (std::vector<std::string>{"en", "de", "es", "fr", "ja", "ko", "zh", "zh-TW"}));
+}
+
+// The build step that merges the fragments: a key defined in two fragments of
+// one language fails the build; the same key in different languages does not.
+TEST(CatalogueCompiler, DuplicateKeyAcrossFragmentsFailsTheBuild) {
+  testsupport::TempDir dir;
+  auto write = [&](const std::string& rel, const std::string& text) {
+    std::filesystem::create_directories((dir / rel).parent_path());
+    std::ofstream(dir / rel) << text;
+  };
+  write("locales/en.toml", "[common]\nyes = \"Yes\"\n");
+  write("locales/de.toml", "\"common.yes\" = \"Ja\"\n");
+  write("locales/area/en.toml", "[other]\nx = \"X\"\n");
+  const std::string gen = std::string(TOLLVANE_BINARY_DIR) + "/cli/tv_catalogue_gen";
+  auto run = [&](std::vector<std::string> files) {
+    platform::SpawnOptions opt;
+    opt.argv = {gen, (dir / "out.cpp").string()};
+    for (auto& f : files) opt.argv.push_back((dir / f).string());
+    auto r = platform::run(opt, std::chrono::seconds(20));
+    EXPECT_TRUE(r.ok());
+    return *r;
+  };
+  auto ok = run({"locales/en.toml", "locales/de.toml", "locales/area/en.toml"});
+  EXPECT_EQ(ok.status.code, 0) << ok.err;
+  EXPECT_TRUE(std::filesystem::exists(dir / "out.cpp"));
+
+  write("locales/area/de.toml", "[common]\nyes = \"Jawohl\"\n");
+  auto dup = run({"locales/en.toml", "locales/de.toml", "locales/area/de.toml"});
+  EXPECT_NE(dup.status.code, 0);
+  EXPECT_NE(dup.err.find("duplicate key \"common.yes\""), std::string::npos) << dup.err;
+
+  write("locales/xx.toml", "a = \"b\"\n");
+  EXPECT_NE(run({"locales/xx.toml"}).status.code, 0) << "an unknown language is refused";
+  write("locales/area/fr.toml", "a = 1\n");
+  EXPECT_NE(run({"locales/area/fr.toml"}).status.code, 0) << "a value that is not text is refused";
 }
 
 }  // namespace

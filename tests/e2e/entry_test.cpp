@@ -1,7 +1,12 @@
 // The built `tollvane` run as a real process: exit statuses, which stream gets
 // what, and the console test with redirected standard streams.
+#include <fcntl.h>
+#include <pty.h>
 #include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <regex>
 #include <string>
@@ -83,6 +88,77 @@ TEST_F(EntryE2E, HelpWordsExit0) {
     EXPECT_EQ(r.status.shellStatus(), 0) << w;
     EXPECT_EQ(r.out.rfind("tollvane — the Tollvane CLI", 0), 0u);
   }
+}
+
+// Runs tollvane without words with standard input on a pseudo-terminal and
+// standard output either on the same terminal or on a pipe; returns the exit
+// status and what reached the pipe.
+struct PtyRun {
+  int status = -1;
+  std::string piped;
+};
+
+PtyRun runOnPty(bool stdoutOnTerminal, const std::string& home) {
+  int master = -1, slave = -1;
+  if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return {};
+  int pipefd[2];
+  if (::pipe(pipefd) != 0) return {};
+  const std::string envHome = "HOME=" + home, envXdg = "XDG_CONFIG_HOME=" + home + "/xdg";
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::setsid();
+    ::dup2(slave, 0);
+    ::dup2(stdoutOnTerminal ? slave : pipefd[1], 1);
+    ::dup2(pipefd[1], 2);
+    ::close(master), ::close(slave), ::close(pipefd[0]), ::close(pipefd[1]);
+    const char* argv[] = {TOLLVANE_BIN, nullptr};
+    const char* envp[] = {"PATH=/usr/bin:/bin", envHome.c_str(), envXdg.c_str(), "TOLLVANE_NO_UPDATE_CHECK=1",
+                          "TERM=dumb", nullptr};
+    ::execve(TOLLVANE_BIN, const_cast<char**>(argv), const_cast<char**>(envp));
+    ::_exit(127);
+  }
+  ::close(slave);
+  ::close(pipefd[1]);
+  // Drain the terminal while the child runs and close it once the child has
+  // started: a menu waiting for keys then reads end of input instead of hanging.
+  ::fcntl(master, F_SETFL, O_NONBLOCK);
+  PtyRun r;
+  char buf[4096];
+  ssize_t n;
+  const auto hangUpAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
+  ::fcntl(pipefd[0], F_SETFL, O_NONBLOCK);
+  for (;;) {
+    n = ::read(pipefd[0], buf, sizeof buf);
+    if (n > 0) {
+      r.piped.append(buf, static_cast<std::size_t>(n));
+      continue;
+    }
+    if (n == 0) break;
+    if (master >= 0) {
+      while (::read(master, buf, sizeof buf) > 0) {
+      }
+      if (std::chrono::steady_clock::now() >= hangUpAt) ::close(master), master = -1;
+    }
+    ::usleep(2000);
+  }
+  int st = 0;
+  ::waitpid(pid, &st, 0);
+  r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+  ::close(pipefd[0]);
+  if (master >= 0) ::close(master);
+  return r;
+}
+
+TEST_F(EntryE2E, ConsoleTestNeedsBothStandardStreams) {
+  // Input on a terminal but output redirected: not interactive, so the usage and status 2.
+  PtyRun redirected = runOnPty(false, (root_ / "home").string());
+  EXPECT_EQ(redirected.status, 2);
+  EXPECT_EQ(redirected.piped.rfind("tollvane — the Tollvane CLI", 0), 0u) << redirected.piped;
+
+  // Both on a terminal: the interactive path (launcher), never the usage with status 2.
+  PtyRun console = runOnPty(true, (root_ / "home").string());
+  EXPECT_NE(console.status, 2);
+  EXPECT_EQ(console.piped.find("USAGE"), std::string::npos) << console.piped;
 }
 
 }  // namespace

@@ -1,6 +1,5 @@
 #include "sdk/config/config.h"
 
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <chrono>
@@ -10,6 +9,8 @@
 #include <string>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
 
 namespace tollvane::config {
 namespace {
@@ -34,42 +35,27 @@ unsigned modeOf(const fs::path& p) {
   return st.st_mode & 0777;
 }
 
-// A temporary HOME and XDG_CONFIG_HOME for each test; the real ones are restored.
+// A temporary HOME for each test, with XDG_CONFIG_HOME moved to a folder of
+// its own so that the two roots of the configuration directory differ.
 class ConfigTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tv-config-XXXXXX";
-    root_ = ::mkdtemp(tmpl);
-    saveEnv("HOME");
-    saveEnv("XDG_CONFIG_HOME");
-    ::setenv("HOME", (root_ / "home").c_str(), 1);
-    ::setenv("XDG_CONFIG_HOME", (root_ / "xdg").c_str(), 1);
-    dir_ = root_ / "xdg" / "tollvane";
-  }
-  void TearDown() override {
-    for (auto& [k, v] : saved_) {
-      if (v) ::setenv(k.c_str(), v->c_str(), 1);
-      else ::unsetenv(k.c_str());
-    }
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  void saveEnv(const std::string& k) {
-    const char* v = ::getenv(k.c_str());
-    saved_.emplace_back(k, v ? std::optional<std::string>(v) : std::nullopt);
+    env_.set("XDG_CONFIG_HOME", (home_.home() / "xdg").string());
+    dir_ = home_.home() / "xdg" / "tollvane";
   }
   void writeSettings(const std::string& json) { writeAll(dir_ / "settings.json", json); }
   void writeCredentials(const std::string& json) { writeAll(dir_ / "credentials.json", json); }
 
-  fs::path root_, dir_;
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+  testsupport::TempHome home_;
+  testsupport::ScopedEnv env_;
+  fs::path dir_;
 };
 
 TEST_F(ConfigTest, ConfigDirFollowsXDGThenHome) {
-  EXPECT_EQ(*ConfigDir(), root_ / "xdg" / "tollvane");
-  ::setenv("XDG_CONFIG_HOME", "", 1);
-  EXPECT_EQ(*ConfigDir(), root_ / "home" / ".config" / "tollvane");
-  EXPECT_FALSE(fs::exists(root_ / "home")) << "ConfigDir must not create anything";
+  EXPECT_EQ(*ConfigDir(), dir_);
+  env_.set("XDG_CONFIG_HOME", "");
+  EXPECT_EQ(*ConfigDir(), home_.home() / ".config" / "tollvane");
+  EXPECT_TRUE(fs::is_empty(home_.home())) << "ConfigDir must not create anything";
 }
 
 TEST_F(ConfigTest, EnsureLogPathCreatesOwnerOnlyDir) {
