@@ -101,8 +101,17 @@ Error writeWhole(const fs::path& dir, std::string_view name, std::string_view da
   std::error_code ec;
   fs::rename(tmp, dir / name, ec);
   if (ec) {
+    const int err = ec.value();
     fs::remove(tmp, ec);
-    return base::wrap(sysError(ec ? ec.value() : EIO), "rename " + what);
+    return base::wrap(sysError(err), "rename " + what);
+  }
+  if (t.sync) {
+    // Make the rename itself durable; a failure here no longer endangers the file.
+    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dfd >= 0) {
+      (void)::fsync(dfd);
+      ::close(dfd);
+    }
   }
   return {};
 }
