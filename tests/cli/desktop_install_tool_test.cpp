@@ -1,0 +1,112 @@
+#include <gtest/gtest.h>
+
+#include <sstream>
+
+#include "cli/cmd/desktop_install_tool.h"
+#include "cli/internal/tools/tool.h"
+#include "tests/support/temp_dir.h"
+#include "tests/tools/tools_test_util.h"
+
+namespace tollvane::cmd {
+namespace {
+
+namespace fs = std::filesystem;
+using testsupport::ScopedEnv;
+using testsupport::TempHome;
+using tools::testutil::writeScript;
+
+class InstallToolTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* n : {"NVM_BIN", "VOLTA_HOME", "FNM_MULTISHELL_PATH", "npm_config_prefix", "NPM_CONFIG_PREFIX",
+                          "PREFIX", "APPDATA", "LOCALAPPDATA"}) {
+      env.set(n, std::nullopt);
+    }
+  }
+  // A fake npm: "prefix -g" names <bin>/prefix; "install" runs `onInstall`.
+  void fakeNpm(const std::string& onInstall) {
+    writeScript(bin.path(), "npm",
+                "case \"$1\" in prefix) echo '" + (bin / "prefix").string() + "';; install) " + onInstall +
+                    ";; esac");
+    env.set("PATH", bin.path().string() + ":/usr/bin:/bin");
+  }
+  TempHome home;
+  testsupport::TempDir bin;
+  ScopedEnv env;
+  std::ostringstream out;
+};
+
+TEST_F(InstallToolTest, NeedsExactlyOneKnownTool) {
+  for (const auto& words : {std::vector<std::string>{}, std::vector<std::string>{"codex", "claude"}}) {
+    base::Error err = InstallTool(words, out);
+    ASSERT_TRUE(err);
+    EXPECT_EQ(err.message(), "desktop-install-tool requires exactly one tool");
+  }
+  base::Error err = InstallTool({"Claude-Code"}, out);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message().rfind("unknown tool \"Claude-Code\" — supported: claude, codex, opencode,", 0), 0u);
+  EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(InstallToolTest, AlreadyInstalledRunsNothing) {
+  writeScript(bin.path(), "codex", "exit 0");
+  env.set("PATH", bin.path().string());
+  EXPECT_FALSE(InstallTool({"CODEX"}, out));
+  EXPECT_EQ(out.str(), "codex installed.\n");
+}
+
+TEST_F(InstallToolTest, MissingInstallerFailsBeforePrintingAnything) {
+  env.set("PATH", bin.path().string());
+  base::Error err = InstallTool({"continue"}, out);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message(),
+            "cn is not installed, but its installer needs \"npm\", which isn't on your PATH (the installer runs in a "
+            "plain non-login shell, so anything your shell rc adds — or a command that exists only as a shell "
+            "function — won't be visible here). Install npm, then re-run — or install cn yourself:\n  " +
+                tools::Find("continue")->InstallHint);
+  EXPECT_EQ(out.str(), "");
+}
+
+TEST_F(InstallToolTest, InstallsThroughTheCatalogueCommand) {
+  fs::path target = home.home() / ".npm-global";
+  fakeNpm("mkdir -p '" + target.string() + "' && printf '#!/bin/sh\\n' > '" + target.string() +
+          "/codex' && chmod +x '" + target.string() + "/codex'");
+  EXPECT_FALSE(InstallTool({"codex"}, out));
+  EXPECT_EQ(out.str(), "codex is not installed. Install command:\n  " + tools::Find("codex")->InstallCmd +
+                           "\nInstalling codex ...\ncodex installed.\n");
+}
+
+TEST_F(InstallToolTest, InstalledButNotFoundListsTheSearchedFolders) {
+  fakeNpm("exit 0");
+  base::Error err = InstallTool({"codex"}, out);
+  ASSERT_TRUE(err);
+  const std::string& msg = err.message();
+  EXPECT_EQ(msg.rfind("codex installed, but not found on $PATH or in its known install directories (searched: " +
+                          (home.home() / ".npm-global").string() + ", ",
+                      0),
+            0u)
+      << msg;
+  EXPECT_NE(msg.find(", " + (bin / "prefix" / "bin").string() +
+                     "). Add the directory holding the binary to PATH, or open a new shell, then re-run."),
+            std::string::npos)
+      << msg;
+}
+
+TEST_F(InstallToolTest, FailingInstallerErrorIsReturnedAsItIs) {
+  fakeNpm("exit 7");
+  base::Error err = InstallTool({"codex"}, out);
+  ASSERT_TRUE(err);
+  // All three attempts of the chain fail; the last one's status is the line's.
+  EXPECT_EQ(err.message(), "install codex: exit status 7");
+}
+
+TEST(FillIndexed, Table) {
+  EXPECT_EQ(fillIndexed("%[1]s needs %[2]q; install %[2]s or %[1]s:\n  %[3]s", {"a", "b c", "h"}),
+            "a needs \"b c\"; install b c or a:\n  h");
+  EXPECT_EQ(fillIndexed("%s and %s, 100%%", {"x", "y"}), "x and y, 100%");
+  EXPECT_EQ(fillIndexed("%[2]s %s", {"x", "y", "z"}), "y z");
+  EXPECT_EQ(fillIndexed("%[4]s", {"x"}), "%!s(MISSING)");
+}
+
+}  // namespace
+}  // namespace tollvane::cmd
