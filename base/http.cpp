@@ -282,6 +282,9 @@ class CurlStream final : public ResponseStream {
     curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, o.followRedirects ? 1L : 0L);
     curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, static_cast<long>(o.maxRedirects));
     curl_easy_setopt(easy_, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    // HTTP/1.1 only: connections are shared between transfers driven from
+    // different threads, which multiplexed HTTP/2 connections do not allow.
+    curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
     curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -326,6 +329,14 @@ class CurlStream final : public ResponseStream {
       if (method_ != "POST") curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method_.c_str());
     } else {
       curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method_.c_str());
+    }
+
+    // A request that may not be replayed (POST, PATCH …) always goes out on a
+    // fresh connection: libcurl silently resends a request whose reused
+    // connection died before any reply, and the server may already have acted
+    // on the first copy.
+    if (method_ != "GET" && method_ != "HEAD" && method_ != "OPTIONS" && method_ != "TRACE") {
+      curl_easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
     }
 
     bool hasContentType = false;

@@ -201,16 +201,53 @@ TEST(HTTPClient, ConnectToMapsAHostNameOntoALocalServerKeepingTheHostHeader) {
 }
 
 TEST(HTTPClient, ConnectionsAreReusedAcrossRequests) {
-  Seen seen;
-  auto srv = serve([&](const server::Request& r, server::ResponseWriter& w) {
-    seen.add(r);
-    (void)w.write(r.remoteAddr);
-  });
+  auto srv = serve([&](const server::Request& r, server::ResponseWriter& w) { (void)w.write(r.remoteAddr); });
   Client c;
   auto a = c.send(Context(), Request{"GET", srv->url() + "/a"}, 100);
-  auto b = c.send(Context(), Request{"POST", srv->url() + "/b", {}, std::string("x")}, 100);
+  auto b = c.send(Context(), Request{"GET", srv->url() + "/b"}, 100);
   ASSERT_TRUE(a.ok() && b.ok());
   EXPECT_EQ(a->body, b->body);  // same client port: one connection
+}
+
+TEST(HTTPClient, RequestsThatMayNotBeReplayedAreNeverSentTwice) {
+  // The server reads each POST and drops the connection without a reply.
+  std::atomic<int> posts{0};
+  auto srv = serve([&](const server::Request& r, server::ResponseWriter& w) {
+    if (r.method == "POST") {
+      ++posts;
+      w.hijack().close();
+      return;
+    }
+    (void)w.write("ok");
+  });
+  Client c;
+  ASSERT_TRUE(c.send(Context(), Request{"GET", srv->url() + "/warm"}, 100).ok());  // leaves an idle connection
+  auto r = c.send(Context(), Request{"POST", srv->url() + "/pay", {}, std::string("{}")}, 100);
+  EXPECT_FALSE(r.ok());
+  EXPECT_EQ(posts.load(), 1);
+}
+
+TEST(HTTPClient, OneClientServesConcurrentRequestsFromManyThreads) {
+  std::atomic<int> served{0};
+  auto srv = serve([&](const server::Request& r, server::ResponseWriter& w) {
+    ++served;
+    (void)w.write(r.query);
+  });
+  Client c;
+  std::vector<std::thread> threads;
+  std::atomic<int> good{0};
+  for (int t = 0; t < 8; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 10; ++i) {
+        std::string q = std::to_string(t) + "-" + std::to_string(i);
+        auto r = c.send(Context(), Request{"GET", srv->url() + "/?" + q}, 100);
+        if (r.ok() && r->body == q) ++good;
+      }
+    });
+  }
+  for (auto& th : threads) th.join();
+  EXPECT_EQ(good.load(), 80);
+  EXPECT_EQ(served.load(), 80);
 }
 
 TEST(HTTPClient, CookieJarOnlyWhenAsked) {
