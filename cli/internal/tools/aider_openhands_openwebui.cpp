@@ -1,0 +1,80 @@
+#include "cli/internal/tools/aider_openhands_openwebui.h"
+
+#include <mutex>
+
+#include "base/gofmt.h"
+#include "base/platform/process.h"
+#include "base/platform/system.h"
+#include "cli/internal/tools/hooks.h"
+#include "cli/internal/tools/strutil.h"
+
+namespace tollvane::tools {
+
+namespace {
+
+constexpr const char* kAiderModelEnv = "TOLLVANE_AIDER_MODEL";
+constexpr const char* kOpenHandsModelEnv = "TOLLVANE_OPENHANDS_MODEL";
+constexpr std::string_view kOpenAIPrefix = "openai/";
+
+std::mutex gitLookupMu;
+std::function<std::optional<std::filesystem::path>()> gitLookup;
+
+std::optional<std::filesystem::path> findGit() {
+  {
+    std::lock_guard lock(gitLookupMu);
+    if (gitLookup) return gitLookup();
+  }
+  auto p = platform::lookPath("git");
+  if (!p) return std::nullopt;
+  std::error_code ec;
+  auto abs = std::filesystem::absolute(*p, ec);
+  return ec ? *p : abs;
+}
+
+std::string envTrimmed(const char* name) { return std::string(trimSpace(platform::getenv(name).value_or(""))); }
+
+}  // namespace
+
+void setGitLookupForTesting(std::function<std::optional<std::filesystem::path>()> lookup) {
+  std::lock_guard lock(gitLookupMu);
+  gitLookup = std::move(lookup);
+}
+
+base::Result<EnvMap> prepareAider(const std::string& /*baseURL*/, const std::string& /*relayKey*/) {
+  std::string model = envTrimmed(kAiderModelEnv);
+  if (model.empty()) return base::Error::New(base::goSprintf("%s is required", {kAiderModelEnv}));
+  if (model.rfind(kOpenAIPrefix, 0) == 0) model.erase(0, kOpenAIPrefix.size());
+  if (model.empty()) return base::Error::New(base::goSprintf("%s must name a model", {kAiderModelEnv}));
+  auto git = findGit();
+  if (!git) {
+    return base::errorf("Aider requires Git, but git is not available: %w",
+                        {base::Error::New("exec: \"git\": executable file not found in $PATH")});
+  }
+  return EnvMap{
+      {"PYTHON_DOTENV_DISABLED", "1"},
+      {"AIDER_MODEL", std::string(kOpenAIPrefix) + model},
+      {"GIT_PYTHON_GIT_EXECUTABLE", git->string()},
+  };
+}
+
+base::Result<EnvMap> prepareOpenHandsWithModels(const std::string& /*baseURL*/, const std::string& /*relayKey*/,
+                                                const std::vector<Model>& models) {
+  std::string model = envTrimmed(kOpenHandsModelEnv);
+  if (model.empty()) return base::Error::New(base::goSprintf("%s is required", {kOpenHandsModelEnv}));
+  bool offered = false;
+  for (const auto& m : models) offered = offered || trimSpace(m.ID) == model;
+  if (!offered) {
+    return base::Error::New(base::goSprintf("%s=%q is absent from the launch catalog", {kOpenHandsModelEnv, model}));
+  }
+  return EnvMap{{"LLM_MODEL", std::string(kOpenAIPrefix) + model}};
+}
+
+base::Result<EnvMap> prepareOpenWebUI(const std::string& /*baseURL*/, const std::string& /*relayKey*/) {
+  std::filesystem::path home = platform::homeDir();
+  if (home.empty()) {
+    return base::errorf("resolve Open WebUI data directory: %w", {base::Error::New("home directory unknown")});
+  }
+  return EnvMap{{"DATA_DIR", (home / ".open-webui").string()}};
+}
+
+}  // namespace tollvane::tools

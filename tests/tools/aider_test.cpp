@@ -1,0 +1,117 @@
+#include <gtest/gtest.h>
+
+#include "cli/internal/tools/aider_openhands_openwebui.h"
+#include "tests/support/temp_dir.h"
+#include "tests/tools/writers_golden.h"
+
+namespace tollvane::tools {
+namespace {
+
+using namespace tollvane::tools::testing;
+using testsupport::ScopedEnv;
+using testsupport::TempHome;
+
+class AiderTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    setGitLookupForTesting([] { return std::optional<fs::path>("/usr/bin/git"); });
+  }
+  void TearDown() override { setGitLookupForTesting(nullptr); }
+  TempHome home_;
+};
+
+TEST_F(AiderTest, ModelVariableBecomesAnOpenAIModel) {
+  struct Case {
+    std::optional<std::string> value;
+    std::string wantModel;  // "" = error
+    std::string wantError;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"gpt-5.2", "openai/gpt-5.2", ""},
+           {"  openai/gpt-5.2 ", "openai/gpt-5.2", ""},
+           {"openai/openai/gpt-5.2", "openai/openai/gpt-5.2", ""},
+           {"OpenAI/gpt-5.2", "openai/OpenAI/gpt-5.2", ""},
+           {"openai/", "", "TOLLVANE_AIDER_MODEL must name a model"},
+           {"   ", "", "TOLLVANE_AIDER_MODEL is required"},
+           {std::nullopt, "", "TOLLVANE_AIDER_MODEL is required"},
+       }) {
+    SCOPED_TRACE(c.value.value_or("<unset>"));
+    ScopedEnv env("TOLLVANE_AIDER_MODEL", c.value);
+    auto out = prepareAider(kGoldenBase, kGoldenKey);
+    if (c.wantError.empty()) {
+      ASSERT_TRUE(out.ok()) << out.error().message();
+      EXPECT_EQ(*out, (EnvMap{{"PYTHON_DOTENV_DISABLED", "1"},
+                              {"AIDER_MODEL", c.wantModel},
+                              {"GIT_PYTHON_GIT_EXECUTABLE", "/usr/bin/git"}}));
+    } else {
+      ASSERT_FALSE(out.ok());
+      EXPECT_EQ(out.error().message(), c.wantError);
+    }
+  }
+}
+
+TEST_F(AiderTest, GoldenVariablesForEachFixedModel) {
+  std::string out;
+  for (const Model& m : goldenModels()) {
+    ScopedEnv env("TOLLVANE_AIDER_MODEL", m.ID);
+    auto vars = prepareAider(kGoldenBase, kGoldenKey);
+    ASSERT_TRUE(vars.ok());
+    out += "# " + m.ID + "\n";
+    for (const auto& [k, v] : *vars) out += k + "=" + v + "\n";
+  }
+  expectGolden("aider/env.txt", out);
+}
+
+TEST_F(AiderTest, RefusedWithoutGit) {
+  setGitLookupForTesting([] { return std::optional<fs::path>(); });
+  ScopedEnv env("TOLLVANE_AIDER_MODEL", "gpt-5.2");
+  auto out = prepareAider(kGoldenBase, kGoldenKey);
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error().message().rfind("Aider requires Git, but git is not available: ", 0), 0u);
+}
+
+TEST_F(AiderTest, RealGitIsFoundOnTheSearchPath) {
+  setGitLookupForTesting(nullptr);
+  ScopedEnv env("TOLLVANE_AIDER_MODEL", "gpt-5.2");
+  auto out = prepareAider(kGoldenBase, kGoldenKey);
+  ASSERT_TRUE(out.ok()) << out.error().message();
+  fs::path git = out->at("GIT_PYTHON_GIT_EXECUTABLE");
+  EXPECT_TRUE(git.is_absolute());
+  EXPECT_EQ(git.filename(), "git");
+}
+
+TEST_F(AiderTest, OpenHandsNeedsAModelOfTheLaunchCatalogue) {
+  struct Case {
+    std::optional<std::string> value;
+    std::vector<Model> models;
+    std::string want;  // LLM_MODEL or the error
+    bool ok;
+  };
+  for (const Case& c : std::vector<Case>{
+           {" gpt-5.2 ", goldenModels(), "openai/gpt-5.2", true},
+           {"gpt-5.2", {model(" gpt-5.2 ")}, "openai/gpt-5.2", true},
+           {"GPT-5.2", goldenModels(), "TOLLVANE_OPENHANDS_MODEL=\"GPT-5.2\" is absent from the launch catalog", false},
+           {"gpt-5.2", {}, "TOLLVANE_OPENHANDS_MODEL=\"gpt-5.2\" is absent from the launch catalog", false},
+           {std::nullopt, goldenModels(), "TOLLVANE_OPENHANDS_MODEL is required", false},
+       }) {
+    SCOPED_TRACE(c.value.value_or("<unset>"));
+    ScopedEnv env("TOLLVANE_OPENHANDS_MODEL", c.value);
+    auto out = prepareOpenHandsWithModels(kGoldenBase, kGoldenKey, c.models);
+    ASSERT_EQ(out.ok(), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(*out, (EnvMap{{"LLM_MODEL", c.want}}));
+    } else {
+      EXPECT_EQ(out.error().message(), c.want);
+    }
+  }
+}
+
+TEST_F(AiderTest, OpenWebUIDataLivesInTheUsersHome) {
+  auto out = prepareOpenWebUI("http://elsewhere:1", "k");
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(*out, (EnvMap{{"DATA_DIR", (home_.home() / ".open-webui").string()}}));
+  EXPECT_FALSE(fs::exists(home_.home() / ".open-webui")) << "the folder is not created here";
+}
+
+}  // namespace
+}  // namespace tollvane::tools

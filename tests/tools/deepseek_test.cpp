@@ -1,0 +1,241 @@
+#include "cli/internal/tools/deepseek_harness.h"
+
+#include <gtest/gtest.h>
+
+#include "tests/support/temp_dir.h"
+#include "tests/tools/writers_golden.h"
+
+namespace tollvane::tools {
+namespace {
+
+using namespace tollvane::tools::testing;
+using testsupport::ScopedEnv;
+using testsupport::TempHome;
+
+// A user's settings file with comments, blank lines, quoting styles, another
+// provider and keys after the managed block.
+const char* kUserSettings = R"(# DeepSeek Harness settings (edited by hand)
+theme: dark   # keep me
+llm-pi-ai:
+  # providers I use
+  defaultProvider: deepseek
+  providers:
+    deepseek:
+      displayName: 'DeepSeek'   # single-quoted on purpose
+      apiKeyEnv: DEEPSEEK_API_KEY
+      models: [ {id: deepseek-chat}, {id: "deepseek-reasoner"} ]
+    tollvane:
+      displayName: Old
+      extra: remove-me
+      models:
+        - id: old-model
+    local:
+      baseURL: http://localhost:11434/v1
+
+  retries: 3
+editor:
+  tabs: false
+# trailing comment
+)";
+
+class DeepSeekTest : public ::testing::Test {
+ protected:
+  fs::path dsh() const { return home_.home() / ".dsh"; }
+  fs::path settings() const { return dsh() / "settings.yaml"; }
+  fs::path creds() const { return dsh() / ".credentials.yaml"; }
+  base::Result<EnvMap> prepare(const std::vector<Model>& models = goldenModels(), const std::string& key = kGoldenKey) {
+    return prepareDeepSeekHarnessWithModels(kGoldenBase, key, models);
+  }
+  TempHome home_;
+  ScopedEnv env_{"DSH_HOME", std::nullopt};
+};
+
+TEST_F(DeepSeekTest, FreshHomeGetsGoldenFiles) {
+  auto env = prepare();
+  ASSERT_TRUE(env.ok()) << env.error().message();
+  EXPECT_TRUE(env->empty());
+  expectGolden("deepseek/settings-fresh.yaml", readText(settings()));
+  expectGolden("deepseek/credentials-fresh.yaml", readText(creds()));
+  EXPECT_EQ(fileMode(dsh()), 0700u);
+  EXPECT_EQ(fileMode(settings()), 0600u);
+  EXPECT_EQ(fileMode(creds()), 0600u);
+  EXPECT_EQ(readText(settings()).find(kGoldenKey), std::string::npos) << "the key lives in the credentials only";
+}
+
+TEST_F(DeepSeekTest, UserSettingsKeepEveryByteOutsideTheManagedEntry) {
+  writeText(settings(), kUserSettings);
+  writeText(creds(), "# my keys\nDEEPSEEK_API_KEY: sk-deepseek   # personal\nTOLLVANE_API_KEY: 'old'\nZ: 1\n");
+  fs::permissions(dsh(), fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+  ASSERT_TRUE(prepare().ok());
+  expectGolden("deepseek/settings-merged.yaml", readText(settings()));
+  EXPECT_EQ(readText(creds()), "# my keys\nDEEPSEEK_API_KEY: sk-deepseek   # personal\nTOLLVANE_API_KEY: " +
+                                   std::string(kGoldenKey) + "\nZ: 1\n");
+  EXPECT_EQ(fileMode(dsh()), 0700u) << "an existing home is made owner-only";
+
+  // A second launch changes nothing more.
+  const std::string first = readText(settings());
+  ASSERT_TRUE(prepare().ok());
+  EXPECT_EQ(readText(settings()), first);
+
+  // Scrub: the key goes, the user's other credentials and comments stay.
+  ASSERT_TRUE(ScrubDeepSeekHarnessCredential().ok());
+  EXPECT_EQ(readText(creds()), "# my keys\nDEEPSEEK_API_KEY: sk-deepseek   # personal\nZ: 1\n");
+  EXPECT_EQ(readText(settings()), first) << "the scrub leaves the provider entry alone";
+}
+
+TEST_F(DeepSeekTest, MissingLevelsAreAddedAtTheEndOfTheirMapping) {
+  struct Case {
+    const char* name;
+    std::string before;
+    std::string after;
+  };
+  const std::string entry =
+      "tollvane:\n"
+      "  displayName: Tollvane\n"
+      "  apiKeyEnv: TOLLVANE_API_KEY\n"
+      "  api: openai-completions\n"
+      "  baseURL: http://127.0.0.1:18080/v1\n"
+      "  models:\n"
+      "    - id: m1\n";
+  auto indent = [](const std::string& block, int n) {
+    std::string out, pad(static_cast<size_t>(n), ' ');
+    size_t pos = 0;
+    while (pos < block.size()) {
+      size_t nl = block.find('\n', pos);
+      out += pad + block.substr(pos, nl - pos + 1);
+      pos = nl + 1;
+    }
+    return out;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"no llm-pi-ai, no final line feed", "a: 1 # one", "a: 1 # one\nllm-pi-ai:\n  providers:\n" + indent(entry, 4)},
+           {"no providers", "llm-pi-ai:\n   x: y\nb: 2\n", "llm-pi-ai:\n   x: y\n   providers:\n" + indent(entry, 5) + "b: 2\n"},
+           {"other provider", "llm-pi-ai:\n  providers:\n    p: {id: 1}\n", "llm-pi-ai:\n  providers:\n    p: {id: 1}\n" + indent(entry, 4)},
+           {"flow providers become block", "llm-pi-ai:\n  providers: {p: {n: 1}}  # flow\nz: 0\n",
+            "llm-pi-ai:\n  providers:\n    p:\n      n: 1\n" + indent(entry, 4) + "z: 0\n"},
+           {"block scalar before the insertion", "llm-pi-ai:\n  providers:\n    p: |\n      text\n  more: x\n",
+            "llm-pi-ai:\n  providers:\n    p: |\n      text\n" + indent(entry, 4) + "  more: x\n"},
+       }) {
+    SCOPED_TRACE(c.name);
+    writeText(settings(), c.before);
+    auto env = prepare({model("m1")});
+    ASSERT_TRUE(env.ok()) << env.error().message();
+    EXPECT_EQ(readText(settings()), c.after);
+  }
+}
+
+TEST_F(DeepSeekTest, ScalarsThatWouldReadAsOtherTypesAreQuoted) {
+  ASSERT_TRUE(prepare({model("12345"), model("true"), model("gpt-5.2")}, "0x1F").ok());
+  const std::string s = readText(settings());
+  EXPECT_NE(s.find("- id: \"12345\"\n"), std::string::npos) << s;
+  EXPECT_NE(s.find("- id: \"true\"\n"), std::string::npos) << s;
+  EXPECT_NE(s.find("- id: gpt-5.2\n"), std::string::npos) << s;
+  EXPECT_EQ(readText(creds()), "TOLLVANE_API_KEY: \"0x1F\"\n");
+}
+
+TEST_F(DeepSeekTest, OnlyExactOpenAIModelsAreAccepted) {
+  auto env = prepare({model("a", {"OpenAI"}), model("", {"openai"}), model("b", {"anthropic"})});
+  ASSERT_FALSE(env.ok());
+  EXPECT_EQ(env.error().message(), "DeepSeek Harness requires at least one OpenAI chat-completions model");
+  EXPECT_FALSE(fs::exists(dsh())) << "nothing is touched";
+
+  ASSERT_TRUE(prepare({model("a", {"OpenAI"}), model("c", {"anthropic", "openai"})}).ok());
+  const std::string s = readText(settings());
+  EXPECT_EQ(s.find("id: a"), std::string::npos);
+  EXPECT_NE(s.find("- id: c\n"), std::string::npos);
+}
+
+TEST_F(DeepSeekTest, UnusableFilesAreRefusedAndLeftAlone) {
+  struct Case {
+    const char* name;
+    std::string text;
+    std::string want;
+  };
+  const std::string p = settings().string();
+  for (const Case& c : std::vector<Case>{
+           {"empty value", "llm-pi-ai:\n", "DeepSeek Harness settings " + p + ": llm-pi-ai must be a YAML mapping"},
+           {"providers list", "llm-pi-ai:\n  providers:\n    - a\n",
+            "DeepSeek Harness settings " + p + ": llm-pi-ai.providers must be a YAML mapping"},
+           {"providers in flow parent", "llm-pi-ai: {providers: [1]}\n",
+            "DeepSeek Harness settings " + p + ": llm-pi-ai.providers must be a YAML mapping"},
+           {"zero bytes", "", "DeepSeek Harness config " + p + " must be a YAML mapping"},
+           {"list root", "- a\n", "DeepSeek Harness config " + p + " must be a YAML mapping"},
+           {"two documents", "a: 1\n---\nb: 2\n", "DeepSeek Harness config " + p + " must be a YAML mapping"},
+           {"syntax", "a: [1,\n", "parse DeepSeek Harness config " + p + ": yaml: "},
+       }) {
+    SCOPED_TRACE(c.name);
+    writeText(settings(), c.text);
+    fs::remove(creds());
+    auto env = prepare();
+    ASSERT_FALSE(env.ok());
+    EXPECT_EQ(env.error().message().substr(0, c.want.size()), c.want);
+    EXPECT_EQ(readText(settings()), c.text);
+    EXPECT_FALSE(fs::exists(creds())) << "a failure before the writes leaves both files unchanged";
+  }
+}
+
+TEST_F(DeepSeekTest, LinksAndFoldersAreRefused) {
+  fs::create_directories(dsh());
+  writeText(home_.home() / "elsewhere.yaml", "a: 1\n");
+  fs::create_symlink(home_.home() / "elsewhere.yaml", settings());
+  auto env = prepare();
+  ASSERT_FALSE(env.ok());
+  EXPECT_EQ(env.error().message(), "refuse unsafe DeepSeek Harness config path " + settings().string());
+  EXPECT_EQ(readText(home_.home() / "elsewhere.yaml"), "a: 1\n");
+
+  fs::remove(settings());
+  fs::create_directory(settings());
+  env = prepare();
+  ASSERT_FALSE(env.ok());
+  EXPECT_EQ(env.error().message(), "refuse unsafe DeepSeek Harness config path " + settings().string());
+}
+
+TEST_F(DeepSeekTest, HomeComesFromDSHHomeUnlessBlank) {
+  ScopedEnv custom("DSH_HOME", "  " + (home_.home() / "custom").string() + " ");
+  ASSERT_TRUE(prepare().ok());
+  EXPECT_TRUE(fs::exists(home_.home() / "custom" / "settings.yaml"));
+  ScopedEnv blank("DSH_HOME", "   ");
+  EXPECT_EQ(deepSeekHarnessHome().value(), dsh());
+}
+
+TEST_F(DeepSeekTest, ScrubCases) {
+  struct Case {
+    const char* name;
+    std::optional<std::string> before;  // nullopt: no file
+    std::optional<std::string> after;   // nullopt: no file afterwards
+  };
+  for (const Case& c : std::vector<Case>{
+           {"only the key: file deleted", "TOLLVANE_API_KEY: sk-1\n", std::nullopt},
+           {"key with a neighbour", "A: x\nTOLLVANE_API_KEY: sk-1 # c\n  # note\nB: y\n", "A: x\n  # note\nB: y\n"},
+           {"quoted key and value", "\"TOLLVANE_API_KEY\": 'sk-1'\nA: x\n", "A: x\n"},
+           {"repeated key: every copy goes", "TOLLVANE_API_KEY: sk-1\nA: x\nTOLLVANE_API_KEY: sk-2\n", "A: x\n"},
+           {"flow root", "{A: x, TOLLVANE_API_KEY: sk-1}\n", "A: x\n"},
+           {"multi-line value", "TOLLVANE_API_KEY: >\n  sk-1\n  sk-2\nA: x\n", "A: x\n"},
+           {"no key: untouched", "A: x   # mine\n", "A: x   # mine\n"},
+           {"no file", std::nullopt, std::nullopt},
+       }) {
+    SCOPED_TRACE(c.name);
+    fs::create_directories(dsh());
+    fs::remove(creds());
+    if (c.before) writeText(creds(), *c.before);
+    auto err = ScrubDeepSeekHarnessCredential();
+    ASSERT_TRUE(err.ok()) << err.message();
+    ASSERT_EQ(fs::exists(creds()), c.after.has_value());
+    if (c.after) {
+      EXPECT_EQ(readText(creds()), *c.after);
+      EXPECT_EQ(readText(creds()).find("sk-"), std::string::npos);
+    }
+  }
+}
+
+TEST_F(DeepSeekTest, ScrubRefusesALinkedCredentialsFile) {
+  fs::create_directories(dsh());
+  writeText(home_.home() / "keys.yaml", "TOLLVANE_API_KEY: sk-1\n");
+  fs::create_symlink(home_.home() / "keys.yaml", creds());
+  auto err = ScrubDeepSeekHarnessCredential();
+  ASSERT_FALSE(err.ok());
+  EXPECT_EQ(err.message(), "refuse unsafe DeepSeek Harness config path " + creds().string());
+}
+
+}  // namespace
+}  // namespace tollvane::tools

@@ -1,0 +1,90 @@
+#include "cli/internal/tools/hermes.h"
+
+#include <gtest/gtest.h>
+
+#include "cli/internal/tools/writers.h"
+#include "tests/support/temp_dir.h"
+#include "tests/tools/writers_golden.h"
+
+namespace tollvane::tools {
+namespace {
+
+using namespace tollvane::tools::testing;
+using testsupport::ScopedEnv;
+using testsupport::TempHome;
+
+class HermesTest : public ::testing::Test {
+ protected:
+  fs::path persistent() const { return home_.configDir() / "hermes-home"; }
+  fs::path lastModel() const { return home_.configDir() / "hermes-last-model"; }
+  size_t preparedHomes() const {
+    size_t n = 0;
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(home_.configDir() / "sessions", ec)) n += e.is_directory();
+    return n;
+  }
+  TempHome home_;
+  ScopedEnv env_{"TOLLVANE_HERMES_MODEL", std::nullopt};
+};
+
+TEST_F(HermesTest, GoldenConfigForEachFixedModel) {
+  for (const Model& m : goldenModels()) {
+    SCOPED_TRACE(m.ID);
+    ScopedEnv model("TOLLVANE_HERMES_MODEL", " " + m.ID + " ");
+    auto env = prepareHermesWithModels(kGoldenBase + "//", kGoldenKey, goldenModels());
+    ASSERT_TRUE(env.ok()) << env.error().message();
+    const fs::path home = env->at("HERMES_HOME");
+    EXPECT_EQ(env->at(kPreparedHomeMarker), home.string());
+    EXPECT_EQ(home.parent_path(), home_.configDir() / "sessions");
+    expectGolden("hermes/config-" + m.ID + ".yaml", readText(home / "config.yaml"));
+    EXPECT_EQ(fileMode(home / "config.yaml"), 0600u);
+    EXPECT_EQ(readText(lastModel()), m.ID + "\n");
+    EXPECT_EQ(LastHermesModel(), m.ID);
+  }
+}
+
+TEST_F(HermesTest, PersistentHomeRoundTripsEscapedModelsAndLeavesLastModelAlone) {
+  writeText(lastModel(), " \n");
+  const std::string tricky = "we\"ird\\mo\tdel";
+  ScopedEnv model("TOLLVANE_HERMES_MODEL", tricky);
+  auto env = prepareHermes(kGoldenBase, kGoldenKey);
+  ASSERT_TRUE(env.ok()) << env.error().message();
+  EXPECT_EQ(*env, (EnvMap{{"HERMES_HOME", persistent().string()}}));
+  EXPECT_NE(readText(persistent() / "config.yaml").find("  default: \"we\\\"ird\\\\mo\\tdel\"\n"), std::string::npos);
+  EXPECT_EQ(readText(lastModel()), " \n") << "a launch without models leaves the remembered model alone";
+  EXPECT_EQ(LastHermesModel(), tricky) << "blank hermes-last-model falls back to the persistent config";
+  EXPECT_EQ(prepareHermesWithModels(kGoldenBase, kGoldenKey, {}).value(), *env);
+}
+
+TEST_F(HermesTest, LastModelReadsOnlyTheFirstDefaultLine) {
+  EXPECT_EQ(LastHermesModel(), "") << "neither file";
+  writeText(persistent() / "config.yaml", "model:\n  default: \"half\n  default: \"good\"\n");
+  EXPECT_EQ(LastHermesModel(), "");
+  writeText(persistent() / "config.yaml", "model:\n  default: plain\n");
+  EXPECT_EQ(LastHermesModel(), "");
+  writeText(lastModel(), "  remembered \n");
+  EXPECT_EQ(LastHermesModel(), "remembered");
+}
+
+TEST_F(HermesTest, EmptyModelFailsAndLeavesNoPreparedHome) {
+  ScopedEnv model("TOLLVANE_HERMES_MODEL", "   ");
+  auto env = prepareHermesWithModels(kGoldenBase, kGoldenKey, goldenModels());
+  ASSERT_FALSE(env.ok());
+  EXPECT_EQ(env.error().message(),
+            "TOLLVANE_HERMES_MODEL is empty: resolve a live catalog model before preparing hermes");
+  EXPECT_EQ(preparedHomes(), 0u);
+  EXPECT_FALSE(fs::exists(lastModel()));
+}
+
+TEST(HermesQuoting, QuoteAndUnquoteAreInverse) {
+  for (const std::string s : {"", "plain", "a\"b", "back\\slash", "tab\there", "line\nfeed\r", "\\n literal", "ü—"}) {
+    std::string q = yamlDoubleQuote(s);
+    ASSERT_EQ(q.front(), '"');
+    ASSERT_EQ(q.back(), '"');
+    EXPECT_EQ(yamlUnquoteInner(q.substr(1, q.size() - 2)), s);
+  }
+  EXPECT_EQ(yamlDoubleQuote("a\"b\\c\n"), "\"a\\\"b\\\\c\\n\"");
+}
+
+}  // namespace
+}  // namespace tollvane::tools
