@@ -157,8 +157,10 @@ const std::vector<Command>& commands() {
   return table;
 }
 
-const Command* findCommand(std::string_view word) {
-  for (const auto& c : commands()) {
+const Command* findCommand(std::string_view word) { return findCommandIn(commands(), word); }
+
+const Command* findCommandIn(const std::vector<Command>& table, std::string_view word) {
+  for (const auto& c : table) {
     if (c.name == word) return &c;
     for (const auto& a : c.aliases)
       if (a == word) return &c;

@@ -38,6 +38,7 @@ const std::vector<Command>& commands();
 
 // The row whose name or alias is exactly `word`, or nullptr.
 const Command* findCommand(std::string_view word);
+const Command* findCommandIn(const std::vector<Command>& table, std::string_view word);
 
 // The launcher section of a command ("tools" for one that has none).
 std::string commandGroup(std::string_view name);

@@ -93,7 +93,9 @@ std::string renderUsage() {
                      i18n::T("launcher.usage_footer") + "\n");
 }
 
-int Main(Context& ctx, const Words& args) {
+int Main(Context& ctx, const Words& args) { return Main(ctx, args, commands()); }
+
+int Main(Context& ctx, const Words& args, const std::vector<Command>& table) {
   std::ostream* prevOut = cliout::SetOut(&ctx.out);
   struct Restore {
     std::ostream* prev;
@@ -134,7 +136,7 @@ int Main(Context& ctx, const Words& args) {
     (void)Version(ctx, {});
     return kOK;
   }
-  const Command* row = findCommand(first);
+  const Command* row = findCommandIn(table, first);
   if (row == nullptr) {
     ctx.err << base::goSprintf("unknown command %q\n\n%s", {first, renderUsage()});
     return kUsage;

@@ -4,13 +4,17 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
+#include "cli/app/command_table.h"
 #include "cli/app/context.h"
 
 namespace tollvane::app {
 
 // Runs the client for the words after the program name and returns the exit status.
 int Main(Context& ctx, const Words& args);
+// The same over another command table (tests: rows with scripted results).
+int Main(Context& ctx, const Words& args, const std::vector<Command>& table);
 
 // Settings language, else the environment; exported as TOLLVANE_LANG for children.
 void resolveLanguage();

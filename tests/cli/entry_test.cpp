@@ -8,6 +8,8 @@
 #include "base/flags.h"
 #include "cli/app/command_table.h"
 #include "cli/app/routers.h"
+#include "cli/internal/cliprompt/interactive.h"
+#include "cli/internal/cliprompt/prompt_io.h"
 #include "cli/internal/i18n/i18n.h"
 #include "temp_env.h"
 
@@ -189,6 +191,44 @@ TEST_F(EntryTest, ErrorLineIsLocalisedAndSanitised) {
   writeConfigFile("settings.json", R"({"language":"de"})");
   Outcome r = run({"checkin"});
   EXPECT_EQ(r.err, "Fehler: checkin: in diesem Build noch nicht verfügbar\n");
+}
+
+// Step 10 of the entry over rows whose results are scripted.
+TEST_F(EntryTest, CommandResultsMapToExitStatuses) {
+  auto row = [](std::string name, base::Error result) {
+    Command c{.name = std::move(name)};
+    c.run = [result](Context&, const Words&) { return result; };
+    return c;
+  };
+  const std::vector<Command> table = {
+      row("ok", {}),
+      row("help", base::wrap(base::ErrHelp, "parse")),
+      row("cancel", base::wrap(cliprompt::ErrPickCancelled, "picker")),
+      row("eof", cliprompt::ErrEOF),
+      row("fail", base::Error::New("boom \x1b]0;t\x07x")),
+  };
+  struct Case {
+    const char* word;
+    bool console;
+    int status;
+    std::string err;
+  } cases[] = {
+      {"ok", false, 0, ""},
+      {"help", false, 0, ""},
+      {"fail", true, 1, "Error: boom x\n"},
+      {"cancel", false, 1, "Error: picker: pick cancelled\n"},
+      {"eof", false, 1, "Error: EOF\n"},
+      // On a console a cancelled pick or the end of input returns to the launcher.
+      {"cancel", true, 1, "Error: launcher: not available in this build yet\n"},
+      {"eof", true, 1, "Error: launcher: not available in this build yet\n"},
+  };
+  for (const auto& tc : cases) {
+    std::istringstream in;
+    std::ostringstream out, err;
+    Context ctx{in, out, err, tc.console, tc.console};
+    EXPECT_EQ(Main(ctx, {tc.word}, table), tc.status) << tc.word << " console=" << tc.console;
+    EXPECT_EQ(err.str(), tc.err) << tc.word << " console=" << tc.console;
+  }
 }
 
 TEST(CommandTable, TwentyTwoRowsInOrderWithAliases) {
