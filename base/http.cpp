@@ -363,7 +363,8 @@ class CurlStream final : public ResponseStream {
     while (!headersDone_ && !done_) {
       if (Error e = pump()) return e;
     }
-    if (done_ && result_ != CURLE_OK) return transferError();
+    // A failure after the headers arrived belongs to the body: reads report it.
+    if (done_ && result_ != CURLE_OK && !headersDone_) return transferError();
     return {};
   }
 

@@ -165,8 +165,8 @@ Error Client::doRequest(const base::Context& ctx, std::string_view method, std::
       return Error::New(std::string("marshal request: ") + e.what());
     }
   }
-  if (base_.empty() && path.empty()) return Error::New("build request: empty URL");
   http::Request req = newRequest(method, path, std::move(payload));
+  if (auto u = http::splitURL(req.url); !u.ok()) return base::wrap(u.error(), "build request");
   auto stream = doHTTP(ctx, req);
   if (!stream.ok()) return base::wrap(stream.error(), "http request");
   auto data = readAPIResponse(**stream);

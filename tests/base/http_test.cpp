@@ -194,6 +194,7 @@ TEST(HTTPClient, ConnectToMapsAHostNameOntoALocalServerKeepingTheHostHeader) {
   auto srv = serve([&](const server::Request& r, server::ResponseWriter& w) { seen.add(r); });
   ClientOptions o;
   o.connectTo = {"api.example.test:80:127.0.0.1:" + std::to_string(srv->port())};
+  o.noProxy = true;  // the mapping must not be bypassed by a proxy from the environment
   Client c(o);
   auto r = c.send(Context(), Request{"GET", "http://api.example.test/v1/models"}, 10);
   ASSERT_TRUE(r.ok()) << r.error().message();
@@ -313,6 +314,7 @@ TEST_F(HTTPSClient, VerifyHookSeesTheVerifiedChainAndServerName) {
   ClientOptions o;
   o.caFile = pki_.rootCert;
   o.connectTo = {mapTo("api.example.test")};
+  o.noProxy = true;  // the mapping must not be bypassed by a proxy from the environment
   o.verify = [&](const VerifiedConnection& vc) {
     std::lock_guard l(mu);
     seen.push_back(vc);
@@ -331,6 +333,7 @@ TEST_F(HTTPSClient, HookErrorFailsTheHandshake) {
   ClientOptions o;
   o.caFile = pki_.rootCert;
   o.connectTo = {mapTo("api.example.test")};
+  o.noProxy = true;  // the mapping must not be bypassed by a proxy from the environment
   o.verify = [](const VerifiedConnection&) { return Error::New("no"); };
   Client c(o);
   EXPECT_FALSE(c.send(Context(), Request{"GET", "https://api.example.test/x"}, 100).ok());
@@ -340,6 +343,7 @@ TEST_F(HTTPSClient, NormalVerificationRunsFirstAndTheHookNeverSeesBadChains) {
   int calls = 0;
   ClientOptions trustNothing;  // the system store does not know the test root
   trustNothing.connectTo = {mapTo("api.example.test"), mapTo("other.example.test")};
+  trustNothing.noProxy = true;  // the mapping must not be bypassed by a proxy from the environment
   trustNothing.verify = [&](const VerifiedConnection&) {
     ++calls;
     return Error();

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/server.h"
 #include "sdk/api/decode.h"
 #include "sdk/config/config.h"
 #include "tests/support/fake_service.h"
@@ -153,6 +154,26 @@ TEST(APIClient, TransportFailuresAreWrapped) {
   EXPECT_EQ(err.message().rfind("http request: ", 0), 0u) << err.message();
 }
 
+TEST(APIClient, TruncatedReplyFailsWhileReading) {
+  auto srv = base::server::Server::listen({}, [](const base::server::Request&, base::server::ResponseWriter& w) {
+    base::server::Conn& c = w.hijack();
+    (void)c.write("HTTP/1.1 200 OK\r\nContent-Type: application/json\r\nContent-Length: 100\r\n\r\n{\"success\":");
+    c.close();
+  });
+  ASSERT_TRUE(srv.ok());
+  ojson reply;
+  base::Error err = Client::New((*srv)->url(), "t").doRequest(base::Context(), "GET", "/api/x", nullptr, &reply);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message().rfind("read response: ", 0), 0u) << err.message();
+  EXPECT_TRUE(reply.is_null());
+}
+
+TEST(APIClient, InvalidBaseFailsBuildingTheRequest) {
+  base::Error err = Client::New("not a url", "t").doRequest(base::Context(), "GET", "/api/x", nullptr, nullptr);
+  ASSERT_TRUE(err);
+  EXPECT_EQ(err.message().rfind("build request: ", 0), 0u) << err.message();
+}
+
 TEST(APIClient, CookieJarCarriesCookiesToLaterRequests) {
   FakeService svc;
   FakeReply set = FakeReply::Envelope(nullptr);
@@ -217,6 +238,7 @@ class RegionalFallback : public ::testing::Test {
     o.caFile = pki_.rootCert;
     o.timeout = std::chrono::seconds(10);
     o.connectTo = {"api.tollvane.ai:443:127.0.0.1:" + std::to_string(svc_->port())};
+    o.noProxy = true;  // the mapping must not be bypassed by a proxy from the environment
     for (auto& e : extra) o.connectTo.push_back(e);
     return std::make_shared<base::http::Client>(o);
   }

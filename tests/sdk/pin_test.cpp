@@ -74,6 +74,7 @@ class PinOverTLS : public ::testing::Test {
     for (std::string h : {"api.tollvane.ai", "app.tollvane.ai", "vendor.example.test"}) {
       o.connectTo.push_back(h + ":443:127.0.0.1:" + port);
     }
+    o.noProxy = true;  // the mapping must not be bypassed by a proxy from the environment
     base::http::Client hc(o);
     auto res = hc.send(base::Context(), base::http::Request{"GET", "https://" + host + "/ping"}, 100);
     EXPECT_TRUE(res.ok()) << res.error().message();
@@ -91,6 +92,7 @@ TEST_F(PinOverTLS, SpkiPinMatchesOpenSSL) {
   base::http::ClientOptions o;
   o.caFile = pki_.rootCert;
   o.connectTo = {"api.tollvane.ai:443:127.0.0.1:" + std::to_string(svc_->port())};
+  o.noProxy = true;  // the mapping must not be bypassed by a proxy from the environment
   o.verify = [&](const base::http::VerifiedConnection& vc) {
     seenLeafPin = spkiPin(vc.chainDER.at(0));
     EXPECT_EQ(spkiPin(vc.chainDER.at(1)), pki_.intermediatePin);
