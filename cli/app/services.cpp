@@ -1,5 +1,6 @@
 #include "cli/app/services.h"
 
+#include "cli/cmd/desktop_install_tool.h"
 #include "cli/internal/i18n/i18n.h"
 
 namespace tollvane::app::svc {
@@ -51,12 +52,13 @@ TV_NOT_YET(diagnosticChatMachine, "auth diagnostic-chat")
 TV_NOT_YET(mcpStatus, "mcp status")
 TV_NOT_YET(mcpInstall, "mcp install")
 TV_NOT_YET(mcpUninstall, "mcp uninstall")
-TV_NOT_YET(installTool, "desktop-install-tool")
 TV_NOT_YET(benchmarkAgent, "desktop-benchmark-agent")
 TV_NOT_YET(benchmarkUpload, "desktop-benchmark-upload")
 TV_NOT_YET(benchmarkCatalog, "desktop-benchmark-catalog")
 
 #undef TV_NOT_YET
+
+base::Error installTool(Context& ctx, const Words& words) { return cmd::InstallTool(words, ctx.out); }
 
 base::Error mcpServe(Context&) { return notAvailable("mcp"); }
 
