@@ -1,0 +1,46 @@
+#include "cli/internal/tools/crush.h"
+
+#include "base/gofmt.h"
+#include "base/json.h"
+#include "cli/internal/tools/hooks.h"
+#include "cli/internal/tools/writer_support.h"
+#include "cli/internal/tools/writers.h"
+
+namespace tollvane::tools {
+
+namespace fs = std::filesystem;
+
+std::string crushConfigJSON(const std::string& endpoint, const std::string& chosen, const std::vector<Model>& models) {
+  nlohmann::json list = nlohmann::json::array();
+  for (const auto& m : models) list.push_back({{"id", m.ID}, {"name", displayNameOrID(m)}});
+  nlohmann::json doc = {
+      {"providers",
+       {{"tollvane",
+         {{"type", "openai-compat"},
+          {"base_url", endpoint},
+          {"api_key", "$TOLLVANE_RELAY_KEY"},
+          {"models", std::move(list)}}}}},
+      {"models", {{"large", {{"provider", "tollvane"}, {"model", chosen}}}}},
+  };
+  return base::goMarshal(sortedJSON(doc));
+}
+
+base::Result<EnvMap> prepareCrushWithModels(const std::string& baseURL, const std::string& /*relayKey*/,
+                                            const std::vector<Model>& models) {
+  auto chosen = requiredModelEnv(kCrushModelEnv);
+  if (!chosen) return chosen.error();
+  auto prepared = newPreparedHome("crush");
+  if (!prepared) return prepared.error();
+  PreparedHomeGuard guard(*prepared);
+  std::string text;
+  try {
+    text = crushConfigJSON(joinBase(baseURL, "/v1"), *chosen, models);
+  } catch (const std::exception& ex) {
+    return base::errorf("encode Crush config: %w", {base::Error::New(ex.what())});
+  }
+  if (base::Error e = writeFileAtomic(guard.path() / "crush.json", text, 0600)) return e;
+  guard.release();
+  return EnvMap{{"CRUSH_GLOBAL_CONFIG", guard.path().string()}, {kPreparedHomeMarker, guard.path().string()}};
+}
+
+}  // namespace tollvane::tools

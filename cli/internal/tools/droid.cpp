@@ -1,0 +1,49 @@
+#include "cli/internal/tools/droid.h"
+
+#include "base/gofmt.h"
+#include "base/json.h"
+#include "cli/internal/tools/hooks.h"
+#include "cli/internal/tools/writer_support.h"
+#include "cli/internal/tools/writers.h"
+
+namespace tollvane::tools {
+
+namespace fs = std::filesystem;
+
+std::string droidSettingsJSON(const std::string& endpoint, const std::string& chosen, const Model& record) {
+  const char* provider = hasEndpointType(record, "openai-response") ? "openai" : "generic-chat-completion-api";
+  nlohmann::json doc = {
+      {"model", "custom:Tollvane-0"},
+      {"customModels", nlohmann::json::array({{
+                           {"model", chosen},
+                           {"displayName", "Tollvane"},
+                           {"baseUrl", endpoint},
+                           {"apiKey", "${TOLLVANE_RELAY_KEY}"},
+                           {"provider", provider},
+                       }})},
+  };
+  return base::goMarshal(sortedJSON(doc));
+}
+
+base::Result<EnvMap> prepareDroidWithModels(const std::string& baseURL, const std::string& /*relayKey*/,
+                                            const std::vector<Model>& models) {
+  auto chosen = requiredModelEnv(kDroidModelEnv);
+  if (!chosen) return chosen.error();
+  auto record = findLaunchModel(models, kDroidModelEnv, *chosen);
+  if (!record) return record.error();
+  auto prepared = newPreparedHome("droid");
+  if (!prepared) return prepared.error();
+  PreparedHomeGuard guard(*prepared);
+  std::string text;
+  try {
+    text = droidSettingsJSON(joinBase(baseURL, "/v1"), *chosen, **record);
+  } catch (const std::exception& ex) {
+    return base::errorf("encode Droid runtime settings: %w", {base::Error::New(ex.what())});
+  }
+  const fs::path settingsPath = guard.path() / "settings.json";
+  if (base::Error e = writeFileAtomic(settingsPath, text, 0600)) return e;
+  guard.release();
+  return EnvMap{{kPreparedHomeMarker, guard.path().string()}, {kPreparedSettingsArgMarker, settingsPath.string()}};
+}
+
+}  // namespace tollvane::tools

@@ -1,0 +1,42 @@
+#include "cli/internal/tools/forge.h"
+
+#include "cli/internal/tools/hooks.h"
+#include "cli/internal/tools/writer_support.h"
+#include "cli/internal/tools/writers.h"
+
+namespace tollvane::tools {
+
+std::string forgeProviderID(const Model& record) {
+  if (hasEndpointType(record, "openai")) return "openai_compatible";
+  if (hasEndpointType(record, "openai-response")) return "openai_responses_compatible";
+  return "openai_compatible";
+}
+
+std::string forgeConfigTOML(const std::string& providerID, const std::string& modelID) {
+  return "[session]\n  provider_id = " + tomlQuote(providerID) + "\n  model_id = " + tomlQuote(modelID) + "\n";
+}
+
+base::Result<EnvMap> prepareForgeWithModels(const std::string& /*baseURL*/, const std::string& /*relayKey*/,
+                                            const std::vector<Model>& models) {
+  auto chosen = requiredModelEnv(kForgeModelEnv);
+  if (!chosen) return chosen.error();
+  auto record = findLaunchModel(models, kForgeModelEnv, *chosen);
+  if (!record) return record.error();
+  const std::string providerID = forgeProviderID(**record);
+  auto prepared = newPreparedHome("forge");
+  if (!prepared) return prepared.error();
+  PreparedHomeGuard guard(*prepared);
+  if (base::Error e = writeFileAtomic(guard.path() / ".forge.toml", forgeConfigTOML(providerID, *chosen), 0600)) {
+    return e;
+  }
+  guard.release();
+  const std::string home = guard.path().string();
+  return EnvMap{
+      {kPreparedHomeMarker, home},
+      {"FORGE_CONFIG", home},
+      {"FORGE_SESSION__PROVIDER_ID", providerID},
+      {"FORGE_SESSION__MODEL_ID", *chosen},
+  };
+}
+
+}  // namespace tollvane::tools

@@ -1,0 +1,199 @@
+#include "cli/internal/tools/writer_support.h"
+
+#include <cstdio>
+
+#include "base/fs.h"
+#include "base/gofmt.h"
+#include "base/platform/process.h"
+#include "cli/internal/tools/strutil.h"
+#include "cli/internal/tools/writers.h"
+#include "sdk/config/config.h"
+
+namespace tollvane::tools {
+
+bool hasEndpointType(const Model& model, std::string_view type) {
+  const std::string want = toLowerASCII(type);
+  for (const auto& t : model.SupportedEndpointTypes) {
+    if (toLowerASCII(t) == want) return true;
+  }
+  return false;
+}
+
+std::string displayNameOrID(const Model& model) {
+  std::string name(trimSpace(model.DisplayName));
+  return name.empty() ? model.ID : name;
+}
+
+base::Result<std::string> requiredModelEnv(const std::string& name) {
+  std::string value(trimSpace(platform::getenv(name).value_or("")));
+  if (value.empty()) return base::errorf("%s is required", {name});
+  return value;
+}
+
+base::Result<const Model*> findLaunchModel(const std::vector<Model>& models, const std::string& envName,
+                                           const std::string& chosen) {
+  for (const auto& m : models) {
+    if (trimSpace(m.ID) == chosen) return &m;
+  }
+  return base::errorf("%s=%q is absent from the launch catalog", {envName, chosen});
+}
+
+base::ojson sortedJSON(const nlohmann::json& value) {
+  // nlohmann::json keeps object keys in a std::map, so iteration is already
+  // in byte order; ordered_json then keeps that order when written.
+  if (value.is_object()) {
+    base::ojson out = base::ojson::object();
+    for (const auto& [k, v] : value.items()) out[k] = sortedJSON(v);
+    return out;
+  }
+  if (value.is_array()) {
+    base::ojson out = base::ojson::array();
+    for (const auto& v : value) out.push_back(sortedJSON(v));
+    return out;
+  }
+  switch (value.type()) {
+    case nlohmann::json::value_t::null:
+      return nullptr;
+    case nlohmann::json::value_t::boolean:
+      return value.get<bool>();
+    case nlohmann::json::value_t::number_integer:
+      return value.get<std::int64_t>();
+    case nlohmann::json::value_t::number_unsigned:
+      return value.get<std::uint64_t>();
+    case nlohmann::json::value_t::number_float:
+      return value.get<double>();
+    case nlohmann::json::value_t::string:
+      return value.get<std::string>();
+    default:
+      return nullptr;  // binary and discarded values never reach a writer
+  }
+}
+
+namespace {
+
+// Length of the valid UTF-8 sequence at s[i], or 0 when it is invalid.
+std::size_t utf8SeqLen(std::string_view s, std::size_t i) {
+  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[k]); };
+  const unsigned char c = b(i);
+  std::size_t n = 0;
+  std::uint32_t cp = 0;
+  if (c < 0x80) return 1;
+  if ((c & 0xE0) == 0xC0) {
+    n = 2;
+    cp = c & 0x1F;
+  } else if ((c & 0xF0) == 0xE0) {
+    n = 3;
+    cp = c & 0x0F;
+  } else if ((c & 0xF8) == 0xF0) {
+    n = 4;
+    cp = c & 0x07;
+  } else
+    return 0;
+  if (i + n > s.size()) return 0;
+  for (std::size_t k = 1; k < n; ++k) {
+    if ((b(i + k) & 0xC0) != 0x80) return 0;
+    cp = (cp << 6) | (b(i + k) & 0x3F);
+  }
+  // Overlong forms, surrogates and values past U+10FFFF are invalid.
+  if ((n == 2 && cp < 0x80) || (n == 3 && cp < 0x800) || (n == 4 && cp < 0x10000)) return 0;
+  if ((cp >= 0xD800 && cp <= 0xDFFF) || cp > 0x10FFFF) return 0;
+  return n;
+}
+
+bool bareKeyChar(char c) {
+  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+}
+
+}  // namespace
+
+std::string tomlQuote(std::string_view text) {
+  std::string out = "\"";
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      const std::size_t n = utf8SeqLen(text, i);
+      if (n == 0) {
+        out += "\xEF\xBF\xBD";  // U+FFFD: a TOML file must be valid UTF-8
+        ++i;
+      } else {
+        out.append(text.substr(i, n));
+        i += n;
+      }
+      continue;
+    }
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(c));
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+    ++i;
+  }
+  out += '"';
+  return out;
+}
+
+std::string tomlKey(std::string_view key) {
+  bool bare = !key.empty();
+  for (char c : key) bare = bare && bareKeyChar(c);
+  return bare ? std::string(key) : tomlQuote(key);
+}
+
+base::Result<EnvMap> preparePersistentOrPreparedHome(
+    std::string_view shortName, const std::string& persistentName, const std::string& homeEnv, bool withModels,
+    const std::function<base::Error(const std::filesystem::path&)>& write) {
+  auto configDir = config::ConfigDir();
+  if (!configDir) return base::errorf("resolve tollvane config dir: %w", {configDir.error()});
+  std::filesystem::path home;
+  if (withModels) {
+    auto prepared = newPreparedHome(shortName);
+    if (!prepared) return prepared.error();
+    home = *prepared;
+  } else {
+    home = *configDir / persistentName;
+  }
+  if (base::Error e = base::ensureDir(home, 0700)) {
+    if (withModels) removePreparedHomeAfterQuiet(home);
+    return base::errorf("create %s: %w", {persistentName, e});
+  }
+  EnvMap env{{homeEnv, home.string()}};
+  if (withModels) {
+    if (base::Error e = write(home)) {
+      removePreparedHomeAfterQuiet(home);
+      return e;
+    }
+    env[kPreparedHomeMarker] = home.string();
+  }
+  return env;
+}
+
+PreparedHomeGuard::~PreparedHomeGuard() {
+  if (!released_) removePreparedHomeAfterQuiet(home_);
+}
+
+}  // namespace tollvane::tools

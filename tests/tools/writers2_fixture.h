@@ -1,0 +1,109 @@
+// Shared by the tests of the OpenAI-style tool writers (Qwen, Kimi, Pi, Cline,
+// Continue, Copilot, Crush, Droid, Forge, Kilo, LLxprt, OpenClaw, Vibe): a
+// temporary home, the model variables cleared, and golden comparison of the
+// variables a preparation returns.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <system_error>
+
+#include "cli/internal/tools/tool.h"
+#include "cli/internal/tools/writers.h"
+#include "tests/support/temp_dir.h"
+#include "tests/tools/writers_golden.h"
+
+namespace tollvane::tools::testing {
+
+// Changes the working directory for the scope (the Qwen workspace check
+// reads the current directory).
+class ScopedCwd {
+ public:
+  explicit ScopedCwd(const fs::path& dir) : old_(fs::current_path()) { fs::current_path(dir); }
+  ~ScopedCwd() {
+    std::error_code ec;
+    fs::current_path(old_, ec);
+  }
+  ScopedCwd(const ScopedCwd&) = delete;
+  ScopedCwd& operator=(const ScopedCwd&) = delete;
+
+ private:
+  fs::path old_;
+};
+
+class WriterTest : public ::testing::Test {
+ protected:
+  WriterTest() {
+    for (const char* name :
+         {"TOLLVANE_REASONING_LEVEL", "TMUX", "TOLLVANE_TERMINAL_MODE", "TOLLVANE_TMUX_SESSION", "PI_CODING_AGENT_DIR",
+          "QWEN_CODE_SYSTEM_SETTINGS_PATH", "TOLLVANE_PI_MODEL", "TOLLVANE_CLINE_MODEL", "TOLLVANE_CONTINUE_MODEL",
+          "COPILOT_MODEL", "TOLLVANE_CRUSH_MODEL", "TOLLVANE_DROID_MODEL", "TOLLVANE_FORGE_MODEL",
+          "TOLLVANE_KILO_MODEL", "TOLLVANE_LLXPRT_MODEL", "TOLLVANE_OPENCLAW_MODEL", "TOLLVANE_VIBE_MODEL"}) {
+      env_.set(name, std::nullopt);
+    }
+  }
+
+  std::string norm(const std::string& s) const { return normalize(s, home_.home()); }
+
+  // The variables one per line, NAME=value in name order, paths normalised.
+  std::string envText(const EnvMap& env) const {
+    std::string out;
+    for (const auto& [k, v] : env) out += k + "=" + v + "\n";
+    return norm(out);
+  }
+
+  fs::path sessions() const { return home_.configDir() / "sessions"; }
+
+  // Prepared homes left in the root (condemned ones not counted).
+  size_t preparedHomes() const {
+    size_t n = 0;
+    std::error_code ec;
+    for (auto& e : fs::directory_iterator(sessions(), ec)) {
+      n += e.is_directory() && e.path().filename().string().rfind(".reaping-", 0) != 0;
+    }
+    return n;
+  }
+
+  // The prepared home named by the marker: inside the root, owner-only.
+  fs::path preparedHome(const EnvMap& env) const {
+    auto it = env.find(kPreparedHomeMarker);
+    if (it == env.end()) {
+      ADD_FAILURE() << "no prepared home marker";
+      return {};
+    }
+    fs::path home = it->second;
+    EXPECT_EQ(home.parent_path(), sessions());
+    EXPECT_EQ(fileMode(home), 0700u);
+    return home;
+  }
+
+  // The file's text, after checking it is owner-only.
+  std::string ownerOnlyText(const fs::path& p) const {
+    EXPECT_EQ(fileMode(p), 0600u) << p;
+    return readText(p);
+  }
+
+  // Each chosen model (nullopt: variable unset) refuses the preparation with
+  // the given message and leaves no prepared home behind.
+  struct Refusal {
+    std::optional<std::string> chosen;
+    std::string want;
+  };
+  void expectRefusals(const std::string& modelEnv, const PrepareModelsFn& prepare, std::initializer_list<Refusal> cases,
+                      const std::vector<Model>& models = goldenModels()) {
+    for (const auto& c : cases) {
+      env_.set(modelEnv, c.chosen);
+      auto env = prepare(kGoldenBase, kGoldenKey, models);
+      ASSERT_FALSE(env.ok()) << c.chosen.value_or("(unset)");
+      EXPECT_EQ(env.error().message(), c.want);
+      EXPECT_EQ(preparedHomes(), 0u);
+    }
+  }
+
+  testsupport::TempHome home_;
+  testsupport::ScopedEnv env_;
+};
+
+}  // namespace tollvane::tools::testing
