@@ -7,11 +7,16 @@
 #include <boost/beast/core.hpp>
 #include <boost/beast/http.hpp>
 
+#include <openssl/err.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+
 #include <atomic>
 #include <list>
 #include <mutex>
 #include <set>
 #include <thread>
+#include <type_traits>
 
 #include "base/gofmt.h"
 
@@ -47,11 +52,57 @@ struct Server::Impl {
 
 namespace {
 
+template <class S>
+void serveStream(S& stream, beast::flat_buffer& buf, const Options& options, const Handler& handler,
+                 const std::string& remote, bool tls);
+
+// The TLS server side of an intercepted connection: the certificate is picked
+// by the client's SNI while the handshake runs.
+struct IdentityPick {
+  const IdentityForName* identity;
+  std::string fallbackName;
+  std::string error;
+};
+
+int pickIdentity(SSL* ssl, int* alert, void* arg) {
+  auto* pick = static_cast<IdentityPick*>(arg);
+  const char* sni = SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name);
+  std::string name = sni && *sni ? sni : pick->fallbackName;
+  auto id = (*pick->identity)(name);
+  if (!id.ok()) {
+    pick->error = id.error().message();
+    *alert = SSL_AD_UNRECOGNIZED_NAME;
+    return SSL_TLSEXT_ERR_ALERT_FATAL;
+  }
+  std::unique_ptr<BIO, decltype(&BIO_free)> certs(BIO_new_mem_buf(id->certChainPEM.data(), static_cast<int>(id->certChainPEM.size())), &BIO_free);
+  std::unique_ptr<BIO, decltype(&BIO_free)> key(BIO_new_mem_buf(id->keyPEM.data(), static_cast<int>(id->keyPEM.size())), &BIO_free);
+  bool ok = certs && key;
+  bool leaf = true;
+  while (ok) {
+    X509* cert = PEM_read_bio_X509(certs.get(), nullptr, nullptr, nullptr);
+    if (!cert) break;
+    ok = leaf ? SSL_use_certificate(ssl, cert) == 1 : SSL_add1_chain_cert(ssl, cert) == 1;
+    X509_free(cert);
+    leaf = false;
+  }
+  ERR_clear_error();
+  EVP_PKEY* pkey = ok ? PEM_read_bio_PrivateKey(key.get(), nullptr, nullptr, nullptr) : nullptr;
+  ok = ok && !leaf && pkey && SSL_use_PrivateKey(ssl, pkey) == 1;
+  if (pkey) EVP_PKEY_free(pkey);
+  if (!ok) {
+    pick->error = "unusable certificate for " + name;
+    *alert = SSL_AD_INTERNAL_ERROR;
+    return SSL_TLSEXT_ERR_ALERT_FATAL;
+  }
+  return SSL_TLSEXT_ERR_OK;
+}
+
 // The reply side of one request on a stream of type S.
 template <class S>
 class Writer final : public ResponseWriter {
  public:
-  Writer(S& stream, beast::flat_buffer& buf, bool head) : stream_(stream), buf_(buf), head_(head) {}
+  Writer(S& stream, beast::flat_buffer& buf, bool head, const Options& options, const std::string& remote)
+      : stream_(stream), buf_(buf), head_(head), options_(options), remote_(remote) {}
 
   http::Headers& headers() override { return headers_; }
   bool headerWritten() const override { return wrote_; }
@@ -95,7 +146,7 @@ class Writer final : public ResponseWriter {
 
   Conn& hijack() override {
     hijacked_ = true;
-    if (!conn_) conn_ = std::make_unique<StreamConn>(stream_, buf_);
+    if (!conn_) conn_ = std::make_unique<StreamConn>(stream_, buf_, options_, remote_);
     return *conn_;
   }
 
@@ -120,7 +171,8 @@ class Writer final : public ResponseWriter {
  private:
   class StreamConn final : public Conn {
    public:
-    StreamConn(S& s, beast::flat_buffer& buf) : s_(s), buf_(buf) {}
+    StreamConn(S& s, beast::flat_buffer& buf, const Options& options, const std::string& remote)
+        : s_(s), buf_(buf), options_(options), remote_(remote) {}
     Result<std::size_t> read(char* out, std::size_t n) override {
       if (buf_.size() > 0) {
         std::size_t k = asio::buffer_copy(asio::buffer(out, n), buf_.data());
@@ -147,10 +199,37 @@ class Writer final : public ResponseWriter {
       beast::error_code ec;
       beast::get_lowest_layer(s_).shutdown(tcp::socket::shutdown_both, ec);
     }
+    Error serveHTTP(const Handler& handler) override {
+      serveStream(s_, buf_, options_, handler, remote_, !std::is_same_v<S, tcp::socket>);
+      return {};
+    }
+    Error serveTLS(const IdentityForName& identity, const std::string& fallbackName, const Handler& handler) override {
+      if constexpr (!std::is_same_v<S, tcp::socket>) {
+        return Error::New("tls: the connection is already encrypted");
+      } else {
+        if (buf_.size() > 0) return Error::New("tls: the client sent data before the tunnel was answered");
+        asio::ssl::context ctx(asio::ssl::context::tls_server);
+        ctx.set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
+                        asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1);
+        IdentityPick pick{&identity, fallbackName, {}};
+        SSL_CTX_set_tlsext_servername_callback(ctx.native_handle(), pickIdentity);
+        SSL_CTX_set_tlsext_servername_arg(ctx.native_handle(), &pick);
+        asio::ssl::stream<tcp::socket&> tls(s_, ctx);
+        beast::error_code ec;
+        tls.handshake(asio::ssl::stream_base::server, ec);
+        if (ec) return Error::New("tls handshake: " + (pick.error.empty() ? ec.message() : pick.error));
+        beast::flat_buffer inner;
+        serveStream(tls, inner, options_, handler, remote_, true);
+        tls.shutdown(ec);
+        return {};
+      }
+    }
 
    private:
     S& s_;
     beast::flat_buffer& buf_;
+    const Options& options_;
+    const std::string& remote_;
   };
 
   Error fail(const beast::error_code& ec) {
@@ -161,6 +240,8 @@ class Writer final : public ResponseWriter {
   S& stream_;
   beast::flat_buffer& buf_;
   bool head_;
+  const Options& options_;
+  const std::string& remote_;
   http::Headers headers_;
   int status_ = 0;
   bool wrote_ = false;
@@ -185,8 +266,8 @@ void sendSimple(S& stream, unsigned status, std::string_view text) {
 }
 
 template <class S>
-void serveStream(S& stream, const Options& options, const Handler& handler, const std::string& remote, bool tls) {
-  beast::flat_buffer buf;
+void serveStream(S& stream, beast::flat_buffer& buf, const Options& options, const Handler& handler,
+                 const std::string& remote, bool tls) {
   while (true) {
     bhttp::request_parser<bhttp::string_body> parser;
     parser.body_limit(options.maxBodyBytes);
@@ -219,7 +300,7 @@ void serveStream(S& stream, const Options& options, const Handler& handler, cons
     req.body = std::move(msg.body());
     req.remoteAddr = remote;
     req.tls = tls;
-    Writer<S> w(stream, buf, req.method == "HEAD");
+    Writer<S> w(stream, buf, req.method == "HEAD", options, remote);
     w.setKeepAlive(msg.keep_alive());
     try {
       handler(req, w);
@@ -282,10 +363,12 @@ void Server::Impl::serve(tcp::socket sock) {
       asio::ssl::stream<tcp::socket&> s(sock, *ssl);
       s.handshake(asio::ssl::stream_base::server, ec);
       if (ec) return;
-      serveStream(s, options, handler, remote, true);
+      beast::flat_buffer buf;
+      serveStream(s, buf, options, handler, remote, true);
       s.shutdown(ec);
     } else {
-      serveStream(sock, options, handler, remote, false);
+      beast::flat_buffer buf;
+      serveStream(sock, buf, options, handler, remote, false);
     }
   } catch (const std::exception&) {
   }

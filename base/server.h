@@ -28,6 +28,18 @@ struct Request {
   bool tls = false;
 };
 
+struct Request;
+class ResponseWriter;
+using Handler = std::function<void(const Request&, ResponseWriter&)>;
+
+// A certificate chain (leaf first) and its private key, both PEM.
+struct TLSIdentity {
+  std::string certChainPEM;
+  std::string keyPEM;
+};
+// Picks the certificate for the host name a TLS client asks for (its SNI).
+using IdentityForName = std::function<Result<TLSIdentity>(const std::string& serverName)>;
+
 // A raw connection taken over from the server (CONNECT tunnels, upgrades).
 // Bytes the server had read ahead come first. Valid until the handler returns.
 class Conn {
@@ -38,6 +50,13 @@ class Conn {
   // Ends the sending direction (the peer reads the end of the stream).
   virtual void closeWrite() = 0;
   virtual void close() = 0;
+  // Serves HTTP requests on this connection with `handler` until the peer
+  // closes it (a CONNECT that is answered locally). Blocking.
+  virtual Error serveHTTP(const Handler& handler) = 0;
+  // The same behind a TLS server handshake whose certificate `identity` picks
+  // by the client's SNI (`fallbackName` when it sends none): the intercepting
+  // proxy. Requests carry tls = true. Only on plain connections.
+  virtual Error serveTLS(const IdentityForName& identity, const std::string& fallbackName, const Handler& handler) = 0;
 };
 
 class ResponseWriter {
@@ -55,8 +74,6 @@ class ResponseWriter {
   virtual Conn& hijack() = 0;
   virtual bool headerWritten() const = 0;
 };
-
-using Handler = std::function<void(const Request&, ResponseWriter&)>;
 
 struct TLSConfig {
   // PEM files of the certificate chain (leaf first) and of its private key.

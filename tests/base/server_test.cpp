@@ -5,9 +5,14 @@
 #include <boost/asio.hpp>
 
 #include <atomic>
+#include <fstream>
+#include <mutex>
+#include <sstream>
 #include <thread>
 
 #include "base/http.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/tls_certs.h"
 
 namespace tollvane::base::server {
 namespace {
@@ -72,14 +77,12 @@ TEST(Server, ConnectTunnelThroughAHijackedConnection) {
   http::ClientOptions o;
   o.proxy = proxy->url();
   http::Client c(o);
-  // Force a tunnel even for plain http so that the CONNECT path is used.
-  http::Request req{"GET", target->url() + "/through"};
-  auto res = c.send(Context(), req, 1000);
+  // Plain http through the proxy is forwarded in absolute form, not tunnelled.
+  auto res = c.send(Context(), http::Request{"GET", target->url() + "/through"}, 1000);
   ASSERT_TRUE(res.ok()) << res.error().message();
-  // Plain http through a proxy is forwarded, not tunnelled: answer 405.
   EXPECT_EQ(res->status, 405);
 
-  // curl tunnels when asked to via an https URL; emulate with a raw CONNECT.
+  // A raw CONNECT, with the tunnelled request sent right behind it.
   boost::asio::io_context io;
   boost::asio::ip::tcp::socket s(io);
   s.connect({boost::asio::ip::make_address("127.0.0.1"), proxy->port()});
@@ -98,6 +101,51 @@ TEST(Server, ConnectTunnelThroughAHijackedConnection) {
   EXPECT_EQ(all.rfind("HTTP/1.1 200 Connection established\r\n\r\n", 0), 0u) << all;
   EXPECT_NE(all.find("target saw /inner"), std::string::npos) << all;
   EXPECT_EQ(connects.load(), 1);
+}
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+TEST(Server, InterceptsAConnectTunnelWithACertificateChosenByName) {
+  testsupport::TempDir tmp;
+  auto pki = testsupport::makeTestPKI(tmp.path(), {"api.example.test"});
+  ASSERT_FALSE(pki.rootCert.empty());
+  TLSIdentity id{slurp(pki.chainCert), slurp(pki.leafKey)};
+  std::mutex mu;
+  std::vector<std::string> asked;
+  auto proxy = serve([&](const Request& r, ResponseWriter& w) {
+    ASSERT_EQ(r.method, "CONNECT");
+    Conn& c = w.hijack();
+    ASSERT_FALSE(c.write("HTTP/1.1 200 Connection established\r\n\r\n"));
+    auto colon = r.target.rfind(':');
+    (void)c.serveTLS(
+        [&](const std::string& name) -> Result<TLSIdentity> {
+          std::lock_guard l(mu);
+          asked.push_back(name);
+          if (name != "api.example.test") return Error::New("no certificate for " + name);
+          return id;
+        },
+        r.target.substr(0, colon), [](const Request& inner, ResponseWriter& iw) {
+          (void)iw.write("intercepted " + inner.headers.get("Host") + " " + inner.target + (inner.tls ? " tls" : ""));
+        });
+  });
+  http::ClientOptions o;
+  o.proxy = proxy->url();
+  o.caFile = pki.rootCert;
+  http::Client c(o);
+  for (int i = 0; i < 2; ++i) {  // the second request reuses the tunnel
+    auto res = c.send(Context(), http::Request{"GET", "https://api.example.test/v1/models?x=" + std::to_string(i)}, 1000);
+    ASSERT_TRUE(res.ok()) << res.error().message();
+    EXPECT_EQ(res->body, "intercepted api.example.test /v1/models?x=" + std::to_string(i) + " tls");
+  }
+  auto refused = c.send(Context(), http::Request{"GET", "https://other.example.test/"}, 1000);
+  EXPECT_FALSE(refused.ok());
+  std::lock_guard l(mu);
+  EXPECT_EQ(asked, (std::vector<std::string>{"api.example.test", "other.example.test"}));
 }
 
 TEST(Server, OversizedBodyGets413) {
