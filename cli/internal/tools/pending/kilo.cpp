@@ -1,9 +1,0 @@
-// Placeholder hooks until this tool's configuration writer lands; delete this
-// file in the commit that defines them.
-#include "cli/internal/tools/pending/pending.h"
-
-namespace tollvane::tools {
-
-R prepareKiloWithModels(const std::string&, const std::string&, const Models&) { return pendingHook("kilo"); }
-
-}  // namespace tollvane::tools
