@@ -84,7 +84,7 @@ TEST(NpmEnvBinDirs, OrderAndVoltaOnce) {
   auto h = home.home().string();
   std::vector<std::string> want = {"/nvm/bin",
                                    h + "/.volta/bin",
-                                   "/npm-prefix",
+                                   "/npm-prefix/bin",
                                    h + "/.npm-global",
                                    h + "/.npm-packages",
                                    h + "/.bun/bin",

@@ -151,7 +151,9 @@ std::vector<std::string> npmEnvBinDirs() {
   for (const char* n : {"npm_config_prefix", "NPM_CONFIG_PREFIX", "PREFIX"}) {
     std::string v = envValue(n);
     if (!v.empty()) {
-      push(v);
+      // npm puts global executables in the prefix itself on Windows and in
+      // its bin folder elsewhere.
+      push(runtimeOS() == "windows" ? v : cleanJoin(v, "bin"));
       break;
     }
   }
