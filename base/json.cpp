@@ -108,9 +108,13 @@ bool isEmptyValue(const ojson& v) {
   return false;
 }
 
-struct DuplicateKey : std::runtime_error {
+// A text the strict reader refuses although it is valid JSON syntax.
+struct Refused : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
+
+// Nesting deeper than this is refused, as Go's decoder does.
+constexpr int kMaxDepth = 10000;
 
 // "[json.exception.parse_error.101] parse error at line 1, column 3: ..." →
 // "line 1, column 3: ...".
@@ -126,18 +130,22 @@ std::string cleanParseError(std::string what) {
 Result<ojson> parseText(std::string_view text, bool refuseDuplicates) {
   // One set of seen keys per object being read.
   std::vector<std::set<std::string>> open;
-  auto callback = [&](int /*depth*/, ojson::parse_event_t event, ojson& parsed) {
+  auto callback = [&](int depth, ojson::parse_event_t event, ojson& parsed) {
     using Event = ojson::parse_event_t;
     switch (event) {
       case Event::object_start:
+        if (depth >= kMaxDepth) throw Refused("exceeded max depth");
         open.emplace_back();
+        break;
+      case Event::array_start:
+        if (depth >= kMaxDepth) throw Refused("exceeded max depth");
         break;
       case Event::object_end:
         if (!open.empty()) open.pop_back();
         break;
       case Event::key:
         if (!open.empty() && !open.back().insert(parsed.get<std::string>()).second) {
-          throw DuplicateKey("duplicate key " + quote(parsed.get<std::string>()));
+          throw Refused("duplicate key " + quote(parsed.get<std::string>()));
         }
         break;
       default:
@@ -148,7 +156,7 @@ Result<ojson> parseText(std::string_view text, bool refuseDuplicates) {
   try {
     if (refuseDuplicates) return ojson::parse(text.begin(), text.end(), callback);
     return ojson::parse(text.begin(), text.end());
-  } catch (const DuplicateKey& e) {
+  } catch (const Refused& e) {
     return Error::New(std::string("invalid JSON: ") + e.what());
   } catch (const ojson::exception& e) {
     return Error::New("invalid JSON: " + cleanParseError(e.what()));

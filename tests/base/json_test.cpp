@@ -113,6 +113,11 @@ TEST(ParseStrict, RefusesWithClearText) {
     ASSERT_FALSE(r.ok()) << in;
     EXPECT_EQ(r.error().message(), want) << in;
   }
+  // Nesting: 10000 levels are read, one more is refused.
+  EXPECT_TRUE(parseStrict(std::string(10000, '[') + std::string(10000, ']')).ok());
+  EXPECT_EQ(parseStrict(std::string(10001, '[') + std::string(10001, ']')).error().message(),
+            "invalid JSON: exceeded max depth");
+  EXPECT_FALSE(parseStrict(std::string(5000, '[') + std::string(5001, '{')).ok());
 }
 
 TEST(ParseWithComments, CommentsAndTrailingCommas) {
