@@ -67,7 +67,9 @@ class Child {
   Result<ExitStatus> wait();
   // Polls: nullopt while the child runs.
   Result<std::optional<ExitStatus>> tryWait();
-  // Sends the terminate signal (or kills on Windows); `tree` ends its process group.
+  // Sends the terminate signal (or kills on Windows); `tree` ends its process
+  // group when it was started with one of its own (newProcessGroup or
+  // detach), else only the child.
   Error kill(bool tree = false);
   // Sends `sig` to the child, or with `tree` to its process group (when it
   // was started with one of its own). ErrProcessDone once it has been reaped.
