@@ -71,13 +71,27 @@ TEST_F(HomesTest, ReadOwnersKeepsPositiveDecimalsOnly) {
   EXPECT_TRUE(readPreparedHomeOwners(root / "missing").empty());
 }
 
+// The pid of a child that has ended and been reaped.
+int endedPid() {
+  platform::SpawnOptions opt;
+  opt.argv = {"/bin/sh", "-c", "exit 0"};
+  auto c = platform::spawn(opt);
+  EXPECT_TRUE(c.ok());
+  int pid = c->pid();
+  (void)c->wait();
+  return pid;
+}
+
 TEST_F(HomesTest, SweepCondemnsOnlyStaleHomes) {
-  std::string live = std::to_string(livePid) + "\n";
-  makeHome("dead-1", "999999\n", 0h);                    // all owners ended: stale at once
-  makeHome("noowner-6d", "", 24h * 6, false);             // survives
-  makeHome("noowner-7d", "junk\n", 24h * 7 + 1h);         // stale
-  makeHome("live-29d", live, 24h * 29);                   // survives
-  makeHome("live-30d", "999999\n" + live, 24h * 30 + 1h); // stale
+  // Real liveness: this process is a live owner, a reaped child a dead one.
+  setProcessAliveForTesting(nullptr);
+  std::string live = std::to_string(platform::currentPid()) + "\n";
+  std::string dead = std::to_string(endedPid()) + "\n";
+  makeHome("dead-1", dead, 0h);                         // all owners ended: stale at once
+  makeHome("noowner-6d", "", 24h * 6, false);           // survives
+  makeHome("noowner-7d", "junk\n", 24h * 7 + 1h);       // stale
+  makeHome("live-29d", live, 24h * 29);                 // survives
+  makeHome("live-30d", dead + live, 24h * 30 + 1h);     // stale
   makeHome(".reaping-old", "", 0h);                       // condemned whatever its age
   std::ofstream(root / "plain-file") << "x";
 
