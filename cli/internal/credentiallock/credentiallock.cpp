@@ -1,0 +1,32 @@
+#include "cli/internal/credentiallock/credentiallock.h"
+
+#include <memory>
+#include <mutex>
+
+#include "base/fs.h"
+#include "sdk/config/config.h"
+
+namespace tollvane::credentiallock {
+
+base::Result<Release> acquire(std::chrono::milliseconds timeout) {
+  auto dir = config::ConfigDir();
+  if (!dir) return dir.error();
+  if (base::Error err = base::ensureDir(*dir, 0700)) return err;
+  std::optional<std::chrono::milliseconds> wait;
+  if (timeout.count() > 0) wait = timeout;
+  auto lock = base::FileLock::acquire(*dir / "credentials.lock", wait);
+  if (!lock) return lock.error();
+
+  struct Held {
+    std::mutex mu;
+    base::FileLock lock;
+  };
+  auto held = std::make_shared<Held>();
+  held->lock = std::move(*lock);
+  return Release([held] {
+    std::lock_guard<std::mutex> g(held->mu);
+    held->lock.release();  // a second call finds nothing held
+  });
+}
+
+}  // namespace tollvane::credentiallock

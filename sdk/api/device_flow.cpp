@@ -1,0 +1,242 @@
+#include "sdk/api/device_flow.h"
+
+#include "base/gofmt.h"
+#include "sdk/api/decode.h"
+
+namespace tollvane::api {
+
+using base::Error;
+using base::Result;
+
+base::Error fromJSON(const ojson& j, DeviceAuthStartResp& r) {
+  return ObjectReader(j)
+      .get("device_code", r.DeviceCode)
+      .get("user_code", r.UserCode)
+      .get("verification_uri", r.VerificationURI)
+      .get("expires_in", r.ExpiresIn)
+      .get("interval", r.Interval)
+      .error();
+}
+
+namespace {
+
+struct deviceAuthPollWire {
+  std::string status, access_token, username;
+  std::int64_t user_id = 0;
+};
+
+base::Error fromJSON(const ojson& j, deviceAuthPollWire& r) {
+  return ObjectReader(j)
+      .get("status", r.status)
+      .get("access_token", r.access_token)
+      .get("user_id", r.user_id)
+      .get("username", r.username)
+      .error();
+}
+
+// Each member on its own: a member of the wrong type is skipped, a body that
+// is not a JSON object leaves everything empty.
+oauth2Resp decodeOAuth2(const std::string& body) {
+  oauth2Resp r;
+  ojson j = ojson::parse(body, nullptr, false);
+  if (j.is_discarded() || !j.is_object()) return r;
+  auto str = [&](const char* k, std::string& out) {
+    auto it = j.find(k);
+    if (it != j.end() && it->is_string()) out = it->get<std::string>();
+  };
+  auto num = [&](const char* k, std::int64_t& out) {
+    auto it = j.find(k);
+    if (it != j.end() && it->is_number_integer()) out = it->get<std::int64_t>();
+  };
+  str("device_code", r.device_code);
+  str("user_code", r.user_code);
+  str("verification_uri", r.verification_uri);
+  str("verification_uri_complete", r.verification_uri_complete);
+  num("expires_in", r.expires_in);
+  num("interval", r.interval);
+  str("access_token", r.access_token);
+  str("refresh_token", r.refresh_token);
+  str("error", r.error);
+  str("error_description", r.error_description);
+  return r;
+}
+
+std::chrono::seconds pollWait(std::int64_t interval) {
+  return interval > 0 ? std::chrono::seconds(interval) : kDefaultPollInterval;
+}
+
+Error waitFor(const PollTiming& t, const base::Context& ctx, std::chrono::seconds d) {
+  if (t.wait) return t.wait(ctx, d);
+  return ctx.sleepFor(d);
+}
+
+std::int64_t nowUnix(const PollTiming& t) {
+  if (t.now) return t.now();
+  return std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch()).count();
+}
+
+}  // namespace
+
+Result<DeviceAuthStartResp> DeviceAuthStart(const Client& c, const base::Context& ctx) {
+  auto env = c.doEnvelope(ctx, "POST", "/api/cli/device-auth-start");
+  if (!env) return env.error();
+  if (!env->success) return Error::New(base::goSprintf("device-auth-start: %s", {env->message}));
+  auto start = decodeAs<DeviceAuthStartResp>(env->data);
+  if (!start) return base::wrap(start.error(), "decode response");
+  return start;
+}
+
+Result<DeviceAuthPollResult> DeviceAuthPoll(const Client& c, const base::Context& ctx, const std::string& deviceCode) {
+  ojson body = ojson::object();
+  body["device_code"] = deviceCode;
+  auto env = c.doEnvelope(ctx, "POST", "/api/cli/device-auth-poll", &body);
+  if (!env) return env.error();
+  if (!env->success) return Error::New(base::goSprintf("device-auth-poll: %s", {env->message}));
+  auto wire = decodeAs<deviceAuthPollWire>(env->data);
+  if (!wire) return base::wrap(wire.error(), "decode response");
+  DeviceAuthPollResult r;
+  r.AccessToken = wire->access_token;
+  r.UserID = wire->user_id;
+  r.Username = wire->username;
+  const std::string& s = wire->status;
+  if (s == "pending") r.State = DeviceAuthPollState::Pending;
+  else if (s == "slow_down") r.State = DeviceAuthPollState::SlowDown;
+  else if (s == "expired") r.State = DeviceAuthPollState::Expired;
+  else if (s == "denied") r.State = DeviceAuthPollState::Denied;
+  else if (s == "authorized") r.State = DeviceAuthPollState::Authorized;
+  else return base::errorf("device-auth-poll: unknown status %q", {s});
+  return r;
+}
+
+Result<DeviceAuthPollResult> PollUntilDone(const Client& c, const base::Context& ctx, const std::string& deviceCode,
+                                           std::int64_t interval, const PollTiming& timing) {
+  std::chrono::seconds wait = pollWait(interval);
+  int failures = 0;
+  for (;;) {
+    if (Error e = waitFor(timing, ctx, wait)) return e;
+    auto r = DeviceAuthPoll(c, ctx, deviceCode);
+    if (!r) {
+      if (base::as<APIError>(r.error())) return r.error();
+      if (++failures > kMaxPollFailures) return r.error();
+      continue;
+    }
+    failures = 0;
+    switch (r->State) {
+      case DeviceAuthPollState::Pending: break;
+      case DeviceAuthPollState::SlowDown: wait += kSlowDownStep; break;
+      case DeviceAuthPollState::Expired: return ErrDeviceAuthExpired;
+      case DeviceAuthPollState::Denied: return ErrDeviceAuthDenied;
+      case DeviceAuthPollState::Authorized: return r;
+    }
+  }
+}
+
+Result<OAuth2Reply> oauth2Form(const Client& c, const base::Context& ctx, const std::string& path,
+                               std::vector<std::pair<std::string, std::string>> values) {
+  base::http::Request req;
+  req.method = "POST";
+  req.url = c.base() + path;
+  req.headers.set("Content-Type", "application/x-www-form-urlencoded");
+  req.body = base::http::encodeQuery(std::move(values));
+  auto stream = c.doHTTP(ctx, req);
+  if (!stream) return base::wrap(stream.error(), "http request");
+  auto data = readAPIResponse(**stream);
+  int status = (*stream)->status();
+  (*stream)->close();
+  if (!data) return base::wrap(data.error(), "read response");
+  return OAuth2Reply{decodeOAuth2(*data), status};
+}
+
+std::string oauth2Msg(const oauth2Resp& r) { return r.error_description.empty() ? r.error : r.error_description; }
+
+OAuth2Token oauth2TokenFrom(const oauth2Resp& r, std::int64_t now) {
+  OAuth2Token t;
+  t.AccessToken = r.access_token;
+  t.RefreshToken = r.refresh_token;
+  t.ExpiresAt = r.expires_in > 0 ? now + r.expires_in : 0;
+  return t;
+}
+
+Result<DeviceAuthStartResp> OAuth2DeviceStart(const Client& c, const base::Context& ctx, const std::string& clientID) {
+  auto reply = oauth2Form(c, ctx, "/api/oauth2/device", {{"client_id", clientID}, {"scope", "api"}});
+  if (!reply) return reply.error();
+  const oauth2Resp& r = reply->resp;
+  if (reply->status == 404) return ErrOAuth2DeviceFlowUnavailable;
+  if (r.error == "invalid_client" || r.error == "unauthorized_client") return ErrOAuth2DeviceFlowUnavailable;
+  if (!r.error.empty()) return makeAPIError(reply->status, "", oauth2Msg(r));
+  if (reply->status >= 200 && reply->status <= 299) {
+    if (r.device_code.empty()) return ErrOAuth2DeviceFlowUnavailable;
+    DeviceAuthStartResp s;
+    s.DeviceCode = r.device_code;
+    s.UserCode = r.user_code;
+    s.ExpiresIn = r.expires_in;
+    s.Interval = r.interval;
+    // The complete address carries the user code, so the user need not type it.
+    s.VerificationURI = r.verification_uri_complete.empty() ? r.verification_uri : r.verification_uri_complete;
+    return s;
+  }
+  return makeAPIError(reply->status, "", base::goSprintf("oauth2 device: HTTP %d", {reply->status}));
+}
+
+Result<OAuth2Token> OAuth2PollUntilDone(const Client& c, const base::Context& ctx, const std::string& clientID,
+                                        const std::string& deviceCode, std::int64_t interval,
+                                        const PollTiming& timing) {
+  std::chrono::seconds wait = pollWait(interval);
+  int failures = 0;
+  for (;;) {
+    if (Error e = waitFor(timing, ctx, wait)) return e;
+    auto reply = oauth2Form(c, ctx, "/api/oauth2/token",
+                            {{"grant_type", "urn:ietf:params:oauth:grant-type:device_code"},
+                             {"device_code", deviceCode},
+                             {"client_id", clientID}});
+    if (!reply) {
+      if (++failures > kMaxPollFailures) return reply.error();
+      continue;
+    }
+    const oauth2Resp& r = reply->resp;
+    if (r.error.empty()) {
+      if (!r.access_token.empty()) return oauth2TokenFrom(r, nowUnix(timing));
+      return makeAPIError(reply->status, "", "oauth2 token: empty response");
+    }
+    if (r.error == "authorization_pending") {
+      failures = 0;
+    } else if (r.error == "slow_down") {
+      wait += kSlowDownStep;
+      failures = 0;
+    } else if (r.error == "access_denied") {
+      return ErrDeviceAuthDenied;
+    } else if (r.error == "expired_token") {
+      return ErrDeviceAuthExpired;
+    } else {
+      return makeAPIError(reply->status, "", oauth2Msg(r));
+    }
+  }
+}
+
+Result<OAuth2Token> OAuth2Refresh(const Client& c, const base::Context& ctx, const std::string& clientID,
+                                  const std::string& refreshToken, const PollTiming& timing) {
+  auto reply = oauth2Form(c, ctx, "/api/oauth2/token",
+                          {{"grant_type", "refresh_token"}, {"refresh_token", refreshToken}, {"client_id", clientID}});
+  if (!reply) return reply.error();
+  const oauth2Resp& r = reply->resp;
+  if (!r.error.empty()) return makeAPIError(reply->status, "", oauth2Msg(r));
+  if (!r.access_token.empty()) {
+    OAuth2Token t = oauth2TokenFrom(r, nowUnix(timing));
+    if (t.RefreshToken.empty()) t.RefreshToken = refreshToken;  // not rotated
+    return t;
+  }
+  return makeAPIError(reply->status, "", "oauth2 refresh: empty response");
+}
+
+Result<DeviceAuthorization> StartDeviceAuthorization(const Client& c, const base::Context& ctx,
+                                                     const std::string& clientID) {
+  auto legacy = DeviceAuthStart(c, ctx);
+  if (legacy) return DeviceAuthorization{false, *legacy};
+  const APIError* api = base::as<APIError>(legacy.error());
+  if (!api || api->StatusCode != 404) return legacy.error();
+  auto oauth = OAuth2DeviceStart(c, ctx, clientID);
+  if (!oauth) return oauth.error();
+  return DeviceAuthorization{true, *oauth};
+}
+
+}  // namespace tollvane::api

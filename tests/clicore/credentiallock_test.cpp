@@ -1,0 +1,154 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <thread>
+
+#include "base/fs.h"
+#include "base/platform/process.h"
+#include "cli/internal/cliprompt/prompt_io.h"
+#include "cli/internal/credentiallock/credentiallock.h"
+#include "tests/support/temp_dir.h"
+
+namespace tollvane::credentiallock {
+namespace {
+
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+
+// When started with TV_CREDLOCK_HOLDER set, this test program is the second
+// process: it takes the lock with an unbounded wait, says "locked", holds the
+// lock until a line (or the end) arrives on standard input, releases it, says
+// "released" and exits before any test runs.
+struct HolderHook {
+  HolderHook() {
+    if (!std::getenv("TV_CREDLOCK_HOLDER")) return;
+    auto release = acquire(0ms);
+    if (!release) {
+      std::printf("error %s\n", release.error().message().c_str());
+      std::fflush(stdout);
+      _exit(1);
+    }
+    std::printf("locked\n");
+    std::fflush(stdout);
+    char c;
+    while (::read(0, &c, 1) == 1 && c != '\n') {
+    }
+    (*release)();
+    std::printf("released\n");
+    std::fflush(stdout);
+    _exit(0);
+  }
+} holderHook;
+
+class Holder {
+ public:
+  Holder() {
+    platform::SpawnOptions opt;
+    opt.argv = {"/proc/self/exe"};
+    platform::Env env = platform::currentEnv();
+    platform::setEnv(env, "TV_CREDLOCK_HOLDER", "1");
+    opt.env = env;
+    opt.in = platform::Stdio::Pipe;
+    opt.out = platform::Stdio::Pipe;
+    auto c = platform::spawn(opt);
+    if (!c) {
+      ADD_FAILURE() << c.error().message();
+      return;
+    }
+    child_ = std::move(*c);
+    EXPECT_EQ(cliprompt::readLineFromFd(child_.stdoutFd()).text, "locked");
+  }
+  void release() {
+    if (::write(child_.stdinFd(), "\n", 1) != 1) ADD_FAILURE() << "write to holder";
+    EXPECT_EQ(cliprompt::readLineFromFd(child_.stdoutFd()).text, "released");
+  }
+  ~Holder() {
+    child_.closeStdin();
+    (void)child_.wait();
+  }
+
+ private:
+  platform::Child child_;
+};
+
+TEST(CredentialLock, CreatesOwnerOnlyFolderAndEmptyLockFile) {
+  testsupport::TempHome home;
+  auto release = acquire(0ms);
+  ASSERT_TRUE(release.ok()) << release.error().message();
+  struct stat dir{}, file{};
+  ASSERT_EQ(::stat(home.configDir().c_str(), &dir), 0);
+  ASSERT_EQ(::stat((home.configDir() / "credentials.lock").c_str(), &file), 0);
+  EXPECT_EQ(dir.st_mode & 0777, 0700u);
+  EXPECT_EQ(file.st_mode & 0777, 0600u);
+  (*release)();
+  EXPECT_TRUE(base::exists(home.configDir() / "credentials.lock"));  // never deleted
+  EXPECT_EQ(std::filesystem::file_size(home.configDir() / "credentials.lock"), 0u);
+}
+
+TEST(CredentialLock, BlockingCallerWaitsForTheOtherProcess) {
+  testsupport::TempHome home;
+  Holder holder;
+  std::atomic<bool> got{false};
+  std::thread waiter([&] {
+    auto release = acquire(0ms);
+    ASSERT_TRUE(release.ok()) << release.error().message();
+    got = true;
+    (*release)();
+  });
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(got.load()) << "took the lock while another process held it";
+  holder.release();
+  waiter.join();
+  EXPECT_TRUE(got.load());
+}
+
+TEST(CredentialLock, BoundedCallerGivesUpWithTimeout) {
+  testsupport::TempHome home;
+  Holder holder;
+  for (auto wait : {std::chrono::milliseconds(300), CredentialCommandWait}) {
+    auto start = Clock::now();
+    auto release = acquire(wait);
+    auto took = Clock::now() - start;
+    ASSERT_FALSE(release.ok());
+    EXPECT_TRUE(base::is(release.error(), base::ErrLockTimeout));
+    EXPECT_EQ(release.error().message(), "i/o timeout");
+    EXPECT_GE(took, wait);
+    EXPECT_LT(took, wait + 50ms + 150ms);  // one polling interval, plus scheduling slack
+  }
+  holder.release();
+  auto release = acquire(300ms);
+  ASSERT_TRUE(release.ok()) << release.error().message();
+  (*release)();
+}
+
+TEST(CredentialLock, ReleaseRunsOnce) {
+  testsupport::TempHome home;
+  auto release = acquire(0ms);
+  ASSERT_TRUE(release.ok());
+  Release copy = *release;
+  (*release)();
+  copy();
+  (*release)();
+  // Free again: a bounded attempt succeeds at once, and its own release still works.
+  auto again = acquire(100ms);
+  ASSERT_TRUE(again.ok()) << again.error().message();
+  (*again)();
+}
+
+TEST(CredentialLock, FolderThatCannotBeCreated) {
+  testsupport::TempHome home;
+  testsupport::TempDir dir;
+  std::ofstream(dir / "file") << "x";
+  testsupport::ScopedEnv env("XDG_CONFIG_HOME", (dir / "file").string());
+  auto release = acquire(0ms);
+  EXPECT_FALSE(release.ok());
+}
+
+}  // namespace
+}  // namespace tollvane::credentiallock
