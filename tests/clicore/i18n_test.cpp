@@ -1,5 +1,6 @@
 #include "cli/internal/i18n/i18n.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -27,6 +28,15 @@ std::vector<std::string> placeholders(std::string_view text) {
     if (it->str() != "%%") out.push_back(it->str());
   }
   return out;
+}
+
+// Plain verbs take their arguments in order, so their sequence must match;
+// explicitly indexed ones ("%[2]s") may move, so only their multiset must.
+std::vector<std::string> comparable(std::vector<std::string> ph) {
+  bool indexed = false;
+  for (const auto& p : ph) indexed |= p.find('[') != std::string::npos;
+  if (indexed) std::sort(ph.begin(), ph.end());
+  return ph;
 }
 
 class LanguageGuard : public ::testing::Test {
@@ -60,7 +70,7 @@ TEST(Catalogues, AllEightLanguagesHaveTheSameKeysAndPlaceholders) {
         ADD_FAILURE() << c.code << " has key " << e.key << " that English lacks";
         continue;
       }
-      EXPECT_EQ(placeholders(e.text), placeholders(it->second))
+      EXPECT_EQ(comparable(placeholders(e.text)), comparable(placeholders(it->second)))
           << "placeholders of " << e.key << " differ in " << c.code << ": \"" << e.text << "\"";
       EXPECT_FALSE(e.text.empty()) << c.code << " " << e.key;
     }
@@ -76,6 +86,8 @@ TEST(Catalogues, TablesAreSortedForLookup) {
 TEST(Placeholders, Extraction) {
   EXPECT_EQ(placeholders("a %s b %q %d %.2f 100%% %v %-10s"),
             (std::vector<std::string>{"%s", "%q", "%d", "%.2f", "%v", "%-10s"}));
+  EXPECT_EQ(comparable(placeholders("%[2]q of %[1]s")), comparable(placeholders("%[1]s: %[2]q")));
+  EXPECT_NE(comparable(placeholders("%s %d")), comparable(placeholders("%d %s")));
 }
 
 TEST_F(LanguageGuard, NormalizeAndSetLanguage) {
