@@ -55,6 +55,10 @@ class Headers {
 bool headerNameEqual(std::string_view a, std::string_view b);
 
 struct Request {
+  Request() = default;
+  Request(std::string method, std::string url, std::optional<std::string> body = std::nullopt)
+      : method(std::move(method)), url(std::move(url)), body(std::move(body)) {}
+
   std::string method = "GET";
   std::string url;
   Headers headers;

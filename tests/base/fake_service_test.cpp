@@ -65,7 +65,9 @@ TEST(FakeService, DeviceFlowAnswersTheScriptedStatuses) {
   for (int i = 0; i < 4; ++i) {
     auto poll = ojson::parse(send(svc, "POST", "/api/cli/device-auth-poll", R"({"device_code":"dev-code-1"})").body);
     seen.push_back(poll["data"]["status"]);
-    if (seen.back() == "authorized") EXPECT_EQ(poll["data"]["access_token"], flow.accessToken);
+    if (seen.back() == "authorized") {
+      EXPECT_EQ(poll["data"]["access_token"], flow.accessToken);
+    }
   }
   EXPECT_EQ(seen, (std::vector<std::string>{"pending", "slow_down", "authorized", "authorized"}));
 

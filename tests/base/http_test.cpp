@@ -223,7 +223,7 @@ TEST(HTTPClient, RequestsThatMayNotBeReplayedAreNeverSentTwice) {
   });
   Client c;
   ASSERT_TRUE(c.send(Context(), Request{"GET", srv->url() + "/warm"}, 100).ok());  // leaves an idle connection
-  auto r = c.send(Context(), Request{"POST", srv->url() + "/pay", {}, std::string("{}")}, 100);
+  auto r = c.send(Context(), Request("POST", srv->url() + "/pay", "{}"), 100);
   EXPECT_FALSE(r.ok());
   EXPECT_EQ(posts.load(), 1);
 }

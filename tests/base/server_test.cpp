@@ -154,10 +154,10 @@ TEST(Server, OversizedBodyGets413) {
   o.maxBodyBytes = 100;
   auto srv = serve([&](const Request&, ResponseWriter&) { ++calls; }, o);
   http::Client c;
-  auto res = c.send(Context(), http::Request{"POST", srv->url() + "/", {}, std::string(101, 'x')}, 1000);
+  auto res = c.send(Context(), http::Request("POST", srv->url() + "/", std::string(101, 'x')), 1000);
   ASSERT_TRUE(res.ok()) << res.error().message();
   EXPECT_EQ(res->status, 413);
-  auto fits = c.send(Context(), http::Request{"POST", srv->url() + "/", {}, std::string(100, 'x')}, 1000);
+  auto fits = c.send(Context(), http::Request("POST", srv->url() + "/", std::string(100, 'x')), 1000);
   ASSERT_TRUE(fits.ok());
   EXPECT_EQ(fits->status, 200);
   EXPECT_EQ(calls.load(), 1);

@@ -264,7 +264,9 @@ TEST_F(RegionalFallback, UnresolvableRegionalHostIsRetriedOnceOnTheGlobalBase) {
     EXPECT_EQ(reqs[0].target, "/api/thing?x=1&y=2");
     EXPECT_EQ(reqs[0].header("Authorization"), "Bearer bearer-1");
     EXPECT_EQ(reqs[0].header("Tollvane-User-Id"), "9");
-    if (method == "POST") EXPECT_EQ(reqs[0].json(), body);
+    if (method == "POST") {
+      EXPECT_EQ(reqs[0].json(), body);
+    }
   }
 }
 
