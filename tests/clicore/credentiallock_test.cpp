@@ -13,6 +13,8 @@
 #include "base/platform/process.h"
 #include "cli/internal/cliprompt/prompt_io.h"
 #include "cli/internal/credentiallock/credentiallock.h"
+#include "cli/internal/credentiallock/relay_key_locked.h"
+#include "tests/support/fake_service.h"
 #include "tests/support/temp_dir.h"
 
 namespace tollvane::credentiallock {
@@ -148,6 +150,92 @@ TEST(CredentialLock, FolderThatCannotBeCreated) {
   testsupport::ScopedEnv env("XDG_CONFIG_HOME", (dir / "file").string());
   auto release = acquire(0ms);
   EXPECT_FALSE(release.ok());
+}
+
+base::ojson token(std::int64_t id, const std::string& group) {
+  return {{"id", id}, {"name", "t" + std::to_string(id)}, {"status", 1}, {"group", group},
+          {"key", "sk-" + std::to_string(id)}};
+}
+
+TEST(LockedRelayKey, ReloadsTheRecordUnderTheLock) {
+  testsupport::TempHome home;
+  testsupport::FakeService svc;
+  svc.setTokens({token(8, "gpt")});
+  config::Credentials current;
+  current.APIBase = svc.url();
+  current.AccessToken = "new-session";
+  current.UserID = 2;
+  current.Username = "bob";
+  ASSERT_FALSE(config::Save(current));
+
+  // The caller still holds the record of an account that signed out meanwhile.
+  config::Credentials stale;
+  stale.APIBase = svc.url();
+  stale.AccessToken = "old-session";
+  stale.UserID = 1;
+  stale.RelayKey = "sk-old";
+  stale.RelayKeySystemChecked = true;
+
+  auto key = resolveRelayKey(stale, "");
+  ASSERT_TRUE(key.ok()) << key.error().message();
+  EXPECT_EQ(*key, "sk-8");
+  EXPECT_EQ(stale.Username, "bob");
+  EXPECT_EQ(stale.AccessToken, "new-session");
+  EXPECT_EQ(stale.RelayKey, "sk-8");
+  auto saved = config::Load();
+  ASSERT_TRUE(saved.ok());
+  EXPECT_EQ(*saved, stale);
+  ASSERT_FALSE(svc.requests("GET", "/api/token/").empty());
+  EXPECT_EQ(svc.requests("GET", "/api/token/")[0].header("Authorization"), "Bearer new-session");
+}
+
+TEST(LockedRelayKey, WaitsForTheHolderBeforeReadingAndSaving) {
+  testsupport::TempHome home;
+  testsupport::FakeService svc;
+  svc.setTokens({token(8, "gpt")});
+  config::Credentials c;
+  c.APIBase = svc.url();
+  c.AccessToken = "s";
+  ASSERT_FALSE(config::Save(c));
+  Holder holder;
+  std::atomic<bool> done{false};
+  std::thread resolver([&] {
+    config::Credentials mine;
+    auto key = resolveRelayKey(mine, "");
+    EXPECT_TRUE(key.ok());
+    done = true;
+  });
+  std::this_thread::sleep_for(300ms);
+  EXPECT_FALSE(done.load());
+  EXPECT_TRUE(svc.requests().empty()) << "talked to the service without the lock";
+  holder.release();
+  resolver.join();
+  EXPECT_EQ(config::Load()->RelayKey, "sk-8");
+}
+
+TEST(LockedRelayKey, UnsavedKeyIsUsedWithOneWarning) {
+  testsupport::TempHome home;
+  testsupport::FakeService svc;
+  svc.setTokens({token(8, "gpt")});
+  std::filesystem::create_directories(home.configDir() / "credentials.json" / "x");
+  config::Credentials c;
+  c.APIBase = svc.url();
+  c.AccessToken = "s";
+  std::vector<std::string> warnings;
+  auto key = resolveRelayKeyLocked(c, "", [&](std::string_view line) { warnings.emplace_back(line); });
+  ASSERT_TRUE(key.ok()) << key.error().message();
+  EXPECT_EQ(*key, "sk-8");
+  ASSERT_EQ(warnings.size(), 1u);
+  EXPECT_EQ(warnings[0].rfind("warning: could not cache relay key to credentials.json: ", 0), 0u) << warnings[0];
+  EXPECT_EQ(warnings[0].find("cache relay key: "), std::string::npos) << "the cause alone follows the colon";
+}
+
+TEST(LockedRelayKey, NotSignedIn) {
+  testsupport::TempHome home;
+  config::Credentials c;
+  auto key = resolveRelayKey(c, "");
+  ASSERT_FALSE(key.ok());
+  EXPECT_TRUE(base::is(key.error(), config::ErrNotLoggedIn));
 }
 
 }  // namespace

@@ -1,0 +1,50 @@
+#include "cli/internal/credentiallock/relay_key_locked.h"
+
+#include <cstdio>
+
+#include "base/gofmt.h"
+#include "sdk/api/relay_key.h"
+
+namespace tollvane::credentiallock {
+
+namespace {
+
+void toStderr(std::string_view line) {
+  std::string s(line);
+  s += '\n';
+  std::fwrite(s.data(), 1, s.size(), stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+base::Result<Release> acquireCredentialLock() { return acquire(std::chrono::milliseconds(0)); }
+
+base::Result<std::string> resolveRelayKeyLocked(config::Credentials& creds, const std::string& group,
+                                                const WarningSink& warn) {
+  api::RelayKeyResult r = api::ResolveRelayKey(base::Context(), &creds, group);
+  if (const api::ErrCacheSave* cs = api::asCacheSave(r.err)) {
+    (warn ? warn : WarningSink(toStderr))("warning: could not cache relay key to credentials.json: " +
+                                          cs->Err.message());
+    return r.key;
+  }
+  if (r.err) return r.err;
+  return r.key;
+}
+
+base::Result<std::string> resolveRelayKey(config::Credentials& creds, const std::string& group,
+                                          const WarningSink& warn) {
+  auto release = acquireCredentialLock();
+  if (!release) return base::errorf("lock credential cache: %w", {release.error()});
+  auto fresh = config::Load();
+  if (!fresh) {
+    (*release)();
+    return fresh.error();
+  }
+  creds = *fresh;
+  auto key = resolveRelayKeyLocked(creds, group, warn);
+  (*release)();
+  return key;
+}
+
+}  // namespace tollvane::credentiallock

@@ -1,0 +1,34 @@
+// The forms of the credentials lock that commands use, and relay-key
+// resolution under it: the record is reloaded under the lock, so the caller
+// works on what the last writer saved, and a key that could not be cached
+// is still used (with a warning).
+#pragma once
+
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "cli/internal/credentiallock/credentiallock.h"
+#include "sdk/config/config.h"
+
+namespace tollvane::credentiallock {
+
+// Where the "could not cache" warning goes; default: standard error.
+using WarningSink = std::function<void(std::string_view line)>;
+
+// acquire() with an unbounded wait.
+base::Result<Release> acquireCredentialLock();
+
+// Takes the lock, reloads credentials.json into `creds` (every field), resolves
+// the key for `group` (empty: the default key) and releases the lock.
+// Errors: "lock credential cache: %w", the load error, or the resolution's.
+base::Result<std::string> resolveRelayKey(config::Credentials& creds, const std::string& group,
+                                          const WarningSink& warn = {});
+
+// The same for callers that already hold the lock. A key that was resolved
+// but not saved is returned, and one warning line is written.
+base::Result<std::string> resolveRelayKeyLocked(config::Credentials& creds, const std::string& group,
+                                                const WarningSink& warn = {});
+
+}  // namespace tollvane::credentiallock
