@@ -294,8 +294,16 @@ TEST(HTTPClient, RefusesOtherSchemes) {
 
 class HTTPSClient : public ::testing::Test {
  protected:
+  // One set of certificates for the whole suite: openssl is slow to start.
+  static void SetUpTestSuite() {
+    tmp_ = new testsupport::TempDir();
+    pki_ = testsupport::makeTestPKI(tmp_->path(), {"api.example.test"});
+  }
+  static void TearDownTestSuite() {
+    delete tmp_;
+    tmp_ = nullptr;
+  }
   void SetUp() override {
-    pki_ = testsupport::makeTestPKI(tmp_.path(), {"api.example.test"});
     ASSERT_FALSE(pki_.rootCert.empty());
     server::Options o;
     o.tls = server::TLSConfig{pki_.chainCert, pki_.leafKey};
@@ -303,8 +311,8 @@ class HTTPSClient : public ::testing::Test {
   }
   std::string mapTo(const std::string& host) { return host + ":443:127.0.0.1:" + std::to_string(srv_->port()); }
 
-  testsupport::TempDir tmp_;
-  testsupport::TestPKI pki_;
+  static inline testsupport::TempDir* tmp_ = nullptr;
+  static inline testsupport::TestPKI pki_;
   std::unique_ptr<Server> srv_;
 };
 

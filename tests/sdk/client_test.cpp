@@ -224,8 +224,16 @@ TEST(WebOrigin, MapsAPIHostsToTheDashboard) {
 // mapped by the HTTP client; the regional one onto a name that cannot resolve.
 class RegionalFallback : public ::testing::Test {
  protected:
+  // One set of certificates for the whole suite: openssl is slow to start.
+  static void SetUpTestSuite() {
+    tmp_ = new testsupport::TempDir();
+    pki_ = testsupport::makeTestPKI(tmp_->path(), {"api.tollvane.ai", "api.cn.tollvane.ai", "custom.example.test"});
+  }
+  static void TearDownTestSuite() {
+    delete tmp_;
+    tmp_ = nullptr;
+  }
   void SetUp() override {
-    pki_ = testsupport::makeTestPKI(tmp_.path(), {"api.tollvane.ai", "api.cn.tollvane.ai", "custom.example.test"});
     ASSERT_FALSE(pki_.rootCert.empty());
     svc_ = std::make_unique<FakeService>(FakeService::Options{pki_.chainCert, pki_.leafKey, false});
     svc_->route("*", "/api/thing", [](const RecordedRequest& r) {
@@ -243,8 +251,8 @@ class RegionalFallback : public ::testing::Test {
     return std::make_shared<base::http::Client>(o);
   }
 
-  testsupport::TempDir tmp_;
-  testsupport::TestPKI pki_;
+  static inline testsupport::TempDir* tmp_ = nullptr;
+  static inline testsupport::TestPKI pki_;
   std::unique_ptr<FakeService> svc_;
 };
 

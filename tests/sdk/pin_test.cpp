@@ -58,8 +58,16 @@ TEST(PinReporter, LogOnceKeysOnHostAndPin) {
 // by openssl; the official host names are mapped onto the server.
 class PinOverTLS : public ::testing::Test {
  protected:
+  // One set of certificates for the whole suite: openssl is slow to start.
+  static void SetUpTestSuite() {
+    tmp_ = new testsupport::TempDir();
+    pki_ = testsupport::makeTestPKI(tmp_->path(), {"api.tollvane.ai", "app.tollvane.ai", "vendor.example.test"});
+  }
+  static void TearDownTestSuite() {
+    delete tmp_;
+    tmp_ = nullptr;
+  }
   void SetUp() override {
-    pki_ = testsupport::makeTestPKI(tmp_.path(), {"api.tollvane.ai", "app.tollvane.ai", "vendor.example.test"});
     ASSERT_FALSE(pki_.rootCert.empty());
     ASSERT_EQ(pki_.leafPin.size(), 44u);
     svc_ = std::make_unique<FakeService>(FakeService::Options{pki_.chainCert, pki_.leafKey, false});
@@ -81,8 +89,8 @@ class PinOverTLS : public ::testing::Test {
     return res.ok() ? res->body : "";
   }
 
-  testsupport::TempDir tmp_;
-  testsupport::TestPKI pki_;
+  static inline testsupport::TempDir* tmp_ = nullptr;
+  static inline testsupport::TestPKI pki_;
   std::unique_ptr<FakeService> svc_;
 };
 
@@ -140,6 +148,18 @@ TEST_F(PinOverTLS, DisabledOrEmptyPinSetReportsNothing) {
   EXPECT_EQ(get(off, "api.tollvane.ai"), "pong");
   EXPECT_EQ(get(none, "api.tollvane.ai"), "pong");
   EXPECT_TRUE(lines.empty());
+}
+
+TEST_F(PinOverTLS, BuiltInReporterWarnsOnStandardErrorUnlessSwitchedOff) {
+  // The test certificates carry none of the built-in pins.
+  for (auto [value, warns] : std::vector<std::pair<std::optional<std::string>, bool>>{{std::nullopt, true}, {" OFF ", false}}) {
+    testsupport::ScopedEnv env("TOLLVANE_TLS_PIN", value);
+    pinReporter r = newPinReporter();
+    ::testing::internal::CaptureStderr();
+    EXPECT_EQ(get(r, "api.tollvane.ai"), "pong");
+    std::string err = ::testing::internal::GetCapturedStderr();
+    EXPECT_EQ(err.find("TLS public-key pin MISMATCH for api.tollvane.ai") != std::string::npos, warns) << err;
+  }
 }
 
 TEST(PinTransport, IsSharedAndBuiltOnce) {
