@@ -171,6 +171,23 @@ TEST(HTTPClient, TimeOutCoversTheWholeRequest) {
   EXPECT_TRUE(is(r.error(), ErrTimeout)) << r.error().message();
 }
 
+TEST(HTTPClient, ANegativeRequestTimeOutLiftsTheClientsLimit) {
+  auto srv = serve([&](const server::Request&, server::ResponseWriter& w) {
+    (void)w.write("slow ");
+    std::this_thread::sleep_for(250ms);
+    (void)w.write("stream");
+  });
+  ClientOptions o;
+  o.timeout = 100ms;
+  Client c(o);
+  Request req{"GET", srv->url()};
+  EXPECT_FALSE(c.send(Context(), req, 100).ok());
+  req.timeout = std::chrono::milliseconds(-1);
+  auto r = c.send(Context(), req, 100);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r->body, "slow stream");
+}
+
 TEST(HTTPClient, UnknownHostIsReportedAsHostNotFoundButRefusedConnectionIsNot) {
   Client c;
   auto r = c.send(Context(), Request{"GET", "http://no-such-host.invalid/x"}, 10);
