@@ -1,0 +1,85 @@
+// `tollvane desktop-install-tool` run as the desktop app runs it: exit
+// statuses and what reaches standard output and standard error.
+#include <stdlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "base/platform/process.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+class DesktopInstallToolE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tv-install-e2e-XXXXXX";
+    root_ = ::mkdtemp(tmpl);
+    fs::create_directories(root_ / "home");
+    fs::create_directories(root_ / "bin");
+    env_ = {{"PATH", (root_ / "bin").string() + ":/usr/bin:/bin"},
+            {"HOME", (root_ / "home").string()},
+            {"XDG_CONFIG_HOME", (root_ / "xdg").string()},
+            {"TOLLVANE_NO_UPDATE_CHECK", "1"}};
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  void script(const std::string& name, const std::string& body) {
+    fs::path p = root_ / "bin" / name;
+    std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
+    fs::permissions(p, fs::perms::owner_all);
+  }
+  tollvane::platform::Captured run(std::vector<std::string> args) {
+    tollvane::platform::SpawnOptions opt;
+    opt.argv = {TOLLVANE_BIN, "desktop-install-tool"};
+    opt.argv.insert(opt.argv.end(), args.begin(), args.end());
+    opt.env = env_;
+    opt.in = tollvane::platform::Stdio::Null;
+    auto r = tollvane::platform::run(opt, std::chrono::seconds(30));
+    EXPECT_TRUE(r.ok()) << r.error().message();
+    return *r;
+  }
+  fs::path root_;
+  tollvane::platform::Env env_;
+};
+
+TEST_F(DesktopInstallToolE2E, NoToolOrTwoToolsExit1) {
+  for (auto args : {std::vector<std::string>{}, std::vector<std::string>{"codex", "claude"}}) {
+    auto r = run(args);
+    EXPECT_EQ(r.status.shellStatus(), 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: desktop-install-tool requires exactly one tool\n");
+  }
+}
+
+TEST_F(DesktopInstallToolE2E, UnknownToolListsTheSupportedOnesAndExits1) {
+  auto r = run({"Claude-Code"});
+  EXPECT_EQ(r.status.shellStatus(), 1);
+  EXPECT_EQ(r.err,
+            "Error: unknown tool \"Claude-Code\" — supported: claude, codex, opencode, gemini, antigravity, aider, "
+            "goose, crush, cline, openclaw, continue, kilo, pi, pi-web, vibe, copilot, droid, openhands, forge, "
+            "llxprt, grok, qwen-code, kimi-code, hermes, librefang, open-webui, deepseek-harness\n");
+}
+
+TEST_F(DesktopInstallToolE2E, InstallsWithTheCatalogueLineAndReportsIt) {
+  fs::path prefix = root_ / "prefix";
+  script("npm", "case \"$1\" in prefix) echo '" + prefix.string() + "';; install) mkdir -p '" + prefix.string() +
+                    "/bin' && printf '#!/bin/sh\\n' > '" + prefix.string() + "/bin/kilo' && chmod +x '" +
+                    prefix.string() + "/bin/kilo';; esac");
+  auto r = run({"KILO"});
+  EXPECT_EQ(r.status.shellStatus(), 0) << r.err;
+  EXPECT_EQ(r.out.rfind("kilo is not installed. Install command:\n  npm install -g @kilocode/cli || ", 0), 0u) << r.out;
+  EXPECT_NE(r.out.find("\nInstalling kilo ...\nkilo installed.\n"), std::string::npos) << r.out;
+
+  auto again = run({"kilo"});
+  EXPECT_EQ(again.status.shellStatus(), 0);
+  EXPECT_EQ(again.out, "kilo installed.\n");
+}
+
+}  // namespace
