@@ -104,7 +104,6 @@ TEST_F(EntryTest, RoutersSendWordsToTheirCommands) {
       {{"wallet"}, 1, "", "Error: wallet: not available in this build yet\n"},
       {{"wallet", "topup"}, 1, "", "Error: wallet topup: not available in this build yet\n"},
       {{"auth"}, 0, "usage: tollvane auth <login|logout|status|credential>\n", ""},
-      {{"auth", "credential"}, 1, "", "Error: auth credential: not available in this build yet\n"},
       {{"auth", "x"}, 1, "usage: tollvane auth <login|logout|status|credential>\n",
        "Error: unknown auth subcommand \"x\" (try: login, logout, status, credential)\n"},
       {{"checkin"}, 1, "", "Error: checkin: not available in this build yet\n"},
