@@ -9,6 +9,7 @@
 #include <string>
 
 #include "cli/internal/cliprompt/prompt_io.h"
+#include "cli/internal/style/style.h"
 
 namespace tollvane::cliprompt::testing {
 
@@ -18,6 +19,7 @@ class PipedPrompt {
   // afterwards, so that reads past it see the end of input.
   explicit PipedPrompt(const std::string& input, bool closeInput = true) {
     if (::pipe(fds_) != 0) std::abort();
+    style::SetColorEnabled(false);  // plain text faces, even when the tests run on a terminal
     write(input);
     if (closeInput) closeWriter();
     PromptIO io;

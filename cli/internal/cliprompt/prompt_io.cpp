@@ -1,9 +1,8 @@
 #include "cli/internal/cliprompt/prompt_io.h"
 
-#include <cstdio>
-#include <mutex>
 
 #include "base/platform/terminal_input.h"
+#include "cli/internal/cliout/cliout.h"
 #include "cli/internal/cliprompt/interactive.h"
 
 namespace tollvane::cliprompt {
@@ -13,8 +12,9 @@ namespace {
 PromptIO defaults() {
   PromptIO io;
   io.write = [](std::string_view s) {
-    std::fwrite(s.data(), 1, s.size(), stdout);
-    std::fflush(stdout);
+    std::ostream& out = cliout::Out();
+    out.write(s.data(), static_cast<std::streamsize>(s.size()));
+    out.flush();
   };
   io.interactive = [] { return IsInteractive(); };
   return io;

@@ -4,9 +4,9 @@
 
 #include "base/gofmt.h"
 #include "base/platform/console.h"
-#include "base/platform/process.h"
 #include "base/platform/terminal_input.h"
 #include "cli/internal/cliprompt/prompt_io.h"
+#include "cli/internal/style/style.h"
 
 namespace tollvane::cliprompt::tui {
 
@@ -230,12 +230,7 @@ base::Error runProgram(Model& model) {
 
 namespace theme {
 namespace {
-bool colorOn() {
-  if (!platform::isTerminal(promptIO().outFd)) return false;
-  if (auto v = platform::getenv("NO_COLOR"); v && !v->empty()) return false;
-  if (auto t = platform::getenv("TERM"); t && *t == "dumb") return false;
-  return true;
-}
+bool colorOn() { return style::ColorEnabled() && platform::isTerminal(promptIO().outFd); }
 std::string sgr(std::string_view code, std::string_view s) {
   if (!colorOn()) return std::string(s);
   return "\x1b[" + std::string(code) + "m" + std::string(s) + "\x1b[0m";
@@ -254,7 +249,7 @@ std::string focusedButton(std::string_view s) {
 }
 std::string blurredButton(std::string_view s) { return " " + std::string(s) + " "; }
 std::string cursorCell(std::string_view s) { return colorOn() ? sgr("7", s) : std::string(s); }
-std::string grey(std::string_view s) { return sgr("90", s); }
+std::string grey(std::string_view s) { return style::Color(s, style::Dim); }
 }  // namespace theme
 
 }  // namespace tollvane::cliprompt::tui

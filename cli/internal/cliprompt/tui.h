@@ -79,8 +79,8 @@ struct Window {
 };
 Window visibleWindow(std::size_t rows, std::size_t cursorRow, int height);
 
-// The look shared by every picker and prompt; plain text when the output is
-// not a terminal or colours are turned off (NO_COLOR, TERM=dumb).
+// The look shared by every picker and prompt; plain text when colours are off
+// (style::ColorEnabled) or the prompt output is not a terminal.
 namespace theme {
 std::string focusedTitle(std::string_view s);
 std::string description(std::string_view s);
