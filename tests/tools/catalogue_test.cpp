@@ -170,12 +170,15 @@ TEST(TransparentEnv, CodexMapAndTenRemovals) {
 
 TEST(TransparentEnv, RefusesNonLoopbackProxiesAndBlankCA) {
   const Tool* claude = Find("claude");
-  for (const char* url : {"http://localhost:1", "https://127.0.0.1:1", "http://127.0.0.2:1", "http://[::1]"}) {
+  for (const char* url : {"http://localhost:1", "https://127.0.0.1:1", "http://127.0.0.2:1", "http://[::1]",
+                          "http://127.0.0.1:@evil.example:80", "http://127.0.0.1:80@evil.example",
+                          "http://[::1]:1/x@evil.example"}) {
     auto r = claude->TransparentEnv(url, "/ca");
     ASSERT_FALSE(r.ok()) << url;
     EXPECT_EQ(r.error().message(), "transparent connector proxy must be loopback HTTP");
   }
   EXPECT_TRUE(claude->TransparentEnv("http://127.0.0.1:", "/ca").ok());
+  EXPECT_TRUE(claude->TransparentEnv("http://127.0.0.1:8080/", "/ca").ok());
   auto blank = claude->TransparentEnv("http://127.0.0.1:1", " \t");
   ASSERT_FALSE(blank.ok());
   EXPECT_EQ(blank.error().message(), "transparent connector CA path is required");

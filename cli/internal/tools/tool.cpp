@@ -13,6 +13,25 @@ base::Error notSupportedTransparent(const Tool& t) {
 
 bool hasPrefix(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
+// "http://127.0.0.1:" or "http://[::1]:", then only a port and an optional
+// path: a prefix test alone would let "http://127.0.0.1:@host" name another
+// host through its user-info part.
+bool loopbackProxyURL(std::string_view url) {
+  std::string_view rest;
+  if (hasPrefix(url, "http://127.0.0.1:")) {
+    rest = url.substr(17);
+  } else if (hasPrefix(url, "http://[::1]:")) {
+    rest = url.substr(13);
+  } else {
+    return false;
+  }
+  std::size_t i = 0;
+  while (i < rest.size() && rest[i] >= '0' && rest[i] <= '9') ++i;
+  if (i == rest.size()) return true;
+  if (rest[i] != '/') return false;
+  return rest.find_first_of("@?#", i) == std::string_view::npos;
+}
+
 }  // namespace
 
 EnvMap Tool::Env(const std::string& baseURL, const std::string& relayKey) const {
@@ -40,9 +59,7 @@ base::Result<TransparentEnvResult> Tool::TransparentEnv(const std::string& proxy
                                                         const std::string& caPath) const {
   if (!transparentEnvFn) return notSupportedTransparent(*this);
   // Only a proxy on this machine may see the traffic it re-routes.
-  if (!hasPrefix(proxyURL, "http://127.0.0.1:") && !hasPrefix(proxyURL, "http://[::1]:")) {
-    return base::Error::New("transparent connector proxy must be loopback HTTP");
-  }
+  if (!loopbackProxyURL(proxyURL)) return base::Error::New("transparent connector proxy must be loopback HTTP");
   if (trimSpace(caPath).empty()) return base::Error::New("transparent connector CA path is required");
   TransparentEnvResult out;
   out.env["HTTPS_PROXY"] = proxyURL;
