@@ -1,21 +1,10 @@
 // The catalogue of AI coding programs that the client launches against the
 // relay: one immutable Tool record per program, looked up by name.
 //
-// How a program's preparation reaches its row (for the authors of the
-// per-tool writer files):
+// How a program's preparation reaches its row:
 //   * Every hook function a row uses is declared in tools/hooks.h, with the
 //     exact signature of its hook slot below. Define it in your own
 //     cli/internal/tools/<tool>.cpp (namespace tollvane::tools).
-//   * Until a writer file lands, cli/internal/tools/pending/<group>.cpp holds a
-//     placeholder definition of its hooks that fails with
-//     "configuration writer for <group> is not built yet". Groups: codex,
-//     opencode, gemini, grok, aider_openhands_openwebui, deepseek_harness,
-//     hermes, qwen, kimi, pi, cline, continue, copilot, crush, droid, forge,
-//     kilo, llxprt, openclaw, vibe. When you add your definitions, delete that
-//     group's pending file in the same commit
-//     (`git rm cli/internal/tools/pending/<group>.cpp`); a forgotten pending
-//     file shows up as a "multiple definition" link error. Nothing else in
-//     pending/ needs touching.
 //   * Shared helpers for writers: tools/writers.h (writeFileAtomic,
 //     tomlBasicQuote, Codex model metadata, prepared homes and markers),
 //     tools/reasoning.h (selectedReasoningLevel), tools/tmux.h
