@@ -40,6 +40,14 @@ class Error {
     e.data_->payload = std::move(payload);
     return e;
   }
+  // An error with a typed payload whose text is given in full and which keeps
+  // `cause` reachable (machine markers such as "TOLLVANE_LOGIN_ERROR:<code>").
+  template <class T>
+  static Error WrapWithPayload(const Error& cause, std::string message, T payload) {
+    Error e = Wrapf(cause, std::move(message));
+    e.data_->payload = std::move(payload);
+    return e;
+  }
   // An error whose text is given in full but which keeps `cause` reachable
   // (the "%w in the middle" case: "find process 12: <cause>").
   static Error Wrapf(const Error& cause, std::string message);

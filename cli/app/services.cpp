@@ -1,5 +1,9 @@
 #include "cli/app/services.h"
 
+#include "cli/cmd/auth/credential.h"
+#include "cli/cmd/auth/login.h"
+#include "cli/cmd/auth/logout.h"
+#include "cli/cmd/auth/status.h"
 #include "cli/cmd/desktop_install_tool.h"
 #include "cli/internal/i18n/i18n.h"
 
@@ -41,13 +45,9 @@ TV_NOT_YET(notify, "inbox notify")
 TV_NOT_YET(dm, "inbox dm")
 TV_NOT_YET(update, "version update")
 TV_NOT_YET(uninstall, "version uninstall")
-TV_NOT_YET(login, "auth login")
-TV_NOT_YET(logout, "auth logout")
-TV_NOT_YET(status, "auth status")
 TV_NOT_YET(avatarMachine, "auth avatar")
 TV_NOT_YET(overviewMachine, "auth overview")
 TV_NOT_YET(referralMachine, "auth referral")
-TV_NOT_YET(credential, "auth credential")
 TV_NOT_YET(diagnosticChatMachine, "auth diagnostic-chat")
 TV_NOT_YET(mcpStatus, "mcp status")
 TV_NOT_YET(mcpInstall, "mcp install")
@@ -59,6 +59,15 @@ TV_NOT_YET(benchmarkCatalog, "desktop-benchmark-catalog")
 #undef TV_NOT_YET
 
 base::Error installTool(Context& ctx, const Words& words) { return cmd::InstallTool(words, ctx.out); }
+
+base::Error login(Context& ctx, const Words& words) {
+  cmd::LoginEnv env = cmd::defaultLoginEnv();
+  env.err = &ctx.err;
+  return cmd::Login(words, env);
+}
+base::Error logout(Context&, const Words& words) { return cmd::Logout(words); }
+base::Error status(Context& ctx, const Words& words) { return cmd::Status(words, ctx.err); }
+base::Error credential(Context& ctx, const Words& words) { return cmd::Credential(words, ctx.err); }
 
 base::Error mcpServe(Context&) { return notAvailable("mcp"); }
 

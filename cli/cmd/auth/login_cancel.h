@@ -1,0 +1,36 @@
+// The cancellation of a sign-in's waits: the caller's stop token, and the
+// interrupt and terminate signals while the flow runs.
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <stop_token>
+
+#include "base/context.h"
+#include "base/platform/stop_signals.h"
+#include "cli/cmd/auth/login.h"
+
+namespace tollvane::cmd {
+
+class LoginCancel {
+ public:
+  explicit LoginCancel(const LoginEnv& env) {
+    if (env.stop.stop_possible()) fromEnv_.emplace(env.stop, [this] { source_.request_stop(); });
+    if (env.catchSignals) {
+      if (auto s = platform::SignalStop::start(); s.ok()) {
+        signals_ = std::move(*s);
+        fromSignals_.emplace(signals_->token(), [this] { source_.request_stop(); });
+      }
+    }
+  }
+  base::Context context() const { return base::Context::Background().withStop(source_.get_token()); }
+  std::stop_token token() const { return source_.get_token(); }
+
+ private:
+  std::stop_source source_;
+  std::unique_ptr<platform::SignalStop> signals_;
+  std::optional<std::stop_callback<std::function<void()>>> fromEnv_, fromSignals_;
+};
+
+}  // namespace tollvane::cmd

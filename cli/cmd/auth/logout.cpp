@@ -1,0 +1,112 @@
+#include "cli/cmd/auth/logout.h"
+
+#include <chrono>
+#include <ostream>
+
+#include "base/flags.h"
+#include "base/platform/process.h"
+#include "cli/internal/credentiallock/relay_key_locked.h"
+#include "cli/internal/cliout/cliout.h"
+#include "cli/internal/i18n/i18n.h"
+#include "cli/internal/tools/deepseek_harness.h"
+#include "cli/internal/tools/homes.h"
+#include "cli/internal/tools/writers.h"
+#include "sdk/config/config.h"
+
+namespace tollvane::cmd {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Persistent homes of tool launches that hold the relay key in their own
+// configuration, relative to the configuration directory.
+constexpr const char* kToolHomes[] = {"codex-home", "hermes-home"};
+
+struct Scrubber {
+  const char* label;
+  base::Error (*run)();
+};
+const Scrubber kScrubbers[] = {{"DeepSeek Harness", &tools::ScrubDeepSeekHarnessCredential}};
+
+void warn(const std::string& what, const std::string& err) {
+  cliout::Out() << i18n::Tf("logout.cached_key_warn", {what, err}) << "\n";
+}
+
+// Removes a tree; a missing tree is no failure.
+std::string removeTree(const fs::path& p) {
+  std::error_code ec;
+  fs::remove_all(p, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) return ec.message();
+  if (fs::symlink_status(p, ec).type() != fs::file_type::not_found) return "still present";
+  return "";
+}
+
+}  // namespace
+
+std::vector<fs::path> removeAbandonedPreparedHomes(const fs::path& sessionsDir,
+                                                   const std::function<bool(int)>& alive) {
+  std::vector<fs::path> left;
+  std::error_code ec;
+  fs::directory_iterator it(sessionsDir, ec);
+  if (ec) return left;
+  const auto now = fs::file_time_type::clock::now();
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    std::error_code sec;
+    if (!it->is_directory(sec) || it->is_symlink(sec)) continue;
+    const fs::path home = it->path();
+    const std::vector<int> owners = tools::readPreparedHomeOwners(home);
+    bool abandoned;
+    if (owners.empty()) {
+      // A home is created a moment before its owner record; leave young ones.
+      auto mtime = it->last_write_time(sec);
+      abandoned = !sec && now - mtime > std::chrono::minutes(1);
+    } else {
+      abandoned = true;
+      for (int pid : owners) {
+        if (alive(pid)) abandoned = false;
+      }
+    }
+    if (!abandoned) continue;
+    (void)tools::removePreparedCodexProfile(home);
+    if (!removeTree(home).empty()) left.push_back(home);
+  }
+  return left;
+}
+
+void scrubToolCredentials() {
+  auto dir = config::ConfigDir();
+  if (!dir.ok()) return;
+  for (const char* name : kToolHomes) {
+    const fs::path p = *dir / name;
+    if (std::string err = removeTree(p); !err.empty()) warn(p.string(), err);
+  }
+  for (const auto& s : kScrubbers) {
+    if (base::Error e = s.run()) warn(s.label, e.message());
+  }
+  // Prepared homes of launches that have ended keep a relay key in clear
+  // text; a sign-out must not leave it behind. Running launches keep theirs.
+  for (const fs::path& p :
+       removeAbandonedPreparedHomes(*dir / "sessions", [](int pid) { return platform::isAlive(pid); })) {
+    warn(p.string(), "could not remove");
+  }
+}
+
+base::Error Logout(const std::vector<std::string>& args) {
+  base::FlagSet fs("logout");
+  if (base::Error e = fs.Parse(args)) return e;
+  if (!fs.Args().empty()) return base::Error::New("usage: tollvane auth logout");
+  auto release = credentiallock::acquireCredentialLock();
+  if (!release.ok()) return release.error();
+  if (base::Error e = config::Delete()) {
+    (*release)();
+    return e;
+  }
+  scrubToolCredentials();
+  cliout::Out() << i18n::T("logout.done") << "\n";
+  (*release)();
+  return {};
+}
+
+}  // namespace tollvane::cmd

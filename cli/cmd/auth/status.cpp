@@ -1,0 +1,197 @@
+#include "cli/cmd/auth/status.h"
+
+#include <algorithm>
+#include <ostream>
+
+#include "base/flags.h"
+#include "base/gofmt.h"
+#include "base/json.h"
+#include "cli/cmd/auth/format_scan.h"
+#include "cli/cmd/auth/machine_error.h"
+#include "cli/cmd/auth/lock_scope.h"
+#include "cli/internal/cliout/cliout.h"
+#include "cli/internal/i18n/i18n.h"
+#include "cli/internal/style/style.h"
+#include "sdk/api/account.h"
+#include "sdk/api/client.h"
+#include "sdk/api/profile.h"
+#include "sdk/api/relay_key.h"
+
+namespace tollvane::cmd {
+
+namespace {
+
+double perUnit(double q) { return q <= 0 ? 1 : q; }
+
+std::string trimmed(std::string s) {
+  const auto b = s.find_first_not_of(" \t\r\n");
+  if (b == std::string::npos) return "";
+  const auto e = s.find_last_not_of(" \t\r\n");
+  return s.substr(b, e - b + 1);
+}
+
+base::Error statusHuman(std::ostream& err) {
+  auto release = credentiallock::acquireCredentialLock();
+  if (!release.ok()) return base::wrap(release.error(), "lock credential cache");
+  LockScope unlock{*release};
+
+  auto loaded = config::Load();
+  if (!loaded.ok()) {
+    if (base::is(loaded.error(), config::ErrNotLoggedIn)) return base::Error::New(i18n::T("auth.not_logged_in"));
+    return loaded.error();
+  }
+  config::Credentials creds = *loaded;
+  std::ostream& out = cliout::Out();
+  if (!creds.OAuthClientID.empty()) {
+    out << "\n" << i18n::T("status.relay_key_mode") << "\n";
+    printRelayHealth(creds, err);
+    out << "\n";
+    return {};
+  }
+  const api::Client client = api::Client::ForCredentials(creds);
+  const auto ctx = base::Context::Background();
+  auto st = api::GetStatus(client, ctx);
+  if (!st.ok()) return base::errorf("fetch system status: %w", {st.error()});
+  auto self = api::GetSelf(client, ctx);
+  if (!self.ok()) {
+    if (api::IsUnauthorized(self.error()) || base::as<api::EnvelopeError>(self.error()) != nullptr)
+      return base::Error::New(i18n::T("auth.session_expired"));
+    return base::errorf("fetch user: %w", {self.error()});
+  }
+  if (self->Role != creds.Role || self->AvatarURL != creds.AvatarURL) {
+    creds.Role = self->Role;
+    creds.AvatarURL = self->AvatarURL;
+    (void)config::Save(creds);
+  }
+  const std::string name = style::Bold(cliout::Sanitize(self->Username));
+  out << "\n";
+  if (!self->Email.empty()) out << base::goSprintf("  %s (%s)\n", {name, cliout::Sanitize(self->Email)});
+  else out << base::goSprintf("  %s\n", {name});
+  const double unit = perUnit(st->QuotaPerUnit);
+  out << base::goSprintf("  %-10s %s\n", {i18n::T("status.quota"),
+                                          styledQuota(static_cast<double>(self->Quota) / unit,
+                                                      static_cast<double>(self->UsedQuota) / unit)});
+  out << base::goSprintf("  %-10s %s\n", {i18n::T("status.requests"), style::Bold(std::to_string(self->RequestCount))});
+  out << base::goSprintf("  %-10s %s/wallet\n", {i18n::T("status.topup"), topupBase(creds.APIBase)});
+  printRelayHealth(creds, err);
+  out << "\n";
+  return {};
+}
+
+}  // namespace
+
+std::string topupBase(const std::string& storedBase) { return api::WebOriginFromBase(storedBase); }
+
+std::string styledQuota(double remaining, double used) {
+  return style::Emph(i18n::Tf("status.remaining_used", {remaining, used}));
+}
+
+void printRelayHealth(config::Credentials& creds, std::ostream& err) {
+  std::ostream& out = cliout::Out();
+  const std::string relayBase = config::ResolveAPIBaseForBase(creds.APIBase);
+  auto key = credentiallock::resolveRelayKeyLocked(creds, "", warnTo(err));
+  if (!key.ok()) {
+    if (base::is(key.error(), api::ErrNoEnabledRelayKey)) {
+      out << base::goSprintf("  relay:     %s — no relay API key on the account\n", {style::Bold("NOT CONFIGURED")});
+      out << "             create an API key in the dashboard, then 'tollvane auth login'\n";
+    } else {
+      out << base::goSprintf("  relay:     %s — could not resolve relay key (%v)\n",
+                             {style::Bold("unknown"), cliout::Sanitize(key.error().message())});
+    }
+    return;
+  }
+  const api::Client probe = api::Client::New(relayBase, *key);
+  base::Error e = api::ProbeRelayToken(probe, base::Context::Background().withTimeout(api::kRequestTimeout));
+  if (!e) {
+    out << base::goSprintf("  relay:     %s\n", {style::Bold("ok")});
+  } else if (api::IsUnauthorized(e)) {
+    out << base::goSprintf("  relay:     %s — relay key invalid / expired / disabled / out of quota\n",
+                           {style::Bold("UNAVAILABLE")});
+    out << base::goSprintf("             (account quota above is separate; top up %s/wallet or run 'tollvane auth login')\n",
+                           {topupBase(creds.APIBase)});
+  } else {
+    out << base::goSprintf("  relay:     %s — probe failed (%v)\n",
+                           {style::Bold("unknown"), cliout::Sanitize(e.message())});
+  }
+}
+
+base::Error statusMachine(bool includeBalance, std::ostream& err) {
+  auto release = credentiallock::acquireCredentialLock();
+  if (!release.ok()) return statusMachineError("unavailable", base::wrap(release.error(), "lock credential cache"));
+  LockScope unlock{*release};
+
+  base::Record rec;
+  rec.set("version", 1);
+  auto loaded = config::Load();
+  if (!loaded.ok()) {
+    if (!base::is(loaded.error(), config::ErrNotLoggedIn)) return credentialLoadMachineError(loaded.error());
+    rec.set("signed_in", false);
+  } else {
+    config::Credentials creds = *loaded;
+    std::string avatar = trimmed(cliout::Sanitize(creds.AvatarURL));
+    std::optional<double> balance;
+    if (includeBalance) {
+      const auto ctx = base::Context::Background();
+      const api::Client client = api::Client::ForCredentials(creds);
+      auto st = api::GetStatus(client, ctx);
+      if (!st.ok()) return statusMachineError("unavailable", base::errorf("fetch system status: %w", {st.error()}));
+      double quota = 0;
+      if (!creds.OAuthClientID.empty()) {
+        auto key = credentiallock::resolveRelayKeyLocked(creds, "", warnTo(err));
+        if (!key.ok()) return accountMachineError(base::errorf("resolve relay key: %w", {key.error()}));
+        const api::Client relay = api::Client::New(config::ResolveAPIBaseForBase(creds.APIBase), *key);
+        auto sum = api::GetAccountSummary(relay, ctx);
+        if (!sum.ok()) return accountMachineError(base::errorf("fetch account summary: %w", {sum.error()}));
+        quota = static_cast<double>(sum->Wallet.Quota);
+      } else {
+        auto self = api::GetSelf(client, ctx);
+        if (!self.ok()) return accountMachineError(base::errorf("fetch user: %w", {self.error()}));
+        quota = static_cast<double>(self->Quota);
+        if (self->AvatarURL != creds.AvatarURL) {
+          creds.AvatarURL = self->AvatarURL;
+          (void)config::Save(creds);
+        }
+        avatar = trimmed(cliout::Sanitize(self->AvatarURL));
+      }
+      balance = quota / perUnit(st->QuotaPerUnit);
+    }
+    rec.set("signed_in", true);
+    rec.optional("user_id", creds.UserID);
+    rec.optional("username", trimmed(cliout::Sanitize(creds.Username)));
+    rec.optional("avatar_url", avatar);
+    rec.optional("api_base", config::ResolveAPIBaseForBase(creds.APIBase));
+    rec.optional("expires_at", unixToRFC3339(creds.RelayKeyExpiresAt));
+    if (balance) rec.set("balance_usd", *balance);
+  }
+  std::ostream& out = cliout::Out();
+  out << rec.marshal() << "\n";
+  out.flush();
+  if (!out) return statusMachineError("unavailable", base::Error::New("write status record"));
+  return {};
+}
+
+base::Error Status(const std::vector<std::string>& args, std::ostream& err) {
+  const bool machine = scanForFormat(args, "json");
+  base::FlagSet fs("status");
+  if (machine) fs.setOutput(nullptr);
+  std::string* format = fs.String("format", "human", "output format (human or json)");
+  bool* includeBalance = fs.Bool("include-balance", false, "include live account balance in JSON output");
+  if (base::Error e = fs.Parse(args)) {
+    if (machine) return statusMachineError("invalid_request", e);
+    return e;
+  }
+  if (*format == "json") {
+    if (!fs.Args().empty())
+      return statusMachineError("invalid_request",
+                                base::Error::New("machine status does not accept positional arguments"));
+    return statusMachine(*includeBalance, err);
+  }
+  if (*format == "human") {
+    if (*includeBalance) return base::Error::New("--include-balance requires --format=json");
+    if (base::Error e = base::noPositional(fs.Args())) return e;
+    return statusHuman(err);
+  }
+  return statusMachineError("invalid_request", base::errorf("unsupported format %q", {*format}));
+}
+
+}  // namespace tollvane::cmd

@@ -1,0 +1,388 @@
+// Sign-in against the fake service, in-process: the machine event lines, the
+// saved session of both kinds, the human output, cancellation, the region
+// question, the link helpers and the key watcher.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "cli/cmd/auth/key_watcher.h"
+#include "cli/cmd/auth/login.h"
+#include "cli/cmd/auth/machine_error.h"
+#include "cli/internal/cliout/cliout.h"
+#include "cli/internal/cliprompt/interactive.h"
+#include "sdk/api/client.h"
+#include "temp_env.h"
+#include "tests/support/fake_service.h"
+
+namespace tollvane::cmd {
+namespace {
+
+using testsupport::FakeReply;
+using testsupport::FakeService;
+
+std::string readAll(const std::filesystem::path& p) {
+  std::ifstream f(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(f), {});
+}
+
+class LoginTest : public testing_env::TempConfigEnv {
+ protected:
+  FakeService svc;
+  std::ostringstream out, err;
+  std::ostream* prevOut = nullptr;
+  std::vector<std::string> opened, copied;
+
+  void SetUp() override {
+    TempConfigEnv::SetUp();
+    env_.set("NO_COLOR", "1").set("HTTP_PROXY", std::nullopt).set("http_proxy", std::nullopt);
+    prevOut = cliout::SetOut(&out);
+    svc.route("GET", "/api/user/self",
+              FakeReply::Envelope({{"id", 42}, {"username", "alice"}, {"role", 10}, {"avatar_url", "https://i/a.png"}}));
+    svc.setTokens({{{"id", 7}, {"status", 1}, {"name", "default"}, {"key", "sk-relay-7"}}});
+  }
+  void TearDown() override {
+    cliout::SetOut(prevOut);
+    TempConfigEnv::TearDown();
+  }
+  LoginEnv env() {
+    LoginEnv e;
+    e.err = &err;
+    e.interactive = [] { return false; };
+    e.pick = [](const std::string&, const std::vector<std::string>&, int) -> base::Result<int> { return 0; };
+    e.openBrowser = [this](const std::string& l) {
+      opened.push_back(l);
+      return base::Error();
+    };
+    e.copy = [this](const std::string& t) {
+      copied.push_back(t);
+      return base::Error();
+    };
+    e.stdinConsole = [] { return false; };
+    e.timing.wait = [](const base::Context& ctx, std::chrono::seconds) { return ctx.err(); };
+    e.catchSignals = false;
+    return e;
+  }
+  std::vector<std::string> lines() const {
+    std::vector<std::string> v;
+    std::istringstream in(out.str());
+    for (std::string l; std::getline(in, l);) v.push_back(l);
+    return v;
+  }
+};
+
+TEST_F(LoginTest, MachineLegacySignInSavesSessionAndCachesRelayKey) {
+  base::Error e = Login({"--format=json-lines", "--api-base", " " + svc.url() + "/ "}, env());
+  ASSERT_FALSE(e) << e.message();
+  EXPECT_EQ(lines(), (std::vector<std::string>{
+                         R"({"version":1,"type":"verification","verification_uri":"https://app.tollvane.ai/device","user_code":"ABCD-EFGH"})",
+                         R"({"version":1,"type":"authorized","username":"alice"})"}));
+  const auto path = configDir_ / "credentials.json";
+  struct stat st {};
+  ASSERT_EQ(::stat(path.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(readAll(path), "{\n  \"api_base\": \"" + svc.url() +
+                               "\",\n  \"access_token\": \"access-token-1\",\n  \"relay_key\": \"sk-relay-7\",\n"
+                               "  \"relay_key_token_id\": 7,\n  \"relay_key_system_checked\": true,\n"
+                               "  \"user_id\": 42,\n  \"username\": \"alice\",\n  \"role\": 10,\n"
+                               "  \"avatar_url\": \"https://i/a.png\"\n}");
+  auto self = svc.requests("GET", "/api/user/self");
+  ASSERT_EQ(self.size(), 1u);
+  EXPECT_EQ(self[0].header("Authorization"), "Bearer access-token-1");
+}
+
+TEST_F(LoginTest, MachineOAuthSignInAfterLegacy404) {
+  FakeService::DeviceFlow d;
+  d.legacyAvailable = false;
+  svc.setDeviceFlow(d);
+  base::Error e = Login({"-format", "json-lines", "-api-base=" + svc.url()}, env());
+  ASSERT_FALSE(e) << e.message();
+  EXPECT_EQ(lines(), (std::vector<std::string>{
+                         R"({"version":1,"type":"verification","verification_uri":"https://app.tollvane.ai/oauth/device?user_code=WXYZ-1234","user_code":"WXYZ-1234"})",
+                         R"({"version":1,"type":"authorized"})"}));
+  auto c = config::Load();
+  ASSERT_TRUE(c.ok());
+  EXPECT_EQ(c->AccessToken, "sk-oauth-access-1");
+  EXPECT_EQ(c->RelayKey, "sk-oauth-access-1");
+  EXPECT_EQ(c->RefreshToken, "refresh-1");
+  EXPECT_EQ(c->OAuthClientID, "tollvane-cli");
+  EXPECT_GT(c->RelayKeyExpiresAt, 0);
+  EXPECT_EQ(c->UserID, 0);
+  EXPECT_EQ(svc.count("GET", "/api/user/self"), 0u);
+}
+
+TEST_F(LoginTest, MachineFailures) {
+  struct Case {
+    std::string name;
+    std::function<void(FakeService&)> setup;
+    std::vector<std::string> lines;
+    std::string code;
+  };
+  const std::string verification =
+      R"({"version":1,"type":"verification","verification_uri":"https://app.tollvane.ai/device","user_code":"ABCD-EFGH"})";
+  const std::vector<Case> cases = {
+      {"bad uri",
+       [](FakeService& s) {
+         FakeService::DeviceFlow d;
+         d.verificationURI = "https://x/\x01y";
+         s.setDeviceFlow(d);
+       },
+       {R"({"version":1,"type":"failed","error_code":"invalid_response"})"},
+       "invalid_response"},
+      {"non-http uri",
+       [](FakeService& s) {
+         FakeService::DeviceFlow d;
+         d.verificationURI = "javascript:alert(1)";
+         s.setDeviceFlow(d);
+       },
+       {R"({"version":1,"type":"failed","error_code":"invalid_response"})"},
+       "invalid_response"},
+      {"denied",
+       [](FakeService& s) {
+         FakeService::DeviceFlow d;
+         d.pollStatuses = {"pending", "denied"};
+         s.setDeviceFlow(d);
+       },
+       {verification, R"({"version":1,"type":"failed","error_code":"denied"})"},
+       "denied"},
+      {"expired",
+       [](FakeService& s) {
+         FakeService::DeviceFlow d;
+         d.pollStatuses = {"expired"};
+         s.setDeviceFlow(d);
+       },
+       {verification, R"({"version":1,"type":"failed","error_code":"expired"})"},
+       "expired"},
+      {"start refused",
+       [](FakeService& s) { s.route("POST", "/api/cli/device-auth-start", FakeReply::Text("boom", 500)); },
+       {R"({"version":1,"type":"failed","error_code":"unavailable"})"},
+       "unavailable"},
+      {"no flow at all",
+       [](FakeService& s) {
+         FakeService::DeviceFlow d;
+         d.legacyAvailable = false;
+         s.setDeviceFlow(d);
+         FakeService::OAuth2Flow o;
+         o.available = false;
+         s.setOAuth2Flow(o);
+       },
+       {R"({"version":1,"type":"failed","error_code":"unavailable"})"},
+       "unavailable"},
+  };
+  for (const auto& c : cases) {
+    FakeService s;
+    c.setup(s);
+    out.str("");
+    base::Error e = Login({"--format=json-lines", "--api-base=" + s.url()}, env());
+    EXPECT_EQ(e.message(), "TOLLVANE_LOGIN_ERROR:" + c.code) << c.name;
+    EXPECT_EQ(lines(), c.lines) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(configDir_ / "credentials.json")) << c.name;
+  }
+}
+
+TEST_F(LoginTest, MachineNoFlowReportsTheLegacyAnswer) {
+  FakeService::DeviceFlow d;
+  d.legacyAvailable = false;
+  svc.setDeviceFlow(d);
+  FakeService::OAuth2Flow o;
+  o.available = false;
+  svc.setOAuth2Flow(o);
+  base::Error e = Login({"--format=json-lines", "--api-base=" + svc.url()}, env());
+  const auto* apiErr = base::as<api::APIError>(e);
+  ASSERT_NE(apiErr, nullptr) << e.message();
+  EXPECT_EQ(apiErr->StatusCode, 404);
+  EXPECT_EQ(svc.count("POST", "/api/oauth2/device"), 1u);
+}
+
+TEST_F(LoginTest, MachineCancelledWait) {
+  FakeService::DeviceFlow d;
+  d.pollStatuses = {"pending"};
+  svc.setDeviceFlow(d);
+  std::stop_source stop;
+  LoginEnv e = env();
+  e.stop = stop.get_token();
+  e.timing.wait = [&stop](const base::Context& ctx, std::chrono::seconds) {
+    stop.request_stop();
+    return ctx.err();
+  };
+  base::Error err = Login({"--format=json-lines", "--api-base=" + svc.url()}, e);
+  EXPECT_EQ(err.message(), "TOLLVANE_LOGIN_ERROR:cancelled");
+  ASSERT_EQ(lines().size(), 2u);
+  EXPECT_EQ(lines()[1], R"({"version":1,"type":"failed","error_code":"cancelled"})");
+}
+
+TEST_F(LoginTest, HumanSignInShowsLinkQRAndOpensBrowser) {
+  base::Error e = Login({"--api-base", svc.url()}, env());
+  ASSERT_FALSE(e) << e.message();
+  const std::string o = out.str();
+  const std::string link = "https://app.tollvane.ai/device?code=ABCD-EFGH";
+  EXPECT_EQ(o.rfind("\nScan this QR with your phone (or any device already signed in to Tollvane):\n\n", 0), 0u) << o;
+  EXPECT_NE(o.find("\u2588\u2588\u2588\u2588"), std::string::npos) << "a quiet zone of light modules";
+  EXPECT_NE(o.find("\nOr visit this URL manually (code is baked into the link):\n\n    " + link + "\n\n"),
+            std::string::npos);
+  EXPECT_NE(o.find("If the page doesn't pre-fill, enter the code: ABCD-EFGH\n\n"), std::string::npos);
+  EXPECT_NE(o.find("Browser opened. Approve there (or finish on your phone); this will finish on its own.\n\n"
+                   "Waiting for authorization... (Ctrl+C to cancel)\n"),
+            std::string::npos);
+  EXPECT_NE(o.find("\nLogged in as alice. Credentials saved to " + configDir_.string() + "/credentials.json\n"),
+            std::string::npos);
+  EXPECT_EQ(o.substr(o.size() - 59), "Next: try 'tollvane auth status' or 'tollvane use claude'.\n");
+  EXPECT_EQ(opened, std::vector<std::string>{link});
+  EXPECT_EQ(config::Load()->RelayKey, "sk-relay-7");
+}
+
+TEST_F(LoginTest, HumanUndisplayableLinkHasNoQRNoBrowser) {
+  FakeService::DeviceFlow d;
+  d.verificationURI = "ftp://app.tollvane.ai/device";
+  svc.setDeviceFlow(d);
+  LoginEnv e = env();
+  e.stdinConsole = [] { return true; };
+  e.stdinFd = -1;  // no console to switch: the watcher does not start
+  ASSERT_FALSE(Login({"--api-base", svc.url()}, e));
+  const std::string o = out.str();
+  EXPECT_EQ(o.rfind("\nTo authorize this device, visit (code is baked into the link):\n\n    "
+                    "ftp://app.tollvane.ai/device?code=ABCD-EFGH\n\n",
+                    0),
+            0u)
+      << o;
+  EXPECT_NE(o.find("\nWaiting for authorization... (Ctrl+C to cancel)\n"), std::string::npos);
+  EXPECT_TRUE(opened.empty());
+}
+
+TEST_F(LoginTest, HumanOAuthNamesTheProductAndCancelPrintsLine) {
+  FakeService::DeviceFlow d;
+  d.legacyAvailable = false;
+  svc.setDeviceFlow(d);
+  ASSERT_FALSE(Login({"--api-base", svc.url(), "--no-qr", "--no-browser"}, env()));
+  EXPECT_NE(out.str().find("\nLogged in as Tollvane. Credentials saved to "), std::string::npos);
+  EXPECT_EQ(out.str().find("Note:"), std::string::npos);
+  EXPECT_EQ(out.str().find("Scan this QR"), std::string::npos);
+
+  ASSERT_FALSE(config::Delete());
+  FakeService::OAuth2Flow o;
+  o.pollErrors = {"authorization_pending"};
+  svc.setOAuth2Flow(o);
+  out.str("");
+  std::stop_source stop;
+  LoginEnv e = env();
+  e.stop = stop.get_token();
+  e.timing.wait = [&stop](const base::Context& ctx, std::chrono::seconds) {
+    stop.request_stop();
+    return ctx.err();
+  };
+  ASSERT_FALSE(Login({"--api-base", svc.url(), "--no-browser"}, e));
+  EXPECT_EQ(lines().back(), "Login cancelled.");
+  EXPECT_FALSE(std::filesystem::exists(configDir_ / "credentials.json"));
+}
+
+TEST_F(LoginTest, HumanErrorsOfThePoll) {
+  struct Case {
+    std::string status, message;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"expired", "the code timed out before you authorized — run 'tollvane auth login' again"},
+           {"denied", "authorization was denied in the browser"}}) {
+    FakeService::DeviceFlow d;
+    d.pollStatuses = {c.status};
+    svc.setDeviceFlow(d);
+    EXPECT_EQ(Login({"--api-base", svc.url(), "--no-browser"}, env()).message(), c.message);
+  }
+  EXPECT_EQ(Login({"--api-base", svc.url(), "extra"}, env()).message(), "unexpected positional arguments: [extra]");
+}
+
+TEST_F(LoginTest, RegionQuestionOnFirstRun) {
+  LoginEnv e = env();
+  e.interactive = [] { return true; };
+  std::vector<std::string> asked;
+  e.pick = [&asked](const std::string& title, const std::vector<std::string>& rows, int sel) -> base::Result<int> {
+    asked = rows;
+    asked.insert(asked.begin(), title + "@" + std::to_string(sel));
+    return 1;
+  };
+  ASSERT_FALSE(ensureGatewayRegionPreference(e.interactive, e.pick));
+  EXPECT_EQ(asked, (std::vector<std::string>{"Choose your Tollvane gateway region@0",
+                                             "Global gateway (recommended outside mainland China)",
+                                             "China accelerated gateway (mainland China)"}));
+  EXPECT_EQ(config::LoadSettings()->GatewayRegion, "cn");
+  asked.clear();
+  ASSERT_FALSE(ensureGatewayRegionPreference(e.interactive, e.pick));
+  EXPECT_TRUE(asked.empty()) << "a region already set is not asked again";
+
+  // Cancelling the question cancels the sign-in quietly.
+  std::filesystem::remove(configDir_ / "settings.json");
+  e.pick = [](const std::string&, const std::vector<std::string>&, int) -> base::Result<int> {
+    return base::Error(cliprompt::ErrPickCancelled);
+  };
+  ASSERT_FALSE(Login({}, e));
+  EXPECT_EQ(out.str(), "Canceled.\n");
+}
+
+TEST(LoginLinks, VerificationURLWithCode) {
+  struct Case {
+    std::string uri, code, want;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"https://a.example/device", "AB CD", "https://a.example/device?code=AB+CD"},
+           {"https://a.example/d?z=1&code=old&a=2", "NEW", "https://a.example/d?a=2&code=NEW&z=1"},
+           {"https://a.example/d", "", "https://a.example/d"},
+           {"", "X", ""},
+       }) {
+    EXPECT_EQ(buildVerificationURLWithCode(c.uri, c.code), c.want) << c.uri;
+  }
+  for (const auto& [text, ok] : std::vector<std::pair<std::string, bool>>{{"https://a.example/x", true},
+                                                                         {"http://127.0.0.1:8/x", true},
+                                                                         {"https://a.example/\x7f", false},
+                                                                         {"https://a.example/\tx", false},
+                                                                         {"file:///etc/passwd", false},
+                                                                         {"-https://a.example/", false}}) {
+    EXPECT_EQ(isDisplayableURL(text), ok) << text;
+  }
+}
+
+TEST(LoginKeyWatcher, CopyKeyThenCtrlCCancels) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::ostringstream o;
+  std::vector<std::string> copied;
+  std::atomic<int> cancels{0}, restores{0};
+  StopFunc stop = startKeyReader(
+      fds[0], "https://l.example/", [&] { cancels++; }, o,
+      [&](const std::string& t) {
+        copied.push_back(t);
+        return copied.size() == 1 ? base::Error() : base::Error::New("no clipboard tool");
+      },
+      [&] { restores++; });
+  ASSERT_EQ(::write(fds[1], "xcC\x03", 4), 4);
+  for (int i = 0; i < 200 && cancels.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  stop();
+  stop();
+  EXPECT_EQ(cancels.load(), 1);
+  EXPECT_EQ(restores.load(), 1);
+  EXPECT_EQ(copied, (std::vector<std::string>{"https://l.example/", "https://l.example/"}));
+  EXPECT_EQ(o.str(), "\r\nURL copied to clipboard.\r\n\r\nCouldn't copy: no clipboard tool\r\n");
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+TEST(LoginKeyWatcher, StopEndsAnIdleReaderAndNoConsoleStartsNothing) {
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  std::ostringstream o;
+  bool cancelled = false;
+  StopFunc stop = startKeyReader(fds[0], "", [&] { cancelled = true; }, o, {}, {});
+  stop();  // returns although nothing was typed
+  ASSERT_EQ(::write(fds[1], "c", 1), 1);
+  EXPECT_FALSE(cancelled);
+  EXPECT_EQ(o.str(), "");
+  // A pipe is no console: nothing starts and stop does nothing.
+  StopFunc none = startLoginKeyWatcher(fds[0], "x", [&] { cancelled = true; }, o, {});
+  none();
+  ::close(fds[0]);
+  ::close(fds[1]);
+}
+
+}  // namespace
+}  // namespace tollvane::cmd

@@ -1,0 +1,105 @@
+// Sign-out: credentials and tool credentials removed, warnings for what
+// stays, and prepared homes of ended launches cleared.
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "cli/cmd/auth/logout.h"
+#include "cli/internal/cliout/cliout.h"
+#include "cli/internal/tools/deepseek_harness.h"
+#include "sdk/config/config.h"
+#include "temp_env.h"
+
+namespace tollvane::cmd {
+namespace {
+
+namespace fs = std::filesystem;
+
+class LogoutTest : public testing_env::TempConfigEnv {
+ protected:
+  std::ostringstream out;
+  std::ostream* prev = nullptr;
+  void SetUp() override {
+    TempConfigEnv::SetUp();
+    env_.set("DSH_HOME", (home_.home() / ".dsh").string());
+    prev = cliout::SetOut(&out);
+  }
+  void TearDown() override {
+    cliout::SetOut(prev);
+    std::error_code ec;
+    fs::permissions(configDir_ / "codex-home", fs::perms::owner_all, ec);
+    TempConfigEnv::TearDown();
+  }
+  void makeFile(const fs::path& p, const std::string& text = "x") {
+    fs::create_directories(p.parent_path());
+    std::ofstream(p) << text;
+  }
+  fs::path makeHome(const std::string& name, const std::string& owners) {
+    fs::path h = configDir_ / "sessions" / name;
+    makeFile(h / "auth.json", "{\"key\":\"sk-secret\"}");
+    if (!owners.empty()) makeFile(h / ".tollvane-owner", owners);
+    return h;
+  }
+};
+
+TEST_F(LogoutTest, RemovesSessionToolHomesAndDeepSeekKey) {
+  config::Credentials c;
+  c.AccessToken = "t";
+  ASSERT_FALSE(config::Save(c));
+  makeFile(configDir_ / "codex-home" / "auth.json");
+  makeFile(configDir_ / "hermes-home" / "config.yaml");
+  makeFile(configDir_ / "sessions" / "keep.txt");
+  makeFile(home_.home() / ".dsh" / ".credentials.yaml", std::string(tools::kDeepSeekHarnessKeyName) + ": sk-relay\n");
+
+  ASSERT_FALSE(Logout({}));
+  EXPECT_EQ(out.str(), "Logged out.\n");
+  EXPECT_FALSE(fs::exists(configDir_ / "credentials.json"));
+  EXPECT_FALSE(fs::exists(configDir_ / "codex-home"));
+  EXPECT_FALSE(fs::exists(configDir_ / "hermes-home"));
+  EXPECT_TRUE(fs::exists(configDir_ / "sessions" / "keep.txt"));
+  EXPECT_FALSE(fs::exists(home_.home() / ".dsh" / ".credentials.yaml"));
+}
+
+TEST_F(LogoutTest, AFailingScrubberIsAWarningNamingTheTool) {
+  makeFile(home_.home() / ".dsh" / ".credentials.yaml", "- a list, not a mapping\n");
+  ASSERT_FALSE(Logout({}));
+  const std::string o = out.str();
+  EXPECT_EQ(o.rfind("  warning: couldn't remove cached tool credentials at DeepSeek Harness (", 0), 0u) << o;
+  EXPECT_NE(o.find(") — delete it by hand\nLogged out.\n"), std::string::npos) << o;
+}
+
+TEST_F(LogoutTest, AToolHomeThatCannotBeRemovedIsAWarningOnly) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root removes read-only folders";
+  makeFile(configDir_ / "codex-home" / "sub" / "auth.json");
+  fs::permissions(configDir_ / "codex-home", fs::perms::owner_read | fs::perms::owner_exec);
+  ASSERT_FALSE(Logout({}));
+  const std::string o = out.str();
+  const std::string prefix =
+      "  warning: couldn't remove cached tool credentials at " + (configDir_ / "codex-home").string() + " (";
+  EXPECT_EQ(o.rfind(prefix, 0), 0u) << o;
+  EXPECT_NE(o.find(") — delete it by hand\nLogged out.\n"), std::string::npos) << o;
+}
+
+TEST_F(LogoutTest, PreparedHomesOfEndedLaunchesGoLiveOnesStay) {
+  const fs::path live = makeHome("claude-1", std::to_string(::getpid()) + "\n");
+  const fs::path dead = makeHome("codex-2", "2147483000\n");
+  const fs::path mixed = makeHome("gemini-3", "2147483000\n" + std::to_string(::getpid()) + "\n");
+  const fs::path young = makeHome("qwen-4", "");
+  const fs::path old = makeHome("kimi-5", "");
+  fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(2));
+  auto alive = [](int pid) { return pid == ::getpid(); };
+  EXPECT_TRUE(removeAbandonedPreparedHomes(configDir_ / "sessions", alive).empty());
+  EXPECT_TRUE(fs::exists(live));
+  EXPECT_FALSE(fs::exists(dead));
+  EXPECT_TRUE(fs::exists(mixed));
+  EXPECT_TRUE(fs::exists(young));
+  EXPECT_FALSE(fs::exists(old));
+  EXPECT_TRUE(removeAbandonedPreparedHomes(configDir_ / "missing", alive).empty());
+}
+
+}  // namespace
+}  // namespace tollvane::cmd

@@ -1,0 +1,226 @@
+// The machine-readable auth commands through the entry: exact records on
+// standard output, the marker lines on standard error and the exit statuses.
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "base/flags.h"
+#include "cli/app/entry.h"
+#include "cli/cmd/auth/login.h"
+#include "cli/cmd/auth/machine_error.h"
+#include "sdk/api/client.h"
+#include "sdk/config/config.h"
+#include "temp_env.h"
+#include "tests/support/fake_service.h"
+
+namespace tollvane::cmd {
+namespace {
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+class AuthMachineTest : public testing_env::TempConfigEnv {
+ protected:
+  Outcome run(const app::Words& args) {
+    std::istringstream in;
+    std::ostringstream out, err;
+    app::Context ctx{in, out, err, false, false};
+    int status = app::Main(ctx, args);
+    return {status, out.str(), err.str()};
+  }
+  void signIn(config::Credentials c) { ASSERT_FALSE(config::Save(c)); }
+};
+
+TEST_F(AuthMachineTest, SignedOutRecordsAndMarkers) {
+  Outcome s = run({"auth", "status", "--format=json"});
+  EXPECT_EQ(s.status, 0);
+  EXPECT_EQ(s.out, "{\"version\":1,\"signed_in\":false}\n");
+  EXPECT_EQ(s.err, "");
+
+  Outcome c = run({"auth", "credential"});
+  EXPECT_EQ(c.status, 1);
+  EXPECT_EQ(c.out, "");
+  EXPECT_EQ(c.err, "Error: TOLLVANE_CREDENTIAL_ERROR:not_logged_in: not logged in\n");
+
+  Outcome l = run({"auth", "logout"});
+  EXPECT_EQ(l.status, 0);
+  EXPECT_EQ(l.out, "Logged out.\n");
+}
+
+TEST_F(AuthMachineTest, RefusedCommandLinesNeverTouchTheLockOrPrintUsage) {
+  struct Case {
+    app::Words args;
+    std::string err;
+  };
+  const std::vector<Case> cases = {
+      {{"auth", "status", "--format=json", "extra"}, "Error: TOLLVANE_STATUS_ERROR:invalid_request\n"},
+      {{"auth", "status", "-format", "json", "--bogus"}, "Error: TOLLVANE_STATUS_ERROR:invalid_request\n"},
+      {{"auth", "status", "--format=JSON"}, "Error: TOLLVANE_STATUS_ERROR:invalid_request\n"},
+      {{"auth", "status", "--include-balance"}, "Error: --include-balance requires --format=json\n"},
+      {{"auth", "login", "--format=json-lines", "--no-qr=false"}, "Error: TOLLVANE_LOGIN_ERROR:invalid_request\n"},
+      {{"auth", "login", "--format", "json-lines", "--no-browser"}, "Error: TOLLVANE_LOGIN_ERROR:invalid_request\n"},
+      {{"auth", "login", "--format=xml"}, "Error: TOLLVANE_LOGIN_ERROR:invalid_request\n"},
+      {{"auth", "credential", "--format", " Yaml "},
+       "Error: TOLLVANE_CREDENTIAL_ERROR:invalid_request: unsupported format \" Yaml \"\n"},
+      {{"auth", "credential", "--format=token", "--include-models"},
+       "Error: TOLLVANE_CREDENTIAL_ERROR:invalid_request: token format cannot include models\n"},
+      {{"auth", "credential", "word"},
+       "Error: TOLLVANE_CREDENTIAL_ERROR:invalid_request: unexpected positional arguments\n"},
+      {{"auth", "logout", "now"}, "Error: usage: tollvane auth logout\n"},
+  };
+  for (const auto& c : cases) {
+    Outcome r = run(c.args);
+    EXPECT_EQ(r.status, 1) << c.args.back();
+    EXPECT_EQ(r.out, "") << c.args.back();
+    EXPECT_EQ(r.err, c.err) << c.args.back();
+  }
+  EXPECT_FALSE(std::filesystem::exists(configDir_ / "credentials.lock"));
+}
+
+TEST_F(AuthMachineTest, HelpRequestsEndWithStatusZero) {
+  // The help signal stays reachable through the credential marker.
+  for (const app::Words& w : {app::Words{"auth", "credential", "--help"},
+                              app::Words{"auth", "login", "--format=json-lines", "-h"},
+                              app::Words{"auth", "status", "-h", "--format", "json"}}) {
+    Outcome r = run(w);
+    EXPECT_EQ(r.status, 0) << w[1];
+    EXPECT_EQ(r.out, "") << w[1];
+    EXPECT_EQ(r.err, "") << w[1];
+  }
+  base::Error e = Login({"--format=json-lines", "-h"});
+  EXPECT_EQ(e.message(), "TOLLVANE_LOGIN_ERROR:invalid_request");
+  EXPECT_TRUE(base::is(e, base::ErrHelp));
+}
+
+TEST_F(AuthMachineTest, StatusRecordOfAStoredSession) {
+  config::Credentials c;
+  c.APIBase = "http://127.0.0.1:9/";
+  c.AccessToken = "t";
+  c.UserID = 7;
+  c.Username = " a<b\x1b[31m ";
+  c.AvatarURL = "https://x/a.png?a=1&b=2";
+  c.RelayKeyExpiresAt = 1738324800;
+  signIn(c);
+  Outcome r = run({"auth", "status", "--format", "json"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out,
+            "{\"version\":1,\"signed_in\":true,\"user_id\":7,\"username\":\"a\\u003cb\","
+            "\"avatar_url\":\"https://x/a.png?a=1\\u0026b=2\",\"api_base\":\"http://127.0.0.1:9\","
+            "\"expires_at\":\"2025-01-31T12:00:00Z\"}\n");
+}
+
+class AuthServiceTest : public AuthMachineTest {
+ protected:
+  testsupport::FakeService svc;
+  void SetUp() override {
+    AuthMachineTest::SetUp();
+    env_.set("HTTP_PROXY", std::nullopt).set("http_proxy", std::nullopt).set("ALL_PROXY", std::nullopt);
+    svc.route("GET", "/api/status",
+              testsupport::FakeReply::Envelope({{"quota_per_unit", 500000}, {"quota_for_inviter", 0}}));
+  }
+};
+
+TEST_F(AuthServiceTest, BalanceOfAnAccountSessionAndAvatarRefresh) {
+  svc.route("GET", "/api/user/self",
+            testsupport::FakeReply::Envelope(
+                {{"id", 7}, {"username", "ann"}, {"quota", 1250000}, {"avatar_url", "https://img/new.png"}}));
+  config::Credentials c;
+  c.APIBase = svc.url();
+  c.AccessToken = "acc";
+  c.UserID = 7;
+  c.Username = "ann";
+  c.AvatarURL = "https://img/old.png";
+  signIn(c);
+  Outcome r = run({"auth", "status", "--format=json", "--include-balance"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "{\"version\":1,\"signed_in\":true,\"user_id\":7,\"username\":\"ann\",\"avatar_url\":\"https://"
+                   "img/new.png\",\"api_base\":\"" +
+                       svc.url() + "\",\"balance_usd\":2.5}\n");
+  EXPECT_EQ(config::Load()->AvatarURL, "https://img/new.png");
+  auto self = svc.requests("GET", "/api/user/self");
+  ASSERT_EQ(self.size(), 1u);
+  EXPECT_EQ(self[0].header("Authorization"), "Bearer acc");
+}
+
+TEST_F(AuthServiceTest, RejectedSessionIsInvalidCredentials) {
+  struct Case {
+    testsupport::FakeReply reply;
+    std::string code;
+  };
+  const std::vector<Case> cases = {
+      {testsupport::FakeReply::JSON({{"message", "nope"}}, 401), "invalid_credentials"},
+      {testsupport::FakeReply::EnvelopeError("Invalid_Access-Token"), "invalid_credentials"},
+      {testsupport::FakeReply::EnvelopeError("access token expired"), "unavailable"},
+      {testsupport::FakeReply::JSON({{"message", "down"}}, 503), "unavailable"},
+  };
+  config::Credentials c;
+  c.APIBase = svc.url();
+  c.AccessToken = "acc";
+  c.UserID = 7;
+  signIn(c);
+  for (const auto& k : cases) {
+    svc.route("GET", "/api/user/self", k.reply);
+    Outcome r = run({"auth", "status", "--format=json", "--include-balance"});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: TOLLVANE_STATUS_ERROR:" + k.code + "\n") << k.reply.body;
+  }
+}
+
+TEST_F(AuthServiceTest, CredentialRecordTokenAndModels) {
+  config::Credentials c;
+  c.APIBase = svc.url() + "//";
+  c.AccessToken = "acc";
+  c.UserID = 7;
+  c.RelayKey = "sk-cached";
+  c.RelayKeyTokenID = 3;
+  c.RelayKeySystemChecked = true;
+  signIn(c);
+  svc.setModels({{{"id", "zeta"}, {"owned_by", "z"}, {"supported_endpoint_types", {"openai"}}},
+                 {{"id", "alpha"}, {"chat_completions_bridge", true}}});
+
+  Outcome tok = run({"auth", "credential", "--format=token"});
+  EXPECT_EQ(tok.status, 0) << tok.err;
+  EXPECT_EQ(tok.out, "sk-cached\n");
+
+  Outcome rec = run({"auth", "credential", "--include-models"});
+  EXPECT_EQ(rec.status, 0) << rec.err;
+  EXPECT_EQ(rec.out, "{\"version\":1,\"base_url\":\"" + svc.url() +
+                         "/v1\",\"api_key\":\"sk-cached\",\"models\":[{\"id\":\"alpha\",\"supported_endpoint_types\":"
+                         "null,\"chat_completions_bridge\":true},{\"id\":\"zeta\",\"owned_by\":\"z\","
+                         "\"supported_endpoint_types\":[\"openai\"]}]}\n");
+  auto calls = svc.requests("GET", "/v1/models");
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls.back().header("Authorization"), "Bearer sk-cached");
+}
+
+TEST(AuthMachineErrors, LegacyUnauthorizedMessages) {
+  struct Case {
+    std::string message;
+    bool unauthorized;
+  };
+  for (const Case& c : std::vector<Case>{{"invalid access token", true},
+                                         {"ACCESS_TOKEN-INVALID", true},
+                                         {"access.token no válido", true},
+                                         {"access token 无效", true},
+                                         {"access token expired", false},
+                                         {"invalid token", false}}) {
+    EXPECT_EQ(isLegacyAccountUnauthorized(api::makeEnvelopeError(c.message)), c.unauthorized) << c.message;
+  }
+  EXPECT_FALSE(isLegacyAccountUnauthorized(base::Error::New("invalid access token")));
+}
+
+TEST(AuthMachineErrors, MarkersKeepTheirCause) {
+  base::Error e = loginMachineError("invalid_request", base::ErrHelp);
+  EXPECT_EQ(e.message(), "TOLLVANE_LOGIN_ERROR:invalid_request");
+  EXPECT_TRUE(base::is(e, base::ErrHelp));
+  EXPECT_EQ(machineErrorCode(e, kLoginMarker), "invalid_request");
+  EXPECT_EQ(machineErrorCode(e, kStatusMarker), "");
+  EXPECT_EQ(credentialError("unavailable", base::Error::New("boom")).message(),
+            "TOLLVANE_CREDENTIAL_ERROR:unavailable: boom");
+}
+
+}  // namespace
+}  // namespace tollvane::cmd
