@@ -1,0 +1,221 @@
+// The interactive faces of the pickers and prompts on a real terminal: this
+// test program starts itself inside a tmux pane as a small picker program,
+// types keys with send-keys and reads the screen with capture-pane.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "base/fs.h"
+#include "base/platform/process.h"
+#include "cli/internal/cliprompt/grouped_picker.h"
+#include "cli/internal/cliprompt/picker.h"
+#include "cli/internal/cliprompt/prompt.h"
+#include "tests/support/temp_dir.h"
+
+namespace tollvane::cliprompt {
+namespace {
+
+using namespace std::chrono_literals;
+
+// ---- the picker program (runs when TV_PICKER_DEMO is set) ----
+
+std::string describe(const base::Error& err) { return "err:" + err.message(); }
+
+std::string runDemo(const std::string& kind) {
+  FdLineReader in;
+  if (kind == "pick") {
+    auto r = PickWithSelected("Pick a fruit", {"apple", "banana", "cherry"}, 7);
+    return r ? "ok:" + std::to_string(*r) : describe(r.error());
+  }
+  if (kind == "disabled") {
+    auto r = PickWithDisabled("Pick a tool", {"claude", "codex", "gemini", "grok"}, {true, false, false, true}, 0);
+    return r ? "ok:" + std::to_string(*r) : describe(r.error());
+  }
+  if (kind == "many") {
+    auto r = PickMany("Pick tools", {"Claude", "Codex", "Gemini"}, {"claude", "codex", "gemini"}, {"codex"});
+    if (!r) return describe(r.error());
+    std::string s = "ok:";
+    for (const auto& v : *r) s += v + ",";
+    return s;
+  }
+  if (kind == "grouped") {
+    std::vector<MenuGroup> groups = {{"Account", {"auth", "wallet", "checkin"}}, {"Tools", {"use", "token", "stats"}}};
+    auto r = PickGrouped("Tollvane", groups, 0);
+    return r ? "ok:" + std::to_string(*r) : describe(r.error());
+  }
+  if (kind == "line") {
+    auto r = Line(in, "Your name", "");
+    return r ? "ok:" + *r : describe(r.error());
+  }
+  if (kind == "line-default") {
+    auto r = Line(in, "Region", "global");
+    return r ? "ok:" + *r : describe(r.error());
+  }
+  if (kind == "yesno") {
+    auto r = YesNo(in, "Continue?", true);
+    return r ? std::string("ok:") + (*r ? "yes" : "no") : describe(r.error());
+  }
+  return "err:unknown demo";
+}
+
+struct PickerDemo {
+  PickerDemo() {
+    const char* kind = std::getenv("TV_PICKER_DEMO");
+    const char* out = std::getenv("TV_PICKER_OUT");
+    if (!kind || !out) return;
+    std::string result = runDemo(kind);
+    (void)base::writeFileAtomic(out, result);
+    _exit(0);
+  }
+} pickerDemo;
+
+// ---- the test side ----
+
+std::string selfExe() { return std::filesystem::read_symlink("/proc/self/exe").string(); }
+
+class TmuxPicker : public ::testing::Test {
+ protected:
+  testsupport::TempDir dir;
+  int run = 0;
+  std::string socket;
+  std::string result;
+
+  ~TmuxPicker() override { tmux({"kill-server"}); }
+
+  std::string tmux(std::vector<std::string> args) {
+    if (socket.empty()) return {};
+    platform::SpawnOptions opt;
+    opt.argv = {"tmux", "-S", socket};
+    opt.argv.insert(opt.argv.end(), args.begin(), args.end());
+    opt.in = platform::Stdio::Null;
+    auto r = platform::run(opt, 10s);
+    return r ? r->out : std::string();
+  }
+
+  // Starts the picker program in a fresh 80x24 pane of a tmux server of its own.
+  void start(const std::string& kind) {
+    if (!socket.empty()) tmux({"kill-server"});
+    ++run;
+    socket = (dir / ("tmux-" + std::to_string(run) + ".sock")).string();
+    result = (dir / ("result-" + std::to_string(run))).string();
+    std::string cmd = "TV_PICKER_DEMO=" + kind + " TV_PICKER_OUT=" + result + " " + selfExe() + "; sleep 30";
+    tmux({"new-session", "-d", "-x", "80", "-y", "24", cmd});
+  }
+
+  std::string screen() { return tmux({"capture-pane", "-p"}); }
+
+  // Waits until the screen shows `text`.
+  bool waitFor(const std::string& text) {
+    for (int i = 0; i < 100; ++i) {
+      if (screen().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    ADD_FAILURE() << "screen never showed " << text << ":\n" << screen();
+    return false;
+  }
+
+  void keys(std::vector<std::string> k) {
+    std::vector<std::string> args = {"send-keys", "-t", "0"};
+    args.insert(args.end(), k.begin(), k.end());
+    tmux(args);
+  }
+
+  // The program's answer once it has ended.
+  std::string answer() {
+    for (int i = 0; i < 100; ++i) {
+      if (base::exists(result)) return base::readFile(result).value_or("");
+      std::this_thread::sleep_for(50ms);
+    }
+    ADD_FAILURE() << "the picker did not end:\n" << screen();
+    return {};
+  }
+};
+
+TEST_F(TmuxPicker, SingleChoiceStartsOnFirstRowWhenPreselectionIsOutside) {
+  start("pick");
+  ASSERT_TRUE(waitFor("Pick a fruit"));
+  EXPECT_NE(screen().find("> apple"), std::string::npos) << screen();
+  keys({"Down", "Enter"});
+  EXPECT_EQ(answer(), "ok:1");
+  // The field is gone from the screen once answered.
+  EXPECT_EQ(screen().find("Pick a fruit"), std::string::npos) << screen();
+}
+
+TEST_F(TmuxPicker, EscAndCtrlCCancel) {
+  for (const char* key : {"Escape", "C-c"}) {
+    start("pick");
+    ASSERT_TRUE(waitFor("Pick a fruit"));
+    keys({key});
+    EXPECT_EQ(answer(), "err:pick cancelled") << key;
+  }
+}
+
+TEST_F(TmuxPicker, UnavailableRowsAreSkipped) {
+  start("disabled");
+  ASSERT_TRUE(waitFor("Pick a tool"));
+  std::string s = screen();
+  EXPECT_NE(s.find("claude (unavailable for this client)"), std::string::npos) << s;
+  EXPECT_NE(s.find("> codex"), std::string::npos) << s;  // the preselected row is unavailable
+  keys({"End"});
+  ASSERT_TRUE(waitFor("> gemini"));  // the last rows are unavailable: the last available one
+  keys({"Home", "Enter"});
+  EXPECT_EQ(answer(), "ok:1");
+}
+
+TEST_F(TmuxPicker, MultipleChoiceToggles) {
+  start("many");
+  ASSERT_TRUE(waitFor("space to toggle"));
+  EXPECT_NE(screen().find("[x] Codex"), std::string::npos) << screen();
+  keys({"Space", "Down", "Space", "Down", "Space", "Enter"});
+  EXPECT_EQ(answer(), "ok:claude,gemini,");
+}
+
+TEST_F(TmuxPicker, GroupedMenu) {
+  start("grouped");
+  ASSERT_TRUE(waitFor("esc back"));
+  std::string s = screen();
+  EXPECT_NE(s.find("Account"), std::string::npos) << s;
+  EXPECT_NE(s.find("Tools"), std::string::npos) << s;
+  keys({"j", "j", "j", "Down", "Up", "Down", "Enter"});
+  EXPECT_EQ(answer(), "ok:4");
+  EXPECT_EQ(screen().find("esc back"), std::string::npos) << screen();
+
+  start("grouped");
+  ASSERT_TRUE(waitFor("esc back"));
+  keys({"q"});
+  EXPECT_EQ(answer(), "err:pick cancelled");
+}
+
+TEST_F(TmuxPicker, LinePromptRequiresAnAnswer) {
+  start("line");
+  ASSERT_TRUE(waitFor("Your name"));
+  keys({"Enter"});
+  ASSERT_TRUE(waitFor("required"));
+  keys({"-l", "  Ada Lovelace "});
+  keys({"Enter"});
+  EXPECT_EQ(answer(), "ok:Ada Lovelace");
+}
+
+TEST_F(TmuxPicker, LinePromptKeepsDefault) {
+  start("line-default");
+  ASSERT_TRUE(waitFor("Region (Enter to keep default)"));
+  keys({"Enter"});
+  EXPECT_EQ(answer(), "ok:global");
+}
+
+TEST_F(TmuxPicker, YesNo) {
+  start("yesno");
+  ASSERT_TRUE(waitFor("Continue?"));
+  EXPECT_NE(screen().find("No"), std::string::npos);
+  keys({"Right", "Enter"});
+  EXPECT_EQ(answer(), "ok:no");
+}
+
+}  // namespace
+}  // namespace tollvane::cliprompt
