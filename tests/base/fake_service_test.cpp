@@ -3,6 +3,7 @@
 #include "tests/support/fake_service.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "base/http.h"
 
@@ -43,6 +44,24 @@ TEST(FakeService, ScriptedRoutesAndRecording) {
   EXPECT_EQ(svc.lastRequest()->json(), ojson::object());
   svc.clearRequests();
   EXPECT_TRUE(svc.requests().empty());
+}
+
+TEST(FakeService, RecordsGzipBodiesDecoded) {
+  FakeService svc;
+  std::string plain = R"({"model":"gpt-5","stream":false})";
+  std::string gz(256, '\0');
+  z_stream zs{};
+  ASSERT_EQ(deflateInit2(&zs, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  zs.next_in = reinterpret_cast<Bytef*>(plain.data());
+  zs.avail_in = static_cast<uInt>(plain.size());
+  zs.next_out = reinterpret_cast<Bytef*>(gz.data());
+  zs.avail_out = static_cast<uInt>(gz.size());
+  ASSERT_EQ(deflate(&zs, Z_FINISH), Z_STREAM_END);
+  gz.resize(gz.size() - zs.avail_out);
+  deflateEnd(&zs);
+  send(svc, "POST", "/v1/chat/completions", gz, {{"Authorization", "Bearer k"}, {"Content-Encoding", "gzip"}});
+  EXPECT_EQ(svc.lastRequest()->body, plain);
+  EXPECT_EQ(svc.relayCalls().back().model, "gpt-5");
 }
 
 TEST(FakeService, DroppedConnectionIsATransportFailure) {
@@ -143,6 +162,24 @@ TEST(FakeService, RelayFaceAnswersEachProtocolAndRecordsCredentialAndModel) {
     EXPECT_EQ(call.stream, c.stream);
     EXPECT_EQ(c.auth.first == "Authorization" ? call.authorization : call.apiKey, c.auth.second);
   }
+}
+
+TEST(FakeService, ChatStreamAddsAUsageChunkOnlyWhenAsked) {
+  FakeService svc;
+  auto plain = send(svc, "POST", "/v1/chat/completions", R"({"model":"m","stream":true})", {{"Authorization", "Bearer k"}});
+  auto withUsage = send(svc, "POST", "/v1/chat/completions",
+                        R"({"model":"m","stream":true,"stream_options":{"include_usage":true}})", {{"Authorization", "Bearer k"}});
+  EXPECT_EQ(plain.body.find("\"choices\":[]"), std::string::npos);
+  EXPECT_NE(withUsage.body.find("\"choices\":[],\"usage\""), std::string::npos) << withUsage.body;
+}
+
+TEST(FakeService, ModelsListAndSingleModel) {
+  FakeService svc;
+  svc.setModels({{{"id", "gpt-5"}, {"owned_by", "openai"}}});
+  EXPECT_EQ(ojson::parse(send(svc, "GET", "/v1/models").body)["data"][0]["id"], "gpt-5");
+  auto one = send(svc, "GET", "/v1/models/gpt-5");
+  EXPECT_EQ(ojson::parse(one.body)["object"], "model");
+  EXPECT_EQ(send(svc, "GET", "/v1/models/nope").status, 404);
 }
 
 TEST(FakeService, RelayRejectsMissingOrUnknownKeys) {

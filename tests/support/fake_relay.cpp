@@ -25,8 +25,15 @@ ojson responseObject(const std::string& model, const std::string& text, const st
                       {"content", ojson::array({{{"type", "output_text"}, {"text", text}, {"annotations", ojson::array()}}})}});
   }
   ojson r = {{"id", "resp_fake"}, {"object", "response"}, {"created_at", now()}, {"status", status},
-             {"model", model},    {"output", output}};
-  if (status == "completed") r["usage"] = {{"input_tokens", 1}, {"output_tokens", 1}, {"total_tokens", 2}};
+             {"error", nullptr},  {"incomplete_details", nullptr}, {"model", model},  {"output", output},
+             {"usage", nullptr}};
+  if (status == "completed") {
+    r["usage"] = {{"input_tokens", 1},
+                  {"input_tokens_details", {{"cached_tokens", 0}}},
+                  {"output_tokens", 1},
+                  {"output_tokens_details", {{"reasoning_tokens", 0}}},
+                  {"total_tokens", 2}};
+  }
   return r;
 }
 
@@ -88,7 +95,7 @@ FakeReply rejected(const std::string& api) {
 
 }  // namespace
 
-std::vector<std::string> openAIChatStream(const std::string& model, const std::string& text) {
+std::vector<std::string> openAIChatStream(const std::string& model, const std::string& text, bool usageChunk) {
   auto chunk = [&](ojson delta, ojson finish) {
     return ojson{{"id", "chatcmpl-fake"},
                  {"object", "chat.completion.chunk"},
@@ -96,10 +103,17 @@ std::vector<std::string> openAIChatStream(const std::string& model, const std::s
                  {"model", model},
                  {"choices", ojson::array({{{"index", 0}, {"delta", delta}, {"finish_reason", finish}}})}};
   };
-  ojson last = chunk(ojson::object(), "stop");
-  last["usage"] = {{"prompt_tokens", 1}, {"completion_tokens", 1}, {"total_tokens", 2}};
-  return {frame(chunk({{"role", "assistant"}, {"content", ""}}, nullptr)), frame(chunk({{"content", text}}, nullptr)),
-          frame(last), "data: [DONE]\n\n"};
+  std::vector<std::string> frames{frame(chunk({{"role", "assistant"}, {"content", ""}}, nullptr)),
+                                  frame(chunk({{"content", text}}, nullptr)), frame(chunk(ojson::object(), "stop"))};
+  if (usageChunk) {
+    // What stream_options.include_usage asks for: one more chunk without choices.
+    ojson usage = chunk(ojson::object(), nullptr);
+    usage["choices"] = ojson::array();
+    usage["usage"] = {{"prompt_tokens", 1}, {"completion_tokens", 1}, {"total_tokens", 2}};
+    frames.push_back(frame(usage));
+  }
+  frames.push_back("data: [DONE]\n\n");
+  return frames;
 }
 
 std::vector<std::string> openAIResponsesStream(const std::string& model, const std::string& text) {
@@ -159,7 +173,12 @@ void installRelayRoutes(FakeService& service, std::function<RelayVerdict(RelayCa
     bool stream = call.stream;
     RelayVerdict v = judge(std::move(call));
     if (!v.accepted) return rejected("openai");
-    if (stream) return FakeReply::EventStream(openAIChatStream(model, v.text));
+    if (stream) {
+      ojson body = r.json();
+      bool usage = body.is_object() && body.contains("stream_options") && body["stream_options"].is_object() &&
+                   body["stream_options"].value("include_usage", false);
+      return FakeReply::EventStream(openAIChatStream(model, v.text, usage));
+    }
     return FakeReply::JSON(
         {{"id", "chatcmpl-fake"},
          {"object", "chat.completion"},

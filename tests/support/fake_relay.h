@@ -21,7 +21,7 @@ void installRelayRoutes(FakeService& service, std::function<RelayVerdict(RelayCa
 
 // The event-stream frames of each protocol for one reply text (exposed for
 // tests of proxies that rewrite streams).
-std::vector<std::string> openAIChatStream(const std::string& model, const std::string& text);
+std::vector<std::string> openAIChatStream(const std::string& model, const std::string& text, bool usageChunk = false);
 std::vector<std::string> openAIResponsesStream(const std::string& model, const std::string& text);
 std::vector<std::string> anthropicStream(const std::string& model, const std::string& text);
 std::vector<std::string> geminiStream(const std::string& model, const std::string& text);

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <thread>
 
+#include <zlib.h>
+
 #include "base/server.h"
 #include "tests/support/fake_relay.h"
 
@@ -167,6 +169,26 @@ const T& nextOf(const std::vector<T>& items, std::size_t& index, const T& fallba
   return v;
 }
 
+// Request bodies sent with Content-Encoding gzip or deflate are recorded decoded.
+std::string decodeBody(const std::string& body, const std::string& encoding) {
+  if (encoding != "gzip" && encoding != "deflate") return body;
+  z_stream zs{};
+  if (inflateInit2(&zs, 15 + 32) != Z_OK) return body;  // zlib or gzip header, detected
+  std::string out;
+  char buf[16384];
+  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
+  zs.avail_in = static_cast<uInt>(body.size());
+  int rc = Z_OK;
+  while (rc == Z_OK) {
+    zs.next_out = reinterpret_cast<Bytef*>(buf);
+    zs.avail_out = sizeof buf;
+    rc = inflate(&zs, Z_NO_FLUSH);
+    out.append(buf, sizeof buf - zs.avail_out);
+  }
+  inflateEnd(&zs);
+  return rc == Z_STREAM_END ? out : body;
+}
+
 std::int64_t idFromPath(const std::string& path, const std::string& prefix) {
   try {
     return std::stoll(path.substr(prefix.size()));
@@ -192,7 +214,7 @@ FakeService::FakeService(Options options) : state_(std::make_shared<State>()) {
     rec.path = r.path;
     rec.query = r.query;
     rec.headers = r.headers;
-    rec.body = r.body;
+    rec.body = decodeBody(r.body, r.headers.get("Content-Encoding"));
     {
       std::lock_guard l(st->mu);
       st->recorded.push_back(rec);
@@ -478,6 +500,18 @@ void FakeService::installDefaults() {
     }
     st->relayCalls.push_back(std::move(call));
     return RelayVerdict{accepted, st->relayText};
+  });
+  routePrefix("GET", "/v1/models/", [st](const RecordedRequest& r) {
+    std::lock_guard l(st->mu);
+    std::string id = r.path.substr(std::string("/v1/models/").size());
+    for (const auto& m : st->models) {
+      if (m.value("id", "") == id) {
+        ojson one = m;
+        if (!one.contains("object")) one["object"] = "model";
+        return FakeReply::JSON(one);
+      }
+    }
+    return FakeReply::JSON({{"error", {{"message", "model not found: " + id}, {"type", "invalid_request_error"}}}}, 404);
   });
   route("GET", "/v1/models", [st](const RecordedRequest&) {
     std::lock_guard l(st->mu);
