@@ -2,6 +2,7 @@
 
 #include "base/gofmt.h"
 #include "sdk/api/decode.h"
+#include "sdk/api/endpoint.h"
 
 namespace tollvane::api {
 
@@ -78,22 +79,16 @@ std::int64_t nowUnix(const PollTiming& t) {
 }  // namespace
 
 Result<DeviceAuthStartResp> DeviceAuthStart(const Client& c, const base::Context& ctx) {
-  auto env = c.doEnvelope(ctx, "POST", "/api/cli/device-auth-start");
-  if (!env) return env.error();
-  if (!env->success) return Error::New(base::goSprintf("device-auth-start: %s", {env->message}));
-  auto start = decodeAs<DeviceAuthStartResp>(env->data);
-  if (!start) return base::wrap(start.error(), "decode response");
-  return start;
+  return callData<DeviceAuthStartResp>(c, ctx, "POST", "/api/cli/device-auth-start", nullptr,
+                                       refusedWithPrefix("device-auth-start"));
 }
 
 Result<DeviceAuthPollResult> DeviceAuthPoll(const Client& c, const base::Context& ctx, const std::string& deviceCode) {
   ojson body = ojson::object();
   body["device_code"] = deviceCode;
-  auto env = c.doEnvelope(ctx, "POST", "/api/cli/device-auth-poll", &body);
-  if (!env) return env.error();
-  if (!env->success) return Error::New(base::goSprintf("device-auth-poll: %s", {env->message}));
-  auto wire = decodeAs<deviceAuthPollWire>(env->data);
-  if (!wire) return base::wrap(wire.error(), "decode response");
+  auto wire = callData<deviceAuthPollWire>(c, ctx, "POST", "/api/cli/device-auth-poll", &body,
+                                           refusedWithPrefix("device-auth-poll"));
+  if (!wire) return wire.error();
   DeviceAuthPollResult r;
   r.AccessToken = wire->access_token;
   r.UserID = wire->user_id;

@@ -4,6 +4,7 @@
 
 #include "base/gofmt.h"
 #include "sdk/api/decode.h"
+#include "sdk/api/endpoint.h"
 
 namespace tollvane::api {
 
@@ -65,23 +66,13 @@ base::Error fromJSON(const ojson& j, tokenPage& p) {
   return ObjectReader(j).get("total", p.total).get("items", p.items).error();
 }
 
-// The envelope's data decoded as T ("decode response: …" when it does not fit).
-template <class T>
-Result<T> dataAs(const Result<Envelope>& env) {
-  auto data = envelopeData(env);
-  if (!data) return data.error();
-  auto v = decodeAs<T>(*data);
-  if (!v) return base::wrap(v.error(), "decode response");
-  return v;
-}
-
 Result<std::vector<TokenSummary>> listTokens(const Client& c, const base::Context& ctx, bool enabledOnly) {
   std::vector<TokenSummary> all;
   std::set<std::int64_t> seen;
   for (int p = 1; p <= kMaxTokenPages; ++p) {
     std::string path = base::goSprintf("/api/token/?p=%d&page_size=%d", {p, kTokenPageSize});
     if (enabledOnly) path += base::goSprintf("&status=%d", {kTokenStatusEnabled});
-    auto page = dataAs<tokenPage>(c.doEnvelope(ctx, "GET", path));
+    auto page = callData<tokenPage>(c, ctx, "GET", path);
     if (!page) return page.error();
     // A full page that holds nothing new means the service ignores the page
     // number; asking again would repeat it forever.
@@ -177,18 +168,17 @@ Result<std::vector<TokenSummary>> ListEnabledTokens(const Client& c, const base:
 }
 
 Result<Token> GetToken(const Client& c, const base::Context& ctx, std::int64_t id) {
-  return dataAs<Token>(c.doEnvelope(ctx, "GET", base::goSprintf("/api/token/%d", {id})));
+  return callData<Token>(c, ctx, "GET", base::goSprintf("/api/token/%d", {id}));
 }
 
 Error CreateToken(const Client& c, const base::Context& ctx, const TokenCreate& t) {
   ojson body = tokenCreateJSON(t);
-  auto data = envelopeData(c.doEnvelope(ctx, "POST", "/api/token/", &body));
-  return data ? Error() : data.error();
+  return callNone(c, ctx, "POST", "/api/token/", &body);
 }
 
 Result<Token> UpdateToken(const Client& c, const base::Context& ctx, const TokenUpdate& t) {
   ojson body = tokenUpdateJSON(t);
-  return dataAs<Token>(c.doEnvelope(ctx, "PUT", "/api/token/", &body));
+  return callData<Token>(c, ctx, "PUT", "/api/token/", &body);
 }
 
 Result<Token> SetTokenStatus(const Client& c, const base::Context& ctx, std::int64_t id, int status) {
@@ -196,19 +186,18 @@ Result<Token> SetTokenStatus(const Client& c, const base::Context& ctx, std::int
   u.ID = id;
   u.Status = status;
   ojson body = tokenUpdateJSON(u);
-  return dataAs<Token>(c.doEnvelope(ctx, "PUT", "/api/token/?status_only=1", &body));
+  return callData<Token>(c, ctx, "PUT", "/api/token/?status_only=1", &body);
 }
 
 Error DeleteToken(const Client& c, const base::Context& ctx, std::int64_t id) {
-  auto data = envelopeData(c.doEnvelope(ctx, "DELETE", base::goSprintf("/api/token/%d", {id})));
-  return data ? Error() : data.error();
+  return callNone(c, ctx, "DELETE", base::goSprintf("/api/token/%d", {id}));
 }
 
 Result<std::int64_t> DeleteTokens(const Client& c, const base::Context& ctx, const std::vector<std::int64_t>& ids) {
   if (ids.empty()) return Error::New("delete tokens: ids is empty");
   ojson body = ojson::object();
   body["ids"] = ids;
-  return dataAs<std::int64_t>(c.doEnvelope(ctx, "POST", "/api/token/batch", &body));
+  return callData<std::int64_t>(c, ctx, "POST", "/api/token/batch", &body);
 }
 
 Result<std::string> TokenKey(const Client& c, const base::Context& ctx, std::int64_t id) {
