@@ -44,12 +44,7 @@ class CodexTest : public ::testing::Test {
 
   fs::path persistent() const { return home_.configDir() / "codex-home"; }
   std::string norm(const std::string& s) const { return normalize(s, home_.home()); }
-  size_t preparedHomes() const {
-    size_t n = 0;
-    std::error_code ec;
-    for (auto& e : fs::directory_iterator(home_.configDir() / "sessions", ec)) n += e.is_directory();
-    return n;
-  }
+  size_t preparedHomes() const { return preparedHomesIn(home_.configDir()); }
 
   TempHome home_;
   ScopedEnv env_;

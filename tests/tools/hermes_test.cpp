@@ -17,12 +17,7 @@ class HermesTest : public ::testing::Test {
  protected:
   fs::path persistent() const { return home_.configDir() / "hermes-home"; }
   fs::path lastModel() const { return home_.configDir() / "hermes-last-model"; }
-  size_t preparedHomes() const {
-    size_t n = 0;
-    std::error_code ec;
-    for (auto& e : fs::directory_iterator(home_.configDir() / "sessions", ec)) n += e.is_directory();
-    return n;
-  }
+  size_t preparedHomes() const { return preparedHomesIn(home_.configDir()); }
   TempHome home_;
   ScopedEnv env_{"TOLLVANE_HERMES_MODEL", std::nullopt};
 };

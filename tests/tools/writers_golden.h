@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "cli/internal/tools/tool.h"
+#include "tests/tools/tools_test_util.h"
 
 namespace tollvane::tools::testing {
 
@@ -53,17 +54,20 @@ inline Model model(std::string id, std::vector<std::string> endpoints = {"openai
   return m;
 }
 
-inline std::string readText(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+inline std::string readText(const fs::path& p) { return testutil::slurp(p); }
 
 inline void writeText(const fs::path& p, const std::string& text) {
   fs::create_directories(p.parent_path());
   std::ofstream out(p, std::ios::binary);
   out << text;
+}
+
+// Prepared homes left in <config dir>/sessions.
+inline size_t preparedHomesIn(const fs::path& configDir) {
+  size_t n = 0;
+  std::error_code ec;
+  for (auto& e : fs::directory_iterator(configDir / "sessions", ec)) n += e.is_directory();
+  return n;
 }
 
 inline unsigned fileMode(const fs::path& p) {

@@ -7,6 +7,7 @@
 #include "base/platform/system.h"
 #include "cli/internal/tools/hooks.h"
 #include "cli/internal/tools/strutil.h"
+#include "cli/internal/tools/writer_support.h"
 
 namespace tollvane::tools {
 
@@ -31,8 +32,6 @@ std::optional<std::filesystem::path> findGit() {
   return ec ? *p : abs;
 }
 
-std::string envTrimmed(const char* name) { return std::string(trimSpace(platform::getenv(name).value_or(""))); }
-
 }  // namespace
 
 void setGitLookupForTesting(std::function<std::optional<std::filesystem::path>()> lookup) {
@@ -41,8 +40,9 @@ void setGitLookupForTesting(std::function<std::optional<std::filesystem::path>()
 }
 
 base::Result<EnvMap> prepareAider(const std::string& /*baseURL*/, const std::string& /*relayKey*/) {
-  std::string model = envTrimmed(kAiderModelEnv);
-  if (model.empty()) return base::Error::New(base::goSprintf("%s is required", {kAiderModelEnv}));
+  auto required = requiredModelEnv(kAiderModelEnv);
+  if (!required) return required.error();
+  std::string model = *required;
   if (model.rfind(kOpenAIPrefix, 0) == 0) model.erase(0, kOpenAIPrefix.size());
   if (model.empty()) return base::Error::New(base::goSprintf("%s must name a model", {kAiderModelEnv}));
   auto git = findGit();
@@ -59,14 +59,10 @@ base::Result<EnvMap> prepareAider(const std::string& /*baseURL*/, const std::str
 
 base::Result<EnvMap> prepareOpenHandsWithModels(const std::string& /*baseURL*/, const std::string& /*relayKey*/,
                                                 const std::vector<Model>& models) {
-  std::string model = envTrimmed(kOpenHandsModelEnv);
-  if (model.empty()) return base::Error::New(base::goSprintf("%s is required", {kOpenHandsModelEnv}));
-  bool offered = false;
-  for (const auto& m : models) offered = offered || trimSpace(m.ID) == model;
-  if (!offered) {
-    return base::Error::New(base::goSprintf("%s=%q is absent from the launch catalog", {kOpenHandsModelEnv, model}));
-  }
-  return EnvMap{{"LLM_MODEL", std::string(kOpenAIPrefix) + model}};
+  auto model = requiredModelEnv(kOpenHandsModelEnv);
+  if (!model) return model.error();
+  if (auto found = findLaunchModel(models, kOpenHandsModelEnv, *model); !found) return found.error();
+  return EnvMap{{"LLM_MODEL", std::string(kOpenAIPrefix) + *model}};
 }
 
 base::Result<EnvMap> prepareOpenWebUI(const std::string& /*baseURL*/, const std::string& /*relayKey*/) {

@@ -5,6 +5,7 @@
 #include "base/json.h"
 #include "base/platform/process.h"
 #include "cli/internal/tools/hooks.h"
+#include "cli/internal/tools/writer_support.h"
 #include "cli/internal/tools/writers.h"
 #include "sdk/config/config.h"
 
@@ -71,9 +72,7 @@ base::Result<EnvMap> prepareGemini(const std::string& /*baseURL*/, const std::st
 
   std::string text;
   try {
-    // nlohmann::json holds keys in byte order; the order-keeping writer then
-    // applies Go's escaping and number text.
-    text = base::goMarshal(base::ojson::parse(settings->dump()), "  ");
+    text = base::goMarshal(sortedJSON(*settings), "  ");
   } catch (const nlohmann::json::exception& e) {
     return base::errorf("marshal Gemini system settings overlay: %w", {base::Error::New(e.what())});
   }

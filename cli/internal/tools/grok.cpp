@@ -8,6 +8,7 @@
 #include "base/gofmt.h"
 #include "cli/internal/tools/hooks.h"
 #include "cli/internal/tools/strutil.h"
+#include "cli/internal/tools/writer_support.h"
 #include "cli/internal/tools/writers.h"
 #include "sdk/config/config.h"
 
@@ -35,39 +36,6 @@ base::Result<toml::table> readGrokConfig(const fs::path& home) {
   }
 }
 
-bool bareKey(std::string_view k) {
-  if (k.empty()) return false;
-  return std::all_of(k.begin(), k.end(), [](char c) {
-    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-  });
-}
-
-std::string tomlString(std::string_view s) {
-  std::string out = "\"";
-  for (unsigned char c : s) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        if (c < 0x20 || c == 0x7f) {
-          char buf[8];
-          std::snprintf(buf, sizeof buf, "\\u%04X", c);
-          out += buf;
-        } else {
-          out += static_cast<char>(c);
-        }
-    }
-  }
-  return out + "\"";
-}
-
-std::string keyText(std::string_view k) { return bareKey(k) ? std::string(k) : tomlString(k); }
-
 std::string floatText(double v) {
   if (std::isnan(v)) return "nan";
   if (std::isinf(v)) return v > 0 ? "inf" : "-inf";
@@ -84,13 +52,13 @@ std::string inlineTable(const toml::table& t) {
   for (const auto& [k, v] : t) {
     out += first ? "" : ", ";
     first = false;
-    out += keyText(k.str()) + " = " + inlineValue(v);
+    out += tomlKey(k.str()) + " = " + inlineValue(v);
   }
   return out + "}";
 }
 
 std::string inlineValue(const toml::node& n) {
-  if (auto s = n.as_string()) return tomlString(s->get());
+  if (auto s = n.as_string()) return tomlQuote(s->get());
   if (auto i = n.as_integer()) return std::to_string(i->get());
   if (auto f = n.as_floating_point()) return floatText(f->get());
   if (auto b = n.as_boolean()) return b->get() ? "true" : "false";
@@ -123,7 +91,7 @@ void encodeTable(const toml::table& t, std::vector<std::string>& path, std::stri
 void writeHeader(const std::vector<std::string>& path, bool arrayItem, std::string& out) {
   if (path.size() == 1 && !out.empty()) out += "\n";
   std::string name;
-  for (size_t i = 0; i < path.size(); ++i) name += (i ? "." : "") + keyText(path[i]);
+  for (size_t i = 0; i < path.size(); ++i) name += (i ? "." : "") + tomlKey(path[i]);
   out += indentFor(path.size()) + (arrayItem ? "[[" + name + "]]" : "[" + name + "]") + "\n";
 }
 
@@ -131,7 +99,7 @@ void encodeTable(const toml::table& t, std::vector<std::string>& path, std::stri
   const std::string indent = indentFor(path.size() + 1);
   for (const auto& [k, v] : t) {
     if (v.is_table() || isArrayOfTables(v)) continue;
-    out += indent + keyText(k.str()) + " = " + inlineValue(v) + "\n";
+    out += indent + tomlKey(k.str()) + " = " + inlineValue(v) + "\n";
   }
   for (const auto& [k, v] : t) {
     if (auto sub = v.as_table()) {

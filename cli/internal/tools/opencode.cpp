@@ -7,6 +7,7 @@
 #include "cli/internal/tools/hooks.h"
 #include "cli/internal/tools/strutil.h"
 #include "cli/internal/tools/tmux.h"
+#include "cli/internal/tools/writer_support.h"
 #include "cli/internal/tools/writers.h"
 
 namespace tollvane::tools {
@@ -15,13 +16,6 @@ namespace {
 
 constexpr const char* kChatProvider = "tollvane";
 constexpr const char* kResponsesProvider = "tollvane-responses";
-
-bool speaksResponses(const Model& m) {
-  for (const auto& t : m.SupportedEndpointTypes) {
-    if (toLowerASCII(t) == "openai-response") return true;
-  }
-  return false;
-}
 
 }  // namespace
 
@@ -33,9 +27,9 @@ std::string buildOpenCodeConfig(const std::string& baseURL, const std::vector<Mo
   for (const auto& m : models) {
     std::string id(trimSpace(m.ID));
     if (id.empty()) continue;
-    const char* provider = speaksResponses(m) ? kResponsesProvider : kChatProvider;
+    const char* provider = hasEndpointType(m, "openai-response") ? kResponsesProvider : kChatProvider;
     std::string name(trimSpace(m.DisplayName));
-    byProvider[provider][id] = name.empty() ? id : name;
+    byProvider[provider][id] = name.empty() ? id : name;  // the trimmed id, unlike displayNameOrID
     std::string ref = std::string(provider) + "/" + id;
     if (fallback.empty()) fallback = ref;
     if (id == bootModel) chosen = ref;
