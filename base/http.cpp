@@ -582,8 +582,10 @@ Result<std::string> ResponseStream::readUpTo(std::size_t max) {
 }
 
 Result<std::string> ResponseStream::readLine(std::size_t maxLen) {
+  std::size_t scanned = 0;  // bytes of pending_ already known to hold no line feed
   while (true) {
-    auto nl = pending_.find('\n');
+    auto nl = pending_.find('\n', scanned);
+    scanned = pending_.size();
     if (nl != std::string::npos) {
       if (nl + 1 > maxLen) return Error(ErrLineTooLong);
       std::string line = pending_.substr(0, nl + 1);
