@@ -113,6 +113,10 @@ TEST_F(DeepSeekTest, MissingLevelsAreAddedAtTheEndOfTheirMapping) {
            {"other provider", "llm-pi-ai:\n  providers:\n    p: {id: 1}\n", "llm-pi-ai:\n  providers:\n    p: {id: 1}\n" + indent(entry, 4)},
            {"flow providers become block", "llm-pi-ai:\n  providers: {p: {n: 1}}  # flow\nz: 0\n",
             "llm-pi-ai:\n  providers:\n    p:\n      n: 1\n" + indent(entry, 4) + "z: 0\n"},
+           {"CRLF file", "a: 1\r\nllm-pi-ai:\r\n  providers:\r\n    p: {}\r\n",
+            "a: 1\r\nllm-pi-ai:\r\n  providers:\r\n    p: {}\r\n" + replaceAll(indent(entry, 4), "\n", "\r\n")},
+           {"anchors and merge keys stay", "base: &b {x: 1}\nllm-pi-ai:\n  providers:\n    p:\n      <<: *b\n",
+            "base: &b {x: 1}\nllm-pi-ai:\n  providers:\n    p:\n      <<: *b\n" + indent(entry, 4)},
            {"block scalar before the insertion", "llm-pi-ai:\n  providers:\n    p: |\n      text\n  more: x\n",
             "llm-pi-ai:\n  providers:\n    p: |\n      text\n" + indent(entry, 4) + "  more: x\n"},
        }) {

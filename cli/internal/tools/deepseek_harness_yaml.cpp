@@ -227,6 +227,20 @@ std::string joinPath(const std::vector<std::string>& path, size_t upto) {
   return s;
 }
 
+// Lines written into a file follow its own line ends (CRLF when its first
+// line ends so).
+std::string withLineEnds(std::string_view text, std::string lines) {
+  const size_t nl = text.find('\n');
+  if (nl == std::string_view::npos || nl == 0 || text[nl - 1] != '\r') return lines;
+  std::string out;
+  out.reserve(lines.size() + lines.size() / 8);
+  for (char c : lines) {
+    if (c == '\n') out += '\r';
+    out += c;
+  }
+  return out;
+}
+
 base::Error pathError(const std::vector<std::string>& path, size_t upto) {
   std::string p = joinPath(path, upto);
   return base::Error::WithPayload(p + " must be a YAML mapping", PathError{p});
@@ -406,7 +420,7 @@ base::Result<std::string> setPath(std::string_view text, const Node& root, const
       const size_t pos = lineEndAfter(text, cur->end);
       std::string add = (pos == text.size() && !text.empty() && text.back() != '\n') ? "\n" : "";
       add += spaces(col) + emitPair(Value::str(path[i]), nest(path, i + 1, value), col);
-      return out.insert(pos, add);
+      return out.insert(pos, withLineEnds(text, add));
     }
     const Node& key = pair->first;
     const Node& val = pair->second;
@@ -429,7 +443,8 @@ base::Result<std::string> setPath(std::string_view text, const Node& root, const
     }
     if (cur->flow) return base::Error::New("yaml: cannot replace inside a flow mapping");
     const size_t endPos = lineEndAfter(text, std::max(key.end, val.end));
-    return out.replace(key.start, endPos - key.start, emitPair(Value::str(path[i]), replacement, key.column));
+    return out.replace(key.start, endPos - key.start,
+                       withLineEnds(text, emitPair(Value::str(path[i]), replacement, key.column)));
   }
   return out;
 }
