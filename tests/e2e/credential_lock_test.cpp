@@ -1,0 +1,110 @@
+// The credentials lock between real processes: a Python process holds byte 0
+// of credentials.lock with its own lock call, and the built `tollvane` waits
+// for it (sign-out) or gives up after 5 seconds (`auth credential`).
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <thread>
+
+#include "base/platform/process.h"
+#include "cli/internal/cliprompt/prompt_io.h"
+#include "tests/support/temp_dir.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using Clock = std::chrono::steady_clock;
+using tollvane::platform::Env;
+using tollvane::platform::SpawnOptions;
+using tollvane::platform::Stdio;
+
+class CredentialLockE2E : public ::testing::Test {
+ protected:
+  tollvane::testsupport::TempDir dir;
+  fs::path configDir = dir / "xdg" / "tollvane";
+  Env env = {{"PATH", "/usr/bin:/bin"},
+             {"HOME", (dir / "home").string()},
+             {"XDG_CONFIG_HOME", (dir / "xdg").string()},
+             {"TOLLVANE_NO_UPDATE_CHECK", "1"}};
+  tollvane::platform::Child holder;
+
+  void SetUp() override {
+    fs::create_directories(dir / "home");
+    fs::create_directories(configDir);
+    // Another implementation's byte-range lock on byte 0 (a POSIX record lock).
+    SpawnOptions opt;
+    opt.argv = {"python3", "-c",
+                "import fcntl, os, sys\n"
+                "fd = os.open(sys.argv[1], os.O_RDWR | os.O_CREAT, 0o600)\n"
+                "fcntl.lockf(fd, fcntl.LOCK_EX, 1, 0)\n"
+                "print('locked', flush=True)\n"
+                "sys.stdin.readline()\n"
+                "fcntl.lockf(fd, fcntl.LOCK_UN, 1, 0)\n"
+                "print('released', flush=True)\n",
+                (configDir / "credentials.lock").string()};
+    opt.in = Stdio::Pipe;
+    opt.out = Stdio::Pipe;
+    auto c = tollvane::platform::spawn(opt);
+    ASSERT_TRUE(c.ok()) << c.error().message();
+    holder = std::move(*c);
+    ASSERT_EQ(tollvane::cliprompt::readLineFromFd(holder.stdoutFd()).text, "locked");
+  }
+  void TearDown() override {
+    holder.closeStdin();
+    (void)holder.wait();
+  }
+  void releaseHolder() {
+    ASSERT_EQ(::write(holder.stdinFd(), "\n", 1), 1);
+    EXPECT_EQ(tollvane::cliprompt::readLineFromFd(holder.stdoutFd()).text, "released");
+  }
+  SpawnOptions tollvane(std::vector<std::string> args) {
+    SpawnOptions opt;
+    opt.argv = {TOLLVANE_BIN};
+    opt.argv.insert(opt.argv.end(), args.begin(), args.end());
+    opt.env = env;
+    opt.in = Stdio::Null;
+    return opt;
+  }
+};
+
+TEST_F(CredentialLockE2E, CredentialCommandGivesUpAfterFiveSeconds) {
+  auto start = Clock::now();
+  auto r = tollvane::platform::run(tollvane({"auth", "credential"}), 20s);
+  auto took = Clock::now() - start;
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r->status.shellStatus(), 1);
+  EXPECT_NE(r->err.find("i/o timeout"), std::string::npos) << r->err;
+  EXPECT_GE(took, 5s);
+  EXPECT_LT(took, 7s);
+}
+
+TEST_F(CredentialLockE2E, SignOutWaitsForTheHolder) {
+  SpawnOptions opt = tollvane({"auth", "logout"});
+  opt.out = Stdio::Pipe;
+  opt.err = Stdio::Pipe;
+  auto child = tollvane::platform::spawn(opt);
+  ASSERT_TRUE(child.ok()) << child.error().message();
+  std::this_thread::sleep_for(700ms);
+  auto early = child->tryWait();
+  ASSERT_TRUE(early.ok());
+  EXPECT_FALSE(early->has_value()) << "signed out while another process held the lock";
+  releaseHolder();
+  auto end = Clock::now() + 10s;
+  std::optional<tollvane::platform::ExitStatus> st;
+  while (Clock::now() < end) {
+    auto w = child->tryWait();
+    ASSERT_TRUE(w.ok());
+    if (w->has_value()) {
+      st = **w;
+      break;
+    }
+    std::this_thread::sleep_for(20ms);
+  }
+  ASSERT_TRUE(st.has_value()) << "sign-out never finished after the lock was released";
+  EXPECT_EQ(st->shellStatus(), 0);
+}
+
+}  // namespace
