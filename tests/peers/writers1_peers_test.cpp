@@ -153,6 +153,19 @@ TEST_F(Writers1Peers, CodexExecWithTheGeneratedProfile) {
   EXPECT_EQ(out.status.code, 0) << out.err;
   EXPECT_NE(out.out.find(kReply), std::string::npos) << out.out << out.err;
   expectRelaySaw("gpt-5.2", out);
+
+  // Codex kept its history in the persistent home; the launch's clean-up
+  // takes the profile copy and the prepared home away again.
+  const fs::path persistent = home_.configDir() / "codex-home";
+  EXPECT_FALSE(fs::is_empty(persistent / "sessions"));
+  const fs::path prepared = overlay->at(kPreparedHomeMarker);
+  const fs::path copy = persistent / ("tollvane-" + prepared.filename().string() + ".config.toml");
+  EXPECT_TRUE(fs::exists(copy));
+  ASSERT_TRUE(cleanup_);
+  cleanup_();
+  cleanup_ = nullptr;
+  EXPECT_FALSE(fs::exists(copy));
+  EXPECT_FALSE(fs::exists(prepared));
 }
 
 TEST_F(Writers1Peers, OpenCodeRunWithTheInlineConfiguration) {
