@@ -1,5 +1,6 @@
 #include "cli/app/services.h"
 
+#include "cli/app/launcher.h"
 #include "cli/cmd/auth/credential.h"
 #include "cli/cmd/auth/login.h"
 #include "cli/cmd/auth/logout.h"
@@ -76,12 +77,12 @@ bool proxyIsRunning() { return false; }
 // No update check in this build: never ends the run.
 bool maybePromptUpdate(Context&, std::string_view) { return false; }
 
-base::Error runLauncher(Context&) { return notAvailable("launcher"); }
+base::Error runLauncher(Context& ctx) { return app::runLauncher(ctx); }
 
-// Until the sub-command picker is part of the build, a row runs with the
-// words it was given (a row without words shows its own usage).
-base::Error dispatchInteractive(Context& ctx, const Words& words, const Command& c) { return c.run(ctx, words); }
+base::Error dispatchInteractive(Context& ctx, const Words& words, const Command& c) {
+  return app::dispatchInteractive(ctx, words, c);
+}
 
-bool sessionRejected() { return false; }
+bool sessionRejected() { return app::lastSessionRejected(); }
 
 }  // namespace tollvane::app::svc

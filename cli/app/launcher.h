@@ -1,0 +1,66 @@
+// The launcher: the menu of the command table shown when tollvane starts
+// without words on a console, grouped in sections (or two-level), showing
+// only what the user may use; and the sub-command picker of commands with a
+// sub-menu, which the entry opens too.
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "cli/app/command_table.h"
+#include "cli/app/context.h"
+#include "cli/internal/cliprompt/grouped_picker.h"
+#include "sdk/config/config.h"
+
+namespace tollvane::app {
+
+struct menuSection {
+  std::string title;
+  std::vector<std::string> labels;
+  std::vector<const Command*> cmds;
+};
+
+// The pickers and the service check the launcher uses; production wires the
+// real ones, tests script them.
+struct LauncherUI {
+  std::function<base::Result<int>(const std::string&, const std::vector<cliprompt::MenuGroup>&, int)> pickGrouped;
+  std::function<base::Result<int>(const std::string&, const std::vector<std::string>&, int)> pick;
+  std::function<bool()> interactive;
+  std::function<bool(const config::Credentials&)> sessionRejected;
+  const std::vector<Command>* table = nullptr;  // nullptr: commands()
+};
+LauncherUI defaultLauncherUI();
+// The UI that runLauncher and dispatchInteractive use (tests replace it).
+LauncherUI& launcherUI();
+
+base::Error runLauncher(Context& ctx);
+
+// Whether the service refuses the stored session: GET /api/user/self answered
+// 401 within 3 seconds. A relay-key session (no user id) is never asked.
+bool sessionRejected(const config::Credentials& creds);
+// The launcher's last answer about the stored session (false outside it).
+bool lastSessionRejected();
+
+struct launcherRowsResult {
+  std::vector<const Command*> cmds;
+  std::vector<std::string> labels;
+  std::size_t width = 0;
+};
+launcherRowsResult launcherRows(const std::vector<Command>& table, bool signedIn, bool admin);
+std::vector<menuSection> launcherSections(const std::vector<Command>& table, bool signedIn, bool admin,
+                                          std::size_t* width);
+
+std::string nameCell(const std::string& name, std::size_t width);
+std::string backRowLabel(std::size_t width);
+// "nested" when settings say exactly so, else "grouped".
+std::string menuLayout();
+std::string subcommandDesc(const std::string& command, const Subcommand& sub);
+
+base::Result<const Command*> pickCommandNested(const std::vector<menuSection>& sections, std::size_t width);
+
+base::Error dispatchInteractive(Context& ctx, const Words& words, const Command& c);
+base::Error runSubPicker(Context& ctx, const Command& c);
+
+}  // namespace tollvane::app

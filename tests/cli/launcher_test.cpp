@@ -1,0 +1,219 @@
+// The launcher with scripted pickers: sections by sign-in state, the session
+// check, the cursor, error lines, the nested layout and the sub-command picker.
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "cli/app/launcher.h"
+#include "cli/internal/cliout/cliout.h"
+#include "cli/internal/cliprompt/interactive.h"
+#include "temp_env.h"
+
+namespace tollvane::app {
+namespace {
+
+using cliprompt::MenuGroup;
+
+class LauncherTest : public testing_env::TempConfigEnv {
+ protected:
+  std::vector<Command> table = commands();
+  std::istringstream in;
+  std::ostringstream out, err;
+  std::ostream* prevOut = nullptr;
+  LauncherUI saved;
+  std::vector<std::vector<MenuGroup>> menus;  // every grouped menu shown
+  std::vector<int> initials;
+  std::vector<base::Result<int>> groupedAnswers;
+  std::vector<std::vector<std::string>> picks;  // every single-choice picker's rows (title first)
+  std::vector<base::Result<int>> pickAnswers;
+  std::vector<std::string> ran;  // "<name> <words…>"
+  int sessionChecks = 0;
+  bool reject = false;
+
+  void SetUp() override {
+    TempConfigEnv::SetUp();
+    env_.set("NO_COLOR", "1");
+    prevOut = cliout::SetOut(&out);
+    saved = launcherUI();
+    for (auto& c : table) {
+      c.run = [this, name = c.name](Context&, const Words& w) -> base::Error {
+        std::string line = name;
+        for (const auto& x : w) line += " " + x;
+        ran.push_back(line);
+        if (name == "doctor") return base::Error::New("doctor \x1b[31mfailed");
+        if (name == "auth" && !w.empty() && w[0] == "status") return base::Error::New("status failed");
+        return {};
+      };
+    }
+    LauncherUI& ui = launcherUI();
+    ui.table = &table;
+    ui.interactive = [] { return true; };
+    ui.sessionRejected = [this](const config::Credentials&) {
+      ++sessionChecks;
+      return reject;
+    };
+    ui.pickGrouped = [this](const std::string&, const std::vector<MenuGroup>& g, int initial) -> base::Result<int> {
+      menus.push_back(g);
+      initials.push_back(initial);
+      if (groupedAnswers.empty()) return base::Error(cliprompt::ErrPickCancelled);
+      auto a = groupedAnswers.front();
+      groupedAnswers.erase(groupedAnswers.begin());
+      return a;
+    };
+    ui.pick = [this](const std::string& title, const std::vector<std::string>& rows, int) -> base::Result<int> {
+      std::vector<std::string> r{title};
+      r.insert(r.end(), rows.begin(), rows.end());
+      picks.push_back(r);
+      if (pickAnswers.empty()) return base::Error(cliprompt::ErrPickCancelled);
+      auto a = pickAnswers.front();
+      pickAnswers.erase(pickAnswers.begin());
+      return a;
+    };
+  }
+  void TearDown() override {
+    launcherUI() = saved;
+    cliout::SetOut(prevOut);
+    TempConfigEnv::TearDown();
+  }
+  base::Error run() {
+    Context ctx{in, out, err, true, true};
+    return runLauncher(ctx);
+  }
+  static std::vector<std::string> layout(const std::vector<MenuGroup>& groups) {
+    std::vector<std::string> v;
+    for (const auto& g : groups) {
+      std::string line = g.Title + ":";
+      for (const auto& l : g.Labels) line += " " + l.substr(0, l.find(' '));
+      v.push_back(line);
+    }
+    return v;
+  }
+  void signIn(std::int64_t userID, std::int64_t role) {
+    config::Credentials c;
+    c.APIBase = "http://127.0.0.1:9";
+    c.AccessToken = "t";
+    c.UserID = userID;
+    c.Role = role;
+    ASSERT_FALSE(config::Save(c));
+  }
+};
+
+TEST_F(LauncherTest, SignedOutMenuAndCursorAcrossCommands) {
+  groupedAnswers = {5, 4};  // doctor (fails), then mcp
+  ASSERT_FALSE(run());
+  ASSERT_EQ(menus.size(), 3u);
+  EXPECT_EQ(layout(menus[0]),
+            (std::vector<std::string>{"Account & Billing: auth", "Using the API & data: stats",
+                                      "Tools & Settings: proxy computer mcp doctor settings version"}));
+  EXPECT_EQ(menus[0][0].Labels[0], "auth      Sign in / out, session status");
+  EXPECT_EQ(initials, (std::vector<int>{0, 5, 4}));
+  EXPECT_EQ(sessionChecks, 0) << "nobody to ask about";
+  EXPECT_EQ(ran.front(), "doctor");
+  EXPECT_EQ(err.str(), "Error: doctor failed\n");
+}
+
+TEST_F(LauncherTest, SignedInAdminAndRejectedSession) {
+  signIn(5, 10);
+  groupedAnswers = {};
+  ASSERT_FALSE(run());
+  EXPECT_EQ(layout(menus[0]),
+            (std::vector<std::string>{"Account & Billing: auth wallet checkin account",
+                                      "Using the API & data: use token stats models",
+                                      "Marketplace · messages · supply: market inbox seller edge",
+                                      "Tools & Settings: feedback proxy computer mcp doctor events settings artifacts "
+                                      "version",
+                                      "Admin: admin"}));
+  EXPECT_EQ(sessionChecks, 1);
+
+  // "feedback" signs out here: the shrunk menu starts on its first command.
+  menus.clear();
+  initials.clear();
+  for (auto& c : table)
+    if (c.name == "feedback") c.run = [](Context&, const Words&) { return config::Delete(); };
+  groupedAnswers = {12};
+  ASSERT_FALSE(run());
+  EXPECT_EQ(initials, (std::vector<int>{0, 0}));
+  EXPECT_EQ(menus[1].size(), 3u) << "signed-out menu";
+
+  signIn(5, 10);
+  menus.clear();
+  reject = true;
+  ASSERT_FALSE(run());
+  EXPECT_EQ(err.str(), "your session expired — run 'tollvane auth login' again\n");
+  EXPECT_EQ(menus[0].size(), 3u) << "signed-out menu";
+  EXPECT_TRUE(lastSessionRejected());
+  EXPECT_TRUE(std::filesystem::exists(configDir_ / "credentials.json")) << "the session stays stored";
+}
+
+TEST_F(LauncherTest, AuthSubMenuReasksTheSessionAndRelayKeySessionHasNoAdmin) {
+  signIn(0, 0);  // a relay-key session: no user id, no role
+  groupedAnswers = {0, 0};
+  pickAnswers = {0, 0};  // auth → first row, twice
+  ASSERT_FALSE(run());
+  ASSERT_EQ(menus.size(), 3u);
+  EXPECT_EQ(menus[0].size(), 4u) << "signed in, no Admin section";
+  ASSERT_GE(picks.size(), 1u);
+  EXPECT_EQ(picks[0][0], "auth — pick a subcommand:");
+  EXPECT_EQ(picks[0].back(), "back    ← up a level");
+  EXPECT_EQ(ran, (std::vector<std::string>{"auth logout", "auth logout"}));
+  EXPECT_EQ(sessionChecks, 3) << "asked again after each auth command";
+}
+
+TEST_F(LauncherTest, SubPickerShowsErrorsAndStaysUntilBack) {
+  Command stats = *findCommandIn(table, "stats");
+  pickAnswers = {1, static_cast<int>(stats.subs.size())};  // "log list", then back
+  Context ctx{in, out, err, true, true};
+  base::Error e = dispatchInteractive(ctx, {}, stats);
+  EXPECT_TRUE(base::is(e, cliprompt::ErrPickCancelled));
+  EXPECT_EQ(ran, std::vector<std::string>{"stats log list"});
+  ASSERT_EQ(picks.size(), 2u);
+  EXPECT_EQ(picks[0][2].rfind("log list ", 0), 0u) << picks[0][2];
+  EXPECT_NE(picks[0][2].find("  Recent requests"), std::string::npos) << picks[0][2];
+
+  // Words, or no console, run the command directly.
+  EXPECT_FALSE(dispatchInteractive(ctx, {"usage"}, stats));
+  launcherUI().interactive = [] { return false; };
+  EXPECT_FALSE(dispatchInteractive(ctx, {}, stats));
+  EXPECT_EQ(ran.back(), "stats");
+
+  // A failing auth row shows its error and the sub-menu again.
+  launcherUI().interactive = [] { return true; };
+  Command auth = *findCommandIn(table, "auth");
+  auth.subsFn = [] { return std::vector<Subcommand>{{"status", "Show status", {"status"}}}; };
+  picks.clear();
+  pickAnswers = {0, 1};
+  e = dispatchInteractive(ctx, {}, auth);
+  EXPECT_TRUE(base::is(e, cliprompt::ErrPickCancelled));
+  EXPECT_EQ(picks.size(), 2u);
+  EXPECT_EQ(err.str(), "Error: status failed\n");
+}
+
+TEST_F(LauncherTest, NestedLayoutOnlyWhenExactlyNested) {
+  writeConfigFile("settings.json", R"({"menu_layout":"NESTED"})");
+  ASSERT_FALSE(run());
+  EXPECT_EQ(menus.size(), 1u);
+  EXPECT_TRUE(picks.empty());
+
+  menus.clear();
+  writeConfigFile("settings.json", R"({"menu_layout":"nested"})");
+  pickAnswers = {2, 1, base::Error(cliprompt::ErrPickCancelled), 0, 6};  // Tools → computer; Tools → back
+  ASSERT_FALSE(run());
+  EXPECT_TRUE(menus.empty());
+  EXPECT_EQ(ran, std::vector<std::string>{"computer"});
+  EXPECT_EQ(picks[0], (std::vector<std::string>{"tollvane — pick a category:", "Account & Billing",
+                                                "Using the API & data", "Tools & Settings"}));
+  EXPECT_EQ(picks[1][0], "Tools & Settings");
+  EXPECT_EQ(picks[1].back(), "back      ← up a level");
+}
+
+TEST_F(LauncherTest, SessionCheckSkipsRelayKeySessionsAndAnswersFalseOnNetworkErrors) {
+  config::Credentials c;
+  c.APIBase = "http://127.0.0.1:1";
+  c.AccessToken = "t";
+  EXPECT_FALSE(sessionRejected(c));
+  c.UserID = 3;
+  EXPECT_FALSE(sessionRejected(c)) << "a refused connection is not a rejection";
+}
+
+}  // namespace
+}  // namespace tollvane::app

@@ -1,0 +1,222 @@
+// Sign-in, status, credential and sign-out run as the built program against
+// the fake service: the machine lines of the desktop sign-in, the saved
+// session file, termination during the wait, and the interactive sign-in and
+// launcher in a real terminal (tmux).
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <regex>
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "base/fs.h"
+#include "base/platform/process.h"
+#include "tests/support/fake_service.h"
+#include "tests/support/temp_dir.h"
+
+namespace tollvane {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using testsupport::FakeReply;
+using testsupport::FakeService;
+
+std::string readAll(const fs::path& p) { return base::readFile(p).value_or(""); }
+
+class AuthE2E : public ::testing::Test {
+ protected:
+  testsupport::TempDir dir;
+  FakeService svc;
+  platform::Env env;
+  fs::path configDir() const { return dir / "xdg" / "tollvane"; }
+
+  void SetUp() override {
+    fs::create_directories(dir / "home");
+    fs::create_directories(dir / "bin");
+    env = {{"PATH", (dir / "bin").string() + ":/usr/bin:/bin"},
+           {"HOME", (dir / "home").string()},
+           {"XDG_CONFIG_HOME", (dir / "xdg").string()},
+           {"TOLLVANE_NO_UPDATE_CHECK", "1"},
+           {"TERM", "xterm-256color"}};
+    svc.route("GET", "/api/user/self", FakeReply::Envelope({{"id", 42}, {"username", "alice"}, {"role", 1}}));
+    svc.setTokens({{{"id", 9}, {"status", 1}, {"name", "default"}, {"key", "sk-relay-9"}}});
+  }
+  platform::Captured run(std::vector<std::string> args) {
+    platform::SpawnOptions opt;
+    opt.argv = {TOLLVANE_BIN};
+    opt.argv.insert(opt.argv.end(), args.begin(), args.end());
+    opt.env = env;
+    opt.in = platform::Stdio::Null;
+    auto r = platform::run(opt, 30s);
+    EXPECT_TRUE(r.ok()) << r.error().message();
+    return *r;
+  }
+};
+
+TEST_F(AuthE2E, MachineSignInLegacySession) {
+  auto r = run({"auth", "login", "--format=json-lines", "--api-base", svc.url()});
+  EXPECT_EQ(r.status.shellStatus(), 0) << r.err;
+  EXPECT_EQ(r.out,
+            "{\"version\":1,\"type\":\"verification\",\"verification_uri\":\"https://app.tollvane.ai/device\","
+            "\"user_code\":\"ABCD-EFGH\"}\n{\"version\":1,\"type\":\"authorized\",\"username\":\"alice\"}\n");
+  EXPECT_EQ(r.err, "");
+  const fs::path creds = configDir() / "credentials.json";
+  struct stat st {};
+  ASSERT_EQ(::stat(creds.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 0777, 0600u);
+  EXPECT_EQ(readAll(creds), "{\n  \"api_base\": \"" + svc.url() +
+                                "\",\n  \"access_token\": \"access-token-1\",\n  \"relay_key\": \"sk-relay-9\",\n"
+                                "  \"relay_key_token_id\": 9,\n  \"relay_key_system_checked\": true,\n"
+                                "  \"user_id\": 42,\n  \"username\": \"alice\",\n  \"role\": 1\n}");
+  // The cached key is what the credential command hands out, without a lookup.
+  svc.clearRequests();
+  auto tok = run({"auth", "credential", "--format=token"});
+  EXPECT_EQ(tok.out, "sk-relay-9\n");
+  EXPECT_EQ(svc.count("GET", "/api/token/"), 0u);
+}
+
+TEST_F(AuthE2E, MachineSignInOAuthSession) {
+  FakeService::DeviceFlow d;
+  d.legacyAvailable = false;
+  svc.setDeviceFlow(d);
+  FakeService::OAuth2Flow o;
+  o.tokenExpiresIn = 3 * 24 * 3600;  // far from the refresh window
+  svc.setOAuth2Flow(o);
+  auto r = run({"auth", "login", "--api-base=" + svc.url(), "--format", "json-lines"});
+  EXPECT_EQ(r.status.shellStatus(), 0) << r.err;
+  EXPECT_EQ(r.out,
+            "{\"version\":1,\"type\":\"verification\",\"verification_uri\":\"https://app.tollvane.ai/oauth/"
+            "device?user_code=WXYZ-1234\",\"user_code\":\"WXYZ-1234\"}\n{\"version\":1,\"type\":\"authorized\"}\n");
+  const std::string text = readAll(configDir() / "credentials.json");
+  const std::regex shape(
+      "\\{\n  \"api_base\": \"[^\"]+\",\n  \"access_token\": \"sk-oauth-access-1\",\n  \"relay_key\": "
+      "\"sk-oauth-access-1\",\n  \"refresh_token\": \"refresh-1\",\n  \"relay_key_expires_at\": [0-9]+,\n  "
+      "\"oauth_client_id\": \"tollvane-cli\"\n\\}");
+  EXPECT_TRUE(std::regex_match(text, shape)) << text;
+  auto cred = run({"auth", "credential"});
+  EXPECT_EQ(cred.status.shellStatus(), 0) << cred.err;
+  EXPECT_NE(cred.out.find("\"api_key\":\"sk-oauth-access-1\",\"expires_at\":\""), std::string::npos) << cred.out;
+}
+
+TEST_F(AuthE2E, SignedOutMachineAnswers) {
+  auto s = run({"auth", "status", "--format=json"});
+  EXPECT_EQ(s.status.shellStatus(), 0);
+  EXPECT_EQ(s.out, "{\"version\":1,\"signed_in\":false}\n");
+  auto c = run({"auth", "credential"});
+  EXPECT_EQ(c.status.shellStatus(), 1);
+  EXPECT_EQ(c.out, "");
+  EXPECT_EQ(c.err, "Error: TOLLVANE_CREDENTIAL_ERROR:not_logged_in: not logged in\n");
+  auto l = run({"auth", "logout"});
+  EXPECT_EQ(l.status.shellStatus(), 0);
+  EXPECT_EQ(l.out, "Logged out.\n");
+}
+
+TEST_F(AuthE2E, TerminateDuringTheWaitReportsCancelled) {
+  FakeService::DeviceFlow d;
+  d.pollStatuses = {"pending"};
+  svc.setDeviceFlow(d);
+  const fs::path out = dir / "out.txt", err = dir / "err.txt";
+  // The shell waits for the verification line, then asks the sign-in to stop.
+  const std::string script = "\"$0\" auth login --format=json-lines --api-base=" + svc.url() + " >" + out.string() +
+                             " 2>" + err.string() + " & pid=$!; for i in $(seq 100); do grep -q verification " +
+                             out.string() + " && break; sleep 0.05; done; kill -TERM $pid; wait $pid; echo $?";
+  platform::SpawnOptions opt;
+  opt.argv = {"/bin/sh", "-c", script, TOLLVANE_BIN};
+  opt.env = env;
+  opt.in = platform::Stdio::Null;
+  auto r = platform::run(opt, 30s);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->out, "1\n");
+  const std::string lines = readAll(out);
+  EXPECT_EQ(lines.substr(lines.find('\n') + 1), "{\"version\":1,\"type\":\"failed\",\"error_code\":\"cancelled\"}\n");
+  EXPECT_EQ(readAll(err), "Error: TOLLVANE_LOGIN_ERROR:cancelled\n");
+  EXPECT_FALSE(fs::exists(configDir() / "credentials.json"));
+}
+
+// ---- a real terminal ----
+
+class AuthTmux : public AuthE2E {
+ protected:
+  std::string socket;
+  ~AuthTmux() override { tmux({"kill-server"}); }
+  std::string tmux(std::vector<std::string> args) {
+    if (socket.empty()) return {};
+    platform::SpawnOptions opt;
+    opt.argv = {"tmux", "-S", socket};
+    opt.argv.insert(opt.argv.end(), args.begin(), args.end());
+    opt.in = platform::Stdio::Null;
+    auto r = platform::run(opt, 10s);
+    return r ? r->out : std::string();
+  }
+  void start(const std::string& command) {
+    socket = (dir / "tmux.sock").string();
+    std::string exports;
+    for (const auto& [k, v] : env) exports += k + "='" + v + "' ";
+    tmux({"new-session", "-d", "-x", "120", "-y", "60", "env -i " + exports + command + "; sleep 30"});
+  }
+  std::string screen() { return tmux({"capture-pane", "-p", "-S", "-100"}); }
+  bool waitFor(const std::string& text) {
+    for (int i = 0; i < 200; ++i) {
+      if (screen().find(text) != std::string::npos) return true;
+      std::this_thread::sleep_for(50ms);
+    }
+    ADD_FAILURE() << "screen never showed " << text << ":\n" << screen();
+    return false;
+  }
+  void keys(std::vector<std::string> k) {
+    std::vector<std::string> args = {"send-keys", "-t", "0"};
+    args.insert(args.end(), k.begin(), k.end());
+    tmux(args);
+  }
+};
+
+TEST_F(AuthTmux, InteractiveSignInShowsLinkQRCopiesAndCancels) {
+  FakeService::DeviceFlow d;
+  d.pollStatuses = {"pending"};
+  svc.setDeviceFlow(d);
+  const fs::path clip = dir / "clipboard.txt";
+  ASSERT_FALSE(base::writeFileAtomic(dir / "bin" / "wl-copy", "#!/bin/sh\ncat > '" + clip.string() + "'\n", base::WriteOptions{.mode = 0755}));
+  start(std::string(TOLLVANE_BIN) + " auth login --no-browser --api-base " + svc.url() +
+        "; echo EXIT=$?; printf 'STTY: '; stty -a | tr ';' ' ' | tr -s ' ' '\\n' | grep -E '^-?(icanon|echo|isig)$' | tr '\\n' ' '");
+  ASSERT_TRUE(waitFor("press 'c' to copy URL"));
+  const std::string s = screen();
+  EXPECT_NE(s.find("Scan this QR with your phone"), std::string::npos) << s;
+  EXPECT_NE(s.find("\u2588\u2588\u2588\u2588\u2588\u2588\u2588\u2588"), std::string::npos) << s;
+  EXPECT_NE(s.find("    https://app.tollvane.ai/device?code=ABCD-EFGH"), std::string::npos) << s;
+  EXPECT_NE(s.find("enter the code: ABCD-EFGH"), std::string::npos) << s;
+  keys({"c"});
+  ASSERT_TRUE(waitFor("URL copied to clipboard."));
+  EXPECT_EQ(readAll(clip), "https://app.tollvane.ai/device?code=ABCD-EFGH");
+  keys({"C-c"});
+  ASSERT_TRUE(waitFor("STTY: "));
+  std::this_thread::sleep_for(200ms);
+  const std::string end = screen();
+  EXPECT_NE(end.find("Login cancelled.\nEXIT=0"), std::string::npos) << end;
+  EXPECT_NE(end.find("STTY: isig icanon echo"), std::string::npos) << "terminal back in its normal mode:\n" << end;
+  EXPECT_FALSE(fs::exists(configDir() / "credentials.json"));
+}
+
+TEST_F(AuthTmux, LauncherInTheUsersLanguageRunsAPickedCommand) {
+  env.push_back({"LANG", "de_DE.UTF-8"});
+  start(std::string(TOLLVANE_BIN) + "; echo EXIT=$?");
+  ASSERT_TRUE(waitFor("Konto & Abrechnung"));
+  std::string s = screen();
+  EXPECT_NE(s.find("auth"), std::string::npos) << s;
+  EXPECT_EQ(s.find("wallet"), std::string::npos) << "signed out: no account commands\n" << s;
+  keys({"Enter"});  // auth: its sub-menu shows the status header and the sign-in row
+  ASSERT_TRUE(waitFor("nicht angemeldet"));
+  ASSERT_TRUE(waitFor("login"));
+  keys({"Escape"});
+  ASSERT_TRUE(waitFor("wähle einen Befehl"));
+  std::this_thread::sleep_for(200ms);
+  keys({"q"});
+  ASSERT_TRUE(waitFor("EXIT=0"));
+}
+
+}  // namespace
+}  // namespace tollvane
