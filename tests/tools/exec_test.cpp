@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <sstream>
 
 #include "base/platform/process.h"
 #include "cli/internal/tools/exec.h"
@@ -139,14 +140,24 @@ TEST_F(ExecTest, PreparedHomeIsAdoptedAndRemovedAtTheEnd) {
   fs::path out = home.home() / "owners.txt";
   auto h = newPreparedHome("faketool");
   ASSERT_TRUE(h.ok());
-  Tool t = fakeTool("cat \"$HOMEDIR/.tollvane-owner\" > \"" + out.string() + "\"");
+  // The tool's pid is appended right after the start: wait for it.
+  Tool t = fakeTool(
+      "i=0; while [ \"$(wc -l < \"$HOMEDIR/.tollvane-owner\")\" -lt 2 ] && [ $i -lt 200 ]; do sleep 0.01; "
+      "i=$((i+1)); done; cat \"$HOMEDIR/.tollvane-owner\" > \"" + out.string() + "\"; echo \"$$\" >> \"" +
+      out.string() + "\"");
   EnvMap overlay = {{kPreparedHomeMarker, h->string()}, {"HOMEDIR", h->string()}};
   auto cleanup = TakePreparedCleanup(overlay);
   ASSERT_TRUE(cleanup);
   auto code = runTool(t, overlay, {}, {}, cleanup);
   ASSERT_TRUE(code.ok());
+  // Owner lines: the client, then the tool itself (the script's own pid).
   auto lines = slurp(out);
-  EXPECT_EQ(std::count(lines.begin(), lines.end(), '\n'), 2) << lines;
+  std::vector<std::string> parts;
+  std::stringstream ss(lines);
+  for (std::string l; std::getline(ss, l);) parts.push_back(l);
+  ASSERT_EQ(parts.size(), 3u) << lines;
+  EXPECT_EQ(parts[0], std::to_string(platform::currentPid()));
+  EXPECT_EQ(parts[1], parts[2]);
   EXPECT_FALSE(fs::exists(*h));
 }
 
