@@ -1,11 +1,15 @@
 #include "cli/app/services.h"
 
 #include "cli/app/launcher.h"
+#include "cli/cmd/auth/avatar.h"
 #include "cli/cmd/auth/credential.h"
 #include "cli/cmd/auth/login.h"
 #include "cli/cmd/auth/logout.h"
+#include "cli/cmd/auth/overview.h"
+#include "cli/cmd/auth/referral.h"
 #include "cli/cmd/auth/status.h"
 #include "cli/cmd/desktop_install_tool.h"
+#include "cli/cmd/use/use.h"
 #include "cli/internal/i18n/i18n.h"
 
 namespace tollvane::app::svc {
@@ -19,7 +23,7 @@ base::Error notAvailable(std::string_view command) {
 
 TV_NOT_YET(checkin, "checkin")
 TV_NOT_YET(feedback, "feedback")
-TV_NOT_YET(use, "use")
+base::Error use(Context&, const Words& words) { return cmd::Use(words); }
 TV_NOT_YET(token, "token")
 TV_NOT_YET(models, "models")
 TV_NOT_YET(seller, "seller")
@@ -46,9 +50,6 @@ TV_NOT_YET(notify, "inbox notify")
 TV_NOT_YET(dm, "inbox dm")
 TV_NOT_YET(update, "version update")
 TV_NOT_YET(uninstall, "version uninstall")
-TV_NOT_YET(avatarMachine, "auth avatar")
-TV_NOT_YET(overviewMachine, "auth overview")
-TV_NOT_YET(referralMachine, "auth referral")
 TV_NOT_YET(diagnosticChatMachine, "auth diagnostic-chat")
 TV_NOT_YET(mcpStatus, "mcp status")
 TV_NOT_YET(mcpInstall, "mcp install")
@@ -69,6 +70,9 @@ base::Error login(Context& ctx, const Words& words) {
 base::Error logout(Context&, const Words& words) { return cmd::Logout(words); }
 base::Error status(Context& ctx, const Words& words) { return cmd::Status(words, ctx.err); }
 base::Error credential(Context& ctx, const Words& words) { return cmd::Credential(words, ctx.err); }
+base::Error avatarMachine(Context&, const Words& words) { return cmd::AvatarMachine(words); }
+base::Error overviewMachine(Context&, const Words& words) { return cmd::OverviewMachine(words); }
+base::Error referralMachine(Context&, const Words& words) { return cmd::ReferralMachine(words); }
 
 base::Error mcpServe(Context&) { return notAvailable("mcp"); }
 

@@ -1,0 +1,345 @@
+#include "cli/cmd/use/model_catalog.h"
+
+#include <atomic>
+#include <mutex>
+
+#include "base/crypto.h"
+#include "base/gofmt.h"
+#include "base/http.h"
+#include "base/json.h"
+#include "cli/internal/tools/strutil.h"
+
+namespace tollvane::cmd {
+
+namespace {
+
+using base::ojson;
+namespace server = base::server;
+
+bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
+
+bool isWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+std::size_t skipWhite(std::string_view b, std::size_t i) {
+  while (i < b.size() && isWhite(b[i])) ++i;
+  return i;
+}
+
+// The position after the closing quote of the string starting at i (b[i] == '"').
+std::optional<std::size_t> stringEnd(std::string_view b, std::size_t i) {
+  for (std::size_t j = i + 1; j < b.size(); ++j) {
+    if (b[j] == '\\') {
+      ++j;
+    } else if (b[j] == '"') {
+      return j + 1;
+    }
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> decodeJSONString(std::string_view quoted) {
+  auto v = base::parseStrict(quoted);
+  if (!v || !v->is_string()) return std::nullopt;
+  return v->get<std::string>();
+}
+
+ojson modelObject(const tools::Model& m) {
+  ojson o = ojson::object();
+  o["created_at"] = "1970-01-01T00:00:00Z";
+  o["display_name"] = m.DisplayName.empty() ? m.ID : m.DisplayName;
+  o["id"] = m.ID;
+  o["object"] = "model";
+  o["owned_by"] = m.OwnedBy;
+  o["supported_endpoint_types"] = m.SupportedEndpointTypes.empty() ? ojson(nullptr) : ojson(m.SupportedEndpointTypes);
+  o["type"] = "model";
+  return o;
+}
+
+void plainError(server::ResponseWriter& w, int status, const std::string& text) {
+  w.headers().set("Content-Type", "text/plain; charset=utf-8");
+  w.headers().set("X-Content-Type-Options", "nosniff");
+  w.writeHeader(status);
+  w.write(text + "\n");
+}
+
+bool isHopByHop(std::string_view name) {
+  for (std::string_view h : {"Connection", "Proxy-Connection", "Keep-Alive", "Proxy-Authenticate",
+                             "Proxy-Authorization", "Te", "Trailer", "Transfer-Encoding", "Upgrade"}) {
+    if (base::http::headerNameEqual(name, h)) return true;
+  }
+  return false;
+}
+
+std::string clientIP(const std::string& remote) {
+  auto colon = remote.rfind(':');
+  std::string host = colon == std::string::npos ? remote : remote.substr(0, colon);
+  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
+  return host;
+}
+
+}  // namespace
+
+std::string claudeModelAlias(std::string_view realID) {
+  std::string safe;
+  for (std::size_t i = 0; i < realID.size();) {
+    unsigned char c = static_cast<unsigned char>(realID[i]);
+    if (std::isalnum(c) && c < 0x80) {
+      safe += static_cast<char>(c);
+      ++i;
+    } else if (c == '.' || c == '_' || c == '-') {
+      safe += static_cast<char>(c);
+      ++i;
+    } else {
+      safe += '-';
+      auto r = base::decodeRune(realID, i);
+      i += r.size > 0 ? r.size : 1;
+    }
+  }
+  if (safe.size() > 48) safe.resize(48);
+  const std::string digest = base::sha256(realID);
+  return "claude-tollvane-" + safe + "-" + base::hexEncode(std::string_view(digest).substr(0, 4));
+}
+
+std::pair<std::vector<tools::Model>, AliasMap> claudeCatalogModels(const std::vector<tools::Model>& models) {
+  std::vector<tools::Model> published;
+  AliasMap aliases;
+  for (const auto& m : models) {
+    if (startsWith(tools::toLowerASCII(m.ID), "claude-")) {
+      published.push_back(m);
+      continue;
+    }
+    tools::Model copy = m;
+    copy.ID = claudeModelAlias(m.ID);
+    copy.DisplayName = m.ID;
+    aliases[copy.ID] = m.ID;
+    published.push_back(std::move(copy));
+  }
+  return {std::move(published), std::move(aliases)};
+}
+
+std::string catalogModelJSON(const tools::Model& m) { return base::goMarshal(modelObject(m)) + "\n"; }
+
+std::string catalogListJSON(const std::vector<tools::Model>& published) {
+  ojson data = ojson::array();
+  for (const auto& m : published) data.push_back(modelObject(m));
+  ojson o = ojson::object();
+  o["data"] = data;
+  if (!published.empty()) o["first_id"] = published.front().ID;
+  o["has_more"] = false;
+  if (!published.empty()) o["last_id"] = published.back().ID;
+  o["object"] = "list";
+  return base::goMarshal(o) + "\n";
+}
+
+void serveLaunchModelCatalog(server::ResponseWriter& w, const server::Request& req,
+                             const std::vector<tools::Model>& published) {
+  w.headers().set("Content-Type", "application/json");
+  if (req.path == "/v1/models") {
+    w.writeHeader(200);
+    w.write(catalogListJSON(published));
+    return;
+  }
+  const std::string id = base::http::queryUnescape(std::string_view(req.path).substr(std::string_view("/v1/models/").size()));
+  for (const auto& m : published) {
+    if (!id.empty() && m.ID == id) {
+      w.writeHeader(200);
+      w.write(catalogModelJSON(m));
+      return;
+    }
+  }
+  plainError(w, 404, "404 page not found");
+}
+
+std::optional<std::size_t> jsonValueEnd(std::string_view b, std::size_t p) {
+  if (p >= b.size()) return std::nullopt;
+  if (b[p] == '"') return stringEnd(b, p);
+  if (b[p] == '[' || b[p] == '{') {
+    int depth = 0;
+    for (std::size_t i = p; i < b.size(); ++i) {
+      char c = b[i];
+      if (c == '"') {
+        auto e = stringEnd(b, i);
+        if (!e) return std::nullopt;
+        i = *e - 1;
+      } else if (c == '[' || c == '{') {
+        ++depth;
+      } else if (c == ']' || c == '}') {
+        if (--depth == 0) return i + 1;
+      }
+    }
+    return std::nullopt;
+  }
+  std::size_t i = p;
+  while (i < b.size() && b[i] != ',' && b[i] != '}') ++i;
+  std::size_t end = i;
+  while (end > p && isWhite(b[end - 1])) --end;
+  if (end == p) return std::nullopt;
+  return end;
+}
+
+std::optional<ValueRange> topLevelStringValueRange(std::string_view b, std::string_view key) {
+  std::size_t i = skipWhite(b, 0);
+  if (i >= b.size() || b[i] != '{') return std::nullopt;
+  ++i;
+  for (;;) {
+    i = skipWhite(b, i);
+    if (i >= b.size() || b[i] == '}') return std::nullopt;
+    if (b[i] != '"') return std::nullopt;
+    auto nameEnd = stringEnd(b, i);
+    if (!nameEnd) return std::nullopt;
+    auto name = decodeJSONString(b.substr(i, *nameEnd - i));
+    if (!name) return std::nullopt;
+    i = skipWhite(b, *nameEnd);
+    if (i >= b.size() || b[i] != ':') return std::nullopt;
+    i = skipWhite(b, i + 1);
+    auto valueEnd = jsonValueEnd(b, i);
+    if (!valueEnd) return std::nullopt;
+    if (*name == key && b[i] == '"') return ValueRange{i, *valueEnd};
+    i = skipWhite(b, *valueEnd);
+    if (i >= b.size() || b[i] != ',') return std::nullopt;
+    ++i;
+  }
+}
+
+base::Error rewriteModelAlias(server::Request& req, const AliasMap& aliases) {
+  if (req.body.empty() || req.method == "GET" || req.method == "HEAD") return {};
+  if (req.body.size() > kAliasRewriteLimit) {
+    return base::Error::WithPayload("request body exceeds 64 MiB alias-rewrite limit", AliasRewriteError{true});
+  }
+  auto range = topLevelStringValueRange(req.body, "model");
+  if (!range) return {};
+  auto id = decodeJSONString(std::string_view(req.body).substr(range->start, range->end - range->start));
+  if (!id) return {};
+  auto it = aliases.find(*id);
+  if (it == aliases.end()) return {};
+  std::string body = req.body.substr(0, range->start) + base::goQuoteJSON(it->second) + req.body.substr(range->end);
+  req.body = std::move(body);
+  if (req.headers.has("Content-Length")) req.headers.set("Content-Length", std::to_string(req.body.size()));
+  return {};
+}
+
+Middleware modelCatalogTransform(std::vector<tools::Model> published, AliasMap aliases,
+                                 std::shared_ptr<LaunchLogger> logger) {
+  auto pub = std::make_shared<const std::vector<tools::Model>>(std::move(published));
+  auto al = std::make_shared<const AliasMap>(std::move(aliases));
+  if (!logger) logger = LaunchLogger::discard();
+  return [pub, al, logger](server::Handler next) -> server::Handler {
+    return [pub, al, logger, next](const server::Request& req, server::ResponseWriter& w) {
+      if (req.method == "GET" && (req.path == "/v1/models" || startsWith(req.path, "/v1/models/"))) {
+        serveLaunchModelCatalog(w, req, *pub);
+        return;
+      }
+      if (!al->empty() && startsWith(req.path, "/v1/messages")) {
+        const std::string enc(tools::trimSpace(req.headers.get("Content-Encoding")));
+        if (req.headers.has("Content-Encoding") && tools::toLowerASCII(enc) != "identity") {
+          logger->line(base::goSprintf(
+              "model catalog: %s body is %s-encoded; alias rewrite skipped, a synthetic model id will reach the "
+              "gateway as-is",
+              {req.path, req.headers.get("Content-Encoding")}));
+          next(req, w);
+          return;
+        }
+        server::Request copy = req;
+        if (base::Error err = rewriteModelAlias(copy, *al)) {
+          const auto* p = base::as<AliasRewriteError>(err);
+          const int status = p && p->tooLarge ? 413 : 400;
+          logger->line(base::goSprintf("model catalog: alias rewrite for %s failed with %d: %v", {req.path, status, err}));
+          plainError(w, status, "rewrite model alias: " + err.message());
+          return;
+        }
+        next(copy, w);
+        return;
+      }
+      next(req, w);
+    };
+  };
+}
+
+base::Result<CatalogProxy> startModelCatalogProxy(const std::string& upstream, const Middleware& transform,
+                                                  std::shared_ptr<LaunchLogger> logger) {
+  if (!logger) logger = LaunchLogger::discard();
+  auto parts = base::http::splitURL(upstream);
+  if (!parts) return base::errorf("parse model catalog proxy upstream %q: %w", {upstream, parts.error()});
+  if (parts->scheme.empty() || parts->host.empty()) {
+    return base::errorf("parse model catalog proxy upstream %q: %w",
+                        {upstream, base::Error::New("missing scheme or host")});
+  }
+  std::string hostPort = parts->host.find(':') != std::string::npos ? "[" + parts->host + "]" : parts->host;
+  if (!parts->port.empty()) hostPort += ":" + parts->port;
+  std::string upPath = parts->rest, upQuery;
+  if (auto h = upPath.find('#'); h != std::string::npos) upPath.resize(h);
+  if (auto q = upPath.find('?'); q != std::string::npos) {
+    upQuery = upPath.substr(q + 1);
+    upPath.resize(q);
+  }
+  base::http::ClientOptions copts;
+  copts.followRedirects = false;
+  auto client = std::make_shared<base::http::Client>(copts);
+  const std::string origin = parts->scheme + "://" + hostPort;
+
+  server::Handler reverse = [=](const server::Request& req, server::ResponseWriter& w) {
+    std::string path = req.path;
+    if (!upPath.empty()) {
+      std::string a = upPath, b = path;
+      if (!a.empty() && a.back() == '/') a.pop_back();
+      if (b.empty() || b.front() != '/') b = "/" + b;
+      path = a + b;
+    }
+    std::string query = upQuery;
+    if (!req.query.empty()) query = query.empty() ? req.query : query + "&" + req.query;
+    base::http::Request out(req.method, origin + path + (query.empty() ? "" : "?" + query));
+    for (const auto& [name, value] : req.headers.items()) {
+      if (isHopByHop(name) || base::http::headerNameEqual(name, "Host")) continue;
+      if (base::http::headerNameEqual(name, "Content-Length")) continue;
+      out.headers.add(name, value);
+    }
+    const std::string ip = clientIP(req.remoteAddr);
+    const std::string prior = req.headers.get("X-Forwarded-For");
+    out.headers.set("X-Forwarded-For", prior.empty() ? ip : prior + ", " + ip);
+    out.headers.set("Host", hostPort);
+    if (!req.body.empty() || (req.method != "GET" && req.method != "HEAD")) out.body = req.body;
+    out.timeout = std::chrono::milliseconds(-1);
+    auto resp = client->open(base::Context::Background(), out);
+    if (!resp) {
+      logger->line(base::goSprintf("model catalog: relay %s %s to %s failed: %v",
+                                   {req.method, req.path, hostPort, resp.error()}));
+      plainError(w, 502, "model catalog upstream unavailable");
+      return;
+    }
+    auto& stream = **resp;
+    for (const auto& [name, value] : stream.headers().items()) {
+      if (isHopByHop(name)) continue;
+      w.headers().add(name, value);
+    }
+    w.writeHeader(stream.status());
+    std::string buf(32 * 1024, '\0');
+    for (;;) {
+      auto n = stream.read(buf.data(), buf.size());
+      if (!n) {
+        logger->line(base::goSprintf("model catalog: relay %s %s to %s failed: %v",
+                                     {req.method, req.path, hostPort, n.error()}));
+        break;
+      }
+      if (*n == 0) break;
+      if (w.write(std::string_view(buf.data(), *n))) break;
+    }
+  };
+
+  server::Options opts;
+  opts.host = "127.0.0.1";
+  opts.port = 0;
+  opts.maxBodyBytes = kAliasRewriteLimit + 1;
+  auto srv = server::Server::listen(opts, transform ? transform(reverse) : reverse);
+  if (!srv) return base::wrap(srv.error(), "bind model catalog proxy");
+  std::shared_ptr<server::Server> shared(std::move(*srv));
+  const std::string url = "http://127.0.0.1:" + std::to_string(shared->port());
+  logger->line(base::goSprintf("model catalog: listening on http://%s → %s",
+                               {"127.0.0.1:" + std::to_string(shared->port()), upstream}));
+  auto once = std::make_shared<std::once_flag>();
+  CatalogProxy proxy;
+  proxy.url = url;
+  proxy.stop = [shared, once]() { std::call_once(*once, [&] { shared->shutdown(); }); };
+  return proxy;
+}
+
+}  // namespace tollvane::cmd

@@ -1,0 +1,92 @@
+#include "cli/cmd/use/relay_group.h"
+
+#include <algorithm>
+#include <ctime>
+#include <iostream>
+
+#include "base/context.h"
+#include "base/gofmt.h"
+#include "cli/internal/credentiallock/relay_key_locked.h"
+#include "cli/internal/cliout/cliout.h"
+#include "cli/internal/cliprompt/interactive.h"
+#include "cli/internal/cliprompt/picker.h"
+#include "cli/internal/cliprompt/prompt.h"
+#include "cli/internal/i18n/i18n.h"
+#include "sdk/api/client.h"
+#include "sdk/api/relay_key.h"
+#include "sdk/api/tokens.h"
+
+namespace tollvane::cmd {
+
+std::string textOr(std::string_view key, std::string_view english) {
+  return i18n::Has(key) ? i18n::T(key) : std::string(english);
+}
+
+base::Error sessionExpiredError() {
+  return base::Error::New(textOr("auth.session_expired", "your session expired — run 'tollvane auth login' again"));
+}
+
+base::Result<std::string> pickGroupInteractive(const config::Credentials& creds) {
+  auto tokens = api::ListTokens(api::Client::ForCredentials(creds), base::Context::Background());
+  if (!tokens) return base::wrap(tokens.error(), "list tokens for the group picker");
+  std::vector<std::string> groups;
+  for (const auto& t : *tokens) {
+    if (t.Status != 1) continue;
+    if (std::find(groups.begin(), groups.end(), t.Group) == groups.end()) groups.push_back(t.Group);
+  }
+  if (groups.empty()) return base::Error::New(i18n::T("use.no_relay_keys"));
+  std::vector<std::string> rows;
+  for (const auto& g : groups) rows.push_back(g.empty() ? "(default — resolve automatically)" : cliout::Sanitize(g));
+  auto picked = cliprompt::PickWithSelected(i18n::T("use.group_picker"), rows, 0);
+  if (!picked) return picked.error();
+  return groups[static_cast<std::size_t>(*picked)];
+}
+
+base::Result<std::string> createDefaultRelayKeyInteractive(config::Credentials& creds) {
+  if (!cliprompt::IsInteractive()) return base::Error(api::ErrNoEnabledRelayKey);
+  cliprompt::FdLineReader in;
+  auto yes = cliprompt::YesNo(in, i18n::T("use.create_relay_key_prompt"), true);
+  if (!yes) return yes.error();
+  if (!*yes) return base::Error::New(textOr("common.canceled", "Canceled."));
+  return createDefaultRelayKey(creds);
+}
+
+std::string defaultRelayKeyName(std::chrono::system_clock::time_point now) {
+  std::time_t t = std::chrono::system_clock::to_time_t(now);
+  std::tm local{};
+  localtime_r(&t, &local);
+  char buf[32];
+  std::strftime(buf, sizeof buf, "%Y%m%d-%H%M%S", &local);
+  return std::string("tollvane-cli-") + buf;
+}
+
+base::Result<std::string> createDefaultRelayKey(config::Credentials& creds) {
+  const auto client = api::Client::ForCredentials(creds);
+  api::TokenCreate body;
+  body.Name = defaultRelayKeyName(std::chrono::system_clock::now());
+  body.ExpiredTime = -1;
+  body.RemainQuota = 0;
+  body.UnlimitedQuota = true;
+  body.ModelLimitsEnabled = false;
+  body.Group = "auto";
+  body.CrossGroupRetry = true;
+  base::Error err = api::CreateToken(client, base::Context::Background(), body);
+  if (err && !api::IsUnauthorized(err)) {
+    body.Group.clear();
+    body.CrossGroupRetry = false;
+    err = api::CreateToken(client, base::Context::Background(), body);
+  }
+  if (err) {
+    if (api::IsUnauthorized(err)) return sessionExpiredError();
+    return base::Error::Wrapf(err, i18n::Tf("use.create_relay_key_failed", {err}));
+  }
+  cliout::Out() << i18n::Tf("use.create_relay_key_created", {body.Name}) << "\n";
+  auto key = credentiallock::resolveRelayKey(creds, "");
+  if (!key) {
+    if (api::IsUnauthorized(key.error())) return sessionExpiredError();
+    return base::Error::Wrapf(key.error(), i18n::Tf("use.create_relay_key_resolve_failed", {key.error()}));
+  }
+  return key;
+}
+
+}  // namespace tollvane::cmd

@@ -1,0 +1,34 @@
+// The model that claude, codex, opencode and grok launch with, remembered per
+// tool in settings.json, and the reasoning level of codex and pi, handed to
+// the preparation in TOLLVANE_REASONING_LEVEL.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/result.h"
+#include "cli/cmd/use/launch_models.h"
+#include "cli/internal/tools/tool.h"
+#include "sdk/config/config.h"
+
+namespace tollvane::cmd {
+
+base::Result<std::string> resolveRememberedModelWithPersistence(const tools::Tool& tool, config::Settings& settings,
+                                                                const Catalog& catalog,
+                                                                const std::string& explicitModel, bool pickRequested,
+                                                                bool interactive, bool persist);
+
+std::vector<std::string> managedBootModelArgs(const tools::Tool* tool, const std::vector<std::string>& args,
+                                              const std::string& modelID);
+
+std::string launchedModelID(const tools::Tool& tool, const std::string& modelID);
+
+base::Error resolveReasoningLevel(const tools::Tool& tool, config::Settings& settings, const Catalog& catalog,
+                                  const std::string& launchedID, bool interactive, bool regularRun);
+
+bool launchModelByID(const tools::Tool& tool, const Catalog& catalog, const std::string& id, tools::Model& out);
+
+void persistToolModel(config::Settings& settings, const std::string& tool, const std::string& model);
+void persistToolReasoningLevel(config::Settings& settings, const std::string& tool, const std::string& level);
+
+}  // namespace tollvane::cmd

@@ -1,0 +1,109 @@
+// Terminal mode of a launch and the tmux re-entry form; the proxy check.
+#include <gtest/gtest.h>
+
+#include "base/crypto.h"
+#include "base/platform/process.h"
+#include "cli/cmd/use/picker_install.h"
+#include "cli/cmd/use/terminal_mode.h"
+#include "tests/support/temp_dir.h"
+
+namespace tollvane::cmd {
+namespace {
+
+using W = std::vector<std::string>;
+
+TEST(TmuxReentry, DecodesAndClearsTheEnvironment) {
+  testsupport::ScopedEnv env;
+  env.set("TOLLVANE_TMUX_USE_ARGS", base::base64Encode(R"(["codex","--","--version"])", base::Base64::RawURL))
+      .set("TOLLVANE_TMUX_STATUS_SOCKET", "/tmp/s")
+      .set("TOLLVANE_TMUX_ENVIRONMENT_FILE", "/tmp/e");
+  auto r = consumeTmuxUseArgs({kTmuxReentryFlag});
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(*r, (W{"codex", "--", "--version"}));
+  for (const char* v : {"TOLLVANE_TMUX_USE_ARGS", "TOLLVANE_TMUX_STATUS_SOCKET", "TOLLVANE_TMUX_ENVIRONMENT_FILE"}) {
+    EXPECT_EQ(platform::getenv(v), std::nullopt) << v;
+  }
+  auto missing = consumeTmuxUseArgs({kTmuxReentryFlag});
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error().message(), "tmux reentry payload is missing");
+  auto extra = consumeTmuxUseArgs({kTmuxReentryFlag, "codex"});
+  ASSERT_FALSE(extra.ok());
+  EXPECT_EQ(extra.error().message(), "invalid tmux reentry arguments");
+  EXPECT_EQ(*consumeTmuxUseArgs({"codex", kTmuxReentryFlag}), (W{"codex", kTmuxReentryFlag}));
+}
+
+TEST(TmuxReentry, PayloadForms) {
+  const std::string arr = base::base64Encode("[]", base::Base64::RawURL);
+  EXPECT_EQ(*decodeTmuxUseArgs(arr), W{});
+  auto padded = decodeTmuxUseArgs(base::base64Encode("[\"a\"]", base::Base64::URL));
+  ASSERT_FALSE(padded.ok());
+  EXPECT_EQ(padded.error().message().rfind("decode tmux launch arguments: ", 0), 0u);
+  auto slash = decodeTmuxUseArgs("a+/b");
+  ASSERT_FALSE(slash.ok());
+  EXPECT_EQ(slash.error().message().rfind("decode tmux launch arguments: ", 0), 0u);
+  auto object = decodeTmuxUseArgs(base::base64Encode("{}", base::Base64::RawURL));
+  ASSERT_FALSE(object.ok());
+  EXPECT_EQ(object.error().message().rfind("parse tmux launch arguments: ", 0), 0u);
+}
+
+TEST(TerminalMode, StoredAskedAndRefused) {
+  testsupport::TempHome home;
+  int asked = 0, saved = 0;
+  auto pick = [&]() -> base::Result<std::string> {
+    ++asked;
+    return std::string("native");
+  };
+  auto save = [&](const config::Settings&) -> base::Error {
+    ++saved;
+    return {};
+  };
+  config::Settings s;
+  EXPECT_EQ(*resolveTerminalMode(s, pick, save), "native");
+  EXPECT_EQ(s.TerminalMode, "native");
+  EXPECT_EQ(*resolveTerminalMode(s, pick, save), "native");
+  EXPECT_EQ(asked, 1);
+  EXPECT_EQ(saved, 1);
+
+  s.TerminalMode = "Native";
+  auto bad = resolveTerminalMode(s, pick, save);
+  ASSERT_FALSE(bad.ok());
+  EXPECT_EQ(bad.error().message(),
+            "invalid terminal_mode \"Native\"; use `tollvane settings set terminal_mode native|tmux`");
+
+  s.TerminalMode.clear();
+  auto odd = resolveTerminalMode(s, [] { return base::Result<std::string>(std::string("screen")); }, save);
+  ASSERT_FALSE(odd.ok());
+  EXPECT_EQ(odd.error().message(), "terminal picker returned invalid mode \"screen\"");
+
+  auto tmux = applyTerminalMode("tmux", {});
+  ASSERT_TRUE(tmux);
+  EXPECT_EQ(tmux.message(),
+            "tmux terminal mode is not supported on Windows; run `tollvane settings set terminal_mode native`");
+  EXPECT_FALSE(applyTerminalMode("native", {}));
+
+  auto opts = terminalModePickerOptions(false);
+  EXPECT_EQ(opts.values, (W{"native", "tmux"}));
+  EXPECT_EQ(opts.unavailable, (std::vector<bool>{false, true}));
+  EXPECT_EQ(opts.labels[1].substr(opts.labels[1].size() - 23), "(tmux is not installed)");
+  EXPECT_EQ(terminalModePickerOptions(true).unavailable, (std::vector<bool>{false, false}));
+}
+
+TEST(ProxyCheck, AllProxyOnly) {
+  struct Case {
+    std::optional<std::string> https, httpsLower, all, allLower;
+    std::string want;
+  } cases[] = {
+      {std::nullopt, "  ", "socks5://p", std::nullopt, "ALL_PROXY"},
+      {"http://p", std::nullopt, "socks5://p", std::nullopt, ""},
+      {std::nullopt, std::nullopt, " ", "socks5://p", "all_proxy"},
+      {std::nullopt, std::nullopt, std::nullopt, std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    testsupport::ScopedEnv env;
+    env.set("HTTPS_PROXY", c.https).set("https_proxy", c.httpsLower).set("ALL_PROXY", c.all).set("all_proxy", c.allLower);
+    EXPECT_EQ(allProxyOnlyEgressVar(), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace tollvane::cmd

@@ -1,0 +1,280 @@
+// `tollvane use` as a real process against the fake service and relay: the
+// help, the refusals, and launches of fake tools that record the environment
+// and words they were started with and end with a chosen status.
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "base/json.h"
+#include "base/platform/process.h"
+#include "tests/support/fake_service.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using tollvane::base::ojson;
+using tollvane::testsupport::FakeService;
+
+const std::string kRelayKey = "sk-relay-e2e-1";
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p);
+  std::stringstream ss;
+  ss << in.rdbuf();
+  return ss.str();
+}
+
+class UseE2E : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    char tmpl[] = "/tmp/tv-use-e2e-XXXXXX";
+    root_ = ::mkdtemp(tmpl);
+    for (const char* d : {"home", "bin", "out"}) fs::create_directories(root_ / d);
+    env_ = {{"PATH", (root_ / "bin").string() + ":/usr/bin:/bin"},
+            {"HOME", (root_ / "home").string()},
+            {"XDG_CONFIG_HOME", (root_ / "xdg").string()},
+            {"TOLLVANE_NO_UPDATE_CHECK", "1"},
+            {"NO_PROXY", "127.0.0.1"},
+            {"FAKE_TOOL_OUT", (root_ / "out").string()}};
+    service_.setTokens({ojson{{"id", 7}, {"key", kRelayKey}, {"status", 1}, {"name", "default"}, {"group", ""},
+                              {"system_managed", true}}});
+    service_.setRelayKeys({kRelayKey});
+    // The relay's catalogue, for the accepted key only (401 otherwise).
+    const ojson models{ojson{{"id", "gpt-5"}, {"supported_endpoint_types", {"openai", "openai-response"}}},
+                       ojson{{"id", "alpha-chat"}, {"supported_endpoint_types", {"openai"}}},
+                       ojson{{"id", "claude-sonnet-4"}, {"supported_endpoint_types", {"anthropic"}}},
+                       ojson{{"id", "deepseek/v3"}, {"supported_endpoint_types", {"anthropic", "openai"}}},
+                       ojson{{"id", "embed-1"}, {"supported_endpoint_types", {"embeddings"}}}};
+    service_.route("GET", "/v1/models", [models](const tollvane::testsupport::RecordedRequest& req) {
+      if (req.header("Authorization") != "Bearer " + kRelayKey) {
+        return tollvane::testsupport::FakeReply::JSON({{"error", {{"message", "invalid key"}}}}, 401);
+      }
+      return tollvane::testsupport::FakeReply::JSON({{"object", "list"}, {"data", models}});
+    });
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+  fs::path configDir() const { return root_ / "xdg" / "tollvane"; }
+  void signIn(const std::string& cachedKey = "") {
+    fs::create_directories(configDir());
+    ojson c{{"api_base", service_.url()}, {"access_token", "access-1"}, {"relay_key", cachedKey},
+            {"user_id", 42},           {"username", "alice"}};
+    if (!cachedKey.empty()) {
+      c["relay_key_token_id"] = 7;
+      c["relay_key_system_checked"] = true;
+    }
+    std::ofstream(configDir() / "credentials.json") << c.dump(2);
+    fs::permissions(configDir() / "credentials.json", fs::perms::owner_read | fs::perms::owner_write);
+  }
+  // A tool that records its words and environment (and, with a base URL of
+  // Claude Code, the model list it is offered) and exits with `status`.
+  void fakeTool(const std::string& name, int status) {
+    const fs::path p = root_ / "bin" / name;
+    std::ofstream(p) << "#!/bin/sh\n"
+                        "env > \"$FAKE_TOOL_OUT/env\"\n"
+                        "printf '%s\\n' \"$@\" > \"$FAKE_TOOL_OUT/args\"\n"
+                        "if [ -n \"$ANTHROPIC_BASE_URL\" ]; then\n"
+                        "  curl -s \"$ANTHROPIC_BASE_URL/v1/models\" > \"$FAKE_TOOL_OUT/models\"\n"
+                        "fi\n"
+                        "exit "
+                     << status << "\n";
+    fs::permissions(p, fs::perms::owner_all);
+  }
+  std::map<std::string, std::string> toolEnv() {
+    std::map<std::string, std::string> m;
+    std::istringstream in(slurp(root_ / "out" / "env"));
+    for (std::string line; std::getline(in, line);) {
+      auto eq = line.find('=');
+      if (eq != std::string::npos) m[line.substr(0, eq)] = line.substr(eq + 1);
+    }
+    return m;
+  }
+  std::vector<std::string> toolArgs() {
+    std::vector<std::string> v;
+    std::istringstream in(slurp(root_ / "out" / "args"));
+    for (std::string line; std::getline(in, line);) v.push_back(line);
+    return v;
+  }
+  tollvane::platform::Captured run(std::vector<std::string> args) {
+    tollvane::platform::SpawnOptions opt;
+    opt.argv = {TOLLVANE_BIN};
+    opt.argv.insert(opt.argv.end(), args.begin(), args.end());
+    opt.env = env_;
+    opt.in = tollvane::platform::Stdio::Null;
+    auto r = tollvane::platform::run(opt, std::chrono::seconds(30));
+    EXPECT_TRUE(r.ok()) << r.error().message();
+    EXPECT_FALSE(r->timedOut);
+    return *r;
+  }
+
+  fs::path root_;
+  tollvane::platform::Env env_;
+  FakeService service_;
+};
+
+TEST_F(UseE2E, HelpNeedsNoCredentials) {
+  for (const char* word : {"--help", "-h", "help"}) {
+    auto r = run({"use", word});
+    EXPECT_EQ(r.status.shellStatus(), 0) << word;
+    EXPECT_EQ(r.out.rfind("tollvane use — ", 0), 0u) << r.out;
+    EXPECT_NE(r.out.find("\nEXAMPLES\n"), std::string::npos);
+    EXPECT_EQ(r.err, "");
+  }
+  EXPECT_FALSE(fs::exists(root_ / "xdg"));
+}
+
+TEST_F(UseE2E, RefusalsPrintTheirMessages) {
+  struct Case {
+    std::vector<std::string> args;
+    bool signedIn;
+    std::string err;
+  } cases[] = {
+      {{"use", "claude", "--verbose"}, false,
+       "Error: unknown flag \"--verbose\" (use `--` before tool flags: `tollvane use <tool> -- --verbose ...`)\n"},
+      {{"use", "codex", "claude"}, false,
+       "Error: usage: tollvane use <tool> [--group <name>|--channel <name>] [--model <id>] [--sanitize] [-- tool "
+       "args...]\n"},
+      {{"use", "aider"}, false, "Error: not logged in — run 'tollvane auth login' first\n"},
+      {{"use", "aider", "--transparent"}, true, "Error: transparent mode is not supported for aider\n"},
+      {{"use", "aider", "--", "--weak-model=sonnet"}, true,
+       "Error: model \"sonnet\" cannot be selected through aider's native flags; choose an available model with "
+       "`tollvane use aider --model <id>` before `--`\n"},
+      {{"use", "goose", "--model", "x"}, true,
+       "Error: model \"x\" is not available through the openai endpoint for this relay key/group\n"},
+      {{"use", "gemini"}, true,
+       "Error: no models available through the gemini endpoint for this relay key; choose a compatible Tollvane "
+       "client or add a channel that supports this endpoint\n"},
+      {{"use", "goose", "--sanitize"}, true,
+       "Error: --sanitize is not available in this build yet; run `tollvane use goose` without --sanitize to "
+       "launch on the direct path\n"},
+  };
+  fakeTool("aider", 0);
+  fakeTool("gemini", 0);
+  fakeTool("goose", 0);
+  for (const auto& c : cases) {
+    fs::remove_all(root_ / "xdg");
+    if (c.signedIn) signIn();
+    auto r = run(c.args);
+    EXPECT_EQ(r.status.shellStatus(), 1) << ::testing::PrintToString(c.args);
+    EXPECT_EQ(r.err, c.err) << ::testing::PrintToString(c.args);
+  }
+  auto unknown = run({"use", "nope"});
+  EXPECT_EQ(unknown.err.rfind("Error: unknown tool \"nope\" — supported: claude, codex, opencode,", 0), 0u)
+      << unknown.err;
+}
+
+TEST_F(UseE2E, ModelChecksOfManagedTools) {
+  signIn();
+  fakeTool("codex", 0);
+  auto r = run({"use", "codex", "--transparent=false", "--model", "nope"});
+  EXPECT_EQ(r.status.shellStatus(), 1);
+  EXPECT_EQ(r.err,
+            "Error: model \"nope\" is not available to codex with this relay key/group — run `tollvane use codex "
+            "--model` to choose from the live list\n");
+  r = run({"use", "codex", "--transparent=false", "--model", "claude-sonnet-4"});
+  EXPECT_EQ(r.err, "Error: model \"claude-sonnet-4\" is unavailable to codex\n");
+  EXPECT_FALSE(fs::exists(root_ / "out" / "args")) << "the tool never started";
+}
+
+TEST_F(UseE2E, TransparentDefaultNamesTheFlagThatAvoidsIt) {
+  signIn();
+  fakeTool("claude", 0);
+  auto r = run({"use", "claude"});
+  EXPECT_EQ(r.status.shellStatus(), 1);
+  EXPECT_NE(r.err.find("--transparent=false"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(root_ / "out" / "args"));
+}
+
+TEST_F(UseE2E, LaunchesAiderWithTheRelayKeyAndModel) {
+  signIn();
+  fakeTool("aider", 3);
+  auto r = run({"use", "aider", "--", "--no-git", "--model", "alpha-chat"});
+  EXPECT_EQ(r.status.shellStatus(), 3) << r.err;
+  EXPECT_EQ(r.out, "Launching aider against " + service_.url() + "\n");
+  auto env = toolEnv();
+  EXPECT_EQ(env["TOLLVANE_AIDER_MODEL"], "alpha-chat") << "the smallest chat id the relay offers to aider";
+  EXPECT_EQ(env["OPENAI_API_KEY"], kRelayKey);
+  EXPECT_EQ(env["OPENAI_API_BASE"], service_.url() + "/v1");
+  EXPECT_EQ(env.count("TOLLVANE_REASONING_LEVEL"), 0u);
+  EXPECT_EQ(env["NO_PROXY"], "127.0.0.1") << "no local hop, no change";
+  EXPECT_EQ(toolArgs(), (std::vector<std::string>{"--no-git", "--model", "alpha-chat"}));
+  // The relay saw the catalogue request with the relay key; the key was cached.
+  auto models = service_.requests("GET", "/v1/models");
+  ASSERT_EQ(models.size(), 1u);
+  EXPECT_EQ(models[0].header("Authorization"), "Bearer " + kRelayKey);
+  EXPECT_NE(slurp(configDir() / "credentials.json").find(kRelayKey), std::string::npos);
+  EXPECT_TRUE(fs::exists(configDir() / "use.log"));
+}
+
+TEST_F(UseE2E, ExplicitModelForAModelVariable) {
+  signIn();
+  fakeTool("aider", 0);
+  auto r = run({"use", "aider", "--model", "gpt-5"});
+  EXPECT_EQ(r.status.shellStatus(), 0) << r.err;
+  EXPECT_EQ(toolEnv()["TOLLVANE_AIDER_MODEL"], "gpt-5");
+  EXPECT_FALSE(fs::exists(configDir() / "settings.json")) << "a model variable's choice is not remembered";
+}
+
+TEST_F(UseE2E, ClaudeThroughTheModelCatalogueProxy) {
+  signIn();
+  fakeTool("claude", 0);
+  auto r = run({"use", "claude", "--transparent=false", "--model", "deepseek/v3", "--", "-p", "hi"});
+  EXPECT_EQ(r.status.shellStatus(), 0) << r.err;
+  auto env = toolEnv();
+  const std::string base = env["ANTHROPIC_BASE_URL"];
+  EXPECT_EQ(base.rfind("http://127.0.0.1:", 0), 0u) << base;
+  EXPECT_NE(base, service_.url());
+  EXPECT_EQ(env["ANTHROPIC_AUTH_TOKEN"], kRelayKey);
+  EXPECT_EQ(env["NO_PROXY"], "127.0.0.1,localhost,127.0.0.1");
+  EXPECT_EQ(env["no_proxy"], "127.0.0.1,localhost,127.0.0.1");
+  auto args = toolArgs();
+  ASSERT_GE(args.size(), 4u);
+  EXPECT_EQ(std::vector<std::string>(args.end() - 4, args.end()),
+            (std::vector<std::string>{"--model", "deepseek/v3", "-p", "hi"}));
+  // The tool saw the launch's own catalogue: Claude ids as they are, others aliased.
+  auto list = tollvane::base::parseStrict(slurp(root_ / "out" / "models"));
+  ASSERT_TRUE(list.ok()) << slurp(root_ / "out" / "models");
+  ASSERT_EQ((*list)["data"].size(), 2u);
+  EXPECT_EQ((*list)["data"][0]["display_name"], "deepseek/v3");
+  EXPECT_EQ((*list)["data"][0]["id"].get<std::string>().rfind("claude-tollvane-deepseek-v3-", 0), 0u);
+  EXPECT_EQ((*list)["data"][1]["id"], "claude-sonnet-4");
+  // Remembered, and logged.
+  EXPECT_NE(slurp(configDir() / "settings.json").find("\"claude\": \"deepseek/v3\""), std::string::npos);
+  const std::string log = slurp(configDir() / "model-catalog.log");
+  EXPECT_NE(log.find("catalogue: claude publishing 2 models, 1 aliased"), std::string::npos) << log;
+  EXPECT_NE(log.find("launch: claude via " + base + " → " + service_.url()), std::string::npos) << log;
+}
+
+TEST_F(UseE2E, RejectedRelayKeyIsForgotten) {
+  signIn("sk-revoked");
+  fakeTool("aider", 0);
+  auto r = run({"use", "aider"});
+  EXPECT_EQ(r.status.shellStatus(), 1);
+  EXPECT_EQ(r.err.rfind("Error: Tollvane rejected the relay API key — not launching aider, it would just loop", 0), 0u)
+      << r.err;
+  EXPECT_EQ(slurp(configDir() / "credentials.json").find("sk-revoked"), std::string::npos);
+  EXPECT_FALSE(fs::exists(root_ / "out" / "args"));
+}
+
+TEST_F(UseE2E, NoRelayKeyWithoutConsole) {
+  signIn();
+  service_.setTokens({});
+  fakeTool("aider", 0);
+  auto r = run({"use", "aider"});
+  EXPECT_EQ(r.status.shellStatus(), 1);
+  EXPECT_EQ(r.err,
+            // The error line shows the message's line breaks as blanks.
+            "Error: no usable relay API key on your account — `tollvane use` needs one, and it's separate from your "
+            "login token. Create an API key in the Tollvane dashboard (" +
+                service_.url() + "), then run 'tollvane auth login' again.\n");
+}
+
+}  // namespace
