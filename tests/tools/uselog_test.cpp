@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <regex>
+#include <thread>
 #include <set>
 
+#include "base/fs.h"
 #include "base/platform/process.h"
 #include "cli/internal/tools/uselog.h"
 #include "tests/support/temp_dir.h"
@@ -80,6 +83,25 @@ TEST(UseLog, CreatedOwnerOnlyInTheConfigDir) {
   EXPECT_EQ(fs::status(log).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
   std::string text = slurp(log);
   EXPECT_NE(text.find(" pid=7 tool=codex launched\n"), std::string::npos);
+}
+
+TEST(UseLog, AWriterStuckBehindTheLockDoesNotHoldUpTheLaunch) {
+  using namespace std::chrono_literals;
+  testsupport::TempHome home;
+  fs::create_directories(home.configDir());
+  fs::path log = home.configDir() / "use.log";
+  auto held = base::FileLock::acquire(log, std::nullopt, 0, std::numeric_limits<std::int64_t>::max());
+  ASSERT_TRUE(held.ok());
+  auto start = std::chrono::steady_clock::now();
+  logToolExit("codex", 9, "exit=0 (clean)");
+  auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, 450ms);
+  EXPECT_LT(took, 3s);
+  EXPECT_EQ(slurp(log), "");
+  held->release();
+  // The writer goes on in the background once the lock is free.
+  for (int i = 0; i < 200 && slurp(log).empty(); ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_NE(slurp(log).find(" pid=9 tool=codex exit=0 (clean)\n"), std::string::npos);
 }
 
 // Runs in a child process: appends lines to the log named by the variable.
