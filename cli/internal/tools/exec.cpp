@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <iostream>
 #include <thread>
 
 #include "base/gofmt.h"
@@ -83,6 +84,8 @@ base::Error ExecWithOptions(const Tool& tool, const EnvMap& overlay, const EnvRe
                             const std::vector<std::string>& args, std::function<void()> cleanup) {
   auto code = runTool(tool, overlay, removals, args, std::move(cleanup));
   if (!code.ok()) return code.error();
+  std::cout.flush();
+  std::cerr.flush();
   std::fflush(stdout);
   std::fflush(stderr);
   // Background writers and sweeps may still run; end without static teardown.
