@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "base/error.h"
 #include "base/fs.h"
 #include "cli/internal/tools/install.h"
@@ -47,6 +49,18 @@ TEST(FindExecutable, NeedsAnExecutableFileHere) {
   EXPECT_EQ(findExecutable(dir.path().string(), "folder", "linux"), "");
   EXPECT_EQ(findExecutable("", "tool", "linux"), "");
   EXPECT_EQ(findExecutable(dir.path().string(), "", "linux"), "");
+}
+
+TEST(FindExecutable, WindowsTriesPathextSuffixesAndNeverTheBareName) {
+  testsupport::TempDir dir;
+  std::ofstream(dir / "claude") << "bare";
+  std::ofstream(dir / "claude.CMD") << "@echo off";  // no permission bit needed there
+  std::ofstream(dir / "uv.exe") << "x";
+  ScopedEnv env("PATHEXT", std::string(".EXE;.CMD"));
+  EXPECT_EQ(findExecutable(dir.path().string(), "claude", "windows"), (dir / "claude.CMD").string());
+  EXPECT_EQ(findExecutable(dir.path().string(), "uv.exe", "windows"), (dir / "uv.exe").string());
+  fs::create_directory(dir / "tool.EXE");
+  EXPECT_EQ(findExecutable(dir.path().string(), "tool", "windows"), "");
 }
 
 TEST(SafeRelativeDirs, DropsAbsoluteAndClimbingEntries) {
