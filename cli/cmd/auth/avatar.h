@@ -1,0 +1,34 @@
+// `auth avatar --format=json`: the signed-in user's picture as Base64 data
+// for the desktop app's account view.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "base/error.h"
+#include "base/result.h"
+
+namespace tollvane::cmd {
+
+inline constexpr std::size_t kMaxAvatarBytes = 393216;
+
+base::Error AvatarMachine(const std::vector<std::string>& args);
+
+struct FetchedAvatar {
+  std::string mime;
+  std::string bytes;
+};
+// GET of the picture: 10 s, status 200, a PNG, JPEG or WebP type, at most
+// 393,216 bytes. Redirects are followed only to https addresses.
+base::Result<FetchedAvatar> fetchAvatar(const std::string& url);
+
+// Whether the avatar address may be fetched: http(s), a host, no user
+// information; plain http only to a loopback host.
+bool avatarURLAllowed(const std::string& url);
+
+// The name is "localhost" (any case) or a loopback address literal.
+bool isLoopbackHost(const std::string& host);
+
+std::string encodeAvatarOutput(const std::string& mime, const std::string& base64);
+
+}  // namespace tollvane::cmd
