@@ -1,0 +1,153 @@
+// Real AI coding tools from the npm registry launched by the built
+// `tollvane use <tool>` against the fake service and relay, in one
+// non-interactive turn: the relay must see the relay key and the chosen
+// model, and the tool must print the relay's answer. The tools are installed
+// once into the peers cache; a test is skipped with the reason when npm
+// cannot install its tool here.
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <fstream>
+
+#include "base/json.h"
+#include "tests/peers/npm_tool_peers.h"
+
+namespace tollvane::tools::peers {
+namespace {
+
+using base::ojson;
+
+class UsePeers : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    (void)peersCache();
+    // Gemini CLI ignores a system settings file below a folder others may
+    // write to (as /tmp is), so the home lives below the build folder.
+    const fs::path privateRoot = fs::path(TOLLVANE_BINARY_DIR) / "peers-private";
+    fs::create_directories(privateRoot);
+    fs::permissions(privateRoot, fs::perms::owner_all, fs::perm_options::replace);
+    std::string tmpl = (privateRoot / "use-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    root_ = tmpl;
+    for (const char* d : {"home", "work"}) fs::create_directories(root_ / d);
+
+    service_.setRelayKeys({kPeerRelayKey});
+    service_.setRelayReply(kPeerReply);
+    service_.setTokens({ojson{{"id", 3}, {"key", kPeerRelayKey}, {"status", 1}, {"name", "default"}, {"group", ""},
+                              {"system_managed", true}}});
+    service_.setModels({ojson{{"id", "claude-sonnet-4-5"}, {"owned_by", "anthropic"},
+                              {"supported_endpoint_types", {"anthropic"}}},
+                        ojson{{"id", "gpt-5.2"}, {"owned_by", "openai"},
+                              {"supported_endpoint_types", {"openai", "openai-response"}},
+                              {"context_window", 400000}, {"max_output", 128000}},
+                        ojson{{"id", "gemini-2.5-pro"}, {"owned_by", "google"},
+                              {"supported_endpoint_types", {"gemini"}}}});
+    const fs::path config = root_ / "xdg" / "tollvane";
+    fs::create_directories(config);
+    std::ofstream(config / "credentials.json")
+        << ojson{{"api_base", service_.url()}, {"access_token", "access-1"}, {"user_id", 42}}.dump();
+    fs::permissions(config / "credentials.json", fs::perms::owner_read | fs::perms::owner_write,
+                    fs::perm_options::replace);
+  }
+  void TearDown() override {
+    std::error_code ec;
+    fs::remove_all(root_, ec);
+  }
+
+  // `tollvane use <words>` with standard input closed, from the work folder.
+  platform::Captured use(const std::vector<std::string>& words) {
+    platform::SpawnOptions opt;
+    opt.argv = {TOLLVANE_BIN, "use"};
+    opt.argv.insert(opt.argv.end(), words.begin(), words.end());
+    opt.env = platform::Env{
+        {"PATH", (peersCache() / "node_modules" / ".bin").string() + ":/usr/local/bin:/usr/bin:/bin"},
+        {"HOME", (root_ / "home").string()},
+        {"XDG_CONFIG_HOME", (root_ / "xdg").string()},
+        {"TOLLVANE_NO_UPDATE_CHECK", "1"},
+        {"NO_PROXY", "127.0.0.1,localhost"},
+        {"no_proxy", "127.0.0.1,localhost"},
+        {"GEMINI_CLI_SYSTEM_SETTINGS_PATH", (root_ / "home" / "no-system-settings.json").string()},
+        {"TERM", "dumb"}};
+    opt.cwd = root_ / "work";
+    opt.in = platform::Stdio::Null;
+    opt.newProcessGroup = true;
+    auto res = platform::run(opt, std::chrono::seconds(180));
+    EXPECT_TRUE(res.ok()) << (res.ok() ? "" : res.error().message());
+    if (!res) return {};
+    EXPECT_FALSE(res->timedOut) << "tool did not finish; stderr: " << res->err;
+    return *res;
+  }
+
+  void expectOneTurn(const std::string& model, const platform::Captured& out) {
+    EXPECT_EQ(out.status.shellStatus(), 0) << out.out << "\n" << out.err;
+    EXPECT_NE(out.out.find(kPeerReply), std::string::npos) << out.out << "\n" << out.err;
+    auto calls = service_.relayCalls();
+    ASSERT_FALSE(calls.empty()) << "the tool never reached the relay\nstdout: " << out.out << "\nstderr: " << out.err;
+    bool sawModel = false;
+    for (const auto& c : calls) {
+      EXPECT_TRUE(c.authorization == "Bearer " + kPeerRelayKey || c.apiKey == kPeerRelayKey)
+          << c.path << " carried " << c.authorization << c.apiKey;
+      sawModel = sawModel || c.model == model;
+    }
+    EXPECT_TRUE(sawModel) << "no call asked for " << model;
+  }
+
+  fs::path root_;
+  testsupport::FakeService service_;
+};
+
+struct PeerCase {
+  std::string bin, spec, tool, model;
+  std::vector<std::string> words;  // after the tool name
+};
+
+class UsePeersTools : public UsePeers, public ::testing::WithParamInterface<PeerCase> {};
+
+TEST_P(UsePeersTools, OneTurnThroughTheRelay) {
+  const PeerCase& c = GetParam();
+  std::string why;
+  if (!npmPeerTool(c.bin, c.spec, why)) GTEST_SKIP() << why;
+  std::vector<std::string> words{c.tool};
+  words.insert(words.end(), c.words.begin(), c.words.end());
+  auto out = use(words);
+  expectOneTurn(c.model, out);
+  EXPECT_NE(out.out.find("Launching " + c.tool + " against " + service_.url()), std::string::npos) << out.out;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tools, UsePeersTools,
+    ::testing::Values(
+        PeerCase{"claude", "@anthropic-ai/claude-code", "claude", "claude-sonnet-4-5",
+                 {"--transparent=false", "--model", "claude-sonnet-4-5", "--", "-p", "Reply with one word."}},
+        PeerCase{"codex", "@openai/codex", "codex", "gpt-5.2",
+                 {"--transparent=false", "--model", "gpt-5.2", "--", "exec", "--skip-git-repo-check",
+                  "Reply with one word."}},
+        PeerCase{"gemini", "@google/gemini-cli", "gemini", "gemini-2.5-pro",
+                 {"--", "--skip-trust", "-p", "Reply with one word."}},
+        PeerCase{"opencode", "opencode-ai", "opencode", "gpt-5.2",
+                 {"--model", "gpt-5.2", "--", "run", "Reply with one word."}},
+        PeerCase{"qwen", "@qwen-code/qwen-code", "qwen-code", "gpt-5.2", {"--", "-p", "Reply with one word."}}),
+    [](const ::testing::TestParamInfo<PeerCase>& info) {
+      std::string n = info.param.bin;
+      for (auto& ch : n)
+        if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
+      return n;
+    });
+
+// Claude Code sees only the launch's catalogue, through the local proxy:
+// a non-Claude model is offered under its alias and reaches the relay under
+// its real id.
+TEST_F(UsePeers, ClaudeCodeUsesAnAliasedModelThroughTheCatalogueProxy) {
+  std::string why;
+  if (!npmPeerTool("claude", "@anthropic-ai/claude-code", why)) GTEST_SKIP() << why;
+  service_.setModels({ojson{{"id", "gpt-5.2"}, {"supported_endpoint_types", {"anthropic", "openai"}}}});
+  auto out = use({"claude", "--transparent=false", "--model", "gpt-5.2", "--", "-p", "Reply with one word."});
+  expectOneTurn("gpt-5.2", out);
+  for (const auto& c : service_.relayCalls()) {
+    EXPECT_EQ(c.model.find("claude-tollvane-"), std::string::npos) << "an alias reached the relay: " << c.model;
+  }
+}
+
+}  // namespace
+}  // namespace tollvane::tools::peers
