@@ -111,12 +111,9 @@ base::Result<EnvMap> prepareClineWithModels(const std::string& baseURL, const st
       ids.push_back(m->ID);
       names[m->ID] = displayNameOrID(*m);
     }
-    std::string idsJSON;
-    try {
-      idsJSON = base::goMarshal(ids);
-    } catch (const std::exception& ex) {
-      return base::errorf("encode Cline %s picker catalog: %w", {provider->id, base::Error::New(ex.what())});
-    }
+    auto idsJSON = encodeText(base::goSprintf("encode Cline %s picker catalog", {provider->id}),
+                              [&] { return base::goMarshal(ids); });
+    if (!idsJSON) return idsJSON.error();
     base::ojson info = base::ojson::object();
     info["name"] = provider->name;
     info["baseUrl"] = endpoint;
@@ -124,7 +121,7 @@ base::Result<EnvMap> prepareClineWithModels(const std::string& baseURL, const st
     info["protocol"] = provider->protocol;
     info["client"] = provider->client;
     info["capabilities"] = base::ojson::array({"tools"});
-    info["modelsSourceUrl"] = "data:application/json;base64," + base::base64Encode(idsJSON);
+    info["modelsSourceUrl"] = "data:application/json;base64," + base::base64Encode(*idsJSON);
     base::ojson modelMap = base::ojson::object();
     for (const auto& [id, name] : names) {
       base::ojson entry = base::ojson::object();
@@ -146,20 +143,13 @@ base::Result<EnvMap> prepareClineWithModels(const std::string& baseURL, const st
   settings["lastUsedProvider"] = selected->id;
   settings["providers"] = std::move(settingsProviders);
 
-  std::string catalogText, settingsText;
-  try {
-    catalogText = base::goMarshal(catalog);
-  } catch (const std::exception& ex) {
-    return base::errorf("encode Cline model catalog: %w", {base::Error::New(ex.what())});
-  }
-  try {
-    settingsText = base::goMarshal(settings);
-  } catch (const std::exception& ex) {
-    return base::errorf("encode Cline provider settings: %w", {base::Error::New(ex.what())});
-  }
-  if (base::Error e = writeFileAtomic(settingsDir / "models.json", catalogText, 0600)) return e;
+  auto catalogText = encodeText("encode Cline model catalog", [&] { return base::goMarshal(catalog); });
+  if (!catalogText) return catalogText.error();
+  auto settingsText = encodeText("encode Cline provider settings", [&] { return base::goMarshal(settings); });
+  if (!settingsText) return settingsText.error();
+  if (base::Error e = writeFileAtomic(settingsDir / "models.json", *catalogText, 0600)) return e;
   const fs::path providersPath = settingsDir / "providers.json";
-  if (base::Error e = writeFileAtomic(providersPath, settingsText, 0600)) return e;
+  if (base::Error e = writeFileAtomic(providersPath, *settingsText, 0600)) return e;
 
   guard.release();
   return EnvMap{

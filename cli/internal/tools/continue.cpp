@@ -52,17 +52,15 @@ base::Result<EnvMap> prepareContinueWithModels(const std::string& baseURL, const
   const std::string text = continueConfigYAML(joinBase(baseURL, "/v1"), *chosen, models);
   if (base::Error e = writeFileAtomic(configPath, text, 0600)) return e;
 
-  std::string argv;
-  try {
-    argv = base::goMarshal(base::ojson::array({"--config", configPath.string()}));
-  } catch (const std::exception& ex) {
-    return base::errorf("encode Continue runtime arguments: %w", {base::Error::New(ex.what())});
-  }
+  auto argv = encodeText("encode Continue runtime arguments", [&] {
+    return base::goMarshal(base::ojson::array({"--config", configPath.string()}));
+  });
+  if (!argv) return argv.error();
   guard.release();
   return EnvMap{
       {"CONTINUE_GLOBAL_DIR", guard.path().string()},
       {kPreparedHomeMarker, guard.path().string()},
-      {kPreparedArgvJSONMarker, argv},
+      {kPreparedArgvJSONMarker, *argv},
   };
 }
 

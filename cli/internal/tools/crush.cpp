@@ -32,13 +32,10 @@ base::Result<EnvMap> prepareCrushWithModels(const std::string& baseURL, const st
   auto prepared = newPreparedHome("crush");
   if (!prepared) return prepared.error();
   PreparedHomeGuard guard(*prepared);
-  std::string text;
-  try {
-    text = crushConfigJSON(joinBase(baseURL, "/v1"), *chosen, models);
-  } catch (const std::exception& ex) {
-    return base::errorf("encode Crush config: %w", {base::Error::New(ex.what())});
-  }
-  if (base::Error e = writeFileAtomic(guard.path() / "crush.json", text, 0600)) return e;
+  auto text =
+      encodeText("encode Crush config", [&] { return crushConfigJSON(joinBase(baseURL, "/v1"), *chosen, models); });
+  if (!text) return text.error();
+  if (base::Error e = writeFileAtomic(guard.path() / "crush.json", *text, 0600)) return e;
   guard.release();
   return EnvMap{{"CRUSH_GLOBAL_CONFIG", guard.path().string()}, {kPreparedHomeMarker, guard.path().string()}};
 }

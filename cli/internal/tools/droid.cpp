@@ -34,14 +34,11 @@ base::Result<EnvMap> prepareDroidWithModels(const std::string& baseURL, const st
   auto prepared = newPreparedHome("droid");
   if (!prepared) return prepared.error();
   PreparedHomeGuard guard(*prepared);
-  std::string text;
-  try {
-    text = droidSettingsJSON(joinBase(baseURL, "/v1"), *chosen, **record);
-  } catch (const std::exception& ex) {
-    return base::errorf("encode Droid runtime settings: %w", {base::Error::New(ex.what())});
-  }
+  auto text = encodeText("encode Droid runtime settings",
+                         [&] { return droidSettingsJSON(joinBase(baseURL, "/v1"), *chosen, **record); });
+  if (!text) return text.error();
   const fs::path settingsPath = guard.path() / "settings.json";
-  if (base::Error e = writeFileAtomic(settingsPath, text, 0600)) return e;
+  if (base::Error e = writeFileAtomic(settingsPath, *text, 0600)) return e;
   guard.release();
   return EnvMap{{kPreparedHomeMarker, guard.path().string()}, {kPreparedSettingsArgMarker, settingsPath.string()}};
 }

@@ -17,18 +17,16 @@ base::Result<EnvMap> prepareLLxprtWithModels(const std::string& baseURL, const s
   auto prepared = newPreparedHome("llxprt");
   if (!prepared) return prepared.error();
   PreparedHomeGuard guard(*prepared);
-  std::string argv;
-  try {
-    argv = base::goMarshal(
+  auto argv = encodeText("encode LLxprt runtime arguments", [&] {
+    return base::goMarshal(
         base::ojson::array({"--provider", "openai", "--baseurl", joinBase(baseURL, "/v1"), "--model", *chosen}));
-  } catch (const std::exception& ex) {
-    return base::errorf("encode LLxprt runtime arguments: %w", {base::Error::New(ex.what())});
-  }
+  });
+  if (!argv) return argv.error();
   guard.release();
   const std::string home = guard.path().string();
   return EnvMap{
-      {kPreparedHomeMarker, home}, {kPreparedArgvJSONMarker, argv}, {"LLXPRT_CONFIG_HOME", home},
-      {"LLXPRT_DATA_HOME", home},  {"LLXPRT_CACHE_HOME", home},     {"LLXPRT_LOG_HOME", home},
+      {kPreparedHomeMarker, home}, {kPreparedArgvJSONMarker, *argv}, {"LLXPRT_CONFIG_HOME", home},
+      {"LLXPRT_DATA_HOME", home},  {"LLXPRT_CACHE_HOME", home},      {"LLXPRT_LOG_HOME", home},
   };
 }
 

@@ -38,14 +38,11 @@ base::Result<EnvMap> prepareOpenClawWithModels(const std::string& baseURL, const
   auto prepared = newPreparedHome("openclaw");
   if (!prepared) return prepared.error();
   PreparedHomeGuard guard(*prepared);
-  std::string text;
-  try {
-    text = openClawConfigJSON(joinBase(baseURL, "/v1"), *chosen, models);
-  } catch (const std::exception& ex) {
-    return base::errorf("encode OpenClaw config: %w", {base::Error::New(ex.what())});
-  }
+  auto text = encodeText("encode OpenClaw config",
+                         [&] { return openClawConfigJSON(joinBase(baseURL, "/v1"), *chosen, models); });
+  if (!text) return text.error();
   const fs::path configPath = guard.path() / "openclaw.json";
-  if (base::Error e = writeFileAtomic(configPath, text, 0600)) return e;
+  if (base::Error e = writeFileAtomic(configPath, *text, 0600)) return e;
   guard.release();
   return EnvMap{
       {"OPENCLAW_STATE_DIR", guard.path().string()},

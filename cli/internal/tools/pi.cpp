@@ -27,12 +27,10 @@ std::string piModelAPI(const Model& m) {
   return "openai-completions";
 }
 
-base::Result<std::string> encodeCompact(const nlohmann::json& doc, std::string_view indent = {}) {
-  try {
-    return base::goMarshal(sortedJSON(doc), indent);
-  } catch (const std::exception& ex) {
-    return base::Error::New(ex.what());
-  }
+// Compact (or indented) JSON with sorted keys; a failure reads "<context>: …".
+base::Result<std::string> encodeSorted(const std::string& context, const nlohmann::json& doc,
+                                       std::string_view indent = {}) {
+  return encodeText(context, [&] { return base::goMarshal(sortedJSON(doc), indent); });
 }
 
 }  // namespace
@@ -111,8 +109,8 @@ base::Result<EnvMap> preparePiWithModels(const std::string& baseURL, const std::
   const fs::path& home = guard.path();
 
   nlohmann::json modelsDoc = {{"providers", {{kPiProviderID, piProviderNode(baseURL, models)}}}};
-  auto modelsText = encodeCompact(modelsDoc);
-  if (!modelsText) return base::errorf("encode Pi model catalog: %w", {modelsText.error()});
+  auto modelsText = encodeSorted("encode Pi model catalog", modelsDoc);
+  if (!modelsText) return modelsText.error();
   if (base::Error e = writeFileAtomic(home / "models.json", *modelsText, 0600)) return e;
 
   nlohmann::json settings = {{"defaultProvider", kPiProviderID}, {"defaultModel", *chosen}};
@@ -124,8 +122,8 @@ base::Result<EnvMap> preparePiWithModels(const std::string& baseURL, const std::
       if (fs::is_directory(dir, ec)) settings[name] = nlohmann::json::array({dir.string()});
     }
   }
-  auto settingsText = encodeCompact(settings);
-  if (!settingsText) return base::errorf("encode Pi settings: %w", {settingsText.error()});
+  auto settingsText = encodeSorted("encode Pi settings", settings);
+  if (!settingsText) return settingsText.error();
   if (base::Error e = writeFileAtomic(home / "settings.json", *settingsText, 0600)) return e;
 
   guard.release();
@@ -149,8 +147,8 @@ base::Result<EnvMap> preparePiWebWithModels(const std::string& baseURL, const st
   }
   providers[kPiProviderID] = piProviderNode(baseURL, models);
 
-  auto text = encodeCompact(*doc, "  ");
-  if (!text) return base::errorf("encode Pi models config: %w", {text.error()});
+  auto text = encodeSorted("encode Pi models config", *doc, "  ");
+  if (!text) return text.error();
   if (base::Error e = writeFileAtomic(path, *text, 0600)) return e;
   return EnvMap{};
 }

@@ -160,14 +160,9 @@ base::Error writeQwenModelCatalog(const fs::path& home, const std::string& baseU
     list.push_back({{"id", e.id}, {"name", e.name}, {"envKey", e.envKey}, {"baseUrl", e.baseUrl}});
   }
   nlohmann::json doc = {{"modelProviders", {{"openai", std::move(list)}}}};
-  std::string text;
-  try {
-    text = base::goMarshal(sortedJSON(doc), "  ");
-  } catch (const std::exception& ex) {
-    return base::errorf("encode Qwen settings: %w", {base::Error::New(ex.what())});
-  }
-  text += '\n';
-  return writeFileAtomic(home / "settings.json", text, 0600);
+  auto text = encodeText("encode Qwen settings", [&] { return base::goMarshal(sortedJSON(doc), "  "); });
+  if (!text) return text.error();
+  return writeFileAtomic(home / "settings.json", *text + "\n", 0600);
 }
 
 base::Result<EnvMap> prepareQwenCodeWithModels(const std::string& baseURL, const std::string& /*relayKey*/,

@@ -38,6 +38,14 @@ base::Result<const Model*> findLaunchModel(const std::vector<Model>& models, con
   return base::errorf("%s=%q is absent from the launch catalog", {envName, chosen});
 }
 
+base::Result<std::string> encodeText(const std::string& context, const std::function<std::string()>& encode) {
+  try {
+    return encode();
+  } catch (const std::exception& ex) {
+    return base::errorf("%s: %w", {context, base::Error::New(ex.what())});
+  }
+}
+
 base::ojson sortedJSON(const nlohmann::json& value) {
   // nlohmann::json keeps object keys in a std::map, so iteration is already
   // in byte order; ordered_json then keeps that order when written.

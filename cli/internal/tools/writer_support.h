@@ -33,6 +33,10 @@ base::Result<std::string> requiredModelEnv(const std::string& name);
 base::Result<const Model*> findLaunchModel(const std::vector<Model>& models, const std::string& envName,
                                            const std::string& chosen);
 
+// Runs an encoder; a failure becomes "<context>: <reason>", for example
+// "encode Crush config: …".
+base::Result<std::string> encodeText(const std::string& context, const std::function<std::string()>& encode);
+
 // A JSON value with every object's keys in ascending byte order, ready for
 // base::goMarshal (the shape a Go map gives).
 base::ojson sortedJSON(const nlohmann::json& value);
