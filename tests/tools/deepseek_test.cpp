@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/internal/tools/strutil.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/writers_golden.h"
 
@@ -239,6 +240,65 @@ TEST_F(DeepSeekTest, ScrubRefusesALinkedCredentialsFile) {
   auto err = ScrubDeepSeekHarnessCredential();
   ASSERT_FALSE(err.ok());
   EXPECT_EQ(err.message(), "refuse unsafe DeepSeek Harness config path " + creds().string());
+}
+
+// Every combination of surrounding content and shape of the managed path
+// reads back with the entry in place, the root keys in their order and every
+// comment of the user's text kept.
+TEST_F(DeepSeekTest, EditsKeepCommentsAndOrderAcrossFileShapes) {
+  const std::vector<std::string> prefixes = {"", "# top\n", "a: 1   # after a\n", "%YAML 1.2\n---\n"};
+  const std::vector<std::string> sections = {
+      "",
+      "llm-pi-ai:\n  x: 1  # c1\n",
+      "llm-pi-ai:\n  providers:\n    a: 1\n",
+      "llm-pi-ai:\n  providers:\n    tollvane:\n      old: 1\n    b: {c: d}  # c2\n",
+      "llm-pi-ai:\n    providers:   # c3\n        tollvane: old\n",
+      "llm-pi-ai:\n  providers:\n    a:\n      - x\n      - y\n  # c4 trailing\n",
+      "llm-pi-ai: {providers: {a: 1}}\n",
+      "llm-pi-ai:\n  providers: &p\n    a: 1\nother: *p\n",
+  };
+  const std::vector<std::string> suffixes = {"", "z: [1, 2] # c5\n", "# end", "z: |\n  lit\n"};
+  const auto wanted = deepSeekHarnessProviderNode(kGoldenBase, {model("m1")});
+  for (const auto& pre : prefixes) {
+    for (const auto& sec : sections) {
+      for (const auto& suf : suffixes) {
+        const std::string text = pre + sec + suf;
+        SCOPED_TRACE(text);
+        if (trimSpace(text).empty() || text.find(':') == std::string::npos) continue;
+        writeText(settings(), text);
+        ASSERT_TRUE(prepare({model("m1")}).ok());
+        const std::string out = readText(settings());
+
+        auto parsed = yamledit::parse(out);
+        ASSERT_TRUE(parsed.ok()) << out;
+        ASSERT_TRUE(parsed->root && parsed->root->isMapping()) << out;
+        auto original = yamledit::parse(text);
+        ASSERT_TRUE(original.ok());
+        std::vector<std::string> before, after;
+        for (const auto& p : original->root->pairs) before.push_back(p.first.value);
+        for (const auto& p : parsed->root->pairs) after.push_back(p.first.value);
+        if (!original->root->find("llm-pi-ai")) before.push_back("llm-pi-ai");
+        EXPECT_EQ(after, before) << out;
+
+        const yamledit::Node* entry = &*parsed->root;
+        for (const char* k : {"llm-pi-ai", "providers", "tollvane"}) {
+          const auto* p = entry->find(k);
+          ASSERT_NE(p, nullptr) << k << " missing in\n" << out;
+          entry = &p->second;
+        }
+        ASSERT_EQ(entry->pairs.size(), wanted.pairs.size()) << out;
+        EXPECT_EQ(entry->find("baseURL")->second.value, "http://127.0.0.1:18080/v1");
+        EXPECT_EQ(entry->find("models")->second.items.at(0).find("id")->second.value, "m1");
+
+        // The user's comments stay (a flow line is rewritten, so its own
+        // comment would go; none of the flow cases has one).
+        for (size_t at = text.find('#'); at != std::string::npos; at = text.find('#', at + 1)) {
+          const std::string comment = text.substr(at, text.find('\n', at) - at);
+          EXPECT_NE(out.find(comment), std::string::npos) << "lost " << comment << " in\n" << out;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace
