@@ -15,6 +15,7 @@ namespace {
 using tollvane::tools::testing::goldenModels;
 using tollvane::tools::testing::readText;
 using tollvane::tools::testing::writeText;
+using testsupport::ojson;
 
 constexpr const char* kPrompt = "Reply with one word.";
 
@@ -92,6 +93,22 @@ TEST_F(Writers1Peers, GeminiPromptWithTheSystemSettingsOverlay) {
   EXPECT_EQ(l.out.status.code, 0) << l.out.err;
   EXPECT_NE(l.out.out.find(kPeerReply), std::string::npos) << l.out.out << l.out.err;
   expectRelaySaw("gemini-2.5-pro", l);
+}
+
+TEST_F(Writers1Peers, GrokSingleShotWithAPIKeySignIn) {
+  std::string why;
+  auto exe = npmPeerTool("grok", "@xai-official/grok@1.0.41", why);
+  if (!exe) GTEST_SKIP() << why;
+  std::vector<ojson> listed;
+  for (const auto& m : goldenModels()) listed.push_back({{"id", m.ID}, {"object", "model"}, {"owned_by", m.OwnedBy}});
+  relay_.setModels(listed);
+  env_.set("XAI_API_KEY", std::nullopt).set("GROK_MODELS_BASE_URL", std::nullopt).set("GROK_HOME", std::nullopt);
+  auto l = launch("grok", *exe, "gpt-5.2", goldenModels(), {"-m", "gpt-5.2", "-p", kPrompt});
+  EXPECT_EQ(l.out.status.code, 0) << l.out.err;
+  EXPECT_NE(l.out.out.find(kPeerReply), std::string::npos) << l.out.out << l.out.err;
+  expectRelaySaw("gpt-5.2", l);
+  EXPECT_NE(readText(home_.configDir() / "grok-home" / "config.toml").find("preferred_method = \"api_key\""),
+            std::string::npos);
 }
 
 // DeepSeek Harness edits the user's own files. The published package cannot
