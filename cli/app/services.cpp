@@ -3,6 +3,7 @@
 #include "cli/app/launcher.h"
 #include "cli/cmd/auth/avatar.h"
 #include "cli/cmd/auth/credential.h"
+#include "cli/cmd/auth/diagnostic_chat.h"
 #include "cli/cmd/auth/login.h"
 #include "cli/cmd/auth/logout.h"
 #include "cli/cmd/auth/overview.h"
@@ -50,7 +51,6 @@ TV_NOT_YET(notify, "inbox notify")
 TV_NOT_YET(dm, "inbox dm")
 TV_NOT_YET(update, "version update")
 TV_NOT_YET(uninstall, "version uninstall")
-TV_NOT_YET(diagnosticChatMachine, "auth diagnostic-chat")
 TV_NOT_YET(mcpStatus, "mcp status")
 TV_NOT_YET(mcpInstall, "mcp install")
 TV_NOT_YET(mcpUninstall, "mcp uninstall")
@@ -73,6 +73,9 @@ base::Error credential(Context& ctx, const Words& words) { return cmd::Credentia
 base::Error avatarMachine(Context&, const Words& words) { return cmd::AvatarMachine(words); }
 base::Error overviewMachine(Context&, const Words& words) { return cmd::OverviewMachine(words); }
 base::Error referralMachine(Context&, const Words& words) { return cmd::ReferralMachine(words); }
+base::Error diagnosticChatMachine(Context& ctx, const Words& words) {
+  return cmd::DiagnosticChatMachine(words, ctx.in);
+}
 
 base::Error mcpServe(Context&) { return notAvailable("mcp"); }
 
