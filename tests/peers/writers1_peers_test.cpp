@@ -103,11 +103,15 @@ TEST_F(Writers1Peers, GrokSingleShotWithAPIKeySignIn) {
   for (const auto& m : goldenModels()) listed.push_back({{"id", m.ID}, {"object", "model"}, {"owned_by", m.OwnedBy}});
   relay_.setModels(listed);
   env_.set("XAI_API_KEY", std::nullopt).set("GROK_MODELS_BASE_URL", std::nullopt).set("GROK_HOME", std::nullopt);
+  // A home left signed in with OAuth is switched back to the relay key.
+  const fs::path grokHome = home_.configDir() / "grok-home";
+  writeText(grokHome / "config.toml", "[auth]\npreferred_method = \"oauth\"\n");
+  writeText(grokHome / "auth.json", "{\"access_token\":\"stale-oauth\"}");
   auto l = launch("grok", *exe, "gpt-5.2", goldenModels(), {"-m", "gpt-5.2", "-p", kPrompt});
   EXPECT_EQ(l.out.status.code, 0) << l.out.err;
   EXPECT_NE(l.out.out.find(kPeerReply), std::string::npos) << l.out.out << l.out.err;
   expectRelaySaw("gpt-5.2", l);
-  EXPECT_NE(readText(home_.configDir() / "grok-home" / "config.toml").find("preferred_method = \"api_key\""),
+  EXPECT_NE(readText(grokHome / "config.toml").find("preferred_method = \"api_key\""),
             std::string::npos);
 }
 
