@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "base/fs.h"
 #include "base/platform/process.h"
 #include "cli/internal/tools/tool.h"
 #include "cli/internal/tools/writers.h"
@@ -61,6 +62,9 @@ inline std::optional<fs::path> npmPeerTool(const std::string& bin, const std::st
     return std::nullopt;
   }
   fs::create_directories(prefix);
+  // Test processes run side by side: one installs, the others wait for it.
+  auto installLock = base::FileLock::acquire(peersCache() / (folder + ".lock"));
+  if (fs::exists(exe)) return exe;
   platform::SpawnOptions opt;
   opt.argv = {"npm", "install", "--no-audit", "--no-fund", "--prefix", prefix.string(), spec};
   opt.in = platform::Stdio::Null;
