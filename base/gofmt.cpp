@@ -327,7 +327,14 @@ void Printer::printArg(const FmtArg& arg, char32_t verb) {
 std::string Printer::run(std::string_view format, const FmtArg* args, std::size_t nargs) {
   const std::size_t end = format.size();
   std::size_t argNum = 0;
+  // Once an explicit index such as %[2]d appears, unused arguments are no
+  // longer reported as EXTRA (the format may use them out of order).
+  bool reordered = false;
   for (std::size_t i = 0; i < end;) {
+    // False when this verb's explicit index is bad or misplaced.
+    bool goodArgNum = true;
+    // Whether the last thing read was an index like [3].
+    bool afterIndex = false;
     const std::size_t lasti = i;
     while (i < end && format[i] != '%') ++i;
     if (i > lasti) out_.append(format.substr(lasti, i - lasti));
@@ -381,6 +388,39 @@ std::string Printer::run(std::string_view format, const FmtArg* args, std::size_
       }
       return i > start;
     };
+    // An explicit argument index "[n]" (one-based) at format[i]: selects
+    // argument n for what follows. A malformed or out-of-range index marks
+    // the verb BADINDEX; the index text is skipped either way.
+    auto argNumber = [&]() {
+      if (i >= end || format[i] != '[') return false;
+      reordered = true;
+      // Go needs at least "[n]"; without a closing bracket only the '[' is consumed.
+      const std::size_t close = end - i < 3 ? std::string_view::npos : format.find(']', i + 1);
+      if (close == std::string_view::npos) {
+        ++i;
+        goodArgNum = false;
+        return false;
+      }
+      const std::string_view digits = format.substr(i + 1, close - i - 1);
+      std::size_t index = 0;
+      bool ok = !digits.empty();
+      for (char c : digits) {
+        if (c < '0' || c > '9' || index > 1000000) {
+          ok = false;
+          break;
+        }
+        index = index * 10 + static_cast<std::size_t>(c - '0');
+      }
+      i = close + 1;
+      if (ok && index >= 1 && index <= nargs) {
+        argNum = index - 1;
+        return true;
+      }
+      goodArgNum = false;
+      return ok;
+    };
+
+    afterIndex = argNumber();
 
     if (i < end && format[i] == '*') {
       ++i;
@@ -391,11 +431,15 @@ std::string Printer::run(std::string_view format, const FmtArg* args, std::size_
         spec_.minus = true;
         spec_.zero = false;
       }
+      afterIndex = false;
     } else {
       spec_.widPresent = parseNum(spec_.wid);
+      if (afterIndex && spec_.widPresent) goodArgNum = false;  // "%[3]2d"
     }
     if (i + 1 < end && format[i] == '.') {
       ++i;
+      if (afterIndex) goodArgNum = false;  // "%[3].2d"
+      afterIndex = argNumber();
       if (i < end && format[i] == '*') {
         ++i;
         spec_.precPresent = intFromArg(spec_.prec);
@@ -404,11 +448,13 @@ std::string Printer::run(std::string_view format, const FmtArg* args, std::size_
           spec_.precPresent = false;
         }
         if (!spec_.precPresent) out_ += "%!(BADPREC)";
+        afterIndex = false;
       } else {
         parseNum(spec_.prec);
         spec_.precPresent = true;
       }
     }
+    if (!afterIndex) afterIndex = argNumber();
     if (i >= end) {
       out_ += "%!(NOVERB)";
       break;
@@ -419,6 +465,10 @@ std::string Printer::run(std::string_view format, const FmtArg* args, std::size_
 
     if (verb == '%') {
       out_ += '%';
+    } else if (!goodArgNum) {
+      out_ += "%!";
+      appendRune(out_, verb);
+      out_ += "(BADINDEX)";
     } else if (argNum >= nargs) {
       out_ += "%!";
       appendRune(out_, verb);
@@ -442,7 +492,7 @@ std::string Printer::run(std::string_view format, const FmtArg* args, std::size_
       ++argNum;
     }
   }
-  if (argNum < nargs) {
+  if (!reordered && argNum < nargs) {
     spec_ = Spec{};
     out_ += "%!(EXTRA ";
     for (std::size_t k = argNum; k < nargs; ++k) {

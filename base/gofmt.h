@@ -40,6 +40,9 @@ struct FmtArg {
 // that does not fit its argument "%!d(string=x)", as Go does. %w prints an
 // error's text here (Go would print a marker); only errorf wraps with it.
 // Also %c %o %b %e %G and the flags + - # 0 and blank, and '*' widths.
+// Explicit argument indexes pick an argument out of order: "%[2]s %[1]q",
+// "%-6[1]s", "%[2]*[1]d"; a bad index prints "%!d(BADINDEX)", and a format
+// that uses indexes gets no EXTRA report for arguments it leaves out.
 std::string goSprintf(std::string_view format, std::initializer_list<FmtArg> args);
 
 // An error from a format; the argument printed by %w stays reachable as the

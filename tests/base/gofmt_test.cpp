@@ -90,6 +90,58 @@ TEST(GoSprintf, VerbsFlagsWidthPrecision) {
   }
 }
 
+// Explicit argument indexes, with the results Go's fmt gives.
+TEST(GoSprintf, ExplicitArgumentIndexes) {
+  const SprintfCase cases[] = {
+      {"%[1]d", {1}, "1"},
+      {"%[2]d", {2, 1}, "1"},
+      {"%[2]d %[1]d", {1, 2}, "2 1"},
+      {"%[1]s needs %[2]q; install %[2]s or %[1]s", {"a", "b c"}, R"(a needs "b c"; install b c or a)"},
+      // After an index, plain verbs continue with the next argument.
+      {"%[2]s %s", {"x", "y", "z"}, "y z"},
+      {"%d %d %d %#[1]o %#o %#o", {11, 12, 13}, "11 12 13 013 014 015"},
+      {"%d %d %d %#[1]o %#o %#o %#o", {11, 12, 13}, "11 12 13 013 014 015 %!o(MISSING)"},
+      // Width and precision with and from indexed arguments.
+      {"%-6[1]s|%5.1[2]f|", {"ab", 2.25}, "ab    |  2.2|"},
+      // Flags, width and precision go before the index, as in Go.
+      {"%[1]-6s|%[2]5.1f|", {"ab", 2.25}, "%!-(string=ab)6s|%!f(BADINDEX)|"},
+      {"%[2]*[1]d", {2, 5}, "    2"},
+      {"%[3]*.[2]*[1]f", {12.0, 2, 6}, " 12.00"},
+      {"%[1]*.[2]*[3]f", {6, 2, 12.0}, " 12.00"},
+      {"%[1]*[3]f", {10, 99, 12.0}, " 12.000000"},
+      {"%.[1]*[3]f", {6, 99, 12.0}, "12.000000"},
+      {"%[1]*.[3]f", {6, 3, 12.0}, "    12"},
+      // Unused arguments are not reported once the format reorders.
+      {"%[1]s", {"x", "y"}, "x"},
+      // Bad indexes.
+      {"%[d", {2, 1}, "%!d(BADINDEX)"},
+      {"%]d", {2, 1}, "%!](int=2)d%!(EXTRA int=1)"},
+      {"%[]d", {2, 1}, "%!d(BADINDEX)"},
+      {"%[0]d", {2, 1}, "%!d(BADINDEX)"},
+      {"%[-3]d", {2, 1}, "%!d(BADINDEX)"},
+      {"%[99]d", {2, 1}, "%!d(BADINDEX)"},
+      {"%[99999999999]d", {2, 1}, "%!d(BADINDEX)"},
+      {"%[4]s", {"x"}, "%!s(BADINDEX)"},
+      {"%[3]", {2, 1}, "%!(NOVERB)"},
+      {"%[1].2d", {5, 6}, "%!d(BADINDEX)"},
+      {"%[1]2d", {2, 1}, "%!d(BADINDEX)"},
+      {"%3.[2]d", {7}, "%!d(BADINDEX)"},
+      {"%.[2]d", {7}, "%!d(BADINDEX)"},
+      {"%[5]d %[2]d %d", {1, 2, 3}, "%!d(BADINDEX) 2 3"},
+      {"%d %[3]d %d", {1, 2}, "1 %!d(BADINDEX) 2"},  // a bad index leaves the sequence alone
+      {"%.[]", {}, "%!](BADINDEX)"},
+      {"%[1]%|%[1]s", {"a"}, "%|a"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(sprintfVec(c.format, c.args), c.want) << "format " << c.format;
+  }
+
+  // errorf keeps an indexed %w as the cause.
+  Error e = errorf("%[2]s: %[1]w", {wrap(ErrBoom, "read"), "cfg"});
+  EXPECT_EQ(e.message(), "cfg: read: boom");
+  EXPECT_TRUE(is(e, ErrBoom));
+}
+
 TEST(Errorf, WrapKeepsCauseReachable) {
   Error inner = wrap(ErrBoom, "read file");
   Error e = errorf("load %q: %w", {"cfg.json", inner});
