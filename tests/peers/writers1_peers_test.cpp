@@ -54,6 +54,21 @@ TEST_F(Writers1Peers, CodexExecWithTheGeneratedProfile) {
   EXPECT_EQ(testing::preparedHomesIn(home_.configDir()), 0u);
 }
 
+TEST_F(Writers1Peers, CodexExecWithoutCatalogueKeepsTheUsersModel) {
+  std::string why;
+  auto exe = npmPeerTool("codex", "@openai/codex@0.172.0", why);
+  if (!exe) GTEST_SKIP() << why;
+  onPath(*exe);
+  env_.set("CODEX_HOME", std::nullopt);
+  const fs::path persistent = home_.configDir() / "codex-home";
+  writeText(persistent / "config.toml", "model = \"gemini-2.5-pro\"\n");
+  auto l = launch("codex", *exe, "gpt-5.2", {}, {"exec", "--skip-git-repo-check", kPrompt});
+  EXPECT_EQ(l.out.status.code, 0) << l.out.err;
+  EXPECT_EQ(l.argv.size(), 4u) << "no profile without a catalogue";
+  expectRelaySaw("gemini-2.5-pro", l);
+  EXPECT_NE(readText(persistent / "config.toml").find("model = \"gemini-2.5-pro\"\n"), std::string::npos);
+}
+
 TEST_F(Writers1Peers, OpenCodeRunWithTheInlineConfiguration) {
   std::string why;
   auto exe = npmPeerTool("opencode", "opencode-ai@1.19.5", why);
