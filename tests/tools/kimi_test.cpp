@@ -34,6 +34,14 @@ TEST_F(KimiTest, WithoutModelsThePersistentHomeIsHandedOverUntouched) {
   }
 }
 
+TEST_F(KimiTest, PersistentHomeThatCannotBeCreated) {
+  writeText(home_.home() / "blocker", "a file where a folder should be");
+  env_.set("XDG_CONFIG_HOME", (home_.home() / "blocker").string());
+  auto env = prepareKimiCode(kGoldenBase, kGoldenKey);
+  ASSERT_FALSE(env.ok());
+  EXPECT_EQ(env.error().message().rfind("create kimi-code-home: ", 0), 0u) << env.error().message();
+}
+
 TEST(KimiConfigTest, EveryIdReadsBackAsItsOwnTable) {
   Model big = model("vendor/model.v1");
   big.ContextWindow = 1000000;

@@ -146,6 +146,15 @@ TEST_F(PiTest, PiWebRefusesFilesItMustNotRewrite) {
   EXPECT_TRUE(fs::is_symlink(file));
   EXPECT_EQ(readText(target), "{}");
 
+  // An agent folder that cannot be made.
+  writeText(home_.home() / "blocker", "x");
+  {
+    testsupport::ScopedEnv dir(kPiAgentDirEnv, (home_.home() / "blocker" / "agent").string());
+    env = preparePiWebWithModels(kGoldenBase, kGoldenKey, goldenModels());
+    ASSERT_FALSE(env.ok());
+    EXPECT_EQ(env.error().message().rfind("create Pi agent directory: ", 0), 0u) << env.error().message();
+  }
+
   fs::remove(file);
   fs::create_directories(file);
   env = preparePiWebWithModels(kGoldenBase, kGoldenKey, goldenModels());

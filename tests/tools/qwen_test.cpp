@@ -49,6 +49,14 @@ TEST_F(QwenTest, WithoutModelsThePersistentHomeIsHandedOverUntouched) {
   }
 }
 
+TEST_F(QwenTest, PersistentHomeThatCannotBeCreated) {
+  writeText(home_.home() / "blocker", "a file where a folder should be");
+  env_.set("XDG_CONFIG_HOME", (home_.home() / "blocker").string());
+  auto env = prepareQwenCode(kGoldenBase, kGoldenKey);
+  ASSERT_FALSE(env.ok());
+  EXPECT_EQ(env.error().message().rfind("create qwen-home: ", 0), 0u) << env.error().message();
+}
+
 TEST(QwenCommentsTest, StripsCommentsKeepingLengthAndLines) {
   struct Case {
     std::string in, want;
