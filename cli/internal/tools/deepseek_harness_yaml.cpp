@@ -49,8 +49,9 @@ struct Builder {
   size_t lastEnd = 0;
 
   Node node() {
-    const Event& e = ev[i++];
     Node n;
+    if (i >= ev.size()) return n;  // a stream that parsed is always balanced
+    const Event& e = ev[i++];
     n.props = e.props;
     if (e.hasMarks) {
       n.start = e.start;
@@ -102,6 +103,7 @@ struct Builder {
   }
 
   void closeCollection(Node& n) {
+    if (i >= ev.size()) return;
     const Event& end = ev[i++];
     if (n.flow && end.hasMarks) {
       n.end = end.end;
