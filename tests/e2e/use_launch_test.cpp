@@ -264,6 +264,59 @@ TEST_F(UseE2E, RejectedRelayKeyIsForgotten) {
   EXPECT_FALSE(fs::exists(root_ / "out" / "args"));
 }
 
+TEST_F(UseE2E, NativeToolBypassesTheRelay) {
+  fakeTool("agy", 4);
+  fakeTool("librefang", 0);
+  signIn();
+  auto refused = run({"use", "antigravity", "--sanitize"});
+  EXPECT_EQ(refused.err, "Error: --sanitize is not supported for native agy\n");
+  service_.clearRequests();
+  auto r = run({"use", "antigravity", "--", "chat"});
+  EXPECT_EQ(r.status.shellStatus(), 4) << r.err;
+  EXPECT_EQ(r.out, "Launching native agy (Antigravity authentication)\n");
+  EXPECT_EQ(toolArgs(), std::vector<std::string>{"chat"});
+  EXPECT_TRUE(service_.requests().empty()) << "no relay key, no catalogue";
+
+  r = run({"use", "librefang"});
+  EXPECT_EQ(r.status.shellStatus(), 0) << r.err;
+  EXPECT_EQ(r.out, "Launching native librefang (LibreFang-owned authentication)\n");
+  EXPECT_EQ(toolArgs(), std::vector<std::string>{"start"});
+  EXPECT_EQ(toolEnv()["TOLLVANE_CLI_PATH"], fs::canonical(TOLLVANE_BIN).string());
+}
+
+TEST_F(UseE2E, GroupKeysAndRelayKeySessions) {
+  fakeTool("aider", 0);
+  signIn();
+  auto r = run({"use", "aider", "--group", "fast"});
+  EXPECT_EQ(r.status.shellStatus(), 1);
+  EXPECT_EQ(r.err,
+            "Error: no enabled relay API key in group \"fast\" on your account. Create an API key assigned to that "
+            "group in the Tollvane dashboard (" +
+                service_.url() +
+                "), then run 'tollvane auth login' again — or drop --group/--channel to use the default key.\n");
+
+  service_.setTokens({ojson{{"id", 7}, {"key", kRelayKey}, {"status", 1}, {"group", "fast"}}});
+  r = run({"use", "aider", "--channel=fast"});
+  EXPECT_EQ(r.status.shellStatus(), 0) << r.err;
+  EXPECT_EQ(toolEnv()["OPENAI_API_KEY"], kRelayKey);
+
+  // A relay-key (OAuth) session cannot choose a group.
+  ojson oauth{{"api_base", service_.url()}, {"access_token", kRelayKey}, {"relay_key", kRelayKey},
+              {"refresh_token", "refresh-1"}, {"relay_key_expires_at", 4102444800}, {"oauth_client_id", "cli"}};
+  std::ofstream(configDir() / "credentials.json") << oauth.dump();
+  service_.clearRequests();
+  for (auto words : {std::vector<std::string>{"use", "aider", "--group", "fast"},
+                     std::vector<std::string>{"use", "--group", "aider"}}) {
+    r = run(words);
+    EXPECT_EQ(r.status.shellStatus(), 1);
+    EXPECT_EQ(r.err.rfind("Error: --group/--channel needs a full management login;", 0), 0u) << r.err;
+  }
+  EXPECT_TRUE(service_.requests().empty());
+  r = run({"use", "aider"});
+  EXPECT_EQ(r.status.shellStatus(), 0) << r.err;
+  EXPECT_EQ(toolEnv()["OPENAI_API_KEY"], kRelayKey);
+}
+
 TEST_F(UseE2E, NoRelayKeyWithoutConsole) {
   signIn();
   service_.setTokens({});
