@@ -234,6 +234,19 @@ TEST_F(LoginTest, HumanSignInShowsLinkQRAndOpensBrowser) {
   EXPECT_EQ(config::Load()->RelayKey, "sk-relay-7");
 }
 
+TEST_F(LoginTest, HumanAccountWithoutRelayKeyGetsTheNote) {
+  svc.setTokens({});
+  ASSERT_FALSE(Login({"--api-base", svc.url(), "--no-qr", "--no-browser"}, env()));
+  const std::string o = out.str();
+  EXPECT_NE(o.find("credentials.json\n\nNote: your account has no relay API key yet. `tollvane use` needs one\n"
+                   "(it's separate from this login token). Create an API key in the\n"
+                   "Tollvane dashboard, then `tollvane use` or `tollvane auth status` will auto-fetch it (no re-login "
+                   "needed).\nNext: try 'tollvane auth status' or 'tollvane use claude'.\n"),
+            std::string::npos)
+      << o;
+  EXPECT_EQ(err.str(), "");
+}
+
 TEST_F(LoginTest, HumanUndisplayableLinkHasNoQRNoBrowser) {
   FakeService::DeviceFlow d;
   d.verificationURI = "ftp://app.tollvane.ai/device";

@@ -6,6 +6,7 @@
 
 #include "base/flags.h"
 #include "cli/app/entry.h"
+#include "cli/cmd/auth/format_scan.h"
 #include "cli/cmd/auth/login.h"
 #include "cli/cmd/auth/machine_error.h"
 #include "sdk/api/client.h"
@@ -194,6 +195,44 @@ TEST_F(AuthServiceTest, CredentialRecordTokenAndModels) {
   auto calls = svc.requests("GET", "/v1/models");
   ASSERT_FALSE(calls.empty());
   EXPECT_EQ(calls.back().header("Authorization"), "Bearer sk-cached");
+}
+
+TEST_F(AuthServiceTest, CredentialInvalidate) {
+  // An account session forgets its cached key and looks it up again.
+  config::Credentials c;
+  c.APIBase = svc.url();
+  c.AccessToken = "acc";
+  c.UserID = 7;
+  c.RelayKey = "sk-rejected";
+  c.RelayKeyTokenID = 1;
+  c.RelayKeySystemChecked = true;
+  signIn(c);
+  svc.setTokens({{{"id", 5}, {"status", 1}, {"name", "default"}, {"key", "sk-fresh"}}});
+  Outcome r = run({"auth", "credential", "--invalidate", "--format=TOKEN "});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "sk-fresh\n");
+  EXPECT_EQ(config::Load()->RelayKey, "sk-fresh");
+
+  // An OAuth session refreshes its key.
+  config::Credentials o;
+  o.APIBase = svc.url();
+  o.AccessToken = o.RelayKey = "sk-oauth-access-1";
+  o.RefreshToken = "refresh-1";
+  o.OAuthClientID = "tollvane-cli";
+  o.RelayKeyExpiresAt = 4102444800;
+  signIn(o);
+  r = run({"auth", "credential", "--invalidate"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "{\"version\":1,\"base_url\":\"" + svc.url() +
+                       "/v1\",\"api_key\":\"sk-oauth-access-2\",\"expires_at\":\"" +
+                       unixToRFC3339(config::Load()->RelayKeyExpiresAt) + "\"}\n");
+
+  // No enabled key on the account.
+  signIn(c);
+  svc.setTokens({});
+  r = run({"auth", "credential", "--invalidate"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err.rfind("Error: TOLLVANE_CREDENTIAL_ERROR:no_relay_key: ", 0), 0u) << r.err;
 }
 
 TEST(AuthMachineErrors, LegacyUnauthorizedMessages) {
