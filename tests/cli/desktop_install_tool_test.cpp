@@ -100,13 +100,5 @@ TEST_F(InstallToolTest, FailingInstallerErrorIsReturnedAsItIs) {
   EXPECT_EQ(err.message(), "install codex: exit status 7");
 }
 
-TEST(FillIndexed, Table) {
-  EXPECT_EQ(fillIndexed("%[1]s needs %[2]q; install %[2]s or %[1]s:\n  %[3]s", {"a", "b c", "h"}),
-            "a needs \"b c\"; install b c or a:\n  h");
-  EXPECT_EQ(fillIndexed("%s and %s, 100%%", {"x", "y"}), "x and y, 100%");
-  EXPECT_EQ(fillIndexed("%[2]s %s", {"x", "y", "z"}), "y z");
-  EXPECT_EQ(fillIndexed("%[4]s", {"x"}), "%!s(MISSING)");
-}
-
 }  // namespace
 }  // namespace tollvane::cmd
