@@ -317,6 +317,26 @@ TEST_F(UseE2E, GroupKeysAndRelayKeySessions) {
   EXPECT_EQ(toolEnv()["OPENAI_API_KEY"], kRelayKey);
 }
 
+TEST_F(UseE2E, AllProxyOnlyDropsTheTransparentDefault) {
+  signIn();
+  fakeTool("claude", 0);
+  env_.push_back({"ALL_PROXY", "socks5://127.0.0.1:9"});
+  auto r = run({"use", "claude", "--transparent"});
+  EXPECT_EQ(r.status.shellStatus(), 1);
+  EXPECT_NE(r.err.find("ALL_PROXY"), std::string::npos) << r.err;
+  EXPECT_NE(r.err.find("HTTPS_PROXY"), std::string::npos) << r.err;
+  EXPECT_FALSE(fs::exists(root_ / "out" / "args"));
+
+  r = run({"use", "claude"});
+  EXPECT_EQ(r.status.shellStatus(), 0) << r.err;
+  EXPECT_EQ(r.out.rfind("Note: ALL_PROXY is your only proxy setting, which the transparent connector does\nnot read — "
+                        "launching claude on the injected path instead.\n",
+                        0),
+            0u)
+      << r.out;
+  EXPECT_EQ(toolEnv()["ANTHROPIC_AUTH_TOKEN"], kRelayKey);
+}
+
 TEST_F(UseE2E, NoRelayKeyWithoutConsole) {
   signIn();
   service_.setTokens({});
