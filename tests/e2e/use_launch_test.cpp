@@ -79,8 +79,11 @@ class UseE2E : public ::testing::Test {
   void fakeTool(const std::string& name, int status) {
     const fs::path p = root_ / "bin" / name;
     std::ofstream(p) << "#!/bin/sh\n"
+                        // Codex's bundled model list, read while its configuration is written.
+                        "if [ \"$1 $2\" = \"debug models\" ]; then echo '{\"models\":[{\"slug\":\"gpt-5\"}]}'; exit 0; fi\n"
                         "env > \"$FAKE_TOOL_OUT/env\"\n"
                         "printf '%s\\n' \"$@\" > \"$FAKE_TOOL_OUT/args\"\n"
+                        "if [ -n \"$CODEX_HOME\" ]; then cp -r \"$CODEX_HOME\" \"$FAKE_TOOL_OUT/codex-home\"; fi\n"
                         "if [ -n \"$ANTHROPIC_BASE_URL\" ]; then\n"
                         "  curl -s \"$ANTHROPIC_BASE_URL/v1/models\" > \"$FAKE_TOOL_OUT/models\"\n"
                         "fi\n"
@@ -335,6 +338,28 @@ TEST_F(UseE2E, AllProxyOnlyDropsTheTransparentDefault) {
             0u)
       << r.out;
   EXPECT_EQ(toolEnv()["ANTHROPIC_AUTH_TOKEN"], kRelayKey);
+}
+
+TEST_F(UseE2E, CodexRunsOnItsPreparedConfigurationWhichIsRemovedAfterwards) {
+  signIn();
+  fakeTool("codex", 0);
+  auto r = run({"use", "codex", "--transparent=false", "--model", "gpt-5", "--", "exec", "hi"});
+  EXPECT_EQ(r.status.shellStatus(), 0) << r.err;
+  auto env = toolEnv();
+  EXPECT_EQ(env["CODEX_HOME"], (configDir() / "codex-home").string());
+  // Codex runs on a launch-bound profile, copied into its persistent home.
+  auto args = toolArgs();
+  ASSERT_GE(args.size(), 4u);
+  EXPECT_EQ(args[0], "--profile");
+  EXPECT_EQ(std::vector<std::string>(args.end() - 2, args.end()), (std::vector<std::string>{"exec", "hi"}));
+  const std::string profile = args[1] + ".config.toml";
+  const std::string config = slurp(root_ / "out" / "codex-home" / profile);
+  EXPECT_NE(config.find(service_.url()), std::string::npos) << config;
+  EXPECT_NE(config.find("gpt-5"), std::string::npos) << config;
+  EXPECT_EQ(config.find(kRelayKey), std::string::npos) << "the key travels in the environment, not the file";
+  EXPECT_NE(slurp(configDir() / "settings.json").find("\"codex\": \"gpt-5\""), std::string::npos);
+  // The launch's clean-up ran after the tool ended.
+  EXPECT_FALSE(fs::exists(configDir() / "codex-home" / profile));
 }
 
 TEST_F(UseE2E, NoRelayKeyWithoutConsole) {
