@@ -17,6 +17,7 @@
 #include "base/platform/process.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tmux_pane.h"
 
 namespace tollvane {
 namespace {
@@ -142,37 +143,15 @@ TEST_F(AuthE2E, TerminateDuringTheWaitReportsCancelled) {
 
 class AuthTmux : public AuthE2E {
  protected:
-  std::string socket;
-  ~AuthTmux() override { tmux({"kill-server"}); }
-  std::string tmux(std::vector<std::string> args) {
-    if (socket.empty()) return {};
-    platform::SpawnOptions opt;
-    opt.argv = {"tmux", "-S", socket};
-    opt.argv.insert(opt.argv.end(), args.begin(), args.end());
-    opt.in = platform::Stdio::Null;
-    auto r = platform::run(opt, 10s);
-    return r ? r->out : std::string();
-  }
+  testsupport::TmuxPane pane{dir.path()};
   void start(const std::string& command) {
-    socket = (dir / "tmux.sock").string();
     std::string exports;
     for (const auto& [k, v] : env) exports += k + "='" + v + "' ";
-    tmux({"new-session", "-d", "-x", "120", "-y", "60", "env -i " + exports + command + "; sleep 30"});
+    pane.start("env -i " + exports + command + "; sleep 30", 120, 60);
   }
-  std::string screen() { return tmux({"capture-pane", "-p", "-S", "-100"}); }
-  bool waitFor(const std::string& text) {
-    for (int i = 0; i < 200; ++i) {
-      if (screen().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    ADD_FAILURE() << "screen never showed " << text << ":\n" << screen();
-    return false;
-  }
-  void keys(std::vector<std::string> k) {
-    std::vector<std::string> args = {"send-keys", "-t", "0"};
-    args.insert(args.end(), k.begin(), k.end());
-    tmux(args);
-  }
+  std::string screen() { return pane.screen(100); }
+  bool waitFor(const std::string& text) { return pane.waitFor(text, std::chrono::seconds(10), 100); }
+  void keys(std::vector<std::string> k) { pane.keys(std::move(k)); }
 };
 
 TEST_F(AuthTmux, InteractiveSignInShowsLinkQRCopiesAndCancels) {

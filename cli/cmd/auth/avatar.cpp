@@ -14,22 +14,12 @@
 #include "cli/cmd/auth/lock_scope.h"
 #include "cli/cmd/auth/machine_error.h"
 #include "cli/internal/cliout/cliout.h"
+#include "cli/internal/cliprompt/text.h"
+#include "cli/internal/tools/strutil.h"
 
 namespace tollvane::cmd {
 
 namespace {
-
-std::string trim(const std::string& s) {
-  const auto b = s.find_first_not_of(" \t\r\n\v\f");
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(" \t\r\n\v\f") - b + 1);
-}
-
-std::string lower(std::string s) {
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
 
 // The target of a redirect: absolute, or a path on the same origin.
 std::string redirectTarget(const base::URL& from, const std::string& location) {
@@ -42,7 +32,7 @@ std::string redirectTarget(const base::URL& from, const std::string& location) {
 
 bool isLoopbackHost(const std::string& host) {
   if (host.empty()) return false;
-  if (lower(host) == "localhost") return true;
+  if (tools::toLowerASCII(host) == "localhost") return true;
   in_addr a4{};
   if (::inet_pton(AF_INET, host.c_str(), &a4) == 1) return (ntohl(a4.s_addr) >> 24) == 127;
   in6_addr a6{};
@@ -88,7 +78,7 @@ base::Result<FetchedAvatar> fetchAvatar(const std::string& url) {
       return base::errorf("fetch avatar: status %d", {status});
     }
     std::string type = body->headers().get("Content-Type");
-    type = lower(trim(type.substr(0, type.find(';'))));
+    type = tools::toLowerASCII(cliprompt::trimSpace(type.substr(0, type.find(';'))));
     if (type != "image/png" && type != "image/jpeg" && type != "image/webp") {
       body->close();
       return base::errorf("fetch avatar: unsupported content type %q", {type});
@@ -123,7 +113,7 @@ base::Error AvatarMachine(const std::vector<std::string>& args) {
     if (!base::is(creds.error(), config::ErrNotLoggedIn)) return statusMachineError("invalid_credentials", creds.error());
     record = encodeAvatarOutput("", "");
   } else {
-    const std::string raw = trim(creds->AvatarURL);
+    const std::string raw = cliprompt::trimSpace(creds->AvatarURL);
     auto u = base::parseURL(raw);
     if (raw.empty() || !avatarURLAllowed(raw)) {
       record = encodeAvatarOutput("", "");

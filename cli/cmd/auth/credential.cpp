@@ -7,9 +7,11 @@
 #include "base/gofmt.h"
 #include "base/json.h"
 #include "cli/cmd/auth/format_scan.h"
-#include "cli/cmd/auth/machine_error.h"
 #include "cli/cmd/auth/lock_scope.h"
+#include "cli/cmd/auth/machine_error.h"
 #include "cli/internal/cliout/cliout.h"
+#include "cli/internal/cliprompt/text.h"
+#include "cli/internal/tools/strutil.h"
 #include "sdk/api/account.h"
 #include "sdk/api/relay_key.h"
 
@@ -17,14 +19,7 @@ namespace tollvane::cmd {
 
 namespace {
 
-std::string lowerTrim(std::string s) {
-  const auto b = s.find_first_not_of(" \t\r\n\v\f");
-  if (b == std::string::npos) return "";
-  s = s.substr(b, s.find_last_not_of(" \t\r\n\v\f") - b + 1);
-  for (char& c : s)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return s;
-}
+std::string lowerTrim(const std::string& s) { return tools::toLowerASCII(cliprompt::trimSpace(s)); }
 
 std::string stripTrailingSlashes(std::string s) {
   while (!s.empty() && s.back() == '/') s.pop_back();

@@ -9,13 +9,14 @@
 #include "base/platform/console.h"
 #include "base/url.h"
 #include "cli/cmd/auth/format_scan.h"
+#include "cli/cmd/auth/lock_scope.h"
 #include "cli/cmd/auth/login_cancel.h"
 #include "cli/cmd/auth/machine_error.h"
-#include "cli/cmd/auth/lock_scope.h"
 #include "cli/internal/cliout/cliout.h"
 #include "cli/internal/cliprompt/grouped_picker.h"
 #include "cli/internal/cliprompt/picker.h"
 #include "cli/internal/cliprompt/prompt.h"
+#include "cli/internal/cliprompt/text.h"
 #include "cli/internal/i18n/i18n.h"
 #include "cli/internal/qr/qr.h"
 #include "cli/internal/style/style.h"
@@ -25,12 +26,6 @@
 namespace tollvane::cmd {
 
 namespace {
-
-std::string trimSpace(const std::string& s) {
-  const auto b = s.find_first_not_of(" \t\r\n\v\f");
-  if (b == std::string::npos) return "";
-  return s.substr(b, s.find_last_not_of(" \t\r\n\v\f") - b + 1);
-}
 
 }  // namespace
 
@@ -128,7 +123,7 @@ base::Error ensureGatewayRegionPreference(
     const std::function<base::Result<int>(const std::string&, const std::vector<std::string>&, int)>& pick) {
   auto settings = config::LoadSettings();
   if (!settings.ok()) return settings.error();
-  if (!trimSpace(settings->GatewayRegion).empty() || !interactive()) return {};
+  if (!cliprompt::trimSpace(settings->GatewayRegion).empty() || !interactive()) return {};
   auto row = pick(i18n::T("login.gateway_region_prompt"),
                   {i18n::T("login.gateway_region_global"), i18n::T("login.gateway_region_cn")}, 0);
   if (!row.ok()) return row.error();
@@ -153,7 +148,7 @@ base::Error loginHuman(const std::string& apiBaseOpt, bool noBrowser, bool noQR,
   LockScope unlock{*release};
 
   std::string apiBase;
-  if (!trimSpace(apiBaseOpt).empty()) {
+  if (!cliprompt::trimSpace(apiBaseOpt).empty()) {
     apiBase = config::ResolveAPIBase(apiBaseOpt);
   } else {
     if (base::Error e = ensureGatewayRegionPreference(env.interactive, env.pick)) {

@@ -3,18 +3,19 @@
 #include <ostream>
 
 #include "base/json.h"
-#include "cli/cmd/auth/login_cancel.h"
-#include "cli/cmd/auth/login.h"
-#include "cli/cmd/auth/machine_error.h"
 #include "cli/cmd/auth/lock_scope.h"
+#include "cli/cmd/auth/login.h"
+#include "cli/cmd/auth/login_cancel.h"
+#include "cli/cmd/auth/machine_error.h"
 #include "cli/internal/cliout/cliout.h"
+#include "cli/internal/cliprompt/text.h"
 #include "sdk/api/relay_key.h"
 
 namespace tollvane::cmd {
 
 namespace {
 
-bool blank(const std::string& s) { return s.find_first_not_of(" \t\r\n\v\f") == std::string::npos; }
+bool blank(const std::string& s) { return cliprompt::trimSpace(s).empty(); }
 
 struct LoginEvent {
   std::string type, verificationURI = {}, userCode = {}, username = {}, errorCode = {};

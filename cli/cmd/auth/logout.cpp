@@ -5,8 +5,8 @@
 
 #include "base/flags.h"
 #include "base/platform/process.h"
-#include "cli/internal/credentiallock/relay_key_locked.h"
 #include "cli/internal/cliout/cliout.h"
+#include "cli/internal/credentiallock/relay_key_locked.h"
 #include "cli/internal/i18n/i18n.h"
 #include "cli/internal/tools/deepseek_harness.h"
 #include "cli/internal/tools/homes.h"

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
+#include "cli/internal/tools/strutil.h"
 #include "sdk/api/client.h"
 #include "sdk/config/config.h"
 
@@ -42,9 +43,8 @@ std::string machineErrorCode(const base::Error& err, const std::string& marker) 
 bool isLegacyAccountUnauthorized(const base::Error& err) {
   const auto* env = base::as<api::EnvelopeError>(err);
   if (env == nullptr) return false;
-  std::string m = env->Message;
+  std::string m = tools::toLowerASCII(env->Message);
   for (char& c : m) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
     if (c == '_' || c == '.' || c == '-') c = ' ';
   }
   if (m.find("access token") == std::string::npos) return false;

@@ -10,6 +10,7 @@
 #include "cli/cmd/auth/lock_scope.h"
 #include "cli/cmd/auth/machine_error.h"
 #include "cli/internal/cliout/cliout.h"
+#include "cli/internal/cliprompt/text.h"
 
 namespace tollvane::cmd {
 
@@ -56,10 +57,8 @@ std::string dateText(std::time_t t) {
 }
 
 std::string modelName(const std::string& raw) {
-  std::string s = cliout::Sanitize(raw);
-  const auto b = s.find_first_not_of(" \t\r\n\v\f");
-  if (b == std::string::npos) return "unknown";
-  return s.substr(b, s.find_last_not_of(" \t\r\n\v\f") - b + 1);
+  std::string s = cliprompt::trimSpace(cliout::Sanitize(raw));
+  return s.empty() ? "unknown" : s;
 }
 
 }  // namespace

@@ -12,6 +12,7 @@
 #include "cli/cmd/auth/lock_scope.h"
 #include "cli/cmd/auth/machine_error.h"
 #include "cli/internal/cliout/cliout.h"
+#include "cli/internal/cliprompt/text.h"
 #include "cli/internal/qr/qr.h"
 #include "sdk/api/account.h"
 #include "sdk/api/client.h"
@@ -67,9 +68,7 @@ base::Error ReferralMachine(const std::vector<std::string>& args) {
     const auto ctx = base::Context::Background();
     auto aff = api::GetAffCode(client, ctx);
     if (!aff.ok()) return accountMachineError(base::wrap(aff.error(), "fetch affiliate code"));
-    std::string code = cliout::Sanitize(*aff);
-    const auto b = code.find_first_not_of(" \t\r\n\v\f");
-    code = b == std::string::npos ? "" : code.substr(b, code.find_last_not_of(" \t\r\n\v\f") - b + 1);
+    const std::string code = cliprompt::trimSpace(cliout::Sanitize(*aff));
     if (code.empty()) return statusMachineError("unavailable", base::Error::New("affiliate code is empty"));
     auto link = buildInviteURL(apiBase, code);
     if (!link.ok()) return link.error();

@@ -7,9 +7,10 @@
 #include "base/gofmt.h"
 #include "base/json.h"
 #include "cli/cmd/auth/format_scan.h"
-#include "cli/cmd/auth/machine_error.h"
 #include "cli/cmd/auth/lock_scope.h"
+#include "cli/cmd/auth/machine_error.h"
 #include "cli/internal/cliout/cliout.h"
+#include "cli/internal/cliprompt/text.h"
 #include "cli/internal/i18n/i18n.h"
 #include "cli/internal/style/style.h"
 #include "sdk/api/account.h"
@@ -22,13 +23,6 @@ namespace tollvane::cmd {
 namespace {
 
 double perUnit(double q) { return q <= 0 ? 1 : q; }
-
-std::string trimmed(std::string s) {
-  const auto b = s.find_first_not_of(" \t\r\n");
-  if (b == std::string::npos) return "";
-  const auto e = s.find_last_not_of(" \t\r\n");
-  return s.substr(b, e - b + 1);
-}
 
 base::Error statusHuman(std::ostream& err) {
   auto release = credentiallock::acquireCredentialLock();
@@ -128,7 +122,7 @@ base::Error statusMachine(bool includeBalance, std::ostream& err) {
     rec.set("signed_in", false);
   } else {
     config::Credentials creds = *loaded;
-    std::string avatar = trimmed(cliout::Sanitize(creds.AvatarURL));
+    std::string avatar = cliprompt::trimSpace(cliout::Sanitize(creds.AvatarURL));
     std::optional<double> balance;
     if (includeBalance) {
       const auto ctx = base::Context::Background();
@@ -151,13 +145,13 @@ base::Error statusMachine(bool includeBalance, std::ostream& err) {
           creds.AvatarURL = self->AvatarURL;
           (void)config::Save(creds);
         }
-        avatar = trimmed(cliout::Sanitize(self->AvatarURL));
+        avatar = cliprompt::trimSpace(cliout::Sanitize(self->AvatarURL));
       }
       balance = quota / perUnit(st->QuotaPerUnit);
     }
     rec.set("signed_in", true);
     rec.optional("user_id", creds.UserID);
-    rec.optional("username", trimmed(cliout::Sanitize(creds.Username)));
+    rec.optional("username", cliprompt::trimSpace(cliout::Sanitize(creds.Username)));
     rec.optional("avatar_url", avatar);
     rec.optional("api_base", config::ResolveAPIBaseForBase(creds.APIBase));
     rec.optional("expires_at", unixToRFC3339(creds.RelayKeyExpiresAt));

@@ -1,0 +1,50 @@
+#include "tests/support/tmux_pane.h"
+
+#include <thread>
+
+#include <gtest/gtest.h>
+
+#include "base/platform/process.h"
+
+namespace tollvane::testsupport {
+
+TmuxPane::~TmuxPane() { tmux({"kill-server"}); }
+
+std::string TmuxPane::tmux(std::vector<std::string> args) const {
+  if (socket_.empty()) return {};
+  platform::SpawnOptions opt;
+  opt.argv = {"tmux", "-S", socket_};
+  opt.argv.insert(opt.argv.end(), args.begin(), args.end());
+  opt.in = platform::Stdio::Null;
+  auto r = platform::run(opt, std::chrono::seconds(10));
+  return r ? r->out : std::string();
+}
+
+void TmuxPane::start(const std::string& shellCommand, int cols, int rows) {
+  if (!socket_.empty()) tmux({"kill-server"});
+  socket_ = (dir_ / ("tmux-" + std::to_string(++runs_) + ".sock")).string();
+  tmux({"new-session", "-d", "-x", std::to_string(cols), "-y", std::to_string(rows), shellCommand});
+}
+
+std::string TmuxPane::screen(int history) const {
+  if (history > 0) return tmux({"capture-pane", "-p", "-S", "-" + std::to_string(history)});
+  return tmux({"capture-pane", "-p"});
+}
+
+bool TmuxPane::waitFor(const std::string& text, std::chrono::milliseconds timeout, int history) const {
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  while (std::chrono::steady_clock::now() < until) {
+    if (screen(history).find(text) != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  }
+  ADD_FAILURE() << "screen never showed " << text << ":\n" << screen(history);
+  return false;
+}
+
+void TmuxPane::keys(std::vector<std::string> k) const {
+  std::vector<std::string> args = {"send-keys", "-t", "0"};
+  args.insert(args.end(), k.begin(), k.end());
+  tmux(args);
+}
+
+}  // namespace tollvane::testsupport
