@@ -18,12 +18,8 @@
 
 namespace tollvane::cmd {
 
-std::string textOr(std::string_view key, std::string_view english) {
-  return i18n::Has(key) ? i18n::T(key) : std::string(english);
-}
-
 base::Error sessionExpiredError() {
-  return base::Error::New(textOr("auth.session_expired", "your session expired — run 'tollvane auth login' again"));
+  return base::Error::New(i18n::T("auth.session_expired"));
 }
 
 base::Result<std::string> pickGroupInteractive(const config::Credentials& creds) {
@@ -47,7 +43,7 @@ base::Result<std::string> createDefaultRelayKeyInteractive(config::Credentials& 
   cliprompt::FdLineReader in;
   auto yes = cliprompt::YesNo(in, i18n::T("use.create_relay_key_prompt"), true);
   if (!yes) return yes.error();
-  if (!*yes) return base::Error::New(textOr("common.canceled", "Canceled."));
+  if (!*yes) return base::Error::New(i18n::T("common.canceled"));
   return createDefaultRelayKey(creds);
 }
 

@@ -22,7 +22,4 @@ std::string defaultRelayKeyName(std::chrono::system_clock::time_point now);
 // The message of the session-expired error (shared with the launch).
 base::Error sessionExpiredError();
 
-// The catalogue text of `key`, or `english` while the key is not in any catalogue.
-std::string textOr(std::string_view key, std::string_view english);
-
 }  // namespace tollvane::cmd

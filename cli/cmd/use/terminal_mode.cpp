@@ -4,12 +4,21 @@
 #include "base/gofmt.h"
 #include "base/json.h"
 #include "base/platform/process.h"
-#include "cli/cmd/use/relay_group.h"
 #include "cli/internal/cliprompt/interactive.h"
 #include "cli/internal/cliprompt/picker.h"
 #include "cli/internal/i18n/i18n.h"
 
 namespace tollvane::cmd {
+
+namespace {
+
+// The labels of the settings command's terminal modes, in English until that
+// command's catalogue carries them.
+std::string textOr(std::string_view key, std::string_view english) {
+  return i18n::Has(key) ? i18n::T(key) : std::string(english);
+}
+
+}  // namespace
 
 base::Result<std::vector<std::string>> decodeTmuxUseArgs(const std::string& payload) {
   auto raw = base::base64Decode(payload, base::Base64::RawURL);

@@ -116,7 +116,7 @@ base::Error use(std::vector<std::string> args, bool persist) {
   auto credsOr = config::Load();
   if (!credsOr) {
     if (base::is(credsOr.error(), config::ErrNotLoggedIn)) {
-      return base::Error::New(textOr("auth.not_logged_in", "not logged in — run 'tollvane auth login' first"));
+      return base::Error::New(i18n::T("auth.not_logged_in"));
     }
     return credsOr.error();
   }
