@@ -181,17 +181,28 @@ TEST_F(AuthTmux, InteractiveSignInShowsLinkQRCopiesAndCancels) {
 }
 
 TEST_F(AuthTmux, LauncherInTheUsersLanguageRunsAPickedCommand) {
+  // A relay-key session: signed in without a session check at the service.
+  const std::string creds = "{\n  \"api_base\": \"" + svc.url() +
+                            "\",\n  \"access_token\": \"sk-o\",\n  \"relay_key\": \"sk-o\",\n"
+                            "  \"refresh_token\": \"r\",\n  \"relay_key_expires_at\": 4102444800,\n"
+                            "  \"oauth_client_id\": \"tollvane-cli\"\n}";
+  ASSERT_FALSE(base::writeFileAtomic(configDir() / "credentials.json", creds));
   env.push_back({"LANG", "de_DE.UTF-8"});
   start(std::string(TOLLVANE_BIN) + "; echo EXIT=$?");
   ASSERT_TRUE(waitFor("Konto & Abrechnung"));
   std::string s = screen();
-  EXPECT_NE(s.find("auth"), std::string::npos) << s;
-  EXPECT_EQ(s.find("wallet"), std::string::npos) << "signed out: no account commands\n" << s;
-  keys({"Enter"});  // auth: its sub-menu shows the status header and the sign-in row
-  ASSERT_TRUE(waitFor("nicht angemeldet"));
-  ASSERT_TRUE(waitFor("login"));
-  keys({"Escape"});
+  EXPECT_NE(s.find("wallet"), std::string::npos) << "signed in: the account commands are listed\n" << s;
+  EXPECT_EQ(s.find("Admin"), std::string::npos) << s;
+  keys({"Enter"});  // auth: its sub-menu shows the status and the sign-out row
+  ASSERT_TRUE(waitFor("mit einem Relay-Schl"));
+  ASSERT_TRUE(waitFor("logout"));
+  keys({"Enter"});  // sign out: the command runs and the launcher comes back signed out
+  ASSERT_TRUE(waitFor("Abgemeldet."));
   ASSERT_TRUE(waitFor("wähle einen Befehl"));
+  for (int i = 0; i < 40 && pane.screen().find("wallet") != std::string::npos; ++i)
+    std::this_thread::sleep_for(50ms);
+  EXPECT_EQ(pane.screen().find("wallet"), std::string::npos) << pane.screen();
+  EXPECT_FALSE(fs::exists(configDir() / "credentials.json"));
   std::this_thread::sleep_for(200ms);
   keys({"q"});
   ASSERT_TRUE(waitFor("EXIT=0"));
