@@ -145,6 +145,26 @@ TEST_F(AuthServiceTest, BalanceOfAnAccountSessionAndAvatarRefresh) {
   EXPECT_EQ(self[0].header("Authorization"), "Bearer acc");
 }
 
+TEST_F(AuthServiceTest, BalanceOfARelayKeySessionComesFromTheUsageSummary) {
+  svc.route("GET", "/api/usage/account",
+            testsupport::FakeReply::Envelope({{"username", "x"}, {"wallet", {{"quota", 250000}, {"currency", "USD"}}}}));
+  config::Credentials c;
+  c.APIBase = svc.url();
+  c.AccessToken = c.RelayKey = "sk-oauth";
+  c.RefreshToken = "r";
+  c.OAuthClientID = "tollvane-cli";
+  c.RelayKeyExpiresAt = 4102444800;
+  signIn(c);
+  Outcome r = run({"auth", "status", "--format=json", "--include-balance"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "{\"version\":1,\"signed_in\":true,\"api_base\":\"" + svc.url() +
+                       "\",\"expires_at\":\"2100-01-01T00:00:00Z\",\"balance_usd\":0.5}\n");
+  auto calls = svc.requests("GET", "/api/usage/account");
+  ASSERT_EQ(calls.size(), 1u);
+  EXPECT_EQ(calls[0].header("Authorization"), "Bearer sk-oauth");
+  EXPECT_EQ(svc.count("GET", "/api/user/self"), 0u);
+}
+
 TEST_F(AuthServiceTest, RejectedSessionIsInvalidCredentials) {
   struct Case {
     testsupport::FakeReply reply;

@@ -139,6 +139,31 @@ TEST_F(AuthE2E, TerminateDuringTheWaitReportsCancelled) {
   EXPECT_FALSE(fs::exists(configDir() / "credentials.json"));
 }
 
+TEST_F(AuthE2E, CredentialGivesUpWhileASignInHoldsTheLock) {
+  FakeService::DeviceFlow d;
+  d.pollStatuses = {"pending"};
+  svc.setDeviceFlow(d);
+  platform::SpawnOptions opt;
+  opt.argv = {TOLLVANE_BIN, "auth", "login", "--format=json-lines", "--api-base=" + svc.url()};
+  opt.env = env;
+  opt.in = platform::Stdio::Null;
+  opt.out = opt.err = platform::Stdio::Null;
+  auto login = platform::spawn(opt);
+  ASSERT_TRUE(login.ok()) << login.error().message();
+  for (int i = 0; i < 100 && svc.count("POST", "/api/cli/device-auth-start") == 0; ++i)
+    std::this_thread::sleep_for(20ms);
+  const auto t0 = std::chrono::steady_clock::now();
+  auto r = run({"auth", "credential"});
+  const auto waited = std::chrono::steady_clock::now() - t0;
+  EXPECT_EQ(r.status.shellStatus(), 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "Error: TOLLVANE_CREDENTIAL_ERROR:unavailable: lock credential cache: i/o timeout\n");
+  EXPECT_GE(waited, 4900ms);
+  EXPECT_LT(waited, 8s);
+  (void)login->kill();
+  (void)login->wait();
+}
+
 // ---- a real terminal ----
 
 class AuthTmux : public AuthE2E {
