@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "base/gofmt.h"
+#include "base/url.h"
 
 namespace tollvane::base::http {
 
@@ -60,105 +61,6 @@ std::vector<std::string> Headers::values(std::string_view name) const {
     if (headerNameEqual(it.first, name)) out.push_back(it.second);
   }
   return out;
-}
-
-// ------------------------------------------------------------ URL helpers --
-
-namespace {
-
-bool unreserved(unsigned char c) { return std::isalnum(c) || c == '-' || c == '_' || c == '.' || c == '~'; }
-
-std::string escape(std::string_view s, bool query) {
-  static const char* hex = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(s.size());
-  for (unsigned char c : s) {
-    if (unreserved(c)) {
-      out.push_back(static_cast<char>(c));
-    } else if (c == ' ' && query) {
-      out.push_back('+');
-    } else {
-      out.push_back('%');
-      out.push_back(hex[c >> 4]);
-      out.push_back(hex[c & 15]);
-    }
-  }
-  return out;
-}
-
-int hexVal(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-}  // namespace
-
-std::string queryEscape(std::string_view s) { return escape(s, true); }
-std::string pathEscape(std::string_view s) { return escape(s, false); }
-
-std::string encodeQuery(std::vector<std::pair<std::string, std::string>> values) {
-  std::stable_sort(values.begin(), values.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::string out;
-  for (const auto& [k, v] : values) {
-    if (!out.empty()) out.push_back('&');
-    out += queryEscape(k);
-    out.push_back('=');
-    out += queryEscape(v);
-  }
-  return out;
-}
-
-std::string queryUnescape(std::string_view s) {
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '+') {
-      out.push_back(' ');
-    } else if (s[i] == '%' && i + 2 < s.size() && hexVal(s[i + 1]) >= 0 && hexVal(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hexVal(s[i + 1]) * 16 + hexVal(s[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
-}
-
-Result<URLParts> splitURL(std::string_view url) {
-  auto sep = url.find("://");
-  if (sep == std::string_view::npos || sep == 0) return Error::New(goSprintf("parse %q: missing scheme", {url}));
-  URLParts p;
-  for (char c : url.substr(0, sep)) p.scheme.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  std::string_view rest = url.substr(sep + 3);
-  std::size_t end = rest.find_first_of("/?#");
-  std::string_view authority = rest.substr(0, end);
-  p.rest = end == std::string_view::npos ? "" : std::string(rest.substr(end));
-  if (auto at = authority.rfind('@'); at != std::string_view::npos) authority = authority.substr(at + 1);
-  if (!authority.empty() && authority.front() == '[') {
-    auto close = authority.find(']');
-    if (close == std::string_view::npos) return Error::New(goSprintf("parse %q: missing ']' in host", {url}));
-    p.host = std::string(authority.substr(1, close - 1));
-    std::string_view after = authority.substr(close + 1);
-    if (!after.empty()) {
-      if (after.front() != ':') return Error::New(goSprintf("parse %q: invalid port", {url}));
-      p.port = std::string(after.substr(1));
-    }
-  } else {
-    auto colon = authority.rfind(':');
-    if (colon != std::string_view::npos) {
-      p.host = std::string(authority.substr(0, colon));
-      p.port = std::string(authority.substr(colon + 1));
-    } else {
-      p.host = std::string(authority);
-    }
-  }
-  if (!std::all_of(p.port.begin(), p.port.end(), [](unsigned char c) { return std::isdigit(c); })) {
-    return Error::New(goSprintf("parse %q: invalid port %q", {url, p.port}));
-  }
-  if (p.host.empty()) return Error::New(goSprintf("parse %q: missing host", {url}));
-  return p;
 }
 
 // ------------------------------------------------------------ the client --
@@ -263,11 +165,12 @@ class CurlStream final : public ResponseStream {
   Error start(const Request& req) {
     method_ = req.method.empty() ? "GET" : req.method;
     url_ = req.url;
-    auto parts = splitURL(req.url);
+    auto parts = parseURL(req.url);
     if (!parts.ok()) return parts.error();
     if (parts->scheme != "http" && parts->scheme != "https") {
       return Error::New(goSprintf("%s %q: unsupported protocol scheme %q", {goMethod(), url_, parts->scheme}));
     }
+    if (parts->host.empty()) return Error::New(goSprintf("%s %q: http: no Host in request URL", {goMethod(), url_}));
     easy_ = curl_easy_init();
     multi_ = curl_multi_init();
     if (!easy_ || !multi_) return Error::New("http: cannot create a transfer");

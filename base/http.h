@@ -156,24 +156,4 @@ class Client {
   std::unique_ptr<Impl> impl_;
 };
 
-// Go's url.QueryEscape: letters, digits and "-_.~" kept, blank as "+",
-// everything else %XX.
-std::string queryEscape(std::string_view s);
-// Go's url.PathEscape for one path segment ("/" escaped, blank as %20).
-std::string pathEscape(std::string_view s);
-// "k=v&k2=v2" from pairs, escaped with queryEscape, keys sorted (stable for
-// equal keys), as Go's url.Values.Encode writes it.
-std::string encodeQuery(std::vector<std::pair<std::string, std::string>> values);
-// Decodes %XX and "+" (as blank); malformed escapes are kept as they are.
-std::string queryUnescape(std::string_view s);
-
-// The parts of an absolute http(s) URL that the client needs to rewrite it.
-struct URLParts {
-  std::string scheme;  // lower-case
-  std::string host;    // without port; brackets removed for IPv6
-  std::string port;    // "" when not given
-  std::string rest;    // path, query and fragment, "" or beginning with "/", "?" or "#"
-};
-Result<URLParts> splitURL(std::string_view url);
-
 }  // namespace tollvane::base::http

@@ -374,7 +374,9 @@ std::string URL::requestURI() const {
   return result;
 }
 
-QueryValues URL::query() const {
+QueryValues URL::query() const { return parseQueryLenient(rawQuery); }
+
+QueryValues parseQueryLenient(std::string_view rawQuery) {
   QueryValues values;
   std::string_view rest = rawQuery;
   while (!rest.empty()) {

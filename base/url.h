@@ -82,5 +82,8 @@ Result<std::string> pathUnescape(std::string_view s);
 // "a=1&b=2" into its pairs. The first malformed pair gives an error
 // (a ";" separator: "invalid semicolon separator in query").
 Result<QueryValues> parseQuery(std::string_view rawQuery);
+// The pairs of rawQuery that parse, as a server sees a request's query or
+// form body: malformed pairs are left out.
+QueryValues parseQueryLenient(std::string_view rawQuery);
 
 }  // namespace tollvane::base

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "base/gofmt.h"
+#include "base/url.h"
 #include "sdk/config/config.h"
 #include "sdk/config/deployment.h"
 
@@ -166,7 +167,7 @@ Error Client::doRequest(const base::Context& ctx, std::string_view method, std::
     }
   }
   http::Request req = newRequest(method, path, std::move(payload));
-  if (auto u = http::splitURL(req.url); !u.ok()) return base::wrap(u.error(), "build request");
+  if (auto u = base::parseURL(req.url); !u.ok()) return base::wrap(u.error(), "build request");
   auto stream = doHTTP(ctx, req);
   if (!stream.ok()) return base::wrap(stream.error(), "http request");
   auto data = readAPIResponse(**stream);
@@ -227,14 +228,17 @@ Result<std::unique_ptr<http::ResponseStream>> doHTTP(const base::Context& ctx, c
   if (first.ok()) return first;
   const Error err = first.error();
   if (!base::is(err, http::ErrHostNotFound)) return err;
-  auto target = http::splitURL(req.url);
-  auto cn = http::splitURL(config::kCNAPIBase);
-  auto global = http::splitURL(config::kGlobalAPIBase);
+  auto target = base::parseURL(req.url);
+  auto cn = base::parseURL(config::kCNAPIBase);
+  auto global = base::parseURL(config::kGlobalAPIBase);
   if (!target.ok() || !cn.ok() || !global.ok()) return err;
   // Only the regional host itself, without an explicit port, falls back.
-  if (target->host != cn->host || !target->port.empty()) return err;
+  if (target->hostname() != cn->hostname() || !target->port().empty()) return err;
   http::Request retry = req;  // headers (the bearer token included) and a fresh copy of the body
-  retry.url = global->scheme + "://" + global->host + (global->port.empty() ? "" : ":" + global->port) + target->rest;
+  base::URL moved = *target;
+  moved.scheme = global->scheme;
+  moved.host = global->host;
+  retry.url = moved.string();
   retry.headers.del("Host");
   return hc.open(ctx, retry);
 }

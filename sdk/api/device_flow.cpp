@@ -1,6 +1,7 @@
 #include "sdk/api/device_flow.h"
 
 #include "base/gofmt.h"
+#include "base/url.h"
 #include "sdk/api/decode.h"
 #include "sdk/api/endpoint.h"
 
@@ -132,7 +133,9 @@ Result<OAuth2Reply> oauth2Form(const Client& c, const base::Context& ctx, const 
   req.method = "POST";
   req.url = c.base() + path;
   req.headers.set("Content-Type", "application/x-www-form-urlencoded");
-  req.body = base::http::encodeQuery(std::move(values));
+  base::QueryValues form;
+  for (auto& [key, value] : values) form.add(std::move(key), std::move(value));
+  req.body = form.encode();
   auto stream = c.doHTTP(ctx, req);
   if (!stream) return base::wrap(stream.error(), "http request");
   auto data = readAPIResponse(**stream);

@@ -1,5 +1,7 @@
 #include "sdk/api/endpoint.h"
 
+#include "base/url.h"
+
 namespace tollvane::api {
 
 base::Error refusedWithMessage(const std::string& message) { return base::Error::New(message); }
@@ -42,7 +44,9 @@ Query& Query::always(std::string key, std::string value) {
 
 std::string Query::encode() const {
   if (pairs_.empty()) return {};
-  return "?" + base::http::encodeQuery(pairs_);
+  base::QueryValues values;
+  for (const auto& [key, value] : pairs_) values.add(key, value);
+  return "?" + values.encode();
 }
 
 }  // namespace tollvane::api

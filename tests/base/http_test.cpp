@@ -301,11 +301,20 @@ TEST(HTTPClient, FollowsRedirectsWithinHTTP) {
   EXPECT_EQ(r->url, srv->url() + "/new");
 }
 
-TEST(HTTPClient, RefusesOtherSchemes) {
+TEST(HTTPClient, RefusesOtherSchemesAndUnusableURLs) {
   Client c;
-  for (std::string url : {"file:///etc/passwd", "ftp://example.test/x", "no-scheme"}) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"file:///etc/passwd", R"(Get "file:///etc/passwd": unsupported protocol scheme "file")"},
+      {"ftp://example.test/x", R"(Get "ftp://example.test/x": unsupported protocol scheme "ftp")"},
+      {"no-scheme", R"(Get "no-scheme": unsupported protocol scheme "")"},
+      {"http://", R"(Get "http://": http: no Host in request URL)"},
+      {"http://h:x/", R"(parse "http://h:x/": invalid port ":x" after host)"},
+      {"http://[::1/", R"(parse "http://[::1/": missing ']' in host)"},
+  };
+  for (const auto& [url, want] : cases) {
     auto r = c.send(Context(), Request{"GET", url}, 10);
-    EXPECT_FALSE(r.ok()) << url;
+    ASSERT_FALSE(r.ok()) << url;
+    EXPECT_EQ(r.error().message(), want) << url;
   }
 }
 
@@ -382,34 +391,6 @@ TEST_F(HTTPSClient, NormalVerificationRunsFirstAndTheHookNeverSeesBadChains) {
   auto r = c.send(Context(), Request{"GET", "https://other.example.test/x"}, 100);
   EXPECT_FALSE(r.ok());
   EXPECT_EQ(calls, 0);
-}
-
-TEST(URLHelpers, EscapeAndEncode) {
-  EXPECT_EQ(queryEscape("a b&c=d/é~"), "a+b%26c%3Dd%2F%C3%A9~");
-  EXPECT_EQ(pathEscape("a b/c"), "a%20b%2Fc");
-  EXPECT_EQ(encodeQuery({{"scope", "api"}, {"client_id", "tollvane-cli"}, {"b", "x y"}}),
-            "b=x+y&client_id=tollvane-cli&scope=api");
-  EXPECT_EQ(queryUnescape("a+b%26c%zz%4"), "a b&c%zz%4");
-}
-
-TEST(URLHelpers, SplitURL) {
-  struct Case {
-    std::string url, scheme, host, port, rest;
-  };
-  for (const Case& c : std::vector<Case>{
-           {"https://api.cn.tollvane.ai/api/x?y=1", "https", "api.cn.tollvane.ai", "", "/api/x?y=1"},
-           {"HTTP://127.0.0.1:8080", "http", "127.0.0.1", "8080", ""},
-           {"http://[::1]:9/p", "http", "::1", "9", "/p"},
-           {"https://user:pw@host.test?q", "https", "host.test", "", "?q"},
-       }) {
-    auto p = splitURL(c.url);
-    ASSERT_TRUE(p.ok()) << c.url;
-    EXPECT_EQ(p->scheme, c.scheme);
-    EXPECT_EQ(p->host, c.host);
-    EXPECT_EQ(p->port, c.port);
-    EXPECT_EQ(p->rest, c.rest);
-  }
-  for (std::string bad : {"nohost", "http://", "http://h:x/"}) EXPECT_FALSE(splitURL(bad).ok()) << bad;
 }
 
 }  // namespace

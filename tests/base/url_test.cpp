@@ -117,6 +117,8 @@ TEST(QueryValues, ParseAndEncode) {
   EXPECT_EQ(v.get("code"), "abc");
   EXPECT_FALSE(v.has("state"));
   EXPECT_EQ(v.get("state2"), "x+y");
+  QueryValues form = parseQueryLenient("a=1;b&c=%zz&d=x+y&&e");
+  EXPECT_EQ(form.pairs(), (std::vector<std::pair<std::string, std::string>>{{"d", "x y"}, {"e", ""}}));
 
   QueryValues built;
   built.add("redirect_uri", "http://127.0.0.1:5/cb");

@@ -169,9 +169,10 @@ TEST(APIClient, TruncatedReplyFailsWhileReading) {
 }
 
 TEST(APIClient, InvalidBaseFailsBuildingTheRequest) {
-  base::Error err = Client::New("not a url", "t").doRequest(base::Context(), "GET", "/api/x", nullptr, nullptr);
+  base::Error err =
+      Client::New("http://api.example.test:port", "t").doRequest(base::Context(), "GET", "/api/x", nullptr, nullptr);
   ASSERT_TRUE(err);
-  EXPECT_EQ(err.message().rfind("build request: ", 0), 0u) << err.message();
+  EXPECT_EQ(err.message(), R"(build request: parse "http://api.example.test:port/api/x": invalid port ":port" after host)");
 }
 
 TEST(APIClient, CookieJarCarriesCookiesToLaterRequests) {

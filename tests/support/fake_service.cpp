@@ -9,6 +9,7 @@
 #include <zlib.h>
 
 #include "base/server.h"
+#include "base/url.h"
 #include "tests/support/fake_relay.h"
 
 namespace tollvane::testsupport {
@@ -19,18 +20,7 @@ namespace server = base::server;
 // ------------------------------------------------------------ the request --
 
 std::string RecordedRequest::queryValue(std::string_view key) const {
-  std::string_view q = query;
-  while (!q.empty()) {
-    auto amp = q.find('&');
-    std::string_view part = q.substr(0, amp);
-    auto eq = part.find('=');
-    if (http::queryUnescape(part.substr(0, eq)) == key) {
-      return eq == std::string_view::npos ? "" : http::queryUnescape(part.substr(eq + 1));
-    }
-    if (amp == std::string_view::npos) break;
-    q.remove_prefix(amp + 1);
-  }
-  return {};
+  return base::parseQueryLenient(query).get(key);
 }
 
 ojson RecordedRequest::json() const {
@@ -149,15 +139,8 @@ void sendReply(const FakeReply& reply, server::ResponseWriter& w) {
 
 std::map<std::string, std::string> parseForm(const std::string& body) {
   std::map<std::string, std::string> out;
-  std::string_view q = body;
-  while (!q.empty()) {
-    auto amp = q.find('&');
-    std::string_view part = q.substr(0, amp);
-    auto eq = part.find('=');
-    out[http::queryUnescape(part.substr(0, eq))] = eq == std::string_view::npos ? "" : http::queryUnescape(part.substr(eq + 1));
-    if (amp == std::string_view::npos) break;
-    q.remove_prefix(amp + 1);
-  }
+  const base::QueryValues values = base::parseQueryLenient(body);
+  for (const auto& [key, value] : values.pairs()) out[key] = value;
   return out;
 }
 

@@ -7,6 +7,7 @@
 #include "base/gofmt.h"
 #include "base/http.h"
 #include "base/json.h"
+#include "base/url.h"
 #include "cli/internal/tools/strutil.h"
 
 namespace tollvane::cmd {
@@ -139,7 +140,7 @@ void serveLaunchModelCatalog(server::ResponseWriter& w, const server::Request& r
     w.write(catalogListJSON(published));
     return;
   }
-  const std::string id = base::http::queryUnescape(std::string_view(req.path).substr(std::string_view("/v1/models/").size()));
+  const std::string id = base::pathUnescape(std::string_view(req.path).substr(std::string_view("/v1/models/").size())).value_or("");
   for (const auto& m : published) {
     if (!id.empty() && m.ID == id) {
       w.writeHeader(200);
@@ -258,20 +259,14 @@ Middleware modelCatalogTransform(std::vector<tools::Model> published, AliasMap a
 base::Result<CatalogProxy> startModelCatalogProxy(const std::string& upstream, const Middleware& transform,
                                                   std::shared_ptr<LaunchLogger> logger) {
   if (!logger) logger = LaunchLogger::discard();
-  auto parts = base::http::splitURL(upstream);
+  auto parts = base::parseURL(upstream);
   if (!parts) return base::errorf("parse model catalog proxy upstream %q: %w", {upstream, parts.error()});
   if (parts->scheme.empty() || parts->host.empty()) {
     return base::errorf("parse model catalog proxy upstream %q: %w",
                         {upstream, base::Error::New("missing scheme or host")});
   }
-  std::string hostPort = parts->host.find(':') != std::string::npos ? "[" + parts->host + "]" : parts->host;
-  if (!parts->port.empty()) hostPort += ":" + parts->port;
-  std::string upPath = parts->rest, upQuery;
-  if (auto h = upPath.find('#'); h != std::string::npos) upPath.resize(h);
-  if (auto q = upPath.find('?'); q != std::string::npos) {
-    upQuery = upPath.substr(q + 1);
-    upPath.resize(q);
-  }
+  const std::string hostPort = parts->host;
+  const std::string upPath = parts->escapedPath(), upQuery = parts->rawQuery;
   base::http::ClientOptions copts;
   copts.followRedirects = false;
   auto client = std::make_shared<base::http::Client>(copts);
