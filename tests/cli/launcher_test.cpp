@@ -7,6 +7,7 @@
 #include "cli/app/launcher.h"
 #include "cli/internal/cliout/cliout.h"
 #include "cli/internal/cliprompt/interactive.h"
+#include "cli/internal/i18n/i18n.h"
 #include "temp_env.h"
 
 namespace tollvane::app {
@@ -204,6 +205,28 @@ TEST_F(LauncherTest, NestedLayoutOnlyWhenExactlyNested) {
                                                 "Using the API & data", "Tools & Settings"}));
   EXPECT_EQ(picks[1][0], "Tools & Settings");
   EXPECT_EQ(picks[1].back(), "back      ← up a level");
+}
+
+TEST_F(LauncherTest, EverySubRowHasItsCatalogueText) {
+  auto check = [](const std::string& command, const Subcommand& sub) {
+    std::string suffix;
+    for (const auto& a : sub.args) suffix += (suffix.empty() ? "" : "_") + a;
+    const std::string key = "launcher.subs." + command + "." + suffix;
+    EXPECT_TRUE(i18n::Has(key)) << key;
+    EXPECT_EQ(subcommandDesc(command, sub), sub.desc) << key << ": the English text is the table's own";
+  };
+  for (const auto& c : commands()) {
+    for (const auto& s : c.subs) check(c.name, s);
+  }
+  check("auth", {"login", "Authenticate this device with Tollvane", {"login"}});
+  check("auth", {"logout", "Remove this device's credentials", {"logout"}});
+  check("proxy", {"start", "Run the sanitizer proxy (asks background vs foreground)", {"start"}});
+  check("proxy", {"stop", "Stop the running proxy (uses PID file)", {"stop"}});
+  check("proxy", {"configure", "Interactive detector + custom-pattern setup", {"configure"}});
+
+  i18n::SetLanguage("de");
+  EXPECT_EQ(subcommandDesc("stats", {"log list", "Recent requests", {"log", "list"}}), "Letzte Anfragen");
+  EXPECT_EQ(subcommandDesc("stats", {"new row", "Fallback text", {}}), "Fallback text");
 }
 
 TEST_F(LauncherTest, SessionCheckSkipsRelayKeySessionsAndAnswersFalseOnNetworkErrors) {
