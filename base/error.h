@@ -33,20 +33,20 @@ class Error {
 
   // A plain error with the given text.
   static Error New(std::string message);
-  // An error with a typed payload (APIError …) that as<T>() finds.
+  // An error with a typed payload (APIError …) that as<T>() finds. The text
+  // is given in full; a non-empty `cause` stays reachable, so is() and as()
+  // also see the sentinels and payloads inside it ("cache relay key: <cause>").
   template <class T>
-  static Error WithPayload(std::string message, T payload) {
-    Error e = New(std::move(message));
-    e.data_->payload = std::move(payload);
-    return e;
-  }
-  // An error with a typed payload whose text is given in full and which keeps
-  // `cause` reachable (machine markers such as "TOLLVANE_LOGIN_ERROR:<code>").
-  template <class T>
-  static Error WrapWithPayload(const Error& cause, std::string message, T payload) {
+  static Error WithPayload(std::string message, T payload, const Error& cause = Error()) {
     Error e = Wrapf(cause, std::move(message));
     e.data_->payload = std::move(payload);
     return e;
+  }
+  // WithPayload with the cause first (machine markers such as
+  // "TOLLVANE_LOGIN_ERROR:<code>").
+  template <class T>
+  static Error WrapWithPayload(const Error& cause, std::string message, T payload) {
+    return WithPayload(std::move(message), std::move(payload), cause);
   }
   // An error whose text is given in full but which keeps `cause` reachable
   // (the "%w in the middle" case: "find process 12: <cause>").

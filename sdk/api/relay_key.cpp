@@ -97,7 +97,7 @@ Selection selectToken(const base::Context& ctx, const Client& c, const std::stri
 }  // namespace
 
 Error makeCacheSaveError(Error err) {
-  return Error::WithPayload("cache relay key: " + err.message(), ErrCacheSave{err});
+  return Error::WithPayload("cache relay key: " + err.message(), ErrCacheSave{err}, err);
 }
 
 const ErrCacheSave* asCacheSave(const Error& err) { return base::as<ErrCacheSave>(err); }

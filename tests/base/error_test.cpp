@@ -38,6 +38,24 @@ TEST(Error, AsFindsPayloadAlongChain) {
   EXPECT_EQ(as<int>(e), nullptr);
 }
 
+TEST(Error, PayloadWithACauseKeepsBothReachable) {
+  Error inner = wrap(Error::WithPayload("tollvane api 500: down", Payload{500}), "save");
+  Error e = Error::WithPayload("cache: " + inner.message(), std::string("outer"), wrap(ErrSample, "write"));
+  EXPECT_EQ(e.message(), "cache: save: tollvane api 500: down");
+  ASSERT_NE(as<std::string>(e), nullptr);
+  EXPECT_EQ(*as<std::string>(e), "outer");
+  EXPECT_TRUE(is(e, ErrSample));
+  EXPECT_EQ(e.cause().message(), "write: sample condition");
+  // The outer payload is found before one of the same type in the cause.
+  Error nested = Error::WithPayload("outer", Payload{1}, Error::WithPayload("inner", Payload{2}));
+  EXPECT_EQ(as<Payload>(nested)->status, 1);
+  EXPECT_EQ(as<Payload>(nested.cause())->status, 2);
+  // Without a cause there is nothing behind the payload.
+  Error plain = Error::WithPayload("plain", Payload{3});
+  EXPECT_FALSE(plain.cause());
+  EXPECT_FALSE(is(plain, ErrSample));
+}
+
 TEST(Result, ValueOrError) {
   Result<int> ok = 3;
   ASSERT_TRUE(ok);

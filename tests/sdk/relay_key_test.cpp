@@ -186,6 +186,19 @@ TEST_F(RelayKeyTest, FailedSaveKeepsTheKey) {
   EXPECT_EQ(entries, 1u);
 }
 
+TEST(CacheSaveError, KeepsTheSaveErrorReachable) {
+  static const base::Sentinel ErrDiskFull{"disk full"};
+  base::Error err = makeCacheSaveError(base::wrap(ErrDiskFull, "write credentials.json"));
+  EXPECT_EQ(err.message(), "cache relay key: write credentials.json: disk full");
+  ASSERT_NE(asCacheSave(err), nullptr);
+  EXPECT_EQ(asCacheSave(err)->Err.message(), "write credentials.json: disk full");
+  // Sentinels inside the save error are seen through the wrapper, also when
+  // it is wrapped again.
+  EXPECT_TRUE(base::is(err, ErrDiskFull));
+  EXPECT_TRUE(base::is(base::wrap(err, "use"), ErrDiskFull));
+  EXPECT_NE(asCacheSave(base::wrap(err, "use")), nullptr);
+}
+
 TEST_F(RelayKeyTest, OAuthSessionRefreshesWithinADay) {
   auto oauth = [this](std::int64_t expiresIn) {
     config::Credentials c = creds;
