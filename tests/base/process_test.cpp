@@ -182,6 +182,21 @@ TEST(Spawn, ProgramLookupAndStartFailures) {
   EXPECT_FALSE(run(o).ok());
 }
 
+TEST(Spawn, Argv0IsTheNameTheChildSeesWhileArgv0OfArgvIsRun) {
+  // The shell prints its own command line as the kernel keeps it.
+  const std::string script = "tr '\\0' '|' < /proc/$$/cmdline";
+  SpawnOptions o = sh(script);
+  EXPECT_EQ(mustRun(o).out, "/bin/sh|-c|" + script + "|");
+  o.argv0 = "bare-name";
+  EXPECT_EQ(mustRun(o).out, "bare-name|-c|" + script + "|");
+
+  // A bare program name is still looked up on PATH; only the child's view changes.
+  o.argv = {"sh", "-c", script};
+  o.env = Env{{"PATH", "/usr/bin:/bin"}};
+  o.argv0 = "";
+  EXPECT_EQ(mustRun(o).out, "|-c|" + script + "|");
+}
+
 TEST(Spawn, ChildGetsOnlyTheStandardStreamsAndDefaultSignals) {
   int leaked = ::open("/dev/null", O_RDONLY);  // deliberately without close-on-exec
   ASSERT_GE(leaked, 0);

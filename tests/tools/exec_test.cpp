@@ -75,6 +75,21 @@ TEST_F(ExecTest, MergedEnvironmentReachesTheTool) {
   EXPECT_EQ(events(), (std::vector<std::string>{"launched", "exit=0 (clean)"}));
 }
 
+TEST_F(ExecTest, ToolSeesItsBareNameAsProgramName) {
+  // A shell under the tool's name prints the command line it was given.
+  fs::create_directories(home.home() / ".local/bin");
+  fs::create_symlink("/bin/sh", home.home() / ".local/bin/faketool");
+  Tool t;
+  t.Name = t.ExecName = "faketool";
+  t.ExtraBinDirs = {".local/bin"};
+  const fs::path out = home.home() / "cmdline.txt";
+  const std::string script = "tr '\\0' '|' < /proc/$$/cmdline > '" + out.string() + "'";
+  auto code = runTool(t, {}, {}, {"-c", script}, nullptr);
+  ASSERT_TRUE(code.ok()) << code.error().message();
+  EXPECT_EQ(*code, 0);
+  EXPECT_EQ(slurp(out), "faketool|-c|" + script + "|");
+}
+
 TEST_F(ExecTest, ToolStatusIsTheClientStatus) {
   Tool t = fakeTool("exit 3");
   auto code = runTool(t, {}, {}, {}, nullptr);

@@ -49,6 +49,17 @@ TEST_F(ProbeTest, RejectsAFlagOnlyWhenTheBaselineWorks) {
                                                "--new-two exec --help"}));
 }
 
+TEST_F(ProbeTest, HelpRunSeesTheBareProgramName) {
+  // A shell under the tool's name records the command line it was given.
+  fs::create_symlink("/bin/sh", dir / "probed");
+  const std::string script = "tr '\\0' '|' < /proc/$$/cmdline >> '" + (dir / "calls").string() + "'; echo >> '" +
+                             (dir / "calls").string() + "'";
+  tool.FlagProbeArgs = {"-c", script};
+  FlagProbe p = newFlagProbeForTesting(&tool, (dir / "probed").string(), 5000ms);
+  EXPECT_TRUE(p.Accepts("-e"));
+  EXPECT_EQ(calls(), (std::vector<std::string>{"probed|-e|-c|" + script + "|"}));
+}
+
 TEST_F(ProbeTest, AcceptsWhenTheBaselineFailsToo) {
   FlagProbe p = newFlagProbeForTesting(&tool, script("exit 1"), 5000ms);
   EXPECT_TRUE(p.Accepts("--x"));

@@ -346,6 +346,7 @@ Result<Child> spawn(const SpawnOptions& opt) {
 
   CStrings args;
   args.items = opt.argv;
+  if (opt.argv0) args.items[0] = *opt.argv0;
   CStrings envs = envStrings(env);
   pid_t pid = -1;
   int rc = ::posix_spawn(&pid, prog->c_str(), &fa, &attr, args.get(), envs.get());

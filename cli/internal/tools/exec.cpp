@@ -48,6 +48,7 @@ base::Result<int> runTool(const Tool& tool, const EnvMap& overlay, const EnvRemo
   platform::SpawnOptions opt;
   opt.argv = {found.path};
   opt.argv.insert(opt.argv.end(), args.begin(), args.end());
+  opt.argv0 = tool.ExecName;  // the tool sees its bare name, not where it was found
   opt.env = mergeEnvRemoving(inherited, withDir, removals, runtimeOS());
 
   // While the tool runs, Ctrl+C belongs to the tool: the client only notes it.

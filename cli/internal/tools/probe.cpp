@@ -28,6 +28,7 @@ FlagProbe newFlagProbeForTesting(ToolPtr tool, std::string path, std::chrono::mi
 bool FlagProbe::run(const std::string& flag) {
   platform::SpawnOptions opt;
   opt.argv = {path_};
+  opt.argv0 = tool_->ExecName;
   if (!flag.empty()) opt.argv.push_back(flag);
   opt.argv.insert(opt.argv.end(), tool_->FlagProbeArgs.begin(), tool_->FlagProbeArgs.end());
   opt.in = platform::Stdio::Null;
