@@ -36,8 +36,13 @@ Error fromJSON(const ojson& j, StatusData& v) {
 }
 
 Error fromJSON(const ojson& j, RelayModel& v) {
-  return ObjectReader(j)
-      .get("id", v.ID)
+  ObjectReader r(j);
+  // A member left out or given as null is an absent list; [] is a given one.
+  if (j.is_object()) {
+    auto it = j.find("supported_endpoint_types");
+    if (it != j.end() && !it->is_null()) v.EndpointTypesGiven = true;
+  }
+  return r.get("id", v.ID)
       .get("owned_by", v.OwnedBy)
       .get("supported_endpoint_types", v.SupportedEndpointTypes)
       .get("chat_completions_bridge", v.ChatCompletionsBridge)
@@ -187,7 +192,7 @@ ojson toJSON(const RelayModel& m) {
   ojson j = ojson::object();
   j["id"] = m.ID;
   j["owned_by"] = m.OwnedBy;
-  j["supported_endpoint_types"] = m.SupportedEndpointTypes;
+  j["supported_endpoint_types"] = m.endpointTypesAbsent() ? ojson(nullptr) : ojson(m.SupportedEndpointTypes);
   j["chat_completions_bridge"] = m.ChatCompletionsBridge;
   j["context_window"] = m.ContextWindow;
   j["max_output"] = m.MaxOutput;

@@ -38,10 +38,16 @@ struct RelayModel {
   std::string ID;
   std::string OwnedBy;
   std::vector<std::string> SupportedEndpointTypes;
+  // Whether the relay gave a list at all. A model without one serves every
+  // endpoint type, while a given empty list makes it no chat model, so the
+  // two must stay apart. A non-empty list counts as given either way.
+  bool EndpointTypesGiven = false;
   bool ChatCompletionsBridge = false;
   std::int64_t ContextWindow = 0;
   std::int64_t MaxOutput = 0;
   bool SupportsThinking = false;
+
+  bool endpointTypesAbsent() const { return !EndpointTypesGiven && SupportedEndpointTypes.empty(); }
 };
 
 struct LogEntry {

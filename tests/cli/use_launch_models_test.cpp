@@ -65,6 +65,23 @@ TEST(LaunchModels, FiltersByEndpointAndDropsRepeats) {
   EXPECT_EQ(ids(launchModelsForTool(tool("aider"), cat, "")), (std::vector<std::string>{"a-any", "b-openai"}));
 }
 
+TEST(LaunchModels, AbsentTypeListServesEveryTypeButAGivenEmptyListIsNoChatModel) {
+  api::RelayModel absent = entry("absent");
+  api::RelayModel empty = entry("empty");
+  empty.EndpointTypesGiven = true;
+  EXPECT_TRUE(chatCapable(absent));
+  EXPECT_FALSE(chatCapable(empty));
+  const Catalog cat{absent, empty};
+  for (const char* name : {"claude", "codex", "aider", "gemini"}) {
+    auto launch = launchModelsForTool(tool(name), cat, "");
+    EXPECT_EQ(ids(launch), std::vector<std::string>{"absent"}) << name;
+    EXPECT_TRUE(catalogSupportsToolEndpoint(cat, tool(name))) << name;
+    EXPECT_FALSE(catalogSupportsToolEndpoint(Catalog{empty}, tool(name))) << name;
+  }
+  EXPECT_EQ(chatModels(cat, ""), std::vector<std::string>{"absent"});
+  EXPECT_EQ(chatModels(cat, "gemini"), std::vector<std::string>{"absent"});
+}
+
 TEST(LaunchModels, PickerChoicesShowClaudeModelsDisabled) {
   Catalog cat{entry("gpt-5", {"openai-response"}), entry("claude-opus", {"anthropic"}), entry("gem", {"gemini"}),
               entry("chat-only", {"openai"})};

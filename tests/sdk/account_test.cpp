@@ -102,6 +102,23 @@ TEST_F(AccountEndpoints, RelayCatalogueKeepsOrderDropsEmptyIdsAndUsesTheRelayKey
   EXPECT_EQ(*ids, (std::vector<std::string>{"claude-sonnet", "gpt-5"}));
 }
 
+TEST_F(AccountEndpoints, RelayCatalogueKeepsAnAbsentEndpointTypeListApartFromAnEmptyOne) {
+  svc_.setModels({{{"id", "left-out"}},
+                  {{"id", "null"}, {"supported_endpoint_types", nullptr}},
+                  {{"id", "empty"}, {"supported_endpoint_types", ojson::array()}},
+                  {{"id", "listed"}, {"supported_endpoint_types", {"openai"}}}});
+  auto models = RelayModelCatalog(client("sk-relay"), ctx_);
+  ASSERT_TRUE(models.ok()) << models.error().message();
+  ASSERT_EQ(models->size(), 4u);
+  const std::vector<std::pair<bool, ojson>> want{
+      {true, nullptr}, {true, nullptr}, {false, ojson::array()}, {false, ojson::array({"openai"})}};
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    const auto& m = (*models)[i];
+    EXPECT_EQ(m.endpointTypesAbsent(), want[i].first) << m.ID;
+    EXPECT_EQ(toJSON(m)["supported_endpoint_types"], want[i].second) << m.ID;
+  }
+}
+
 TEST_F(AccountEndpoints, RelayCatalogueRefusesMalformedReplies) {
   for (const FakeReply& reply : {FakeReply::JSON(ojson::array()), FakeReply::JSON({{"data", {{"id", 5}}}}),
                                  FakeReply::JSON({{"data", "none"}}), FakeReply::Text("{\"data\":[", 200)}) {

@@ -32,9 +32,9 @@ const std::set<std::string>& nonChatTypes() {
   return s;
 }
 
-// The relay record does not keep an absent endpoint-type list apart from an
-// empty one; both read as "absent" (a model that serves every type).
-bool typesAbsent(const api::RelayModel& m) { return m.SupportedEndpointTypes.empty(); }
+// An absent endpoint-type list means a model that serves every type; a given
+// empty list is no chat model at all.
+bool typesAbsent(const api::RelayModel& m) { return m.endpointTypesAbsent(); }
 
 bool serves(const api::RelayModel& m, std::string_view type) {
   if (typesAbsent(m)) return true;
@@ -119,6 +119,8 @@ std::vector<tools::Model> launchModelsForTool(const tools::Tool& tool, const Cat
     tools::Model lm;
     lm.ID = id;
     lm.OwnedBy = m.OwnedBy;
+    // Only absent or non-empty lists get here (a given empty list is no chat
+    // model), so an empty launch-model list reads as absent further on.
     lm.SupportedEndpointTypes = m.SupportedEndpointTypes;
     lm.ContextWindow = m.ContextWindow;
     lm.MaxOutput = m.MaxOutput;
