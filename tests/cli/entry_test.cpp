@@ -1,4 +1,5 @@
 #include "cli/app/entry.h"
+#include "cli/app/launcher.h"
 
 #include <regex>
 #include <sstream>
@@ -217,9 +218,18 @@ TEST_F(EntryTest, CommandResultsMapToExitStatuses) {
       {"fail", true, 1, "Error: boom x\n"},
       {"cancel", false, 1, "Error: picker: pick cancelled\n"},
       {"eof", false, 1, "Error: EOF\n"},
-      // On a console a cancelled pick or the end of input returns to the launcher.
-      {"cancel", true, 1, "Error: launcher: not available in this build yet\n"},
-      {"eof", true, 1, "Error: launcher: not available in this build yet\n"},
+      // On a console a cancelled pick or the end of input returns to the launcher
+      // (scripted below to fail, so that its error line shows it ran).
+      {"cancel", true, 1, "Error: launcher shown\n"},
+      {"eof", true, 1, "Error: launcher shown\n"},
+  };
+  const LauncherUI saved = launcherUI();
+  launcherUI().interactive = [] { return true; };
+  launcherUI().pickGrouped = [](const std::string&, const std::vector<cliprompt::MenuGroup>&, int) -> base::Result<int> {
+    return base::Error::New("launcher shown");
+  };
+  launcherUI().pick = [](const std::string&, const std::vector<std::string>&, int) -> base::Result<int> {
+    return base::Error::New("launcher shown");
   };
   for (const auto& tc : cases) {
     std::istringstream in;
@@ -228,6 +238,7 @@ TEST_F(EntryTest, CommandResultsMapToExitStatuses) {
     EXPECT_EQ(Main(ctx, {tc.word}, table), tc.status) << tc.word << " console=" << tc.console;
     EXPECT_EQ(err.str(), tc.err) << tc.word << " console=" << tc.console;
   }
+  launcherUI() = saved;
 }
 
 TEST(CommandTable, TwentyTwoRowsInOrderWithAliases) {
