@@ -11,10 +11,12 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 
+#include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <list>
+#include <map>
 #include <mutex>
-#include <set>
 #include <thread>
 #include <type_traits>
 
@@ -37,24 +39,74 @@ struct Server::Impl {
   std::uint16_t port = 0;
 
   std::mutex mu;
+  std::condition_variable changed;  // a request ended or a connection closed
   bool stopping = false;
-  std::set<int> openSockets;  // native handles, shut down on stop
+  // Native handle of each open connection → whether a request is in flight
+  // on it. Idle ones are closed first on a graceful stop.
+  std::map<int, bool> openSockets;
   struct Worker {
     std::thread thread;
     std::shared_ptr<std::atomic<bool>> finished;
   };
   std::list<Worker> workers;
 
+  // Header-read deadlines: a watcher thread shuts a connection down when it
+  // has not delivered a request's headers in time. The entry is removed
+  // (under watchMu) before its connection is closed, so the watcher never
+  // touches a descriptor that was reused.
+  std::mutex watchMu;
+  std::condition_variable watchCv;
+  std::map<std::uint64_t, std::pair<std::chrono::steady_clock::time_point, int>> deadlines;
+  std::uint64_t lastDeadline = 0;
+  bool watchStop = false;
+  std::thread watchThread;
+
   void accept();
   void serve(tcp::socket sock);
   void reapFinished();
+  void watch();
+  std::uint64_t armDeadline(int fd);
+  void disarmDeadline(std::uint64_t id);
+  // The connection waits for its next request; false when the server stops.
+  bool waitForRequest(int fd);
+  void requestStarted(int fd);
+  bool isStopping();
 };
 
 namespace {
 
+// A connection the server accepted itself (not one served again after a
+// hijack): subject to the header deadline and the graceful stop.
+struct ConnTrack {
+  Server::Impl* impl;
+  int fd;
+};
+
+// Holds a header-read deadline for its scope, when the server has one.
+class DeadlineGuard {
+ public:
+  explicit DeadlineGuard(const ConnTrack* track) {
+    if (track && track->impl->options.readHeaderTimeout.count() > 0) {
+      impl_ = track->impl;
+      id_ = impl_->armDeadline(track->fd);
+    }
+  }
+  ~DeadlineGuard() { release(); }
+  void release() {
+    if (impl_) impl_->disarmDeadline(id_);
+    impl_ = nullptr;
+  }
+  DeadlineGuard(const DeadlineGuard&) = delete;
+  DeadlineGuard& operator=(const DeadlineGuard&) = delete;
+
+ private:
+  Server::Impl* impl_ = nullptr;
+  std::uint64_t id_ = 0;
+};
+
 template <class S>
 void serveStream(S& stream, beast::flat_buffer& buf, const Options& options, const Handler& handler,
-                 const std::string& remote, bool tls);
+                 const std::string& remote, bool tls, const ConnTrack* track);
 
 // The TLS server side of an intercepted connection: the certificate is picked
 // by the client's SNI while the handshake runs.
@@ -101,8 +153,9 @@ int pickIdentity(SSL* ssl, int* alert, void* arg) {
 template <class S>
 class Writer final : public ResponseWriter {
  public:
-  Writer(S& stream, beast::flat_buffer& buf, bool head, const Options& options, const std::string& remote)
-      : stream_(stream), buf_(buf), head_(head), options_(options), remote_(remote) {}
+  Writer(S& stream, beast::flat_buffer& buf, bool head, const Options& options, const std::string& remote,
+         const ConnTrack* track)
+      : stream_(stream), buf_(buf), head_(head), options_(options), remote_(remote), track_(track) {}
 
   http::Headers& headers() override { return headers_; }
   bool headerWritten() const override { return wrote_; }
@@ -120,6 +173,8 @@ class Writer final : public ResponseWriter {
       chunked_ = true;
       res.chunked(true);
     }
+    // A stopping server closes each connection after its reply.
+    if (track_ && track_->impl->isStopping()) keepAlive_ = false;
     if (!keepAlive_) res.keep_alive(false);
     bhttp::response_serializer<bhttp::empty_body> sr(res);
     beast::error_code ec;
@@ -200,7 +255,7 @@ class Writer final : public ResponseWriter {
       beast::get_lowest_layer(s_).shutdown(tcp::socket::shutdown_both, ec);
     }
     Error serveHTTP(const Handler& handler) override {
-      serveStream(s_, buf_, options_, handler, remote_, !std::is_same_v<S, tcp::socket>);
+      serveStream(s_, buf_, options_, handler, remote_, !std::is_same_v<S, tcp::socket>, nullptr);
       return {};
     }
     Error serveTLS(const IdentityForName& identity, const std::string& fallbackName, const Handler& handler) override {
@@ -219,7 +274,7 @@ class Writer final : public ResponseWriter {
         tls.handshake(asio::ssl::stream_base::server, ec);
         if (ec) return Error::New("tls handshake: " + (pick.error.empty() ? ec.message() : pick.error));
         beast::flat_buffer inner;
-        serveStream(tls, inner, options_, handler, remote_, true);
+        serveStream(tls, inner, options_, handler, remote_, true, nullptr);
         tls.shutdown(ec);
         return {};
       }
@@ -242,6 +297,7 @@ class Writer final : public ResponseWriter {
   bool head_;
   const Options& options_;
   const std::string& remote_;
+  const ConnTrack* track_;
   http::Headers headers_;
   int status_ = 0;
   bool wrote_ = false;
@@ -267,13 +323,21 @@ void sendSimple(S& stream, unsigned status, std::string_view text) {
 
 template <class S>
 void serveStream(S& stream, beast::flat_buffer& buf, const Options& options, const Handler& handler,
-                 const std::string& remote, bool tls) {
+                 const std::string& remote, bool tls, const ConnTrack* track) {
   while (true) {
+    if (track && !track->impl->waitForRequest(track->fd)) return;
     bhttp::request_parser<bhttp::string_body> parser;
     parser.body_limit(options.maxBodyBytes);
     parser.header_limit(static_cast<std::uint32_t>(options.maxHeaderBytes));
     beast::error_code ec;
-    bhttp::read(stream, buf, parser, ec);
+    {
+      DeadlineGuard deadline(track);
+      bhttp::read_header(stream, buf, parser, ec);
+    }
+    if (!ec) {
+      if (track) track->impl->requestStarted(track->fd);
+      bhttp::read(stream, buf, parser, ec);
+    }
     if (ec == bhttp::error::body_limit) {
       sendSimple(stream, 413, "request body too large\n");
       return;
@@ -300,7 +364,7 @@ void serveStream(S& stream, beast::flat_buffer& buf, const Options& options, con
     req.body = std::move(msg.body());
     req.remoteAddr = remote;
     req.tls = tls;
-    Writer<S> w(stream, buf, req.method == "HEAD", options, remote);
+    Writer<S> w(stream, buf, req.method == "HEAD", options, remote, track);
     w.setKeepAlive(msg.keep_alive());
     try {
       handler(req, w);
@@ -338,13 +402,14 @@ void Server::Impl::accept() {
       reapFinished();
       auto finished = std::make_shared<std::atomic<bool>>(false);
       int fd = sock.native_handle();
-      openSockets.insert(fd);
+      openSockets[fd] = false;
       workers.push_back(Worker{std::thread([this, s = std::move(sock), finished, fd]() mutable {
                                  serve(std::move(s));
                                  {
                                    std::lock_guard l(mu);
                                    openSockets.erase(fd);
                                  }
+                                 changed.notify_all();
                                  finished->store(true);
                                }),
                                finished});
@@ -353,22 +418,81 @@ void Server::Impl::accept() {
   });
 }
 
+std::uint64_t Server::Impl::armDeadline(int fd) {
+  std::lock_guard lock(watchMu);
+  const std::uint64_t id = ++lastDeadline;
+  deadlines[id] = {std::chrono::steady_clock::now() + options.readHeaderTimeout, fd};
+  watchCv.notify_all();
+  return id;
+}
+
+void Server::Impl::disarmDeadline(std::uint64_t id) {
+  std::lock_guard lock(watchMu);
+  deadlines.erase(id);
+}
+
+void Server::Impl::watch() {
+  std::unique_lock lock(watchMu);
+  while (!watchStop) {
+    const auto now = std::chrono::steady_clock::now();
+    auto next = std::chrono::steady_clock::time_point::max();
+    for (auto it = deadlines.begin(); it != deadlines.end();) {
+      if (it->second.first <= now) {
+        ::shutdown(it->second.second, SHUT_RDWR);  // the blocked read returns and the connection ends
+        it = deadlines.erase(it);
+      } else {
+        next = std::min(next, it->second.first);
+        ++it;
+      }
+    }
+    if (next == std::chrono::steady_clock::time_point::max()) {
+      watchCv.wait(lock);
+    } else {
+      watchCv.wait_until(lock, next);
+    }
+  }
+}
+
+bool Server::Impl::waitForRequest(int fd) {
+  {
+    std::lock_guard lock(mu);
+    if (stopping) return false;
+    openSockets[fd] = false;
+  }
+  changed.notify_all();
+  return true;
+}
+
+void Server::Impl::requestStarted(int fd) {
+  std::lock_guard lock(mu);
+  openSockets[fd] = true;
+}
+
+bool Server::Impl::isStopping() {
+  std::lock_guard lock(mu);
+  return stopping;
+}
+
 void Server::Impl::serve(tcp::socket sock) {
   beast::error_code ec;
   auto ep = sock.remote_endpoint(ec);
   std::string remote = ec ? "" : ep.address().to_string() + ":" + std::to_string(ep.port());
   sock.set_option(tcp::no_delay(true), ec);
+  const ConnTrack track{this, sock.native_handle()};
   try {
     if (ssl) {
       asio::ssl::stream<tcp::socket&> s(sock, *ssl);
-      s.handshake(asio::ssl::stream_base::server, ec);
+      {
+        DeadlineGuard deadline(&track);
+        s.handshake(asio::ssl::stream_base::server, ec);
+      }
       if (ec) return;
       beast::flat_buffer buf;
-      serveStream(s, buf, options, handler, remote, true);
+      serveStream(s, buf, options, handler, remote, true, &track);
       s.shutdown(ec);
     } else {
       beast::flat_buffer buf;
-      serveStream(sock, buf, options, handler, remote, false);
+      serveStream(sock, buf, options, handler, remote, false, &track);
     }
   } catch (const std::exception&) {
   }
@@ -404,6 +528,7 @@ Result<std::unique_ptr<Server>> Server::listen(Options options, Handler handler)
   if (ec) return Error::New(goSprintf("listen tcp %s:%d: %s", {o.host, static_cast<int>(o.port), ec.message()}));
   impl->port = impl->acceptor.local_endpoint().port();
   Impl* raw = impl.get();
+  if (o.readHeaderTimeout.count() > 0) raw->watchThread = std::thread([raw] { raw->watch(); });
   raw->accept();
   raw->acceptThread = std::thread([raw] { raw->ioc.run(); });
   return std::unique_ptr<Server>(new Server(std::move(impl)));
@@ -420,25 +545,64 @@ std::string Server::url() const {
   return (impl_->options.tls ? "https://" : "http://") + h + ":" + std::to_string(impl_->port);
 }
 
+namespace {
+
+void stopAccepting(Server::Impl& impl) {
+  if (!impl.acceptThread.joinable()) return;
+  asio::post(impl.ioc, [&impl] {
+    beast::error_code ec;
+    impl.acceptor.close(ec);
+  });
+  impl.acceptThread.join();
+}
+
+}  // namespace
+
 void Server::shutdown() {
   if (!impl_) return;
   {
     std::lock_guard lock(impl_->mu);
-    if (impl_->stopping && !impl_->acceptThread.joinable()) return;
     impl_->stopping = true;
-    for (int fd : impl_->openSockets) ::shutdown(fd, SHUT_RDWR);
+    for (const auto& [fd, busy] : impl_->openSockets) ::shutdown(fd, SHUT_RDWR);
   }
-  asio::post(impl_->ioc, [this] {
-    beast::error_code ec;
-    impl_->acceptor.close(ec);
-  });
-  if (impl_->acceptThread.joinable()) impl_->acceptThread.join();
+  stopAccepting(*impl_);
   std::list<Impl::Worker> workers;
   {
     std::lock_guard lock(impl_->mu);
     workers.swap(impl_->workers);
   }
   for (auto& w : workers) w.thread.join();
+  if (impl_->watchThread.joinable()) {
+    {
+      std::lock_guard lock(impl_->watchMu);
+      impl_->watchStop = true;
+    }
+    impl_->watchCv.notify_all();
+    impl_->watchThread.join();
+  }
+}
+
+bool Server::shutdownGracefully(std::chrono::milliseconds limit) {
+  if (!impl_) return true;
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  {
+    std::lock_guard lock(impl_->mu);
+    impl_->stopping = true;
+    for (const auto& [fd, busy] : impl_->openSockets) {
+      if (!busy) ::shutdown(fd, SHUT_RDWR);
+    }
+  }
+  stopAccepting(*impl_);
+  bool finished = false;
+  {
+    std::unique_lock lock(impl_->mu);
+    finished = impl_->changed.wait_until(lock, deadline, [this] {
+      return std::none_of(impl_->openSockets.begin(), impl_->openSockets.end(),
+                          [](const auto& entry) { return entry.second; });
+    });
+  }
+  shutdown();
+  return finished;
 }
 
 }  // namespace tollvane::base::server

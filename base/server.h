@@ -87,6 +87,11 @@ struct Options {
   std::optional<TLSConfig> tls;
   std::size_t maxBodyBytes = 64u * 1024u * 1024u;  // larger bodies get 413
   std::size_t maxHeaderBytes = 1u * 1024u * 1024u;
+  // Time a connection gets to deliver a request's headers, counted from the
+  // moment the server waits for the request (so an idle keep-alive
+  // connection is bounded too; a TLS handshake as well). A connection that
+  // misses it is closed without an answer. Zero: no limit.
+  std::chrono::milliseconds readHeaderTimeout{0};
 };
 
 class Server {
@@ -103,6 +108,11 @@ class Server {
   std::string url() const;
   // Stops accepting, closes every open connection and waits for the handlers.
   void shutdown();
+  // Stops accepting and closes idle connections at once, lets the requests
+  // in flight finish (their connections close after the reply) for up to
+  // `limit`, then closes whatever is still open as shutdown() does. True when
+  // every request finished in time.
+  bool shutdownGracefully(std::chrono::milliseconds limit);
 
   struct Impl;
 

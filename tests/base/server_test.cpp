@@ -194,6 +194,110 @@ TEST(Server, ShutdownEndsOpenStreamsAndReturns) {
   EXPECT_FALSE(again.ok());
 }
 
+// A raw client connection, for requests sent in pieces and idle connections.
+struct RawConn {
+  boost::asio::io_context ioc;
+  boost::asio::ip::tcp::socket sock{ioc};
+  explicit RawConn(std::uint16_t port) {
+    sock.connect({boost::asio::ip::make_address("127.0.0.1"), port});
+  }
+  void send(std::string_view data) { boost::asio::write(sock, boost::asio::buffer(data.data(), data.size())); }
+  // Everything the server sends until it closes the connection.
+  std::string readToEnd() {
+    std::string out;
+    char buf[4096];
+    boost::system::error_code ec;
+    while (!ec) {
+      std::size_t n = sock.read_some(boost::asio::buffer(buf), ec);
+      out.append(buf, n);
+    }
+    return out;
+  }
+};
+
+TEST(Server, HeaderReadTimeoutClosesSlowConnectionsButNotSlowBodiesOrHandlers) {
+  Options o;
+  o.readHeaderTimeout = 100ms;
+  auto srv = serve(
+      [](const Request& r, ResponseWriter& w) {
+        std::this_thread::sleep_for(200ms);  // longer than the header limit
+        (void)w.write("got " + r.body);
+      },
+      o);
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;  // sent with a pause longer than the limit in between
+    bool answered;
+  };
+  const std::vector<Case> cases{
+      {"idle", {}, false},
+      {"headers cut short", {"POST / HTTP/1.1\r\nHost: x\r\n"}, false},
+      {"body after a pause",
+       {"POST / HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 4\r\n\r\n", "ping"},
+       true},
+  };
+  for (const auto& c : cases) {
+    RawConn conn(srv->port());
+    const auto t0 = std::chrono::steady_clock::now();
+    for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+      if (i > 0) std::this_thread::sleep_for(250ms);
+      conn.send(c.pieces[i]);
+    }
+    const std::string reply = conn.readToEnd();
+    const auto took = std::chrono::steady_clock::now() - t0;
+    if (c.answered) {
+      EXPECT_NE(reply.find("200 OK"), std::string::npos) << c.name << ": " << reply;
+      EXPECT_NE(reply.find("got ping"), std::string::npos) << c.name << ": " << reply;
+    } else {
+      EXPECT_EQ(reply, "") << c.name;
+      EXPECT_GE(took, 80ms) << c.name;
+      EXPECT_LT(took, 3s) << c.name;
+    }
+  }
+}
+
+TEST(Server, GracefulShutdownLetsTheRequestInFlightFinishAndClosesIdleConnections) {
+  std::atomic<bool> entered{false};
+  auto srv = serve([&](const Request&, ResponseWriter& w) {
+    entered = true;
+    std::this_thread::sleep_for(300ms);
+    (void)w.write("done");
+  });
+  RawConn idle(srv->port());
+  RawConn busy(srv->port());
+  busy.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");  // keep-alive asked for
+  while (!entered) std::this_thread::sleep_for(5ms);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_TRUE(srv->shutdownGracefully(5s));
+  const auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_LT(took, 3s);
+  const std::string reply = busy.readToEnd();
+  EXPECT_NE(reply.find("200 OK"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("Connection: close"), std::string::npos) << reply;
+  EXPECT_NE(reply.find("done"), std::string::npos) << reply;
+  EXPECT_EQ(idle.readToEnd(), "");
+  http::Client c;
+  EXPECT_FALSE(c.send(Context(), http::Request{"GET", srv->url() + "/"}, 100).ok());
+}
+
+TEST(Server, GracefulShutdownGivesUpAfterItsLimitAndClosesTheRest) {
+  std::atomic<bool> entered{false}, release{false};
+  auto srv = serve([&](const Request&, ResponseWriter& w) {
+    entered = true;
+    while (!release && !w.write("tick\n")) std::this_thread::sleep_for(10ms);
+  });
+  RawConn busy(srv->port());
+  busy.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");
+  while (!entered) std::this_thread::sleep_for(5ms);
+  const auto t0 = std::chrono::steady_clock::now();
+  EXPECT_FALSE(srv->shutdownGracefully(200ms));
+  const auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_GE(took, 150ms);
+  EXPECT_LT(took, 3s);
+  release = true;
+  EXPECT_NE(busy.readToEnd().find("tick"), std::string::npos);  // ends: the server closed it
+}
+
 TEST(Server, ListenRefusesBadAddress) {
   Options o;
   o.host = "not-an-ip";

@@ -2,6 +2,9 @@
 // bodies, the catalogue answers, and the loopback reverse proxy to the relay.
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include <fstream>
 #include <sstream>
 
@@ -187,6 +190,22 @@ TEST_F(CatalogProxyTest, RewritesAliasesOnTheWayToTheRelay) {
   logger_->close();
   EXPECT_NE(log().find("model catalog: /v1/messages body is gzip-encoded; alias rewrite skipped"), std::string::npos)
       << log();
+}
+
+TEST_F(CatalogProxyTest, StopLetsARunningRequestFinish) {
+  std::atomic<bool> arrived{false};
+  relay_.route("POST", "/v1/slow", [&](const testsupport::RecordedRequest&) {
+    arrived = true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    return testsupport::FakeReply::Text("slow answer");
+  });
+  base::http::Response r;
+  std::thread client([&] { r = send("POST", "/v1/slow", std::string("{}")); });
+  while (!arrived) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  proxy_.stop();
+  client.join();
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "slow answer");
 }
 
 TEST(CatalogProxy, UnreachableUpstreamAnswers502) {

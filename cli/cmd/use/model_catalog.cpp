@@ -324,6 +324,9 @@ base::Result<CatalogProxy> startModelCatalogProxy(const std::string& upstream, c
   opts.host = "127.0.0.1";
   opts.port = 0;
   opts.maxBodyBytes = kAliasRewriteLimit + 1;
+  // A tool that opens a connection and never finishes its request headers
+  // must not hold a server thread for the whole launch.
+  opts.readHeaderTimeout = std::chrono::seconds(10);
   auto srv = server::Server::listen(opts, transform ? transform(reverse) : reverse);
   if (!srv) return base::wrap(srv.error(), "bind model catalog proxy");
   std::shared_ptr<server::Server> shared(std::move(*srv));
@@ -333,7 +336,11 @@ base::Result<CatalogProxy> startModelCatalogProxy(const std::string& upstream, c
   auto once = std::make_shared<std::once_flag>();
   CatalogProxy proxy;
   proxy.url = url;
-  proxy.stop = [shared, once]() { std::call_once(*once, [&] { shared->shutdown(); }); };
+  // Requests the tool still has running may finish, but the launch does not
+  // wait for them longer than 3 seconds.
+  proxy.stop = [shared, once]() {
+    std::call_once(*once, [&] { (void)shared->shutdownGracefully(std::chrono::seconds(3)); });
+  };
   return proxy;
 }
 
