@@ -61,7 +61,7 @@ class UsePeers : public ::testing::Test {
     opt.argv = {TOLLVANE_BIN, "use"};
     opt.argv.insert(opt.argv.end(), words.begin(), words.end());
     opt.env = platform::Env{
-        {"PATH", (peersCache() / "node_modules" / ".bin").string() + ":/usr/local/bin:/usr/bin:/bin"},
+        {"PATH", toolDir_.string() + ":/usr/local/bin:/usr/bin:/bin"},
         {"HOME", (root_ / "home").string()},
         {"XDG_CONFIG_HOME", (root_ / "xdg").string()},
         {"TOLLVANE_NO_UPDATE_CHECK", "1"},
@@ -93,12 +93,21 @@ class UsePeers : public ::testing::Test {
     EXPECT_TRUE(sawModel) << "no call asked for " << model;
   }
 
+  // Installs the pinned tool; `use` then finds it first on PATH.
+  bool haveTool(const std::string& bin, const std::string& package, std::string& why) {
+    auto exe = npmPeerTool(bin, package, why);
+    if (!exe) return false;
+    toolDir_ = exe->parent_path();
+    return true;
+  }
+
   fs::path root_;
+  fs::path toolDir_;
   testsupport::FakeService service_;
 };
 
 struct PeerCase {
-  std::string bin, spec, tool, model;
+  std::string bin, package, tool, model;
   std::vector<std::string> words;  // after the tool name
 };
 
@@ -107,7 +116,7 @@ class UsePeersTools : public UsePeers, public ::testing::WithParamInterface<Peer
 TEST_P(UsePeersTools, OneTurnThroughTheRelay) {
   const PeerCase& c = GetParam();
   std::string why;
-  if (!npmPeerTool(c.bin, c.spec, why)) GTEST_SKIP() << why;
+  if (!haveTool(c.bin, c.package, why)) GTEST_SKIP() << why;
   std::vector<std::string> words{c.tool};
   words.insert(words.end(), c.words.begin(), c.words.end());
   auto out = use(words);
@@ -140,7 +149,7 @@ INSTANTIATE_TEST_SUITE_P(
 // its real id.
 TEST_F(UsePeers, ClaudeCodeUsesAnAliasedModelThroughTheCatalogueProxy) {
   std::string why;
-  if (!npmPeerTool("claude", "@anthropic-ai/claude-code", why)) GTEST_SKIP() << why;
+  if (!haveTool("claude", "@anthropic-ai/claude-code", why)) GTEST_SKIP() << why;
   service_.setModels({ojson{{"id", "gpt-5.2"}, {"supported_endpoint_types", {"anthropic", "openai"}}}});
   auto out = use({"claude", "--transparent=false", "--model", "gpt-5.2", "--", "-p", "Reply with one word."});
   expectOneTurn("gpt-5.2", out);

@@ -30,7 +30,7 @@ class Writers1Peers : public NpmToolPeers {
 
 TEST_F(Writers1Peers, CodexExecWithTheGeneratedProfile) {
   std::string why;
-  auto exe = npmPeerTool("codex", "@openai/codex@0.172.0", why);
+  auto exe = npmPeerTool("codex", "@openai/codex", why);
   if (!exe) GTEST_SKIP() << why;
   onPath(*exe);
   env_.set("CODEX_HOME", std::nullopt);
@@ -56,7 +56,7 @@ TEST_F(Writers1Peers, CodexExecWithTheGeneratedProfile) {
 
 TEST_F(Writers1Peers, CodexExecWithoutCatalogueKeepsTheUsersModel) {
   std::string why;
-  auto exe = npmPeerTool("codex", "@openai/codex@0.172.0", why);
+  auto exe = npmPeerTool("codex", "@openai/codex", why);
   if (!exe) GTEST_SKIP() << why;
   onPath(*exe);
   env_.set("CODEX_HOME", std::nullopt);
@@ -71,7 +71,7 @@ TEST_F(Writers1Peers, CodexExecWithoutCatalogueKeepsTheUsersModel) {
 
 TEST_F(Writers1Peers, OpenCodeRunWithTheInlineConfiguration) {
   std::string why;
-  auto exe = npmPeerTool("opencode", "opencode-ai@1.19.5", why);
+  auto exe = npmPeerTool("opencode", "opencode-ai", why);
   if (!exe) GTEST_SKIP() << why;
   env_.set("OPENCODE_CONFIG_CONTENT", std::nullopt);
   auto l = launch("opencode", *exe, "claude-sonnet-4-5", goldenModels(), {"run", kPrompt});
@@ -82,7 +82,7 @@ TEST_F(Writers1Peers, OpenCodeRunWithTheInlineConfiguration) {
 
 TEST_F(Writers1Peers, GeminiPromptWithTheSystemSettingsOverlay) {
   std::string why;
-  auto exe = npmPeerTool("gemini", "@google/gemini-cli@0.61.0", why);
+  auto exe = npmPeerTool("gemini", "@google/gemini-cli", why);
   if (!exe) GTEST_SKIP() << why;
   // Gemini CLI skips a system settings file below a folder that others may
   // write to (as /tmp is), so the client's configuration goes below the build
@@ -112,7 +112,7 @@ TEST_F(Writers1Peers, GeminiPromptWithTheSystemSettingsOverlay) {
 
 TEST_F(Writers1Peers, GrokSingleShotWithAPIKeySignIn) {
   std::string why;
-  auto exe = npmPeerTool("grok", "@xai-official/grok@1.0.41", why);
+  auto exe = npmPeerTool("grok", "@xai-official/grok", why);
   if (!exe) GTEST_SKIP() << why;
   std::vector<ojson> listed;
   for (const auto& m : goldenModels()) listed.push_back({{"id", m.ID}, {"object", "model"}, {"owned_by", m.OwnedBy}});

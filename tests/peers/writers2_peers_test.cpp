@@ -20,8 +20,8 @@ class Writers2Peers : public NpmToolPeers {
  protected:
   // Puts that Node.js first on PATH (for the install scripts too); false,
   // with the reason, when there is none.
-  bool useNode(const std::string& version, std::string& why) {
-    fs::path dir = nodeBinDir(version, why);
+  bool useNode(const std::string& major, std::string& why) {
+    fs::path dir = nodeBinDir(major, why);
     if (dir.empty()) return false;
     env_.set("PATH", dir.string() + ":" + platform::getenv("PATH").value_or(""));
     return true;
@@ -29,10 +29,10 @@ class Writers2Peers : public NpmToolPeers {
 
   // Launches and checks the relay saw key and model, printing what the tool
   // said when it did not.
-  void runAgainstRelay(const std::string& row, const std::string& bin, const std::string& spec,
+  void runAgainstRelay(const std::string& row, const std::string& bin, const std::string& package,
                        const std::string& chosen, const std::vector<std::string>& args) {
     std::string why;
-    auto exe = npmPeerTool(bin, spec, why);
+    auto exe = npmPeerTool(bin, package, why);
     if (!exe) GTEST_SKIP() << why;
     auto l = launch(row, *exe, chosen, goldenModels(), args);
     expectRelaySaw(chosen, l);
@@ -42,46 +42,46 @@ class Writers2Peers : public NpmToolPeers {
 
 TEST_F(Writers2Peers, QwenCodePrompt) {
   env_.set("QWEN_CODE_SYSTEM_SETTINGS_PATH", (home_.home() / "no-system-settings.json").string());
-  runAgainstRelay("qwen-code", "qwen", "@qwen-code/qwen-code@0.24.4", "gpt-5.2", {"-p", "Reply with one word."});
+  runAgainstRelay("qwen-code", "qwen", "@qwen-code/qwen-code", "gpt-5.2", {"-p", "Reply with one word."});
 }
 
 TEST_F(Writers2Peers, PiPrint) {
   std::string why;
-  if (!useNode("22.24.0", why)) GTEST_SKIP() << "Pi needs Node.js 22: " << why;
-  runAgainstRelay("pi", "pi", "@earendil-works/pi-coding-agent@1.6.0", "gemini-2.5-pro",
+  if (!useNode("22", why)) GTEST_SKIP() << "Pi needs Node.js 22: " << why;
+  runAgainstRelay("pi", "pi", "@earendil-works/pi-coding-agent", "gemini-2.5-pro",
                   {"-p", "Reply with one word."});
 }
 
 TEST_F(Writers2Peers, ContinueHeadless) {
-  runAgainstRelay("continue", "cn", "@continuedev/cli@1.5.47", "claude-sonnet-4-5", {"-p", "Reply with one word."});
+  runAgainstRelay("continue", "cn", "@continuedev/cli", "claude-sonnet-4-5", {"-p", "Reply with one word."});
 }
 
 TEST_F(Writers2Peers, CopilotPrompt) {
-  runAgainstRelay("copilot", "copilot", "@github/copilot@1.0.102", "gpt-5.2", {"-p", "Reply with one word."});
+  runAgainstRelay("copilot", "copilot", "@github/copilot", "gpt-5.2", {"-p", "Reply with one word."});
 }
 
 TEST_F(Writers2Peers, DroidExec) {
-  runAgainstRelay("droid", "droid", "droid@0.215.0", "gpt-5.2", {"exec", "Reply with one word."});
+  runAgainstRelay("droid", "droid", "droid", "gpt-5.2", {"exec", "Reply with one word."});
 }
 
 TEST_F(Writers2Peers, KimiCodePrompt) {
   std::string why;
-  if (!useNode("22.24.0", why)) GTEST_SKIP() << "Kimi Code needs Node.js 22: " << why;
-  runAgainstRelay("kimi-code", "kimi", "@moonshot-ai/kimi-code@2.1.0", "gpt-5.2", {"-p", "Reply with one word."});
+  if (!useNode("22", why)) GTEST_SKIP() << "Kimi Code needs Node.js 22: " << why;
+  runAgainstRelay("kimi-code", "kimi", "@moonshot-ai/kimi-code", "gpt-5.2", {"-p", "Reply with one word."});
 }
 
 TEST_F(Writers2Peers, CrushRun) {
-  runAgainstRelay("crush", "crush", "@charmland/crush@0.96.1", "gpt-5.2", {"run", "Reply with one word."});
+  runAgainstRelay("crush", "crush", "@charmland/crush", "gpt-5.2", {"run", "Reply with one word."});
 }
 
 TEST_F(Writers2Peers, KiloRun) {
-  runAgainstRelay("kilo", "kilo", "@kilocode/cli@7.7.7", "gpt-5.2", {"run", "Reply with one word."});
+  runAgainstRelay("kilo", "kilo", "@kilocode/cli", "gpt-5.2", {"run", "Reply with one word."});
 }
 
 TEST_F(Writers2Peers, OpenClawLocalAgent) {
   std::string why;
-  if (!useNode("24.24.0", why)) GTEST_SKIP() << "OpenClaw needs Node.js 24: " << why;
-  runAgainstRelay("openclaw", "openclaw", "openclaw@2026.9.6", "gpt-5.2",
+  if (!useNode("24", why)) GTEST_SKIP() << "OpenClaw needs Node.js 24: " << why;
+  runAgainstRelay("openclaw", "openclaw", "openclaw", "gpt-5.2",
                   {"agent", "--local", "--message", "Reply with one word."});
 }
 
