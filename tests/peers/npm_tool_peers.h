@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -152,6 +154,20 @@ inline fs::path nodeBinDir(const std::string& major, std::string& why) {
   why = "no Node.js " + major + " package for this platform";
   return {};
 #endif
+}
+
+// A new folder below the build folder that only its owner may enter (empty
+// when it cannot be made). Gemini CLI skips a system settings file below a
+// folder that others may write to (as /tmp is), so the homes and
+// configurations of its runs live here.
+inline fs::path privatePeerFolder(const std::string& prefix) {
+  const fs::path root = fs::path(TOLLVANE_BINARY_DIR) / "peers-private";
+  std::error_code ec;
+  fs::create_directories(root, ec);
+  fs::permissions(root, fs::perms::owner_all, fs::perm_options::replace, ec);
+  std::string folder = (root / (prefix + "-XXXXXX")).string();
+  if (::mkdtemp(folder.data()) == nullptr) return {};
+  return folder;
 }
 
 // A temporary home, a fake service with one accepted relay key, and launch

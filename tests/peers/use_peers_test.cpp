@@ -6,8 +6,6 @@
 // cannot install its tool here.
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <fstream>
 
 #include "base/json.h"
@@ -22,14 +20,8 @@ class UsePeers : public ::testing::Test {
  protected:
   void SetUp() override {
     (void)peersCache();
-    // Gemini CLI ignores a system settings file below a folder others may
-    // write to (as /tmp is), so the home lives below the build folder.
-    const fs::path privateRoot = fs::path(TOLLVANE_BINARY_DIR) / "peers-private";
-    fs::create_directories(privateRoot);
-    fs::permissions(privateRoot, fs::perms::owner_all, fs::perm_options::replace);
-    std::string tmpl = (privateRoot / "use-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    root_ = tmpl;
+    root_ = privatePeerFolder("use");
+    ASSERT_FALSE(root_.empty());
     for (const char* d : {"home", "work"}) fs::create_directories(root_ / d);
 
     service_.setRelayKeys({kPeerRelayKey});

@@ -3,7 +3,6 @@
 // the relay must see the relay key and the chosen model. A tool that npm
 // cannot install here is skipped with the reason.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 
 #include "cli/internal/tools/deepseek_harness.h"
 #include "tests/peers/npm_tool_peers.h"
@@ -84,14 +83,10 @@ TEST_F(Writers1Peers, GeminiPromptWithTheSystemSettingsOverlay) {
   std::string why;
   auto exe = npmPeerTool("gemini", "@google/gemini-cli", why);
   if (!exe) GTEST_SKIP() << why;
-  // Gemini CLI skips a system settings file below a folder that others may
-  // write to (as /tmp is), so the client's configuration goes below the build
-  // folder here; in use it is ~/.config/tollvane.
-  const fs::path privateRoot = fs::path(TOLLVANE_BINARY_DIR) / "peers-private";
-  fs::create_directories(privateRoot);
-  fs::permissions(privateRoot, fs::perms::owner_all, fs::perm_options::replace);
-  std::string config = (privateRoot / "gemini-XXXXXX").string();
-  ASSERT_NE(::mkdtemp(config.data()), nullptr);
+  // The client's configuration goes to a private folder (in use it is
+  // ~/.config/tollvane), or Gemini CLI skips the settings written there.
+  const fs::path config = privatePeerFolder("gemini");
+  ASSERT_FALSE(config.empty());
   struct RemoveAll {
     fs::path p;
     ~RemoveAll() {
