@@ -114,7 +114,8 @@ TEST(Tmux, InstructionsOnlyInsideATmuxModeLaunch) {
 
 TEST(Writers, TomlBasicQuote) {
   EXPECT_EQ(tomlBasicQuote("C:\\Users\\me\\x.json"), "\"C:\\\\Users\\\\me\\\\x.json\"");
-  EXPECT_EQ(tomlBasicQuote("a\"b\nc\rd\te\x01"), "\"a\\\"b\\nc\\rd\\te\x01\"");
+  // Other control characters are escaped too: raw, they make the file invalid TOML.
+  EXPECT_EQ(tomlBasicQuote("a\"b\nc\rd\te\x01"), "\"a\\\"b\\nc\\rd\\te\\u0001\"");
 }
 
 TEST(Writers, WriteFileAtomicSetsTheMode) {

@@ -1,11 +1,12 @@
 #include "cli/internal/tools/writer_support.h"
+#include "cli/internal/tools/writers.h"
 
 #include <gtest/gtest.h>
 
 namespace tollvane::tools {
 namespace {
 
-TEST(TomlQuote, EscapesAndKeepsTheTextValidUTF8) {
+TEST(TomlBasicQuote, EscapesAndKeepsTheTextValidUTF8) {
   const std::pair<std::string, std::string> cases[] = {
       {"plain", R"("plain")"},
       {"a\"b\\c", R"("a\"b\\c")"},
@@ -21,7 +22,7 @@ TEST(TomlQuote, EscapesAndKeepsTheTextValidUTF8) {
       {"\xE6\x97x", "\"\xEF\xBF\xBD\xEF\xBF\xBDx\""},            // cut short inside
       {"end\xE6\x97", "\"end\xEF\xBF\xBD\xEF\xBF\xBD\""},          // cut short at the end
   };
-  for (const auto& [in, want] : cases) EXPECT_EQ(tomlQuote(in), want) << in;
+  for (const auto& [in, want] : cases) EXPECT_EQ(tomlBasicQuote(in), want) << in;
 }
 
 }  // namespace

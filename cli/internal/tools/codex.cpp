@@ -105,8 +105,8 @@ std::string codexTmuxInstructionsConfig() {
 
 base::Result<std::string> encodeCodexUserDefaults(const std::string& model, const std::string& effort) {
   std::string out;
-  if (!model.empty()) out += "model = " + tomlQuote(model) + "\n";
-  if (!effort.empty()) out += "model_reasoning_effort = " + tomlQuote(effort) + "\n";
+  if (!model.empty()) out += "model = " + tomlBasicQuote(model) + "\n";
+  if (!effort.empty()) out += "model_reasoning_effort = " + tomlBasicQuote(effort) + "\n";
   return out;
 }
 

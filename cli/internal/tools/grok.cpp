@@ -58,7 +58,7 @@ std::string inlineTable(const toml::table& t) {
 }
 
 std::string inlineValue(const toml::node& n) {
-  if (auto s = n.as_string()) return tomlQuote(s->get());
+  if (auto s = n.as_string()) return tomlBasicQuote(s->get());
   if (auto i = n.as_integer()) return std::to_string(i->get());
   if (auto f = n.as_floating_point()) return floatText(f->get());
   if (auto b = n.as_boolean()) return b->get() ? "true" : "false";

@@ -17,7 +17,7 @@ std::string kimiConfigTOML(const std::vector<Model>& models) {
   for (const auto& m : models) ids[m.ID] = true;
   std::string out = "[models]\n";
   for (const auto& [id, unused] : ids) {
-    const std::string quoted = tomlQuote(id);
+    const std::string quoted = tomlBasicQuote(id);
     out += "  [models." + tomlKey(id) + "]\n";
     out += "    display_name = " + quoted + "\n";
     out += "    max_context_size = " + std::to_string(kKimiMaxContextSize) + "\n";

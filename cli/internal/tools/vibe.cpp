@@ -7,12 +7,12 @@
 namespace tollvane::tools {
 
 std::string vibeConfigTOML(const std::string& endpoint, const std::string& chosen, const std::vector<Model>& models) {
-  std::string out = "active_model = " + tomlQuote(chosen) + "\nenable_telemetry = false\n\n";
+  std::string out = "active_model = " + tomlBasicQuote(chosen) + "\nenable_telemetry = false\n\n";
   out += "[[providers]]\nname = \"tollvane\"\n";
-  out += "api_base = " + tomlQuote(endpoint) + "\n";
+  out += "api_base = " + tomlBasicQuote(endpoint) + "\n";
   out += "api_key_env_var = \"TOLLVANE_RELAY_KEY\"\nbackend = \"generic\"\n\n";
   for (const auto& m : models) {
-    const std::string id = tomlQuote(m.ID);
+    const std::string id = tomlBasicQuote(m.ID);
     out += "[[models]]\nname = " + id + "\nprovider = \"tollvane\"\nalias = " + id + "\n\n";
   }
   return out;

@@ -41,12 +41,8 @@ base::Result<std::string> encodeText(const std::string& context, const std::func
 // base::goMarshal (the shape a Go map gives).
 base::ojson sortedJSON(const nlohmann::json& value);
 
-// `text` as a valid TOML basic string: quotes, backslashes and control
-// characters escaped (\b \t \n \f \r, else \u00XX), invalid UTF-8 replaced
-// by U+FFFD; everything else kept as it is.
-std::string tomlQuote(std::string_view text);
 // A TOML key: bare when made only of A-Z a-z 0-9 "_" "-" (and not empty),
-// else quoted as tomlQuote does.
+// else quoted as tomlBasicQuote does.
 std::string tomlKey(std::string_view key);
 
 // The home of a tool that keeps a persistent home in the configuration

@@ -1,5 +1,6 @@
 #include "cli/internal/tools/writers.h"
 
+#include <cstdio>
 #include <mutex>
 
 #include "base/fs.h"
@@ -19,15 +20,50 @@ base::Error writeFileAtomic(const fs::path& path, std::string_view data, unsigne
 
 std::string tomlBasicQuote(std::string_view text) {
   std::string out = "\"";
-  for (char c : text) {
-    switch (c) {
-      case '\\': out += "\\\\"; break;
-      case '"': out += "\\\""; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      default: out += c;
+  for (std::size_t i = 0; i < text.size();) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      const base::DecodedRune r = base::decodeRune(text, i);
+      if (r.rune == 0xFFFD && r.size == 1) {
+        out += "\xEF\xBF\xBD";  // U+FFFD: a TOML file must be valid UTF-8
+      } else {
+        out.append(text.substr(i, r.size));
+      }
+      i += r.size;
+      continue;
     }
+    switch (c) {
+      case '"':
+        out += "\\\"";
+        break;
+      case '\\':
+        out += "\\\\";
+        break;
+      case '\b':
+        out += "\\b";
+        break;
+      case '\t':
+        out += "\\t";
+        break;
+      case '\n':
+        out += "\\n";
+        break;
+      case '\f':
+        out += "\\f";
+        break;
+      case '\r':
+        out += "\\r";
+        break;
+      default:
+        if (c < 0x20 || c == 0x7F) {
+          char buf[8];
+          std::snprintf(buf, sizeof buf, "\\u%04X", static_cast<unsigned>(c));
+          out += buf;
+        } else {
+          out += static_cast<char>(c);
+        }
+    }
+    ++i;
   }
   out += '"';
   return out;

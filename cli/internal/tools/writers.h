@@ -23,7 +23,10 @@ namespace fs = std::filesystem;
 // "rename %s: %w" with the target path.
 base::Error writeFileAtomic(const fs::path& path, std::string_view data, unsigned mode);
 
-// `text` in TOML basic-string quotes; \ " LF CR TAB escaped, all else kept.
+// `text` as a valid TOML basic string (also a valid YAML double-quoted
+// scalar): quotes, backslashes and control characters escaped (\b \t \n \f \r,
+// else \u00XX), invalid UTF-8 replaced by U+FFFD; everything else kept. A raw
+// control character or invalid UTF-8 would make the whole file unreadable.
 std::string tomlBasicQuote(std::string_view text);
 
 // Standard output of `codex debug models --bundled`, run at most once per
