@@ -200,7 +200,8 @@ TEST_F(AuthServiceTest, CredentialRecordTokenAndModels) {
   c.RelayKeySystemChecked = true;
   signIn(c);
   svc.setModels({{{"id", "zeta"}, {"owned_by", "z"}, {"supported_endpoint_types", {"openai"}}},
-                 {{"id", "alpha"}, {"chat_completions_bridge", true}}});
+                 {{"id", "alpha"}, {"chat_completions_bridge", true}},
+                 {{"id", "mid"}, {"supported_endpoint_types", nlohmann::json::array()}}});
 
   Outcome tok = run({"auth", "credential", "--format=token"});
   EXPECT_EQ(tok.status, 0) << tok.err;
@@ -210,7 +211,8 @@ TEST_F(AuthServiceTest, CredentialRecordTokenAndModels) {
   EXPECT_EQ(rec.status, 0) << rec.err;
   EXPECT_EQ(rec.out, "{\"version\":1,\"base_url\":\"" + svc.url() +
                          "/v1\",\"api_key\":\"sk-cached\",\"models\":[{\"id\":\"alpha\",\"supported_endpoint_types\":"
-                         "null,\"chat_completions_bridge\":true},{\"id\":\"zeta\",\"owned_by\":\"z\","
+                         "null,\"chat_completions_bridge\":true},{\"id\":\"mid\",\"supported_endpoint_types\":[]},"
+                         "{\"id\":\"zeta\",\"owned_by\":\"z\","
                          "\"supported_endpoint_types\":[\"openai\"]}]}\n");
   auto calls = svc.requests("GET", "/v1/models");
   ASSERT_FALSE(calls.empty());

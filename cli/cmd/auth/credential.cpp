@@ -102,7 +102,7 @@ base::Error Credential(const std::vector<std::string>& args, std::ostream& err) 
       mr.optional("owned_by", m.OwnedBy);
       // null when the relay gave no list of endpoint types.
       mr.set("supported_endpoint_types",
-             m.SupportedEndpointTypes.empty() ? base::ojson(nullptr) : base::ojson(m.SupportedEndpointTypes));
+             m.endpointTypesAbsent() ? base::ojson(nullptr) : base::ojson(m.SupportedEndpointTypes));
       mr.optional("chat_completions_bridge", m.ChatCompletionsBridge);
       list.push_back(mr.json());
     }
