@@ -3,33 +3,20 @@
 #include <openssl/x509.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
 
 #include "base/crypto.h"
 #include "base/gofmt.h"
+#include "base/strings.h"
 #include "sdk/api/client.h"
 #include "sdk/config/deployment.h"
 
 namespace tollvane::api {
 
-namespace {
-
-std::string trimLower(std::string_view s) {
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
-  while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
-  std::string out;
-  out.reserve(s.size());
-  for (char c : s) out.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-  return out;
-}
-
-}  // namespace
-
 bool isOfficialTollvaneHost(std::string_view host) {
-  std::string h = trimLower(host);
+  std::string h = base::toLowerASCII(base::trimSpaceASCII(host));
   if (h.empty()) return false;
   if (auto colon = h.find(':'); colon != std::string::npos) h.resize(colon);
   if (!h.empty() && h.back() == '.') h.pop_back();
@@ -84,7 +71,7 @@ void pinReporter::logOnce(const std::string& host, const std::string& pin, const
 
 pinReporter newPinReporter() {
   const char* v = std::getenv("TOLLVANE_TLS_PIN");
-  bool disabled = v && trimLower(v) == "off";
+  bool disabled = v && base::toLowerASCII(base::trimSpaceASCII(v)) == "off";
   std::set<std::string> expected(config::kTLSPins.begin(), config::kTLSPins.end());
   return pinReporter(
       [](const std::string& line) {

@@ -17,6 +17,7 @@
 #include "base/json.h"
 #include "base/platform/process.h"
 #include "base/platform/system.h"
+#include "base/strings.h"
 
 namespace tollvane::config {
 
@@ -31,24 +32,9 @@ constexpr auto kStaleTempAge = std::chrono::seconds(300);
 
 Error sysError(int err) { return Error::New(std::generic_category().message(err)); }
 
-std::string_view trimSpace(std::string_view s) {
-  const char* ws = " \t\n\r\v\f";
-  auto b = s.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  auto e = s.find_last_not_of(ws);
-  return s.substr(b, e - b + 1);
-}
-
 std::string_view trimTrailingSlashes(std::string_view s) {
   while (!s.empty() && s.back() == '/') s.remove_suffix(1);
   return s;
-}
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
 }
 
 // A random run of decimal digits for temporary file names.
@@ -411,7 +397,7 @@ bool isOfficialAPIBase(std::string_view b) {
 }
 
 std::string EffectiveGatewayRegion(std::string_view region) {
-  const std::string r = lower(trimSpace(region));
+  const std::string r = base::toLowerASCII(base::trimSpaceASCII(region));
   return (r == "cn" || r == "china") ? "cn" : "global";
 }
 
@@ -421,17 +407,17 @@ std::string APIBaseForGatewayRegion(std::string_view region) {
 
 std::string ResolveAPIBaseForBase(std::string_view stored) {
   std::string base;
-  if (!trimSpace(stored).empty()) {
+  if (!base::trimSpaceASCII(stored).empty()) {
     base = normalizeAPIBase(stored);  // trailing slashes only; blanks around are kept
     if (!isOfficialAPIBase(base)) return base;
   }
-  if (auto s = LoadSettings(); s && !trimSpace(s->GatewayRegion).empty())
+  if (auto s = LoadSettings(); s && !base::trimSpaceASCII(s->GatewayRegion).empty())
     return APIBaseForGatewayRegion(s->GatewayRegion);
   return base.empty() ? std::string(kGlobalAPIBase) : base;
 }
 
 std::string ResolveAPIBase(std::string_view explicitBase) {
-  std::string_view e = trimTrailingSlashes(trimSpace(explicitBase));
+  std::string_view e = trimTrailingSlashes(base::trimSpaceASCII(explicitBase));
   if (!e.empty()) return std::string(e);
   auto c = Load();
   if (!c) return ResolveAPIBaseForBase("");

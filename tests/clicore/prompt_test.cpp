@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "base/strings.h"
 #include "cli/internal/cliprompt/prompt.h"
 #include "cli/internal/cliprompt/text.h"
 #include "prompt_pipe.h"
@@ -153,9 +154,9 @@ TEST(OpenBrowser, RefusesOtherSchemes) {
 }
 
 TEST(Text, TrimSpaceAndEqualFold) {
-  EXPECT_EQ(trimSpace("\t a b \r\n"), "a b");
-  EXPECT_EQ(trimSpace("\xC2\xA0x\xE3\x80\x80"), "x");  // no-break and ideographic spaces
-  EXPECT_EQ(trimSpace("\xC3\xA9"), "\xC3\xA9");
+  EXPECT_EQ(base::trimSpace("\t a b \r\n"), "a b");
+  EXPECT_EQ(base::trimSpace("\xC2\xA0x\xE3\x80\x80"), "x");  // no-break and ideographic spaces
+  EXPECT_EQ(base::trimSpace("\xC3\xA9"), "\xC3\xA9");
   EXPECT_TRUE(equalFold("HeLLo", "hello"));
   EXPECT_TRUE(equalFold("\xCE\xA3", "\xCF\x82"));  // Σ and final ς
   EXPECT_TRUE(equalFold("\xD0\x96", "\xD0\xB6"));  // Ж ж

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/internal/tools/strutil.h"
+#include "base/strings.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/writers_golden.h"
 
@@ -264,7 +264,7 @@ TEST_F(DeepSeekTest, EditsKeepCommentsAndOrderAcrossFileShapes) {
       for (const auto& suf : suffixes) {
         const std::string text = pre + sec + suf;
         SCOPED_TRACE(text);
-        if (trimSpace(text).empty() || text.find(':') == std::string::npos) continue;
+        if (base::trimSpaceASCII(text).empty() || text.find(':') == std::string::npos) continue;
         writeText(settings(), text);
         ASSERT_TRUE(prepare({model("m1")}).ok());
         const std::string out = readText(settings());

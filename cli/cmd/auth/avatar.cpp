@@ -9,13 +9,13 @@
 #include "base/gofmt.h"
 #include "base/http.h"
 #include "base/json.h"
+#include "base/strings.h"
 #include "base/url.h"
 #include "cli/cmd/auth/format_scan.h"
 #include "cli/cmd/auth/lock_scope.h"
 #include "cli/cmd/auth/machine_error.h"
 #include "cli/internal/cliout/cliout.h"
 #include "cli/internal/cliprompt/text.h"
-#include "cli/internal/tools/strutil.h"
 
 namespace tollvane::cmd {
 
@@ -32,7 +32,7 @@ std::string redirectTarget(const base::URL& from, const std::string& location) {
 
 bool isLoopbackHost(const std::string& host) {
   if (host.empty()) return false;
-  if (tools::toLowerASCII(host) == "localhost") return true;
+  if (base::toLowerASCII(host) == "localhost") return true;
   in_addr a4{};
   if (::inet_pton(AF_INET, host.c_str(), &a4) == 1) return (ntohl(a4.s_addr) >> 24) == 127;
   in6_addr a6{};
@@ -78,7 +78,7 @@ base::Result<FetchedAvatar> fetchAvatar(const std::string& url) {
       return base::errorf("fetch avatar: status %d", {status});
     }
     std::string type = body->headers().get("Content-Type");
-    type = tools::toLowerASCII(cliprompt::trimSpace(type.substr(0, type.find(';'))));
+    type = base::toLowerASCII(base::trimSpace(type.substr(0, type.find(';'))));
     if (type != "image/png" && type != "image/jpeg" && type != "image/webp") {
       body->close();
       return base::errorf("fetch avatar: unsupported content type %q", {type});
@@ -113,7 +113,7 @@ base::Error AvatarMachine(const std::vector<std::string>& args) {
     if (!base::is(creds.error(), config::ErrNotLoggedIn)) return statusMachineError("invalid_credentials", creds.error());
     record = encodeAvatarOutput("", "");
   } else {
-    const std::string raw = cliprompt::trimSpace(creds->AvatarURL);
+    const std::string raw = base::trimSpace(creds->AvatarURL);
     auto u = base::parseURL(raw);
     if (raw.empty() || !avatarURLAllowed(raw)) {
       record = encodeAvatarOutput("", "");

@@ -6,20 +6,18 @@
 #include "base/flags.h"
 #include "base/gofmt.h"
 #include "base/json.h"
+#include "base/strings.h"
 #include "cli/cmd/auth/format_scan.h"
 #include "cli/cmd/auth/lock_scope.h"
 #include "cli/cmd/auth/machine_error.h"
 #include "cli/internal/cliout/cliout.h"
 #include "cli/internal/cliprompt/text.h"
-#include "cli/internal/tools/strutil.h"
 #include "sdk/api/account.h"
 #include "sdk/api/relay_key.h"
 
 namespace tollvane::cmd {
 
 namespace {
-
-std::string lowerTrim(const std::string& s) { return tools::toLowerASCII(cliprompt::trimSpace(s)); }
 
 std::string stripTrailingSlashes(std::string s) {
   while (!s.empty() && s.back() == '/') s.pop_back();
@@ -36,7 +34,7 @@ base::Error Credential(const std::vector<std::string>& args, std::ostream& err) 
   bool* invalidate = fs.Bool("invalidate", false, "invalidate a rejected cached relay key");
   if (base::Error e = fs.Parse(args)) return credentialError("invalid_request", e);
   if (!fs.Args().empty()) return credentialError("invalid_request", base::Error::New("unexpected positional arguments"));
-  const std::string mode = lowerTrim(*format);
+  const std::string mode = base::toLowerASCII(base::trimSpace(*format));
   if (mode != "json" && mode != "token")
     return credentialError("invalid_request", base::errorf("unsupported format %q", {*format}));
   if (mode == "token" && *includeModels)
@@ -74,7 +72,7 @@ base::Error Credential(const std::vector<std::string>& args, std::ostream& err) 
       return credentialError("unavailable", r.err);
     }
   }
-  if (lowerTrim(r.key).empty()) return credentialError("no_relay_key", api::ErrNoEnabledRelayKey);
+  if (base::trimSpace(r.key).empty()) return credentialError("no_relay_key", api::ErrNoEnabledRelayKey);
   const std::string relayBase = stripTrailingSlashes(config::ResolveAPIBaseForBase(creds.APIBase));
   const std::string key = r.key;
   const std::int64_t expiresAt = creds.RelayKeyExpiresAt;

@@ -7,6 +7,7 @@
 #include "base/flags.h"
 #include "base/gofmt.h"
 #include "base/platform/console.h"
+#include "base/strings.h"
 #include "base/url.h"
 #include "cli/cmd/auth/format_scan.h"
 #include "cli/cmd/auth/lock_scope.h"
@@ -123,7 +124,7 @@ base::Error ensureGatewayRegionPreference(
     const std::function<base::Result<int>(const std::string&, const std::vector<std::string>&, int)>& pick) {
   auto settings = config::LoadSettings();
   if (!settings.ok()) return settings.error();
-  if (!cliprompt::trimSpace(settings->GatewayRegion).empty() || !interactive()) return {};
+  if (!base::trimSpace(settings->GatewayRegion).empty() || !interactive()) return {};
   auto row = pick(i18n::T("login.gateway_region_prompt"),
                   {i18n::T("login.gateway_region_global"), i18n::T("login.gateway_region_cn")}, 0);
   if (!row.ok()) return row.error();
@@ -148,7 +149,7 @@ base::Error loginHuman(const std::string& apiBaseOpt, bool noBrowser, bool noQR,
   LockScope unlock{*release};
 
   std::string apiBase;
-  if (!cliprompt::trimSpace(apiBaseOpt).empty()) {
+  if (!base::trimSpace(apiBaseOpt).empty()) {
     apiBase = config::ResolveAPIBase(apiBaseOpt);
   } else {
     if (base::Error e = ensureGatewayRegionPreference(env.interactive, env.pick)) {

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "base/json.h"
+#include "base/strings.h"
 #include "cli/cmd/auth/lock_scope.h"
 #include "cli/cmd/auth/login.h"
 #include "cli/cmd/auth/login_cancel.h"
@@ -15,7 +16,7 @@ namespace tollvane::cmd {
 
 namespace {
 
-bool blank(const std::string& s) { return cliprompt::trimSpace(s).empty(); }
+bool blank(const std::string& s) { return base::trimSpace(s).empty(); }
 
 struct LoginEvent {
   std::string type, verificationURI = {}, userCode = {}, username = {}, errorCode = {};

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cctype>
 
-#include "cli/internal/tools/strutil.h"
+#include "base/strings.h"
 #include "sdk/api/client.h"
 #include "sdk/config/config.h"
 
@@ -43,7 +43,7 @@ std::string machineErrorCode(const base::Error& err, const std::string& marker) 
 bool isLegacyAccountUnauthorized(const base::Error& err) {
   const auto* env = base::as<api::EnvelopeError>(err);
   if (env == nullptr) return false;
-  std::string m = tools::toLowerASCII(env->Message);
+  std::string m = base::toLowerASCII(env->Message);
   for (char& c : m) {
     if (c == '_' || c == '.' || c == '-') c = ' ';
   }

@@ -7,6 +7,7 @@
 #include <ostream>
 
 #include "base/json.h"
+#include "base/strings.h"
 #include "cli/cmd/auth/lock_scope.h"
 #include "cli/cmd/auth/machine_error.h"
 #include "cli/internal/cliout/cliout.h"
@@ -57,7 +58,7 @@ std::string dateText(std::time_t t) {
 }
 
 std::string modelName(const std::string& raw) {
-  std::string s = cliprompt::trimSpace(cliout::Sanitize(raw));
+  std::string s = base::trimSpace(cliout::Sanitize(raw));
   return s.empty() ? "unknown" : s;
 }
 

@@ -6,6 +6,7 @@
 #include "base/crypto.h"
 #include "base/gofmt.h"
 #include "base/json.h"
+#include "base/strings.h"
 #include "base/url.h"
 #include "cli/cmd/auth/avatar.h"
 #include "cli/cmd/auth/format_scan.h"
@@ -68,7 +69,7 @@ base::Error ReferralMachine(const std::vector<std::string>& args) {
     const auto ctx = base::Context::Background();
     auto aff = api::GetAffCode(client, ctx);
     if (!aff.ok()) return accountMachineError(base::wrap(aff.error(), "fetch affiliate code"));
-    const std::string code = cliprompt::trimSpace(cliout::Sanitize(*aff));
+    const std::string code = base::trimSpace(cliout::Sanitize(*aff));
     if (code.empty()) return statusMachineError("unavailable", base::Error::New("affiliate code is empty"));
     auto link = buildInviteURL(apiBase, code);
     if (!link.ok()) return link.error();

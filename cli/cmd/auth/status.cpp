@@ -6,6 +6,7 @@
 #include "base/flags.h"
 #include "base/gofmt.h"
 #include "base/json.h"
+#include "base/strings.h"
 #include "cli/cmd/auth/format_scan.h"
 #include "cli/cmd/auth/lock_scope.h"
 #include "cli/cmd/auth/machine_error.h"
@@ -122,7 +123,7 @@ base::Error statusMachine(bool includeBalance, std::ostream& err) {
     rec.set("signed_in", false);
   } else {
     config::Credentials creds = *loaded;
-    std::string avatar = cliprompt::trimSpace(cliout::Sanitize(creds.AvatarURL));
+    std::string avatar = base::trimSpace(cliout::Sanitize(creds.AvatarURL));
     std::optional<double> balance;
     if (includeBalance) {
       const auto ctx = base::Context::Background();
@@ -145,13 +146,13 @@ base::Error statusMachine(bool includeBalance, std::ostream& err) {
           creds.AvatarURL = self->AvatarURL;
           (void)config::Save(creds);
         }
-        avatar = cliprompt::trimSpace(cliout::Sanitize(self->AvatarURL));
+        avatar = base::trimSpace(cliout::Sanitize(self->AvatarURL));
       }
       balance = quota / perUnit(st->QuotaPerUnit);
     }
     rec.set("signed_in", true);
     rec.optional("user_id", creds.UserID);
-    rec.optional("username", cliprompt::trimSpace(cliout::Sanitize(creds.Username)));
+    rec.optional("username", base::trimSpace(cliout::Sanitize(creds.Username)));
     rec.optional("avatar_url", avatar);
     rec.optional("api_base", config::ResolveAPIBaseForBase(creds.APIBase));
     rec.optional("expires_at", unixToRFC3339(creds.RelayKeyExpiresAt));

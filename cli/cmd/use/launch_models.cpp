@@ -6,6 +6,7 @@
 
 #include "base/gofmt.h"
 #include "base/platform/process.h"
+#include "base/strings.h"
 #include "cli/internal/credentiallock/relay_key_locked.h"
 #include "cli/internal/cliout/cliout.h"
 #include "cli/internal/cliprompt/picker.h"
@@ -18,9 +19,6 @@
 namespace tollvane::cmd {
 
 namespace {
-
-using tools::toLowerASCII;
-using tools::trimSpace;
 
 const std::set<std::string>& chatTypes() {
   static const std::set<std::string> s{"openai", "openai-response", "openai-response-compact", "anthropic", "gemini"};
@@ -38,9 +36,9 @@ bool typesAbsent(const api::RelayModel& m) { return m.endpointTypesAbsent(); }
 
 bool serves(const api::RelayModel& m, std::string_view type) {
   if (typesAbsent(m)) return true;
-  const std::string want = toLowerASCII(type);
+  const std::string want = base::toLowerASCII(type);
   return std::any_of(m.SupportedEndpointTypes.begin(), m.SupportedEndpointTypes.end(),
-                     [&](const std::string& t) { return toLowerASCII(t) == want; });
+                     [&](const std::string& t) { return base::toLowerASCII(t) == want; });
 }
 
 std::vector<std::string> splitAny(std::string_view s, std::string_view seps) {
@@ -58,16 +56,10 @@ std::vector<std::string> splitAny(std::string_view s, std::string_view seps) {
   return out;
 }
 
-bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
 std::string familyPrefix(const tools::Tool& tool) {
   if (tool.Name == "claude") return "claude-";
   if (tool.Name == "grok") return "grok-";
   return "";
-}
-
-bool contains(const std::vector<std::string>& v, const std::string& s) {
-  return std::find(v.begin(), v.end(), s) != v.end();
 }
 
 }  // namespace
@@ -76,7 +68,7 @@ bool chatCapable(const std::vector<std::string>& types, bool absent) {
   if (absent) return true;
   bool chat = false;
   for (const auto& t : types) {
-    const std::string l = toLowerASCII(t);
+    const std::string l = base::toLowerASCII(t);
     if (nonChatTypes().count(l)) return false;
     if (chatTypes().count(l)) chat = true;
   }
@@ -95,11 +87,11 @@ bool catalogSupportsToolEndpoint(const Catalog& catalog, const tools::Tool& tool
 }
 
 bool modelUnavailableForTool(const tools::Tool* tool, std::string_view modelID) {
-  if (tool == nullptr || toLowerASCII(tool->Name) == "claude") return false;
-  const std::string id = toLowerASCII(trimSpace(modelID));
+  if (tool == nullptr || base::toLowerASCII(tool->Name) == "claude") return false;
+  const std::string id = base::toLowerASCII(base::trimSpaceASCII(modelID));
   for (const auto& field : splitAny(id, "/:")) {
     for (const auto& part : tools::splitString(field, '.')) {
-      if (part == "claude" || startsWith(part, "claude-")) return true;
+      if (part == "claude" || part.starts_with("claude-")) return true;
     }
   }
   return false;
@@ -135,7 +127,7 @@ void sortLaunchModels(const tools::Tool& tool, std::vector<tools::Model>& models
   const std::string prefix = familyPrefix(tool);
   auto rank = [&](const tools::Model& m) {
     if (!preferredID.empty() && m.ID == preferredID) return 0;
-    if (!prefix.empty() && startsWith(toLowerASCII(m.ID), prefix)) return 1;
+    if (!prefix.empty() && base::toLowerASCII(m.ID).starts_with(prefix)) return 1;
     return 2;
   };
   std::stable_sort(models.begin(), models.end(), [&](const tools::Model& a, const tools::Model& b) {
@@ -212,7 +204,7 @@ base::Result<std::string> pickManagedModelForTool(const tools::Tool& tool, const
 std::string preferredToolModel(const tools::Tool& tool, const std::vector<std::string>& ids) {
   if (tool.Name == "hermes") {
     std::string last = tools::LastHermesModel();
-    if (!last.empty() && contains(ids, last)) return last;
+    if (!last.empty() && base::contains(ids, last)) return last;
   }
   return ids.empty() ? std::string() : ids.front();
 }
@@ -224,14 +216,14 @@ base::Error resolveToolModelFromCatalog(const tools::Tool& tool, const Catalog& 
   const auto ids = [&] { return chatModelsForTool(catalog, &tool); };
   if (!explicitModel.empty()) {
     if (catalogErr) return base::errorf("validate model %s for %s: %w", {explicitModel, tool.ExecName, catalogErr});
-    if (contains(ids(), explicitModel)) {
+    if (base::contains(ids(), explicitModel)) {
       platform::setenv(tool.ModelEnv, explicitModel);
       return {};
     }
     return base::errorf("model %q is not available through the %s endpoint for this relay key/group",
                         {explicitModel, tool.RequiredEndpoint});
   }
-  const std::string current(trimSpace(platform::getenv(tool.ModelEnv).value_or("")));
+  const std::string current(base::trimSpaceASCII(platform::getenv(tool.ModelEnv).value_or("")));
   if (current.empty()) {
     if (catalogErr) {
       return base::errorf("could not resolve a model for %s from the live catalog (%w); pass --model <id> to select one explicitly",
@@ -252,15 +244,15 @@ base::Error resolveToolModelFromCatalog(const tools::Tool& tool, const Catalog& 
     return {};
   }
   if (catalogErr) return base::errorf("validate %s=%s for %s: %w", {tool.ModelEnv, current, tool.ExecName, catalogErr});
-  if (!contains(ids(), current)) {
+  if (!base::contains(ids(), current)) {
     return base::errorf("%s=%q is not available for this relay key/group", {tool.ModelEnv, current});
   }
   return {};
 }
 
 bool nativeClaudeAlias(std::string_view value) {
-  for (const auto& field : splitAny(toLowerASCII(value), "/:")) {
-    std::string_view f = trimSpace(field);
+  for (const auto& field : splitAny(base::toLowerASCII(value), "/:")) {
+    std::string_view f = base::trimSpaceASCII(field);
     if (f == "opus" || f == "haiku" || f == "sonnet") return true;
   }
   return false;
@@ -268,14 +260,14 @@ bool nativeClaudeAlias(std::string_view value) {
 
 bool nativeModelUnavailable(const tools::Tool& tool, std::string_view value) {
   for (const auto& piece : tools::splitString(value, ',')) {
-    std::string_view p = trimSpace(piece);
+    std::string_view p = base::trimSpaceASCII(piece);
     if (modelUnavailableForTool(&tool, p) || nativeClaudeAlias(p)) return true;
   }
   return false;
 }
 
 std::string nativeUnavailableModelArgument(const tools::Tool& tool, const std::vector<std::string>& args) {
-  if (toLowerASCII(tool.Name) == "claude") return "";
+  if (base::toLowerASCII(tool.Name) == "claude") return "";
   const std::string& n = tool.Name;
   const bool shortM = n == "grok" || n == "codex" || n == "opencode" || n == "qwen-code";
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -288,7 +280,7 @@ std::string nativeUnavailableModelArgument(const tools::Tool& tool, const std::v
       return i + 1 < args.size() ? args[i + 1] : std::string();
     };
     if (n == "pi" && flag == "--provider") {
-      if (toLowerASCII(trimSpace(valueOf())) == "anthropic") return "anthropic/*";
+      if (base::toLowerASCII(base::trimSpaceASCII(valueOf())) == "anthropic") return "anthropic/*";
       continue;
     }
     bool longFlag = flag == "--model" || flag == "--model-id" || flag == "--model-name" ||
@@ -299,7 +291,7 @@ std::string nativeUnavailableModelArgument(const tools::Tool& tool, const std::v
     std::string value;
     if (longFlag || shortFlag) {
       value = valueOf();
-    } else if (shortM && a.size() > 2 && startsWith(a, "-m")) {
+    } else if (shortM && a.size() > 2 && a.starts_with("-m")) {
       value = a.substr(2);
     } else {
       continue;

@@ -7,8 +7,8 @@
 #include "base/gofmt.h"
 #include "base/http.h"
 #include "base/json.h"
+#include "base/strings.h"
 #include "base/url.h"
-#include "cli/internal/tools/strutil.h"
 
 namespace tollvane::cmd {
 
@@ -16,8 +16,6 @@ namespace {
 
 using base::ojson;
 namespace server = base::server;
-
-bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 bool isWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -105,7 +103,7 @@ std::pair<std::vector<tools::Model>, AliasMap> claudeCatalogModels(const std::ve
   std::vector<tools::Model> published;
   AliasMap aliases;
   for (const auto& m : models) {
-    if (startsWith(tools::toLowerASCII(m.ID), "claude-")) {
+    if (base::toLowerASCII(m.ID).starts_with("claude-")) {
       published.push_back(m);
       continue;
     }
@@ -226,13 +224,13 @@ Middleware modelCatalogTransform(std::vector<tools::Model> published, AliasMap a
   if (!logger) logger = LaunchLogger::discard();
   return [pub, al, logger](server::Handler next) -> server::Handler {
     return [pub, al, logger, next](const server::Request& req, server::ResponseWriter& w) {
-      if (req.method == "GET" && (req.path == "/v1/models" || startsWith(req.path, "/v1/models/"))) {
+      if (req.method == "GET" && (req.path == "/v1/models" || req.path.starts_with("/v1/models/"))) {
         serveLaunchModelCatalog(w, req, *pub);
         return;
       }
-      if (!al->empty() && startsWith(req.path, "/v1/messages")) {
-        const std::string enc(tools::trimSpace(req.headers.get("Content-Encoding")));
-        if (req.headers.has("Content-Encoding") && tools::toLowerASCII(enc) != "identity") {
+      if (!al->empty() && req.path.starts_with("/v1/messages")) {
+        const std::string enc(base::trimSpaceASCII(req.headers.get("Content-Encoding")));
+        if (req.headers.has("Content-Encoding") && base::toLowerASCII(enc) != "identity") {
           logger->line(base::goSprintf(
               "model catalog: %s body is %s-encoded; alias rewrite skipped, a synthetic model id will reach the "
               "gateway as-is",

@@ -1,6 +1,7 @@
 #include "cli/cmd/use/picker_install.h"
 
 #include "base/platform/process.h"
+#include "base/strings.h"
 #include "cli/internal/cliout/cliout.h"
 #include "cli/internal/cliprompt/interactive.h"
 #include "cli/internal/cliprompt/picker.h"
@@ -49,7 +50,7 @@ base::Error ensureToolInstalled(const tools::Tool& tool) {
 
 std::string allProxyOnlyEgressVar() {
   auto set = [](const char* name) {
-    return !tools::trimSpace(platform::getenv(name).value_or("")).empty();
+    return !base::trimSpaceASCII(platform::getenv(name).value_or("")).empty();
   };
   if (set("HTTPS_PROXY") || set("https_proxy")) return "";
   if (set("ALL_PROXY")) return "ALL_PROXY";

@@ -4,20 +4,16 @@
 
 #include "base/gofmt.h"
 #include "base/platform/process.h"
+#include "base/strings.h"
 #include "cli/cmd/use/use_args.h"
 #include "cli/internal/cliout/cliout.h"
 #include "cli/internal/cliprompt/picker.h"
 #include "cli/internal/i18n/i18n.h"
 #include "cli/internal/tools/reasoning.h"
-#include "cli/internal/tools/strutil.h"
 
 namespace tollvane::cmd {
 
 namespace {
-
-bool contains(const std::vector<std::string>& v, const std::string& s) {
-  return std::find(v.begin(), v.end(), s) != v.end();
-}
 
 // Saves the settings; a failure only warns, the change stays in the record.
 void saveOrWarn(const config::Settings& settings, const char* what, const std::string& tool) {
@@ -52,7 +48,7 @@ base::Result<std::string> resolveRememberedModelWithPersistence(const tools::Too
     if (modelUnavailableForTool(&tool, explicitModel)) {
       return base::errorf("model %q is unavailable to %s", {explicitModel, tool.ExecName});
     }
-    if (!catalog.empty() && !contains(ids, explicitModel)) {
+    if (!catalog.empty() && !base::contains(ids, explicitModel)) {
       return base::errorf(
           "model %q is not available to %s with this relay key/group — run `tollvane use %s --model` to choose from "
           "the live list",
@@ -67,7 +63,7 @@ base::Result<std::string> resolveRememberedModelWithPersistence(const tools::Too
     if (persist) persistToolModel(settings, tool.Name, "");
     remembered.clear();
   }
-  if (!remembered.empty() && !catalog.empty() && !contains(ids, remembered)) {
+  if (!remembered.empty() && !catalog.empty() && !base::contains(ids, remembered)) {
     if (!isClaude && persist) persistToolModel(settings, tool.Name, "");
     remembered.clear();
   }
@@ -106,7 +102,7 @@ std::vector<std::string> managedBootModelArgs(const tools::Tool* tool, const std
 }
 
 std::string launchedModelID(const tools::Tool& tool, const std::string& modelID) {
-  if (!tool.ModelEnv.empty()) return std::string(tools::trimSpace(platform::getenv(tool.ModelEnv).value_or("")));
+  if (!tool.ModelEnv.empty()) return std::string(base::trimSpaceASCII(platform::getenv(tool.ModelEnv).value_or("")));
   return modelID;
 }
 
@@ -130,7 +126,7 @@ base::Error resolveReasoningLevel(const tools::Tool& tool, config::Settings& set
   auto list = tools::ReasoningLevels(&tool, model);
   if (list.levels.empty()) return {};
   const std::string remembered = settings.ToolReasoningLevel(tool.Name);
-  const bool stale = !remembered.empty() && !contains(list.levels, remembered);
+  const bool stale = !remembered.empty() && !base::contains(list.levels, remembered);
   if (interactive) {
     int pre = 0;
     for (const std::string& cand :

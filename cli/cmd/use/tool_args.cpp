@@ -3,15 +3,13 @@
 #include <algorithm>
 #include <set>
 
-#include "cli/internal/tools/strutil.h"
+#include "base/strings.h"
 
 namespace tollvane::cmd {
 
 namespace {
 
 using Args = std::vector<std::string>;
-
-bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
 
 // Drops the options with their values (`withValue`), the prefixed forms and
 // the attached short forms (`shortAttached`: "-m" followed by more text).
@@ -29,10 +27,10 @@ Args applyFilter(const Filter& f, const Args& args) {
       ++i;  // the value goes too, whatever it is
       continue;
     }
-    bool drop = std::any_of(f.prefixes.begin(), f.prefixes.end(), [&](const std::string& p) { return startsWith(a, p); });
+    bool drop = std::any_of(f.prefixes.begin(), f.prefixes.end(), [&](const std::string& p) { return a.starts_with(p); });
     if (!drop) {
       drop = std::any_of(f.shortAttached.begin(), f.shortAttached.end(),
-                         [&](const std::string& p) { return a.size() > p.size() && startsWith(a, p); });
+                         [&](const std::string& p) { return a.size() > p.size() && a.starts_with(p); });
     }
     if (!drop) out.push_back(a);
   }
@@ -52,7 +50,7 @@ Args codexArgs(const Args& args) {
       if (i + 1 < args.size() && args[i + 1] != "--") ++i;
       continue;
     }
-    if (startsWith(a, "--profile=") || (a.size() > 2 && startsWith(a, "-p"))) continue;
+    if (a.starts_with("--profile=") || (a.size() > 2 && a.starts_with("-p"))) continue;
     out.push_back(a);
   }
   if (out.size() == 1 && out[0] == "resume") out.push_back("--all");
@@ -71,7 +69,7 @@ Args llxprtArgs(const Args& args) {
     if (a == "--set") {
       std::size_t j = i + 1;
       bool any = false;
-      for (; j < args.size() && !startsWith(args[j], "-"); ++j) {
+      for (; j < args.size() && !args[j].starts_with("-"); ++j) {
         any = true;
         if (!isLlxprtRoutingSetting(args[j])) out.push_back("--set=" + args[j]);
       }
@@ -79,7 +77,7 @@ Args llxprtArgs(const Args& args) {
       i = j - 1;
       continue;
     }
-    if (startsWith(a, "--set=")) {
+    if (a.starts_with("--set=")) {
       if (!isLlxprtRoutingSetting(std::string_view(a).substr(6))) out.push_back(a);
       continue;
     }
@@ -87,7 +85,7 @@ Args llxprtArgs(const Args& args) {
       ++i;
       continue;
     }
-    if (std::any_of(f.prefixes.begin(), f.prefixes.end(), [&](const std::string& p) { return startsWith(a, p); }))
+    if (std::any_of(f.prefixes.begin(), f.prefixes.end(), [&](const std::string& p) { return a.starts_with(p); }))
       continue;
     out.push_back(a);
   }
@@ -99,10 +97,10 @@ Args qwenArgs(const Args& args) {
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
     if (a == "--auth-type") {
-      if (i + 1 < args.size() && !startsWith(args[i + 1], "-")) ++i;
+      if (i + 1 < args.size() && !args[i + 1].starts_with("-")) ++i;
       continue;
     }
-    if (startsWith(a, "--auth-type=")) continue;
+    if (a.starts_with("--auth-type=")) continue;
     out.push_back(a);
   }
   out.push_back("--auth-type=openai");
@@ -116,7 +114,7 @@ bool isLlxprtRoutingSetting(std::string_view text) {
   if (eq == std::string_view::npos) return false;
   static const std::set<std::string> keys{"model",    "api-key",      "auth-key",     "base-url",
                                           "provider", "auth-keyfile", "auth-key-name"};
-  return keys.count(tools::toLowerASCII(tools::trimSpace(text.substr(0, eq)))) > 0;
+  return keys.count(base::toLowerASCII(base::trimSpaceASCII(text.substr(0, eq)))) > 0;
 }
 
 std::vector<std::string> toolArgsForLaunch(const tools::Tool& tool, const std::vector<std::string>& args) {

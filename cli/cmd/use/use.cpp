@@ -4,6 +4,7 @@
 
 #include "base/gofmt.h"
 #include "base/platform/process.h"
+#include "base/strings.h"
 #include "cli/internal/credentiallock/relay_key_locked.h"
 #include "cli/cmd/use/launch_log.h"
 #include "cli/cmd/use/launch_models.h"
@@ -20,7 +21,6 @@
 #include "cli/internal/i18n/i18n.h"
 #include "cli/internal/tools/exec.h"
 #include "cli/internal/tools/probe.h"
-#include "cli/internal/tools/strutil.h"
 #include "cli/internal/tools/writers.h"
 #include "sdk/api/client.h"
 #include "sdk/api/relay_key.h"
@@ -46,8 +46,8 @@ class Deferred {
 
 std::string noProxyValue() {
   std::string v = "127.0.0.1,localhost";
-  std::string current(tools::trimSpace(platform::getenv("NO_PROXY").value_or("")));
-  if (current.empty()) current = std::string(tools::trimSpace(platform::getenv("no_proxy").value_or("")));
+  std::string current(base::trimSpaceASCII(platform::getenv("NO_PROXY").value_or("")));
+  if (current.empty()) current = std::string(base::trimSpaceASCII(platform::getenv("no_proxy").value_or("")));
   if (!current.empty()) v += "," + current;
   return v;
 }

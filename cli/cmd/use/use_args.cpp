@@ -11,8 +11,6 @@ namespace tollvane::cmd {
 
 namespace {
 
-bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
 std::string stripDashes(std::string_view word) {
   std::size_t i = 0;
   while (i < word.size() && word[i] == '-') ++i;
@@ -30,7 +28,7 @@ bool wantsUseHelp(const std::vector<std::string>& words) {
     if (w == "--") return false;
     if (w == "--help" || w == "-h") return true;
     if (w == "--group" || w == "-group" || w == "--channel" || w == "-channel" || w == "--model" || w == "-model") {
-      if (i + 1 < words.size() && !startsWith(words[i + 1], "-")) ++i;
+      if (i + 1 < words.size() && !words[i + 1].starts_with("-")) ++i;
       continue;
     }
     if (w == "help" && !positional) return true;
@@ -60,13 +58,13 @@ base::Result<useArgs> parseUseArgsWithTransparent(const std::vector<std::string>
       rest.insert(rest.end(), words.begin() + static_cast<long>(i), words.end());
       break;
     }
-    if (startsWith(w, "-")) {
+    if (w.starts_with("-")) {
       std::string name = stripDashes(w);
       if (name == "transparent") {
         transparent = true;
         continue;
       }
-      if (startsWith(name, "transparent=")) {
+      if (name.starts_with("transparent=")) {
         std::string value = name.substr(std::string_view("transparent=").size());
         auto b = parseTruthValue(value);
         if (!b) return base::errorf("--transparent=%q is not a valid true/false value", {value});
@@ -109,7 +107,7 @@ base::Result<useArgs> parseUseArgs(const std::vector<std::string>& words) {
     auto takeNext = [&]() -> std::optional<std::string> {
       if (i + 1 >= words.size()) return std::nullopt;
       const std::string& next = words[i + 1];
-      if (startsWith(next, "-")) return std::nullopt;
+      if (next.starts_with("-")) return std::nullopt;
       if (isCatalogueTool(next) && positionals.empty()) return std::nullopt;
       ++i;
       return next;

@@ -4,6 +4,7 @@
 #include <set>
 
 #include "base/gofmt.h"
+#include "base/strings.h"
 #include "cli/internal/cliprompt/fields.h"
 #include "cli/internal/cliprompt/prompt_io.h"
 #include "cli/internal/cliprompt/text.h"
@@ -32,7 +33,7 @@ Result<std::string> readSelection(bool eofIsEmptyAnswer) {
     bool eof = base::is(r.err, ErrEOF);
     if (!eof || (r.text.empty() && !eofIsEmptyAnswer)) return base::errorf("read selection: %w", {r.err});
   }
-  return trimSpace(r.text);
+  return base::trimSpace(r.text);
 }
 
 // The first row whose text equals the answer, or whose 1-based number does.
@@ -140,13 +141,13 @@ Result<std::vector<std::string>> pickManyByNumber(const std::string& title, cons
   writeOut(i18n::T("cliprompt.pick_toggle_csv"));
   LineRead r = readStdinLine();
   if (r.err && !base::is(r.err, ErrEOF)) return base::errorf("read selection: %w", {r.err});
-  std::string answer = trimSpace(r.text);
+  std::string answer = base::trimSpace(r.text);
   if (answer.empty()) return initial;
 
   std::size_t from = 0;
   while (from <= answer.size()) {
     std::size_t comma = answer.find(',', from);
-    std::string token = trimSpace(answer.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+    std::string token = base::trimSpace(answer.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
     from = comma == std::string::npos ? answer.size() + 1 : comma + 1;
     if (token.empty()) continue;
     int idx = matchRow(values, token);

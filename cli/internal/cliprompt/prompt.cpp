@@ -4,6 +4,7 @@
 
 #include "base/gofmt.h"
 #include "base/platform/system.h"
+#include "base/strings.h"
 #include "cli/internal/cliprompt/fields.h"
 #include "cli/internal/cliprompt/interactive.h"
 #include "cli/internal/cliprompt/picker.h"
@@ -27,22 +28,17 @@ Result<std::string> readAnswer(LineReader& in) {
 Result<std::string> readOptionalAnswer(LineReader& in) {
   LineRead r = in.readLine();
   if (r.err && !base::is(r.err, ErrEOF)) return r.err;
-  return trimSpace(r.text);
+  return base::trimSpace(r.text);
 }
 
 Result<std::string> textInput(const std::string& title, const std::string& start, bool required) {
   TextInputField field(title, start);
   if (required)
     field.setValidate([](const std::string& v) -> Error {
-      return trimSpace(v).empty() ? Error::New("required") : Error();
+      return base::trimSpace(v).empty() ? Error::New("required") : Error();
     });
   if (Error err = runFormField(field)) return err;
-  return trimSpace(field.value());
-}
-
-std::string asciiLower(std::string s) {
-  for (char& c : s) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return s;
+  return base::trimSpace(field.value());
 }
 
 }  // namespace
@@ -59,7 +55,7 @@ Result<std::string> Line(LineReader& in, const std::string& title, const std::st
     writeOut(title + (def.empty() ? std::string() : " [" + def + "]") + ": ");
     auto r = readAnswer(in);
     if (!r) return r.error();
-    std::string answer = trimSpace(*r);
+    std::string answer = base::trimSpace(*r);
     if (!answer.empty()) return answer;
     if (!def.empty()) return def;
     writeOut("(value required)\n");
@@ -91,7 +87,7 @@ Result<std::string> Choice(LineReader& in, const std::string& title, const std::
     writeOut("Enter name or number: ");
     auto r = readAnswer(in);
     if (!r) return r.error();
-    std::string answer = trimSpace(*r);
+    std::string answer = base::trimSpace(*r);
     if (answer.empty()) continue;
     for (std::size_t i = 0; i < options.size(); ++i)
       if (equalFold(options[i], answer) || std::to_string(i + 1) == answer) return options[i];
@@ -109,7 +105,7 @@ Result<bool> YesNo(LineReader& in, const std::string& title, bool def) {
     writeOut(base::goSprintf("%s %s: ", {title, def ? "[Y/n]" : "[y/N]"}));
     auto r = readAnswer(in);
     if (!r) return r.error();
-    std::string a = asciiLower(trimSpace(*r));
+    std::string a = base::toLowerASCII(base::trimSpace(*r));
     if (a.empty()) return def;
     if (a == "y" || a == "yes") return true;
     if (a == "n" || a == "no") return false;
@@ -133,7 +129,7 @@ std::string browsableHost(const std::string& text) {
   if (colon == std::string::npos || colon == 0) return {};
   for (std::size_t i = 0; i < colon; ++i)
     if (!isSchemeChar(text[i], i == 0)) return {};
-  std::string scheme = asciiLower(text.substr(0, colon));
+  std::string scheme = base::toLowerASCII(text.substr(0, colon));
   if (scheme != "http" && scheme != "https") return {};
   std::string rest = text.substr(colon + 1);
   if (rest.rfind("//", 0) != 0) return {};

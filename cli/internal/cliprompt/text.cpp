@@ -6,49 +6,6 @@ namespace tollvane::cliprompt {
 
 namespace {
 
-// Length of the UTF-8 white-space rune at s[i] (Unicode White_Space as Go's
-// unicode.IsSpace sees it), or 0 when s[i] starts no such rune.
-std::size_t spaceAt(std::string_view s, std::size_t i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  if (c == ' ' || (c >= '\t' && c <= '\r')) return 1;
-  auto rest = s.substr(i);
-  static const char* const multi[] = {
-      "\xC2\x85", "\xC2\xA0", "\xE1\x9A\x80", "\xE2\x80\xA8", "\xE2\x80\xA9", "\xE2\x80\xAF",
-      "\xE2\x81\x9F", "\xE3\x80\x80"};
-  for (const char* m : multi) {
-    std::string_view mv(m);
-    if (rest.substr(0, mv.size()) == mv) return mv.size();
-  }
-  // U+2000 .. U+200A
-  if (rest.size() >= 3 && c == 0xE2 && static_cast<unsigned char>(rest[1]) == 0x80 &&
-      static_cast<unsigned char>(rest[2]) >= 0x80 && static_cast<unsigned char>(rest[2]) <= 0x8A)
-    return 3;
-  return 0;
-}
-
-}  // namespace
-
-std::string trimSpace(std::string_view s) {
-  std::size_t b = 0;
-  while (b < s.size()) {
-    std::size_t n = spaceAt(s, b);
-    if (!n) break;
-    b += n;
-  }
-  std::size_t e = s.size();
-  while (e > b) {
-    // Step back to the start of the last rune.
-    std::size_t start = e - 1;
-    while (start > b && (static_cast<unsigned char>(s[start]) & 0xC0) == 0x80) --start;
-    std::size_t n = spaceAt(s.substr(0, e), start);
-    if (n != e - start) break;
-    e = start;
-  }
-  return std::string(s.substr(b, e - b));
-}
-
-namespace {
-
 // Decodes one rune at s[i]; an invalid byte decodes as itself (0x80 | tag)
 // with length 1 and a marker so it only equals the same byte.
 struct Rune {

@@ -1,14 +1,10 @@
-// Text helpers of the prompts: white-space trimming and case-insensitive
-// comparison with Go's rules.
+// Text helpers of the prompts: case-insensitive comparison with Go's rules.
 #pragma once
 
 #include <string>
 #include <string_view>
 
 namespace tollvane::cliprompt {
-
-// Leading and trailing Unicode white space removed (Go's strings.TrimSpace).
-std::string trimSpace(std::string_view s);
 
 // Equal under simple case folding (Go's strings.EqualFold) for the Latin,
 // Greek, Cyrillic, Armenian and full-width letters; other characters must

@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "base/platform/process.h"
+#include "base/strings.h"
 #include "cli/internal/i18n/catalogue_data.h"
 
 namespace tollvane::i18n {
@@ -35,19 +36,10 @@ const std::string_view* lookup(const data::Catalogue& c, std::string_view key) {
   return nullptr;
 }
 
-std::string lowerASCII(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
 // The catalogue code for a lower-cased code ("zh-tw" → "zh-TW"), or "".
 std::string codeFor(std::string_view lowered) {
   for (const auto& c : data::catalogues())
-    if (lowerASCII(c.code) == lowered) return std::string(c.code);
+    if (base::toLowerASCII(c.code) == lowered) return std::string(c.code);
   return {};
 }
 
@@ -77,18 +69,15 @@ bool Has(std::string_view key) {
 }
 
 std::string normalize(std::string_view name) {
-  const char* ws = " \t\n\r\v\f";
-  auto b = name.find_first_not_of(ws);
-  if (b == std::string_view::npos) return {};
-  auto e = name.find_last_not_of(ws);
-  std::string s = lowerASCII(name.substr(b, e - b + 1));
+  std::string s = base::toLowerASCII(base::trimSpaceASCII(name));
+  if (s.empty()) return {};
   std::replace(s.begin(), s.end(), '_', '-');
   if (auto cut = s.find_first_of(".@"); cut != std::string::npos) s.resize(cut);
 
   for (std::string_view p : {"zh-tw", "zh-hant", "zh-hk", "zh-mo"})
-    if (startsWith(s, p)) return "zh-TW";
+    if (s.starts_with(p)) return "zh-TW";
   for (std::string_view p : {"zh", "en", "ja", "ko", "es", "de", "fr"})
-    if (startsWith(s, p)) return std::string(p);
+    if (s.starts_with(p)) return std::string(p);
   if (auto c = codeFor(s); !c.empty()) return c;
   if (auto dash = s.find('-'); dash != std::string::npos) {
     if (auto c = codeFor(s.substr(0, dash)); !c.empty()) return c;

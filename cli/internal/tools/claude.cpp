@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "base/strings.h"
 #include "cli/internal/tools/hooks.h"
 #include "cli/internal/tools/strutil.h"
 
@@ -29,8 +30,8 @@ std::optional<long long> claudeBuildStamp(const std::string& s) {
 
 std::optional<claudeParsedID> parseClaudeModelID(const std::string& raw) {
   claudeParsedID out;
-  out.id = std::string(trimSpace(raw));
-  std::string lower = toLowerASCII(out.id);
+  out.id = std::string(base::trimSpaceASCII(raw));
+  std::string lower = base::toLowerASCII(out.id);
   const std::string prefix = "claude-";
   if (lower.rfind(prefix, 0) != 0) return std::nullopt;
   std::vector<std::string> parts = splitString(lower.substr(prefix.size()), '-');

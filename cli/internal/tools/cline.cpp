@@ -8,8 +8,8 @@
 #include "base/fs.h"
 #include "base/gofmt.h"
 #include "base/json.h"
+#include "base/strings.h"
 #include "cli/internal/tools/hooks.h"
-#include "cli/internal/tools/strutil.h"
 #include "cli/internal/tools/writer_support.h"
 #include "cli/internal/tools/writers.h"
 
@@ -34,7 +34,7 @@ bool clineResponsesModelUsesChatBridge(const Model& model) {
   if (!hasEndpointType(model, "openai-response")) return false;
   std::string_view id = model.ID;
   if (auto slash = id.rfind('/'); slash != std::string_view::npos) id = id.substr(slash + 1);
-  return toLowerASCII(trimSpace(id)).rfind("gpt-", 0) == 0;
+  return base::toLowerASCII(base::trimSpaceASCII(id)).rfind("gpt-", 0) == 0;
 }
 
 std::string clineTimestamp(std::chrono::system_clock::time_point t) {

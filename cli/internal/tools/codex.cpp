@@ -9,9 +9,9 @@
 #include "base/fs.h"
 #include "base/gofmt.h"
 #include "base/json.h"
+#include "base/strings.h"
 #include "cli/internal/tools/hooks.h"
 #include "cli/internal/tools/reasoning.h"
-#include "cli/internal/tools/strutil.h"
 #include "cli/internal/tools/tmux.h"
 #include "cli/internal/tools/writer_support.h"
 #include "cli/internal/tools/writers.h"
@@ -200,7 +200,7 @@ base::Result<std::string> writeCodexModelCatalog(const fs::path& home, const std
   long long position = 0;
   for (const auto& m : models) {
     ++position;
-    if (trimSpace(m.ID).empty() || !seen.insert(m.ID).second) continue;
+    if (base::trimSpaceASCII(m.ID).empty() || !seen.insert(m.ID).second) continue;
     auto found = bySlug.find(m.ID);
     nlohmann::json entry = found != bySlug.end() ? *found->second : entries.front();  // deep copy
     entry["slug"] = m.ID;

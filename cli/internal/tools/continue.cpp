@@ -4,8 +4,8 @@
 
 #include "base/gofmt.h"
 #include "base/json.h"
+#include "base/strings.h"
 #include "cli/internal/tools/hooks.h"
-#include "cli/internal/tools/strutil.h"
 #include "cli/internal/tools/writer_support.h"
 #include "cli/internal/tools/writers.h"
 
@@ -26,7 +26,7 @@ std::string continueConfigYAML(const std::string& endpoint, const std::string& c
   std::string out = base::goSprintf("name: %q\nversion: 1.0.0\nschema: v1\nmodels:\n", {"Tollvane"});
   std::set<std::string> written;
   auto add = [&](std::string_view rawID) {
-    std::string id(trimSpace(rawID));
+    std::string id(base::trimSpaceASCII(rawID));
     if (id.empty() || id.find(kTemplateOpen) != std::string::npos || !written.insert(id).second) return;
     out += base::goSprintf(
         "  - name: %q\n    provider: openai\n    model: %q\n    apiBase: %q\n"

@@ -6,8 +6,8 @@
 #include "base/gofmt.h"
 #include "base/platform/process.h"
 #include "base/platform/system.h"
+#include "base/strings.h"
 #include "cli/internal/tools/hooks.h"
-#include "cli/internal/tools/strutil.h"
 #include "cli/internal/tools/writers.h"
 
 namespace tollvane::tools {
@@ -74,7 +74,7 @@ const Node* reparsed(const std::string& text, yamledit::Parsed& holder, const st
 }  // namespace
 
 base::Result<fs::path> deepSeekHarnessHome() {
-  std::string custom(trimSpace(platform::getenv("DSH_HOME").value_or("")));
+  std::string custom(base::trimSpaceASCII(platform::getenv("DSH_HOME").value_or("")));
   if (!custom.empty()) {
     std::error_code ec;
     fs::path abs = fs::absolute(custom, ec);
@@ -150,7 +150,7 @@ base::Result<std::string> ensureYAMLMapPath(const YAMLMappingFile& file, const s
 }
 
 base::Error writeYAMLPrivate(const fs::path& path, const std::string& text) {
-  if (trimSpace(text).empty()) {
+  if (base::trimSpaceASCII(text).empty()) {
     return base::Error::New(base::goSprintf("refuse empty DeepSeek Harness config %s", {path.string()}));
   }
   return writeFileAtomic(path, text, 0600);

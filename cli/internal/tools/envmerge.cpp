@@ -3,6 +3,7 @@
 #include <filesystem>
 #include <set>
 
+#include "base/strings.h"
 #include "cli/internal/tools/strutil.h"
 
 namespace tollvane::tools {
@@ -22,7 +23,7 @@ char pathListSeparator(std::string_view goos) { return goos == "windows" ? ';' :
 namespace {
 
 std::string nameKey(std::string_view name, std::string_view goos) {
-  return goos == "windows" ? toLowerASCII(name) : std::string(name);
+  return goos == "windows" ? base::toLowerASCII(name) : std::string(name);
 }
 
 std::string cleanPath(const std::string& p, std::string_view goos) {
@@ -46,7 +47,7 @@ bool sameEnvName(std::string_view a, std::string_view b, std::string_view goos) 
 
 bool samePath(const std::string& a, const std::string& b, std::string_view goos) {
   std::string ca = cleanPath(a, goos), cb = cleanPath(b, goos);
-  if (goos == "windows") return toLowerASCII(ca) == toLowerASCII(cb);
+  if (goos == "windows") return base::toLowerASCII(ca) == base::toLowerASCII(cb);
   return ca == cb;
 }
 

@@ -3,6 +3,7 @@
 #include "base/fs.h"
 #include "base/gofmt.h"
 #include "base/platform/process.h"
+#include "base/strings.h"
 #include "cli/internal/tools/hooks.h"
 #include "cli/internal/tools/strutil.h"
 #include "cli/internal/tools/writers.h"
@@ -12,7 +13,7 @@ namespace tollvane::tools {
 
 namespace {
 
-std::string hermesModel() { return std::string(trimSpace(platform::getenv(kHermesModelEnv).value_or(""))); }
+std::string hermesModel() { return std::string(base::trimSpaceASCII(platform::getenv(kHermesModelEnv).value_or(""))); }
 
 }  // namespace
 
@@ -118,13 +119,13 @@ std::string LastHermesModel() {
   auto dir = config::ConfigDir();
   if (!dir) return {};
   if (auto last = base::readFile(*dir / "hermes-last-model")) {
-    std::string v(trimSpace(*last));
+    std::string v(base::trimSpaceASCII(*last));
     if (!v.empty()) return v;
   }
   auto cfg = base::readFile(*dir / "hermes-home" / "config.yaml");
   if (!cfg) return {};
   for (const std::string& line : splitString(*cfg, '\n')) {
-    if (trimSpace(line).rfind("default:", 0) != 0) continue;
+    if (base::trimSpaceASCII(line).rfind("default:", 0) != 0) continue;
     auto first = line.find('"');
     auto last = line.rfind('"');
     if (first == std::string::npos || first == last) return {};

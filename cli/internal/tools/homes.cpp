@@ -13,6 +13,7 @@
 #include "base/gofmt.h"
 #include "base/json.h"
 #include "base/platform/process.h"
+#include "base/strings.h"
 #include "cli/internal/tools/homes.h"
 #include "cli/internal/tools/strutil.h"
 #include "cli/internal/tools/writers.h"
@@ -60,7 +61,7 @@ std::vector<int> readPreparedHomeOwners(const fs::path& home) {
   if (!text.ok()) return out;
   for (const auto& line : splitString(*text, '\n')) {
     long long v = 0;
-    if (parseDecimal(trimSpace(line), v) && v > 0 && v <= 0x7fffffff) out.push_back(static_cast<int>(v));
+    if (parseDecimal(base::trimSpaceASCII(line), v) && v > 0 && v <= 0x7fffffff) out.push_back(static_cast<int>(v));
   }
   return out;
 }

@@ -2,6 +2,7 @@
 
 #include "base/gofmt.h"
 #include "base/platform/process.h"
+#include "base/strings.h"
 #include "cli/internal/tools/envmerge.h"
 #include "cli/internal/tools/search.h"
 #include "cli/internal/tools/strutil.h"
@@ -53,7 +54,7 @@ std::string InstallCommand(const Tool& tool) { return display(installCommandForO
 std::string installRequiresForOS(const Tool& tool, std::string_view goos) {
   installCommandSpec spec = installCommandForOS(&tool, goos);
   if (!spec.program.empty()) return spec.program;
-  std::string_view line = trimSpace(spec.shellLine);
+  std::string_view line = base::trimSpaceASCII(spec.shellLine);
   std::size_t end = line.find_first_of(" \t\r\n");
   std::string_view word = line.substr(0, end);
   // A line that opens a subshell ("(curl … && …) || …") needs the program

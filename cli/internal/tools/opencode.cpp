@@ -4,8 +4,8 @@
 
 #include "base/gofmt.h"
 #include "base/json.h"
+#include "base/strings.h"
 #include "cli/internal/tools/hooks.h"
-#include "cli/internal/tools/strutil.h"
 #include "cli/internal/tools/tmux.h"
 #include "cli/internal/tools/writer_support.h"
 #include "cli/internal/tools/writers.h"
@@ -25,10 +25,10 @@ std::string buildOpenCodeConfig(const std::string& baseURL, const std::vector<Mo
   std::map<std::string, std::map<std::string, std::string>> byProvider;
   std::string fallback, chosen;
   for (const auto& m : models) {
-    std::string id(trimSpace(m.ID));
+    std::string id(base::trimSpaceASCII(m.ID));
     if (id.empty()) continue;
     const char* provider = hasEndpointType(m, "openai-response") ? kResponsesProvider : kChatProvider;
-    std::string name(trimSpace(m.DisplayName));
+    std::string name(base::trimSpaceASCII(m.DisplayName));
     byProvider[provider][id] = name.empty() ? id : name;  // the trimmed id, unlike displayNameOrID
     std::string ref = std::string(provider) + "/" + id;
     if (fallback.empty()) fallback = ref;

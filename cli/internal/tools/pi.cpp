@@ -7,9 +7,9 @@
 #include "base/json.h"
 #include "base/platform/process.h"
 #include "base/platform/system.h"
+#include "base/strings.h"
 #include "cli/internal/tools/hooks.h"
 #include "cli/internal/tools/reasoning.h"
-#include "cli/internal/tools/strutil.h"
 #include "cli/internal/tools/writer_support.h"
 #include "cli/internal/tools/writers.h"
 
@@ -37,7 +37,7 @@ base::Result<std::string> encodeSorted(const std::string& context, const nlohman
 
 fs::path piUserAgentDir() {
   fs::path dir;
-  if (std::string v(trimSpace(platform::getenv(kPiAgentDirEnv).value_or(""))); !v.empty()) {
+  if (std::string v(base::trimSpaceASCII(platform::getenv(kPiAgentDirEnv).value_or(""))); !v.empty()) {
     dir = v;
   } else {
     const fs::path home = platform::homeDir();
@@ -88,7 +88,7 @@ base::Result<nlohmann::json> loadPiModelsConfig(const fs::path& path) {
     if (base::is(text.error(), base::ErrNotExist)) return nlohmann::json::object();
     return base::errorf("read Pi models config %s: %w", {p, text.error()});
   }
-  if (trimSpace(*text).empty()) return nlohmann::json::object();
+  if (base::trimSpaceASCII(*text).empty()) return nlohmann::json::object();
   nlohmann::json doc = nlohmann::json::parse(*text, nullptr, false);
   if (doc.is_discarded()) return base::errorf("parse Pi models config %s: %w", {p, base::Error::New("invalid JSON")});
   if (doc.is_null()) return base::errorf("Pi models config %s must be a JSON object", {p});

@@ -8,7 +8,7 @@
 #include "base/fs.h"
 #include "base/json.h"
 #include "base/platform/process.h"
-#include "cli/internal/tools/strutil.h"
+#include "base/strings.h"
 #include "cli/internal/tools/writers.h"
 
 namespace tollvane::tools {
@@ -44,13 +44,13 @@ ReasoningLevelList codexReasoningLevels(const std::string& modelID) {
         if (!lvl.is_object()) continue;
         auto effort = lvl.find("effort");
         if (effort == lvl.end() || !effort->is_string()) continue;
-        std::string e(trimSpace(effort->get<std::string>()));
+        std::string e(base::trimSpaceASCII(effort->get<std::string>()));
         if (!e.empty()) out.levels.push_back(e);
       }
     }
     if (out.levels.empty()) return {};
     if (auto def = entry.find("default_reasoning_level"); def != entry.end() && def->is_string()) {
-      out.defaultLevel = std::string(trimSpace(def->get<std::string>()));
+      out.defaultLevel = std::string(base::trimSpaceASCII(def->get<std::string>()));
     }
     return out;
   }
@@ -63,7 +63,7 @@ ReasoningLevelList piReasoningLevels(const Model& model) {
 }
 
 ReasoningLevelList ReasoningLevels(ToolPtr tool, const Model& model) {
-  if (!tool || trimSpace(model.ID).empty()) return {};
+  if (!tool || base::trimSpaceASCII(model.ID).empty()) return {};
   auto it = levelTable().find(tool->Name);
   if (it == levelTable().end()) return {};
   return it->second(model);
@@ -89,11 +89,11 @@ std::string PersistedReasoningLevel(ToolPtr tool) {
   v = parsed.table()["model_reasoning_effort"].value<std::string>();
 #endif
   if (!v) return "";
-  return std::string(trimSpace(*v));
+  return std::string(base::trimSpaceASCII(*v));
 }
 
 std::string selectedReasoningLevel() {
-  return std::string(trimSpace(platform::getenv(kReasoningLevelEnv).value_or("")));
+  return std::string(base::trimSpaceASCII(platform::getenv(kReasoningLevelEnv).value_or("")));
 }
 
 }  // namespace tollvane::tools

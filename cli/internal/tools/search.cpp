@@ -5,6 +5,7 @@
 
 #include "base/fs.h"
 #include "base/platform/system.h"
+#include "base/strings.h"
 #include "cli/internal/tools/envmerge.h"
 #include "cli/internal/tools/install.h"
 #include "cli/internal/tools/strutil.h"
@@ -52,7 +53,7 @@ std::vector<std::string> windowsExecExts(const std::string& name, const std::str
   if (base.find('.') != std::string::npos) out.push_back("");
   std::string list = pathext.empty() ? ".COM;.EXE;.BAT;.CMD" : pathext;
   for (const auto& raw : splitString(list, ';')) {
-    std::string e(trimSpace(raw));
+    std::string e(base::trimSpaceASCII(raw));
     if (e.empty()) continue;
     if (e[0] != '.') e = "." + e;
     out.push_back(e);
@@ -176,7 +177,7 @@ std::string npmPrefixBinDir() {
   opt.in = platform::Stdio::Null;
   auto res = platform::run(opt, std::chrono::seconds(5));
   if (!res.ok() || res->timedOut || res->status.shellStatus() != 0) return "";
-  std::string dir(trimSpace(res->out));
+  std::string dir(base::trimSpaceASCII(res->out));
   // npm names the prefix; on POSIX its executables live in <prefix>/bin.
   if (!dir.empty() && runtimeOS() != "windows") dir = cleanJoin(dir, "bin");
   return dir;

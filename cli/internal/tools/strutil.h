@@ -7,10 +7,6 @@
 
 namespace tollvane::tools {
 
-// Surrounding white space (blank, tab, CR, LF, VT, FF) removed.
-std::string_view trimSpace(std::string_view s);
-// ASCII lower case.
-std::string toLowerASCII(std::string_view s);
 // Parts between separators; an empty text gives one empty part.
 std::vector<std::string> splitString(std::string_view s, char sep);
 std::string joinStrings(const std::vector<std::string>& parts, std::string_view sep);

@@ -1,6 +1,7 @@
 #include "cli/internal/tools/tool.h"
 
 #include "base/gofmt.h"
+#include "base/strings.h"
 #include "cli/internal/tools/strutil.h"
 
 namespace tollvane::tools {
@@ -11,16 +12,14 @@ base::Error notSupportedTransparent(const Tool& t) {
   return base::errorf("transparent mode is not supported for %s yet", {t.Name});
 }
 
-bool hasPrefix(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
 // "http://127.0.0.1:" or "http://[::1]:", then only a port and an optional
 // path: a prefix test alone would let "http://127.0.0.1:@host" name another
 // host through its user-info part.
 bool loopbackProxyURL(std::string_view url) {
   std::string_view rest;
-  if (hasPrefix(url, "http://127.0.0.1:")) {
+  if (url.starts_with("http://127.0.0.1:")) {
     rest = url.substr(17);
-  } else if (hasPrefix(url, "http://[::1]:")) {
+  } else if (url.starts_with("http://[::1]:")) {
     rest = url.substr(13);
   } else {
     return false;
@@ -60,7 +59,7 @@ base::Result<TransparentEnvResult> Tool::TransparentEnv(const std::string& proxy
   if (!transparentEnvFn) return notSupportedTransparent(*this);
   // Only a proxy on this machine may see the traffic it re-routes.
   if (!loopbackProxyURL(proxyURL)) return base::Error::New("transparent connector proxy must be loopback HTTP");
-  if (trimSpace(caPath).empty()) return base::Error::New("transparent connector CA path is required");
+  if (base::trimSpaceASCII(caPath).empty()) return base::Error::New("transparent connector CA path is required");
   TransparentEnvResult out;
   out.env["HTTPS_PROXY"] = proxyURL;
   out.env["https_proxy"] = proxyURL;
@@ -98,7 +97,7 @@ ToolPtr Find(std::string_view name) {
 }
 
 base::Result<ToolPtr> Lookup(std::string_view name) {
-  if (ToolPtr t = Find(toLowerASCII(name))) return t;
+  if (ToolPtr t = Find(base::toLowerASCII(name))) return t;
   return base::errorf("unknown tool %q — supported: %s", {name, joinStrings(DisplayOrder(), ", ")});
 }
 

@@ -5,27 +5,27 @@
 #include "base/fs.h"
 #include "base/gofmt.h"
 #include "base/platform/process.h"
-#include "cli/internal/tools/strutil.h"
+#include "base/strings.h"
 #include "cli/internal/tools/writers.h"
 #include "sdk/config/config.h"
 
 namespace tollvane::tools {
 
 bool hasEndpointType(const Model& model, std::string_view type) {
-  const std::string want = toLowerASCII(type);
+  const std::string want = base::toLowerASCII(type);
   for (const auto& t : model.SupportedEndpointTypes) {
-    if (toLowerASCII(t) == want) return true;
+    if (base::toLowerASCII(t) == want) return true;
   }
   return false;
 }
 
 std::string displayNameOrID(const Model& model) {
-  std::string name(trimSpace(model.DisplayName));
+  std::string name(base::trimSpaceASCII(model.DisplayName));
   return name.empty() ? model.ID : name;
 }
 
 base::Result<std::string> requiredModelEnv(const std::string& name) {
-  std::string value(trimSpace(platform::getenv(name).value_or("")));
+  std::string value(base::trimSpaceASCII(platform::getenv(name).value_or("")));
   if (value.empty()) return base::errorf("%s is required", {name});
   return value;
 }
@@ -33,7 +33,7 @@ base::Result<std::string> requiredModelEnv(const std::string& name) {
 base::Result<const Model*> findLaunchModel(const std::vector<Model>& models, const std::string& envName,
                                            const std::string& chosen) {
   for (const auto& m : models) {
-    if (trimSpace(m.ID) == chosen) return &m;
+    if (base::trimSpaceASCII(m.ID) == chosen) return &m;
   }
   return base::errorf("%s=%q is absent from the launch catalog", {envName, chosen});
 }
@@ -84,7 +84,6 @@ bool bareKeyChar(char c) {
 }
 
 }  // namespace
-
 
 std::string tomlKey(std::string_view key) {
   bool bare = !key.empty();

@@ -6,7 +6,7 @@
 #include "base/fs.h"
 #include "base/gofmt.h"
 #include "base/platform/process.h"
-#include "cli/internal/tools/strutil.h"
+#include "base/strings.h"
 #include "sdk/config/config.h"
 
 namespace tollvane::tools {
@@ -130,7 +130,7 @@ base::Error removePreparedCodexProfile(const fs::path& home) {
   if (!persistent.ok()) return persistent.error();
   std::string copyName;
   if (auto rec = base::readFile(home / kCodexProfileRecordFile); rec.ok()) {
-    std::string text(trimSpace(*rec));
+    std::string text(base::trimSpaceASCII(*rec));
     fs::path p(text);
     fs::path rel = p.is_absolute() ? p.lexically_normal().lexically_relative(persistent->lexically_normal())
                                    : fs::path();

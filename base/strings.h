@@ -1,0 +1,27 @@
+// Small text helpers shared by every module: white-space trimming, ASCII case
+// mapping and membership tests.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tollvane::base {
+
+// Leading and trailing Unicode white space removed, as Go's strings.TrimSpace
+// does (ASCII blanks plus U+0085, U+00A0, U+1680, U+2000..U+200A, U+2028,
+// U+2029, U+202F, U+205F and U+3000). Returns a copy so that it is safe on
+// temporaries.
+std::string trimSpace(std::string_view s);
+
+// Leading and trailing ASCII white space (blank, tab, LF, VT, FF, CR) removed;
+// other bytes, including Unicode spaces, are kept. The result views into s.
+std::string_view trimSpaceASCII(std::string_view s);
+
+// A-Z mapped to a-z; every other byte (UTF-8 included) left as it is.
+std::string toLowerASCII(std::string_view s);
+
+// Whether v holds an element equal to s.
+bool contains(const std::vector<std::string>& v, std::string_view s);
+
+}  // namespace tollvane::base

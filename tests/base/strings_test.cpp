@@ -1,0 +1,70 @@
+#include "base/strings.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace tollvane::base {
+namespace {
+
+struct TrimCase {
+  std::string in;
+  std::string unicode;  // trimSpace
+  std::string ascii;    // trimSpaceASCII
+};
+
+TEST(Strings, TrimSpace) {
+  const std::vector<TrimCase> cases = {
+      {"", "", ""},
+      {" \t\n\v\f\r", "", ""},
+      {"\t a b \r\n", "a b", "a b"},
+      {"x", "x", "x"},
+      // No-break space and ideographic space: white space for Go, not for ASCII.
+      {"\xC2\xA0x\xE3\x80\x80", "x", "\xC2\xA0x\xE3\x80\x80"},
+      {" \xE2\x80\x8A" "a\xE2\x80\x80 ", "a", "\xE2\x80\x8A" "a\xE2\x80\x80"},  // U+200A / U+2000
+      {"\xC2\x85\xE1\x9A\x80\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\x9F" "a", "a",
+       "\xC2\x85\xE1\x9A\x80\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\x9F" "a"},
+      // Not white space: U+200B zero-width space, U+00A9, letters with accents.
+      {"\xE2\x80\x8B" "a", "\xE2\x80\x8B" "a", "\xE2\x80\x8B" "a"},
+      {" \xC3\xA9 ", "\xC3\xA9", "\xC3\xA9"},
+      // A stray continuation byte that looks like the tail of U+00A0 stays.
+      {"a\xA0", "a\xA0", "a\xA0"},
+      {"a\xE3\x80", "a\xE3\x80", "a\xE3\x80"},  // truncated U+3000
+      // Inner white space is kept.
+      {"  a \xC2\xA0 b  ", "a \xC2\xA0 b", "a \xC2\xA0 b"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(trimSpace(c.in), c.unicode) << testing::PrintToString(c.in);
+    EXPECT_EQ(trimSpaceASCII(c.in), c.ascii) << testing::PrintToString(c.in);
+  }
+}
+
+TEST(Strings, TrimSpaceASCIIViewsIntoInput) {
+  const std::string s = "  abc ";
+  const std::string_view v = trimSpaceASCII(s);
+  EXPECT_EQ(v.data(), s.data() + 2);
+  EXPECT_EQ(v.size(), 3u);
+}
+
+TEST(Strings, ToLowerASCII) {
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", ""},
+      {"AbC-Z@[`{", "abc-z@[`{"},
+      {"\xC3\x89t\xC3\xA9", "\xC3\x89t\xC3\xA9"},  // É stays: only ASCII letters change
+      {"ZH-TW", "zh-tw"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(toLowerASCII(in), want);
+}
+
+TEST(Strings, Contains) {
+  const std::vector<std::string> v = {"a", "", "bc"};
+  EXPECT_TRUE(contains(v, "a"));
+  EXPECT_TRUE(contains(v, ""));
+  EXPECT_TRUE(contains(v, "bc"));
+  EXPECT_FALSE(contains(v, "b"));
+  EXPECT_FALSE(contains({}, ""));
+}
+
+}  // namespace
+}  // namespace tollvane::base
