@@ -58,14 +58,9 @@ std::string defaultRelayKeyName(std::chrono::system_clock::time_point now) {
 
 base::Result<std::string> createDefaultRelayKey(config::Credentials& creds) {
   const auto client = api::Client::ForCredentials(creds);
-  api::TokenCreate body;
+  // The "auto" preset under a name that tells the keys of different runs apart.
+  api::TokenCreate body = api::autoTokenPreset();
   body.Name = defaultRelayKeyName(std::chrono::system_clock::now());
-  body.ExpiredTime = -1;
-  body.RemainQuota = 0;
-  body.UnlimitedQuota = true;
-  body.ModelLimitsEnabled = false;
-  body.Group = "auto";
-  body.CrossGroupRetry = true;
   base::Error err = api::CreateToken(client, base::Context::Background(), body);
   if (err && !api::IsUnauthorized(err)) {
     body.Group.clear();
