@@ -42,12 +42,6 @@ class Error {
     e.data_->payload = std::move(payload);
     return e;
   }
-  // WithPayload with the cause first (machine markers such as
-  // "TOLLVANE_LOGIN_ERROR:<code>").
-  template <class T>
-  static Error WrapWithPayload(const Error& cause, std::string message, T payload) {
-    return WithPayload(std::move(message), std::move(payload), cause);
-  }
   // An error whose text is given in full but which keeps `cause` reachable
   // (the "%w in the middle" case: "find process 12: <cause>").
   static Error Wrapf(const Error& cause, std::string message);

@@ -16,8 +16,8 @@ namespace tollvane::cmd {
 namespace {
 
 base::Error chatError(const std::string& code, const base::Error& cause) {
-  return base::Error::WrapWithPayload(cause, std::string(kDiagnosticChatMarker) + ":" + code + ": " + cause.message(),
-                                      MachineError{kDiagnosticChatMarker, code});
+  return base::Error::WithPayload(std::string(kDiagnosticChatMarker) + ":" + code + ": " + cause.message(),
+                                  MachineError{kDiagnosticChatMarker, code}, cause);
 }
 
 // Only the listed keys, each a string.

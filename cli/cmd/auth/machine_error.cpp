@@ -14,7 +14,7 @@ namespace {
 base::Error markerError(const char* marker, const std::string& code, const base::Error& cause, bool withCause) {
   std::string text = std::string(marker) + ":" + code;
   if (withCause) text += ": " + cause.message();
-  return base::Error::WrapWithPayload(cause, std::move(text), MachineError{marker, code});
+  return base::Error::WithPayload(std::move(text), MachineError{marker, code}, cause);
 }
 
 }  // namespace
