@@ -3,6 +3,7 @@
 #include <set>
 
 #include "base/gofmt.h"
+#include "base/strings.h"
 #include "sdk/api/decode.h"
 #include "sdk/api/endpoint.h"
 
@@ -96,10 +97,7 @@ Result<std::map<std::string, GroupInfo>> routeGroups(const Client& c, const base
     auto g = decodeAs<GroupInfo>(it.value());
     if (!g) return base::wrap(g.error(), "decode response");
     if (g->ID != it.key()) return Error::New("invalid route group response");
-    bool blank = true;
-    for (char ch : g->Name)
-      if (!(ch == ' ' || (ch >= '\t' && ch <= '\r'))) blank = false;
-    if (blank) continue;
+    if (base::trimSpace(g->Name).empty()) continue;
     groups[it.key()] = std::move(*g);
   }
   return groups;

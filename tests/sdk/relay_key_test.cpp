@@ -343,7 +343,8 @@ TEST_F(RelayKeyTest, TokenEndpoints) {
 
   svc.route("GET", "/api/user/groups",
             FakeReply::Envelope({{"gpt", {{"id", "gpt"}, {"name", "GPT"}, {"ratio", "1.5"}, {"usable", true}}},
-                                 {"blank", {{"id", "blank"}, {"name", "  "}, {"ratio", 1}}}}));
+                                 {"blank", {{"id", "blank"}, {"name", "  "}, {"ratio", 1}}},
+                                 {"nbsp", {{"id", "nbsp"}, {"name", "\u00a0\t"}}}}));
   auto groups = UserGroups(c, {});
   ASSERT_TRUE(groups.ok()) << groups.error().message();
   ASSERT_EQ(groups->size(), 1u);
