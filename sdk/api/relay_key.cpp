@@ -23,6 +23,20 @@ bool isAutoCandidate(const TokenSummary& t) {
   return t.Status == kTokenStatusEnabled && t.Group == "auto" && !t.SystemManaged;
 }
 
+// Creates the account's "Auto" token and finds it in a fresh list of the
+// enabled tokens; nullopt when the service does not list it. `created` tells
+// whether the token was made, also when the lookup afterwards fails.
+base::Result<std::optional<TokenSummary>> createAutoToken(const base::Context& ctx, const Client& c,
+                                                          bool* created = nullptr) {
+  if (Error e = CreateToken(c, ctx, autoTokenPreset())) return base::errorf("create auto relay API key: %w", {e});
+  if (created) *created = true;
+  auto again = ListEnabledTokens(c, ctx);
+  if (!again) return base::errorf("look up created auto relay API key: %w", {again.error()});
+  for (const TokenSummary& t : *again)
+    if (isAutoCandidate(t)) return std::optional<TokenSummary>(t);
+  return std::optional<TokenSummary>();
+}
+
 // The key chosen from the account's enabled tokens for `group`, before its
 // secret is fetched; or the error that ends the resolution.
 struct Selection {
@@ -71,22 +85,9 @@ Selection selectToken(const base::Context& ctx, const Client& c, const std::stri
   }
 
   if (group == "auto" && !selected) {
-    Error failure;
-    if (Error e = CreateToken(c, ctx, autoTokenPreset())) {
-      failure = base::errorf("create auto relay API key: %w", {e});
-    } else {
-      auto again = ListEnabledTokens(c, ctx);
-      if (!again) {
-        failure = base::errorf("look up created auto relay API key: %w", {again.error()});
-      } else {
-        for (const TokenSummary& t : *again)
-          if (isAutoCandidate(t)) {
-            selected = t;
-            break;
-          }
-      }
-    }
-    if (failure && !sys) return {std::nullopt, failure};
+    auto created = createAutoToken(ctx, c);
+    if (!created && !sys) return {std::nullopt, created.error()};
+    if (created) selected = *created;
   }
 
   if (!selected && sys) selected = sys;
@@ -187,13 +188,11 @@ SelectAutoOutcome SelectAutoRelayKey(const base::Context& ctx, config::Credentia
   if (!list) return {false, base::errorf("look up auto relay API key: %w", {list.error()})};
   for (const TokenSummary& t : *list)
     if (isAutoCandidate(t)) return {false, SelectRelayKey(ctx, creds, t.ID)};
-  if (Error e = CreateToken(c, ctx, autoTokenPreset()))
-    return {false, base::errorf("create auto relay API key: %w", {e})};
-  auto again = ListEnabledTokens(c, ctx);
-  if (!again) return {true, base::errorf("look up created auto relay API key: %w", {again.error()})};
-  for (const TokenSummary& t : *again)
-    if (isAutoCandidate(t)) return {true, SelectRelayKey(ctx, creds, t.ID)};
-  return {true, Error::New("created auto relay API key was not returned by the server")};
+  bool created = false;
+  auto made = createAutoToken(ctx, c, &created);
+  if (!made) return {created, made.error()};
+  if (!*made) return {true, Error::New("created auto relay API key was not returned by the server")};
+  return {true, SelectRelayKey(ctx, creds, (*made)->ID)};
 }
 
 }  // namespace tollvane::api
