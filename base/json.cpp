@@ -286,6 +286,8 @@ Record& Record::optional(std::string_view key, const ojson& value) {
 
 Result<ojson> parseStrict(std::string_view text) { return parseText(text, true); }
 
+Result<ojson> parseJSON(std::string_view text) { return parseText(text, false); }
+
 Result<ojson> parseWithComments(std::string_view text) {
   auto stripped = stripComments(text);
   if (!stripped.ok()) return stripped.error();

@@ -39,6 +39,10 @@ class Record {
 // object keys refused. Errors read like "invalid JSON: <reason>".
 Result<ojson> parseStrict(std::string_view text);
 
+// One JSON value as Go's decoder reads it: a repeated object key keeps its
+// last value. Errors read like "invalid JSON: <reason>".
+Result<ojson> parseJSON(std::string_view text);
+
 // Lenient reading of a JSON text that may hold // and /* */ comments and
 // trailing commas (users' settings files).
 Result<ojson> parseWithComments(std::string_view text);

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "base/gofmt.h"
+#include "base/json.h"
 #include "base/url.h"
 #include "sdk/config/config.h"
 #include "sdk/config/deployment.h"
@@ -101,17 +102,10 @@ Result<std::string> readAPIResponse(http::ResponseStream& body) {
 
 namespace {
 
-// Parses a reply body as JSON; errors read like Go's decoder ("unexpected end of JSON input").
+// Parses a reply body as JSON; an empty body reads like Go's decoder.
 Result<ojson> parseReply(const std::string& body) {
   if (body.empty()) return Error::New("unexpected end of JSON input");
-  try {
-    return ojson::parse(body);
-  } catch (const nlohmann::json::parse_error& e) {
-    std::string what = e.what();
-    // "[json.exception.parse_error.101] parse error at line 1, column 2: …" -> the part after the prefix
-    if (auto p = what.find("] "); p != std::string::npos) what = what.substr(p + 2);
-    return Error::New("invalid JSON: " + what);
-  }
+  return base::parseJSON(body);
 }
 
 bool optionalOfType(const ojson& obj, const char* key, ojson::value_t type, bool* present) {
@@ -123,13 +117,7 @@ bool optionalOfType(const ojson& obj, const char* key, ojson::value_t type, bool
 }
 
 // The service's "unauthorized" envelope inside a 2xx reply.
-bool unauthorizedEnvelope(const std::string& body, std::string* message) {
-  ojson j;
-  try {
-    j = ojson::parse(body);
-  } catch (const std::exception&) {
-    return false;
-  }
+bool unauthorizedEnvelope(const ojson& j, std::string* message) {
   if (!j.is_object()) return false;
   bool hasSuccess, hasCode, hasMessage;
   if (!optionalOfType(j, "success", ojson::value_t::boolean, &hasSuccess) ||
@@ -137,21 +125,17 @@ bool unauthorizedEnvelope(const std::string& body, std::string* message) {
       !optionalOfType(j, "message", ojson::value_t::string, &hasMessage)) {
     return false;
   }
-  if (!hasSuccess || j["success"].get<bool>() || !hasCode || j["code"].get<std::string>() != "unauthorized") return false;
-  *message = hasMessage ? j["message"].get<std::string>() : "";
+  if (!hasSuccess || j.at("success").get<bool>() || !hasCode || j.at("code").get<std::string>() != "unauthorized")
+    return false;
+  *message = hasMessage ? j.at("message").get<std::string>() : "";
   return true;
 }
 
 std::string messageMember(const std::string& body) {
-  try {
-    ojson j = ojson::parse(body);
-    if (j.is_object()) {
-      auto it = j.find("message");
-      if (it != j.end() && it->is_string()) return it->get<std::string>();
-    }
-  } catch (const std::exception&) {
-  }
-  return {};
+  auto j = base::parseJSON(body);
+  if (!j.ok() || !j->is_object()) return {};
+  auto it = j->find("message");
+  return it != j->end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 }  // namespace
@@ -175,10 +159,10 @@ Error Client::doRequest(const base::Context& ctx, std::string_view method, std::
   if (!data.ok()) return base::wrap(data.error(), "read response");
   const int status = (*stream)->status();
   if (status >= 200 && status <= 299) {
+    auto parsed = parseReply(*data);
     std::string message;
-    if (unauthorizedEnvelope(*data, &message)) return makeAPIError(401, "", message);
+    if (parsed.ok() && unauthorizedEnvelope(*parsed, &message)) return makeAPIError(401, "", message);
     if (reply) {
-      auto parsed = parseReply(*data);
       if (!parsed.ok()) return base::wrap(parsed.error(), "decode response");
       *reply = std::move(*parsed);
     }

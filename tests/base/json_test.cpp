@@ -120,6 +120,16 @@ TEST(ParseStrict, RefusesWithClearText) {
   EXPECT_FALSE(parseStrict(std::string(5000, '[') + std::string(5001, '{')).ok());
 }
 
+TEST(ParseJSON, RepeatedKeyKeepsTheLastValue) {
+  auto r = parseJSON(R"({"a": 1, "b": {"a": 2}, "a": 3})");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r->size(), 2u);
+  EXPECT_EQ((*r)["a"], 3);
+  EXPECT_EQ(parseJSON("{} x").error().message(),
+            "invalid JSON: line 1, column 4: syntax error while parsing value - invalid literal; last read: '{} x'; "
+            "expected end of input");
+}
+
 TEST(ParseWithComments, CommentsAndTrailingCommas) {
   const char* text = R"(// settings
 {
