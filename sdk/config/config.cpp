@@ -10,8 +10,6 @@
 #include <random>
 #include <system_error>
 
-#include <nlohmann/json.hpp>
-
 #include "base/fs.h"
 #include "base/gofmt.h"
 #include "base/json.h"
@@ -102,19 +100,6 @@ Error writeWhole(const fs::path& dir, std::string_view name, std::string_view da
   return {};
 }
 
-Error ensureConfigDir(const fs::path& dir) {
-  std::error_code ec;
-  if (fs::is_directory(dir, ec)) return {};
-  // Create each missing level owner-only (umask may only narrow it).
-  fs::path cur;
-  for (const auto& part : dir) {
-    cur /= part;
-    if (cur.empty() || fs::is_directory(cur, ec)) continue;
-    if (::mkdir(cur.c_str(), 0700) != 0 && errno != EEXIST) return sysError(errno);
-  }
-  return {};
-}
-
 // Decoding helpers: keys the record does not know are ignored; a null value
 // leaves the field as it is; a value of the wrong type is a decoding error.
 std::string typeError(const char* want, const ojson& v, std::string_view key) {
@@ -175,16 +160,9 @@ Error getStringMap(const ojson& obj, const char* key, std::map<std::string, std:
 }
 
 base::Result<ojson> parseObject(std::string_view text) {
-  ojson doc;
-  try {
-    doc = ojson::parse(text.begin(), text.end());
-  } catch (const nlohmann::json::exception& ex) {
-    // "[json.exception.parse_error.101] parse error at line 1, ..." → the part after the tag.
-    std::string_view what = ex.what();
-    if (auto p = what.find("] "); p != std::string_view::npos) what.remove_prefix(p + 2);
-    return Error::New("invalid JSON: " + std::string(what));
-  }
-  if (!doc.is_object()) return Error::New(std::string("json: cannot unmarshal ") + doc.type_name() + " into an object record");
+  auto doc = base::parseJSON(text);
+  if (!doc) return doc.error();
+  if (!doc->is_object()) return Error::New(std::string("json: cannot unmarshal ") + doc->type_name() + " into an object record");
   return doc;
 }
 
@@ -224,7 +202,7 @@ base::Result<fs::path> ConfigDir() {
 base::Result<fs::path> EnsureLogPath(std::string_view name) {
   auto dir = ConfigDir();
   if (!dir) return dir.error();
-  if (Error e = ensureConfigDir(*dir)) return base::wrap(e, "create config dir");
+  if (Error e = base::ensureDir(*dir, 0700)) return base::wrap(e, "create config dir");
   return *dir / std::string(name);
 }
 
@@ -346,7 +324,7 @@ void sweepStaleTempFiles(const fs::path& dir) {
 Error Save(const Credentials& c) {
   auto dir = ConfigDir();
   if (!dir) return dir.error();
-  if (Error e = ensureConfigDir(*dir)) return base::wrap(e, "mkdir config");
+  if (Error e = base::ensureDir(*dir, 0700)) return base::wrap(e, "mkdir config");
   sweepStaleTempFiles(*dir);
   const std::string data = encodeCredentials(c);
   Error e = writeWhole(*dir, kCredentialsFile, data,
@@ -378,7 +356,7 @@ base::Result<Settings> LoadSettings() {
 Error SaveSettings(const Settings& s) {
   auto dir = ConfigDir();
   if (!dir) return dir.error();
-  if (Error e = ensureConfigDir(*dir)) return base::wrap(e, "mkdir config");
+  if (Error e = base::ensureDir(*dir, 0700)) return base::wrap(e, "mkdir config");
   return writeWhole(*dir, kSettingsFile, encodeSettings(s),
                     AtomicTexts{"settings.json.tmp-", "settings", 0644, /*sync=*/false});
 }
