@@ -46,8 +46,11 @@ TEST(Clipboard, FirstToolOnPathGetsTheTextOnStdin) {
     ASSERT_FALSE(copyToClipboard("https://example.test/device?code=AB-CD\n")) << c.used;
     EXPECT_EQ(readOr(dir / (c.used + ".in")), "https://example.test/device?code=AB-CD\n");
     EXPECT_EQ(readOr(dir / (c.used + ".args")), c.args.empty() ? "\n" : c.args);
-    for (const auto& t : c.present)
-      if (t != c.used) EXPECT_FALSE(base::exists(dir / (t + ".in"))) << t;
+    for (const auto& t : c.present) {
+      if (t != c.used) {
+        EXPECT_FALSE(base::exists(dir / (t + ".in"))) << t;
+      }
+    }
   }
 }
 
