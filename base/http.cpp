@@ -78,6 +78,24 @@ bool isLoopbackHost(std::string_view host) {
   return host.rfind("127.", 0) == 0;
 }
 
+// A header name is an HTTP token; a value holds no control byte but tab. A
+// line break in either would let a value (a key, a token) add headers of its own.
+bool validHeaderName(std::string_view name) {
+  if (name.empty()) return false;
+  for (unsigned char c : name) {
+    const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+    if (!alnum && std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) == std::string_view::npos) return false;
+  }
+  return true;
+}
+
+bool validHeaderValue(std::string_view value) {
+  for (unsigned char c : value) {
+    if ((c < 0x20 && c != '\t') || c == 0x7F) return false;
+  }
+  return true;
+}
+
 std::string envValue(const char* name) {
   const char* v = std::getenv(name);
   return v ? std::string(v) : std::string();
@@ -171,6 +189,12 @@ class CurlStream final : public ResponseStream {
       return Error::New(goSprintf("%s %q: unsupported protocol scheme %q", {goMethod(), url_, parts->scheme}));
     }
     if (parts->host.empty()) return Error::New(goSprintf("%s %q: http: no Host in request URL", {goMethod(), url_}));
+    for (const auto& [name, value] : req.headers.items()) {
+      if (!validHeaderName(name))
+        return Error::New(goSprintf("%s %q: net/http: invalid header field name %q", {goMethod(), url_, name}));
+      if (!validHeaderValue(value))
+        return Error::New(goSprintf("%s %q: net/http: invalid header field value for %q", {goMethod(), url_, name}));
+    }
     easy_ = curl_easy_init();
     multi_ = curl_multi_init();
     if (!easy_ || !multi_) return Error::New("http: cannot create a transfer");

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "base/server.h"
 #include "tests/support/temp_dir.h"
@@ -315,6 +316,24 @@ TEST(HTTPClient, RefusesOtherSchemesAndUnusableURLs) {
     auto r = c.send(Context(), Request{"GET", url}, 10);
     ASSERT_FALSE(r.ok()) << url;
     EXPECT_EQ(r.error().message(), want) << url;
+  }
+}
+
+TEST(HTTPClient, RefusesHeadersThatWouldBreakTheRequest) {
+  Client c;
+  const std::tuple<std::string, std::string, std::string> cases[] = {
+      {"Authorization", "Bearer sk-1\r\nX-Injected: 1",
+       R"(Get "http://127.0.0.1:1/": net/http: invalid header field value for "Authorization")"},
+      {"X-Key", std::string("a\0b", 3), R"(Get "http://127.0.0.1:1/": net/http: invalid header field value for "X-Key")"},
+      {"Bad Name", "v", R"(Get "http://127.0.0.1:1/": net/http: invalid header field name "Bad Name")"},
+      {"X-Line\n", "v", R"(Get "http://127.0.0.1:1/": net/http: invalid header field name "X-Line\n")"},
+  };
+  for (const auto& [name, value, want] : cases) {
+    Request req{"GET", "http://127.0.0.1:1/"};
+    req.headers.set(name, value);
+    auto r = c.send(Context(), req, 10);
+    ASSERT_FALSE(r.ok()) << name;
+    EXPECT_EQ(r.error().message(), want) << name;
   }
 }
 
