@@ -2,11 +2,9 @@
 // the client and the started tool, removed when the launch ends, and swept
 // when a later launch finds it stale.
 #include <algorithm>
-#include <atomic>
 #include <chrono>
 #include <fstream>
 #include <mutex>
-#include <random>
 #include <thread>
 
 #include "base/fs.h"
@@ -29,13 +27,6 @@ fs::path gCurrentHome;
 std::function<bool(int)>& aliveFn() {
   static std::function<bool(int)> fn = [](int pid) { return platform::isAlive(pid); };
   return fn;
-}
-
-std::string randomDecimal() {
-  static std::mutex mu;
-  static std::mt19937_64 rng{std::random_device{}()};
-  std::lock_guard<std::mutex> lock(mu);
-  return std::to_string(rng() % 10000000000ULL);
 }
 
 bool isOutside(const fs::path& rel) {
@@ -130,20 +121,9 @@ base::Result<fs::path> newPreparedHome(std::string_view shortName) {
   if (!root.ok()) return root.error();
   if (auto err = base::ensureDir(*root, 0700)) return base::errorf("create prepared client home root: %w", {err});
   sweepStalePreparedHomes(*root);
-  fs::path home;
-  base::Error lastErr;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    fs::path cand = *root / (std::string(shortName) + "-" + randomDecimal());
-    std::error_code ec;
-    if (fs::create_directory(cand, ec)) {
-      fs::permissions(cand, fs::perms::owner_all, fs::perm_options::replace, ec);
-      home = cand;
-      break;
-    }
-    lastErr = base::Error::New(ec ? ec.message() : "file exists");
-    if (ec && ec != std::errc::file_exists) break;
-  }
-  if (home.empty()) return base::errorf("create prepared %s home: %w", {shortName, lastErr});
+  auto made = base::createUniqueDir(*root, std::string(shortName) + "-", 0700);
+  if (!made.ok()) return base::errorf("create prepared %s home: %w", {shortName, made.error()});
+  const fs::path& home = *made;
   (void)writeFileAtomic(home / kPreparedOwnerFile, std::to_string(platform::currentPid()) + "\n", 0600);
   return home;
 }

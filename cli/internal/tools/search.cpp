@@ -18,11 +18,7 @@ namespace {
 
 std::string envValue(const char* name) { return platform::getenv(name).value_or(""); }
 
-std::string homeFolder() {
-  std::error_code ec;
-  fs::path h = platform::homeDir();
-  return h.string();
-}
+std::string homeFolder() { return platform::homeDir().string(); }
 
 std::string cleanJoin(const std::string& base, const std::string& rel) {
   return (fs::path(base) / rel).lexically_normal().string();
