@@ -93,26 +93,26 @@ base::Error Use(const std::vector<std::string>& args) {
 
 base::Error use(std::vector<std::string> args, bool persist) {
   auto& out = cliout::Out();
-  // 1. Help.
+  // Help.
   if (wantsUseHelp(args)) {
     out << useHelpText() << "\n";
     out.flush();
     return {};
   }
-  // 2. Words.
+  // Words.
   auto parsedOr = parseUseArgsWithTransparent(args);
   if (!parsedOr) return parsedOr.error();
   useArgs parsed = *parsedOr;
-  // 3. Tool picker.
+  // Tool picker.
   if (parsed.tool.empty()) {
     auto picked = interactivePicker();
     if (!picked) return picked.error();
     parsed.tool = *picked;
     insertToolName(args, *picked);
   }
-  // 4. Terminal mode.
+  // Terminal mode.
   if (auto err = maybeRelaunchUseInTerminal(args)) return err;
-  // 5. Credentials.
+  // Credentials.
   auto credsOr = config::Load();
   if (!credsOr) {
     if (base::is(credsOr.error(), config::ErrNotLoggedIn)) {
@@ -122,7 +122,7 @@ base::Error use(std::vector<std::string> args, bool persist) {
   }
   config::Credentials creds = *credsOr;
   const std::string apiBase = config::ResolveAPIBaseForBase(creds.APIBase);
-  // 6. Routing group.
+  // Routing group.
   std::string group = parsed.group;
   if (!creds.OAuthClientID.empty()) {
     if (!group.empty() || parsed.pickGroup) return base::Error::New(i18n::T("use.relay_key_mode_group"));
@@ -131,26 +131,26 @@ base::Error use(std::vector<std::string> args, bool persist) {
     if (!picked) return picked.error();
     group = *picked;
   }
-  // 7. Tool.
+  // Tool.
   auto toolOr = tools::Lookup(parsed.tool);
   if (!toolOr) return toolOr.error();
   const tools::Tool& tool = **toolOr;
-  // 8. Model options given straight to the tool.
+  // Model options given straight to the tool.
   if (std::string refused = nativeUnavailableModelArgument(tool, parsed.toolArgs); !refused.empty()) {
     return base::errorf(
         "model %q cannot be selected through %s's native flags; choose an available model with `tollvane use %s "
         "--model <id>` before `--`",
         {refused, tool.ExecName, tool.ExecName});
   }
-  // 9. The tool's words.
+  // The tool's words.
   std::vector<std::string> toolArgs = toolArgsForLaunch(tool, parsed.toolArgs);
-  // 10. Transparent decision.
+  // Transparent decision.
   const bool supportsTransparent = tool.SupportsTransparent();
   if (parsed.transparent.value_or(false) && !supportsTransparent) {
     return base::errorf("transparent mode is not supported for %s", {tool.Name});
   }
   bool transparent = parsed.transparent.value_or(supportsTransparent) && !tool.Native;
-  // 11. Proxy variables.
+  // Proxy variables.
   if (transparent) {
     if (std::string var = allProxyOnlyEgressVar(); !var.empty()) {
       if (parsed.transparent.value_or(false)) {
@@ -175,14 +175,14 @@ base::Error use(std::vector<std::string> args, bool persist) {
         "launch with the gateway Base URL and relay key injected",
         {tool.Name, parsed.tool});
   }
-  // 12. A model for a tool that selects its own.
+  // A model for a tool that selects its own.
   if (!parsed.model.empty() && tool.ModelEnv.empty() && tool.Name != "claude" && tool.Name != "codex" &&
       tool.Name != "opencode" && tool.Name != "grok") {
     return base::Error::New(i18n::Tf("use.model_unsupported", {tool.ExecName, tool.ExecName}));
   }
-  // 13. Installation.
+  // Installation.
   if (auto err = ensureToolInstalled(tool)) return err;
-  // 15. Native tools.
+  // Native tools.
   if (tool.Native) {
     if (parsed.sanitize) return base::errorf("--sanitize is not supported for native %s", {tool.ExecName});
     return launchNativeTool(tool, toolArgs);
@@ -194,14 +194,14 @@ base::Error use(std::vector<std::string> args, bool persist) {
         "direct path",
         {parsed.tool});
   }
-  // 16. Relay key.
+  // Relay key.
   auto keyOr = credentiallock::resolveRelayKey(creds, group);
   if (!keyOr && group.empty() && base::is(keyOr.error(), api::ErrNoEnabledRelayKey)) {
     keyOr = createDefaultRelayKeyInteractive(creds);
   }
   if (!keyOr) return relayKeyError(keyOr.error(), group, apiBase);
   const std::string relayKey = *keyOr;
-  // 17. Relay catalogue.
+  // Relay catalogue.
   Catalog catalog;
   base::Error catalogErr;
   {
@@ -217,27 +217,27 @@ base::Error use(std::vector<std::string> args, bool persist) {
       }
     }
   }
-  // 18. A usable catalogue, unless the tool only prints its help or version.
+  // A usable catalogue, unless the tool only prints its help or version.
   const bool helpRun = isHelpOrVersionRun(toolArgs);
   if (!helpRun) {
     if (catalogErr) return base::errorf("load live model catalog for %s: %w", {tool.ExecName, catalogErr});
     if (catalog.empty()) return base::errorf("no models are available for %s with this relay key/group", {tool.ExecName});
   }
-  // 19. Endpoint check.
+  // Endpoint check.
   if (!catalogErr && !tool.RequiredEndpoint.empty() && !helpRun && !catalogSupportsToolEndpoint(catalog, tool)) {
     return base::errorf(
         "no models available through the %s endpoint for this relay key; choose a compatible Tollvane client or add "
         "a channel that supports this endpoint",
         {tool.RequiredEndpoint});
   }
-  // 20. Model variable.
+  // Model variable.
   const bool interactive = cliprompt::IsInteractive();
   if (auto err = resolveToolModelFromCatalog(tool, catalog, catalogErr, parsed.model, interactive)) return err;
-  // 22. Settings.
+  // Settings.
   auto settingsOr = config::LoadSettings();
   if (!settingsOr) return settingsOr.error();
   config::Settings settings = *settingsOr;
-  // 23. Launch model.
+  // Launch model.
   std::string launchModel;
   const bool managed = tool.Name == "codex" || tool.Name == "opencode" || tool.Name == "grok";
   if (tool.Name == "claude" || (managed && !isHelpOrVersionRun(toolArgs))) {
@@ -246,7 +246,7 @@ base::Error use(std::vector<std::string> args, bool persist) {
     if (!m) return m.error();
     launchModel = *m;
   }
-  // 24. Model arguments and reasoning level.
+  // Model arguments and reasoning level.
   toolArgs = managedBootModelArgs(&tool, toolArgs, launchModel);
   const std::string launchedID = launchedModelID(tool, launchModel);
   if (auto err = resolveReasoningLevel(tool, settings, catalog, launchedID, interactive,
@@ -257,7 +257,7 @@ base::Error use(std::vector<std::string> args, bool persist) {
   std::vector<std::function<void()>> cleanups;
   std::string launchBase = apiBase;
   std::vector<std::string> hops;
-  // 25. Catalogue transform.
+  // Catalogue transform.
   Middleware transform;
   std::shared_ptr<LaunchLogger> catalogLog;
   if (tool.ExecName == "claude" || tool.Name == "grok" || tool.Name == "hermes") {
@@ -272,7 +272,7 @@ base::Error use(std::vector<std::string> args, bool persist) {
       transform = modelCatalogTransform(std::move(models), std::move(aliases), catalogLog);
     }
   }
-  // 27. Model-catalogue proxy.
+  // Model-catalogue proxy.
   if (transform) {
     auto proxy = startModelCatalogProxy(apiBase, transform, catalogLog);
     if (!proxy) return base::errorf("start filtered model catalog for %s: %w", {tool.ExecName, proxy.error()});
@@ -281,21 +281,21 @@ base::Error use(std::vector<std::string> args, bool persist) {
     deferred.add(proxy->stop);
     cleanups.push_back(proxy->stop);
   }
-  // 28. Environment.
+  // Environment.
   tools::EnvMap overlay = tool.Env(launchBase, relayKey);
   if (launchBase != apiBase) {
     const std::string np = noProxyValue();
     overlay["NO_PROXY"] = np;
     overlay["no_proxy"] = np;
   }
-  // 29. Launch preferences.
+  // Launch preferences.
   auto probe = std::make_shared<tools::FlagProbe>(tools::NewFlagProbe(&tool));
   if (auto err = applyLaunchPreferences(tool, settings, interactive,
                                         [probe](const std::string& f) { return probe->Accepts(f); }, toolArgs,
                                         overlay)) {
     return err;
   }
-  // 30. Preparation.
+  // Preparation.
   auto prepared = tool.PrepareWithModels(launchBase, relayKey, launchModelsForTool(tool, catalog, launchModel),
                                          launchModel);
   if (!prepared) return base::errorf("prepare %s: %w", {tool.ExecName, prepared.error()});
@@ -308,14 +308,14 @@ base::Error use(std::vector<std::string> args, bool persist) {
     }
     for (auto& [k, v] : *prepared) overlay[k] = v;
   }
-  // 31. Launch log line.
+  // Launch log line.
   if (!hops.empty() && catalogLog) {
     catalogLog->line(base::goSprintf("launch: %s via %s → %s", {tool.ExecName, launchBase, apiBase}));
   }
-  // 32. Announce.
+  // Announce.
   out << i18n::Tf("use.launching", {tool.Name, apiBase}) << "\n";
   out.flush();
-  // 33. Run.
+  // Run.
   return tools::ExecWithOptions(tool, overlay, {}, toolArgs, combineCleanups(cleanups));
 }
 

@@ -29,7 +29,9 @@ fs::path cleanPath(const fs::path& p) {
   return fs::path(s);
 }
 
-// Steps 2-6 shared by both config.toml variants: the defaults to write.
+// The defaults both config.toml variants write: the user's own model and
+// reasoning level, the selected level, the persistent home's level, then the
+// boot model.
 base::Result<std::string> resolvedDefaultsText(const fs::path& home, const std::string& catalogPath,
                                                const std::string& bootModel) {
   auto defaults = readCodexUserDefaults(home);
