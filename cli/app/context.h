@@ -26,6 +26,9 @@ struct Context {
   bool interactive() const { return stdinConsole && stdoutConsole; }
 };
 
+// "help", "--help" or "-h": the words that ask for a usage text.
+inline bool isHelpWord(const std::string& w) { return w == "help" || w == "--help" || w == "-h"; }
+
 // A command's run function: the words after its command word; no error on success.
 using RunFunc = std::function<base::Error(Context&, const Words&)>;
 

@@ -6,6 +6,7 @@
 #include "base/gofmt.h"
 #include "base/platform/process.h"
 #include "cli/app/command_table.h"
+#include "cli/app/launcher.h"
 #include "cli/app/routers.h"
 #include "cli/app/services.h"
 #include "cli/internal/cliout/cliout.h"
@@ -20,8 +21,6 @@ namespace tollvane::app {
 namespace {
 
 constexpr int kOK = 0, kError = 1, kUsage = 2;
-
-bool isHelpWord(const std::string& w) { return w == "help" || w == "--help" || w == "-h"; }
 
 bool isDesktopCommand(const std::string& w) {
   return w == "desktop-install-tool" || w == "desktop-benchmark-agent" || w == "desktop-benchmark-upload" ||
@@ -42,11 +41,6 @@ int launcher(Context& ctx) {
     return kError;
   }
   return kOK;
-}
-
-// A cancelled picker or the end of input returns the user to the launcher.
-bool backToLauncher(const base::Error& e) {
-  return base::is(e, cliprompt::ErrPickCancelled) || base::is(e, cliprompt::ErrEOF);
 }
 
 }  // namespace
@@ -146,7 +140,8 @@ int Main(Context& ctx, const Words& args, const std::vector<Command>& table) {
 
   base::Error e = svc::dispatchInteractive(ctx, rest, *row);
   if (!e || base::is(e, base::ErrHelp)) return kOK;
-  if (ctx.interactive() && backToLauncher(e)) return launcher(ctx);
+  // A cancelled picker or the end of input returns the user to the launcher.
+  if (ctx.interactive() && isQuietEnd(e)) return launcher(ctx);
   ctx.err << errorLine(e);
   return kError;
 }

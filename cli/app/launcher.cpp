@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "base/gofmt.h"
+#include "cli/app/entry.h"
 #include "cli/internal/cliout/cliout.h"
 #include "cli/internal/cliprompt/picker.h"
 #include "cli/internal/cliprompt/prompt_io.h"
@@ -17,12 +18,6 @@ namespace tollvane::app {
 namespace {
 
 bool lastRejected = false;
-
-bool quietEnd(const base::Error& e) { return base::is(e, cliprompt::ErrPickCancelled) || base::is(e, cliprompt::ErrEOF); }
-
-void errorLineTo(std::ostream& err, const base::Error& e) {
-  err << i18n::T("common.error_prefix") << ": " << cliout::Sanitize(e.message()) << "\n";
-}
 
 std::string catalogueOr(const std::string& key, const std::string& fallback) {
   std::string t = i18n::T(key);
@@ -52,6 +47,10 @@ LauncherUI& launcherUI() {
 }
 
 bool lastSessionRejected() { return lastRejected; }
+
+bool isQuietEnd(const base::Error& e) {
+  return base::is(e, cliprompt::ErrPickCancelled) || base::is(e, cliprompt::ErrEOF);
+}
 
 bool sessionRejected(const config::Credentials& creds) {
   if (creds.UserID <= 0) return false;
@@ -163,8 +162,8 @@ base::Error runSubPicker(Context& ctx, const Command& c) {
     if (cursor >= subs.size()) return base::Error(cliprompt::ErrPickCancelled);
     base::Error e = c.run(ctx, subs[cursor].args);
     // After a sign-in or sign-out the caller rebuilds its menu.
-    if (c.name == "auth" && (!e || quietEnd(e))) return base::Error(cliprompt::ErrPickCancelled);
-    if (e && !quietEnd(e)) errorLineTo(ctx.err, e);
+    if (c.name == "auth" && (!e || isQuietEnd(e))) return base::Error(cliprompt::ErrPickCancelled);
+    if (e && !isQuietEnd(e)) ctx.err << errorLine(e);
     cliout::Out() << "\n";
   }
 }
@@ -218,7 +217,7 @@ base::Error runLauncher(Context& ctx) {
       sessionAsked = false;
       lastRejected = false;
     }
-    if (e && !quietEnd(e)) errorLineTo(ctx.err, e);
+    if (e && !isQuietEnd(e)) ctx.err << errorLine(e);
     cliout::Out() << "\n";
   }
 }

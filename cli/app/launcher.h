@@ -43,6 +43,10 @@ bool sessionRejected(const config::Credentials& creds);
 // The launcher's last answer about the stored session (false outside it).
 bool lastSessionRejected();
 
+// A cancelled picker or the end of input: a quiet end of a menu step, not an
+// error to print.
+bool isQuietEnd(const base::Error& e);
+
 struct launcherRowsResult {
   std::vector<const Command*> cmds;
   std::vector<std::string> labels;

@@ -14,8 +14,6 @@ namespace tollvane::app {
 
 namespace {
 
-bool isHelpWord(const std::string& w) { return w == "help" || w == "--help" || w == "-h"; }
-
 Words rest(const Words& w) { return Words(w.begin() + (w.empty() ? 0 : 1), w.end()); }
 
 // The shared shape of a router: no words or a help word prints the usage key;
@@ -112,7 +110,7 @@ base::Error runMCP(Context& ctx, const Words& words) {
     return svc::mcpServe(ctx);
   }
   const std::string& w = words[0];
-  if (w == "-h" || w == "help" || w == "--help") {
+  if (isHelpWord(w)) {
     cliout::Out() << "tollvane mcp — MCP server for AI CLIs\n\nUSAGE\n"
                      "  tollvane mcp                    run the stdio MCP server (for AI clients)\n"
                      "  tollvane mcp install [client]   register tollvane with a client (claude/codex/gemini/librefang)\n"
