@@ -106,9 +106,8 @@ base::Error Credential(const std::vector<std::string>& args, std::ostream& err) 
     }
     rec.set("models", list);
   }
-  out << rec.marshal() << "\n";
-  out.flush();
-  if (!out) return credentialError("unavailable", base::Error::New("write credential JSON: write failed"));
+  if (!writeRecordLine(out, rec))
+    return credentialError("unavailable", base::Error::New("write credential JSON: write failed"));
   return {};
 }
 

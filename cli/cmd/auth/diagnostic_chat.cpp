@@ -111,9 +111,7 @@ base::Error writeDiagnosticChatStream(const base::Context& ctx, std::ostream& ou
       [&out](const std::string& delta) -> base::Error {
         base::Record r;
         r.set("version", 2).set("type", "delta").optional("delta", delta);
-        out << r.marshal() << "\n";
-        out.flush();
-        if (!out) return base::Error::New("write diagnostic chat delta: write failed");
+        if (!writeRecordLine(out, r)) return base::Error::New("write diagnostic chat delta: write failed");
         return {};
       },
       req);
@@ -121,9 +119,7 @@ base::Error writeDiagnosticChatStream(const base::Context& ctx, std::ostream& ou
   base::Record done;
   done.set("version", 2).set("type", "done").optional("model", result->Model).set("remaining_today",
                                                                                    result->RemainingToday);
-  out << done.marshal() << "\n";
-  out.flush();
-  if (!out) return base::Error::New("write diagnostic chat completion: write failed");
+  if (!writeRecordLine(out, done)) return base::Error::New("write diagnostic chat completion: write failed");
   return {};
 }
 
@@ -166,9 +162,8 @@ base::Error DiagnosticChatMachine(const std::vector<std::string>& args, std::ist
   base::Record r;
   r.set("version", 1).set("message", reply->Message).set("model", reply->Model).set("remaining_today",
                                                                                    reply->RemainingToday);
-  out << r.marshal() << "\n";
-  out.flush();
-  if (!out) return chatError("unavailable", base::Error::New("write diagnostic chat record: write failed"));
+  if (!writeRecordLine(out, r))
+    return chatError("unavailable", base::Error::New("write diagnostic chat record: write failed"));
   return {};
 }
 

@@ -26,10 +26,6 @@
 
 namespace tollvane::cmd {
 
-namespace {
-
-}  // namespace
-
 LoginEnv defaultLoginEnv() {
   LoginEnv env;
   env.err = &std::cerr;

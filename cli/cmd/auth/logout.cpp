@@ -5,6 +5,7 @@
 
 #include "base/flags.h"
 #include "base/platform/process.h"
+#include "cli/cmd/auth/lock_scope.h"
 #include "cli/internal/cliout/cliout.h"
 #include "cli/internal/credentiallock/relay_key_locked.h"
 #include "cli/internal/i18n/i18n.h"
@@ -99,13 +100,10 @@ base::Error Logout(const std::vector<std::string>& args) {
   if (!fs.Args().empty()) return base::Error::New("usage: tollvane auth logout");
   auto release = credentiallock::acquireCredentialLock();
   if (!release.ok()) return release.error();
-  if (base::Error e = config::Delete()) {
-    (*release)();
-    return e;
-  }
+  LockScope unlock{*release};
+  if (base::Error e = config::Delete()) return e;
   scrubToolCredentials();
   cliout::Out() << i18n::T("logout.done") << "\n";
-  (*release)();
   return {};
 }
 

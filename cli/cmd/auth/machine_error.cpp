@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <ostream>
 
 #include "base/strings.h"
 #include "sdk/api/client.h"
@@ -62,6 +63,12 @@ base::Error accountMachineError(const base::Error& err) {
 base::Error credentialLoadMachineError(const base::Error& err) {
   if (base::is(err, config::ErrNotLoggedIn)) return statusMachineError("invalid_credentials", err);
   return statusMachineError("unavailable", err);
+}
+
+bool writeRecordLine(std::ostream& out, const base::Record& r) {
+  out << r.marshal() << "\n";
+  out.flush();
+  return static_cast<bool>(out);
 }
 
 }  // namespace tollvane::cmd

@@ -3,9 +3,11 @@
 // keeps its cause reachable for identity tests (a help request included).
 #pragma once
 
+#include <iosfwd>
 #include <string>
 
 #include "base/error.h"
+#include "base/json.h"
 
 namespace tollvane::cmd {
 
@@ -35,5 +37,8 @@ base::Error accountMachineError(const base::Error& err);
 bool isLegacyAccountUnauthorized(const base::Error& err);
 // invalid_credentials when not signed in, else unavailable.
 base::Error credentialLoadMachineError(const base::Error& err);
+
+// Writes the record as one JSON line and flushes; false when the stream failed.
+bool writeRecordLine(std::ostream& out, const base::Record& r);
 
 }  // namespace tollvane::cmd

@@ -96,10 +96,8 @@ base::Error ReferralMachine(const std::vector<std::string>& args) {
     rec.optional("inviter_reward_usd", sane(inviter));
     rec.optional("invitee_reward_usd", sane(invitee));
   }
-  std::ostream& out = cliout::Out();
-  out << rec.marshal() << "\n";
-  out.flush();
-  if (!out) return statusMachineError("unavailable", base::Error::New("write referral record"));
+  if (!writeRecordLine(cliout::Out(), rec))
+    return statusMachineError("unavailable", base::Error::New("write referral record"));
   return {};
 }
 

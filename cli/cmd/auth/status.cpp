@@ -158,10 +158,8 @@ base::Error statusMachine(bool includeBalance, std::ostream& err) {
     rec.optional("expires_at", unixToRFC3339(creds.RelayKeyExpiresAt));
     if (balance) rec.set("balance_usd", *balance);
   }
-  std::ostream& out = cliout::Out();
-  out << rec.marshal() << "\n";
-  out.flush();
-  if (!out) return statusMachineError("unavailable", base::Error::New("write status record"));
+  if (!writeRecordLine(cliout::Out(), rec))
+    return statusMachineError("unavailable", base::Error::New("write status record"));
   return {};
 }
 
