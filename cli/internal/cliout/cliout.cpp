@@ -3,6 +3,8 @@
 #include <atomic>
 #include <iostream>
 
+#include "base/gofmt.h"
+
 namespace tollvane::cliout {
 
 namespace {
@@ -29,26 +31,6 @@ std::size_t skipEscape(std::string_view s, std::size_t i) {
     return n;
   }
   return i + 2;
-}
-
-// Decodes one UTF-8 character at i: its length and code point, or length 0
-// when the bytes there are not a valid (shortest-form, non-surrogate) sequence.
-std::size_t decodeUTF8(std::string_view s, std::size_t i, char32_t& cp) {
-  const auto b0 = static_cast<unsigned char>(s[i]);
-  std::size_t len;
-  char32_t min;
-  if (b0 >= 0xC2 && b0 <= 0xDF) len = 2, cp = b0 & 0x1F, min = 0x80;
-  else if (b0 >= 0xE0 && b0 <= 0xEF) len = 3, cp = b0 & 0x0F, min = 0x800;
-  else if (b0 >= 0xF0 && b0 <= 0xF4) len = 4, cp = b0 & 0x07, min = 0x10000;
-  else return 0;
-  if (i + len > s.size()) return 0;
-  for (std::size_t k = 1; k < len; ++k) {
-    const auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return 0;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return 0;
-  return len;
 }
 
 }  // namespace
@@ -78,14 +60,11 @@ std::string Sanitize(std::string_view s) {
     } else if (c < 0x80) {
       r += static_cast<char>(c), ++i;
     } else {
-      char32_t cp = 0;
-      const std::size_t len = decodeUTF8(s, i, cp);
-      if (len == 0) {
-        ++i;  // an undecodable byte goes alone
-      } else {
-        if (cp < 0x80 || cp > 0x9F) r.append(s.substr(i, len));  // C1 controls are dropped
-        i += len;
-      }
+      const base::DecodedRune d = base::decodeRune(s, i);
+      // An undecodable byte goes alone; C1 controls are dropped.
+      if (!(d.rune == 0xFFFD && d.size == 1) && (d.rune < 0x80 || d.rune > 0x9F))
+        r.append(s.substr(i, d.size));
+      i += d.size;
     }
   }
   return r;

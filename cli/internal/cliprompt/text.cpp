@@ -2,12 +2,14 @@
 
 #include <cstdint>
 
+#include "base/gofmt.h"
+
 namespace tollvane::cliprompt {
 
 namespace {
 
-// Decodes one rune at s[i]; an invalid byte decodes as itself (0x80 | tag)
-// with length 1 and a marker so it only equals the same byte.
+// One rune at s[i]; a byte that starts no valid UTF-8 sequence stands alone
+// and only equals the same byte.
 struct Rune {
   std::uint32_t cp;
   std::size_t len;
@@ -15,35 +17,9 @@ struct Rune {
 };
 
 Rune decode(std::string_view s, std::size_t i) {
-  unsigned char c = static_cast<unsigned char>(s[i]);
-  if (c < 0x80) return {c, 1, true};
-  int len = (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : (c & 0xF8) == 0xF0 ? 4 : 0;
-  if (len == 0 || i + len > s.size()) return {c, 1, false};
-  std::uint32_t cp = c & (0xFF >> (len + 1));
-  for (int k = 1; k < len; ++k) {
-    unsigned char d = static_cast<unsigned char>(s[i + k]);
-    if ((d & 0xC0) != 0x80) return {c, 1, false};
-    cp = (cp << 6) | (d & 0x3F);
-  }
-  return {cp, static_cast<std::size_t>(len), true};
-}
-
-void encode(std::uint32_t cp, std::string& out) {
-  if (cp < 0x80) {
-    out.push_back(static_cast<char>(cp));
-  } else if (cp < 0x800) {
-    out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else if (cp < 0x10000) {
-    out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  } else {
-    out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-    out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-  }
+  const base::DecodedRune d = base::decodeRune(s, i);
+  if (d.rune == 0xFFFD && d.size == 1) return {static_cast<unsigned char>(s[i]), 1, false};
+  return {d.rune, d.size, true};
 }
 
 // The lower-case partner of an upper-case letter in the covered scripts.
@@ -83,7 +59,7 @@ std::string foldCase(std::string_view s) {
   out.reserve(s.size());
   for (std::size_t i = 0; i < s.size();) {
     Rune r = decode(s, i);
-    if (r.valid) encode(fold(r.cp), out);
+    if (r.valid) base::appendRune(out, fold(r.cp));
     else out.push_back(s[i]);
     i += r.len;
   }

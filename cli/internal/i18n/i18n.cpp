@@ -15,12 +15,6 @@ namespace {
 // catalogues never change, so one atomic index is all the shared state.
 std::atomic<std::size_t> current{0};
 
-const data::Catalogue* find(std::string_view code) {
-  for (const auto& c : data::catalogues())
-    if (c.code == code) return &c;
-  return nullptr;
-}
-
 std::size_t indexOf(std::string_view code) {
   auto all = data::catalogues();
   for (std::size_t i = 0; i < all.size(); ++i)
@@ -51,9 +45,8 @@ std::string T(std::string_view key) {
   if (cur < all.size()) {
     if (const auto* t = lookup(all[cur], key)) return std::string(*t);
   }
-  if (cur == 0) return std::string(key);
-  if (const auto* en = find("en")) {
-    if (const auto* t = lookup(*en, key)) return std::string(*t);
+  if (cur != 0 && !all.empty()) {
+    if (const auto* t = lookup(all[0], key)) return std::string(*t);
   }
   return std::string(key);
 }
