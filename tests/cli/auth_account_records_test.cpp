@@ -20,10 +20,7 @@ namespace {
 using testsupport::FakeReply;
 using testsupport::FakeService;
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
+using testing_env::Outcome;
 
 class AccountRecordsTest : public testing_env::TempConfigEnv {
  protected:
@@ -32,13 +29,7 @@ class AccountRecordsTest : public testing_env::TempConfigEnv {
     TempConfigEnv::SetUp();
     env_.set("HTTP_PROXY", std::nullopt).set("http_proxy", std::nullopt);
   }
-  Outcome run(const app::Words& args) {
-    std::istringstream in;
-    std::ostringstream out, err;
-    app::Context ctx{in, out, err, false, false};
-    int status = app::Main(ctx, args);
-    return {status, out.str(), err.str()};
-  }
+  Outcome run(const app::Words& args) { return testing_env::runEntry(args); }
   void signIn(const std::string& avatar = "", const std::string& clientID = "") {
     config::Credentials c;
     c.APIBase = svc.url();

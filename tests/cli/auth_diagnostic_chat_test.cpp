@@ -15,10 +15,7 @@ namespace {
 
 using testsupport::FakeReply;
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
+using testing_env::Outcome;
 
 class DiagnosticChatCmdTest : public testing_env::TempConfigEnv {
  protected:
@@ -35,13 +32,7 @@ class DiagnosticChatCmdTest : public testing_env::TempConfigEnv {
     c.UserID = 3;
     ASSERT_FALSE(config::Save(c));
   }
-  Outcome run(const app::Words& args, const std::string& input) {
-    std::istringstream in(input);
-    std::ostringstream out, err;
-    app::Context ctx{in, out, err, false, false};
-    int status = app::Main(ctx, args);
-    return {status, out.str(), err.str()};
-  }
+  Outcome run(const app::Words& args, const std::string& input) { return testing_env::runEntry(args, input); }
 };
 
 TEST_F(DiagnosticChatCmdTest, InputLineRules) {

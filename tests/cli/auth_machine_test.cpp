@@ -17,20 +17,11 @@
 namespace tollvane::cmd {
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
+using testing_env::Outcome;
 
 class AuthMachineTest : public testing_env::TempConfigEnv {
  protected:
-  Outcome run(const app::Words& args) {
-    std::istringstream in;
-    std::ostringstream out, err;
-    app::Context ctx{in, out, err, false, false};
-    int status = app::Main(ctx, args);
-    return {status, out.str(), err.str()};
-  }
+  Outcome run(const app::Words& args) { return testing_env::runEntry(args); }
   void signIn(config::Credentials c) { ASSERT_FALSE(config::Save(c)); }
 };
 

@@ -17,20 +17,11 @@
 namespace tollvane::app {
 namespace {
 
-struct Outcome {
-  int status;
-  std::string out, err;
-};
+using testing_env::Outcome;
 
 class EntryTest : public testing_env::TempConfigEnv {
  protected:
-  Outcome run(const Words& args, bool console = false) {
-    std::istringstream in;
-    std::ostringstream out, err;
-    Context ctx{in, out, err, console, console};
-    int status = Main(ctx, args);
-    return Outcome{status, out.str(), err.str()};
-  }
+  Outcome run(const Words& args, bool console = false) { return testing_env::runEntry(args, "", console); }
 };
 
 TEST_F(EntryTest, NoWordsWithoutConsolePrintsUsageAndExits2) {

@@ -4,14 +4,31 @@
 
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "cli/app/entry.h"
 #include "cli/internal/i18n/i18n.h"
 #include "tests/support/temp_dir.h"
 
 namespace tollvane::testing_env {
+
+// What one in-process run of the entry gave: exit status and both streams.
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+// Runs the entry over string streams; `console` marks both as consoles.
+inline Outcome runEntry(const app::Words& args, const std::string& input = "", bool console = false) {
+  std::istringstream in(input);
+  std::ostringstream out, err;
+  app::Context ctx{in, out, err, console, console};
+  const int status = app::Main(ctx, args);
+  return {status, out.str(), err.str()};
+}
 
 class TempConfigEnv : public ::testing::Test {
  protected:

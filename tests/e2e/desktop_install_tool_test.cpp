@@ -1,6 +1,5 @@
 // `tollvane desktop-install-tool` run as the desktop app runs it: exit
 // statuses and what reaches standard output and standard error.
-#include <stdlib.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "base/platform/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -17,18 +17,12 @@ namespace fs = std::filesystem;
 class DesktopInstallToolE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tv-install-e2e-XXXXXX";
-    root_ = ::mkdtemp(tmpl);
     fs::create_directories(root_ / "home");
     fs::create_directories(root_ / "bin");
     env_ = {{"PATH", (root_ / "bin").string() + ":/usr/bin:/bin"},
             {"HOME", (root_ / "home").string()},
             {"XDG_CONFIG_HOME", (root_ / "xdg").string()},
             {"TOLLVANE_NO_UPDATE_CHECK", "1"}};
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
   void script(const std::string& name, const std::string& body) {
     fs::path p = root_ / "bin" / name;
@@ -45,7 +39,8 @@ class DesktopInstallToolE2E : public ::testing::Test {
     EXPECT_TRUE(r.ok()) << r.error().message();
     return *r;
   }
-  fs::path root_;
+  tollvane::testsupport::TempDir tmp_;
+  const fs::path& root_ = tmp_.path();
   tollvane::platform::Env env_;
 };
 

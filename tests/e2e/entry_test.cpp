@@ -2,7 +2,6 @@
 // what, and the console test with redirected standard streams.
 #include <fcntl.h>
 #include <pty.h>
-#include <stdlib.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -14,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include "base/platform/process.h"
+#include "tests/support/temp_dir.h"
 
 namespace {
 
@@ -23,17 +23,11 @@ using tollvane::platform::Env;
 class EntryE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tv-e2e-XXXXXX";
-    root_ = ::mkdtemp(tmpl);
     fs::create_directories(root_ / "home");
     env_ = {{"PATH", "/usr/bin:/bin"},
             {"HOME", (root_ / "home").string()},
             {"XDG_CONFIG_HOME", (root_ / "xdg").string()},
             {"TOLLVANE_NO_UPDATE_CHECK", "1"}};
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
   }
   tollvane::platform::Captured run(std::vector<std::string> args) {
     tollvane::platform::SpawnOptions opt;
@@ -46,7 +40,8 @@ class EntryE2E : public ::testing::Test {
     EXPECT_FALSE(r->timedOut);
     return *r;
   }
-  fs::path root_;
+  tollvane::testsupport::TempDir tmp_;
+  const fs::path& root_ = tmp_.path();
   Env env_;
 };
 
