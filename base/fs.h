@@ -20,6 +20,10 @@ struct WriteOptions {
   bool sync = false;        // fsync before the rename (secrets)
   unsigned dirMode = 0700;  // for parent folders that must be created
   bool createDirs = true;
+  // When set, error texts name the file by this word instead of its path:
+  // "create temp <label>", "write <label>", "chmod <label>", "sync <label>",
+  // "close temp <label>", "rename <label>".
+  std::string label;
 };
 
 // Writes data whole: a uniquely named temporary file in the same folder,

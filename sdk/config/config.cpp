@@ -1,19 +1,13 @@
 #include "sdk/config/config.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <random>
 #include <system_error>
 
 #include "base/fs.h"
 #include "base/gofmt.h"
 #include "base/json.h"
 #include "base/platform/process.h"
+#include "base/platform/syserror.h"
 #include "base/platform/system.h"
 #include "base/strings.h"
 
@@ -28,76 +22,9 @@ constexpr std::string_view kCredentialsFile = "credentials.json";
 constexpr std::string_view kSettingsFile = "settings.json";
 constexpr auto kStaleTempAge = std::chrono::seconds(300);
 
-Error sysError(int err) { return Error::New(std::generic_category().message(err)); }
-
 std::string_view trimTrailingSlashes(std::string_view s) {
   while (!s.empty() && s.back() == '/') s.remove_suffix(1);
   return s;
-}
-
-// A random run of decimal digits for temporary file names.
-std::string randomDigits() {
-  static thread_local std::mt19937_64 rng{std::random_device{}()};
-  return std::to_string(rng());
-}
-
-struct AtomicTexts {
-  std::string_view tmpPrefix;  // "credentials.json.tmp-"
-  std::string_view what;       // "credentials"
-  mode_t mode;
-  bool sync;
-};
-
-// Writes `data` whole to dir/name through an exclusively created temporary
-// file in the same folder and a rename; each step's failure is wrapped with
-// the file's own text, and the temporary file never outlives a failure.
-Error writeWhole(const fs::path& dir, std::string_view name, std::string_view data, const AtomicTexts& t) {
-  const std::string what(t.what);
-  fs::path tmp;
-  int fd = -1;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    tmp = dir / (std::string(t.tmpPrefix) + randomDigits());
-    fd = ::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    if (fd >= 0 || errno != EEXIST) break;
-  }
-  if (fd < 0) return base::wrap(sysError(errno), "create temp " + what);
-
-  auto fail = [&](std::string_view context, int err) {
-    if (fd >= 0) ::close(fd);
-    std::error_code ec;
-    fs::remove(tmp, ec);
-    return base::wrap(sysError(err), context);
-  };
-  std::size_t off = 0;
-  while (off < data.size()) {
-    ssize_t n = ::write(fd, data.data() + off, data.size() - off);
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return fail("write " + what, errno);
-    }
-    off += static_cast<std::size_t>(n);
-  }
-  if (::fchmod(fd, t.mode) != 0) return fail("chmod " + what, errno);
-  if (t.sync && ::fsync(fd) != 0) return fail("sync " + what, errno);
-  int rc = ::close(fd);
-  fd = -1;
-  if (rc != 0) return fail("close temp " + what, errno);
-  std::error_code ec;
-  fs::rename(tmp, dir / name, ec);
-  if (ec) {
-    const int err = ec.value();
-    fs::remove(tmp, ec);
-    return base::wrap(sysError(err), "rename " + what);
-  }
-  if (t.sync) {
-    // Make the rename itself durable; a failure here no longer endangers the file.
-    int dfd = ::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dfd >= 0) {
-      (void)::fsync(dfd);
-      ::close(dfd);
-    }
-  }
-  return {};
 }
 
 // Decoding helpers: keys the record does not know are ignored; a null value
@@ -326,9 +253,8 @@ Error Save(const Credentials& c) {
   if (!dir) return dir.error();
   if (Error e = base::ensureDir(*dir, 0700)) return base::wrap(e, "mkdir config");
   sweepStaleTempFiles(*dir);
-  const std::string data = encodeCredentials(c);
-  Error e = writeWhole(*dir, kCredentialsFile, data,
-                       AtomicTexts{"credentials.json.tmp-", "credentials", 0600, /*sync=*/true});
+  Error e = base::writeFileAtomic(*dir / std::string(kCredentialsFile), encodeCredentials(c),
+                                  {.mode = 0600, .sync = true, .createDirs = false, .label = "credentials"});
   sweepStaleTempFiles(*dir);
   return e;
 }
@@ -336,7 +262,9 @@ Error Save(const Credentials& c) {
 Error Delete() {
   auto path = credentialsPath();
   if (!path) return path.error();
-  if (::unlink(path->c_str()) != 0 && errno != ENOENT) return base::wrap(sysError(errno), "remove credentials");
+  std::error_code ec;
+  if (!fs::remove(*path, ec) && ec && ec != std::errc::no_such_file_or_directory)
+    return base::wrap(platform::pathError("remove", *path, ec.value()), "remove credentials");
   return {};
 }
 
@@ -357,8 +285,8 @@ Error SaveSettings(const Settings& s) {
   auto dir = ConfigDir();
   if (!dir) return dir.error();
   if (Error e = base::ensureDir(*dir, 0700)) return base::wrap(e, "mkdir config");
-  return writeWhole(*dir, kSettingsFile, encodeSettings(s),
-                    AtomicTexts{"settings.json.tmp-", "settings", 0644, /*sync=*/false});
+  return base::writeFileAtomic(*dir / std::string(kSettingsFile), encodeSettings(s),
+                               {.mode = 0644, .createDirs = false, .label = "settings"});
 }
 
 // ---- API base ----

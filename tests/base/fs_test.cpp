@@ -103,6 +103,15 @@ TEST(WriteFileAtomic, MissingFolderWithoutCreateDirsFails) {
   EXPECT_FALSE(base::exists(dir / "missing"));
 }
 
+TEST(WriteFileAtomic, LabelNamesTheFileInErrors) {
+  TempDir dir;
+  Error e = writeFileAtomic(dir / "missing" / "f", "x", {.createDirs = false, .label = "notes"});
+  EXPECT_EQ(e.message().rfind("create temp notes: open ", 0), 0u) << e.message();
+  fs::create_directories(dir / "target" / "inner");
+  e = writeFileAtomic(dir / "target", "data", {.label = "notes"});
+  EXPECT_EQ(e.message().rfind("rename notes: rename ", 0), 0u) << e.message();
+}
+
 TEST(WriteFileAtomic, FailedRenameKeepsTargetAndRemovesTemp) {
   TempDir dir;
   // A non-empty folder in the target's place makes the final rename fail

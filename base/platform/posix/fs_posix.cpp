@@ -72,23 +72,28 @@ Error writeFileAtomic(const fs::path& path, std::string_view data, const WriteOp
     fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0 || errno != EEXIST) break;
   }
-  if (fd < 0) return wrap(pathError("open", tmp, errno), "create temp for " + target);
+  // "create temp for <path>", or with a label "create temp <label>".
+  auto context = [&](std::string_view step, std::string_view labelStep) {
+    return opt.label.empty() ? std::string(step) + " " + target : std::string(labelStep) + " " + opt.label;
+  };
+  if (fd < 0) return wrap(pathError("open", tmp, errno), context("create temp for", "create temp"));
 
-  auto fail = [&](const char* what, const Error& cause) {
+  auto fail = [&](const std::string& what, const Error& cause) {
     if (fd >= 0) ::close(fd);
     ::unlink(tmp.c_str());
-    return wrap(cause, std::string(what) + " " + target);
+    return wrap(cause, what);
   };
   int err = 0;
-  if (!writeAll(fd, data, err)) return fail("write", pathError("write", tmp, err));
-  if (::fchmod(fd, static_cast<mode_t>(opt.mode & 07777)) != 0) return fail("chmod", pathError("chmod", tmp, errno));
-  if (opt.sync && ::fsync(fd) != 0) return fail("sync", pathError("sync", tmp, errno));
+  if (!writeAll(fd, data, err)) return fail(context("write", "write"), pathError("write", tmp, err));
+  if (::fchmod(fd, static_cast<mode_t>(opt.mode & 07777)) != 0)
+    return fail(context("chmod", "chmod"), pathError("chmod", tmp, errno));
+  if (opt.sync && ::fsync(fd) != 0) return fail(context("sync", "sync"), pathError("sync", tmp, errno));
   int c = closeRetry(fd);
   fd = -1;
-  if (c != 0) return fail("close", pathError("close", tmp, errno));
+  if (c != 0) return fail(context("close", "close temp"), pathError("close", tmp, errno));
   if (::rename(tmp.c_str(), path.c_str()) != 0) {
     int e = errno;
-    return fail("rename", wrap(errnoError(e), "rename " + tmp.string() + " " + target));
+    return fail(context("rename", "rename"), wrap(errnoError(e), "rename " + tmp.string() + " " + target));
   }
   if (opt.sync) syncDir(dir);
   return {};
