@@ -191,7 +191,7 @@ base::Error runLauncher(Context& ctx) {
       }
       sessionAsked = true;
     }
-    const bool admin = signedIn && creds->Role > 9;
+    const bool admin = signedIn && creds->IsAdmin();
     std::size_t width = 0;
     const std::vector<menuSection> sections = launcherSections(tableOf(ui), signedIn, admin, &width);
     const Command* chosen = nullptr;
