@@ -225,14 +225,11 @@ base::Result<std::string> writeCodexModelCatalog(const fs::path& home, const std
   }
   if (out.empty()) return base::Error::New("write Codex model catalog: no usable model ids");
 
-  std::string text;
-  try {
-    text = base::goMarshal(sortedJSON(nlohmann::json{{"models", out}}), "  ") + "\n";
-  } catch (const nlohmann::json::exception& e) {
-    return base::errorf("encode Codex model catalog: %w", {base::Error::New(e.what())});
-  }
+  auto text = encodeText("encode Codex model catalog",
+                         [&] { return base::goMarshal(sortedJSON(nlohmann::json{{"models", out}}), "  ") + "\n"; });
+  if (!text) return text.error();
   fs::path path = home / "models.json";
-  if (auto err = writeFileAtomic(path, text, 0644)) return err;
+  if (auto err = writeFileAtomic(path, *text, 0644)) return err;
   return path.string();
 }
 

@@ -70,18 +70,15 @@ base::Result<EnvMap> prepareGemini(const std::string& /*baseURL*/, const std::st
   if (!auth) return auth.error();
   (**auth)["selectedType"] = "gemini-api-key";
 
-  std::string text;
-  try {
-    text = base::goMarshal(sortedJSON(*settings), "  ");
-  } catch (const nlohmann::json::exception& e) {
-    return base::errorf("marshal Gemini system settings overlay: %w", {base::Error::New(e.what())});
-  }
+  auto text = encodeText("marshal Gemini system settings overlay",
+                         [&] { return base::goMarshal(sortedJSON(*settings), "  "); });
+  if (!text) return text.error();
   auto dir = config::ConfigDir();
   if (!dir) return base::errorf("resolve tollvane config dir: %w", {dir.error()});
   fs::path geminiDir = *dir / "gemini";
   if (auto err = base::ensureDir(geminiDir, 0700)) return base::errorf("create Gemini config directory: %w", {err});
   fs::path overlay = geminiDir / "system-settings.json";
-  if (auto err = writeFileAtomic(overlay, text + "\n", 0600)) return err;
+  if (auto err = writeFileAtomic(overlay, *text + "\n", 0600)) return err;
   return EnvMap{{kGeminiSystemSettingsEnv, overlay.string()}};
 }
 

@@ -128,18 +128,9 @@ std::string encodeTOMLIndented(const toml::table& doc) {
 }
 
 base::Error rejectGrokModelOverrides(const fs::path& home, const std::vector<Model>& models) {
-  auto text = base::readFile(home / "config.toml");
-  if (!text) {
-    if (base::is(text.error(), base::ErrNotExist)) return {};
-    return base::errorf("read Grok config: %w", {text.error()});
-  }
-  toml::table doc;
-  try {
-    doc = toml::parse(*text);
-  } catch (const toml::parse_error& e) {
-    return tomlParseError("parse existing Grok config", e);
-  }
-  const toml::table* table = doc["model"].as_table();
+  auto doc = readGrokConfig(home);
+  if (!doc) return doc.error();
+  const toml::table* table = (*doc)["model"].as_table();
   if (!table) return {};
   std::vector<std::string> hits;
   for (const auto& m : models) {
