@@ -329,8 +329,7 @@ base::Result<CatalogProxy> startModelCatalogProxy(const std::string& upstream, c
   if (!srv) return base::wrap(srv.error(), "bind model catalog proxy");
   std::shared_ptr<server::Server> shared(std::move(*srv));
   const std::string url = "http://127.0.0.1:" + std::to_string(shared->port());
-  logger->line(base::goSprintf("model catalog: listening on http://%s → %s",
-                               {"127.0.0.1:" + std::to_string(shared->port()), upstream}));
+  logger->line(base::goSprintf("model catalog: listening on %s → %s", {url, upstream}));
   auto once = std::make_shared<std::once_flag>();
   CatalogProxy proxy;
   proxy.url = url;
