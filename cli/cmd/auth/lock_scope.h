@@ -9,14 +9,7 @@
 
 namespace tollvane::cmd {
 
-// Releases on every way out of the scope (release() may run it earlier).
-struct LockScope {
-  credentiallock::Release r;
-  void release() {
-    if (r) r();
-  }
-  ~LockScope() { release(); }
-};
+using credentiallock::LockScope;
 
 inline credentiallock::WarningSink warnTo(std::ostream& err) {
   return [&err](std::string_view line) { err << line << "\n"; };

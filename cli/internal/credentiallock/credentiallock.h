@@ -20,6 +20,16 @@ inline constexpr std::chrono::milliseconds CredentialCommandWait{5000};
 // however many copies) it is called.
 using Release = std::function<void()>;
 
+// Holds a taken lock for the rest of a scope and releases it on every way
+// out (release() may run it earlier).
+struct LockScope {
+  Release r;
+  void release() {
+    if (r) r();
+  }
+  ~LockScope() { release(); }
+};
+
 // Takes the lock. A timeout of 0 or less waits as long as it takes; a positive
 // one polls every 50 ms and gives the "i/o timeout" error (base::ErrLockTimeout)
 // once it has passed. The configuration directory is created (0700) and the

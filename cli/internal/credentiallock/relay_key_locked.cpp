@@ -36,15 +36,11 @@ base::Result<std::string> resolveRelayKey(config::Credentials& creds, const std:
                                           const WarningSink& warn) {
   auto release = acquireCredentialLock();
   if (!release) return base::errorf("lock credential cache: %w", {release.error()});
+  LockScope unlock{*release};
   auto fresh = config::Load();
-  if (!fresh) {
-    (*release)();
-    return fresh.error();
-  }
+  if (!fresh) return fresh.error();
   creds = *fresh;
-  auto key = resolveRelayKeyLocked(creds, group, warn);
-  (*release)();
-  return key;
+  return resolveRelayKeyLocked(creds, group, warn);
 }
 
 }  // namespace tollvane::credentiallock
