@@ -200,17 +200,19 @@ base::Error loginHuman(const std::string& apiBaseOpt, bool noBrowser, bool noQR,
     StopFunc& f;
     ~StopAtEnd() { f(); }
   } stopAtEnd{stop};
+  // A stop from the key watcher or a signal ends the wait quietly.
+  auto waitFailed = [&](const base::Error& e) -> base::Error {
+    if (waitSource.stop_requested() || base::is(e, base::ErrCanceled)) {
+      out << i18n::T("login.cancelled") << "\n";
+      return {};
+    }
+    return pollError(e);
+  };
 
   if (started->oauth2) {
     auto tok = calls.OAuth2PollUntilDone(waitCtx, api::kOAuth2ClientID, start.DeviceCode, start.Interval);
     stop();
-    if (!tok.ok()) {
-      if (waitSource.stop_requested() || base::is(tok.error(), base::ErrCanceled)) {
-        out << i18n::T("login.cancelled") << "\n";
-        return {};
-      }
-      return pollError(tok.error());
-    }
+    if (!tok.ok()) return waitFailed(tok.error());
     auto saved = saveOAuth2LoginCredentials(apiBase, *tok);
     if (!saved.ok()) return saved.error();
     auto dir = config::ConfigDir();
@@ -220,13 +222,7 @@ base::Error loginHuman(const std::string& apiBaseOpt, bool noBrowser, bool noQR,
   }
   auto res = calls.PollUntilDone(waitCtx, start.DeviceCode, start.Interval);
   stop();
-  if (!res.ok()) {
-    if (waitSource.stop_requested() || base::is(res.error(), base::ErrCanceled)) {
-      out << i18n::T("login.cancelled") << "\n";
-      return {};
-    }
-    return pollError(res.error());
-  }
+  if (!res.ok()) return waitFailed(res.error());
   auto saved = saveLegacyLoginCredentials(ctx, apiBase, *res);
   if (!saved.ok()) return saved.error();
   auto dir = config::ConfigDir();
