@@ -72,12 +72,6 @@ void globalInit() {
   std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
-bool isLoopbackHost(std::string_view host) {
-  if (host == "localhost" || host == "::1") return true;
-  if (host.size() > 10 && host.substr(host.size() - 10) == ".localhost") return true;
-  return host.rfind("127.", 0) == 0;
-}
-
 // A header name is an HTTP token; a value holds no control byte but tab. A
 // line break in either would let a value (a key, a token) add headers of its own.
 bool validHeaderName(std::string_view name) {
@@ -236,7 +230,7 @@ class CurlStream final : public ResponseStream {
       if (np != "*") np += std::string(np.empty() ? "" : ",") + "localhost,127.0.0.1,::1";
       noProxyList_ = np;
       curl_easy_setopt(easy_, CURLOPT_NOPROXY, noProxyList_.c_str());
-      if (isLoopbackHost(parts->host)) curl_easy_setopt(easy_, CURLOPT_PROXY, "");
+      if (base::isLoopbackHost(parts->hostname())) curl_easy_setopt(easy_, CURLOPT_PROXY, "");
     }
     auto timeout = req.timeout.count() != 0 ? req.timeout : o.timeout;
     if (timeout.count() > 0) curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));

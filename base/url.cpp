@@ -2,7 +2,10 @@
 
 #include <algorithm>
 
+#include <arpa/inet.h>
+
 #include "base/gofmt.h"
+#include "base/strings.h"
 
 namespace tollvane::base {
 
@@ -431,6 +434,17 @@ Result<QueryValues> parseQuery(std::string_view rawQuery) {
     values.add(std::move(*key), std::move(*value));
   }
   return values;
+}
+
+bool isLoopbackHost(std::string_view hostname) {
+  if (hostname.empty()) return false;
+  const std::string host(hostname);
+  if (toLowerASCII(host) == "localhost") return true;
+  in_addr a4{};
+  if (::inet_pton(AF_INET, host.c_str(), &a4) == 1) return (ntohl(a4.s_addr) >> 24) == 127;
+  in6_addr a6{};
+  if (::inet_pton(AF_INET6, host.c_str(), &a6) == 1) return IN6_IS_ADDR_LOOPBACK(&a6);
+  return false;
 }
 
 }  // namespace tollvane::base

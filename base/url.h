@@ -86,4 +86,9 @@ Result<QueryValues> parseQuery(std::string_view rawQuery);
 // form body: malformed pairs are left out.
 QueryValues parseQueryLenient(std::string_view rawQuery);
 
+// Whether a host name (without port or brackets, as URL::hostname() gives it)
+// names this machine: "localhost" in any case, an IPv4 address in 127.0.0.0/8
+// or the IPv6 loopback address. A name that merely starts with "127." is not.
+bool isLoopbackHost(std::string_view hostname);
+
 }  // namespace tollvane::base

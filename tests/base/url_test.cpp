@@ -129,4 +129,16 @@ TEST(QueryValues, ParseAndEncode) {
 }
 
 }  // namespace
+TEST(URL, LoopbackHosts) {
+  for (const auto& [host, want] : std::vector<std::pair<std::string, bool>>{
+           {"localhost", true}, {"LocalHost", true}, {"127.0.0.1", true}, {"127.8.9.1", true}, {"::1", true},
+           {"0:0:0:0:0:0:0:1", true}, {"", false}, {"128.0.0.1", false}, {"localhost.example", false},
+           {"127.example.com", false}, {"127.0.0.1.example.com", false}, {"::2", false}, {"[::1]", false}}) {
+    EXPECT_EQ(isLoopbackHost(host), want) << host;
+  }
+  // As the HTTP client asks it: the host part of a parsed URL.
+  EXPECT_TRUE(isLoopbackHost(parseURL("http://[::1]:8080/x")->hostname()));
+  EXPECT_FALSE(isLoopbackHost(parseURL("http://127.example.com:8080/x")->hostname()));
+}
+
 }  // namespace tollvane::base

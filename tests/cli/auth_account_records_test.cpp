@@ -105,11 +105,6 @@ TEST_F(AccountRecordsTest, AvatarTypesSizesAndAddresses) {
 }
 
 TEST(AccountRecords, LoopbackHostsAndInviteLinks) {
-  for (const auto& [host, want] : std::vector<std::pair<std::string, bool>>{
-           {"localhost", true}, {"LocalHost", true}, {"127.8.9.1", true}, {"::1", true},
-           {"", false}, {"128.0.0.1", false}, {"localhost.example", false}, {"::2", false}}) {
-    EXPECT_EQ(isLoopbackHost(host), want) << host;
-  }
   struct Case {
     std::string base, want, err;
   };

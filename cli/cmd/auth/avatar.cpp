@@ -1,6 +1,5 @@
 #include "cli/cmd/auth/avatar.h"
 
-#include <arpa/inet.h>
 
 #include <memory>
 #include <ostream>
@@ -30,21 +29,11 @@ std::string redirectTarget(const base::URL& from, const std::string& location) {
 
 }  // namespace
 
-bool isLoopbackHost(const std::string& host) {
-  if (host.empty()) return false;
-  if (base::toLowerASCII(host) == "localhost") return true;
-  in_addr a4{};
-  if (::inet_pton(AF_INET, host.c_str(), &a4) == 1) return (ntohl(a4.s_addr) >> 24) == 127;
-  in6_addr a6{};
-  if (::inet_pton(AF_INET6, host.c_str(), &a6) == 1) return IN6_IS_ADDR_LOOPBACK(&a6);
-  return false;
-}
-
 bool avatarURLAllowed(const std::string& url) {
   auto u = base::parseURL(url);
   if (!u.ok() || u->host.empty() || u->hasUser) return false;
   if (u->scheme == "https") return true;
-  return u->scheme == "http" && isLoopbackHost(u->hostname());
+  return u->scheme == "http" && base::isLoopbackHost(u->hostname());
 }
 
 base::Result<FetchedAvatar> fetchAvatar(const std::string& url) {

@@ -26,9 +26,6 @@ base::Result<FetchedAvatar> fetchAvatar(const std::string& url);
 // information; plain http only to a loopback host.
 bool avatarURLAllowed(const std::string& url);
 
-// The name is "localhost" (any case) or a loopback address literal.
-bool isLoopbackHost(const std::string& host);
-
 std::string encodeAvatarOutput(const std::string& mime, const std::string& base64);
 
 }  // namespace tollvane::cmd

@@ -35,7 +35,7 @@ base::Result<std::string> buildInviteURL(const std::string& apiBase, const std::
   auto u = base::parseURL(origin);
   if (!u.ok() || u->host.empty())
     return statusMachineError("unavailable", base::errorf("build invite url: unparseable api base %q", {origin}));
-  if (u->scheme == "http" && !isLoopbackHost(u->hostname()))
+  if (u->scheme == "http" && !base::isLoopbackHost(u->hostname()))
     return statusMachineError("unavailable",
                               base::errorf("build invite url: http base %q is not a loopback host", {origin}));
   u->path = "/signin";
