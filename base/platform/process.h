@@ -114,6 +114,8 @@ Result<Captured> run(SpawnOptions opt, std::optional<std::chrono::milliseconds> 
 // Whether a process with this id exists (a zombie counts as gone).
 bool isAlive(int pid);
 int currentPid();
+// The absolute path of this process's own executable.
+Result<std::filesystem::path> currentExecutable();
 
 struct ProcessInfo {
   int pid = 0;

@@ -318,6 +318,13 @@ TEST(Child, DestroyedWithoutWaitIsReapedNotKilled) {
   EXPECT_FALSE(base::exists("/proc/" + std::to_string(pid)));
 }
 
+TEST(CurrentExecutable, IsThisTestProgram) {
+  auto self = currentExecutable();
+  ASSERT_TRUE(self) << self.error().message();
+  EXPECT_TRUE(self->is_absolute());
+  EXPECT_EQ(self->filename(), "base_tests");
+}
+
 TEST(IsAlive, LiveDeadZombieAndInvalid) {
   EXPECT_TRUE(isAlive(currentPid()));
   EXPECT_EQ(currentPid(), static_cast<int>(::getpid()));

@@ -515,6 +515,13 @@ bool isAlive(int pid) {
 
 int currentPid() { return static_cast<int>(::getpid()); }
 
+Result<std::filesystem::path> currentExecutable() {
+  std::error_code ec;
+  auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec) return Error::New("readlink /proc/self/exe: " + ec.message());
+  return self;
+}
+
 std::vector<ProcessInfo> listProcesses() {
   std::vector<ProcessInfo> out;
   DIR* d = ::opendir("/proc");

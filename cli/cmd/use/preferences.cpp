@@ -3,6 +3,7 @@
 #include <filesystem>
 
 #include "base/gofmt.h"
+#include "base/platform/process.h"
 #include "cli/internal/cliout/cliout.h"
 #include "cli/internal/cliprompt/interactive.h"
 #include "cli/internal/cliprompt/prompt.h"
@@ -95,13 +96,9 @@ base::Error applyLaunchPreferences(const tools::Tool& tool, config::Settings& se
 base::Result<tools::EnvMap> nativeLaunchEnv(const tools::Tool& tool) {
   tools::EnvMap env;
   if (tool.Name == "librefang") {
-    std::error_code ec;
-    auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
-    if (ec) {
-      return base::wrap(base::Error::New(ec.message()),
-                        "resolve Tollvane credential-process executable for LibreFang");
-    }
-    env["TOLLVANE_CLI_PATH"] = self.string();
+    auto self = platform::currentExecutable();
+    if (!self) return base::wrap(self.error(), "resolve Tollvane credential-process executable for LibreFang");
+    env["TOLLVANE_CLI_PATH"] = self->string();
   }
   return env;
 }
