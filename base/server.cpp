@@ -403,12 +403,8 @@ void Server::Impl::accept() {
       auto finished = std::make_shared<std::atomic<bool>>(false);
       int fd = sock.native_handle();
       openSockets[fd] = false;
-      workers.push_back(Worker{std::thread([this, s = std::move(sock), finished, fd]() mutable {
+      workers.push_back(Worker{std::thread([this, s = std::move(sock), finished]() mutable {
                                  serve(std::move(s));
-                                 {
-                                   std::lock_guard l(mu);
-                                   openSockets.erase(fd);
-                                 }
                                  changed.notify_all();
                                  finished->store(true);
                                }),
@@ -486,10 +482,11 @@ void Server::Impl::serve(tcp::socket sock) {
         DeadlineGuard deadline(&track);
         s.handshake(asio::ssl::stream_base::server, ec);
       }
-      if (ec) return;
-      beast::flat_buffer buf;
-      serveStream(s, buf, options, handler, remote, true, &track);
-      s.shutdown(ec);
+      if (!ec) {
+        beast::flat_buffer buf;
+        serveStream(s, buf, options, handler, remote, true, &track);
+        s.shutdown(ec);
+      }
     } else {
       beast::flat_buffer buf;
       serveStream(sock, buf, options, handler, remote, false, &track);
@@ -497,6 +494,13 @@ void Server::Impl::serve(tcp::socket sock) {
   } catch (const std::exception&) {
   }
   sock.shutdown(tcp::socket::shutdown_both, ec);
+  // Forgotten before it is closed: once closed, the number can belong to the
+  // next accepted connection (or any other file of the process), which a stop
+  // must not miss or hit by mistake.
+  {
+    std::lock_guard lock(mu);
+    openSockets.erase(track.fd);
+  }
   sock.close(ec);
 }
 
