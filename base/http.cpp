@@ -12,8 +12,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <type_traits>
 
 #include "base/gofmt.h"
+#include "base/platform/library.h"
 #include "base/url.h"
 
 namespace tollvane::base::http {
@@ -67,10 +69,84 @@ std::vector<std::string> Headers::values(std::string_view name) const {
 
 namespace {
 
-void globalInit() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
+// libcurl, opened on first use (see base/platform/library.h) and called
+// through this table.
+struct CurlLibrary {
+  decltype(&::curl_easy_init) easy_init = nullptr;
+  decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
+  decltype(&::curl_easy_setopt) easy_setopt = nullptr;
+  decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
+  decltype(&::curl_easy_pause) easy_pause = nullptr;
+  decltype(&::curl_easy_strerror) easy_strerror = nullptr;
+  decltype(&::curl_global_init) global_init = nullptr;
+  decltype(&::curl_multi_init) multi_init = nullptr;
+  decltype(&::curl_multi_cleanup) multi_cleanup = nullptr;
+  decltype(&::curl_multi_add_handle) multi_add_handle = nullptr;
+  decltype(&::curl_multi_remove_handle) multi_remove_handle = nullptr;
+  decltype(&::curl_multi_perform) multi_perform = nullptr;
+  decltype(&::curl_multi_poll) multi_poll = nullptr;
+  decltype(&::curl_multi_wakeup) multi_wakeup = nullptr;
+  decltype(&::curl_multi_info_read) multi_info_read = nullptr;
+  decltype(&::curl_multi_strerror) multi_strerror = nullptr;
+  decltype(&::curl_share_init) share_init = nullptr;
+  decltype(&::curl_share_cleanup) share_cleanup = nullptr;
+  decltype(&::curl_share_setopt) share_setopt = nullptr;
+  decltype(&::curl_slist_append) slist_append = nullptr;
+  decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+};
+
+struct LoadedCurl {
+  CurlLibrary lib;
+  Error error;
+};
+
+const LoadedCurl& loadedCurl() {
+  static const LoadedCurl loaded = [] {
+    LoadedCurl l;
+    auto handle = platform::openLibrary("libcurl.so.4");
+    if (!handle) {
+      l.error = handle.error();
+      return l;
+    }
+    CurlLibrary& c = l.lib;
+    bool ok = true;
+    auto load = [&](auto& fn, const char* name) {
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(platform::librarySymbol(*handle, name));
+      return fn != nullptr;
+    };
+    ok = load(c.easy_init, "curl_easy_init") && ok;
+    ok = load(c.easy_cleanup, "curl_easy_cleanup") && ok;
+    ok = load(c.easy_setopt, "curl_easy_setopt") && ok;
+    ok = load(c.easy_getinfo, "curl_easy_getinfo") && ok;
+    ok = load(c.easy_pause, "curl_easy_pause") && ok;
+    ok = load(c.easy_strerror, "curl_easy_strerror") && ok;
+    ok = load(c.global_init, "curl_global_init") && ok;
+    ok = load(c.multi_init, "curl_multi_init") && ok;
+    ok = load(c.multi_cleanup, "curl_multi_cleanup") && ok;
+    ok = load(c.multi_add_handle, "curl_multi_add_handle") && ok;
+    ok = load(c.multi_remove_handle, "curl_multi_remove_handle") && ok;
+    ok = load(c.multi_perform, "curl_multi_perform") && ok;
+    ok = load(c.multi_poll, "curl_multi_poll") && ok;
+    ok = load(c.multi_wakeup, "curl_multi_wakeup") && ok;
+    ok = load(c.multi_info_read, "curl_multi_info_read") && ok;
+    ok = load(c.multi_strerror, "curl_multi_strerror") && ok;
+    ok = load(c.share_init, "curl_share_init") && ok;
+    ok = load(c.share_cleanup, "curl_share_cleanup") && ok;
+    ok = load(c.share_setopt, "curl_share_setopt") && ok;
+    ok = load(c.slist_append, "curl_slist_append") && ok;
+    ok = load(c.slist_free_all, "curl_slist_free_all") && ok;
+    if (!ok) {
+      l.error = Error::New("cannot load libcurl.so.4: a function is missing (libcurl too old)");
+      return l;
+    }
+    c.global_init(CURL_GLOBAL_DEFAULT);
+    return l;
+  }();
+  return loaded;
 }
+
+// Only called once loadedCurl() reported no error.
+const CurlLibrary& curl() { return loadedCurl().lib; }
 
 // A header name is an HTTP token; a value holds no control byte but tab. A
 // line break in either would let a value (a key, a token) add headers of its own.
@@ -105,16 +181,18 @@ struct ClientState {
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 
   explicit ClientState(ClientOptions o) : options(std::move(o)) {
-    globalInit();
-    share = curl_share_init();
-    curl_share_setopt(share, CURLSHOPT_LOCKFUNC, &ClientState::lock);
-    curl_share_setopt(share, CURLSHOPT_UNLOCKFUNC, &ClientState::unlock);
-    curl_share_setopt(share, CURLSHOPT_USERDATA, this);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-    if (options.cookieJar) curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
+    if (loadedCurl().error) return;  // every request reports it
+    share = curl().share_init();
+    curl().share_setopt(share, CURLSHOPT_LOCKFUNC, &ClientState::lock);
+    curl().share_setopt(share, CURLSHOPT_UNLOCKFUNC, &ClientState::unlock);
+    curl().share_setopt(share, CURLSHOPT_USERDATA, this);
+    curl().share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl().share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+    if (options.cookieJar) curl().share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
   }
-  ~ClientState() { curl_share_cleanup(share); }
+  ~ClientState() {
+    if (share) curl().share_cleanup(share);
+  }
 
   static void lock(CURL*, curl_lock_data data, curl_lock_access, void* p) {
     static_cast<ClientState*>(p)->locks[static_cast<std::size_t>(data) % CURL_LOCK_DATA_LAST].lock();
@@ -189,67 +267,68 @@ class CurlStream final : public ResponseStream {
       if (!validHeaderValue(value))
         return Error::New(goSprintf("%s %q: net/http: invalid header field value for %q", {goMethod(), url_, name}));
     }
-    easy_ = curl_easy_init();
-    multi_ = curl_multi_init();
+    if (const Error& e = loadedCurl().error) return Error::New(goSprintf("%s %q: %s", {goMethod(), url_, e.message()}));
+    easy_ = curl().easy_init();
+    multi_ = curl().multi_init();
     if (!easy_ || !multi_) return Error::New("http: cannot create a transfer");
     const ClientOptions& o = state_->options;
     errbuf_[0] = '\0';
-    curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, errbuf_);
-    curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy_, CURLOPT_SHARE, state_->share);
-    curl_easy_setopt(easy_, CURLOPT_URL, req.url.c_str());
-    curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, o.followRedirects ? 1L : 0L);
-    curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, static_cast<long>(o.maxRedirects));
-    curl_easy_setopt(easy_, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl().easy_setopt(easy_, CURLOPT_ERRORBUFFER, errbuf_);
+    curl().easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
+    curl().easy_setopt(easy_, CURLOPT_SHARE, state_->share);
+    curl().easy_setopt(easy_, CURLOPT_URL, req.url.c_str());
+    curl().easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    curl().easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, o.followRedirects ? 1L : 0L);
+    curl().easy_setopt(easy_, CURLOPT_MAXREDIRS, static_cast<long>(o.maxRedirects));
+    curl().easy_setopt(easy_, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     // HTTP/1.1 only: connections are shared between transfers driven from
     // different threads, which multiplexed HTTP/2 connections do not allow.
-    curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
-    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
-    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
-    curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
-    if (!o.caFile.empty()) curl_easy_setopt(easy_, CURLOPT_CAINFO, o.caFile.c_str());
+    curl().easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
+    curl().easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl().easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, 2L);
+    curl().easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
+    if (!o.caFile.empty()) curl().easy_setopt(easy_, CURLOPT_CAINFO, o.caFile.c_str());
     if (o.verify) {
-      curl_easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, &sslCtxHook);
-      curl_easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, state_.get());
+      curl().easy_setopt(easy_, CURLOPT_SSL_CTX_FUNCTION, &sslCtxHook);
+      curl().easy_setopt(easy_, CURLOPT_SSL_CTX_DATA, state_.get());
       // Every new connection gets a full handshake, so the hook sees its chain.
-      curl_easy_setopt(easy_, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+      curl().easy_setopt(easy_, CURLOPT_SSL_SESSIONID_CACHE, 0L);
     }
-    if (o.cookieJar) curl_easy_setopt(easy_, CURLOPT_COOKIEFILE, "");
-    for (const auto& c : o.connectTo) connectTo_ = curl_slist_append(connectTo_, c.c_str());
-    if (connectTo_) curl_easy_setopt(easy_, CURLOPT_CONNECT_TO, connectTo_);
+    if (o.cookieJar) curl().easy_setopt(easy_, CURLOPT_COOKIEFILE, "");
+    for (const auto& c : o.connectTo) connectTo_ = curl().slist_append(connectTo_, c.c_str());
+    if (connectTo_) curl().easy_setopt(easy_, CURLOPT_CONNECT_TO, connectTo_);
     if (o.noProxy) {
-      curl_easy_setopt(easy_, CURLOPT_PROXY, "");
+      curl().easy_setopt(easy_, CURLOPT_PROXY, "");
     } else if (!o.proxy.empty()) {
-      curl_easy_setopt(easy_, CURLOPT_PROXY, o.proxy.c_str());
+      curl().easy_setopt(easy_, CURLOPT_PROXY, o.proxy.c_str());
     } else {
       // Loopback is never sent through a proxy from the environment.
       std::string np = envValue("NO_PROXY");
       if (np.empty()) np = envValue("no_proxy");
       if (np != "*") np += std::string(np.empty() ? "" : ",") + "localhost,127.0.0.1,::1";
       noProxyList_ = np;
-      curl_easy_setopt(easy_, CURLOPT_NOPROXY, noProxyList_.c_str());
-      if (base::isLoopbackHost(parts->hostname())) curl_easy_setopt(easy_, CURLOPT_PROXY, "");
+      curl().easy_setopt(easy_, CURLOPT_NOPROXY, noProxyList_.c_str());
+      if (base::isLoopbackHost(parts->hostname())) curl().easy_setopt(easy_, CURLOPT_PROXY, "");
     }
     auto timeout = req.timeout.count() != 0 ? req.timeout : o.timeout;
-    if (timeout.count() > 0) curl_easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
+    if (timeout.count() > 0) curl().easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
     if (o.connectTimeout.count() > 0) {
-      curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connectTimeout.count()));
+      curl().easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connectTimeout.count()));
     }
 
     // Method and body.
     if (req.body) body_ = *req.body;
     if (method_ == "GET" && !req.body) {
-      curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+      curl().easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
     } else if (method_ == "HEAD") {
-      curl_easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+      curl().easy_setopt(easy_, CURLOPT_NOBODY, 1L);
     } else if (req.body || method_ == "POST" || method_ == "PUT" || method_ == "PATCH") {
-      curl_easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
-      curl_easy_setopt(easy_, CURLOPT_POSTFIELDS, body_.data());
-      if (method_ != "POST") curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method_.c_str());
+      curl().easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
+      curl().easy_setopt(easy_, CURLOPT_POSTFIELDS, body_.data());
+      if (method_ != "POST") curl().easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method_.c_str());
     } else {
-      curl_easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method_.c_str());
+      curl().easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method_.c_str());
     }
 
     // A request that may not be replayed (POST, PATCH …) always goes out on a
@@ -257,29 +336,29 @@ class CurlStream final : public ResponseStream {
     // connection died before any reply, and the server may already have acted
     // on the first copy.
     if (method_ != "GET" && method_ != "HEAD" && method_ != "OPTIONS" && method_ != "TRACE") {
-      curl_easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
+      curl().easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
     }
 
     bool hasContentType = false;
     for (const auto& [name, value] : req.headers.items()) {
       if (headerNameEqual(name, "Content-Type")) hasContentType = true;
       std::string line = value.empty() ? name + ";" : name + ": " + value;
-      headers_ = curl_slist_append(headers_, line.c_str());
+      headers_ = curl().slist_append(headers_, line.c_str());
     }
-    headers_ = curl_slist_append(headers_, "Expect:");
-    if (!hasContentType && (req.body || method_ == "POST")) headers_ = curl_slist_append(headers_, "Content-Type:");
-    curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
+    headers_ = curl().slist_append(headers_, "Expect:");
+    if (!hasContentType && (req.body || method_ == "POST")) headers_ = curl().slist_append(headers_, "Content-Type:");
+    curl().easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
 
-    curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlStream::onHeader);
-    curl_easy_setopt(easy_, CURLOPT_HEADERDATA, this);
-    curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlStream::onData);
-    curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
+    curl().easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlStream::onHeader);
+    curl().easy_setopt(easy_, CURLOPT_HEADERDATA, this);
+    curl().easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlStream::onData);
+    curl().easy_setopt(easy_, CURLOPT_WRITEDATA, this);
 
-    curl_multi_add_handle(multi_, easy_);
+    curl().multi_add_handle(multi_, easy_);
     added_ = true;
     if (ctx_.stopToken().stop_possible()) {
       CURLM* m = multi_;
-      wake_.emplace(ctx_.stopToken(), [m] { curl_multi_wakeup(m); });
+      wake_.emplace(ctx_.stopToken(), [m] { curl().multi_wakeup(m); });
     }
     while (!headersDone_ && !done_) {
       if (Error e = pump()) return e;
@@ -294,7 +373,7 @@ class CurlStream final : public ResponseStream {
   const std::string& url() const override {
     if (easy_ && effectiveURL_.empty()) {
       char* u = nullptr;
-      curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &u);
+      curl().easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &u);
       if (u) effectiveURL_ = u;
     }
     return effectiveURL_.empty() ? url_ : effectiveURL_;
@@ -319,7 +398,7 @@ class CurlStream final : public ResponseStream {
         }
         if (paused_ && data_.size() - off_ < kHighWater) {
           paused_ = false;
-          curl_easy_pause(easy_, CURLPAUSE_CONT);
+          curl().easy_pause(easy_, CURLPAUSE_CONT);
         }
         return k;
       }
@@ -353,21 +432,21 @@ class CurlStream final : public ResponseStream {
 
   void cleanup() {
     wake_.reset();
-    if (multi_ && easy_ && added_) curl_multi_remove_handle(multi_, easy_);
+    if (multi_ && easy_ && added_) curl().multi_remove_handle(multi_, easy_);
     added_ = false;
     if (easy_) {
       if (effectiveURL_.empty()) {
         char* u = nullptr;
-        curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &u);
+        curl().easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &u);
         if (u) effectiveURL_ = u;
       }
-      curl_easy_cleanup(easy_);
+      curl().easy_cleanup(easy_);
     }
-    if (multi_) curl_multi_cleanup(multi_);
+    if (multi_) curl().multi_cleanup(multi_);
     easy_ = nullptr;
     multi_ = nullptr;
-    if (headers_) curl_slist_free_all(headers_);
-    if (connectTo_) curl_slist_free_all(connectTo_);
+    if (headers_) curl().slist_free_all(headers_);
+    if (connectTo_) curl().slist_free_all(connectTo_);
     headers_ = nullptr;
     connectTo_ = nullptr;
   }
@@ -377,10 +456,10 @@ class CurlStream final : public ResponseStream {
   Error pump() {
     if (Error e = ctx_.err()) return cancelled(e);
     int running = 0;
-    CURLMcode mc = curl_multi_perform(multi_, &running);
-    if (mc != CURLM_OK) return Error::New(goSprintf("%s %q: %s", {goMethod(), url_, curl_multi_strerror(mc)}));
+    CURLMcode mc = curl().multi_perform(multi_, &running);
+    if (mc != CURLM_OK) return Error::New(goSprintf("%s %q: %s", {goMethod(), url_, curl().multi_strerror(mc)}));
     int left = 0;
-    while (CURLMsg* msg = curl_multi_info_read(multi_, &left)) {
+    while (CURLMsg* msg = curl().multi_info_read(multi_, &left)) {
       if (msg->msg == CURLMSG_DONE) {
         done_ = true;
         result_ = msg->data.result;
@@ -392,8 +471,8 @@ class CurlStream final : public ResponseStream {
       auto left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(*dl - Context::Clock::now()).count();
       waitMs = static_cast<int>(std::clamp<long long>(left_ms + 1, 0, 1000));
     }
-    mc = curl_multi_poll(multi_, nullptr, 0, waitMs, nullptr);
-    if (mc != CURLM_OK) return Error::New(goSprintf("%s %q: %s", {goMethod(), url_, curl_multi_strerror(mc)}));
+    mc = curl().multi_poll(multi_, nullptr, 0, waitMs, nullptr);
+    if (mc != CURLM_OK) return Error::New(goSprintf("%s %q: %s", {goMethod(), url_, curl().multi_strerror(mc)}));
     if (Error e = ctx_.err()) return cancelled(e);
     return {};
   }
@@ -409,7 +488,7 @@ class CurlStream final : public ResponseStream {
 
   Error transferError() const {
     if (cancelErr_) return cancelErr_;
-    std::string detail = errbuf_[0] ? std::string(errbuf_) : std::string(curl_easy_strerror(result_));
+    std::string detail = errbuf_[0] ? std::string(errbuf_) : std::string(curl().easy_strerror(result_));
     std::string text = goSprintf("%s %q: %s", {goMethod(), url_, detail});
     switch (result_) {
       case CURLE_COULDNT_RESOLVE_HOST:

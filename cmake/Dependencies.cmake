@@ -19,3 +19,31 @@ endif()
 if(TOLLVANE_BUILD_BENCH)
   find_package(benchmark REQUIRED)
 endif()
+
+# Every shared library the program needs is loaded and relocated at each start,
+# which short commands (`version`, `--help`) feel most. toml++ is compiled in
+# (header-only); libpng, zlib and libfyaml are linked from their static
+# archives where the system has them. libcurl is opened at run time instead
+# (base/platform/library.h).
+add_library(tv_tomlpp INTERFACE)
+target_include_directories(tv_tomlpp INTERFACE ${TOMLPP_INCLUDE_DIRS})
+target_compile_definitions(tv_tomlpp INTERFACE TOML_HEADER_ONLY=1)
+
+find_library(TV_PNG_STATIC NAMES libpng16.a)
+find_library(TV_ZLIB_STATIC NAMES libz.a)
+add_library(tv_png INTERFACE)
+if(TV_PNG_STATIC AND TV_ZLIB_STATIC)
+  target_include_directories(tv_png INTERFACE ${PNG_INCLUDE_DIRS})
+  target_link_libraries(tv_png INTERFACE ${TV_PNG_STATIC} ${TV_ZLIB_STATIC} m)
+else()
+  target_link_libraries(tv_png INTERFACE PNG::PNG)
+endif()
+
+find_library(TV_FYAML_STATIC NAMES libfyaml.a)
+add_library(tv_fyaml INTERFACE)
+if(TV_FYAML_STATIC)
+  target_include_directories(tv_fyaml INTERFACE ${FYAML_INCLUDE_DIRS})
+  target_link_libraries(tv_fyaml INTERFACE ${TV_FYAML_STATIC} Threads::Threads)
+else()
+  target_link_libraries(tv_fyaml INTERFACE PkgConfig::FYAML)
+endif()
