@@ -120,6 +120,26 @@ TEST(FdLineReader, ReadsThePipeByteByByte) {
   EXPECT_EQ(p.rest(), "second\n");
 }
 
+TEST(FdLineReader, ALineLongerThanAnyAnswerIsRefused) {
+  // A file, not a pipe: the test writes more than a pipe holds before reading.
+  char path[] = "/tmp/tollvane-line-XXXXXX";
+  int fd = ::mkstemp(path);
+  ASSERT_GE(fd, 0);
+  ::unlink(path);
+  const std::string longest(kMaxInputLine, 'a');
+  const std::string input = longest + "\n" + longest + "b\nnext\n";
+  ASSERT_EQ(::write(fd, input.data(), input.size()), static_cast<ssize_t>(input.size()));
+  ASSERT_EQ(::lseek(fd, 0, SEEK_SET), 0);
+
+  LineRead first = readLineFromFd(fd);
+  EXPECT_FALSE(first.err);
+  EXPECT_EQ(first.text.size(), kMaxInputLine);
+  LineRead second = readLineFromFd(fd);
+  EXPECT_TRUE(base::is(second.err, ErrInputLineTooLong));
+  EXPECT_TRUE(second.text.empty());
+  ::close(fd);
+}
+
 TEST(IsBrowsableURL, Table) {
   struct Case {
     std::string text;

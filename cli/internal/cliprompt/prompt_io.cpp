@@ -55,6 +55,11 @@ LineRead readLineFromFd(int fd) {
       return out;
     }
     if (c == '\n') return out;
+    if (out.text.size() == kMaxInputLine) {
+      out.text.clear();
+      out.err = ErrInputLineTooLong;
+      return out;
+    }
     out.text.push_back(c);
   }
 }

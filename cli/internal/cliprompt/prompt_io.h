@@ -4,6 +4,7 @@
 // these for pipes and buffers with ScopedPromptIO.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -48,8 +49,14 @@ struct LineRead {
   base::Error err;
 };
 
+// A typed answer is a number, a name or a code: a line longer than this is
+// refused rather than held in memory without end.
+inline constexpr std::size_t kMaxInputLine = 64 * 1024;
+inline const base::Sentinel ErrInputLineTooLong{"input line too long"};
+
 // Reads `fd` one byte at a time up to a line feed (not included) or a read
-// error, leaving everything after the line unread.
+// error, leaving everything after the line unread. A line of more than
+// kMaxInputLine bytes gives ErrInputLineTooLong and no text.
 LineRead readLineFromFd(int fd);
 // readLineFromFd of the current standard input.
 LineRead readStdinLine();
