@@ -315,6 +315,20 @@ TEST_F(RelayKeyTest, TokenPagingStopsByTotalOrShortPage) {
   EXPECT_EQ(svc.count("GET", "/api/token/"), 2u);
 }
 
+TEST_F(RelayKeyTest, TokenPagingGivesUpAfterItsPageLimit) {
+  // Every page is full and new, and no total is given: only the limit ends it.
+  svc.route("GET", "/api/token/", [](const testsupport::RecordedRequest& r) {
+    const std::int64_t p = std::stoll(r.queryValue("p"));
+    ojson items = ojson::array();
+    for (std::int64_t i = 0; i < 100; ++i) items.push_back(token(p * 100 + i, "gpt"));
+    return FakeReply::Envelope({{"total", 0}, {"items", items}});
+  });
+  auto list = ListTokens(Client::ForCredentials(creds), {});
+  ASSERT_FALSE(list.ok());
+  EXPECT_EQ(list.error().message(), "list tokens: more than 1000 pages");
+  EXPECT_EQ(svc.count("GET", "/api/token/"), 1000u);
+}
+
 TEST_F(RelayKeyTest, TokenEndpoints) {
   Client c = Client::ForCredentials(creds);
   auto del = DeleteTokens(c, {}, {});
