@@ -156,6 +156,14 @@ TEST_F(LoginTest, MachineFailures) {
        },
        {verification, R"({"version":1,"type":"failed","error_code":"expired"})"},
        "expired"},
+      {"authorized without a token",
+       [](FakeService& s) {
+         FakeService::DeviceFlow d;
+         d.accessToken = "  ";
+         s.setDeviceFlow(d);
+       },
+       {verification, R"({"version":1,"type":"failed","error_code":"invalid_response"})"},
+       "invalid_response"},
       {"start refused",
        [](FakeService& s) { s.route("POST", "/api/cli/device-auth-start", FakeReply::Text("boom", 500)); },
        {R"({"version":1,"type":"failed","error_code":"unavailable"})"},
