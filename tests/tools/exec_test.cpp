@@ -113,11 +113,16 @@ TEST_F(ExecTest, SignalDeathGives128PlusSignal) {
 
 TEST_F(ExecTest, InterruptIsLoggedNotForwardedAndTheWaitGoesOn) {
   fs::path marker = home.home() / "done";
-  Tool t = fakeTool("trap '' INT; kill -INT $PPID; sleep 0.3; touch \"" + marker.string() + "\"; exit 5");
+  fs::path forwarded = home.home() / "forwarded";
+  // The tool records an interrupt instead of dying of it: only the client is
+  // sent one, and it must not pass it on.
+  Tool t = fakeTool("trap 'touch \"" + forwarded.string() + "\"' INT; kill -INT $PPID; sleep 0.3; touch \"" +
+                    marker.string() + "\"; exit 5");
   auto code = runTool(t, {}, {}, {}, nullptr);
   ASSERT_TRUE(code.ok());
   EXPECT_EQ(*code, 5);
   EXPECT_TRUE(fs::exists(marker));
+  EXPECT_FALSE(fs::exists(forwarded));
   EXPECT_EQ(events(), (std::vector<std::string>{"launched", "parent received signal 2 (interrupt)", "exit=5"}));
 }
 
