@@ -116,6 +116,8 @@ TEST_F(LanguageGuard, DetectFromEnvSkipsUnmatchedValues) {
   EXPECT_EQ(DetectFromEnv(), "ja");
   env_.set("LC_MESSAGES", "ko_KR.UTF-8");
   EXPECT_EQ(DetectFromEnv(), "ko");
+  env_.set("LC_ALL", "fr_FR.UTF-8");
+  EXPECT_EQ(DetectFromEnv(), "fr");
   env_.set("TOLLVANE_LANG", "zh-TW");
   EXPECT_EQ(DetectFromEnv(), "zh-TW");
 }
