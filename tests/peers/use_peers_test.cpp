@@ -103,6 +103,9 @@ struct PeerCase {
   std::vector<std::string> words;  // after the tool name
 };
 
+// Names the case in test output (instead of a dump of its bytes).
+void PrintTo(const PeerCase& c, std::ostream* os) { *os << c.package; }
+
 class UsePeersTools : public UsePeers, public ::testing::WithParamInterface<PeerCase> {};
 
 TEST_P(UsePeersTools, OneTurnThroughTheRelay) {
