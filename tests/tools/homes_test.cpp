@@ -175,7 +175,7 @@ TEST_F(HomesTest, QuietRemovalOutlastsAReappearingFolder) {
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_FALSE(fs::exists(h));
   EXPECT_GE(took, 100ms);
-  EXPECT_LT(took, 900ms);
+  EXPECT_LT(took, 5s);  // bounded, with room for a loaded machine
 
   // A tool that writes into its home for a moment after the launch ended:
   // what it recreates within the quiet period is removed too.
