@@ -17,21 +17,48 @@ std::string hermesModel() { return std::string(base::trimSpaceASCII(platform::ge
 
 }  // namespace
 
-// YAML's double-quoted style takes the same five escapes as a TOML basic
-// string, and both leave every other character as it is.
+// YAML's double-quoted style reads every escape a TOML basic string writes
+// (\\ \" \b \t \n \f \r and \uXXXX for the other control characters).
 std::string yamlDoubleQuote(std::string_view text) { return tomlBasicQuote(text); }
 
+namespace {
+
+int hexDigit(char h) {
+  if (h >= '0' && h <= '9') return h - '0';
+  if (h >= 'a' && h <= 'f') return h - 'a' + 10;
+  if (h >= 'A' && h <= 'F') return h - 'A' + 10;
+  return -1;
+}
+
+}  // namespace
+
+// Undoes yamlDoubleQuote: the text between the quotes back to what was quoted.
 std::string yamlUnquoteInner(std::string_view text) {
   std::string out;
   out.reserve(text.size());
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\\' && i + 1 < text.size()) {
-      char n = text[i + 1];
-      const char* rep = n == '\\' ? "\\" : n == '"' ? "\"" : n == 'n' ? "\n" : n == 'r' ? "\r" : n == 't' ? "\t" : nullptr;
+      const char n = text[i + 1];
+      const char* rep = n == '\\' ? "\\" : n == '"' ? "\"" : n == 'b' ? "\b" : n == 't' ? "\t"
+                      : n == 'n'  ? "\n" : n == 'f' ? "\f"  : n == 'r' ? "\r" : nullptr;
       if (rep) {
         out += rep;
         ++i;
         continue;
+      }
+      if (n == 'u' && i + 6 <= text.size()) {
+        char32_t value = 0;
+        bool hex = true;
+        for (size_t k = i + 2; k < i + 6 && hex; ++k) {
+          const int d = hexDigit(text[k]);
+          hex = d >= 0;
+          value = value * 16 + static_cast<char32_t>(d);
+        }
+        if (hex) {
+          base::appendRune(out, value);
+          i += 5;
+          continue;
+        }
       }
     }
     out += text[i];
