@@ -131,6 +131,18 @@ TEST_F(RelayGroup, RetriesOnceWithoutGroupButNotAfter401) {
   EXPECT_EQ(failed.error().message(), "create relay API key: quota");
 }
 
+TEST_F(RelayGroup, CreatedButNotListedIsItsOwnFailure) {
+  // Not "no key on the account", which a launch would explain as "create one
+  // in the dashboard".
+  service_.setTokens({});
+  service_.route("POST", "/api/token/", FakeReply::Envelope(nullptr));
+  auto unlisted = createDefaultRelayKey(creds_);
+  ASSERT_FALSE(unlisted.ok());
+  EXPECT_EQ(unlisted.error().message().rfind("created a relay API key, but could not fetch it: ", 0), 0u)
+      << unlisted.error().message();
+  EXPECT_FALSE(base::is(unlisted.error(), api::ErrNoEnabledRelayKey));
+}
+
 TEST_F(RelayGroup, NoQuestionWithoutConsole) {
   auto io = answer("y\n");
   auto key = createDefaultRelayKeyInteractive(creds_);

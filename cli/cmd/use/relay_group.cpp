@@ -69,13 +69,15 @@ base::Result<std::string> createDefaultRelayKey(config::Credentials& creds) {
   }
   if (err) {
     if (api::IsUnauthorized(err)) return sessionExpiredError();
-    return base::Error::Wrapf(err, i18n::Tf("use.create_relay_key_failed", {err}));
+    // The cause is only told, not kept: a launch must not read this failure
+    // as one of the relay-key answers it explains in its own words.
+    return base::Error::New(i18n::Tf("use.create_relay_key_failed", {err}));
   }
   cliout::Out() << i18n::Tf("use.create_relay_key_created", {body.Name}) << "\n";
   auto key = credentiallock::resolveRelayKey(creds, "");
   if (!key) {
     if (api::IsUnauthorized(key.error())) return sessionExpiredError();
-    return base::Error::Wrapf(key.error(), i18n::Tf("use.create_relay_key_resolve_failed", {key.error()}));
+    return base::Error::New(i18n::Tf("use.create_relay_key_resolve_failed", {key.error()}));
   }
   return key;
 }
