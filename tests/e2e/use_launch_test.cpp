@@ -158,6 +158,10 @@ TEST_F(UseE2E, RefusalsPrintTheirMessages) {
       {{"use", "goose", "--sanitize"}, true,
        "Error: --sanitize is not available in this build yet; run `tollvane use goose` without --sanitize to "
        "launch on the direct path\n"},
+      // Refused before the tool is looked for (and offered for installation).
+      {{"use", "crush", "--sanitize"}, true,
+       "Error: --sanitize is not available in this build yet; run `tollvane use crush` without --sanitize to "
+       "launch on the direct path\n"},
   };
   fakeTool("aider", 0);
   fakeTool("gemini", 0);

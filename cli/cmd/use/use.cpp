@@ -180,19 +180,20 @@ base::Error use(std::vector<std::string> args, bool persist) {
       tool.Name != "opencode" && tool.Name != "grok") {
     return base::Error::New(i18n::Tf("use.model_unsupported", {tool.ExecName, tool.ExecName}));
   }
+  if (parsed.sanitize && !tool.Native) {
+    // The in-process sanitizer is not part of this build; refused before the
+    // offer to install the tool, like a transparent launch.
+    return base::errorf(
+        "--sanitize is not available in this build yet; run `tollvane use %s` without --sanitize to launch on the "
+        "direct path",
+        {parsed.tool});
+  }
   // Installation.
   if (auto err = ensureToolInstalled(tool)) return err;
   // Native tools.
   if (tool.Native) {
     if (parsed.sanitize) return base::errorf("--sanitize is not supported for native %s", {tool.ExecName});
     return launchNativeTool(tool, toolArgs);
-  }
-  if (parsed.sanitize) {
-    // The in-process sanitizer is not part of this build.
-    return base::errorf(
-        "--sanitize is not available in this build yet; run `tollvane use %s` without --sanitize to launch on the "
-        "direct path",
-        {parsed.tool});
   }
   // Relay key.
   auto keyOr = credentiallock::resolveRelayKey(creds, group);
