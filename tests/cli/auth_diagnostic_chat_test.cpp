@@ -51,6 +51,14 @@ TEST_F(DiagnosticChatCmdTest, InputLineRules) {
       {R"({"target_id":"t","messages":[],"x":1})", "json: unknown field \"x\""},
       {R"({"target_id":"t","messages":[]})", "target and messages are required"},
       {R"({"target_id":"t","messages":[{"role":"system","content":"x"}]})", "invalid message role"},
+      // JSON null is an absent text: the desktop app writes a finding's
+      // missing section, detail and hint so.
+      {R"({"target_id":"t","messages":[{"role":"user","content":null}],"diagnostics":[{"section":null,)"
+       R"("name":"binary","status":"fail","detail":null,"hint":null},null]})",
+       ""},
+      {R"({"target_id":null,"messages":[{"role":"user","content":"x"}]})", "target and messages are required"},
+      {R"({"target_id":"t","messages":[null]})", "invalid message role"},
+      {R"({"target_id":"t","messages":[{"role":"user","content":5}]})", "json: cannot decode message.content: not a string"},
   };
   for (const auto& c : cases) {
     std::istringstream in(c.input);

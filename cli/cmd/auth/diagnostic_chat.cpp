@@ -20,12 +20,16 @@ base::Error chatError(const std::string& code, const base::Error& cause) {
                                   MachineError{kDiagnosticChatMarker, code}, cause);
 }
 
-// Only the listed keys, each a string.
+// Only the listed keys, each a string. JSON null stands for an absent text
+// (the desktop app writes its findings' missing fields so), and a null item
+// for an empty one.
 base::Error stringFields(const base::ojson& obj, const std::set<std::string>& keys, const std::string& what,
                          const std::function<void(const std::string&, const std::string&)>& set) {
+  if (obj.is_null()) return {};
   if (!obj.is_object()) return base::Error::New("json: cannot decode " + what + ": not an object");
   for (auto it = obj.begin(); it != obj.end(); ++it) {
     if (!keys.count(it.key())) return base::Error::New("json: unknown field \"" + it.key() + "\"");
+    if (it.value().is_null()) continue;
     if (!it.value().is_string())
       return base::Error::New("json: cannot decode " + what + "." + it.key() + ": not a string");
     set(it.key(), it.value().get<std::string>());
@@ -39,6 +43,7 @@ base::Error decodeRequest(const base::ojson& j, api::DiagnosticChatRequest& req)
     const std::string& k = it.key();
     const base::ojson& v = it.value();
     if (k == "target_id") {
+      if (v.is_null()) continue;
       if (!v.is_string()) return base::Error::New("json: cannot decode target_id: not a string");
       req.TargetID = v.get<std::string>();
     } else if (k == "messages" || k == "diagnostics") {
