@@ -70,7 +70,9 @@ TEST(Run, ExitStatusesAndSignals) {
   for (const auto& c : cases) {
     Captured r = mustRun(sh(c.script));
     EXPECT_EQ(r.status.signal, c.signal) << c.script;
-    if (!c.signal) EXPECT_EQ(r.status.code, c.code) << c.script;
+    if (!c.signal) {
+      EXPECT_EQ(r.status.code, c.code) << c.script;
+    }
     EXPECT_EQ(r.status.exited(), c.signal == 0) << c.script;
     EXPECT_EQ(r.status.shellStatus(), c.shell) << c.script;
     EXPECT_FALSE(r.timedOut);

@@ -57,7 +57,7 @@ class LauncherTest : public testing_env::TempConfigEnv {
       menus.push_back(g);
       initials.push_back(initial);
       if (groupedAnswers.empty()) return base::Error(cliprompt::ErrPickCancelled);
-      auto a = groupedAnswers.front();
+      base::Result<int> a = std::move(groupedAnswers.front());
       groupedAnswers.erase(groupedAnswers.begin());
       return a;
     };
@@ -66,7 +66,7 @@ class LauncherTest : public testing_env::TempConfigEnv {
       r.insert(r.end(), rows.begin(), rows.end());
       picks.push_back(r);
       if (pickAnswers.empty()) return base::Error(cliprompt::ErrPickCancelled);
-      auto a = pickAnswers.front();
+      base::Result<int> a = std::move(pickAnswers.front());
       pickAnswers.erase(pickAnswers.begin());
       return a;
     };

@@ -25,7 +25,9 @@ TEST(PickerErrors, IdentityThroughWrapping) {
 TEST(ConsoleTest, NotInteractiveUnderTheTestRunner) {
   // ctest runs tests with piped output; the terminal cases run end to end on
   // a pseudo-terminal (tests/e2e/entry_test.cpp).
-  if (!isatty(1)) EXPECT_FALSE(IsInteractive());
+  if (!isatty(1)) {
+    EXPECT_FALSE(IsInteractive());
+  }
 }
 
 }  // namespace

@@ -105,7 +105,9 @@ TEST(LaunchEnv, BasesPerRow) {
   for (const auto& [name, t] : Catalogue()) {
     if (name == "claude" || name == "gemini") continue;
     for (const auto& [k, v] : t.Env(B, K)) {
-      if (v.rfind("https://", 0) == 0) EXPECT_EQ(v, "https://relay.example/v1") << name << " " << k;
+      if (v.rfind("https://", 0) == 0) {
+        EXPECT_EQ(v, "https://relay.example/v1") << name << " " << k;
+      }
     }
   }
 }

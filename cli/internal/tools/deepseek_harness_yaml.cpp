@@ -167,10 +167,6 @@ std::string spaces(int n) { return std::string(static_cast<size_t>(std::max(n, 0
 
 std::string keyText(const Value& k) { return k.kind == Value::Kind::Raw ? k.text : scalarText(k.text); }
 
-bool emptyCollection(const Value& v) {
-  return (v.kind == Value::Kind::Mapping && v.pairs.empty()) || (v.kind == Value::Kind::Sequence && v.items.empty());
-}
-
 std::string inlineText(const Value& v) {
   switch (v.kind) {
     case Value::Kind::String: return scalarText(v.text);

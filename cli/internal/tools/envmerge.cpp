@@ -35,7 +35,7 @@ std::string cleanPath(const std::string& p, std::string_view goos) {
   }
   std::string out = std::filesystem::path(s).lexically_normal().generic_string();
   while (out.size() > 1 && out.back() == '/') out.pop_back();
-  if (out.empty()) out = ".";
+  if (out.empty()) return ".";
   return out;
 }
 
