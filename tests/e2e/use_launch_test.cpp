@@ -260,6 +260,22 @@ TEST_F(UseE2E, ClaudeThroughTheModelCatalogueProxy) {
   EXPECT_NE(log.find("launch: claude via " + base + " → " + service_.url()), std::string::npos) << log;
 }
 
+TEST_F(UseE2E, ClaudeResumeOfAnInflatedSessionWarns) {
+  signIn();
+  fakeTool("claude", 0);
+  const fs::path project = root_ / "home" / ".claude" / "projects" / "p";
+  fs::create_directories(project);
+  std::ofstream(project / "s1.jsonl") << R"({"message":{"usage":{"cache_creation_input_tokens":123456}}})" << "\n";
+  auto r = run({"use", "claude", "--transparent=false", "--model", "claude-sonnet-4", "--", "--resume", "s1"});
+  EXPECT_EQ(r.status.shellStatus(), 0) << r.err;
+  EXPECT_NE(r.out.find("Warning: this Claude session was created with an inflated 123456-token tool-schema prefix."),
+            std::string::npos)
+      << r.out;
+  auto args = toolArgs();
+  ASSERT_GE(args.size(), 2u);
+  EXPECT_EQ(std::vector<std::string>(args.end() - 2, args.end()), (std::vector<std::string>{"--resume", "s1"}));
+}
+
 TEST_F(UseE2E, RejectedRelayKeyIsForgotten) {
   signIn("sk-revoked");
   fakeTool("aider", 0);

@@ -6,6 +6,7 @@
 #include "base/platform/process.h"
 #include "base/strings.h"
 #include "cli/internal/credentiallock/relay_key_locked.h"
+#include "cli/cmd/use/claude_aids.h"
 #include "cli/cmd/use/launch_log.h"
 #include "cli/cmd/use/launch_models.h"
 #include "cli/cmd/use/model_catalog.h"
@@ -21,6 +22,7 @@
 #include "cli/internal/i18n/i18n.h"
 #include "cli/internal/tools/exec.h"
 #include "cli/internal/tools/probe.h"
+#include "cli/internal/tools/tmux.h"
 #include "cli/internal/tools/writers.h"
 #include "sdk/api/client.h"
 #include "sdk/api/relay_key.h"
@@ -234,6 +236,12 @@ base::Error use(std::vector<std::string> args, bool persist) {
   // Model variable.
   const bool interactive = cliprompt::IsInteractive();
   if (auto err = resolveToolModelFromCatalog(tool, catalog, catalogErr, parsed.model, interactive)) return err;
+  // Claude Code sessions (session recovery is not part of this build).
+  if (tool.ExecName == "claude") {
+    if (const InflatedResume r = claudeInflatedResume(toolArgs, claudeConfigDir()); r.warn) {
+      out << i18n::Tf("use.claude_inflated_resume", {r.tokens}) << "\n";
+    }
+  }
   // Settings.
   auto settingsOr = config::LoadSettings();
   if (!settingsOr) return settingsOr.error();
@@ -303,6 +311,7 @@ base::Error use(std::vector<std::string> args, bool persist) {
   {
     auto preparedArgs = tools::TakePreparedArgs(*prepared);
     toolArgs.insert(toolArgs.begin(), preparedArgs.begin(), preparedArgs.end());
+    toolArgs = applyTmuxAgentContext(tool, toolArgs, tools::TmuxAgentInstructions());
     if (auto homeCleanup = tools::TakePreparedCleanup(*prepared)) {
       deferred.add(homeCleanup);
       cleanups.push_back(homeCleanup);
