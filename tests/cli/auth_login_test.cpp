@@ -115,74 +115,45 @@ TEST_F(LoginTest, MachineOAuthSignInAfterLegacy404) {
 }
 
 TEST_F(LoginTest, MachineFailures) {
+  using Flow = FakeService::DeviceFlow;
   struct Case {
     std::string name;
-    std::function<void(FakeService&)> setup;
+    std::function<void(Flow&)> flow;              // the service's own device flow
+    std::function<void(FakeService&)> service;    // anything else, or nothing
     std::vector<std::string> lines;
     std::string code;
   };
   const std::string verification =
       R"({"version":1,"type":"verification","verification_uri":"https://app.tollvane.ai/device","user_code":"ABCD-EFGH"})";
+  const std::string invalid = R"({"version":1,"type":"failed","error_code":"invalid_response"})";
+  const std::string unavailable = R"({"version":1,"type":"failed","error_code":"unavailable"})";
   const std::vector<Case> cases = {
-      {"bad uri",
-       [](FakeService& s) {
-         FakeService::DeviceFlow d;
-         d.verificationURI = "https://x/\x01y";
-         s.setDeviceFlow(d);
-       },
-       {R"({"version":1,"type":"failed","error_code":"invalid_response"})"},
+      {"bad uri", [](Flow& d) { d.verificationURI = "https://x/\x01y"; }, nullptr, {invalid}, "invalid_response"},
+      {"non-http uri", [](Flow& d) { d.verificationURI = "javascript:alert(1)"; }, nullptr, {invalid},
        "invalid_response"},
-      {"non-http uri",
-       [](FakeService& s) {
-         FakeService::DeviceFlow d;
-         d.verificationURI = "javascript:alert(1)";
-         s.setDeviceFlow(d);
-       },
-       {R"({"version":1,"type":"failed","error_code":"invalid_response"})"},
+      {"denied", [](Flow& d) { d.pollStatuses = {"pending", "denied"}; }, nullptr,
+       {verification, R"({"version":1,"type":"failed","error_code":"denied"})"}, "denied"},
+      {"expired", [](Flow& d) { d.pollStatuses = {"expired"}; }, nullptr,
+       {verification, R"({"version":1,"type":"failed","error_code":"expired"})"}, "expired"},
+      {"authorized without a token", [](Flow& d) { d.accessToken = "  "; }, nullptr, {verification, invalid},
        "invalid_response"},
-      {"denied",
-       [](FakeService& s) {
-         FakeService::DeviceFlow d;
-         d.pollStatuses = {"pending", "denied"};
-         s.setDeviceFlow(d);
-       },
-       {verification, R"({"version":1,"type":"failed","error_code":"denied"})"},
-       "denied"},
-      {"expired",
-       [](FakeService& s) {
-         FakeService::DeviceFlow d;
-         d.pollStatuses = {"expired"};
-         s.setDeviceFlow(d);
-       },
-       {verification, R"({"version":1,"type":"failed","error_code":"expired"})"},
-       "expired"},
-      {"authorized without a token",
-       [](FakeService& s) {
-         FakeService::DeviceFlow d;
-         d.accessToken = "  ";
-         s.setDeviceFlow(d);
-       },
-       {verification, R"({"version":1,"type":"failed","error_code":"invalid_response"})"},
-       "invalid_response"},
-      {"start refused",
+      {"start refused", nullptr,
        [](FakeService& s) { s.route("POST", "/api/cli/device-auth-start", FakeReply::Text("boom", 500)); },
-       {R"({"version":1,"type":"failed","error_code":"unavailable"})"},
-       "unavailable"},
-      {"no flow at all",
+       {unavailable}, "unavailable"},
+      {"no flow at all", [](Flow& d) { d.legacyAvailable = false; },
        [](FakeService& s) {
-         FakeService::DeviceFlow d;
-         d.legacyAvailable = false;
-         s.setDeviceFlow(d);
          FakeService::OAuth2Flow o;
          o.available = false;
          s.setOAuth2Flow(o);
        },
-       {R"({"version":1,"type":"failed","error_code":"unavailable"})"},
-       "unavailable"},
+       {unavailable}, "unavailable"},
   };
   for (const auto& c : cases) {
     FakeService s;
-    c.setup(s);
+    Flow d;
+    if (c.flow) c.flow(d);
+    s.setDeviceFlow(d);
+    if (c.service) c.service(s);
     out.str("");
     base::Error e = Login({"--format=json-lines", "--api-base=" + s.url()}, env());
     EXPECT_EQ(e.message(), "TOLLVANE_LOGIN_ERROR:" + c.code) << c.name;
