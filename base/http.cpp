@@ -70,29 +70,17 @@ std::vector<std::string> Headers::values(std::string_view name) const {
 namespace {
 
 // libcurl, opened on first use (see base/platform/library.h) and called
-// through this table.
+// through this table. The list names each function once: curl_<name>.
+#define TV_CURL_FUNCTIONS(X)                                                                                     \
+  X(easy_init) X(easy_cleanup) X(easy_setopt) X(easy_getinfo) X(easy_pause) X(easy_strerror) X(global_init)      \
+  X(multi_init) X(multi_cleanup) X(multi_add_handle) X(multi_remove_handle) X(multi_perform) X(multi_poll)       \
+  X(multi_wakeup) X(multi_info_read) X(multi_strerror) X(share_init) X(share_cleanup) X(share_setopt)           \
+  X(slist_append) X(slist_free_all)
+
 struct CurlLibrary {
-  decltype(&::curl_easy_init) easy_init = nullptr;
-  decltype(&::curl_easy_cleanup) easy_cleanup = nullptr;
-  decltype(&::curl_easy_setopt) easy_setopt = nullptr;
-  decltype(&::curl_easy_getinfo) easy_getinfo = nullptr;
-  decltype(&::curl_easy_pause) easy_pause = nullptr;
-  decltype(&::curl_easy_strerror) easy_strerror = nullptr;
-  decltype(&::curl_global_init) global_init = nullptr;
-  decltype(&::curl_multi_init) multi_init = nullptr;
-  decltype(&::curl_multi_cleanup) multi_cleanup = nullptr;
-  decltype(&::curl_multi_add_handle) multi_add_handle = nullptr;
-  decltype(&::curl_multi_remove_handle) multi_remove_handle = nullptr;
-  decltype(&::curl_multi_perform) multi_perform = nullptr;
-  decltype(&::curl_multi_poll) multi_poll = nullptr;
-  decltype(&::curl_multi_wakeup) multi_wakeup = nullptr;
-  decltype(&::curl_multi_info_read) multi_info_read = nullptr;
-  decltype(&::curl_multi_strerror) multi_strerror = nullptr;
-  decltype(&::curl_share_init) share_init = nullptr;
-  decltype(&::curl_share_cleanup) share_cleanup = nullptr;
-  decltype(&::curl_share_setopt) share_setopt = nullptr;
-  decltype(&::curl_slist_append) slist_append = nullptr;
-  decltype(&::curl_slist_free_all) slist_free_all = nullptr;
+#define TV_CURL_MEMBER(name) decltype(&::curl_##name) name = nullptr;
+  TV_CURL_FUNCTIONS(TV_CURL_MEMBER)
+#undef TV_CURL_MEMBER
 };
 
 struct LoadedCurl {
@@ -102,41 +90,24 @@ struct LoadedCurl {
 
 const LoadedCurl& loadedCurl() {
   static const LoadedCurl loaded = [] {
+    constexpr const char* kName = "libcurl.so.4";
     LoadedCurl l;
-    auto handle = platform::openLibrary("libcurl.so.4");
+    auto handle = platform::openLibrary(kName);
     if (!handle) {
       l.error = handle.error();
       return l;
     }
     CurlLibrary& c = l.lib;
-    bool ok = true;
+    std::string missing;
     auto load = [&](auto& fn, const char* name) {
       fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(platform::librarySymbol(*handle, name));
-      return fn != nullptr;
+      if (!fn && missing.empty()) missing = name;
     };
-    ok = load(c.easy_init, "curl_easy_init") && ok;
-    ok = load(c.easy_cleanup, "curl_easy_cleanup") && ok;
-    ok = load(c.easy_setopt, "curl_easy_setopt") && ok;
-    ok = load(c.easy_getinfo, "curl_easy_getinfo") && ok;
-    ok = load(c.easy_pause, "curl_easy_pause") && ok;
-    ok = load(c.easy_strerror, "curl_easy_strerror") && ok;
-    ok = load(c.global_init, "curl_global_init") && ok;
-    ok = load(c.multi_init, "curl_multi_init") && ok;
-    ok = load(c.multi_cleanup, "curl_multi_cleanup") && ok;
-    ok = load(c.multi_add_handle, "curl_multi_add_handle") && ok;
-    ok = load(c.multi_remove_handle, "curl_multi_remove_handle") && ok;
-    ok = load(c.multi_perform, "curl_multi_perform") && ok;
-    ok = load(c.multi_poll, "curl_multi_poll") && ok;
-    ok = load(c.multi_wakeup, "curl_multi_wakeup") && ok;
-    ok = load(c.multi_info_read, "curl_multi_info_read") && ok;
-    ok = load(c.multi_strerror, "curl_multi_strerror") && ok;
-    ok = load(c.share_init, "curl_share_init") && ok;
-    ok = load(c.share_cleanup, "curl_share_cleanup") && ok;
-    ok = load(c.share_setopt, "curl_share_setopt") && ok;
-    ok = load(c.slist_append, "curl_slist_append") && ok;
-    ok = load(c.slist_free_all, "curl_slist_free_all") && ok;
-    if (!ok) {
-      l.error = Error::New("cannot load libcurl.so.4: a function is missing (libcurl too old)");
+#define TV_CURL_LOAD(name) load(c.name, "curl_" #name);
+    TV_CURL_FUNCTIONS(TV_CURL_LOAD)
+#undef TV_CURL_LOAD
+    if (!missing.empty()) {
+      l.error = Error::New(std::string("cannot load ") + kName + ": it has no " + missing + " (libcurl too old)");
       return l;
     }
     c.global_init(CURL_GLOBAL_DEFAULT);
@@ -144,6 +115,7 @@ const LoadedCurl& loadedCurl() {
   }();
   return loaded;
 }
+#undef TV_CURL_FUNCTIONS
 
 // Only called once loadedCurl() reported no error.
 const CurlLibrary& curl() { return loadedCurl().lib; }
