@@ -191,9 +191,10 @@ Result<Envelope> Client::doEnvelope(const base::Context& ctx, std::string_view m
   };
   if (Error e = check("success", ojson::value_t::boolean, "bool")) return e;
   if (Error e = check("message", ojson::value_t::string, "string")) return e;
-  if (Error e = check("code", ojson::value_t::string, "string")) return e;
   if (auto it = reply.find("success"); it != reply.end() && it->is_boolean()) env.success = it->get<bool>();
   if (auto it = reply.find("message"); it != reply.end() && it->is_string()) env.message = it->get<std::string>();
+  // Only a few endpoints send a code, as text; one of another type is no
+  // concern of the envelope (the endpoints that read it check it).
   if (auto it = reply.find("code"); it != reply.end() && it->is_string()) env.code = it->get<std::string>();
   if (auto it = reply.find("data"); it != reply.end()) {
     env.hasData = true;

@@ -92,7 +92,7 @@ Result<std::map<std::string, GroupInfo>> routeGroups(const Client& c, const base
   if (!data) return data.error();
   std::map<std::string, GroupInfo> groups;
   if (data->is_null()) return groups;
-  if (!data->is_object()) return Error::New("invalid route group response");
+  if (!data->is_object()) return base::wrap(typeMismatch(*data, "value", "map[string]GroupInfo"), "decode response");
   for (auto it = data->begin(); it != data->end(); ++it) {
     auto g = decodeAs<GroupInfo>(it.value());
     if (!g) return base::wrap(g.error(), "decode response");

@@ -141,6 +141,11 @@ TEST(APIClient, UndecodableSuccessReplies) {
     ASSERT_FALSE(env.ok()) << path;
     EXPECT_EQ(env.error().message().rfind("decode response: ", 0), 0u) << env.error().message();
   }
+  // A code of another type than text does not spoil an envelope.
+  svc.route("GET", "/numeric-code", FakeReply::JSON({{"success", true}, {"code", 0}, {"data", {{"a", 1}}}}));
+  auto env = c.doEnvelope(base::Context(), "GET", "/numeric-code");
+  ASSERT_TRUE(env.ok()) << env.error().message();
+  EXPECT_EQ(env->data["a"], 1);
 }
 
 TEST(APIClient, TransportFailuresAreWrapped) {

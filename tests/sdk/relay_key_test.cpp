@@ -365,6 +365,9 @@ TEST_F(RelayKeyTest, TokenEndpoints) {
   EXPECT_EQ(groups->at("gpt").Ratio, ojson("1.5"));
   svc.route("GET", "/api/user/groups", FakeReply::Envelope({{"gpt", {{"id", "other"}, {"name", "GPT"}}}}));
   EXPECT_EQ(UserGroups(c, {}).error().message(), "invalid route group response");
+  svc.route("GET", "/api/user/groups", FakeReply::Envelope(ojson::array({"gpt"})));
+  EXPECT_EQ(UserGroups(c, {}).error().message(),
+            "decode response: json: cannot unmarshal array into value of type map[string]GroupInfo");
 }
 
 }  // namespace
