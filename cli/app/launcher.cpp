@@ -17,8 +17,6 @@ namespace tollvane::app {
 
 namespace {
 
-bool lastRejected = false;
-
 std::string catalogueOr(const std::string& key, const std::string& fallback) {
   std::string t = i18n::T(key);
   return t == key ? fallback : t;
@@ -45,8 +43,6 @@ LauncherUI& launcherUI() {
   static LauncherUI ui = defaultLauncherUI();
   return ui;
 }
-
-bool lastSessionRejected() { return lastRejected; }
 
 bool isQuietEnd(const base::Error& e) {
   return base::is(e, cliprompt::ErrPickCancelled) || base::is(e, cliprompt::ErrEOF);
@@ -178,7 +174,7 @@ base::Error runLauncher(Context& ctx) {
   const LauncherUI& ui = launcherUI();
   cliprompt::SetMenuNavHint(i18n::T("launcher.nav_hint"));
   bool sessionAsked = false;
-  lastRejected = false;
+  bool lastRejected = false;
   int cursor = 0;
   while (true) {
     auto creds = config::Load();

@@ -40,8 +40,6 @@ base::Error runLauncher(Context& ctx);
 // Whether the service refuses the stored session: GET /api/user/self answered
 // 401 within 3 seconds. A relay-key session (no user id) is never asked.
 bool sessionRejected(const config::Credentials& creds);
-// The launcher's last answer about the stored session (false outside it).
-bool lastSessionRejected();
 
 // A cancelled picker or the end of input: a quiet end of a menu step, not an
 // error to print.

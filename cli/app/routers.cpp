@@ -142,7 +142,7 @@ void authHeader(Context& ctx) {
 
 std::vector<Subcommand> authMenuSubs() {
   // A relay-key session (no user id) counts as signed in.
-  if (auto c = config::Load(); c.ok() && !svc::sessionRejected())
+  if (auto c = config::Load(); c.ok() && !svc::sessionRejected(*c))
     return {{"logout", "Remove this device's credentials", {"logout"}}};
   return {{"login", "Authenticate this device with Tollvane", {"login"}}};
 }

@@ -90,6 +90,6 @@ base::Error dispatchInteractive(Context& ctx, const Words& words, const Command&
   return app::dispatchInteractive(ctx, words, c);
 }
 
-bool sessionRejected() { return app::lastSessionRejected(); }
+bool sessionRejected(const config::Credentials& creds) { return app::launcherUI().sessionRejected(creds); }
 
 }  // namespace tollvane::app::svc

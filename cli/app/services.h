@@ -9,6 +9,7 @@
 
 #include "cli/app/command_table.h"
 #include "cli/app/context.h"
+#include "sdk/config/config.h"
 
 namespace tollvane::app::svc {
 
@@ -83,7 +84,8 @@ base::Error runLauncher(Context&);
 // interactive console a row with a sub-menu opens its sub-command picker.
 base::Error dispatchInteractive(Context&, const Words&, const Command&);
 
-// Whether the service rejects the stored session (asked at most once per menu).
-bool sessionRejected();
+// Whether the service rejects the stored session now (GET /api/user/self
+// answered 401 within 3 seconds).
+bool sessionRejected(const config::Credentials& creds);
 
 }  // namespace tollvane::app::svc

@@ -142,7 +142,6 @@ TEST_F(LauncherTest, SignedInAdminAndRejectedSession) {
   ASSERT_FALSE(run());
   EXPECT_EQ(err.str(), "your session expired — run 'tollvane auth login' again\n");
   EXPECT_EQ(menus[0].size(), 3u) << "signed-out menu";
-  EXPECT_TRUE(lastSessionRejected());
   EXPECT_TRUE(std::filesystem::exists(configDir_ / "credentials.json")) << "the session stays stored";
 }
 
@@ -157,7 +156,25 @@ TEST_F(LauncherTest, AuthSubMenuReasksTheSessionAndRelayKeySessionHasNoAdmin) {
   EXPECT_EQ(picks[0][0], "auth — pick a subcommand:");
   EXPECT_EQ(picks[0].back(), "back    ← up a level");
   EXPECT_EQ(ran, (std::vector<std::string>{"auth logout", "auth logout"}));
-  EXPECT_EQ(sessionChecks, 3) << "asked again after each auth command";
+  // The launcher asks again after each auth command, and the auth rows ask
+  // each time they are built.
+  EXPECT_EQ(sessionChecks, 5);
+}
+
+TEST_F(LauncherTest, AuthSubMenuOffersLoginForARejectedSession) {
+  // Outside the launcher too (`tollvane auth` on a console): the rows come
+  // from the service's answer, not from an earlier menu.
+  signIn(5, 0);
+  Context ctx{in, out, err, true, true};
+  const Command auth = *findCommandIn(table, "auth");
+  for (bool rejected : {true, false}) {
+    reject = rejected;
+    picks.clear();
+    (void)dispatchInteractive(ctx, {}, auth);
+    ASSERT_GE(picks.size(), 1u);
+    ASSERT_GE(picks[0].size(), 2u);
+    EXPECT_EQ(picks[0][1].rfind(rejected ? "login " : "logout ", 0), 0u) << picks[0][1];
+  }
 }
 
 TEST_F(LauncherTest, SubPickerShowsErrorsAndStaysUntilBack) {
