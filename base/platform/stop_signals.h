@@ -13,7 +13,8 @@ namespace tollvane::platform {
 class SignalStop {
  public:
   // Starts catching SIGINT and SIGTERM; the previous handling comes back
-  // when the object is destroyed. One at a time per process.
+  // when the object is destroyed. They nest: while an inner one lives it
+  // alone sees the signals, then the enclosing one sees them again.
   static base::Result<std::unique_ptr<SignalStop>> start();
   ~SignalStop();
   SignalStop(const SignalStop&) = delete;

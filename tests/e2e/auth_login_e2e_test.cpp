@@ -2,6 +2,7 @@
 // the fake service: the machine lines of the desktop sign-in, the saved
 // session file, termination during the wait, and the interactive sign-in and
 // launcher in a real terminal (tmux).
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -14,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include "base/fs.h"
+#include "base/strings.h"
 #include "base/platform/process.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/temp_dir.h"
@@ -231,6 +233,32 @@ TEST_F(AuthTmux, LauncherInTheUsersLanguageRunsAPickedCommand) {
   std::this_thread::sleep_for(200ms);
   keys({"q"});
   ASSERT_TRUE(waitFor("EXIT=0"));
+}
+
+TEST_F(AuthTmux, ATerminateSignalInAPickerRestoresTheTerminal) {
+  const std::string creds = "{\n  \"api_base\": \"" + svc.url() +
+                            "\",\n  \"access_token\": \"sk-o\",\n  \"relay_key\": \"sk-o\",\n"
+                            "  \"refresh_token\": \"r\",\n  \"relay_key_expires_at\": 4102444800,\n"
+                            "  \"oauth_client_id\": \"tollvane-cli\"\n}";
+  ASSERT_FALSE(base::writeFileAtomic(configDir() / "credentials.json", creds));
+  start(std::string(TOLLVANE_BIN) +
+        "; echo EXIT=$?; printf 'STTY: '; stty -a | tr ';' ' ' | tr -s ' ' '\\n' | grep -E '^-?(icanon|echo|isig)$' | tr '\\n' ' '");
+  ASSERT_TRUE(waitFor("Account & Billing"));
+  // The launcher is the pane shell's only child.
+  const std::string shell = base::trimSpace(pane.tmux({"display-message", "-p", "#{pane_pid}"}));
+  platform::SpawnOptions find;
+  find.argv = {"pgrep", "-P", shell};
+  auto child = platform::run(find, std::chrono::seconds(5));
+  ASSERT_TRUE(child.ok());
+  const std::string pid = base::trimSpace(child->out);
+  ASSERT_FALSE(pid.empty());
+  ASSERT_EQ(::kill(std::stoi(pid), SIGTERM), 0);
+  ASSERT_TRUE(waitFor("STTY: "));
+  std::this_thread::sleep_for(200ms);
+  const std::string end = screen();
+  EXPECT_NE(end.find("EXIT=0"), std::string::npos) << end;
+  EXPECT_NE(end.find("STTY: isig icanon echo"), std::string::npos) << "terminal back in its normal mode:\n" << end;
+  EXPECT_EQ(base::trimSpace(pane.tmux({"display-message", "-p", "#{cursor_flag}"})), "1") << "cursor shown again";
 }
 
 }  // namespace

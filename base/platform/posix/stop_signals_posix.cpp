@@ -31,6 +31,7 @@ void onStopSignal(int) {
 
 struct SignalStop::State {
   int rd = -1, wr = -1;
+  int previousFd = -1;  // of an enclosing SignalStop, which gets the signals back
   struct sigaction oldInt {}, oldTerm {};
   std::stop_source source;
   std::thread waiter;
@@ -46,7 +47,7 @@ base::Result<std::unique_ptr<SignalStop>> SignalStop::start() {
   State* st = s->s_.get();
   st->rd = fds[0];
   st->wr = fds[1];
-  gStopFd.store(fds[1]);
+  st->previousFd = gStopFd.exchange(fds[1]);
   struct sigaction sa {};
   sa.sa_handler = onStopSignal;
   sigemptyset(&sa.sa_mask);
@@ -54,7 +55,7 @@ base::Result<std::unique_ptr<SignalStop>> SignalStop::start() {
   if (::sigaction(SIGINT, &sa, &st->oldInt) != 0 || ::sigaction(SIGTERM, &sa, &st->oldTerm) != 0) {
     int e = errno;
     ::sigaction(SIGINT, &st->oldInt, nullptr);
-    gStopFd.store(-1);
+    gStopFd.store(st->previousFd);
     ::close(st->rd);
     ::close(st->wr);
     st->rd = st->wr = -1;
@@ -84,7 +85,7 @@ SignalStop::~SignalStop() {
   if (!s_) return;
   ::sigaction(SIGINT, &s_->oldInt, nullptr);
   ::sigaction(SIGTERM, &s_->oldTerm, nullptr);
-  gStopFd.store(-1);
+  gStopFd.store(s_->previousFd);
   unsigned char zero = 0;
   (void)!::write(s_->wr, &zero, 1);
   if (s_->waiter.joinable()) s_->waiter.join();

@@ -1,9 +1,13 @@
 #include "cli/internal/cliprompt/tui.h"
 
 #include <algorithm>
+#include <chrono>
+#include <memory>
+#include <stop_token>
 
 #include "base/gofmt.h"
 #include "base/platform/console.h"
+#include "base/platform/stop_signals.h"
 #include "base/platform/terminal_input.h"
 #include "cli/internal/cliprompt/prompt_io.h"
 #include "cli/internal/style/style.h"
@@ -188,10 +192,24 @@ base::Error runProgram(Model& model) {
   const PromptIO& io = promptIO();
   auto mode = platform::KeyMode::enable(io.inFd);
   if (!mode) return mode.error();
+  // An interrupt or terminate signal (Ctrl+C reaches a raw console as a key)
+  // ends the run like the end of input does, so that the view is cleared and
+  // the cursor and console mode are restored before the program goes on.
+  std::unique_ptr<platform::SignalStop> signals;
+  if (auto s = platform::SignalStop::start(); s.ok()) signals = std::move(*s);
+  const std::stop_token stop = signals ? signals->token() : std::stop_token();
   int inFd = io.inFd;
-  ByteSource next = [inFd](std::optional<std::chrono::milliseconds> wait)
+  ByteSource next = [inFd, stop](std::optional<std::chrono::milliseconds> wait)
       -> base::Result<std::optional<unsigned char>> {
-    if (wait && !platform::waitInput(inFd, *wait)) return std::optional<unsigned char>();
+    using Clock = std::chrono::steady_clock;
+    constexpr std::chrono::milliseconds kStep{100};  // how soon a signal is seen
+    const auto deadline = wait ? Clock::now() + *wait : Clock::time_point::max();
+    for (;;) {
+      if (stop.stop_requested()) return base::Error(ErrProgramKilled);
+      const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now());
+      if (wait && left.count() <= 0) return std::optional<unsigned char>();
+      if (platform::waitInput(inFd, wait ? std::min(left, kStep) : kStep)) break;
+    }
     char c;
     auto n = platform::readInput(inFd, &c, 1);
     if (!n) return n.error();
