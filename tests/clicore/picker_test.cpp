@@ -264,6 +264,23 @@ TEST(FormModel, EscAndCtrlCAbort) {
   }
 }
 
+TEST(FormModel, TabSubmitsTheOneFieldAndShiftTabDoesNothing) {
+  ConfirmField confirm("Sure?", false);
+  FormModel form(confirm);
+  form.update(Msg::Key("shift+tab"));
+  EXPECT_FALSE(confirm.submitted());
+  form.update(Msg::Key("tab"));
+  EXPECT_TRUE(confirm.submitted());
+  EXPECT_FALSE(confirm.value());
+  EXPECT_FALSE(form.aborted());
+
+  TextInputField text("Name", "");
+  text.setValidate([](const std::string& v) { return v.empty() ? base::Error::New("required") : base::Error(); });
+  FormModel textForm(text);
+  textForm.update(Msg::Key("tab"));
+  EXPECT_FALSE(text.submitted()) << "validation still applies";
+}
+
 TEST(TextInputField, EditsAndValidates) {
   TextInputField f("Name", "ab");
   f.setValidate([](const std::string& v) { return v.empty() ? base::Error::New("required") : base::Error(); });

@@ -317,7 +317,7 @@ std::string TextInputField::view() const {
 ConfirmField::ConfirmField(std::string title, bool value) : title_(std::move(title)), value_(value) {}
 
 void ConfirmField::update(const Msg& msg) {
-  if (anyOf(msg, {"left", "right", "h", "l", "tab", "shift+tab"})) {
+  if (anyOf(msg, {"left", "right", "h", "l"})) {
     value_ = !value_;
   } else if (anyOf(msg, {"y", "Y"})) {
     value_ = true;
@@ -349,6 +349,13 @@ void FormModel::update(const Msg& msg) {
     aborted_ = true;
     return;
   }
+  // Tab moves to the next field and Shift+Tab to the previous one; with the
+  // one field there is, that is submitting it and nothing.
+  if (msg.is("tab")) {
+    field_.update(Msg::Key("enter"));
+    return;
+  }
+  if (msg.is("shift+tab")) return;
   field_.update(msg);
 }
 
