@@ -144,7 +144,7 @@ Result<ojson> parseText(std::string_view text, bool refuseDuplicates) {
         if (!open.empty()) open.pop_back();
         break;
       case Event::key:
-        if (!open.empty() && !open.back().insert(parsed.get<std::string>()).second) {
+        if (refuseDuplicates && !open.empty() && !open.back().insert(parsed.get<std::string>()).second) {
           throw Refused("duplicate key " + quote(parsed.get<std::string>()));
         }
         break;
@@ -154,8 +154,9 @@ Result<ojson> parseText(std::string_view text, bool refuseDuplicates) {
     return true;
   };
   try {
-    if (refuseDuplicates) return ojson::parse(text.begin(), text.end(), callback);
-    return ojson::parse(text.begin(), text.end());
+    // The depth limit holds for every text (a reply nested deeper than any
+    // real one would exhaust the stack when copied or written out again).
+    return ojson::parse(text.begin(), text.end(), callback);
   } catch (const Refused& e) {
     return Error::New(std::string("invalid JSON: ") + e.what());
   } catch (const ojson::exception& e) {

@@ -118,6 +118,16 @@ TEST(ParseStrict, RefusesWithClearText) {
   EXPECT_EQ(parseStrict(std::string(10001, '[') + std::string(10001, ']')).error().message(),
             "invalid JSON: exceeded max depth");
   EXPECT_FALSE(parseStrict(std::string(5000, '[') + std::string(5001, '{')).ok());
+  // The same limit for service replies and users' files, which are read
+  // leniently: a reply nested past it would crash its copy.
+  const std::string tooDeep = std::string(10001, '[') + std::string(10001, ']');
+  EXPECT_EQ(parseJSON(tooDeep).error().message(), "invalid JSON: exceeded max depth");
+  EXPECT_EQ(parseWithComments(tooDeep).error().message(), "invalid JSON: exceeded max depth");
+  auto deep = parseJSON(std::string(10000, '[') + std::string(10000, ']'));
+  ASSERT_TRUE(deep.ok());
+  const ojson copy = *deep;
+  EXPECT_EQ(goMarshal(copy).size(), 20000u);
+  EXPECT_TRUE(parseJSON(R"({"a":1,"a":2})").ok()) << "duplicates are only refused by the strict reader";
 }
 
 TEST(ParseJSON, RepeatedKeyKeepsTheLastValue) {
