@@ -104,16 +104,16 @@ std::vector<std::string> applyTmuxAgentContext(const tools::Tool& tool, const st
   }
   static constexpr std::string_view kOption = "--append-system-prompt";
   std::optional<std::size_t> at;  // the argument that holds the value
-  bool inline_ = false;
+  bool inlineForm = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (args[i] == kOption) {
       if (i + 1 == args.size()) return args;
       at = i + 1;
-      inline_ = false;
+      inlineForm = false;
       ++i;
     } else if (args[i].rfind(std::string(kOption) + "=", 0) == 0) {
       at = i;
-      inline_ = true;
+      inlineForm = true;
     }
   }
   std::vector<std::string> out;
@@ -125,9 +125,9 @@ std::vector<std::string> applyTmuxAgentContext(const tools::Tool& tool, const st
     return out;
   }
   out = args;
-  const std::string old = inline_ ? args[*at].substr(kOption.size() + 1) : args[*at];
+  const std::string old = inlineForm ? args[*at].substr(kOption.size() + 1) : args[*at];
   const std::string value = old.empty() ? instructions : old + "\n\n" + instructions;
-  out[*at] = inline_ ? std::string(kOption) + "=" + value : value;
+  out[*at] = inlineForm ? std::string(kOption) + "=" + value : value;
   return out;
 }
 
