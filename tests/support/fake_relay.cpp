@@ -169,21 +169,19 @@ void installRelayRoutes(FakeService& service, std::function<RelayVerdict(RelayCa
   auto openaiChat = [judge](const RecordedRequest& r) {
     RelayCall call = callFrom(r, "openai-chat");
     call.stream = wantsStream(r);
-    std::string model = call.model;
-    bool stream = call.stream;
-    RelayVerdict v = judge(std::move(call));
+    RelayVerdict v = judge(call);
     if (!v.accepted) return rejected("openai");
-    if (stream) {
+    if (call.stream) {
       ojson body = r.json();
       bool usage = body.is_object() && body.contains("stream_options") && body["stream_options"].is_object() &&
                    body["stream_options"].value("include_usage", false);
-      return FakeReply::EventStream(openAIChatStream(model, v.text, usage));
+      return FakeReply::EventStream(openAIChatStream(call.model, v.text, usage));
     }
     return FakeReply::JSON(
         {{"id", "chatcmpl-fake"},
          {"object", "chat.completion"},
          {"created", now()},
-         {"model", model},
+         {"model", call.model},
          {"choices", ojson::array({{{"index", 0},
                                     {"message", {{"role", "assistant"}, {"content", v.text}}},
                                     {"finish_reason", "stop"}}})},
@@ -192,26 +190,22 @@ void installRelayRoutes(FakeService& service, std::function<RelayVerdict(RelayCa
   auto responses = [judge](const RecordedRequest& r) {
     RelayCall call = callFrom(r, "openai-responses");
     call.stream = wantsStream(r);
-    std::string model = call.model;
-    bool stream = call.stream;
-    RelayVerdict v = judge(std::move(call));
+    RelayVerdict v = judge(call);
     if (!v.accepted) return rejected("openai");
-    if (stream) return FakeReply::EventStream(openAIResponsesStream(model, v.text));
-    return FakeReply::JSON(responseObject(model, v.text, "completed"));
+    if (call.stream) return FakeReply::EventStream(openAIResponsesStream(call.model, v.text));
+    return FakeReply::JSON(responseObject(call.model, v.text, "completed"));
   };
   auto messages = [judge](const RecordedRequest& r) {
     RelayCall call = callFrom(r, "anthropic");
     call.stream = wantsStream(r);
-    std::string model = call.model;
-    bool stream = call.stream;
-    RelayVerdict v = judge(std::move(call));
+    RelayVerdict v = judge(call);
     if (!v.accepted) return rejected("anthropic");
-    if (stream) return FakeReply::EventStream(anthropicStream(model, v.text));
-    return FakeReply::JSON(anthropicMessage(model, v.text));
+    if (call.stream) return FakeReply::EventStream(anthropicStream(call.model, v.text));
+    return FakeReply::JSON(anthropicMessage(call.model, v.text));
   };
   auto countTokens = [judge](const RecordedRequest& r) {
     RelayCall call = callFrom(r, "anthropic");
-    RelayVerdict v = judge(std::move(call));
+    RelayVerdict v = judge(call);
     if (!v.accepted) return rejected("anthropic");
     return FakeReply::JSON({{"input_tokens", 1}});
   };
@@ -223,16 +217,14 @@ void installRelayRoutes(FakeService& service, std::function<RelayVerdict(RelayCa
     call.model = rest.substr(0, colon);
     std::string method = colon == std::string::npos ? "" : rest.substr(colon + 1);
     call.stream = method == "streamGenerateContent";
-    std::string model = call.model;
-    bool stream = call.stream;
     if (method != "generateContent" && method != "streamGenerateContent" && method != "countTokens") {
       return FakeReply::JSON({{"error", {{"code", 404}, {"message", "unknown method"}, {"status", "NOT_FOUND"}}}}, 404);
     }
-    RelayVerdict v = judge(std::move(call));
+    RelayVerdict v = judge(call);
     if (!v.accepted) return rejected("gemini");
     if (method == "countTokens") return FakeReply::JSON({{"totalTokens", 1}});
-    if (stream) return FakeReply::EventStream(geminiStream(model, v.text));
-    return FakeReply::JSON(geminiReply(model, v.text));
+    if (call.stream) return FakeReply::EventStream(geminiStream(call.model, v.text));
+    return FakeReply::JSON(geminiReply(call.model, v.text));
   };
   service.route("POST", "/v1/chat/completions", openaiChat);
   service.route("POST", "/chat/completions", openaiChat);
