@@ -224,6 +224,12 @@ class CurlStream final : public ResponseStream {
 
   ~CurlStream() override { cleanup(); }
 
+  // The body to send, taken over before start() (which then copies nothing).
+  void adoptBody(std::string body) {
+    body_ = std::move(body);
+    bodyAdopted_ = true;
+  }
+
   Error start(const Request& req) {
     method_ = req.method.empty() ? "GET" : req.method;
     url_ = req.url;
@@ -290,7 +296,7 @@ class CurlStream final : public ResponseStream {
     }
 
     // Method and body.
-    if (req.body) body_ = *req.body;
+    if (req.body && !bodyAdopted_) body_ = *req.body;
     if (method_ == "GET" && !req.body) {
       curl().easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
     } else if (method_ == "HEAD") {
@@ -519,6 +525,7 @@ class CurlStream final : public ResponseStream {
   std::string method_, url_;
   mutable std::string effectiveURL_;
   std::string body_;
+  bool bodyAdopted_ = false;
   std::string noProxyList_;
   CURL* easy_ = nullptr;
   CURLM* multi_ = nullptr;
@@ -590,6 +597,13 @@ const ClientOptions& Client::options() const { return impl_->state->options; }
 
 Result<std::unique_ptr<ResponseStream>> Client::open(const Context& ctx, const Request& req) const {
   auto stream = std::make_unique<CurlStream>(impl_->state, ctx);
+  if (Error e = stream->start(req)) return e;
+  return std::unique_ptr<ResponseStream>(std::move(stream));
+}
+
+Result<std::unique_ptr<ResponseStream>> Client::open(const Context& ctx, Request&& req) const {
+  auto stream = std::make_unique<CurlStream>(impl_->state, ctx);
+  if (req.body) stream->adoptBody(std::move(*req.body));
   if (Error e = stream->start(req)) return e;
   return std::unique_ptr<ResponseStream>(std::move(stream));
 }

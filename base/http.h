@@ -144,6 +144,9 @@ class Client {
   // Sends the request and returns once the final response's headers arrived;
   // the body is left to the stream. Every status counts as a response.
   Result<std::unique_ptr<ResponseStream>> open(const Context& ctx, const Request& req) const;
+  // The same, taking the request's body over instead of copying it (a proxy
+  // hands a large body through once).
+  Result<std::unique_ptr<ResponseStream>> open(const Context& ctx, Request&& req) const;
   // Sends the request and reads the whole body; more than maxBody bytes give
   // ErrBodyTooLarge (inside "read body: ...").
   Result<Response> send(const Context& ctx, const Request& req, std::size_t maxBody) const;

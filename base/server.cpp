@@ -199,6 +199,11 @@ class Writer final : public ResponseWriter {
     return {};
   }
 
+  void abort() override {
+    failed_ = true;
+    keepAlive_ = false;
+  }
+
   Conn& hijack() override {
     hijacked_ = true;
     if (!conn_) conn_ = std::make_unique<StreamConn>(stream_, buf_, options_, remote_);
@@ -336,8 +341,15 @@ void serveStream(S& stream, beast::flat_buffer& buf, const Options& options, con
     }
     if (!ec) {
       if (track) track->impl->requestStarted(track->fd);
-      bhttp::read(stream, buf, parser, ec);
+      // A client that asked to hear first waits before it sends its body.
+      const auto& head = parser.get();
+      if (!parser.is_done() && head.version() >= 11 &&
+          beast::iequals(head[bhttp::field::expect], "100-continue")) {
+        static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+        asio::write(stream, asio::buffer(kContinue.data(), kContinue.size()), ec);
+      }
     }
+    if (!ec) bhttp::read(stream, buf, parser, ec);
     if (ec == bhttp::error::body_limit) {
       sendSimple(stream, 413, "request body too large\n");
       return;
@@ -586,7 +598,7 @@ void Server::shutdown() {
   }
 }
 
-bool Server::shutdownGracefully(std::chrono::milliseconds limit) {
+bool Server::shutdownGracefully(std::chrono::milliseconds limit, const std::function<void()>& abandon) {
   if (!impl_) return true;
   const auto deadline = std::chrono::steady_clock::now() + limit;
   {
@@ -605,6 +617,7 @@ bool Server::shutdownGracefully(std::chrono::milliseconds limit) {
                           [](const auto& entry) { return entry.second; });
     });
   }
+  if (!finished && abandon) abandon();
   shutdown();
   return finished;
 }

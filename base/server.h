@@ -28,9 +28,10 @@ struct Request {
   bool tls = false;
 };
 
-struct Request;
 class ResponseWriter;
-using Handler = std::function<void(const Request&, ResponseWriter&)>;
+// The request is the handler's own: a proxy may take its body over or rewrite
+// it in place instead of copying it.
+using Handler = std::function<void(Request&, ResponseWriter&)>;
 
 // A certificate chain (leaf first) and its private key, both PEM.
 struct TLSIdentity {
@@ -73,6 +74,10 @@ class ResponseWriter {
   // closes it after the handler returns.
   virtual Conn& hijack() = 0;
   virtual bool headerWritten() const = 0;
+  // Ends the reply abnormally: no final chunk, no completion of a declared
+  // length, the connection closed. For a relayed answer that broke off, so the
+  // client never takes a cut answer for a whole one.
+  virtual void abort() = 0;
 };
 
 struct TLSConfig {
@@ -111,8 +116,10 @@ class Server {
   // Stops accepting and closes idle connections at once, lets the requests
   // in flight finish (their connections close after the reply) for up to
   // `limit`, then closes whatever is still open as shutdown() does. True when
-  // every request finished in time.
-  bool shutdownGracefully(std::chrono::milliseconds limit);
+  // every request finished in time. When they did not, `abandon` runs before
+  // the connections are closed: it must make the handlers still running
+  // return (cancel what they wait for), since the stop waits for them.
+  bool shutdownGracefully(std::chrono::milliseconds limit, const std::function<void()>& abandon = {});
 
   struct Impl;
 

@@ -1,11 +1,9 @@
 #include "cli/cmd/use/model_catalog.h"
 
-#include <atomic>
-#include <mutex>
 
 #include "base/crypto.h"
 #include "base/gofmt.h"
-#include "base/http.h"
+#include "base/revproxy.h"
 #include "base/json.h"
 #include "base/strings.h"
 #include "base/url.h"
@@ -16,6 +14,8 @@ namespace {
 
 using base::ojson;
 namespace server = base::server;
+namespace revproxy = base::revproxy;
+using revproxy::plainError;
 
 bool isWhite(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
@@ -52,28 +52,6 @@ ojson modelObject(const tools::Model& m) {
   o["supported_endpoint_types"] = m.SupportedEndpointTypes.empty() ? ojson(nullptr) : ojson(m.SupportedEndpointTypes);
   o["type"] = "model";
   return o;
-}
-
-void plainError(server::ResponseWriter& w, int status, const std::string& text) {
-  w.headers().set("Content-Type", "text/plain; charset=utf-8");
-  w.headers().set("X-Content-Type-Options", "nosniff");
-  w.writeHeader(status);
-  w.write(text + "\n");
-}
-
-bool isHopByHop(std::string_view name) {
-  for (std::string_view h : {"Connection", "Proxy-Connection", "Keep-Alive", "Proxy-Authenticate",
-                             "Proxy-Authorization", "Te", "Trailer", "Transfer-Encoding", "Upgrade"}) {
-    if (base::http::headerNameEqual(name, h)) return true;
-  }
-  return false;
-}
-
-std::string clientIP(const std::string& remote) {
-  auto colon = remote.rfind(':');
-  std::string host = colon == std::string::npos ? remote : remote.substr(0, colon);
-  if (host.size() >= 2 && host.front() == '[' && host.back() == ']') host = host.substr(1, host.size() - 2);
-  return host;
 }
 
 }  // namespace
@@ -211,7 +189,11 @@ base::Error rewriteModelAlias(server::Request& req, const AliasMap& aliases) {
   if (!id) return {};
   auto it = aliases.find(*id);
   if (it == aliases.end()) return {};
-  std::string body = req.body.substr(0, range->start) + base::goQuoteJSON(it->second) + req.body.substr(range->end);
+  // One new buffer, written once: a large body is not copied piece by piece.
+  const std::string real = base::goQuoteJSON(it->second);
+  std::string body;
+  body.reserve(req.body.size() - (range->end - range->start) + real.size());
+  body.append(req.body, 0, range->start).append(real).append(req.body, range->end, std::string::npos);
   req.body = std::move(body);
   if (req.headers.has("Content-Length")) req.headers.set("Content-Length", std::to_string(req.body.size()));
   return {};
@@ -223,7 +205,7 @@ Middleware modelCatalogTransform(std::vector<tools::Model> published, AliasMap a
   auto al = std::make_shared<const AliasMap>(std::move(aliases));
   if (!logger) logger = LaunchLogger::discard();
   return [pub, al, logger](server::Handler next) -> server::Handler {
-    return [pub, al, logger, next](const server::Request& req, server::ResponseWriter& w) {
+    return [pub, al, logger, next](server::Request& req, server::ResponseWriter& w) {
       if (req.method == "GET" && (req.path == "/v1/models" || req.path.starts_with("/v1/models/"))) {
         serveLaunchModelCatalog(w, req, *pub);
         return;
@@ -238,15 +220,14 @@ Middleware modelCatalogTransform(std::vector<tools::Model> published, AliasMap a
           next(req, w);
           return;
         }
-        server::Request copy = req;
-        if (base::Error err = rewriteModelAlias(copy, *al)) {
+        if (base::Error err = rewriteModelAlias(req, *al)) {
           const auto* p = base::as<AliasRewriteError>(err);
           const int status = p && p->tooLarge ? 413 : 400;
           logger->line(base::goSprintf("model catalog: alias rewrite for %s failed with %d: %v", {req.path, status, err}));
           plainError(w, status, "rewrite model alias: " + err.message());
           return;
         }
-        next(copy, w);
+        next(req, w);
         return;
       }
       next(req, w);
@@ -263,81 +244,37 @@ base::Result<CatalogProxy> startModelCatalogProxy(const std::string& upstream, c
     return base::errorf("parse model catalog proxy upstream %q: %w",
                         {upstream, base::Error::New("missing scheme or host")});
   }
-  const std::string hostPort = parts->host;
-  const std::string upPath = parts->escapedPath(), upQuery = parts->rawQuery;
-  base::http::ClientOptions copts;
-  copts.followRedirects = false;
-  auto client = std::make_shared<base::http::Client>(copts);
-  const std::string origin = parts->scheme + "://" + hostPort;
-
-  server::Handler reverse = [=](const server::Request& req, server::ResponseWriter& w) {
-    std::string path = req.path;
-    if (!upPath.empty()) {
-      std::string a = upPath, b = path;
-      if (!a.empty() && a.back() == '/') a.pop_back();
-      if (b.empty() || b.front() != '/') b = "/" + b;
-      path = a + b;
-    }
-    std::string query = upQuery;
-    if (!req.query.empty()) query = query.empty() ? req.query : query + "&" + req.query;
-    base::http::Request out(req.method, origin + path + (query.empty() ? "" : "?" + query));
-    for (const auto& [name, value] : req.headers.items()) {
-      if (isHopByHop(name) || base::http::headerNameEqual(name, "Host")) continue;
-      if (base::http::headerNameEqual(name, "Content-Length")) continue;
-      out.headers.add(name, value);
-    }
-    const std::string ip = clientIP(req.remoteAddr);
-    const std::string prior = req.headers.get("X-Forwarded-For");
-    out.headers.set("X-Forwarded-For", prior.empty() ? ip : prior + ", " + ip);
-    out.headers.set("Host", hostPort);
-    if (!req.body.empty() || (req.method != "GET" && req.method != "HEAD")) out.body = req.body;
-    out.timeout = std::chrono::milliseconds(-1);
-    auto resp = client->open(base::Context::Background(), out);
-    if (!resp) {
-      logger->line(base::goSprintf("model catalog: relay %s %s to %s failed: %v",
-                                   {req.method, req.path, hostPort, resp.error()}));
-      plainError(w, 502, "model catalog upstream unavailable");
-      return;
-    }
-    auto& stream = **resp;
-    for (const auto& [name, value] : stream.headers().items()) {
-      if (isHopByHop(name)) continue;
-      w.headers().add(name, value);
-    }
-    w.writeHeader(stream.status());
-    std::string buf(32 * 1024, '\0');
-    for (;;) {
-      auto n = stream.read(buf.data(), buf.size());
-      if (!n) {
-        logger->line(base::goSprintf("model catalog: relay %s %s to %s failed: %v",
-                                     {req.method, req.path, hostPort, n.error()}));
-        break;
-      }
-      if (*n == 0) break;
-      if (w.write(std::string_view(buf.data(), *n))) break;
-    }
+  revproxy::Config cfg;
+  cfg.upstream = upstream;
+  cfg.client.followRedirects = false;
+  cfg.onFailure = [logger](const revproxy::Failure& f, server::ResponseWriter& w) {
+    logger->line(base::goSprintf("model catalog: relay %s %s to %s failed: %v", {f.method, f.path, f.host, f.error}));
+    if (!w.headerWritten()) revproxy::plainError(w, 502, "model catalog upstream unavailable");
   };
+  auto reverse = revproxy::ReverseProxy::New(std::move(cfg));
+  if (!reverse) return reverse.error();
 
   server::Options opts;
   opts.host = "127.0.0.1";
   opts.port = 0;
+  // One byte past the rewrite limit reaches the transform, which refuses it
+  // with its own message.
   opts.maxBodyBytes = kAliasRewriteLimit + 1;
   // A tool that opens a connection and never finishes its request headers
   // must not hold a server thread for the whole launch.
   opts.readHeaderTimeout = std::chrono::seconds(10);
-  auto srv = server::Server::listen(opts, transform ? transform(reverse) : reverse);
-  if (!srv) return base::wrap(srv.error(), "bind model catalog proxy");
-  std::shared_ptr<server::Server> shared(std::move(*srv));
+  server::Handler forward = (*reverse)->handler();
+  auto served = revproxy::LoopbackProxy::listen(opts, *reverse, transform ? transform(forward) : forward);
+  if (!served) return base::wrap(served.error(), "bind model catalog proxy");
+  std::shared_ptr<revproxy::LoopbackProxy> shared(std::move(*served));
   const std::string url = "http://127.0.0.1:" + std::to_string(shared->port());
   logger->line(base::goSprintf("model catalog: listening on %s → %s", {url, upstream}));
-  auto once = std::make_shared<std::once_flag>();
   CatalogProxy proxy;
   proxy.url = url;
   // Requests the tool still has running may finish, but the launch does not
-  // wait for them longer than 3 seconds.
-  proxy.stop = [shared, once]() {
-    std::call_once(*once, [&] { (void)shared->shutdownGracefully(std::chrono::seconds(3)); });
-  };
+  // wait for them longer than 3 seconds: the relay calls still pending then
+  // are abandoned.
+  proxy.stop = [shared]() { shared->stop(std::chrono::seconds(3)); };
   return proxy;
 }
 

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "base/revproxy.h"
 #include "base/server.h"
 #include "cli/cmd/use/launch_log.h"
 #include "cli/internal/tools/tool.h"
@@ -23,7 +24,7 @@
 namespace tollvane::cmd {
 
 using AliasMap = std::map<std::string, std::string>;  // alias -> real id
-using Middleware = std::function<base::server::Handler(base::server::Handler next)>;
+using Middleware = base::revproxy::Middleware;
 
 // 64 MiB: the largest request body the alias rewrite examines.
 inline constexpr std::size_t kAliasRewriteLimit = 64u * 1024u * 1024u;
