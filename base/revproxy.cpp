@@ -45,7 +45,8 @@ namespace {
 
 // Answers 400 to a target that is not a path; true when it did.
 bool refusedTarget(const server::Request& req, server::ResponseWriter& w) {
-  if (isOriginForm(req.target)) return false;
+  // The path is checked too: a middleware may have rewritten it.
+  if (isOriginForm(req.target) && isOriginForm(req.path)) return false;
   plainError(w, 400, "bad request: the request target must be a path");
   return true;
 }
@@ -90,10 +91,13 @@ void ReverseProxy::fail(const server::Request& req, const std::string& sentURL, 
                         server::ResponseWriter& w) {
   // The client's error texts name the URL they were given; a log must not
   // see its query, which may carry a key.
+  const std::string safeURL = origin_ + basePath_ + req.path;
   std::string text = err.message();
-  replaceAll(text, sentURL, origin_ + basePath_ + req.path);
-  const std::string query = sentURL.find('?') == std::string::npos ? "" : sentURL.substr(sentURL.find('?') + 1);
-  replaceAll(text, query, "…");
+  replaceAll(text, goSprintf("%q", {sentURL}), goSprintf("%q", {safeURL}));
+  replaceAll(text, sentURL, safeURL);
+  // Whatever other form the text gave the URL, the query itself goes.
+  const std::size_t mark = sentURL.find('?');
+  if (mark != std::string::npos) replaceAll(text, std::string_view(sentURL).substr(mark + 1), "…");
   Failure f{req.method, req.path, host_, text == err.message() ? err : Error::Wrapf(err.cause(), text)};
   if (cfg_.onFailure) cfg_.onFailure(f, w);
   if (!w.headerWritten()) plainError(w, 502, "upstream unavailable");

@@ -87,6 +87,16 @@ TEST(ReverseProxy, OnlyOriginFormTargetsAreProxied) {
     const std::string answer = c.readUntil("\r\n\r\n");
     EXPECT_EQ(answer.rfind("HTTP/1.1 400 ", 0), 0u) << target << ": " << answer;
   }
+  // A path that a proxy's own rewriting turned into something else is refused as well.
+  auto rewriting = serveProxy({.upstream = upstream.url()}, [&](server::Handler next) -> server::Handler {
+    return [&, next](server::Request& req, server::ResponseWriter& w) {
+      req.path = "@" + otherHost + "/secret";
+      next(req, w);
+    };
+  });
+  auto r = client().send(Context(), http::Request("GET", rewriting.server->url() + "/v1/models"), 1024);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->status, 400);
   EXPECT_TRUE(other.requests().empty());
   EXPECT_TRUE(upstream.requests().empty());
 }
