@@ -79,8 +79,17 @@ void literal(std::ostream& os, const std::string& bytes) {
   os << "\"";
 }
 
-bool isBundle(const std::string& key) {
-  return key.rfind("/assets/index-", 0) == 0 && key.size() > 3 && key.substr(key.size() - 3) == ".js";
+// The script bundle is the module script the index page loads: the first
+// <script …> tag's src attribute.
+std::string bundlePath(const std::string& index) {
+  std::size_t tag = index.find("<script");
+  if (tag == std::string::npos) return "";
+  std::size_t end = index.find('>', tag);
+  std::size_t src = index.find("src=\"", tag);
+  if (end == std::string::npos || src == std::string::npos || src > end) return "";
+  std::size_t close = index.find('"', src + 5);
+  if (close == std::string::npos || close > end) return "";
+  return index.substr(src + 5, close - src - 5);
 }
 
 }  // namespace
@@ -107,8 +116,7 @@ int main(int argc, char** argv) {
   }
   std::sort(files.begin(), files.end(), [](const File& a, const File& b) { return a.key < b.key; });
 
-  std::vector<const File*> bundles;
-  bool hasIndex = false;
+  const File* index = nullptr;
   std::string inputs;
   for (const auto& f : files) {
     // The keys are written into C++ string literals and served as paths.
@@ -117,12 +125,17 @@ int main(int argc, char** argv) {
       std::cerr << "asset_pack: unexpected file name " << f.key << "\n";
       return 1;
     }
-    if (isBundle(f.key)) bundles.push_back(&f);
-    hasIndex = hasIndex || f.key == "/index.html";
+    if (f.key == "/index.html") index = &f;
     inputs += f.key + '\0' + sha256(f.bytes);
   }
-  if (!hasIndex || bundles.size() != 1) {
-    std::cerr << "asset_pack: " << dist << " needs /index.html and exactly one /assets/index-*.js script bundle\n";
+  const File* bundle = nullptr;
+  if (index) {
+    std::string path = bundlePath(index->bytes);
+    for (const auto& f : files)
+      if (f.key == path) bundle = &f;
+  }
+  if (!bundle) {
+    std::cerr << "asset_pack: " << dist << " needs an /index.html that loads a script bundle of the folder\n";
     return 1;
   }
   std::string stamp = "// inputs " + hex(sha256(inputs)) + " " + fn;
@@ -152,7 +165,7 @@ int main(int argc, char** argv) {
      << "  static const tollvane::desktop::AssetTable table{\n    {\n";
   for (std::size_t i = 0; i < files.size(); ++i)
     os << "      {\"" << files[i].key << "\", {d" << i << ", n" << i << "}, " << files[i].bytes.size() << "},\n";
-  os << "    },\n    {\"'sha256-" << base64(sha256(bundles[0]->bytes)) << "'\"},\n"
+  os << "    },\n    {\"'sha256-" << base64(sha256(bundle->bytes)) << "'\"},\n"
      << "    {{\"/index.html\", {}}},\n  };\n  return table;\n}\n";
 
   fs::path tmp = outPath;

@@ -52,7 +52,8 @@ frontend)
   rm -f "$snap"
   # The fixture page's last call, or the front end's sign-in status read.
   run_app "$app" menu_bar_main_window_open,auth_status "$snap" || fail "app exited with status $?"
-  grep -q ' load-finished tollvane://localhost/index.html$' "$report" || fail "the page did not load"
+  # The front end may have rewritten its address by then (it mirrors its view).
+  grep -q ' load-finished tollvane://localhost/' "$report" || fail "the page did not load"
   grep -q ' received ' "$report" || fail "no bridge call from the page"
   grep -q ' evaluate window.__TOLLVANE__.reply(' "$report" || fail "no answer to the page"
   [ -s "$snap" ] || fail "no snapshot"
