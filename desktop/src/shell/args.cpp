@@ -159,6 +159,10 @@ Result<ojson> readValue(const ojson& v, const Type& t) {
   return wrongType(v, t);
 }
 
+std::string invalidArgsText(std::string_view key, std::string_view command, std::string_view reason) {
+  return "invalid args `" + std::string(key) + "` for command `" + std::string(command) + "`: " + std::string(reason);
+}
+
 Result<ojson> readArgs(std::string_view command, const ojson& args, const std::vector<Param>& params) {
   ojson out = ojson::object();
   for (const auto& p : params) {
@@ -174,12 +178,11 @@ Result<ojson> readArgs(std::string_view command, const ojson& args, const std::v
         out[p.name] = nullptr;
         continue;
       }
-      return Error::New("invalid args `" + key + "` for command `" + std::string(command) + "`: command " +
-                        std::string(command) + " missing required key " + key);
+      return Error::New(
+          invalidArgsText(key, command, "command " + std::string(command) + " missing required key " + key));
     }
     auto r = readValue(*v, p.type);
-    if (!r)
-      return Error::New("invalid args `" + key + "` for command `" + std::string(command) + "`: " + r.error().message());
+    if (!r) return Error::New(invalidArgsText(key, command, r.error().message()));
     out[p.name] = std::move(*r);
   }
   return out;

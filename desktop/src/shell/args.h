@@ -70,6 +70,10 @@ inline constexpr std::string_view kChannelPrefix = "__CHANNEL__:";
 // only ("invalid type: null, expected a string").
 base::Result<ojson> readValue(const ojson& value, const Type& type);
 
+// The text of an argument that cannot be read: names the key and the command
+// and gives the reason.
+std::string invalidArgsText(std::string_view key, std::string_view command, std::string_view reason);
+
 // Reads every non-platform parameter from the call's argument object, in
 // parameter order, and stops at the first that cannot be read with the
 // invalid-arguments text naming the key and the command. The result maps

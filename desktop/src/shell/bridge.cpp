@@ -83,7 +83,7 @@ bool validEventName(const std::string& name) {
 }
 
 Answer argError(const std::string& key, const std::string& cmd, const std::string& reason) {
-  return Answer::text("invalid args `" + key + "` for command `" + cmd + "`: " + reason);
+  return Answer::text(invalidArgsText(key, cmd, reason));
 }
 
 }  // namespace

@@ -148,24 +148,18 @@ class Shell : public AppHandle {
 
 void Shell::onScheme(WebKitURISchemeRequest* req, gpointer data) {
   auto* self = static_cast<Shell*>(data);
-  const char* uri = webkit_uri_scheme_request_get_uri(req);
-  GError* error = nullptr;
-  if (!isAppOrigin(uri ? uri : "")) {
-    error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found");
+  auto notFound = [req] {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found");
     webkit_uri_scheme_request_finish_error(req, error);
     g_error_free(error);
-    return;
-  }
+  };
+  const char* uri = webkit_uri_scheme_request_get_uri(req);
+  if (!isAppOrigin(uri ? uri : "")) return notFound();
   const char* rawPath = webkit_uri_scheme_request_get_path(req);
   char* path = g_uri_unescape_string(rawPath && *rawPath ? rawPath : "/", nullptr);
   auto asset = self->ctx_.assets.get(path ? path : "/", self->ctx_.csp);
   g_free(path);
-  if (!asset) {
-    error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found");
-    webkit_uri_scheme_request_finish_error(req, error);
-    g_error_free(error);
-    return;
-  }
+  if (!asset) return notFound();
   auto* bytes = new std::string(std::move(asset->bytes));
   GBytes* gb = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
                                           [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
