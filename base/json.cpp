@@ -1,7 +1,5 @@
 #include "base/json.h"
 
-#include <set>
-#include <stdexcept>
 #include <vector>
 
 #include "base/crypto.h"
@@ -106,62 +104,6 @@ bool isEmptyValue(const ojson& v) {
       return v.empty();
   }
   return false;
-}
-
-// A text the strict reader refuses although it is valid JSON syntax.
-struct Refused : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// Nesting deeper than this is refused, as Go's decoder does.
-constexpr int kMaxDepth = 10000;
-
-// "[json.exception.parse_error.101] parse error at line 1, column 3: ..." →
-// "line 1, column 3: ...".
-std::string cleanParseError(std::string what) {
-  if (what.rfind("[json.exception.", 0) == 0) {
-    std::size_t close = what.find("] ");
-    if (close != std::string::npos) what.erase(0, close + 2);
-  }
-  if (what.rfind("parse error at ", 0) == 0) what.erase(0, 15);
-  return what;
-}
-
-Result<ojson> parseText(std::string_view text, bool refuseDuplicates) {
-  // One set of seen keys per object being read.
-  std::vector<std::set<std::string>> open;
-  auto callback = [&](int depth, ojson::parse_event_t event, ojson& parsed) {
-    using Event = ojson::parse_event_t;
-    switch (event) {
-      case Event::object_start:
-        if (depth >= kMaxDepth) throw Refused("exceeded max depth");
-        open.emplace_back();
-        break;
-      case Event::array_start:
-        if (depth >= kMaxDepth) throw Refused("exceeded max depth");
-        break;
-      case Event::object_end:
-        if (!open.empty()) open.pop_back();
-        break;
-      case Event::key:
-        if (refuseDuplicates && !open.empty() && !open.back().insert(parsed.get<std::string>()).second) {
-          throw Refused("duplicate key " + quote(parsed.get<std::string>()));
-        }
-        break;
-      default:
-        break;
-    }
-    return true;
-  };
-  try {
-    // The depth limit holds for every text (a reply nested deeper than any
-    // real one would exhaust the stack when copied or written out again).
-    return ojson::parse(text.begin(), text.end(), callback);
-  } catch (const Refused& e) {
-    return Error::New(std::string("invalid JSON: ") + e.what());
-  } catch (const ojson::exception& e) {
-    return Error::New("invalid JSON: " + cleanParseError(e.what()));
-  }
 }
 
 // Index just past white space and comments from i; npos for a comment that never ends.
@@ -285,14 +227,10 @@ Record& Record::optional(std::string_view key, const ojson& value) {
   return *this;
 }
 
-Result<ojson> parseStrict(std::string_view text) { return parseText(text, true); }
-
-Result<ojson> parseJSON(std::string_view text) { return parseText(text, false); }
-
 Result<ojson> parseWithComments(std::string_view text) {
   auto stripped = stripComments(text);
   if (!stripped.ok()) return stripped.error();
-  return parseText(*stripped, false);
+  return parseJSON(*stripped);
 }
 
 }  // namespace tollvane::base
