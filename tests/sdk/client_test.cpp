@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/gofmt.h"
 #include "base/server.h"
 #include "sdk/api/decode.h"
 #include "sdk/config/config.h"
@@ -105,6 +106,36 @@ TEST(APIClient, NonSuccessStatusesBecomeAPIErrors) {
     EXPECT_EQ(ae->Body, c.reply.body);
     EXPECT_EQ(err.message(), c.text);
     EXPECT_EQ(IsUnauthorized(err), c.status == 401);
+  }
+}
+
+TEST(APIClient, LongReplyTextsAreCutInTheErrorText) {
+  // An HTML error page, a huge 404 body and a long JSON message: the error's
+  // text carries the first 512 bytes at most, cut before a character, while
+  // the APIError keeps the whole reply for callers that look into it.
+  const std::string page = "<html>" + std::string(180 * 1024, 'x') + "</html>";
+  struct Case {
+    FakeReply reply;
+    std::string wantReason;
+  };
+  std::vector<Case> cases{
+      {FakeReply::Text(page, 502), page.substr(0, 512) + "…(truncated)"},
+      {FakeReply::Text(std::string(16 * 1024 * 1024, 'n'), 404), std::string(512, 'n') + "…(truncated)"},
+      {FakeReply::JSON({{"message", std::string(600, 'm')}}, 400), std::string(512, 'm') + "…(truncated)"},
+      {FakeReply::Text(std::string(512, 'e'), 500), std::string(512, 'e')},  // at the limit: whole
+      {FakeReply::Text(std::string(509, 'a') + "\xE2\x82\xAC\xE2\x82\xAC", 500),  // the second "€" crosses it
+       std::string(509, 'a') + "\xE2\x82\xAC…(truncated)"},
+      {FakeReply::Text(std::string(510, 'a') + "\xE2\x82\xAC", 500), std::string(510, 'a') + "…(truncated)"},
+  };
+  FakeService svc;
+  for (const Case& c : cases) {
+    svc.route("GET", "/api/x", c.reply);
+    base::Error err = clientFor(svc).doRequest(base::Context(), "GET", "/api/x", nullptr, nullptr);
+    ASSERT_TRUE(err);
+    const APIError* ae = base::as<APIError>(err);
+    ASSERT_NE(ae, nullptr);
+    EXPECT_EQ(err.message(), base::goSprintf("tollvane api %d: %s", {c.reply.status, c.wantReason}));
+    EXPECT_EQ(ae->Body, c.reply.body);
   }
 }
 
