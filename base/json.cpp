@@ -9,19 +9,16 @@ namespace tollvane::base {
 
 namespace {
 
-void marshalValue(std::string& out, const ojson& v, std::string_view indent, int depth);
-
 void newline(std::string& out, std::string_view indent, int depth) {
   out += '\n';
   for (int i = 0; i < depth; ++i) out += indent;
 }
 
-void marshalValue(std::string& out, const ojson& v, std::string_view indent, int depth) {
+// Everything but arrays and objects. Kept out of marshalValue so that the
+// recursion's frames stay small: a document at the readers' nesting cap is
+// written on a 1 MiB stack, sanitizer builds included.
+[[gnu::noinline]] void marshalScalar(std::string& out, const ojson& v) {
   switch (v.type()) {
-    case ojson::value_t::null:
-    case ojson::value_t::discarded:
-      out += "null";
-      return;
     case ojson::value_t::boolean:
       out += v.get<bool>() ? "true" : "false";
       return;
@@ -43,43 +40,47 @@ void marshalValue(std::string& out, const ojson& v, std::string_view indent, int
       out += goQuoteJSON(base64Encode(std::string_view(reinterpret_cast<const char*>(bin.data()), bin.size())));
       return;
     }
-    case ojson::value_t::array: {
-      if (v.empty()) {
-        out += "[]";
-        return;
-      }
-      out += '[';
-      bool first = true;
-      for (const auto& item : v) {
-        if (!first) out += ',';
-        first = false;
-        if (!indent.empty()) newline(out, indent, depth + 1);
-        marshalValue(out, item, indent, depth + 1);
-      }
-      if (!indent.empty()) newline(out, indent, depth);
-      out += ']';
+    default:
+      out += "null";
       return;
+  }
+}
+
+[[gnu::noinline]] void marshalKey(std::string& out, const std::string& key, std::string_view indent) {
+  out += goQuoteJSON(key);
+  out += indent.empty() ? ":" : ": ";
+}
+
+void marshalValue(std::string& out, const ojson& v, std::string_view indent, int depth) {
+  const bool isArray = v.is_array();
+  if (!isArray && !v.is_object()) {
+    marshalScalar(out, v);
+    return;
+  }
+  if (v.empty()) {
+    out += isArray ? "[]" : "{}";
+    return;
+  }
+  out += isArray ? '[' : '{';
+  auto item = [&](std::size_t i) {
+    if (i > 0) out += ',';
+    if (!indent.empty()) newline(out, indent, depth + 1);
+  };
+  std::size_t i = 0;
+  if (isArray) {
+    for (const ojson& element : v.get_ref<const ojson::array_t&>()) {
+      item(i++);
+      marshalValue(out, element, indent, depth + 1);
     }
-    case ojson::value_t::object: {
-      if (v.empty()) {
-        out += "{}";
-        return;
-      }
-      out += '{';
-      bool first = true;
-      for (const auto& [key, item] : v.items()) {
-        if (!first) out += ',';
-        first = false;
-        if (!indent.empty()) newline(out, indent, depth + 1);
-        out += goQuoteJSON(key);
-        out += indent.empty() ? ":" : ": ";
-        marshalValue(out, item, indent, depth + 1);
-      }
-      if (!indent.empty()) newline(out, indent, depth);
-      out += '}';
-      return;
+  } else {
+    for (const auto& member : static_cast<const ojson::object_t::Container&>(v.get_ref<const ojson::object_t&>())) {
+      item(i++);
+      marshalKey(out, member.first, indent);
+      marshalValue(out, member.second, indent, depth + 1);
     }
   }
+  if (!indent.empty()) newline(out, indent, depth);
+  out += isArray ? ']' : '}';
 }
 
 bool isEmptyValue(const ojson& v) {
