@@ -2,7 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "base/gofmt.h"
 #include "base/server.h"
 #include "sdk/api/decode.h"
 #include "sdk/config/config.h"
@@ -84,6 +83,8 @@ TEST(APIClient, OtherFailedEnvelopesReachTheEndpointWithTheirMessage) {
 }
 
 TEST(APIClient, NonSuccessStatusesBecomeAPIErrors) {
+  const std::string page = "<html>" + std::string(180 * 1024, 'x') + "</html>";
+  const std::string cut = "…(truncated)", euro = "\xE2\x82\xAC";
   struct Case {
     FakeReply reply;
     int status;
@@ -94,6 +95,16 @@ TEST(APIClient, NonSuccessStatusesBecomeAPIErrors) {
       {FakeReply::JSON({{"success", false}, {"message", "no such user"}}, 404), 404, "tollvane api 404: no such user"},
       {FakeReply::JSON({{"message", 12}}, 400), 400, "tollvane api 400: {\"message\":12}"},
       {FakeReply::Text("", 401), 401, "tollvane api 401: "},
+      // Long replies (an HTML error page, a huge 404 body, a long message):
+      // the text carries at most their first 512 bytes, cut before a
+      // character, while the APIError keeps the whole body.
+      {FakeReply::Text(page, 502), 502, "tollvane api 502: " + page.substr(0, 512) + cut},
+      {FakeReply::Text(std::string(16 * 1024 * 1024, 'n'), 404), 404, "tollvane api 404: " + std::string(512, 'n') + cut},
+      {FakeReply::JSON({{"message", std::string(600, 'm')}}, 400), 400, "tollvane api 400: " + std::string(512, 'm') + cut},
+      {FakeReply::Text(std::string(512, 'e'), 500), 500, "tollvane api 500: " + std::string(512, 'e')},
+      {FakeReply::Text(std::string(509, 'a') + euro + euro, 500), 500,  // the second "€" crosses the limit
+       "tollvane api 500: " + std::string(509, 'a') + euro + cut},
+      {FakeReply::Text(std::string(510, 'a') + euro, 500), 500, "tollvane api 500: " + std::string(510, 'a') + cut},
   };
   FakeService svc;
   for (const Case& c : cases) {
@@ -106,36 +117,6 @@ TEST(APIClient, NonSuccessStatusesBecomeAPIErrors) {
     EXPECT_EQ(ae->Body, c.reply.body);
     EXPECT_EQ(err.message(), c.text);
     EXPECT_EQ(IsUnauthorized(err), c.status == 401);
-  }
-}
-
-TEST(APIClient, LongReplyTextsAreCutInTheErrorText) {
-  // An HTML error page, a huge 404 body and a long JSON message: the error's
-  // text carries the first 512 bytes at most, cut before a character, while
-  // the APIError keeps the whole reply for callers that look into it.
-  const std::string page = "<html>" + std::string(180 * 1024, 'x') + "</html>";
-  struct Case {
-    FakeReply reply;
-    std::string wantReason;
-  };
-  std::vector<Case> cases{
-      {FakeReply::Text(page, 502), page.substr(0, 512) + "…(truncated)"},
-      {FakeReply::Text(std::string(16 * 1024 * 1024, 'n'), 404), std::string(512, 'n') + "…(truncated)"},
-      {FakeReply::JSON({{"message", std::string(600, 'm')}}, 400), std::string(512, 'm') + "…(truncated)"},
-      {FakeReply::Text(std::string(512, 'e'), 500), std::string(512, 'e')},  // at the limit: whole
-      {FakeReply::Text(std::string(509, 'a') + "\xE2\x82\xAC\xE2\x82\xAC", 500),  // the second "€" crosses it
-       std::string(509, 'a') + "\xE2\x82\xAC…(truncated)"},
-      {FakeReply::Text(std::string(510, 'a') + "\xE2\x82\xAC", 500), std::string(510, 'a') + "…(truncated)"},
-  };
-  FakeService svc;
-  for (const Case& c : cases) {
-    svc.route("GET", "/api/x", c.reply);
-    base::Error err = clientFor(svc).doRequest(base::Context(), "GET", "/api/x", nullptr, nullptr);
-    ASSERT_TRUE(err);
-    const APIError* ae = base::as<APIError>(err);
-    ASSERT_NE(ae, nullptr);
-    EXPECT_EQ(err.message(), base::goSprintf("tollvane api %d: %s", {c.reply.status, c.wantReason}));
-    EXPECT_EQ(ae->Body, c.reply.body);
   }
 }
 
