@@ -1,6 +1,7 @@
 // Reading wide JSON objects: the time must grow about linearly with the number
 // of keys. A reply of 80,000 keys (about 850 KB) is read in well under a
-// second; the reported complexity should come out as O(N), not O(N^2).
+// second (tens of milliseconds); the fitted complexity comes out as N or
+// N lg N (the index that finds repeated keys), never N^2 as it once was.
 //
 //   build/bench/json_bench --benchmark_filter=Wide
 #include <benchmark/benchmark.h>
