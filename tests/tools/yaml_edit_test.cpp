@@ -107,6 +107,22 @@ TEST(YAMLEditTest, RemoveTakesEveryCopyOfTheKeyOrRefuses) {
   }
 }
 
+// Scalar text comes back with escapes and folding applied, and reading it
+// leaves nothing behind: the fuzzer found text whose scalars once kept a
+// buffer in the library's text cache (seen by the sanitizer build's leak
+// checker).
+TEST(YAMLEditTest, ScalarTextIsDecoded) {
+  auto doc = parse("a: 'it''s'\nb: \"x\\ty\"\nc: >\n  f\n  g\n");
+  ASSERT_TRUE(doc.ok()) << doc.error().message();
+  const Node& root = *doc->root;
+  EXPECT_EQ(root.find("a")->second.value, "it's");
+  EXPECT_EQ(root.find("b")->second.value, "x\ty");
+  EXPECT_EQ(root.find("c")->second.value, "f g\n");
+  const std::string found("\x19" "a:.i-z: [12,$''''''''''''','''''''''''''''', 2, 2]  #\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "  \x11" "", 67);
+  (void)parse(found);
+  (void)applyEdit(found, Edit::set({"a"}, Value::str("0123")));
+}
+
 TEST(YAMLEditTest, ScalarsThatWouldReadAsAnotherTypeAreQuoted) {
   for (const char* s : {"0123", "12", "true", "null", "~", "-1", "1e3", ".inf", "a: b", "#x", "", " lead", "x #y"}) {
     SCOPED_TRACE(s);

@@ -28,7 +28,7 @@ struct Event {
   size_t propsStart = SIZE_MAX;  // first byte of the anchor or tag, if any
 };
 
-// A token's text, escapes and folding applied. Read through an iterator:
+// A token's text, escapes and folding applied. Read chunk by chunk:
 // fy_token_get_text caches the text in a buffer that some scalars never give
 // back.
 std::string tokenText(fy_token* t) {
@@ -36,8 +36,8 @@ std::string tokenText(fy_token* t) {
   fy_token_iter* it = fy_token_iter_create(t);
   if (!it) return {};
   std::string out;
-  char buf[512];
-  for (ssize_t n; (n = fy_token_iter_read(it, buf, sizeof buf)) > 0;) out.append(buf, static_cast<size_t>(n));
+  int err = 0;
+  for (const fy_iter_chunk* c = nullptr; (c = fy_token_iter_chunk_next(it, c, &err));) out.append(c->str, c->len);
   fy_token_iter_destroy(it);
   return out;
 }
