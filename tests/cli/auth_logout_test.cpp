@@ -3,13 +3,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "cli/cmd/auth/logout.h"
 #include "cli/internal/cliout/cliout.h"
+#include "cli/internal/credentiallock/credentiallock.h"
 #include "cli/internal/tools/deepseek_harness.h"
 #include "sdk/config/config.h"
 #include "temp_env.h"
@@ -70,6 +73,22 @@ TEST_F(LogoutTest, AFailingScrubberIsAWarningNamingTheTool) {
   const std::string o = out.str();
   EXPECT_EQ(o.rfind("  warning: couldn't remove cached tool credentials at DeepSeek Harness (", 0), 0u) << o;
   EXPECT_NE(o.find(") — delete it by hand\nLogged out.\n"), std::string::npos) << o;
+}
+
+// A credentials file that would make the YAML library loop for ever (a
+// directive with an invalid UTF-8 byte) is refused as a parse error: the
+// sign-out ends, warns, and leaves the credentials lock free.
+TEST_F(LogoutTest, HostileDeepSeekCredentialsEndWithAWarning) {
+  const std::string hostile = "%\xb3\n" + std::string(tools::kDeepSeekHarnessKeyName) + ": sk-relay\n";
+  makeFile(home_.home() / ".dsh" / ".credentials.yaml", hostile);
+  ASSERT_FALSE(Logout({}));
+  const std::string o = out.str();
+  EXPECT_NE(o.find("yaml: line 1, column 2: invalid UTF-8) — delete it by hand\nLogged out.\n"), std::string::npos) << o;
+  std::ifstream in(home_.home() / ".dsh" / ".credentials.yaml", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), hostile) << "a refused file is left as it was";
+  auto lock = credentiallock::acquire(std::chrono::milliseconds(200));
+  ASSERT_TRUE(lock.ok()) << lock.error().message();
+  (*lock)();
 }
 
 TEST_F(LogoutTest, AToolHomeThatCannotBeRemovedIsAWarningOnly) {

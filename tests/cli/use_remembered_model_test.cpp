@@ -2,6 +2,9 @@
 // reasoning level handed to the preparation.
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "base/platform/process.h"
 #include "cli/cmd/use/remembered_model.h"
 #include "cli/internal/tools/reasoning.h"
@@ -50,6 +53,23 @@ TEST_F(RememberedModel, ExplicitModelIsCheckedAndSavedOnlyWithPersist) {
   m = resolveRememberedModelWithPersistence(tool("codex"), s, {}, "anything", false, false, false);
   ASSERT_TRUE(m.ok());
   EXPECT_EQ(*m, "anything");
+}
+
+// Four launches that loaded the settings before any of them chose a model:
+// every choice is kept (each is written into the file as it is then).
+TEST_F(RememberedModel, ConcurrentLaunchesKeepEveryChoice) {
+  constexpr int kLaunches = 4;
+  std::vector<config::Settings> loaded(kLaunches, saved());
+  std::vector<std::thread> launches;
+  for (int i = 0; i < kLaunches; ++i) {
+    launches.emplace_back([&loaded, i] { persistToolModel(loaded[i], "tool" + std::to_string(i), "m" + std::to_string(i)); });
+  }
+  for (auto& t : launches) t.join();
+  const config::Settings after = saved();
+  for (int i = 0; i < kLaunches; ++i) {
+    EXPECT_EQ(after.ToolModel("tool" + std::to_string(i)), "m" + std::to_string(i));
+    EXPECT_EQ(loaded[i].ToolModel("tool" + std::to_string(i)), "m" + std::to_string(i)) << "the launch's own record";
+  }
 }
 
 TEST_F(RememberedModel, StaleChoices) {

@@ -124,8 +124,8 @@ base::Error ensureGatewayRegionPreference(
   auto row = pick(i18n::T("login.gateway_region_prompt"),
                   {i18n::T("login.gateway_region_global"), i18n::T("login.gateway_region_cn")}, 0);
   if (!row.ok()) return row.error();
-  settings->GatewayRegion = *row == 1 ? "cn" : "global";
-  return config::SaveSettings(*settings);
+  const std::string region = *row == 1 ? "cn" : "global";
+  return config::UpdateSettings([&](config::Settings& s) { s.GatewayRegion = region; }).error();
 }
 
 namespace {

@@ -98,10 +98,15 @@ base::Error Logout(const std::vector<std::string>& args) {
   base::FlagSet fs("logout");
   if (base::Error e = fs.Parse(args)) return e;
   if (!fs.Args().empty()) return base::Error::New("usage: tollvane auth logout");
-  auto release = credentiallock::acquireCredentialLock();
-  if (!release.ok()) return release.error();
-  LockScope unlock{*release};
-  if (base::Error e = config::Delete()) return e;
+  {
+    // The lock covers credentials.json only: the scrub reads and writes the
+    // tools' own files, which the lock does not guard, and every other
+    // command would wait for it.
+    auto release = credentiallock::acquireCredentialLock();
+    if (!release.ok()) return release.error();
+    LockScope unlock{*release};
+    if (base::Error e = config::Delete()) return e;
+  }
   scrubToolCredentials();
   cliout::Out() << i18n::T("logout.done") << "\n";
   return {};

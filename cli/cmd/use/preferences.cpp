@@ -30,7 +30,7 @@ base::Result<bool> resolveDangerousMode(const tools::Tool& tool, config::Setting
       settings.DangerousMode, interactive, [&] { return askDangerousMode(tool); },
       [&](bool answer) {
         settings.DangerousMode = answer;
-        return config::SaveSettings(settings);
+        return config::UpdateSettings([&](config::Settings& s) { s.DangerousMode = answer; }).error();
       });
 }
 
@@ -71,7 +71,7 @@ base::Error applyLaunchPreferences(const tools::Tool& tool, config::Settings& se
   if (tool.Name == "codex" && !argsHoldFlag(args, kHookTrustFlag)) {
     auto trust = resolveLaunchPreference(settings.CodexHookTrustBypass, interactive, askHookTrust, [&](bool answer) {
       settings.CodexHookTrustBypass = answer;
-      return config::SaveSettings(settings);
+      return config::UpdateSettings([&](config::Settings& s) { s.CodexHookTrustBypass = answer; }).error();
     });
     if (!trust) return trust.error();
     if (*trust && accepts(kHookTrustFlag)) prepend(args, {kHookTrustFlag});

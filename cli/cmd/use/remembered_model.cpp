@@ -1,6 +1,7 @@
 #include "cli/cmd/use/remembered_model.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "base/gofmt.h"
 #include "base/platform/process.h"
@@ -15,10 +16,14 @@ namespace tollvane::cmd {
 
 namespace {
 
-// Saves the settings; a failure only warns, the change stays in the record.
-void saveOrWarn(const config::Settings& settings, const char* what, const std::string& tool) {
-  if (auto err = config::SaveSettings(settings)) {
-    cliout::Out() << base::goSprintf(what, {tool, err}) << "\n";
+// Makes the change in the record and in settings.json (read afresh under the
+// settings lock, so that launches running at the same time keep each other's
+// choices); a failure only warns, the change stays in the record.
+void persistOrWarn(config::Settings& settings, const std::function<void(config::Settings&)>& change, const char* what,
+                   const std::string& tool) {
+  change(settings);
+  if (auto saved = config::UpdateSettings(change); !saved) {
+    cliout::Out() << base::goSprintf(what, {tool, saved.error()}) << "\n";
   }
 }
 
@@ -26,14 +31,16 @@ void saveOrWarn(const config::Settings& settings, const char* what, const std::s
 
 void persistToolModel(config::Settings& settings, const std::string& tool, const std::string& model) {
   if (settings.ToolModel(tool) == model) return;
-  settings.SetToolModel(tool, model);
-  saveOrWarn(settings, "could not save the %s model selection (%v); it will be asked again next launch", tool);
+  persistOrWarn(
+      settings, [&](config::Settings& s) { s.SetToolModel(tool, model); },
+      "could not save the %s model selection (%v); it will be asked again next launch", tool);
 }
 
 void persistToolReasoningLevel(config::Settings& settings, const std::string& tool, const std::string& level) {
   if (settings.ToolReasoningLevel(tool) == level) return;
-  settings.SetToolReasoningLevel(tool, level);
-  saveOrWarn(settings, "could not save the %s reasoning level (%v); it will be asked again next launch", tool);
+  persistOrWarn(
+      settings, [&](config::Settings& s) { s.SetToolReasoningLevel(tool, level); },
+      "could not save the %s reasoning level (%v); it will be asked again next launch", tool);
 }
 
 base::Result<std::string> resolveRememberedModelWithPersistence(const tools::Tool& tool, config::Settings& settings,

@@ -95,7 +95,9 @@ base::Error maybeRelaunchUseInTerminal(const std::vector<std::string>& args) {
   if (!cliprompt::IsInteractive()) return {};
   auto settings = config::LoadSettings();
   if (!settings) return settings.error();
-  auto mode = resolveTerminalMode(*settings, pickTerminalMode, config::SaveSettings);
+  auto mode = resolveTerminalMode(*settings, pickTerminalMode, [](const config::Settings& chosen) {
+    return config::UpdateSettings([&](config::Settings& s) { s.TerminalMode = chosen.TerminalMode; }).error();
+  });
   if (!mode) return mode.error();
   return applyTerminalMode(*mode, args);
 }
