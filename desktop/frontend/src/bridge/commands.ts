@@ -67,15 +67,15 @@ export const CLI_TOOLS = [
 ] as const;
 
 // Account and sign-in.
-export const authStatus = () => checked<AuthStatusView>('auth_status');
-export const authLogout = () => checked<AuthStatusView>('auth_logout');
-export const authLoginStart = () => ignored('auth_login_start', { apiBase: null });
-export const authLoginCancel = () => ignored('auth_login_cancel');
-export const accountBalance = () => checked<AccountBalance>('account_balance');
-export const accountOverview = () => checked<AccountOverview>('account_overview');
-export const accountAvatar = () => checked<unknown>('account_avatar');
-export const accountReferral = () => checked<unknown>('account_referral');
-export const sendFeedback = (kind: string, content: string, contact: string, page: string) =>
+export const authStatus = async () => checked<AuthStatusView>('auth_status');
+export const authLogout = async () => checked<AuthStatusView>('auth_logout');
+export const authLoginStart = async () => ignored('auth_login_start', { apiBase: null });
+export const authLoginCancel = async () => ignored('auth_login_cancel');
+export const accountBalance = async () => checked<AccountBalance>('account_balance');
+export const accountOverview = async () => checked<AccountOverview>('account_overview');
+export const accountAvatar = async () => checked<unknown>('account_avatar');
+export const accountReferral = async () => checked<unknown>('account_referral');
+export const sendFeedback = async (kind: string, content: string, contact: string, page: string) =>
   ignored('send_feedback', { kind, content, contact, page });
 
 /** Lenient: a refused shape gives no rates rather than a failure. */
@@ -89,18 +89,18 @@ export async function exchangeRates(apiBase: string | null): Promise<ExchangeRat
 }
 
 // Targets and launches.
-export const listTargets = () => checked<TargetRow[]>('list_targets');
-export const openInstalledTarget = (targetId: string) =>
+export const listTargets = async () => checked<TargetRow[]>('list_targets');
+export const openInstalledTarget = async (targetId: string) =>
   ignored('open_installed_target', { targetId: identifier(targetId) });
-export const listTerminals = () => checked<TerminalEntry[]>('list_terminals');
-export const installTerminal = (terminalId: string) =>
+export const listTerminals = async () => checked<TerminalEntry[]>('list_terminals');
+export const installTerminal = async (terminalId: string) =>
   ignored('install_terminal', { terminalId: identifier(terminalId) });
-export const activeCliSessions = () => checked<CliSessionCount[]>('active_cli_sessions');
-export const pickProjectDirectory = (defaultDirectory: string | null) =>
+export const activeCliSessions = async () => checked<CliSessionCount[]>('active_cli_sessions');
+export const pickProjectDirectory = async (defaultDirectory: string | null) =>
   checked<unknown>('pick_project_directory', {
     defaultDirectory: defaultDirectory === null ? null : path(defaultDirectory),
   });
-export const configureAndOpenCli = (tool: string, workingDirectory: string | null, terminalId: string | null) => {
+export const configureAndOpenCli = async (tool: string, workingDirectory: string | null, terminalId: string | null) => {
   require(workingDirectory === null || !/\t/.test(workingDirectory));
   return ignored('configure_and_open_cli', {
     tool: member(tool, CLI_TOOLS),
@@ -108,48 +108,48 @@ export const configureAndOpenCli = (tool: string, workingDirectory: string | nul
     terminalId: optionalIdentifier(terminalId),
   });
 };
-export const installCliTool = (tool: string, terminalId: string | null) =>
+export const installCliTool = async (tool: string, terminalId: string | null) =>
   ignored('install_cli_tool', { tool: member(tool, CLI_TOOLS), terminalId: optionalIdentifier(terminalId) });
-export const installWebAgent = (agent: string, terminalId: string | null) =>
+export const installWebAgent = async (agent: string, terminalId: string | null) =>
   ignored('install_web_agent', { agent: member(agent, WEB_AGENTS), terminalId: optionalIdentifier(terminalId) });
-export const webAgentOpen = (agent: string) => ignored('web_agent_open', { agent: member(agent, WEB_AGENTS) });
-export const desktopConfigure = (client: string) =>
+export const webAgentOpen = async (agent: string) => ignored('web_agent_open', { agent: member(agent, WEB_AGENTS) });
+export const desktopConfigure = async (client: string) =>
   ignored('desktop_configure', { client: member(client, DESKTOP_CLIENTS) });
-export const desktopOpen = (client: string) => ignored('desktop_open', { client: member(client, DESKTOP_CLIENTS) });
-export const desktopClientInstall = (installer: string) =>
+export const desktopOpen = async (client: string) => ignored('desktop_open', { client: member(client, DESKTOP_CLIENTS) });
+export const desktopClientInstall = async (installer: string) =>
   ignored('desktop_client_install', { installer: member(installer, INSTALLERS) });
-export const providerImportConsentCreate = (client: string) =>
+export const providerImportConsentCreate = async (client: string) =>
   checked<unknown>('provider_import_consent_create', { client: member(client, IMPORT_CLIENTS) });
-export const providerImportOpen = (client: string, consentToken: string) => {
+export const providerImportOpen = async (client: string, consentToken: string) => {
   require(TOKEN.test(consentToken));
   return ignored('provider_import_open', { client: member(client, IMPORT_CLIENTS), consentToken });
 };
-export const vscodeHandoffStart = () => checked<unknown>('vscode_handoff_start');
-export const targetDiagnostics = (targetId: string, language: string) =>
+export const vscodeHandoffStart = async () => checked<unknown>('vscode_handoff_start');
+export const targetDiagnostics = async (targetId: string, language: string) =>
   checked<unknown>('target_diagnostics', {
     targetId: identifier(targetId),
     language: member(language, ['en', 'zh', 'ja', 'ko', 'es', 'fr']),
   });
-export const benchmarkCatalog = () => checked<unknown>('benchmark_catalog');
-export const benchmarkRun = (request: Record<string, unknown>) => checked<unknown>('benchmark_run', { request });
-export const benchmarkUpload = (runId: string) => {
+export const benchmarkCatalog = async () => checked<unknown>('benchmark_catalog');
+export const benchmarkRun = async (request: Record<string, unknown>) => checked<unknown>('benchmark_run', { request });
+export const benchmarkUpload = async (runId: string) => {
   require(RUN_UUID.test(runId));
   return checked<unknown>('benchmark_upload', { runId }, runId);
 };
-export const benchmarkCancel = () => ignored('benchmark_cancel');
+export const benchmarkCancel = async () => ignored('benchmark_cancel');
 
 // Shell commands.
-export const menuBarSpendUpdate = (snapshot: SpendSnapshot) =>
+export const menuBarSpendUpdate = async (snapshot: SpendSnapshot) =>
   ignored('menu_bar_spend_update', {
     days: snapshot.days,
     balanceUsd: snapshot.balanceUsd,
     locale: snapshot.locale,
     currency: snapshot.currency,
   });
-export const menuBarSpendSnapshot = () => checked<SpendSnapshot>('menu_bar_spend_snapshot');
-export const menuBarMainWindowOpen = () => ignored('menu_bar_main_window_open');
-export const menuBarQuit = () => ignored('menu_bar_quit');
-export const relaunchForUpdate = () => ignored('relaunch_for_update');
+export const menuBarSpendSnapshot = async () => checked<SpendSnapshot>('menu_bar_spend_snapshot');
+export const menuBarMainWindowOpen = async () => ignored('menu_bar_main_window_open');
+export const menuBarQuit = async () => ignored('menu_bar_quit');
+export const relaunchForUpdate = async () => ignored('relaunch_for_update');
 
 /** True only for an answer that is exactly true. */
 export async function updateRelaunchNotice(): Promise<boolean> {
@@ -171,7 +171,7 @@ export async function appVersion(): Promise<string> {
   return raw as string;
 }
 
-export const openUrl = (url: string) => ignored(PLATFORM.openUrl, { url });
+export const openUrl = async (url: string) => ignored(PLATFORM.openUrl, { url });
 
 // Events.
 function validatedListener<T>(event: string, validator: string, onValue: (value: T) => void, onInvalid?: () => void) {
