@@ -1,4 +1,4 @@
-import { useEffect, useReducer } from 'preact/hooks';
+import { useLayoutEffect, useReducer } from 'preact/hooks';
 import { t } from '../i18n';
 import { VIEWS, type View } from '../state/state';
 import { Mark } from '../views/Mark';
@@ -24,9 +24,12 @@ function gateway(apiBase: string | undefined): string | null {
 
 export function App({ controller }: { controller: Controller }) {
   const [, rerender] = useReducer((n: number) => n + 1, 0);
-  useEffect(() => {
+  // Subscribed during the commit, not after paint, so that answers arriving
+  // right after the first render are not missed.
+  useLayoutEffect(() => {
     const a = controller.store.subscribe(() => rerender(0));
     const b = controller.onSide(() => rerender(0));
+    rerender(0);
     return () => {
       a();
       b();

@@ -99,6 +99,7 @@ export class Controller {
   private signingOut = false;
   private activityCounter = 0;
   private spendKey = '';
+  private started = false;
 
   private sessionsCounter = 0;
   private sessionsInFlight: Promise<void> | null = null;
@@ -140,7 +141,7 @@ export class Controller {
 
   private emit(): void {
     for (const listener of [...this.sideListeners]) listener();
-    this.sendSpendSnapshot();
+    if (this.started) this.sendSpendSnapshot();
   }
 
   private setSide(patch: Partial<SideState>): void {
@@ -170,8 +171,9 @@ export class Controller {
     this.updates.start();
     this.loadTerminals();
     void this.startAuth();
+    this.started = true;
     this.sendSpendSnapshot();
-    this.onState(this.store.state);
+    this.mirror.update(this.store.state.view, this.store.state.selectedId, this.store.state.activityFilter);
   }
 
   // Language and theme.

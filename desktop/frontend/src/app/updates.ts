@@ -45,7 +45,7 @@ export class UpdateLoop {
   offer: UpdateOffer | null = null;
   dismissed: string | null = null;
   installing = false;
-  private chain: Promise<void> = Promise.resolve();
+  private running: Promise<void> | null = null;
   private backgroundRunning = false;
   private closing = false;
 
@@ -57,15 +57,18 @@ export class UpdateLoop {
     setInterval(() => this.background(), UPDATE_CHECK_PERIOD);
   }
 
-  /** Checks run one after another, background or manual. */
+  /** Checks run one after another, background or manual; an idle loop asks at once. */
   private check(): Promise<UpdateOffer | null> {
-    const run = this.chain.then(async () =>
-      readOffer(await transport().invoke(PLATFORM.updaterCheck, { timeout: CHECK_TIMEOUT })),
-    );
-    this.chain = run.then(
+    const ask = async () => readOffer(await transport().invoke(PLATFORM.updaterCheck, { timeout: CHECK_TIMEOUT }));
+    const run = this.running ? this.running.then(ask) : ask();
+    const settled: Promise<void> = run.then(
       () => undefined,
       () => undefined,
     );
+    this.running = settled;
+    void settled.then(() => {
+      if (this.running === settled) this.running = null;
+    });
     return run;
   }
 
