@@ -99,7 +99,7 @@ async function open(browser, name, { path = '/', config = {}, locale = 'en-US', 
   const count = async (cmd) => (await calls()).filter((c) => c === cmd).length;
   const until = async (what, fn, arg) => {
     try {
-      await page.waitForFunction(fn, arg, { timeout: 5000, polling: 20 });
+      await page.waitForFunction(fn, arg, { timeout: 15000, polling: 20 });
     } catch {
       throw new Failure(`timed out waiting for ${what}`);
     }
@@ -138,8 +138,8 @@ test('start-up sequence', {}, async (browser) => {
 });
 
 test('theme from storage, else from the system', {}, async (browser) => {
-  for (const [system, stored, expected, colour] of [['light', null, 'light', '#efece9'], ['dark', null, 'dark', '#08080b'],
-    ['light', 'dark', 'dark', '#08080b'], ['dark', 'light', 'light', '#efece9'], ['light', 'sepia', 'light', '#efece9']]) {
+  await eachRow([['light', null, 'light', '#efece9'], ['dark', null, 'dark', '#08080b'],
+    ['light', 'dark', 'dark', '#08080b'], ['dark', 'light', 'light', '#efece9'], ['light', 'sepia', 'light', '#efece9']], async ([system, stored, expected, colour]) => {
     const storage = stored === null ? {} : { 'tollvane.connect.theme': stored };
     const p = await open(browser, `theme-${system}-${stored}`, { colorScheme: system, config: { answers: answers(), storage } });
     await p.until('the saved theme', (t) => localStorage.getItem('tollvane.connect.theme') === t, expected);
@@ -148,7 +148,7 @@ test('theme from storage, else from the system', {}, async (browser) => {
     if (expected === 'light' && stored === null) await p.shot();
     await p.finish();
     await p.context.close();
-  }
+  });
 });
 
 test('start-up signed in', { validators: true }, async (browser) => {
@@ -281,8 +281,13 @@ test('timers while signed in follow the fake clock', { validators: true }, async
 
 const LANGUAGES = ['en', 'zh-CN', 'ja', 'ko', 'es', 'fr', 'th', 'ru', 'vi'];
 
+// Runs one check per row, a few pages at a time.
+async function eachRow(rows, run) {
+  for (let i = 0; i < rows.length; i += 4) await Promise.all(rows.slice(i, i + 4).map(run));
+}
+
 test('language from storage', {}, async (browser) => {
-  for (const code of [...LANGUAGES, 'de']) {
+  await eachRow([...LANGUAGES, 'de'], async (code) => {
     const p = await open(browser, `language-stored-${code}`, { locale: 'ja-JP', config: { answers: answers(), storage: { 'tollvane.connect.language': code } } });
     const expected = code === 'de' ? 'ja' : code;
     await p.until(`lang ${expected}`, (c) => document.documentElement.lang === c, expected);
@@ -291,18 +296,18 @@ test('language from storage', {}, async (browser) => {
     if (code === 'ko') await p.shot();
     await p.finish();
     await p.context.close();
-  }
+  });
 });
 
 test('language from the browser', {}, async (browser) => {
   const table = [['en-US', 'en'], ['zh-CN', 'zh-CN'], ['ja-JP', 'ja'], ['ko-KR', 'ko'], ['es-ES', 'es'], ['fr-FR', 'fr'],
     ['th-TH', 'th'], ['ru-RU', 'ru'], ['vi-VN', 'vi'], ['zh-TW', 'zh-CN'], ['pt-BR', 'en'], ['de-DE', 'en']];
-  for (const [locale, expected] of table) {
+  await eachRow(table, async ([locale, expected]) => {
     const p = await open(browser, `language-browser-${locale}`, { locale, config: { answers: answers() } });
     await p.until(`lang ${expected} for ${locale}`, (c) => document.documentElement.lang === c, expected);
     await p.finish();
     await p.context.close();
-  }
+  });
 });
 
 test('answers of the wrong shape show the unavailable state', {}, async (browser) => {
@@ -351,10 +356,11 @@ try {
       console.log(`skip - ${c.name} (this build has no result validators, so every answer is refused)`);
       continue;
     }
+    const started = Date.now();
     try {
       await c.body(browser);
       passed++;
-      console.log(`ok - ${c.name}`);
+      console.log(`ok - ${c.name} (${Date.now() - started} ms)`);
     } catch (err) {
       failed++;
       console.log(`not ok - ${c.name}: ${err instanceof Failure ? err.message : err.stack}`);
