@@ -26,6 +26,7 @@ export const PERIOD = {
   balanceMinGap: 30_000,
   rates: 3_600_000,
   installWait: 2_000,
+  refreshed: 1_600,
 } as const;
 
 export type BalanceState =
@@ -48,6 +49,7 @@ export interface SideState {
   balance: BalanceState;
   usage: UsageState;
   avatar: string | null;
+  refresh: 'idle' | 'refreshing' | 'refreshed';
 }
 
 function themeColour(theme: Theme): string {
@@ -94,12 +96,15 @@ export class Controller {
   private stopRates: (() => void) | null = null;
   private unlistenAuth: Unlisten | null = null;
   private lastUsername: string | null = null;
-  private apiBase: string | null = null;
+  // undefined until the signed-in account is seen: rates start then even
+  // for an account without an API base.
+  private apiBase: string | null | undefined = undefined;
   private avatarUrl: string | null = null;
   private signingOut = false;
   private activityCounter = 0;
   private spendKey = '';
   private started = false;
+  private refreshedTimer: ReturnType<typeof setTimeout> | null = null;
 
   private sessionsCounter = 0;
   private sessionsInFlight: Promise<void> | null = null;
@@ -109,6 +114,7 @@ export class Controller {
   private usageStarted = -Infinity;
   private ratesCounter = 0;
   private targetsCounter = 0;
+  private targetsRequested = false;
   readonly installWait = new Set<string>();
 
   constructor() {
@@ -126,6 +132,7 @@ export class Controller {
       balance: { kind: 'loading' },
       usage: { kind: 'loading' },
       avatar: null,
+      refresh: 'idle',
     };
     // Applied before the first render, without saving, so the page never
     // flashes the wrong theme.
@@ -353,7 +360,12 @@ export class Controller {
         this.avatarUrl = avatarUrl;
         this.loadAvatar();
       }
-      if (state.targetLoad === 'idle') this.loadTargets(false);
+      // Actions dispatched above are still queued, so the record may not show
+      // the load this started yet.
+      if (state.targetLoad === 'idle' && !this.targetsRequested) {
+        this.targetsRequested = true;
+        void this.loadTargets(false);
+      }
     }
     this.sendSpendSnapshot();
   }
@@ -380,8 +392,9 @@ export class Controller {
     this.stopRates?.();
     this.stopRates = null;
     this.lastUsername = null;
-    this.apiBase = null;
+    this.apiBase = undefined;
     this.avatarUrl = null;
+    this.targetsRequested = false;
     this.dropSessions();
     this.balanceCounter++;
     this.usageCounter++;
@@ -436,14 +449,14 @@ export class Controller {
   }
 
   /** Balance: `force` skips the hidden-document and minimum-gap conditions. */
-  refreshBalance(force: boolean): void {
-    if (!this.signedIn) return;
+  refreshBalance(force: boolean): Promise<void> {
+    if (!this.signedIn) return Promise.resolve();
     const now = Date.now();
-    if (!force && (document.hidden || now - this.balanceStarted < PERIOD.balanceMinGap)) return;
+    if (!force && (document.hidden || now - this.balanceStarted < PERIOD.balanceMinGap)) return Promise.resolve();
     this.balanceStarted = now;
     const n = ++this.balanceCounter;
     if (this.side.balance.kind !== 'ready') this.setSide({ balance: { kind: 'loading' } });
-    cmd.accountBalance().then(
+    return cmd.accountBalance().then(
       (answer) => {
         if (n !== this.balanceCounter) return;
         const dollars = answer.balance_usd;
@@ -458,14 +471,14 @@ export class Controller {
     );
   }
 
-  refreshUsage(force: boolean): void {
-    if (!this.signedIn) return;
+  refreshUsage(force: boolean): Promise<void> {
+    if (!this.signedIn) return Promise.resolve();
     const now = Date.now();
-    if (!force && (document.hidden || now - this.usageStarted < PERIOD.balanceMinGap)) return;
+    if (!force && (document.hidden || now - this.usageStarted < PERIOD.balanceMinGap)) return Promise.resolve();
     this.usageStarted = now;
     const n = ++this.usageCounter;
     if (this.side.usage.kind !== 'ready') this.setSide({ usage: { kind: 'loading' } });
-    cmd.accountOverview().then(
+    return cmd.accountOverview().then(
       (overview) => {
         if (n !== this.usageCounter) return;
         const empty = (overview.totals?.requests ?? 0) === 0 && (overview.recent?.length ?? 0) === 0;
@@ -485,7 +498,7 @@ export class Controller {
     const fetchRates = () => {
       const n = ++this.ratesCounter;
       const generation = this.generation;
-      cmd.exchangeRates(this.apiBase).then(
+      cmd.exchangeRates(this.apiBase ?? null).then(
         (rates) => {
           if (n === this.ratesCounter && generation === this.generation) this.setSide({ rates });
         },
@@ -514,11 +527,11 @@ export class Controller {
     );
   }
 
-  loadTargets(silent: boolean): void {
+  loadTargets(silent: boolean): Promise<void> {
     const generation = this.generation;
     const n = ++this.targetsCounter;
     this.store.dispatch({ type: 'targets_loading' });
-    cmd.listTargets().then(
+    return cmd.listTargets().then(
       (list) => {
         if (!this.signedIn || generation !== this.generation || n !== this.targetsCounter) return;
         for (const target of list) if (target.installed) this.installWait.delete(target.id);
@@ -532,6 +545,20 @@ export class Controller {
         if (generation === this.generation && n === this.targetsCounter) this.store.dispatch({ type: 'targets_failed' });
       },
     );
+  }
+
+  /** The overview's refresh: targets, balance and usage together, then "refreshed" for a moment. */
+  rescan(): void {
+    if (this.refreshedTimer !== null) clearTimeout(this.refreshedTimer);
+    this.refreshedTimer = null;
+    this.setSide({ refresh: 'refreshing' });
+    void Promise.all([this.loadTargets(false), this.refreshBalance(true), this.refreshUsage(true)]).then(() => {
+      this.setSide({ refresh: 'refreshed' });
+      this.refreshedTimer = setTimeout(() => {
+        this.refreshedTimer = null;
+        this.setSide({ refresh: 'idle' });
+      }, PERIOD.refreshed);
+    });
   }
 
   private checkInstallWait(): void {

@@ -3,8 +3,8 @@ import { t } from '../i18n';
 import { FILTERS, type View } from '../state/state';
 
 // The five views' frames. Their content arrives with the views' own work;
-// the tools search field and the activity filter are here because the
-// shortcuts and the page address reach them.
+// the rescan button, the tools search field and the activity filter are here
+// because the shell's refresh, shortcuts and page address reach them.
 
 function Tools({ controller }: { controller: Controller }) {
   const state = controller.store.state;
@@ -68,10 +68,22 @@ function Activity({ controller }: { controller: Controller }) {
   );
 }
 
+function Overview({ controller }: { controller: Controller }) {
+  const loading = controller.store.state.targetLoad === 'loading';
+  const refresh = controller.side.refresh === 'idle' && loading ? 'refreshing' : controller.side.refresh;
+  const label = { idle: 'overview.rescan', refreshing: 'overview.refreshing', refreshed: 'overview.refreshed' }[refresh];
+  return (
+    <button type="button" data-testid="rescan" data-state={refresh} onClick={() => controller.rescan()}>
+      {t(label)}
+    </button>
+  );
+}
+
 export function ViewShell({ view, hidden, controller }: { view: View; hidden: boolean; controller: Controller }) {
   return (
     <section class="view" data-testid={`view-${view}`} hidden={hidden}>
       <h1>{t(`${view}.title`)}</h1>
+      {view === 'overview' && <Overview controller={controller} />}
       {view === 'tools' && <Tools controller={controller} />}
       {view === 'activity' && <Activity controller={controller} />}
     </section>

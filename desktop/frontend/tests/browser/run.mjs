@@ -279,6 +279,20 @@ test('timers while signed in follow the fake clock', { validators: true }, async
   await p.finish();
 });
 
+test('rescan reloads targets, balance and usage together', { validators: true }, async (browser) => {
+  const p = await open(browser, 'rescan', { clock: true, config: { answers: signedIn() } });
+  await p.until('the first target list', called, 'list_targets');
+  await p.until('the idle rescan button', () => document.querySelector('[data-testid=rescan][data-state=idle]'));
+  await p.page.click('[data-testid=rescan]');
+  await p.until('the refreshed state', () => document.querySelector('[data-testid=rescan][data-state=refreshed]'));
+  same([await p.count('list_targets'), await p.count('account_balance'), await p.count('account_overview')], [2, 2, 2], 'reloads');
+  await p.page.clock.runFor(1_500);
+  same(await p.page.getAttribute('[data-testid=rescan]', 'data-state'), 'refreshed', 'state at 1.5 s');
+  await p.page.clock.runFor(200);
+  same(await p.page.getAttribute('[data-testid=rescan]', 'data-state'), 'idle', 'state at 1.7 s');
+  await p.finish();
+});
+
 const LANGUAGES = ['en', 'zh-CN', 'ja', 'ko', 'es', 'fr', 'th', 'ru', 'vi'];
 
 // Runs one check per row, a few pages at a time.
