@@ -30,7 +30,7 @@ const hasValidators =
 const ok = (value) => ({ ok: true, value });
 const fail = (code) => ({ ok: false, value: { code } });
 
-const ACCOUNT = { signed_in: true, username: 'ada', api_base: 'https://api.tollvane.test', expires_at: '2030-01-01' };
+const ACCOUNT = { signed_in: true, username: 'ada', api_base: 'https://api.tollvane.test/', expires_at: '2030-01-01' };
 const TARGET = {
   id: 'codex_cli', label_key: 'targets.codex_cli.name', platforms: ['windows', 'linux'], support_state: 'supported',
   protocol_family: 'open_ai_responses', action: { kind: 'cli', tool: 'codex' }, installed: true, configured: false,
