@@ -70,6 +70,18 @@ function browserLanguages(): string[] {
   return navigator.language ? [navigator.language] : [];
 }
 
+/** A request counter and the last start time of one signed-in refresh. */
+class AccountPoll {
+  counter = 0;
+  started = -Infinity;
+
+  /** Drops any answer in flight and lifts the minimum gap. */
+  reset(): void {
+    this.counter++;
+    this.started = -Infinity;
+  }
+}
+
 /** Repeats `run` every `ms` until the returned stop is called. */
 function every(ms: number, run: () => void): () => void {
   const handle = setInterval(run, ms);
@@ -108,10 +120,8 @@ export class Controller {
 
   private sessionsCounter = 0;
   private sessionsInFlight: Promise<void> | null = null;
-  private balanceCounter = 0;
-  private balanceStarted = -Infinity;
-  private usageCounter = 0;
-  private usageStarted = -Infinity;
+  private readonly balancePoll = new AccountPoll();
+  private readonly usagePoll = new AccountPoll();
   private ratesCounter = 0;
   private targetsCounter = 0;
   private targetsRequested = false;
@@ -396,10 +406,8 @@ export class Controller {
     this.avatarUrl = null;
     this.targetsRequested = false;
     this.dropSessions();
-    this.balanceCounter++;
-    this.usageCounter++;
-    this.balanceStarted = -Infinity;
-    this.usageStarted = -Infinity;
+    this.balancePoll.reset();
+    this.usagePoll.reset();
     this.setSide({ balance: { kind: 'loading' }, usage: { kind: 'loading' }, avatar: null });
   }
 
@@ -450,44 +458,44 @@ export class Controller {
 
   /** Balance: `force` skips the hidden-document and minimum-gap conditions. */
   refreshBalance(force: boolean): Promise<void> {
-    if (!this.signedIn) return Promise.resolve();
-    const now = Date.now();
-    if (!force && (document.hidden || now - this.balanceStarted < PERIOD.balanceMinGap)) return Promise.resolve();
-    this.balanceStarted = now;
-    const n = ++this.balanceCounter;
-    if (this.side.balance.kind !== 'ready') this.setSide({ balance: { kind: 'loading' } });
-    return cmd.accountBalance().then(
-      (answer) => {
-        if (n !== this.balanceCounter) return;
-        const dollars = answer.balance_usd;
-        this.setSide({ balance: dollars === null ? { kind: 'unavailable' } : { kind: 'ready', dollars } });
-      },
-      (failure) => {
-        if (n !== this.balanceCounter) return;
-        const expired = errorCode(failure) === 'session_expired';
-        this.setSide({ balance: { kind: expired ? 'expired' : 'unavailable' } });
-        if (expired) this.signOut(true);
-      },
+    return this.refreshAccount('balance', this.balancePoll, force, cmd.accountBalance, (answer) =>
+      answer.balance_usd === null ? { kind: 'unavailable' } : { kind: 'ready', dollars: answer.balance_usd },
     );
   }
 
+  /** The usage overview, under the same conditions as the balance. */
   refreshUsage(force: boolean): Promise<void> {
+    return this.refreshAccount('usage', this.usagePoll, force, cmd.accountOverview, (overview) =>
+      (overview.totals?.requests ?? 0) === 0 && (overview.recent?.length ?? 0) === 0
+        ? { kind: 'empty' }
+        : { kind: 'ready', overview },
+    );
+  }
+
+  // Only the newest answer is applied; the display stays "ready" while a
+  // refresh runs; an expired session signs the user out.
+  private refreshAccount<K extends 'balance' | 'usage', T>(
+    key: K,
+    poll: AccountPoll,
+    force: boolean,
+    fetch: () => Promise<T>,
+    ready: (answer: T) => SideState[K],
+  ): Promise<void> {
     if (!this.signedIn) return Promise.resolve();
     const now = Date.now();
-    if (!force && (document.hidden || now - this.usageStarted < PERIOD.balanceMinGap)) return Promise.resolve();
-    this.usageStarted = now;
-    const n = ++this.usageCounter;
-    if (this.side.usage.kind !== 'ready') this.setSide({ usage: { kind: 'loading' } });
-    return cmd.accountOverview().then(
-      (overview) => {
-        if (n !== this.usageCounter) return;
-        const empty = (overview.totals?.requests ?? 0) === 0 && (overview.recent?.length ?? 0) === 0;
-        this.setSide({ usage: empty ? { kind: 'empty' } : { kind: 'ready', overview } });
+    if (!force && (document.hidden || now - poll.started < PERIOD.balanceMinGap)) return Promise.resolve();
+    poll.started = now;
+    const n = ++poll.counter;
+    const set = (value: SideState[K]) => this.setSide({ [key]: value } as Partial<SideState>);
+    if (this.side[key].kind !== 'ready') set({ kind: 'loading' } as SideState[K]);
+    return fetch().then(
+      (answer) => {
+        if (n === poll.counter) set(ready(answer));
       },
       (failure) => {
-        if (n !== this.usageCounter) return;
+        if (n !== poll.counter) return;
         const expired = errorCode(failure) === 'session_expired';
-        this.setSide({ usage: { kind: expired ? 'expired' : 'unavailable' } });
+        set({ kind: expired ? 'expired' : 'unavailable' } as SideState[K]);
         if (expired) this.signOut(true);
       },
     );

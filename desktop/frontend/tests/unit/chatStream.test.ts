@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { diagnosticChatStream } from '../../src/bridge/chatStream';
-import { errorCode } from '../../src/bridge/errors';
+import { outcome } from './outcome';
 import { setTransport, type Channel, type Transport } from '../../src/bridge/transport';
 
 /** A native side that streams the given messages over the call's channel, then answers. */
@@ -28,15 +28,6 @@ const delta = (text: string) => ({ version: 2, type: 'delta', delta: text });
 const done = (extra: Record<string, unknown> = {}) => ({ version: 2, type: 'done', model: 'deepseek-v4-flash', remaining_today: 3, ...extra });
 const ask = (deltas: string[] = []) =>
   diagnosticChatStream('codex_cli', [{ role: 'user', content: 'hi' }], [{ section: 's', name: 'n', status: 'ok', detail: 'd' }], (d) => deltas.push(d));
-
-async function code(p: Promise<unknown>): Promise<string> {
-  try {
-    await p;
-    return 'ok';
-  } catch (failure) {
-    return errorCode(failure);
-  }
-}
 
 describe('diagnostic chat stream', () => {
   afterEach(() => setTransport(undefined as unknown as Transport));
@@ -71,24 +62,24 @@ describe('diagnostic chat stream', () => {
     ['a message that is not an object', [delta('a'), 'text', done()]],
   ])('fails with invalid_protocol on %s', async (_name, messages) => {
     streaming(messages);
-    expect(await code(ask())).toBe('invalid_protocol');
+    expect(await outcome(ask())).toBe('invalid_protocol');
   });
 
   it('stops passing deltas on after the first invalid message', async () => {
     streaming([delta('a'), { version: 2, type: 'bogus' }, delta('b'), done()]);
     const deltas: string[] = [];
-    expect(await code(ask(deltas))).toBe('invalid_protocol');
+    expect(await outcome(ask(deltas))).toBe('invalid_protocol');
     expect(deltas).toEqual(['a']);
   });
 
   it('accepts deltas of exactly 8,192 UTF-8 bytes in all', async () => {
     streaming([delta('x'.repeat(4096)), delta('é'.repeat(2048)), done({ remaining_today: 0 })]);
-    expect(await code(ask())).toBe('ok');
+    expect(await outcome(ask())).toBe('ok');
   });
 
   it("passes the command's own failure through", async () => {
     streaming([], { ok: false, value: { code: 'daily_limit_reached' } });
-    expect(await code(ask())).toBe('daily_limit_reached');
+    expect(await outcome(ask())).toBe('daily_limit_reached');
   });
 
   it.each([
@@ -98,7 +89,7 @@ describe('diagnostic chat stream', () => {
   ])('refuses %s without calling', async (_name, target, count) => {
     const calls = streaming([]);
     const messages = Array.from({ length: count }, () => ({ role: 'user', content: 'x' }));
-    expect(await code(diagnosticChatStream(target, messages, [], () => undefined))).toBe('invalid_protocol');
+    expect(await outcome(diagnosticChatStream(target, messages, [], () => undefined))).toBe('invalid_protocol');
     expect(calls).toEqual([]);
   });
 });

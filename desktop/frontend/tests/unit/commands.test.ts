@@ -1,6 +1,7 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import * as cmd from '../../src/bridge/commands';
 import { BridgeError, errorCode } from '../../src/bridge/errors';
+import { outcome } from './outcome';
 import { setTransport, type Transport } from '../../src/bridge/transport';
 import { accept, findValidator, validatorName } from '../../src/bridge/validate';
 
@@ -18,15 +19,6 @@ function mock(answer: (cmd: string) => { ok: boolean; value: unknown }) {
   };
   setTransport(t);
   return calls;
-}
-
-async function code(p: Promise<unknown>): Promise<string> {
-  try {
-    await p;
-    return 'ok';
-  } catch (failure) {
-    return errorCode(failure);
-  }
 }
 
 describe('validator lookup', () => {
@@ -82,7 +74,7 @@ describe('command wrappers', () => {
     ['a command-line language outside the six', () => cmd.targetDiagnostics('aider', 'th')],
   ])('refuse %s without calling the native side', async (_n, call) => {
     const calls = mock(() => ({ ok: true, value: null }));
-    expect(await code(call())).toBe('invalid_protocol');
+    expect(await outcome(call())).toBe('invalid_protocol');
     expect(calls).toEqual([]);
   });
 
@@ -100,15 +92,15 @@ describe('command wrappers', () => {
 
   it('pass a native failure through and treat a refusal text as unavailable', async () => {
     mock(() => ({ ok: false, value: { code: 'not_installed' } }));
-    expect(await code(cmd.desktopOpen('codex'))).toBe('not_installed');
+    expect(await outcome(cmd.desktopOpen('codex'))).toBe('not_installed');
     mock(() => ({ ok: false, value: 'Command desktop_open not allowed by ACL' }));
-    expect(await code(cmd.desktopOpen('codex'))).toBe('unavailable');
+    expect(await outcome(cmd.desktopOpen('codex'))).toBe('unavailable');
   });
 
   it('of ignored answers succeed on any answer', async () => {
     mock(() => ({ ok: true, value: { anything: [1, 2] } }));
-    expect(await code(cmd.benchmarkCancel())).toBe('ok');
-    expect(await code(cmd.menuBarQuit())).toBe('ok');
+    expect(await outcome(cmd.benchmarkCancel())).toBe('ok');
+    expect(await outcome(cmd.menuBarQuit())).toBe('ok');
   });
 
   it.each([
@@ -137,6 +129,6 @@ describe('command wrappers', () => {
     ['1.0\n', 'invalid_protocol'],
   ])('the app version %j reads as %s', async (answer, expected) => {
     mock(() => ({ ok: true, value: answer }));
-    expect(await code(cmd.appVersion())).toBe(expected);
+    expect(await outcome(cmd.appVersion())).toBe(expected);
   });
 });
