@@ -35,23 +35,17 @@ export function SignIn({ auth, controller }: { auth: AuthState; controller: Cont
           </button>
         </>
       )}
-      {auth.kind === 'failed' && (
+      {(auth.kind === 'failed' || auth.kind === 'cleanup_failed') && (
         <>
           <p class="error" data-testid="sign-in-error">
             {messageFor(auth.code)}
           </p>
-          <button type="button" onClick={() => controller.signIn()}>
-            {t('auth.retry')}
-          </button>
-        </>
-      )}
-      {auth.kind === 'cleanup_failed' && (
-        <>
-          <p class="error" data-testid="sign-in-error">
-            {messageFor(auth.code)}
-          </p>
-          <button type="button" onClick={() => controller.signOut(false)}>
-            {t('action.retry')}
+          {/* A failed sign-in is tried again; a failed sign-out is retried. */}
+          <button
+            type="button"
+            onClick={() => (auth.kind === 'failed' ? controller.signIn() : controller.signOut(false))}
+          >
+            {t(auth.kind === 'failed' ? 'auth.retry' : 'action.retry')}
           </button>
         </>
       )}
