@@ -293,6 +293,16 @@ test('rescan reloads targets, balance and usage together', { validators: true },
   await p.finish();
 });
 
+test('balance and usage both expired sign out once', { validators: true }, async (browser) => {
+  const config = { answers: signedIn({ account_balance: fail('session_expired'), account_overview: fail('session_expired'), auth_logout: ok({ signed_in: false }) }) };
+  const p = await open(browser, 'expired', { config });
+  await p.until('the signed-out screen', () => document.querySelector('[data-testid=sign-in][data-state=signed_out]'));
+  same(await p.count('auth_logout'), 1, 'sign-outs');
+  same(await p.page.evaluate(() => location.search), '?view=overview', 'address after sign-out');
+  await p.shot();
+  await p.finish();
+});
+
 const LANGUAGES = ['en', 'zh-CN', 'ja', 'ko', 'es', 'fr', 'th', 'ru', 'vi'];
 
 // Runs one check per row, a few pages at a time.
