@@ -8,6 +8,8 @@ import { isLanguage, languageInfo } from "./languages";
 import { flatten, lookup, type FlatTable, type LocaleTable, type Values } from "./table";
 import { en } from "./locales/en";
 import { ja } from "./locales/ja";
+import { ko } from "./locales/ko";
+import { zhCN } from "./locales/zh-CN";
 
 export { LANGUAGE_INFO, isLanguage, languageInfo, pickLanguage, type LanguageInfo } from "./languages";
 export { CURRENCY_FORMATS, USD, currencyAt, displayCurrency, formatMoney, type DisplayCurrency } from "./money";
@@ -19,9 +21,9 @@ export type { Values } from "./table";
 
 const SOURCES: Readonly<Record<Language, LocaleTable>> = {
   en,
-  "zh-CN": en,
+  "zh-CN": zhCN,
   ja,
-  ko: en,
+  ko,
   es: en,
   fr: en,
   th: en,
