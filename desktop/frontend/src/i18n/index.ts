@@ -8,6 +8,8 @@ import { isLanguage, languageInfo } from "./languages";
 import { flatten, lookup, type FlatTable, type LocaleTable, type Values } from "./table";
 import { en } from "./locales/en";
 import { ja } from "./locales/ja";
+import { es } from "./locales/es";
+import { fr } from "./locales/fr";
 import { ko } from "./locales/ko";
 import { zhCN } from "./locales/zh-CN";
 
@@ -24,8 +26,8 @@ const SOURCES: Readonly<Record<Language, LocaleTable>> = {
   "zh-CN": zhCN,
   ja,
   ko,
-  es: en,
-  fr: en,
+  es,
+  fr,
   th: en,
   ru: en,
   vi: en,
