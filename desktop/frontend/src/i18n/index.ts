@@ -11,6 +11,9 @@ import { ja } from "./locales/ja";
 import { es } from "./locales/es";
 import { fr } from "./locales/fr";
 import { ko } from "./locales/ko";
+import { ru } from "./locales/ru";
+import { th } from "./locales/th";
+import { vi } from "./locales/vi";
 import { zhCN } from "./locales/zh-CN";
 
 export { LANGUAGE_INFO, isLanguage, languageInfo, pickLanguage, type LanguageInfo } from "./languages";
@@ -28,9 +31,9 @@ const SOURCES: Readonly<Record<Language, LocaleTable>> = {
   ko,
   es,
   fr,
-  th: en,
-  ru: en,
-  vi: en,
+  th,
+  ru,
+  vi,
 };
 
 const TABLES = new Map<Language, FlatTable>(

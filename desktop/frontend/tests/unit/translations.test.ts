@@ -196,4 +196,12 @@ describe("translation tables", () => {
       expect({ key, empty: other.trim() === "" }).toEqual({ key, empty: false });
     }
   });
+
+  it("translate every language (no table is a copy of English)", () => {
+    for (const code of LANGUAGES.filter((l) => l !== "en")) {
+      const table = tables.get(code)!;
+      const same = [...english].filter(([k, v]) => table.get(k) === v && !k.endsWith(".name")).length;
+      expect({ code, mostlyTranslated: same < english.size / 4 }).toEqual({ code, mostlyTranslated: true });
+    }
+  });
 });
