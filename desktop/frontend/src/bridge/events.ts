@@ -10,7 +10,7 @@ import {
   ACTIVITY_KINDS, ACTIVITY_STATES, BENCHMARK_HARNESSES, BENCHMARK_PHASES,
   type ActivityKind, type ActivityState, type BenchmarkHarness, type BenchmarkPhase,
 } from "./sets";
-import { benchmarkResult, type BenchmarkResult } from "./validators";
+import { benchmarkResult, type BenchmarkResult } from "./benchmark";
 
 // ------------------------------------------------------------ auth://event
 
@@ -19,9 +19,12 @@ export type AuthEvent =
   | { type: "authorized"; username?: string | undefined }
   | { type: "failed"; error_code: string };
 
-/** Never fails: a malformed payload arrives as a failed sign-in with "invalid_protocol". */
-export function validateAuthEvent(raw: unknown): AuthEvent {
-  const r = guard((): AuthEvent => {
+/**
+ * A sign-in step. A refused payload is to be delivered to the sign-in flow
+ * as a failed step with "invalid_protocol".
+ */
+export function validateAuthEvent(raw: unknown): Result<AuthEvent> {
+  return guard((): AuthEvent => {
     const type = field(obj(raw), "type");
     switch (type) {
       case "verification": {
@@ -40,7 +43,6 @@ export function validateAuthEvent(raw: unknown): AuthEvent {
         return refuse();
     }
   });
-  return r.ok ? r.value : { type: "failed", error_code: INVALID_PROTOCOL };
 }
 
 // ----------------------------------------------------- benchmark://progress

@@ -6,35 +6,20 @@
 import type { Result } from "./result";
 import {
   amount, array, base64, bool, count, day, ensure, exactly, field, guard, has, identifier,
-  intIn, isRate, matching, member, nullable, numberIn, obj, objWith, optional, path,
-  rate, refuse, required, requiredText, runUuid, signedAmount, text, unique, url, type Obj,
+  intIn, isRate, matching, member, nullable, obj, objWith, optional, path,
+  rate, refuse, required, requiredText, signedAmount, text, unique, url, type Obj,
 } from "./checks";
 import {
-  AVATAR_TYPES, BENCHMARK_HARNESSES, BENCHMARK_RESULT_STATUSES, CHECK_STATES, CLI_TOOLS,
-  CURRENCIES, DESKTOP_CLIENTS, GUIDE_SLUGS, HANDOFF_ADAPTERS, IMPORT_CLIENTS, INSTALLERS,
-  LANGUAGES, PLATFORMS, PROTOCOL_FAMILIES, SESSION_TARGETS, SUPPORT_STATES, WEB_AGENTS,
-  type AvatarType, type BenchmarkHarness, type BenchmarkResultStatus, type CheckState,
-  type CliTool, type Currency, type DesktopClient, type GuideSlug, type HandoffAdapter,
-  type ImportClient, type Installer, type Language, type Platform, type ProtocolFamily,
-  type SessionTarget, type SupportState, type WebAgent,
+  AVATAR_TYPES, CHECK_STATES, CLI_TOOLS, CURRENCIES, DESKTOP_CLIENTS, GUIDE_SLUGS, HANDOFF_ADAPTERS,
+  IMPORT_CLIENTS, INSTALLERS, LANGUAGES, PLATFORMS, PROTOCOL_FAMILIES, SESSION_TARGETS, SUPPORT_STATES,
+  WEB_AGENTS, type AvatarType, type CheckState, type CliTool, type Currency, type DesktopClient,
+  type GuideSlug, type HandoffAdapter, type ImportClient, type Installer, type Language, type Platform,
+  type ProtocolFamily, type SessionTarget, type SupportState, type WebAgent,
 } from "./sets";
 
 /** Answers of commands whose result the front end does not use. */
 export function validateIgnored(_raw: unknown): Result<void> {
   return { ok: true, value: undefined };
-}
-
-/**
- * The code of any failure: the code of a local refusal or of a native
- * {"code": …} failure when it is a well-formed code, else "unavailable"
- * (a plain-text refusal of the permission check or the dispatcher included).
- */
-export function errorCodeOf(failure: unknown): string {
-  if (typeof failure === "object" && failure !== null && !Array.isArray(failure)) {
-    const code = field(failure as Obj, "code");
-    if (typeof code === "string" && /^[a-z][a-z0-9_]{0,63}$/.test(code)) return code;
-  }
-  return "unavailable";
 }
 
 // ---------------------------------------------------------------- account
@@ -85,7 +70,7 @@ export type UsageFigures = {
   requests?: number | undefined;
   tokens?: number | undefined;
 };
-export type TrendRow = UsageFigures & { date?: string | undefined };
+export type TrendRow = UsageFigures & { date: string };
 export type TopModelRow = UsageFigures & { name: string };
 export type RecentCall = {
   created_at?: number | undefined;
@@ -126,7 +111,7 @@ export function validateAccountOverview(raw: unknown): Result<AccountOverview> {
       trend: optional(field(o, "trend"), (v) =>
         array(v, 0, 30, (r) => {
           const row = objWith(r, ["date", ...FIGURES]);
-          return { date: optional(field(row, "date"), day), ...figures(row) };
+          return { date: required(field(row, "date"), day), ...figures(row) };
         })),
       top_models: optional(field(o, "top_models"), (v) =>
         array(v, 0, 5, (r) => {
@@ -434,123 +419,22 @@ export function validateTargetDiagnostics(raw: unknown): Result<TargetDiagnostic
   });
 }
 
-// -------------------------------------------------------------- benchmark
-
-export type CatalogHarness = { harness: BenchmarkHarness; models: string[]; truncated?: boolean | undefined };
-export type BenchmarkCatalog = { version: 1; harnesses: CatalogHarness[] };
-
-export function validateBenchmarkCatalog(raw: unknown): Result<BenchmarkCatalog> {
-  return guard(() => {
-    const o = objWith(raw, ["version", "harnesses"]);
-    const harnesses =
-      optional(field(o, "harnesses"), (v) =>
-        array(v, 0, 20, (r): CatalogHarness => {
-          const h = objWith(r, ["harness", "models", "truncated"]);
-          const models = optional(field(h, "models"), (m) => array(m, 0, 64, requiredText)) ?? [];
-          unique(models);
-          return {
-            harness: required(field(h, "harness"), member(BENCHMARK_HARNESSES)),
-            models,
-            truncated: optional(field(h, "truncated"), bool),
-          };
-        })) ?? [];
-    unique(harnesses.map((h) => h.harness));
-    return { version: exactly(field(o, "version"), 1 as const), harnesses };
-  });
-}
-
-/** A model name as the benchmark reports it: 1 to 256 UTF-16 units. */
-function modelName(v: unknown): string {
-  ensure(typeof v === "string" && v.length >= 1 && v.length <= 256);
-  return v as string;
-}
-
-export type BenchmarkResult = {
-  harness: BenchmarkHarness;
-  model: string;
-  status: BenchmarkResultStatus;
-  score: number | null;
-  duration_ms: number;
-  changed_files: number;
-  additions: number;
-  deletions: number;
-  diff_truncated: boolean;
-  input_tokens: number | null;
-  output_tokens: number | null;
-  cost_usd: number | null;
-  grader: string | null;
-};
-
-// Missing optional members read as their empty value (0, false, null), so
-// that progress rows can be compared with their result.
-export function benchmarkResult(v: unknown): BenchmarkResult {
-  const o = objWith(v, [
-    "harness", "model", "status", "score", "duration_ms", "changed_files", "additions",
-    "deletions", "diff_truncated", "input_tokens", "output_tokens", "cost_usd", "grader",
-  ]);
-  const opt = <T>(key: string, check: (v: unknown) => T, empty: T): T => optional(field(o, key), check) ?? empty;
-  const tokens = (x: unknown): number | null => nullable(x, (n) => numberIn(n, 0, 1e15));
-  return {
-    harness: required(field(o, "harness"), member(BENCHMARK_HARNESSES)),
-    model: required(field(o, "model"), modelName),
-    status: required(field(o, "status"), member(BENCHMARK_RESULT_STATUSES)),
-    score: opt("score", (x) => nullable(x, (n) => intIn(n, 0, 100)), null),
-    duration_ms: opt("duration_ms", count, 0),
-    changed_files: opt("changed_files", count, 0),
-    additions: opt("additions", count, 0),
-    deletions: opt("deletions", count, 0),
-    diff_truncated: opt("diff_truncated", bool, false),
-    input_tokens: opt("input_tokens", tokens, null),
-    output_tokens: opt("output_tokens", tokens, null),
-    cost_usd: opt("cost_usd", (x) => nullable(x, amount), null),
-    grader: opt("grader", (x) => nullable(x, requiredText), null),
-  };
-}
-
-export type BenchmarkOutcome = {
-  run_id: string;
-  revision: string;
-  grader: string | null;
-  uploadable: boolean;
-  results: BenchmarkResult[];
-};
-
-export function validateBenchmarkRun(raw: unknown): Result<BenchmarkOutcome> {
-  return guard(() => {
-    const o = objWith(raw, ["run_id", "revision", "grader", "uploadable", "results"]);
-    return {
-      run_id: required(field(o, "run_id"), runUuid),
-      revision: matching(field(o, "revision"), /^[0-9a-f]{40,64}$/),
-      grader: optional(field(o, "grader"), (x) => nullable(x, requiredText)) ?? null,
-      uploadable: optional(field(o, "uploadable"), bool) ?? false,
-      results: required(field(o, "results"), (v) => array(v, 1, 6, benchmarkResult)),
-    };
-  });
-}
-
-export type BenchmarkUpload = { run_id: string; imported_results: number };
-
-/** The upload answer must name the run that was sent. */
-export function validateBenchmarkUpload(raw: unknown, sentRunId: string): Result<BenchmarkUpload> {
-  return guard(() => {
-    const o = objWith(raw, ["run_id", "imported_results"]);
-    return {
-      run_id: exactly(field(o, "run_id"), sentRunId),
-      imported_results: required(field(o, "imported_results"), (v) => intIn(v, 2, 6)),
-    };
-  });
-}
-
-export const validateBenchmarkCancel = validateIgnored;
+export {
+  benchmarkResult, validateBenchmarkCatalog, validateBenchmarkRun, validateBenchmarkUpload,
+  type BenchmarkCatalog, type BenchmarkOutcome, type BenchmarkResult, type BenchmarkUpload, type CatalogHarness,
+} from "./benchmark";
+export {
+  validateAuthEvent, validateBenchmarkProgress, type AuthEvent, type BenchmarkProgress,
+} from "./events";
 
 // ------------------------------------------------------------ shell's own
 
 export type SpendDay = { date: string; spendUsd: number };
 export type SpendSnapshot = {
-  days?: SpendDay[] | undefined;
+  days: SpendDay[];
   balanceUsd: number | null;
-  locale?: Language | undefined;
-  currency?: { code: Currency; rate: number } | undefined;
+  locale: Language;
+  currency: { code: Currency; rate: number };
 };
 
 export function spendDay(v: unknown): SpendDay {
@@ -558,24 +442,26 @@ export function spendDay(v: unknown): SpendDay {
   return { date: required(field(o, "date"), day), spendUsd: required(field(o, "spendUsd"), amount) };
 }
 
+/**
+ * The spend snapshot; a member left out reads as the popover's starting
+ * value (no days, English, US dollars at rate 1).
+ */
 export function validateMenuBarSpendSnapshot(raw: unknown): Result<SpendSnapshot> {
   return guard(() => {
     const o = objWith(raw, ["days", "balanceUsd", "locale", "currency"]);
     return {
-      days: optional(field(o, "days"), (v) => array(v, 0, 7, spendDay)),
+      days: optional(field(o, "days"), (v) => array(v, 0, 7, spendDay)) ?? [],
       balanceUsd: required(field(o, "balanceUsd"), (v) => nullable(v, signedAmount)),
-      locale: optional(field(o, "locale"), member(LANGUAGES)),
+      locale: optional(field(o, "locale"), member(LANGUAGES)) ?? "en",
       currency: optional(field(o, "currency"), (v) => {
         const c = objWith(v, ["code", "rate"]);
         return { code: required(field(c, "code"), member(CURRENCIES)), rate: required(field(c, "rate"), rate) };
-      }),
+      }) ?? { code: "USD", rate: 1 },
     };
   });
 }
 
-/** The "menu-bar-spend" event carries the same snapshot. */
-export const validateMenuBarSpend = validateMenuBarSpendSnapshot;
-
+export const validateBenchmarkCancel = validateIgnored;
 export const validateMenuBarSpendUpdate = validateIgnored;
 export const validateMenuBarMainWindowOpen = validateIgnored;
 export const validateMenuBarQuit = validateIgnored;

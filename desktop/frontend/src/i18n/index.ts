@@ -3,8 +3,7 @@
 // fallback to another language.
 
 import type { Language } from "../bridge/sets";
-import type { CliLanguage } from "../bridge/args";
-import { isLanguage, languageInfo } from "./languages";
+import { isLanguage, languageInfo, type CliLanguage } from "./languages";
 import { flatten, lookup, type FlatTable, type LocaleTable, type Values } from "./table";
 import { en } from "./locales/en";
 import { ja } from "./locales/ja";
@@ -16,7 +15,9 @@ import { th } from "./locales/th";
 import { vi } from "./locales/vi";
 import { zhCN } from "./locales/zh-CN";
 
-export { LANGUAGE_INFO, isLanguage, languageInfo, pickLanguage, type LanguageInfo } from "./languages";
+export {
+  CLI_LANGUAGES, LANGUAGE_INFO, isLanguage, languageInfo, pickLanguage, type CliLanguage, type LanguageInfo,
+} from "./languages";
 export { CURRENCY_FORMATS, USD, currencyAt, displayCurrency, formatMoney, type DisplayCurrency } from "./money";
 export {
   formatClock, formatCompact, formatDayHeading, formatDuration, formatLatency, formatShortDate,
@@ -51,7 +52,7 @@ export function setLanguage(lang: string): void {
   if (isLanguage(lang)) current = lang;
 }
 
-export function getLanguage(): Language {
+export function language(): Language {
   return current;
 }
 

@@ -1,5 +1,8 @@
 import type { Currency, Language } from "../bridge/sets";
-import type { CliLanguage } from "../bridge/args";
+
+/** The languages the command-line client speaks. */
+export const CLI_LANGUAGES = ["en", "zh", "ja", "ko", "es", "fr"] as const;
+export type CliLanguage = (typeof CLI_LANGUAGES)[number];
 
 export type LanguageInfo = {
   readonly code: Language;

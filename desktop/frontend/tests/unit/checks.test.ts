@@ -2,7 +2,6 @@ import { describe, expect, it } from "vitest";
 import {
   amount, base64, count, day, guard, identifier, intIn, runUuid, signedAmount, text, url,
 } from "../../src/bridge/checks";
-import { errorCodeOf } from "../../src/bridge/validators";
 
 const run = <T>(check: (v: unknown) => T, v: unknown) => guard(() => check(v));
 const refused = { ok: false, code: "invalid_protocol" };
@@ -104,20 +103,5 @@ describe("patterns", () => {
   ] as const)("%s", (_name, check, good, bad) => {
     for (const v of good) expect(run(check, v)).toEqual({ ok: true, value: v });
     for (const v of bad) expect(run(check, v)).toEqual(refused);
-  });
-});
-
-describe("error code of a failure", () => {
-  it.each([
-    [{ code: "not_signed_in" }, "not_signed_in"],
-    [{ code: "invalid_protocol" }, "invalid_protocol"],
-    [{ code: "Not-Valid" }, "unavailable"],
-    [{ code: 5 }, "unavailable"],
-    ["command auth_status not allowed", "unavailable"],
-    [null, "unavailable"],
-    [[{ code: "x" }], "unavailable"],
-    [{}, "unavailable"],
-  ])("%j gives %s", (failure, code) => {
-    expect(errorCodeOf(failure)).toBe(code);
   });
 });

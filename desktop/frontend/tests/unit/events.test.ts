@@ -1,8 +1,9 @@
 import { describe, expect, it } from "vitest";
-import { ChatStreamCheck, validateAuthEvent, validateBenchmarkProgress } from "../../src/bridge/events";
+import { ChatStreamCheck } from "../../src/bridge/events";
+import { validateAuthEvent, validateBenchmarkProgress } from "../../src/bridge/validators";
 import { resultRow } from "./fixtures";
 
-const invalid = { type: "failed", error_code: "invalid_protocol" };
+const refused = { ok: false, code: "invalid_protocol" };
 
 describe("auth://event", () => {
   it.each([
@@ -14,7 +15,7 @@ describe("auth://event", () => {
     [{ type: "authorized" }, { type: "authorized", username: undefined }],
     [{ type: "failed", error_code: "cancelled" }, { type: "failed", error_code: "cancelled" }],
   ])("delivers %j", (raw, event) => {
-    expect(validateAuthEvent(raw)).toEqual(event);
+    expect(validateAuthEvent(raw)).toEqual({ ok: true, value: event });
   });
 
   it.each([
@@ -30,8 +31,8 @@ describe("auth://event", () => {
     ["a username with a line feed", { type: "authorized", username: "a\nb" }],
     ["null", null],
     ["a string", "authorized"],
-  ])("turns %s into a failed invalid_protocol event", (_name, raw) => {
-    expect(validateAuthEvent(raw)).toEqual(invalid);
+  ])("refuses %s, to be delivered as a failed invalid_protocol step", (_name, raw) => {
+    expect(validateAuthEvent(raw)).toEqual(refused);
   });
 });
 

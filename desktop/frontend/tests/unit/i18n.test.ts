@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from "vitest";
-import { cliLanguage, getLanguage, messageFor, pickLanguage, setLanguage, t, translate } from "../../src/i18n";
+import { cliLanguage, language, messageFor, pickLanguage, setLanguage, t, translate } from "../../src/i18n";
 import { flatten, lookup } from "../../src/i18n/table";
 
 afterEach(() => setLanguage("en"));
@@ -23,7 +23,7 @@ describe("lookup", () => {
 describe("current language", () => {
   it("translates in the language set, without falling back to English", () => {
     setLanguage("ja");
-    expect(getLanguage()).toBe("ja");
+    expect(language()).toBe("ja");
     expect(t("nav.tools")).not.toBe(translate("en", "nav.tools"));
     expect(t("no.such.key")).toBe("no.such.key");
   });
@@ -31,7 +31,7 @@ describe("current language", () => {
   it("ignores an unknown language code", () => {
     setLanguage("fr");
     setLanguage("de");
-    expect(getLanguage()).toBe("fr");
+    expect(language()).toBe("fr");
   });
 
   it.each([

@@ -143,6 +143,7 @@ describe("account_overview", () => {
     ["6 top models", (x: any) => (x.top_models = Array(6).fill(x.top_models[0]))],
     ["9 recent calls", (x: any) => (x.recent = Array(9).fill(x.recent[0]))],
     ["a bad trend date", (x: any) => (x.trend[0].date = "1/2/2026")],
+    ["a trend row without a date", (x: any) => delete x.trend[0].date],
     ["a negative spend", (x: any) => (x.totals.spend_usd = -1)],
     ["a fractional request count", (x: any) => (x.totals.requests = 1.5)],
     ["a top model without a name", (x: any) => (x.top_models[0].name = " ")],
@@ -471,7 +472,12 @@ describe("menu_bar_spend_snapshot", () => {
   };
   it("accepts a snapshot", () => {
     expect(ok(v.validateMenuBarSpendSnapshot(snapshot))).toEqual(snapshot);
-    expect(ok(v.validateMenuBarSpend({ ...snapshot, balanceUsd: null })).balanceUsd).toBeNull();
+    expect(ok(v.validateMenuBarSpendSnapshot({ ...snapshot, balanceUsd: null })).balanceUsd).toBeNull();
+  });
+  it("reads left-out members as the popover's starting values", () => {
+    expect(ok(v.validateMenuBarSpendSnapshot({ balanceUsd: null }))).toEqual({
+      days: [], balanceUsd: null, locale: "en", currency: { code: "USD", rate: 1 },
+    });
   });
   it.each([
     ["8 days", (x: any) => (x.days = Array(8).fill(x.days[0]))],
@@ -482,6 +488,7 @@ describe("menu_bar_spend_snapshot", () => {
     ["an unknown currency", (x: any) => (x.currency.code = "GBP")],
     ["a rate of 0", (x: any) => (x.currency.rate = 0)],
     ["a rate over 1e6", (x: any) => (x.currency.rate = 1e6 + 1)],
+    ["a currency without a rate", (x: any) => delete x.currency.rate],
     ["an extra currency key", (x: any) => (x.currency.symbol = "₩")],
   ])("refuses %s", (_name, change) => {
     expect(v.validateMenuBarSpendSnapshot(mutate(snapshot, change))).toEqual(refused);
