@@ -1,4 +1,6 @@
 import { invalidProtocol } from './errors';
+import { ChatStreamCheck, type ChatDone } from './events';
+import type { DiagnosticCheck } from './validators';
 import { PLATFORM } from './platform';
 import { transport, type Unlisten } from './transport';
 import { accept, findValidator, validatorName } from './validate';
@@ -137,6 +139,39 @@ export const benchmarkUpload = async (runId: string) => {
   return checked<unknown>('benchmark_upload', { runId }, runId);
 };
 export const benchmarkCancel = async () => ignored('benchmark_cancel');
+
+export interface ChatMessage {
+  role: string;
+  content: string;
+}
+
+/** `diagnostic_chat_stream`: deltas go to onDelta as they arrive; resolves with the done record. */
+export async function diagnosticChatStream(
+  targetId: string,
+  messages: readonly ChatMessage[],
+  checks: readonly DiagnosticCheck[],
+  onDelta: (text: string) => void,
+): Promise<ChatDone> {
+  require(IDENTIFIER.test(targetId) && messages.length > 0 && messages.length <= 20);
+  const stream = new ChatStreamCheck();
+  const channel = transport().channel((message) => {
+    const text = stream.message(message);
+    if (text !== undefined) onDelta(text);
+  });
+  const request = {
+    target_id: targetId,
+    messages: messages.map(({ role, content }) => ({ role, content })),
+    diagnostics: checks.map(({ section, name, status }) => ({ section, name, status })),
+  };
+  try {
+    await transport().invoke('diagnostic_chat_stream', { request, onEvent: channel });
+  } finally {
+    channel.close();
+  }
+  const outcome = stream.finish();
+  if (!outcome.ok) throw invalidProtocol();
+  return outcome.value;
+}
 
 // Shell commands.
 export const menuBarSpendUpdate = async (snapshot: SpendSnapshot) =>

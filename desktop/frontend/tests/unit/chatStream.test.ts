@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { diagnosticChatStream } from '../../src/bridge/chatStream';
+import { diagnosticChatStream } from '../../src/bridge/commands';
 import { outcome } from './outcome';
 import { setTransport, type Channel, type Transport } from '../../src/bridge/transport';
 
