@@ -1,15 +1,10 @@
 import { useLayoutEffect, useReducer } from 'preact/hooks';
-import { t } from '../i18n';
+import { LANGUAGE_INFO, t } from '../i18n';
 import { VIEWS, type View } from '../state/state';
 import { Mark } from '../views/Mark';
 import { SignIn } from '../views/SignIn';
 import { ViewShell } from '../views/ViewShell';
-import { LANGUAGES, type Controller } from './controller';
-
-const NATIVE_NAMES: Readonly<Record<string, string>> = {
-  en: 'English', 'zh-CN': '简体中文', ja: '日本語', ko: '한국어', es: 'Español', fr: 'Français', th: 'ไทย',
-  ru: 'Русский', vi: 'Tiếng Việt',
-};
+import type { Controller } from './controller';
 
 /** Host and path of the gateway address, without a trailing "/". */
 function gateway(apiBase: string | undefined): string | null {
@@ -72,9 +67,9 @@ export function App({ controller }: { controller: Controller }) {
           value={side.language}
           onChange={(e) => controller.setLanguage((e.target as HTMLSelectElement).value)}
         >
-          {LANGUAGES.map((code) => (
+          {LANGUAGE_INFO.map(({ code, label }) => (
             <option key={code} value={code}>
-              {NATIVE_NAMES[code]}
+              {label}
             </option>
           ))}
         </select>

@@ -1,24 +1,22 @@
 import * as cmd from '../bridge/commands';
 import { errorCode } from '../bridge/errors';
+import type { Language } from '../bridge/sets';
 import type {
   AccountOverview,
+  ActiveSession,
   AuthEvent,
-  AuthStatusView,
-  CliSessionCount,
+  AuthStatus,
   ExchangeRates,
   SpendDay,
-  TerminalEntry,
-} from '../bridge/types';
+  Terminal,
+} from '../bridge/validators';
 import type { Unlisten } from '../bridge/transport';
-import { pickLanguage, setLanguage, t } from '../i18n';
+import { displayCurrency, isLanguage, pickLanguage, setLanguage, t } from '../i18n';
 import { AddressMirror, parseAddress } from '../state/address';
-import { initialState, VIEWS, type AppState, type Tone, type View } from '../state/state';
+import { initialState, VIEWS, type Account, type AppState, type Tone, type View } from '../state/state';
 import { KEYS, readKey, validTheme, writeKey, type Theme } from '../state/storage';
 import { Store } from '../state/store';
-import { displayCurrency } from './currency';
 import { UpdateLoop } from './updates';
-
-export const LANGUAGES = ['en', 'zh-CN', 'ja', 'ko', 'es', 'fr', 'th', 'ru', 'vi'] as const;
 
 export const PERIOD = {
   sessions: 1_000,
@@ -40,12 +38,12 @@ export type UsageState =
 /** Everything the page keeps beside the application record. */
 export interface SideState {
   theme: Theme;
-  language: string;
+  language: Language;
   version: string | null;
   rates: ExchangeRates;
-  terminals: TerminalEntry[];
+  terminals: Terminal[];
   terminalId: string | null;
-  sessions: CliSessionCount[];
+  sessions: ActiveSession[];
   balance: BalanceState;
   usage: UsageState;
   avatar: string | null;
@@ -196,7 +194,7 @@ export class Controller {
   // Language and theme.
 
   setLanguage(code: string): void {
-    if (!(LANGUAGES as readonly string[]).includes(code)) return;
+    if (!isLanguage(code)) return;
     setLanguage(code);
     document.documentElement.lang = code;
     writeKey(KEYS.language, code);
@@ -271,7 +269,7 @@ export class Controller {
     );
   }
 
-  private applyStatus(status: AuthStatusView): void {
+  private applyStatus(status: AuthStatus): void {
     this.store.dispatch({
       type: 'auth',
       state: status.signed_in ? { kind: 'signed_in', account: status } : { kind: 'signed_out' },
@@ -296,7 +294,7 @@ export class Controller {
         state: event.error_code === 'cancelled' ? { kind: 'signed_out' } : { kind: 'failed', code: event.error_code },
       });
     } else {
-      const fallback: AuthStatusView = { signed_in: true, ...(event.username ? { username: event.username } : {}) };
+      const fallback: Account = { signed_in: true, ...(event.username ? { username: event.username } : {}) };
       cmd.authStatus().then(
         (status) => this.store.dispatch({ type: 'auth', state: { kind: 'signed_in', account: status.signed_in ? status : fallback } }),
         () => this.store.dispatch({ type: 'auth', state: { kind: 'signed_in', account: fallback } }),
@@ -597,7 +595,8 @@ export class Controller {
       ? (usage.overview.trend ?? []).slice(-7).map((d) => ({ date: d.date, spendUsd: d.spend_usd ?? 0 }))
       : [];
     const balanceUsd = ready ? usage.overview.balance_usd : null;
-    const currency = displayCurrency(this.side.language, this.side.rates);
+    const { code, rate } = displayCurrency(this.side.language, this.side.rates);
+    const currency = { code, rate };
     const snapshot = { days, balanceUsd, locale: this.side.language, currency };
     const key = JSON.stringify([this.signedIn, usage.kind, snapshot]);
     if (key === this.spendKey) return;

@@ -1,35 +1,29 @@
 import { invalidProtocol } from './errors';
-import { ChatStreamCheck, type ChatDone } from './events';
-import type { DiagnosticCheck } from './validators';
+import { hasControl, isIdentifier, isPath, isRunUuid } from './checks';
+import {
+  ChatStreamCheck, validateAuthEvent, validateBenchmarkProgress, type AuthEvent, type BenchmarkProgress,
+  type ChatDone,
+} from './events';
 import { PLATFORM } from './platform';
+import type { Result } from './result';
+import { CLI_TOOLS, DESKTOP_CLIENTS, IMPORT_CLIENTS, INSTALLERS, isMember, WEB_AGENTS } from './sets';
 import { transport, type Unlisten } from './transport';
-import { accept, findValidator, validatorName } from './validate';
-import type {
-  AccountBalance,
-  AccountOverview,
-  AuthEvent,
-  AuthStatusView,
-  CliSessionCount,
-  ExchangeRates,
-  SpendSnapshot,
-  TargetRow,
-  TerminalEntry,
-} from './types';
+import { accept } from './validate';
+import * as v from './validators';
+import type { DiagnosticCheck } from './validators';
+import { CLI_LANGUAGES } from '../i18n/languages';
 
 // One wrapper per command: fixed argument keys, a local argument check, and
 // the answer accepted only through the command's validator.
 
-const IDENTIFIER = /^[a-z][a-z0-9_]{0,63}$/;
 const TOKEN = /^[a-f0-9]{32}$/;
-const RUN_UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[1-8][0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
-const CONTROL = /[\u0000-\u001f\u007f]/;
 
 function require(ok: boolean): void {
   if (!ok) throw invalidProtocol();
 }
 
 function identifier(value: unknown): string {
-  require(typeof value === 'string' && IDENTIFIER.test(value));
+  require(isIdentifier(value));
   return value as string;
 }
 
@@ -38,19 +32,24 @@ function optionalIdentifier(value: unknown): string | null {
 }
 
 function member<T extends string>(value: unknown, set: readonly T[]): T {
-  require(typeof value === 'string' && (set as readonly string[]).includes(value));
+  require(isMember(set, value));
   return value as T;
 }
 
 function path(value: unknown): string {
-  require(typeof value === 'string' && value.length > 0 && value.length <= 4096 && !CONTROL.test(value));
+  require(isPath(value));
   return value as string;
 }
 
 /** Calls a command whose answer must pass its validator. */
-async function checked<T>(cmd: string, args: Record<string, unknown> = {}, ...context: unknown[]): Promise<T> {
+async function checked<T, C extends unknown[] = []>(
+  cmd: string,
+  validator: (raw: unknown, ...context: C) => Result<T>,
+  args: Record<string, unknown> = {},
+  ...context: C
+): Promise<T> {
   const raw = await transport().invoke(cmd, args);
-  return accept<T>(findValidator(validatorName(cmd)), raw, ...context);
+  return accept<T>(validator as (raw: unknown, ...context: unknown[]) => Result<unknown>, raw, ...context);
 }
 
 /** Calls a command whose answer is not used. */
@@ -58,48 +57,32 @@ async function ignored(cmd: string, args: Record<string, unknown> = {}): Promise
   await transport().invoke(cmd, args);
 }
 
-export const WEB_AGENTS = ['deepseek_harness', 'pi_web'] as const;
-export const IMPORT_CLIENTS = ['cherry_studio', 'chatbox'] as const;
-export const INSTALLERS = ['chatbox', 'lobe_hub', 'claude_desktop', 'codex_desktop'] as const;
-export const DESKTOP_CLIENTS = ['codex', 'claude', 'continue'] as const;
-export const CLI_TOOLS = [
-  'claude', 'codex', 'opencode', 'aider', 'goose', 'crush', 'cline', 'openclaw', 'continue', 'kilo', 'pi',
-  'vibe', 'copilot', 'droid', 'openhands', 'forge', 'grok', 'qwen_code', 'kimi_code', 'hermes', 'librefang',
-  'open_webui', 'pi_web',
-] as const;
-
 // Account and sign-in.
-export const authStatus = async () => checked<AuthStatusView>('auth_status');
-export const authLogout = async () => checked<AuthStatusView>('auth_logout');
+export const authStatus = async () => checked('auth_status', v.validateAuthStatus);
+export const authLogout = async () => checked('auth_logout', v.validateAuthLogout);
 export const authLoginStart = async () => ignored('auth_login_start', { apiBase: null });
 export const authLoginCancel = async () => ignored('auth_login_cancel');
-export const accountBalance = async () => checked<AccountBalance>('account_balance');
-export const accountOverview = async () => checked<AccountOverview>('account_overview');
-export const accountAvatar = async () => checked<unknown>('account_avatar');
-export const accountReferral = async () => checked<unknown>('account_referral');
+export const accountBalance = async () => checked('account_balance', v.validateAccountBalance);
+export const accountOverview = async () => checked('account_overview', v.validateAccountOverview);
+export const accountAvatar = async () => checked('account_avatar', v.validateAccountAvatar);
+export const accountReferral = async () => checked('account_referral', v.validateAccountReferral);
 export const sendFeedback = async (kind: string, content: string, contact: string, page: string) =>
   ignored('send_feedback', { kind, content, contact, page });
 
 /** Lenient: a refused shape gives no rates rather than a failure. */
-export async function exchangeRates(apiBase: string | null): Promise<ExchangeRates> {
-  const raw = await transport().invoke('exchange_rates', { apiBase });
-  try {
-    return accept<ExchangeRates>(findValidator('validateExchangeRates'), raw);
-  } catch {
-    return {};
-  }
-}
+export const exchangeRates = async (apiBase: string | null) =>
+  checked('exchange_rates', v.validateExchangeRates, { apiBase });
 
 // Targets and launches.
-export const listTargets = async () => checked<TargetRow[]>('list_targets');
+export const listTargets = async () => checked('list_targets', v.validateListTargets);
 export const openInstalledTarget = async (targetId: string) =>
   ignored('open_installed_target', { targetId: identifier(targetId) });
-export const listTerminals = async () => checked<TerminalEntry[]>('list_terminals');
+export const listTerminals = async () => checked('list_terminals', v.validateListTerminals);
 export const installTerminal = async (terminalId: string) =>
   ignored('install_terminal', { terminalId: identifier(terminalId) });
-export const activeCliSessions = async () => checked<CliSessionCount[]>('active_cli_sessions');
+export const activeCliSessions = async () => checked('active_cli_sessions', v.validateActiveCliSessions);
 export const pickProjectDirectory = async (defaultDirectory: string | null) =>
-  checked<unknown>('pick_project_directory', {
+  checked('pick_project_directory', v.validatePickProjectDirectory, {
     defaultDirectory: defaultDirectory === null ? null : path(defaultDirectory),
   });
 export const configureAndOpenCli = async (tool: string, workingDirectory: string | null, terminalId: string | null) => {
@@ -121,22 +104,22 @@ export const desktopOpen = async (client: string) => ignored('desktop_open', { c
 export const desktopClientInstall = async (installer: string) =>
   ignored('desktop_client_install', { installer: member(installer, INSTALLERS) });
 export const providerImportConsentCreate = async (client: string) =>
-  checked<unknown>('provider_import_consent_create', { client: member(client, IMPORT_CLIENTS) });
+  checked('provider_import_consent_create', v.validateProviderImportConsentCreate, { client: member(client, IMPORT_CLIENTS) });
 export const providerImportOpen = async (client: string, consentToken: string) => {
   require(TOKEN.test(consentToken));
   return ignored('provider_import_open', { client: member(client, IMPORT_CLIENTS), consentToken });
 };
-export const vscodeHandoffStart = async () => checked<unknown>('vscode_handoff_start');
+export const vscodeHandoffStart = async () => checked('vscode_handoff_start', v.validateVscodeHandoffStart);
 export const targetDiagnostics = async (targetId: string, language: string) =>
-  checked<unknown>('target_diagnostics', {
+  checked('target_diagnostics', v.validateTargetDiagnostics, {
     targetId: identifier(targetId),
-    language: member(language, ['en', 'zh', 'ja', 'ko', 'es', 'fr']),
+    language: member(language, CLI_LANGUAGES),
   });
-export const benchmarkCatalog = async () => checked<unknown>('benchmark_catalog');
-export const benchmarkRun = async (request: Record<string, unknown>) => checked<unknown>('benchmark_run', { request });
+export const benchmarkCatalog = async () => checked('benchmark_catalog', v.validateBenchmarkCatalog);
+export const benchmarkRun = async (request: Record<string, unknown>) => checked('benchmark_run', v.validateBenchmarkRun, { request });
 export const benchmarkUpload = async (runId: string) => {
-  require(RUN_UUID.test(runId));
-  return checked<unknown>('benchmark_upload', { runId }, runId);
+  require(isRunUuid(runId));
+  return checked('benchmark_upload', v.validateBenchmarkUpload, { runId }, runId);
 };
 export const benchmarkCancel = async () => ignored('benchmark_cancel');
 
@@ -152,7 +135,7 @@ export async function diagnosticChatStream(
   checks: readonly DiagnosticCheck[],
   onDelta: (text: string) => void,
 ): Promise<ChatDone> {
-  require(IDENTIFIER.test(targetId) && messages.length > 0 && messages.length <= 20);
+  require(isIdentifier(targetId) && messages.length > 0 && messages.length <= 20);
   const stream = new ChatStreamCheck();
   const channel = transport().channel((message) => {
     const text = stream.message(message);
@@ -174,46 +157,42 @@ export async function diagnosticChatStream(
 }
 
 // Shell commands.
-export const menuBarSpendUpdate = async (snapshot: SpendSnapshot) =>
+export const menuBarSpendUpdate = async (snapshot: v.SpendSnapshot) =>
   ignored('menu_bar_spend_update', {
     days: snapshot.days,
     balanceUsd: snapshot.balanceUsd,
     locale: snapshot.locale,
     currency: snapshot.currency,
   });
-export const menuBarSpendSnapshot = async () => checked<SpendSnapshot>('menu_bar_spend_snapshot');
+export const menuBarSpendSnapshot = async () => checked('menu_bar_spend_snapshot', v.validateMenuBarSpendSnapshot);
 export const menuBarMainWindowOpen = async () => ignored('menu_bar_main_window_open');
 export const menuBarQuit = async () => ignored('menu_bar_quit');
 export const relaunchForUpdate = async () => ignored('relaunch_for_update');
 
-/** True only for an answer that is exactly true. */
-export async function updateRelaunchNotice(): Promise<boolean> {
-  return (await transport().invoke('update_relaunch_notice')) === true;
-}
-
-/** Anything but a non-empty text after trimming means no notes. */
-export async function updateReleaseNotes(version: string, language: string): Promise<string | null> {
-  const raw = await transport().invoke('update_release_notes', { version, language });
-  if (typeof raw !== 'string') return null;
-  const notes = raw.trim();
-  return notes === '' ? null : notes;
-}
+export const updateRelaunchNotice = async () => checked('update_relaunch_notice', v.validateUpdateRelaunchNotice);
+export const updateReleaseNotes = async (version: string, language: string) =>
+  checked('update_release_notes', v.validateUpdateReleaseNotes, { version, language });
 
 // Platform components.
 export async function appVersion(): Promise<string> {
   const raw = await transport().invoke(PLATFORM.appVersion);
-  require(typeof raw === 'string' && raw.length > 0 && raw.length <= 64 && !CONTROL.test(raw));
+  require(typeof raw === 'string' && raw.length > 0 && raw.length <= 64 && !hasControl(raw, false));
   return raw as string;
 }
 
 export const openUrl = async (url: string) => ignored(PLATFORM.openUrl, { url });
 
 // Events.
-function validatedListener<T>(event: string, validator: string, onValue: (value: T) => void, onInvalid?: () => void) {
+function validatedListener<T>(
+  event: string,
+  validator: (raw: unknown) => Result<T>,
+  onValue: (value: T) => void,
+  onInvalid?: () => void,
+) {
   return transport().listen(event, (payload) => {
     let value: T;
     try {
-      value = accept<T>(findValidator(validator), payload);
+      value = accept<T>(validator, payload);
     } catch {
       onInvalid?.();
       return;
@@ -224,17 +203,17 @@ function validatedListener<T>(event: string, validator: string, onValue: (value:
 
 /** Sign-in steps; an off-shape payload arrives as a failed step with "invalid_protocol". */
 export function listenAuthEvents(onEvent: (event: AuthEvent) => void): Promise<Unlisten> {
-  return validatedListener<AuthEvent>('auth://event', 'validateAuthEvent', onEvent, () =>
+  return validatedListener<AuthEvent>('auth://event', validateAuthEvent, onEvent, () =>
     onEvent({ type: 'failed', error_code: 'invalid_protocol' }),
   );
 }
 
 /** Spend snapshots for the popover; an off-shape payload is not applied. */
-export function listenMenuBarSpend(onSnapshot: (snapshot: SpendSnapshot) => void): Promise<Unlisten> {
-  return validatedListener<SpendSnapshot>('menu-bar-spend', 'validateMenuBarSpendSnapshot', onSnapshot);
+export function listenMenuBarSpend(onSnapshot: (snapshot: v.SpendSnapshot) => void): Promise<Unlisten> {
+  return validatedListener('menu-bar-spend', v.validateMenuBarSpendSnapshot, onSnapshot);
 }
 
 /** Benchmark progress records; an off-shape record is dropped silently. */
-export function listenBenchmarkProgress(onProgress: (record: unknown) => void): Promise<Unlisten> {
-  return validatedListener<unknown>('benchmark://progress', 'validateBenchmarkProgress', onProgress);
+export function listenBenchmarkProgress(onProgress: (record: BenchmarkProgress) => void): Promise<Unlisten> {
+  return validatedListener('benchmark://progress', validateBenchmarkProgress, onProgress);
 }

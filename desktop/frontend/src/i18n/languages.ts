@@ -40,7 +40,7 @@ export function isLanguage(v: unknown): v is Language {
  * whose primary subtag matches the web view's reported language (zh-TW gives
  * zh-CN, pt-BR gives none), else English.
  */
-export function pickLanguage(stored: string | null, browser: readonly string[]): string {
+export function pickLanguage(stored: string | null, browser: readonly string[]): Language {
   if (isLanguage(stored)) return stored;
   const reported = browser[0];
   if (reported !== undefined) {

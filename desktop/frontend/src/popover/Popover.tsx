@@ -1,8 +1,7 @@
 import { useEffect, useState } from 'preact/hooks';
 import { listenMenuBarSpend, menuBarMainWindowOpen, menuBarQuit, menuBarSpendSnapshot } from '../bridge/commands';
-import type { SpendSnapshot } from '../bridge/types';
-import { setLanguage, t } from '../i18n';
-import { formatMoney } from '../app/currency';
+import type { SpendSnapshot } from '../bridge/validators';
+import { currencyAt, formatMoney, setLanguage, t } from '../i18n';
 import { Mark } from '../views/Mark';
 import { barHeight, chartColumns, dateLabel, EMPTY_SNAPSHOT, summarise } from './spend';
 
@@ -37,7 +36,8 @@ export function Popover() {
   }, []);
 
   setLanguage(snapshot.locale);
-  const money = (dollars: number) => formatMoney(dollars, snapshot.currency);
+  const currency = currencyAt(snapshot.currency.code, snapshot.currency.rate);
+  const money = (dollars: number) => formatMoney(dollars, currency);
   const week = summarise(snapshot.days);
   const columns = chartColumns(snapshot.days);
 

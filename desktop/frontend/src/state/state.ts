@@ -1,5 +1,11 @@
-import type { AuthStatusView, TargetRow } from '../bridge/types';
+import type { AuthStatus, TargetRow } from '../bridge/validators';
 import { isDisplayable } from './targets';
+
+/**
+ * The signed-in account. Its API base is missing only when the status check
+ * after a completed sign-in failed and the page fell back to the event's name.
+ */
+export type Account = Omit<Extract<AuthStatus, { signed_in: true }>, 'api_base'> & { api_base?: string | undefined };
 
 export const VIEWS = ['overview', 'tools', 'benchmark', 'activity', 'settings'] as const;
 export type View = (typeof VIEWS)[number];
@@ -10,7 +16,7 @@ export type AuthState =
   | { kind: 'checking' }
   | { kind: 'starting' }
   | { kind: 'waiting'; link: string; userCode: string; openerFailed: boolean; cancelling: boolean }
-  | { kind: 'signed_in'; account: AuthStatusView }
+  | { kind: 'signed_in'; account: Account }
   | { kind: 'signed_out' }
   | { kind: 'failed'; code: string }
   | { kind: 'cleanup_failed'; code: string };

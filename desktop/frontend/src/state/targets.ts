@@ -1,4 +1,4 @@
-import type { TargetRow } from '../bridge/types';
+import type { TargetRow } from '../bridge/validators';
 
 /** The known targets and their categories; others are never shown. */
 export const KNOWN_TARGETS: Readonly<Record<string, string>> = {

@@ -1,6 +1,5 @@
 import type { Controller } from '../app/controller';
-import { messageFor } from '../app/messages';
-import { t } from '../i18n';
+import { messageFor, t } from '../i18n';
 import type { AuthState } from '../state/state';
 import { Mark } from './Mark';
 

@@ -3,7 +3,7 @@ import * as cmd from '../../src/bridge/commands';
 import { BridgeError, errorCode } from '../../src/bridge/errors';
 import { outcome } from './outcome';
 import { setTransport, type Transport } from '../../src/bridge/transport';
-import { accept, findValidator, validatorName } from '../../src/bridge/validate';
+import { accept } from '../../src/bridge/validate';
 
 function mock(answer: (cmd: string) => { ok: boolean; value: unknown }) {
   const calls: { cmd: string; args: Record<string, unknown> }[] = [];
@@ -21,19 +21,7 @@ function mock(answer: (cmd: string) => { ok: boolean; value: unknown }) {
   return calls;
 }
 
-describe('validator lookup', () => {
-  it.each([
-    ['auth_status', 'validateAuthStatus'],
-    ['menu_bar_spend_snapshot', 'validateMenuBarSpendSnapshot'],
-    ['list_targets', 'validateListTargets'],
-  ])('%s is validated by %s', (command, name) => {
-    expect(validatorName(command)).toBe(name);
-  });
-
-  it('a validator that is not there refuses every answer', () => {
-    expect(() => accept(findValidator('validateNoSuchCommand'), { signed_in: false })).toThrow(BridgeError);
-  });
-
+describe('validator plumbing', () => {
   it.each([
     ['a refusing result', () => ({ ok: false, code: 'invalid_protocol' }), 'invalid_protocol'],
     ['a throw of anything', () => { throw new TypeError('x'); }, 'invalid_protocol'],
@@ -101,6 +89,35 @@ describe('command wrappers', () => {
     mock(() => ({ ok: true, value: { anything: [1, 2] } }));
     expect(await outcome(cmd.benchmarkCancel())).toBe('ok');
     expect(await outcome(cmd.menuBarQuit())).toBe('ok');
+  });
+
+  it.each([
+    ['auth_status', () => cmd.authStatus()],
+    ['auth_logout', () => cmd.authLogout()],
+    ['account_balance', () => cmd.accountBalance()],
+    ['account_overview', () => cmd.accountOverview()],
+    ['account_avatar', () => cmd.accountAvatar()],
+    ['account_referral', () => cmd.accountReferral()],
+    ['list_targets', () => cmd.listTargets()],
+    ['list_terminals', () => cmd.listTerminals()],
+    ['active_cli_sessions', () => cmd.activeCliSessions()],
+    ['pick_project_directory', () => cmd.pickProjectDirectory(null)],
+    ['provider_import_consent_create', () => cmd.providerImportConsentCreate('chatbox')],
+    ['vscode_handoff_start', () => cmd.vscodeHandoffStart()],
+    ['target_diagnostics', () => cmd.targetDiagnostics('aider', 'en')],
+    ['benchmark_catalog', () => cmd.benchmarkCatalog()],
+    ['benchmark_run', () => cmd.benchmarkRun({})],
+    ['benchmark_upload', () => cmd.benchmarkUpload('0f8fad5b-d9cb-469f-a165-70867728950e')],
+    ['menu_bar_spend_snapshot', () => cmd.menuBarSpendSnapshot()],
+  ])('%s refuses an answer of the wrong shape', async (name, call) => {
+    const calls = mock(() => ({ ok: true, value: [{ unexpected: true }] }));
+    expect(await outcome(call())).toBe('invalid_protocol');
+    expect(calls.map((c) => c.cmd)).toEqual([name]);
+  });
+
+  it('exchange_rates of the wrong shape gives no rates', async () => {
+    mock(() => ({ ok: true, value: ['USD', 1] }));
+    expect(await cmd.exchangeRates(null)).toEqual({});
   });
 
   it.each([

@@ -10,6 +10,7 @@ describe("display currency", () => {
     ["Vietnamese uses dong", "vi", { VND: 25000 }, "VND", 25000],
     ["a rate of 0 falls back to dollars", "ko", { KRW: 0 }, "USD", 1],
     ["a negative rate falls back to dollars", "th", { THB: -35 }, "USD", 1],
+    ["a small negative rate falls back to dollars", "ko", { KRW: -3 }, "USD", 1],
     ["another currency's rate does not help", "ru", { EUR: 0.9 }, "USD", 1],
   ] as const)("%s", (_name, language, rates, code, rate) => {
     const c = displayCurrency(language, rates);
@@ -44,6 +45,9 @@ describe("money formatting", () => {
     [1e12, "USD", 1, "$1,000,000,000,000.00"],
     [1e12, "VND", 1e6, "₫1,000,000,000,000,000,000"],
     [1e-9, "USD", 1, "$0.00"],
+    [-2.5, "EUR", 1, "-€2.50"],
+    [0.125, "USD", 1, "$0.13"],
+    [1_000_000, "VND", 25000, "₫25,000,000,000"],
   ] as const)("%s dollars in %s at %s is %s", (dollars, code, rate, text) => {
     expect(formatMoney(dollars, currencyAt(code, rate))).toBe(text);
   });

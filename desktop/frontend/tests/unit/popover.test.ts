@@ -1,5 +1,4 @@
 import { describe, expect, it } from 'vitest';
-import { displayCurrency, formatMoney } from '../../src/app/currency';
 import { barHeight, chartColumns, dateLabel, summarise } from '../../src/popover/spend';
 
 const day = (date: string, spendUsd: number) => ({ date, spendUsd });
@@ -33,30 +32,5 @@ describe('spend popover', () => {
     ['fr', '3/7'],
   ])('date label in %s', (locale, label) => {
     expect(dateLabel('2026-03-07', locale)).toBe(label);
-  });
-});
-
-describe('money', () => {
-  it.each([
-    [-0.004, 'USD', 1, '$0.00'],
-    [1234.5, 'USD', 1, '$1,234.50'],
-    [1234.5, 'JPY', 150, 'JP¥185,175'],
-    [1.5, 'KRW', 1400, '₩2,100'],
-    [-2.5, 'EUR', 1, '-€2.50'],
-    [0.125, 'USD', 1, '$0.13'],
-    [1_000_000, 'VND', 25000, '₫25,000,000,000'],
-  ])('%d dollars in %s at %d is %s', (dollars, code, rate, text) => {
-    expect(formatMoney(dollars, { code, rate })).toBe(text);
-  });
-
-  it.each([
-    ['en', { JPY: 150 }, 'USD', 1],
-    ['ja', {}, 'USD', 1],
-    ['ja', { JPY: 150 }, 'JPY', 150],
-    ['ko', { KRW: 0 }, 'USD', 1],
-    ['ko', { KRW: -3 }, 'USD', 1],
-    ['fr', { EUR: 0.9 }, 'EUR', 0.9],
-  ])('display currency of %s with %j is %s at %d', (lang, rates, code, rate) => {
-    expect(displayCurrency(lang, rates)).toEqual({ code, rate });
   });
 });

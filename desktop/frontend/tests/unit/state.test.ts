@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import type { TargetRow } from '../../src/bridge/types';
+import type { TargetRow } from '../../src/bridge/validators';
 import { initialState, reducer, type ActivityEntry, type AppState } from '../../src/state/state';
 
 const row = (id: string, installed = false): TargetRow => ({ id, label_key: `targets.${id}.name`, installed });
