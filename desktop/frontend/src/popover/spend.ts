@@ -1,4 +1,5 @@
-import type { SpendDay, SpendSnapshot } from '../bridge/types';
+import type { SpendDay, SpendSnapshot } from '../bridge/validators';
+import { formatShortDate } from '../i18n/format';
 
 export const EMPTY_SNAPSHOT: SpendSnapshot = {
   days: [],
@@ -37,10 +38,9 @@ export function barHeight(day: SpendDay | null, peak: number): number {
 
 /** "M/D", or the month and day with the language's own signs. */
 export function dateLabel(date: string, locale: string): string {
+  if (locale !== 'zh-CN' && locale !== 'ja' && locale !== 'ko') return formatShortDate(date);
   const [, m, d] = date.split('-');
   const month = Number(m);
   const day = Number(d);
-  if (locale === 'zh-CN' || locale === 'ja') return `${month}月${day}日`;
-  if (locale === 'ko') return `${month}월 ${day}일`;
-  return `${month}/${day}`;
+  return locale === 'ko' ? `${month}월 ${day}일` : `${month}月${day}日`;
 }
