@@ -3,8 +3,8 @@
 //
 //   node tests/browser/run.mjs [dist dir] [artefact dir]
 //
-// Prints one line per case and "N passed, N failed, N skipped" at the end.
-import { existsSync, mkdirSync, readFileSync } from 'node:fs';
+// Prints one line per case and "N passed, N failed" at the end.
+import { mkdirSync, readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
@@ -16,16 +16,6 @@ const distDir = resolve(process.argv[2] ?? join(frontendDir, 'dist'));
 const artefactDir = resolve(process.argv[3] ?? join(frontendDir, 'dist-artefacts'));
 const only = process.env.TV_BROWSER_CASE ?? '';
 mkdirSync(artefactDir, { recursive: true });
-
-// Cases that need answers accepted as data (signed in, a spend snapshot) run
-// only in a build that has the result validators; without them every answer
-// is refused by design.
-const validatorsFile = join(frontendDir, 'src/bridge/validators.ts');
-const hasValidators =
-  existsSync(validatorsFile) &&
-  ['validateAuthStatus', 'validateListTerminals', 'validateActiveCliSessions', 'validateAccountBalance',
-    'validateAccountOverview', 'validateListTargets', 'validateMenuBarSpendSnapshot']
-    .every((name) => readFileSync(validatorsFile, 'utf8').includes(`export function ${name}`));
 
 const ok = (value) => ({ ok: true, value });
 const fail = (code) => ({ ok: false, value: { code } });
@@ -77,8 +67,8 @@ function same(actual, expected, what) {
 }
 
 const cases = [];
-function test(name, options, body) {
-  cases.push({ name, options, body });
+function test(name, body) {
+  cases.push({ name, body });
 }
 
 // One page with the fake native side; `clock` installs the fake clock first.
@@ -114,7 +104,7 @@ async function open(browser, name, { path = '/', config = {}, locale = 'en-US', 
 
 const called = (cmd) => window.__fake.calls().includes(cmd);
 
-test('start-up sequence', {}, async (browser) => {
+test('start-up sequence', async (browser) => {
   const p = await open(browser, 'start-up', { config: { answers: answers() } });
   await p.until('the spend snapshot', called, 'menu_bar_spend_update');
   await p.until('the sign-in status', called, 'auth_status');
@@ -137,7 +127,7 @@ test('start-up sequence', {}, async (browser) => {
   await p.finish();
 });
 
-test('theme from storage, else from the system', {}, async (browser) => {
+test('theme from storage, else from the system', async (browser) => {
   await eachRow([['light', null, 'light', '#efece9'], ['dark', null, 'dark', '#08080b'],
     ['light', 'dark', 'dark', '#08080b'], ['dark', 'light', 'light', '#efece9'], ['light', 'sepia', 'light', '#efece9']], async ([system, stored, expected, colour]) => {
     const storage = stored === null ? {} : { 'tollvane.connect.theme': stored };
@@ -151,7 +141,7 @@ test('theme from storage, else from the system', {}, async (browser) => {
   });
 });
 
-test('start-up signed in', { validators: true }, async (browser) => {
+test('start-up signed in', async (browser) => {
   const p = await open(browser, 'signed-in', { config: { answers: signedIn() } });
   await p.until('the rail', () => document.querySelector('[data-testid=nav-tools]'));
   for (const cmd of ['active_cli_sessions', 'account_balance', 'account_overview', 'exchange_rates', 'list_targets']) {
@@ -166,7 +156,7 @@ test('start-up signed in', { validators: true }, async (browser) => {
   await p.finish();
 });
 
-test('address mirror reads and rewrites the query', {}, async (browser) => {
+test('address mirror reads and rewrites the query', async (browser) => {
   const p = await open(browser, 'address-ignored', { path: '/?view=nowhere&target=Codex_CLI&filter=some#frag', config: { answers: answers() } });
   await p.until('the rewritten address', () => location.search === '?view=overview');
   same(await p.page.evaluate(() => [location.hash, history.length - window.__historyAtStart]), ['#frag', 0], 'fragment and new history entries');
@@ -179,7 +169,7 @@ test('address mirror reads and rewrites the query', {}, async (browser) => {
   await q.finish();
 });
 
-test('address mirror follows the view', { validators: true }, async (browser) => {
+test('address mirror follows the view', async (browser) => {
   const p = await open(browser, 'address-follows', { path: '/?view=settings&target=codex_cli&filter=bad', config: { answers: signedIn() } });
   await p.until('the settings view', () => document.querySelector('[data-testid=view-settings]:not([hidden])'));
   await p.until('the target list', called, 'list_targets');
@@ -193,7 +183,7 @@ test('address mirror follows the view', { validators: true }, async (browser) =>
   await p.finish();
 });
 
-test('menu-bar surface makes no main-application call', {}, async (browser) => {
+test('menu-bar surface makes no main-application call', async (browser) => {
   const p = await open(browser, 'menu-bar', { path: '/#menu-bar', clock: true, config: { answers: answers() } });
   await p.until('the snapshot read', called, 'menu_bar_spend_snapshot');
   await p.page.clock.runFor(7_300_000);
@@ -205,7 +195,7 @@ test('menu-bar surface makes no main-application call', {}, async (browser) => {
   await p.finish();
 });
 
-test('menu-bar event wins over the snapshot answer', { validators: true }, async (browser) => {
+test('menu-bar event wins over the snapshot answer', async (browser) => {
   const snapshot = { days: [{ date: '2026-03-06', spendUsd: 1 }, { date: '2026-03-07', spendUsd: 1.5 }], balanceUsd: 3, locale: 'ko', currency: { code: 'KRW', rate: 1400 } };
   const p = await open(browser, 'menu-bar-event', { path: '/#menu-bar', config: { answers: answers(), hold: ['menu_bar_spend_snapshot'] } });
   await p.until('the snapshot read', called, 'menu_bar_spend_snapshot');
@@ -220,7 +210,7 @@ test('menu-bar event wins over the snapshot answer', { validators: true }, async
   await p.finish();
 });
 
-test('keyboard shortcuts do nothing on the sign-in screen', {}, async (browser) => {
+test('keyboard shortcuts do nothing on the sign-in screen', async (browser) => {
   const p = await open(browser, 'shortcuts-signed-out', { config: { answers: answers() } });
   await p.until('the sign-in screen', () => document.querySelector('[data-testid=sign-in]:not([data-state=checking])'));
   for (const key of ['Control+2', 'Control+f']) await p.page.keyboard.press(key);
@@ -229,7 +219,7 @@ test('keyboard shortcuts do nothing on the sign-in screen', {}, async (browser) 
   await p.finish();
 });
 
-test('keyboard shortcuts switch views while signed in', { validators: true }, async (browser) => {
+test('keyboard shortcuts switch views while signed in', async (browser) => {
   const p = await open(browser, 'shortcuts', { config: { answers: signedIn() } });
   await p.until('the rail', () => document.querySelector('[data-testid=nav-tools]'));
   const view = () => p.page.evaluate(() => new URLSearchParams(location.search).get('view'));
@@ -244,7 +234,7 @@ test('keyboard shortcuts switch views while signed in', { validators: true }, as
   await p.finish();
 });
 
-test('background update check repeats hourly', {}, async (browser) => {
+test('background update check repeats hourly', async (browser) => {
   const p = await open(browser, 'update-loop', { clock: true, config: { answers: answers() } });
   await p.until('the first check', called, 'plugin:updater|check');
   same(await p.page.evaluate(() => window.__fake.callsOf('plugin:updater|check')[0].args), { timeout: 10000 }, 'check arguments');
@@ -255,7 +245,7 @@ test('background update check repeats hourly', {}, async (browser) => {
   await p.finish();
 });
 
-test('timers while signed in follow the fake clock', { validators: true }, async (browser) => {
+test('timers while signed in follow the fake clock', async (browser) => {
   const p = await open(browser, 'timers', { clock: true, config: { answers: signedIn(), hidden: false } });
   await p.until('the first balance', called, 'account_balance');
   const focus = () => p.page.evaluate(() => window.dispatchEvent(new Event('focus')));
@@ -279,10 +269,13 @@ test('timers while signed in follow the fake clock', { validators: true }, async
   await p.finish();
 });
 
-test('rescan reloads targets, balance and usage together', { validators: true }, async (browser) => {
+test('rescan reloads targets, balance and usage together', async (browser) => {
   const p = await open(browser, 'rescan', { clock: true, config: { answers: signedIn() } });
   await p.until('the first target list', called, 'list_targets');
   await p.until('the idle rescan button', () => document.querySelector('[data-testid=rescan][data-state=idle]'));
+  // Held still from here, so that time the machine takes to answer does not
+  // count against the 1.6 s of the refreshed state.
+  await p.page.clock.pauseAt((await p.page.evaluate(() => Date.now())) + 1_000);
   await p.page.click('[data-testid=rescan]');
   await p.until('the refreshed state', () => document.querySelector('[data-testid=rescan][data-state=refreshed]'));
   same([await p.count('list_targets'), await p.count('account_balance'), await p.count('account_overview')], [2, 2, 2], 'reloads');
@@ -293,7 +286,7 @@ test('rescan reloads targets, balance and usage together', { validators: true },
   await p.finish();
 });
 
-test('balance and usage both expired sign out once', { validators: true }, async (browser) => {
+test('balance and usage both expired sign out once', async (browser) => {
   const config = { answers: signedIn({ account_balance: fail('session_expired'), account_overview: fail('session_expired'), auth_logout: ok({ signed_in: false }) }) };
   const p = await open(browser, 'expired', { config });
   await p.until('the signed-out screen', () => document.querySelector('[data-testid=sign-in][data-state=signed_out]'));
@@ -310,7 +303,7 @@ async function eachRow(rows, run) {
   for (let i = 0; i < rows.length; i += 4) await Promise.all(rows.slice(i, i + 4).map(run));
 }
 
-test('language from storage', {}, async (browser) => {
+test('language from storage', async (browser) => {
   await eachRow([...LANGUAGES, 'de'], async (code) => {
     const p = await open(browser, `language-stored-${code}`, { locale: 'ja-JP', config: { answers: answers(), storage: { 'tollvane.connect.language': code } } });
     const expected = code === 'de' ? 'ja' : code;
@@ -323,7 +316,7 @@ test('language from storage', {}, async (browser) => {
   });
 });
 
-test('language from the browser', {}, async (browser) => {
+test('language from the browser', async (browser) => {
   const table = [['en-US', 'en'], ['zh-CN', 'zh-CN'], ['ja-JP', 'ja'], ['ko-KR', 'ko'], ['es-ES', 'es'], ['fr-FR', 'fr'],
     ['th-TH', 'th'], ['ru-RU', 'ru'], ['vi-VN', 'vi'], ['zh-TW', 'zh-CN'], ['pt-BR', 'en'], ['de-DE', 'en']];
   await eachRow(table, async ([locale, expected]) => {
@@ -334,7 +327,7 @@ test('language from the browser', {}, async (browser) => {
   });
 });
 
-test('answers of the wrong shape show the unavailable state', {}, async (browser) => {
+test('answers of the wrong shape show the unavailable state', async (browser) => {
   const bad = answers({
     auth_status: ok({ signed_in: 'yes', username: 5 }),
     list_terminals: ok('garbage'),
@@ -357,7 +350,7 @@ test('answers of the wrong shape show the unavailable state', {}, async (browser
   await q.finish();
 });
 
-test('a refused native call fails as unavailable, not as a crash', {}, async (browser) => {
+test('a refused native call fails as unavailable, not as a crash', async (browser) => {
   const p = await open(browser, 'refused', { config: { answers: answers({ auth_status: { ok: false, value: 'Command auth_status not allowed by ACL' } }) } });
   await p.until('the failed sign-in', () => document.querySelector('[data-testid=sign-in][data-state=failed]'));
   await p.finish();
@@ -371,15 +364,9 @@ const browser = await chromium.launch({
 });
 let passed = 0;
 let failed = 0;
-let skipped = 0;
 try {
   for (const c of cases) {
     if (only && !c.name.includes(only)) continue;
-    if (c.options.validators && !hasValidators) {
-      skipped++;
-      console.log(`skip - ${c.name} (this build has no result validators, so every answer is refused)`);
-      continue;
-    }
     const started = Date.now();
     try {
       await c.body(browser);
@@ -397,5 +384,5 @@ try {
   await server.close();
 }
 console.log(`screenshots: ${artefactDir}`);
-console.log(`${passed} passed, ${failed} failed, ${skipped} skipped`);
+console.log(`${passed} passed, ${failed} failed`);
 process.exit(failed ? 1 : 0);
