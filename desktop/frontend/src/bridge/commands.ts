@@ -16,8 +16,6 @@ import { CLI_LANGUAGES } from '../i18n/languages';
 // One wrapper per command: fixed argument keys, a local argument check, and
 // the answer accepted only through the command's validator.
 
-const TOKEN = /^[a-f0-9]{32}$/;
-
 function require(ok: boolean): void {
   if (!ok) throw invalidProtocol();
 }
@@ -106,7 +104,7 @@ export const desktopClientInstall = async (installer: string) =>
 export const providerImportConsentCreate = async (client: string) =>
   checked('provider_import_consent_create', v.validateProviderImportConsentCreate, { client: member(client, IMPORT_CLIENTS) });
 export const providerImportOpen = async (client: string, consentToken: string) => {
-  require(TOKEN.test(consentToken));
+  require(v.CONSENT_TOKEN.test(consentToken));
   return ignored('provider_import_open', { client: member(client, IMPORT_CLIENTS), consentToken });
 };
 export const vscodeHandoffStart = async () => checked('vscode_handoff_start', v.validateVscodeHandoffStart);

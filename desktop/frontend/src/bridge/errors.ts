@@ -1,4 +1,4 @@
-const CODE = /^[a-z][a-z0-9_]{0,63}$/;
+import { isIdentifier } from './checks';
 
 /** The front end's own failure: every local refusal carries "invalid_protocol". */
 export class BridgeError extends Error {
@@ -19,7 +19,7 @@ export function errorCode(failure: unknown): string {
   if (failure instanceof BridgeError) return failure.code;
   if (typeof failure === 'object' && failure !== null && !Array.isArray(failure)) {
     const code = (failure as { code?: unknown }).code;
-    if (typeof code === 'string' && CODE.test(code)) return code;
+    if (isIdentifier(code)) return code;
   }
   return 'unavailable';
 }

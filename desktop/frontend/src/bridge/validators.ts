@@ -365,7 +365,7 @@ export const validateProviderImportOpen = validateIgnored;
 
 export type ConsentGrant = { token: string; expires_in_seconds: number };
 
-const CONSENT_TOKEN = /^[a-f0-9]{32}$/;
+export const CONSENT_TOKEN = /^[a-f0-9]{32}$/;
 
 export function validateProviderImportConsentCreate(raw: unknown): Result<ConsentGrant> {
   return guard(() => {
