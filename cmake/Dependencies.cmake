@@ -52,11 +52,14 @@ endif()
 # ICU answers Unicode class questions (printable runes). Only its character
 # properties are used, which its common library carries without the large
 # data library, so the static archive adds little and loads nothing at start.
+# Its data archive comes after it for a program that reaches ICU's data
+# loader; one that does not (tollvane) takes nothing from it.
 find_library(TV_ICUUC_STATIC NAMES libicuuc.a)
+find_library(TV_ICUDATA_STATIC NAMES libicudata.a)
 add_library(tv_icu INTERFACE)
-if(TV_ICUUC_STATIC)
+if(TV_ICUUC_STATIC AND TV_ICUDATA_STATIC)
   target_include_directories(tv_icu INTERFACE ${ICU_INCLUDE_DIRS})
-  target_link_libraries(tv_icu INTERFACE ${TV_ICUUC_STATIC} ${CMAKE_DL_LIBS})
+  target_link_libraries(tv_icu INTERFACE ${TV_ICUUC_STATIC} ${TV_ICUDATA_STATIC} ${CMAKE_DL_LIBS})
 else()
   target_link_libraries(tv_icu INTERFACE PkgConfig::ICU)
 endif()

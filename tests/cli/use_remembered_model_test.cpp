@@ -2,6 +2,7 @@
 // reasoning level handed to the preparation.
 #include <gtest/gtest.h>
 
+#include <deque>
 #include <thread>
 #include <vector>
 
@@ -62,9 +63,12 @@ TEST_F(RememberedModel, ExplicitModelIsCheckedAndSavedOnlyWithPersist) {
 TEST_F(RememberedModel, ConcurrentLaunchesKeepEveryChoice) {
   constexpr int kLaunches = 4;
   std::vector<config::Settings> loaded(kLaunches, saved());
+  std::deque<testing_env::FakeContext> contexts(kLaunches);  // one per launch: its streams are its own
   std::vector<std::thread> launches;
   for (int i = 0; i < kLaunches; ++i) {
-    launches.emplace_back([&loaded, i] { persistToolModel(loaded[i], "tool" + std::to_string(i), "m" + std::to_string(i)); });
+    launches.emplace_back([&loaded, &contexts, i] {
+      persistToolModel(contexts[i].ctx, loaded[i], "tool" + std::to_string(i), "m" + std::to_string(i));
+    });
   }
   for (auto& t : launches) t.join();
   const config::Settings after = saved();
