@@ -28,7 +28,7 @@ struct Node {
   size_t start = 0;       // byte offset of the node's first character
   size_t end = 0;         // byte offset just past its last character
   int column = 0;         // column of `start`
-  std::vector<std::pair<Node, Node>> pairs;  // Mapping
+  std::vector<std::pair<Node, Node>> pairs{};  // Mapping (braced: clang needs it in its own type)
   std::vector<Node> items;                   // Sequence
 
   bool isMapping() const { return kind == Kind::Mapping; }
@@ -56,7 +56,7 @@ struct Value {
   enum class Kind { String, Raw, Mapping, Sequence };
   Kind kind = Kind::String;
   std::string text;
-  std::vector<std::pair<Value, Value>> pairs;
+  std::vector<std::pair<Value, Value>> pairs{};  // braced: clang needs it in its own type
   std::vector<Value> items;
   std::string props;
   std::string decoded;  // a Raw key's text as read, for key matching
