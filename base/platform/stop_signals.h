@@ -13,8 +13,9 @@ namespace tollvane::platform {
 class SignalStop {
  public:
   // Starts catching SIGINT and SIGTERM; the previous handling comes back
-  // when the object is destroyed. They nest: while an inner one lives it
-  // alone sees the signals, then the enclosing one sees them again.
+  // when the last live one is destroyed. They nest: the newest live one
+  // alone sees the signals, then the one before it again, whatever order
+  // they end in. Safe to start and end any number of times.
   static base::Result<std::unique_ptr<SignalStop>> start();
   ~SignalStop();
   SignalStop(const SignalStop&) = delete;

@@ -4,51 +4,112 @@
 #include <signal.h>
 
 #include <chrono>
-#include <thread>
+#include <future>
+#include <stop_token>
 
 namespace tollvane::platform {
 namespace {
 
 using namespace std::chrono_literals;
 
+// Waits for the stop itself (a stop callback), not for time to pass.
 bool stoppedSoon(const std::stop_token& t) {
-  for (int i = 0; i < 200 && !t.stop_requested(); ++i) std::this_thread::sleep_for(10ms);
-  return t.stop_requested();
+  std::promise<void> stopped;
+  std::stop_callback cb(t, [&] { stopped.set_value(); });
+  return stopped.get_future().wait_for(5s) == std::future_status::ready;
 }
 
 volatile sig_atomic_t gPlain = 0;
 void plainHandler(int) { gPlain = 1; }
 
-TEST(SignalStop, SignalStopsTheTokenAndTheOldHandlingComesBack) {
-  struct sigaction plain {}, before {};
-  plain.sa_handler = plainHandler;
-  sigemptyset(&plain.sa_mask);
-  ASSERT_EQ(::sigaction(SIGTERM, &plain, &before), 0);
-  {
-    auto s = SignalStop::start();
-    ASSERT_TRUE(s.ok()) << s.error().message();
-    ::raise(SIGTERM);
-    EXPECT_TRUE(stoppedSoon((*s)->token()));
-    EXPECT_EQ(gPlain, 0);
+// Installs plainHandler for SIGINT and SIGTERM for the scope.
+struct PlainHandling {
+  struct sigaction beforeInt {}, beforeTerm {};
+  PlainHandling() {
+    gPlain = 0;
+    struct sigaction plain {};
+    plain.sa_handler = plainHandler;
+    sigemptyset(&plain.sa_mask);
+    EXPECT_EQ(::sigaction(SIGINT, &plain, &beforeInt), 0);
+    EXPECT_EQ(::sigaction(SIGTERM, &plain, &beforeTerm), 0);
   }
-  ::raise(SIGTERM);
-  EXPECT_EQ(gPlain, 1);
-  ::sigaction(SIGTERM, &before, nullptr);
+  ~PlainHandling() {
+    ::sigaction(SIGINT, &beforeInt, nullptr);
+    ::sigaction(SIGTERM, &beforeTerm, nullptr);
+  }
+  static bool current(int sig) {
+    struct sigaction now {};
+    ::sigaction(sig, nullptr, &now);
+    return now.sa_handler == plainHandler;
+  }
+};
+
+std::unique_ptr<SignalStop> startOne() {
+  auto s = SignalStop::start();
+  EXPECT_TRUE(s.ok()) << s.error().message();
+  return s.ok() ? std::move(*s) : nullptr;
+}
+
+TEST(SignalStop, SignalStopsTheTokenAndTheOldHandlingComesBack) {
+  PlainHandling plain;
+  for (int sig : {SIGTERM, SIGINT}) {
+    gPlain = 0;
+    {
+      auto s = startOne();
+      ASSERT_TRUE(s);
+      ::raise(sig);
+      EXPECT_TRUE(stoppedSoon(s->token()));
+      EXPECT_EQ(gPlain, 0);
+    }
+    EXPECT_TRUE(PlainHandling::current(SIGINT) && PlainHandling::current(SIGTERM));
+    ::raise(sig);
+    EXPECT_EQ(gPlain, 1);
+  }
 }
 
 TEST(SignalStop, NestedOnesTakeTurns) {
-  auto outer = SignalStop::start();
-  ASSERT_TRUE(outer.ok());
+  auto outer = startOne();
+  ASSERT_TRUE(outer);
   {
-    auto inner = SignalStop::start();
-    ASSERT_TRUE(inner.ok());
+    auto inner = startOne();
+    ASSERT_TRUE(inner);
+    // raise() runs the handler before it returns, so the one byte it wrote
+    // went to the inner one's pipe alone.
     ::raise(SIGINT);
-    EXPECT_TRUE(stoppedSoon((*inner)->token()));
-    std::this_thread::sleep_for(50ms);
-    EXPECT_FALSE((*outer)->token().stop_requested());
+    EXPECT_TRUE(stoppedSoon(inner->token()));
+    EXPECT_FALSE(outer->token().stop_requested());
   }
   ::raise(SIGINT);
-  EXPECT_TRUE(stoppedSoon((*outer)->token()));
+  EXPECT_TRUE(stoppedSoon(outer->token()));
+}
+
+TEST(SignalStop, EndingOutOfOrderKeepsTheLiveOneAndThenRestores) {
+  PlainHandling plain;
+  auto first = startOne();
+  auto second = startOne();
+  ASSERT_TRUE(first && second);
+  second.reset();  // the newer one ends first: the older one sees signals again
+  ::raise(SIGTERM);
+  EXPECT_TRUE(stoppedSoon(first->token()));
+  auto third = startOne();
+  ASSERT_TRUE(third);
+  first.reset();  // the older one ends while the newer one lives
+  EXPECT_FALSE(PlainHandling::current(SIGTERM)) << "handling restored while one still lives";
+  ::raise(SIGTERM);
+  EXPECT_TRUE(stoppedSoon(third->token()));
+  EXPECT_EQ(gPlain, 0);
+  third.reset();
+  EXPECT_TRUE(PlainHandling::current(SIGINT) && PlainHandling::current(SIGTERM));
+  ::raise(SIGTERM);
+  EXPECT_EQ(gPlain, 1);
+}
+
+TEST(SignalStop, RequestStopWithoutASignal) {
+  auto s = startOne();
+  ASSERT_TRUE(s);
+  EXPECT_FALSE(s->token().stop_requested());
+  s->requestStop();
+  EXPECT_TRUE(s->token().stop_requested());
 }
 
 }  // namespace

@@ -18,11 +18,23 @@ using base::Error;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
 
-// A fake system tool that records its arguments and standard input.
+// A fake system tool that records its arguments (one call after the other)
+// and standard input, then leaves "<name>.done" as its last act.
 void fakeTool(const TempDir& dir, const std::string& name, int status = 0) {
-  std::string body = "#!/bin/sh\nprintf '%s\\n' \"$@\" > '" + (dir / (name + ".args")).string() + "'\ncat > '" +
-                     (dir / (name + ".in")).string() + "'\nexit " + std::to_string(status) + "\n";
+  std::string body = "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + (dir / (name + ".args")).string() + "'\ncat > '" +
+                     (dir / (name + ".in")).string() + "'\n: > '" + (dir / (name + ".done")).string() + "'\nexit " +
+                     std::to_string(status) + "\n";
   ASSERT_FALSE(base::writeFileAtomic(dir / name, body, {.mode = 0755}));
+}
+
+// openURL does not wait for the opener: wait for the fake's last act.
+bool waitForFile(const std::filesystem::path& p) {
+  const auto until = std::chrono::steady_clock::now() + 10s;
+  while (!base::exists(p)) {
+    if (std::chrono::steady_clock::now() >= until) return false;
+    std::this_thread::sleep_for(5ms);
+  }
+  return true;
 }
 
 std::string readOr(const std::filesystem::path& p, std::string fallback = "<missing>") {
@@ -74,11 +86,7 @@ TEST(OpenURL, StartsXdgOpenWithTheLinkAsItsOnlyArgument) {
   fakeTool(dir, "xdg-open");
   ScopedEnv env("PATH", dir.path().string() + ":/usr/bin:/bin");
   ASSERT_FALSE(openURL("https://example.test/a?b=c&d=e"));
-  // Not waited for: poll for the fake's record.
-  auto until = std::chrono::steady_clock::now() + 5s;
-  while (!base::exists(dir / "xdg-open.in") && std::chrono::steady_clock::now() < until)
-    std::this_thread::sleep_for(10ms);
-  std::this_thread::sleep_for(50ms);
+  ASSERT_TRUE(waitForFile(dir / "xdg-open.done"));
   EXPECT_EQ(readOr(dir / "xdg-open.args"), "https://example.test/a?b=c&d=e\n");
   EXPECT_EQ(readOr(dir / "xdg-open.in"), "");  // standard input is /dev/null
 }
@@ -89,8 +97,10 @@ TEST(OpenURL, RefusesWhatXdgOpenWouldReadAsAnOption) {
   ScopedEnv env("PATH", dir.path().string());
   EXPECT_TRUE(openURL("--manual"));
   EXPECT_TRUE(openURL(""));
-  std::this_thread::sleep_for(50ms);
-  EXPECT_FALSE(base::exists(dir / "xdg-open.args"));
+  // A link opened after them is the only one the opener ever saw.
+  ASSERT_FALSE(openURL("https://example.test/after"));
+  ASSERT_TRUE(waitForFile(dir / "xdg-open.done"));
+  EXPECT_EQ(readOr(dir / "xdg-open.args"), "https://example.test/after\n");
   ScopedEnv none("PATH", "/nonexistent");
   EXPECT_TRUE(openURL("https://example.test"));  // no opener: start error
 }

@@ -15,6 +15,7 @@
 #include "cli/internal/credentiallock/credentiallock.h"
 #include "cli/internal/credentiallock/relay_key_locked.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/lock_waiters.h"
 #include "tests/support/temp_dir.h"
 
 namespace tollvane::credentiallock {
@@ -103,7 +104,7 @@ TEST(CredentialLock, BlockingCallerWaitsForTheOtherProcess) {
     got = true;
     (*release)();
   });
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(testsupport::waitForLockWaiter(home.configDir() / "credentials.lock"));
   EXPECT_FALSE(got.load()) << "took the lock while another process held it";
   holder.release();
   waiter.join();
@@ -205,7 +206,7 @@ TEST(LockedRelayKey, WaitsForTheHolderBeforeReadingAndSaving) {
     EXPECT_TRUE(key.ok());
     done = true;
   });
-  std::this_thread::sleep_for(300ms);
+  ASSERT_TRUE(testsupport::waitForLockWaiter(home.configDir() / "credentials.lock"));
   EXPECT_FALSE(done.load());
   EXPECT_TRUE(svc.requests().empty()) << "talked to the service without the lock";
   holder.release();

@@ -188,7 +188,7 @@ TEST_F(AuthTmux, InteractiveSignInShowsLinkQRCopiesAndCancels) {
   const fs::path clip = dir / "clipboard.txt";
   ASSERT_FALSE(base::writeFileAtomic(dir / "bin" / "wl-copy", "#!/bin/sh\ncat > '" + clip.string() + "'\n", base::WriteOptions{.mode = 0755}));
   start(std::string(TOLLVANE_BIN) + " auth login --no-browser --api-base " + svc.url() +
-        "; echo EXIT=$?; printf 'STTY: '; stty -a | tr ';' ' ' | tr -s ' ' '\\n' | grep -E '^-?(icanon|echo|isig)$' | tr '\\n' ' '");
+        "; echo EXIT=$?; printf 'STTY: '; stty -a | tr ';' ' ' | tr -s ' ' '\\n' | grep -E '^-?(icanon|echo|isig)$' | tr '\\n' ' '; echo '[end]'");
   ASSERT_TRUE(waitFor("press 'c' to copy URL"));
   const std::string s = screen();
   EXPECT_NE(s.find("Scan this QR with your phone"), std::string::npos) << s;
@@ -199,8 +199,7 @@ TEST_F(AuthTmux, InteractiveSignInShowsLinkQRCopiesAndCancels) {
   ASSERT_TRUE(waitFor("URL copied to clipboard."));
   EXPECT_EQ(readAll(clip), "https://app.tollvane.ai/device?code=ABCD-EFGH");
   keys({"C-c"});
-  ASSERT_TRUE(waitFor("STTY: "));
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(waitFor("[end]"));
   const std::string end = screen();
   EXPECT_NE(end.find("Login cancelled.\nEXIT=0"), std::string::npos) << end;
   EXPECT_NE(end.find("STTY: isig icanon echo"), std::string::npos) << "terminal back in its normal mode:\n" << end;
@@ -230,7 +229,7 @@ TEST_F(AuthTmux, LauncherInTheUsersLanguageRunsAPickedCommand) {
     std::this_thread::sleep_for(50ms);
   EXPECT_EQ(pane.screen().find("wallet"), std::string::npos) << pane.screen();
   EXPECT_FALSE(fs::exists(configDir() / "credentials.json"));
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(pane.waitForKeyReader());
   keys({"q"});
   ASSERT_TRUE(waitFor("EXIT=0"));
 }
@@ -242,7 +241,7 @@ TEST_F(AuthTmux, ATerminateSignalInAPickerRestoresTheTerminal) {
                             "  \"oauth_client_id\": \"tollvane-cli\"\n}";
   ASSERT_FALSE(base::writeFileAtomic(configDir() / "credentials.json", creds));
   start(std::string(TOLLVANE_BIN) +
-        "; echo EXIT=$?; printf 'STTY: '; stty -a | tr ';' ' ' | tr -s ' ' '\\n' | grep -E '^-?(icanon|echo|isig)$' | tr '\\n' ' '");
+        "; echo EXIT=$?; printf 'STTY: '; stty -a | tr ';' ' ' | tr -s ' ' '\\n' | grep -E '^-?(icanon|echo|isig)$' | tr '\\n' ' '; echo '[end]'");
   ASSERT_TRUE(waitFor("Account & Billing"));
   // The launcher is the pane shell's only child.
   const std::string shell = base::trimSpace(pane.tmux({"display-message", "-p", "#{pane_pid}"}));
@@ -253,8 +252,7 @@ TEST_F(AuthTmux, ATerminateSignalInAPickerRestoresTheTerminal) {
   const std::string pid = base::trimSpace(child->out);
   ASSERT_FALSE(pid.empty());
   ASSERT_EQ(::kill(std::stoi(pid), SIGTERM), 0);
-  ASSERT_TRUE(waitFor("STTY: "));
-  std::this_thread::sleep_for(200ms);
+  ASSERT_TRUE(waitFor("[end]"));
   const std::string end = screen();
   EXPECT_NE(end.find("EXIT=0"), std::string::npos) << end;
   EXPECT_NE(end.find("STTY: isig icanon echo"), std::string::npos) << "terminal back in its normal mode:\n" << end;

@@ -10,6 +10,7 @@
 
 #include "base/platform/process.h"
 #include "cli/internal/cliprompt/prompt_io.h"
+#include "tests/support/lock_waiters.h"
 #include "tests/support/temp_dir.h"
 
 namespace {
@@ -87,7 +88,7 @@ TEST_F(CredentialLockE2E, SignOutWaitsForTheHolder) {
   opt.err = Stdio::Pipe;
   auto child = tollvane::platform::spawn(opt);
   ASSERT_TRUE(child.ok()) << child.error().message();
-  std::this_thread::sleep_for(700ms);
+  ASSERT_TRUE(tollvane::testsupport::waitForLockWaiter(configDir / "credentials.lock"));
   auto early = child->tryWait();
   ASSERT_TRUE(early.ok());
   EXPECT_FALSE(early->has_value()) << "signed out while another process held the lock";

@@ -1,6 +1,7 @@
 // The built `tollvane` run as a real process: exit statuses, which stream gets
 // what, and the console test with redirected standard streams.
 #include <fcntl.h>
+#include <poll.h>
 #include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -114,27 +115,29 @@ PtyRun runOnPty(bool stdoutOnTerminal, const std::string& home) {
   }
   ::close(slave);
   ::close(pipefd[1]);
-  // Drain the terminal while the child runs and close it once the child has
-  // started: a menu waiting for keys then reads end of input instead of hanging.
+  // Drain the terminal while the child runs and hang it up once the child
+  // has drawn on it (a menu waiting for keys then reads end of input instead
+  // of hanging), or after a bound for a child that never draws. Hanging up
+  // at a fixed moment instead could come before a slow start (the sanitizer
+  // build) has even looked at its terminal.
   ::fcntl(master, F_SETFL, O_NONBLOCK);
+  ::fcntl(pipefd[0], F_SETFL, O_NONBLOCK);
   PtyRun r;
   char buf[4096];
-  ssize_t n;
-  const auto hangUpAt = std::chrono::steady_clock::now() + std::chrono::milliseconds(300);
-  ::fcntl(pipefd[0], F_SETFL, O_NONBLOCK);
+  const auto hangUpAt = std::chrono::steady_clock::now() + std::chrono::seconds(10);
   for (;;) {
-    n = ::read(pipefd[0], buf, sizeof buf);
+    pollfd fds[2] = {{pipefd[0], POLLIN, 0}, {master, POLLIN, 0}};
+    ::poll(fds, master >= 0 ? 2 : 1, 100);
+    ssize_t n = ::read(pipefd[0], buf, sizeof buf);
     if (n > 0) {
       r.piped.append(buf, static_cast<std::size_t>(n));
       continue;
     }
     if (n == 0) break;
     if (master >= 0) {
-      while (::read(master, buf, sizeof buf) > 0) {
-      }
-      if (std::chrono::steady_clock::now() >= hangUpAt) ::close(master), master = -1;
+      bool drew = (fds[1].revents & POLLIN) && ::read(master, buf, sizeof buf) > 0;
+      if (drew || std::chrono::steady_clock::now() >= hangUpAt) ::close(master), master = -1;
     }
-    ::usleep(2000);
   }
   int st = 0;
   ::waitpid(pid, &st, 0);

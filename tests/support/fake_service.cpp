@@ -323,7 +323,11 @@ std::vector<RelayCall> FakeService::relayCalls() const {
 }
 
 void FakeService::installDefaults() {
-  std::shared_ptr<State> st = state_;
+  // The routes are kept inside the state, so they reach it by plain pointer:
+  // a shared owner held there would keep the state alive by itself, and every
+  // fake service would leak. They only run from the server's handler, which
+  // owns the state for as long as it can call them.
+  State* st = state_.get();
 
   // Legacy device flow.
   route("POST", "/api/cli/device-auth-start", [st](const RecordedRequest&) {

@@ -41,6 +41,24 @@ bool TmuxPane::waitFor(const std::string& text, std::chrono::milliseconds timeou
   return false;
 }
 
+bool TmuxPane::waitForKeyReader(std::chrono::milliseconds timeout) const {
+  std::string tty = tmux({"display-message", "-p", "#{pane_tty}"});
+  while (!tty.empty() && (tty.back() == '\n' || tty.back() == ' ')) tty.pop_back();
+  const auto until = std::chrono::steady_clock::now() + timeout;
+  std::string mode;
+  while (std::chrono::steady_clock::now() < until) {
+    platform::SpawnOptions opt;
+    opt.argv = {"stty", "-F", tty, "-a"};
+    opt.in = platform::Stdio::Null;
+    auto r = platform::run(opt, std::chrono::seconds(5));
+    mode = r ? r->out : std::string();
+    if (mode.find("-icanon") != std::string::npos) return true;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ADD_FAILURE() << "the pane's terminal " << tty << " never left line mode:\n" << mode;
+  return false;
+}
+
 void TmuxPane::keys(std::vector<std::string> k) const {
   std::vector<std::string> args = {"send-keys", "-t", "0"};
   args.insert(args.end(), k.begin(), k.end());

@@ -28,6 +28,10 @@ class TmuxPane {
   // failure with the screen when it never does.
   bool waitFor(const std::string& text, std::chrono::milliseconds timeout = std::chrono::seconds(10),
                int history = 0) const;
+  // Waits (up to `timeout`) until the program in the pane reads keys one by
+  // one (its terminal has left line mode), so that a key sent next reaches it
+  // as a key; adds a test failure when it never does.
+  bool waitForKeyReader(std::chrono::milliseconds timeout = std::chrono::seconds(10)) const;
   void keys(std::vector<std::string> keys) const;
 
  private:
