@@ -31,7 +31,9 @@ Error Context::err() const {
 
 Error Context::sleepFor(Clock::duration d) const {
   if (Error e = err()) return e;
-  const auto wakeAt = Clock::now() + d;
+  const auto now = Clock::now();
+  // A wait longer than the clock can count ends at its last instant.
+  const auto wakeAt = d > Clock::time_point::max() - now ? Clock::time_point::max() : now + d;
   const auto until = deadline_ ? std::min(wakeAt, *deadline_) : wakeAt;
   std::mutex mu;
   std::condition_variable_any cv;

@@ -382,9 +382,11 @@ Error FlagSet::Parse(const std::vector<std::string>& args) {
     }
     std::string name = s.substr(dashes);
     if (name.empty() || name[0] == '-' || name[0] == '=') {
+      // The message is made before finish(), which drops the word `s` names.
+      std::string message = "bad flag syntax: " + s;
       ++pos;
       finish();
-      return fail("bad flag syntax: " + s);
+      return fail(std::move(message));
     }
     ++pos;
     bool hasValue = false;

@@ -1,6 +1,9 @@
-// UTF-8 decoding, the printable-rune test used by quoting, and terminal
-// display width.
+// UTF-8 decoding, the printable-rune test used by quoting (from ICU's
+// character database), and terminal display width.
+#include <unicode/uchar.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <iterator>
 
 #include "base/gofmt.h"
@@ -22,18 +25,6 @@ bool inTable(const Range (&table)[N], char32_t r) {
                              [](const Range& range, char32_t v) { return range.hi < v; });
   return it != std::end(table) && it->lo <= r;
 }
-
-// Runes that quoting escapes although they are assigned: controls, spaces
-// other than U+0020, line/paragraph separators, format characters, surrogates
-// and private use.
-const Range kNotPrint[] = {
-    {0x0000, 0x001F},   {0x007F, 0x00A0},   {0x00AD, 0x00AD},   {0x0600, 0x0605},   {0x061C, 0x061C},
-    {0x06DD, 0x06DD},   {0x070F, 0x070F},   {0x0890, 0x0891},   {0x08E2, 0x08E2},   {0x1680, 0x1680},
-    {0x180E, 0x180E},   {0x2000, 0x200F},   {0x2028, 0x202F},   {0x205F, 0x2064},   {0x2066, 0x206F},
-    {0x3000, 0x3000},   {0xD800, 0xF8FF},   {0xFDD0, 0xFDEF},   {0xFEFF, 0xFEFF},   {0xFFF9, 0xFFFB},
-    {0x110BD, 0x110BD}, {0x110CD, 0x110CD}, {0x13430, 0x1343F}, {0x1BCA0, 0x1BCA3}, {0x1D173, 0x1D17A},
-    {0xE0001, 0xE0001}, {0xE0020, 0xE007F}, {0xF0000, 0x10FFFF},
-};
 
 // Runes that take no column: combining marks, zero-width format characters,
 // variation selectors and the Hangul conjoining vowels and finals.
@@ -172,10 +163,13 @@ bool validUTF8(std::string_view s) {
 }
 
 bool isPrint(char32_t r) {
-  if (r > 0x10FFFF) return false;
   if (r >= 0x20 && r < 0x7F) return true;
-  if ((r & 0xFFFE) == 0xFFFE) return false;  // the noncharacters at the end of each plane
-  return !inTable(kNotPrint, r);
+  if (r > 0x10FFFF) return false;
+  // Letters, marks, numbers, punctuation and symbols of the Unicode character
+  // database; controls, format characters, surrogates, private use, spaces
+  // other than U+0020 and unassigned code points are not printable.
+  constexpr std::uint32_t kPrintable = U_GC_L_MASK | U_GC_M_MASK | U_GC_N_MASK | U_GC_P_MASK | U_GC_S_MASK;
+  return (U_GET_GC_MASK(static_cast<UChar32>(r)) & kPrintable) != 0;
 }
 
 std::size_t displayWidth(std::string_view utf8) {

@@ -1,7 +1,5 @@
 #include "base/json.h"
 
-#include <set>
-#include <stdexcept>
 #include <vector>
 
 #include "base/crypto.h"
@@ -11,19 +9,16 @@ namespace tollvane::base {
 
 namespace {
 
-void marshalValue(std::string& out, const ojson& v, std::string_view indent, int depth);
-
 void newline(std::string& out, std::string_view indent, int depth) {
   out += '\n';
   for (int i = 0; i < depth; ++i) out += indent;
 }
 
-void marshalValue(std::string& out, const ojson& v, std::string_view indent, int depth) {
+// Everything but arrays and objects. Kept out of marshalValue so that the
+// recursion's frames stay small: a document at the readers' nesting cap is
+// written on a 1 MiB stack, sanitizer builds included.
+[[gnu::noinline]] void marshalScalar(std::string& out, const ojson& v) {
   switch (v.type()) {
-    case ojson::value_t::null:
-    case ojson::value_t::discarded:
-      out += "null";
-      return;
     case ojson::value_t::boolean:
       out += v.get<bool>() ? "true" : "false";
       return;
@@ -45,43 +40,47 @@ void marshalValue(std::string& out, const ojson& v, std::string_view indent, int
       out += goQuoteJSON(base64Encode(std::string_view(reinterpret_cast<const char*>(bin.data()), bin.size())));
       return;
     }
-    case ojson::value_t::array: {
-      if (v.empty()) {
-        out += "[]";
-        return;
-      }
-      out += '[';
-      bool first = true;
-      for (const auto& item : v) {
-        if (!first) out += ',';
-        first = false;
-        if (!indent.empty()) newline(out, indent, depth + 1);
-        marshalValue(out, item, indent, depth + 1);
-      }
-      if (!indent.empty()) newline(out, indent, depth);
-      out += ']';
+    default:
+      out += "null";
       return;
+  }
+}
+
+[[gnu::noinline]] void marshalKey(std::string& out, const std::string& key, std::string_view indent) {
+  out += goQuoteJSON(key);
+  out += indent.empty() ? ":" : ": ";
+}
+
+void marshalValue(std::string& out, const ojson& v, std::string_view indent, int depth) {
+  const bool isArray = v.is_array();
+  if (!isArray && !v.is_object()) {
+    marshalScalar(out, v);
+    return;
+  }
+  if (v.empty()) {
+    out += isArray ? "[]" : "{}";
+    return;
+  }
+  out += isArray ? '[' : '{';
+  auto item = [&](std::size_t i) {
+    if (i > 0) out += ',';
+    if (!indent.empty()) newline(out, indent, depth + 1);
+  };
+  std::size_t i = 0;
+  if (isArray) {
+    for (const ojson& element : v.get_ref<const ojson::array_t&>()) {
+      item(i++);
+      marshalValue(out, element, indent, depth + 1);
     }
-    case ojson::value_t::object: {
-      if (v.empty()) {
-        out += "{}";
-        return;
-      }
-      out += '{';
-      bool first = true;
-      for (const auto& [key, item] : v.items()) {
-        if (!first) out += ',';
-        first = false;
-        if (!indent.empty()) newline(out, indent, depth + 1);
-        out += goQuoteJSON(key);
-        out += indent.empty() ? ":" : ": ";
-        marshalValue(out, item, indent, depth + 1);
-      }
-      if (!indent.empty()) newline(out, indent, depth);
-      out += '}';
-      return;
+  } else {
+    for (const auto& member : static_cast<const ojson::object_t::Container&>(v.get_ref<const ojson::object_t&>())) {
+      item(i++);
+      marshalKey(out, member.first, indent);
+      marshalValue(out, member.second, indent, depth + 1);
     }
   }
+  if (!indent.empty()) newline(out, indent, depth);
+  out += isArray ? ']' : '}';
 }
 
 bool isEmptyValue(const ojson& v) {
@@ -106,62 +105,6 @@ bool isEmptyValue(const ojson& v) {
       return v.empty();
   }
   return false;
-}
-
-// A text the strict reader refuses although it is valid JSON syntax.
-struct Refused : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-
-// Nesting deeper than this is refused, as Go's decoder does.
-constexpr int kMaxDepth = 10000;
-
-// "[json.exception.parse_error.101] parse error at line 1, column 3: ..." →
-// "line 1, column 3: ...".
-std::string cleanParseError(std::string what) {
-  if (what.rfind("[json.exception.", 0) == 0) {
-    std::size_t close = what.find("] ");
-    if (close != std::string::npos) what.erase(0, close + 2);
-  }
-  if (what.rfind("parse error at ", 0) == 0) what.erase(0, 15);
-  return what;
-}
-
-Result<ojson> parseText(std::string_view text, bool refuseDuplicates) {
-  // One set of seen keys per object being read.
-  std::vector<std::set<std::string>> open;
-  auto callback = [&](int depth, ojson::parse_event_t event, ojson& parsed) {
-    using Event = ojson::parse_event_t;
-    switch (event) {
-      case Event::object_start:
-        if (depth >= kMaxDepth) throw Refused("exceeded max depth");
-        open.emplace_back();
-        break;
-      case Event::array_start:
-        if (depth >= kMaxDepth) throw Refused("exceeded max depth");
-        break;
-      case Event::object_end:
-        if (!open.empty()) open.pop_back();
-        break;
-      case Event::key:
-        if (refuseDuplicates && !open.empty() && !open.back().insert(parsed.get<std::string>()).second) {
-          throw Refused("duplicate key " + quote(parsed.get<std::string>()));
-        }
-        break;
-      default:
-        break;
-    }
-    return true;
-  };
-  try {
-    // The depth limit holds for every text (a reply nested deeper than any
-    // real one would exhaust the stack when copied or written out again).
-    return ojson::parse(text.begin(), text.end(), callback);
-  } catch (const Refused& e) {
-    return Error::New(std::string("invalid JSON: ") + e.what());
-  } catch (const ojson::exception& e) {
-    return Error::New("invalid JSON: " + cleanParseError(e.what()));
-  }
 }
 
 // Index just past white space and comments from i; npos for a comment that never ends.
@@ -285,14 +228,10 @@ Record& Record::optional(std::string_view key, const ojson& value) {
   return *this;
 }
 
-Result<ojson> parseStrict(std::string_view text) { return parseText(text, true); }
-
-Result<ojson> parseJSON(std::string_view text) { return parseText(text, false); }
-
 Result<ojson> parseWithComments(std::string_view text) {
   auto stripped = stripComments(text);
   if (!stripped.ok()) return stripped.error();
-  return parseText(*stripped, false);
+  return parseJSON(*stripped);
 }
 
 }  // namespace tollvane::base

@@ -35,16 +35,29 @@ class Record {
   ojson obj_ = ojson::object();
 };
 
-// Strict reading: one JSON value, nothing but white space after it, duplicate
-// object keys refused. Errors read like "invalid JSON: <reason>".
+// The deepest nesting of arrays and objects that the readers accept. The
+// value's copy, comparison and encoding recurse once per level, and at this
+// depth they fit a 1 MiB stack (the shipping platform's main-thread default)
+// with room to spare, sanitizer builds included. No reply of the service or
+// file of a user comes near it.
+inline constexpr int kMaxJSONDepth = 512;
+
+// Every reader: one JSON value with nothing but white space after it, at most
+// kMaxJSONDepth levels deep ("invalid JSON: exceeded max depth"); a NUL byte
+// anywhere is refused ("invalid JSON: NUL byte at offset 7"), as the text
+// would otherwise end there. Errors read like "invalid JSON: <reason>".
+
+// Strict reading: duplicate object keys refused, strings must be valid UTF-8
+// and hold no unpaired surrogate escape.
 Result<ojson> parseStrict(std::string_view text);
 
 // One JSON value as Go's decoder reads it: a repeated object key keeps its
-// last value. Errors read like "invalid JSON: <reason>".
+// place and takes its last value; inside strings each byte that is not valid
+// UTF-8 and each unpaired surrogate escape ("\ud800") becomes U+FFFD.
 Result<ojson> parseJSON(std::string_view text);
 
-// Lenient reading of a JSON text that may hold // and /* */ comments and
-// trailing commas (users' settings files).
+// parseJSON of a text that may hold // and /* */ comments and trailing
+// commas (users' settings files).
 Result<ojson> parseWithComments(std::string_view text);
 
 }  // namespace tollvane::base

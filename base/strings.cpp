@@ -60,6 +60,17 @@ std::string toLowerASCII(std::string_view s) {
   return out;
 }
 
+std::string truncateUTF8(std::string_view s, std::size_t maxBytes, std::string_view marker) {
+  if (s.size() <= maxBytes) return std::string(s);
+  std::size_t cut = maxBytes;
+  // Step back over continuation bytes (at most three) to the start of the
+  // sequence that the limit falls into, which is then left out whole.
+  for (int k = 0; k < 3 && cut > 0 && (static_cast<unsigned char>(s[cut]) & 0xC0) == 0x80; ++k) --cut;
+  std::string out(s.substr(0, cut));
+  out += marker;
+  return out;
+}
+
 bool contains(const std::vector<std::string>& v, std::string_view s) {
   return std::find(v.begin(), v.end(), s) != v.end();
 }

@@ -21,6 +21,11 @@ std::string_view trimSpaceASCII(std::string_view s);
 // A-Z mapped to a-z; every other byte (UTF-8 included) left as it is.
 std::string toLowerASCII(std::string_view s);
 
+// The first maxBytes bytes of s or fewer, ending before a UTF-8 sequence
+// that the limit would cut, followed by `marker` when anything was dropped.
+// A text within the limit is returned whole.
+std::string truncateUTF8(std::string_view s, std::size_t maxBytes, std::string_view marker);
+
 // Whether v holds an element equal to s.
 bool contains(const std::vector<std::string>& v, std::string_view s);
 

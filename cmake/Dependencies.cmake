@@ -13,6 +13,7 @@ pkg_check_modules(RE2 REQUIRED IMPORTED_TARGET re2)
 pkg_check_modules(QRENCODE REQUIRED IMPORTED_TARGET libqrencode)
 pkg_check_modules(SODIUM REQUIRED IMPORTED_TARGET libsodium)
 pkg_check_modules(FYAML REQUIRED IMPORTED_TARGET libfyaml)
+pkg_check_modules(ICU REQUIRED IMPORTED_TARGET icu-uc)
 if(TOLLVANE_BUILD_TESTS)
   find_package(GTest REQUIRED)
 endif()
@@ -50,6 +51,18 @@ else()
   target_link_libraries(tv_fyaml INTERFACE PkgConfig::FYAML)
 endif()
 
+# ICU answers Unicode class questions (printable runes). Only its character
+# properties are used, which its common library carries without the large
+# data library, so the static archive adds little and loads nothing at start.
+find_library(TV_ICUUC_STATIC NAMES libicuuc.a)
+add_library(tv_icu INTERFACE)
+if(TV_ICUUC_STATIC)
+  target_include_directories(tv_icu INTERFACE ${ICU_INCLUDE_DIRS})
+  target_link_libraries(tv_icu INTERFACE ${TV_ICUUC_STATIC} ${CMAKE_DL_LIBS})
+else()
+  target_link_libraries(tv_icu INTERFACE PkgConfig::ICU)
+endif()
+
 # OpenSSL: the shared libcrypto binds some 4000 symbols at every start.
 find_library(TV_SSL_STATIC NAMES libssl.a)
 find_library(TV_CRYPTO_STATIC NAMES libcrypto.a)
@@ -75,7 +88,7 @@ endif()
 # The C++ runtime is linked into `tollvane` when every C++ library it uses is
 # static, so that no C++ object crosses between two copies of the runtime;
 # the shared libstdc++ alone binds some 1800 symbols at start.
-if(TV_OPENSSL_STATIC AND TV_RE2_STATIC AND TARGET fmt::fmt-header-only)
+if(TV_OPENSSL_STATIC AND TV_RE2_STATIC AND TV_ICUUC_STATIC AND TARGET fmt::fmt-header-only)
   set(TV_STATIC_CXX_RUNTIME ON)
 else()
   set(TV_STATIC_CXX_RUNTIME OFF)

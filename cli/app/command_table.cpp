@@ -6,6 +6,7 @@
 #include "cli/app/services.h"
 #include "cli/internal/i18n/i18n.h"
 #include "cli/internal/style/style.h"
+#include "cli/internal/tools/strutil.h"
 
 namespace tollvane::app {
 
@@ -13,14 +14,7 @@ namespace {
 
 // Static sub-menu rows: args are the name split at blanks.
 Subcommand sub(std::string name, std::string desc) {
-  Words args;
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    std::size_t sp = name.find(' ', start);
-    if (sp == std::string::npos) sp = name.size();
-    if (sp > start) args.push_back(name.substr(start, sp - start));
-    start = sp + 1;
-  }
+  Words args = tools::splitFields(name, " ");
   return Subcommand{std::move(name), std::move(desc), std::move(args)};
 }
 

@@ -26,7 +26,7 @@ struct Command {
   bool hideLoggedIn = false;
   std::vector<Subcommand> subs;
   std::function<void(Context&)> headerFn;             // printed above the sub-menu
-  std::function<std::vector<Subcommand>()> subsFn;    // display-time rows; wins over subs
+  std::function<std::vector<Subcommand>(Context&)> subsFn;  // display-time rows; wins over subs
   bool selfMenu = false;
   RunFunc run;
 

@@ -1,19 +1,121 @@
-// What a command of the table receives besides its words: the standard
-// streams with their console flags. Production wires the real ones once in
-// the entry; tests run the entry and the routers in-process with string
-// streams and read what they printed.
+// What a command touches besides its words: the standard streams with their
+// console flags, the environment, the configuration folder, the clock, the
+// service clients, the prompter, the URL opener, the clipboard and the
+// process launcher. Production wires the real ones once (RealContext); tests
+// run any command in-process with doubles and read what it printed, asked,
+// opened and launched.
 #pragma once
 
+#include <chrono>
+#include <filesystem>
 #include <functional>
 #include <iosfwd>
+#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
+#include "base/result.h"
+
+namespace tollvane::base {
+class Context;
+}
+namespace tollvane::api {
+class Client;
+}
+namespace tollvane::config {
+struct Credentials;
+}
+namespace tollvane::cliprompt {
+struct MenuGroup;
+}
+namespace tollvane::tools {
+struct Tool;
+}
 
 namespace tollvane::app {
 
 using Words = std::vector<std::string>;
+
+// The process environment (names compared exactly).
+class Environment {
+ public:
+  virtual ~Environment() = default;
+  virtual std::optional<std::string> get(const std::string& name) const = 0;
+  virtual void set(const std::string& name, const std::string& value) = 0;
+  virtual void unset(const std::string& name) = 0;
+  // The value trimmed of ASCII white space, "" when unset.
+  std::string trimmed(const std::string& name) const;
+};
+
+class Clock {
+ public:
+  virtual ~Clock() = default;
+  virtual std::chrono::system_clock::time_point now() const = 0;
+  // Waits `d` or until `until` ends; the context's error when it ended first.
+  virtual base::Error sleep(const base::Context& until, std::chrono::steady_clock::duration d) const = 0;
+};
+
+// Builds the service clients a command talks through.
+class ClientFactory {
+ public:
+  virtual ~ClientFactory() = default;
+  // The account client of the stored session.
+  virtual api::Client forCredentials(const config::Credentials& creds) const = 0;
+  // A client on `base` with `token` as its bearer (empty: none).
+  virtual api::Client forBase(const std::string& base, const std::string& token) const = 0;
+};
+
+// The questions a command asks. On a console each is one full-screen field;
+// otherwise a numbered list or a question line read from standard input.
+class Prompter {
+ public:
+  virtual ~Prompter() = default;
+  virtual base::Result<int> pick(const std::string& title, const std::vector<std::string>& rows, int preselected) = 0;
+  // Rows marked disabled are shown as unavailable and cannot be chosen.
+  virtual base::Result<int> pickWithDisabled(const std::string& title, const std::vector<std::string>& names,
+                                             const std::vector<bool>& disabled, int preselected) = 0;
+  // The launcher's grouped menu: an index over all rows in group order.
+  virtual base::Result<int> pickGrouped(const std::string& title, const std::vector<cliprompt::MenuGroup>& groups,
+                                        int initial) = 0;
+  virtual base::Result<bool> yesNo(const std::string& question, bool def) = 0;
+};
+
+class URLOpener {
+ public:
+  virtual ~URLOpener() = default;
+  // Opens an http(s) link with the system's handler without waiting.
+  virtual base::Error open(const std::string& url) = 0;
+};
+
+class Clipboard {
+ public:
+  virtual ~Clipboard() = default;
+  virtual base::Error copy(const std::string& text) = 0;
+};
+
+// One tool run: the environment overlay and removals over the inherited
+// environment, the words after the program name and the launch's clean-up.
+struct ToolRun {
+  const tools::Tool* tool = nullptr;
+  std::map<std::string, std::string> overlay;
+  std::vector<std::string> removals;
+  std::vector<std::string> args;
+  std::function<void()> cleanup;
+};
+
+// Starts the programs a command runs in the foreground.
+class ProcessLauncher {
+ public:
+  virtual ~ProcessLauncher() = default;
+  // Runs the tool and ends the client with its exit status; returns only
+  // when it could not be found or started (the clean-up has run then).
+  virtual base::Error runTool(ToolRun run) = 0;
+  // Runs the tool's installer on the user's terminal and checks that the
+  // tool can be found afterwards.
+  virtual base::Error install(const tools::Tool& tool) = 0;
+};
 
 struct Context {
   std::istream& in;
@@ -21,9 +123,36 @@ struct Context {
   std::ostream& err;
   bool stdinConsole = false;
   bool stdoutConsole = false;
+  int stdinFd = -1;  // the descriptor behind `in` for key-by-key reads; -1: none
+  Environment& env;
+  Clock& clock;
+  ClientFactory& clients;
+  Prompter& prompter;
+  URLOpener& opener;
+  Clipboard& clipboard;
+  ProcessLauncher& launcher;
+  // The configuration folder, or why it cannot be found.
+  std::function<base::Result<std::filesystem::path>()> configDir;
+  // The command words that chose the running command ("account info").
+  std::string commandPath = {};
 
   // Both standard input and standard output are consoles.
   bool interactive() const { return stdinConsole && stdoutConsole; }
+};
+
+// Extends the command path for the life of a sub-command's run.
+class SubcommandScope {
+ public:
+  SubcommandScope(Context& ctx, const std::string& word) : ctx_(ctx), saved_(ctx.commandPath) {
+    ctx.commandPath = saved_.empty() ? word : saved_ + " " + word;
+  }
+  ~SubcommandScope() { ctx_.commandPath = saved_; }
+  SubcommandScope(const SubcommandScope&) = delete;
+  SubcommandScope& operator=(const SubcommandScope&) = delete;
+
+ private:
+  Context& ctx_;
+  std::string saved_;
 };
 
 // "help", "--help" or "-h": the words that ask for a usage text.
@@ -31,11 +160,5 @@ inline bool isHelpWord(const std::string& w) { return w == "help" || w == "--hel
 
 // A command's run function: the words after its command word; no error on success.
 using RunFunc = std::function<base::Error(Context&, const Words&)>;
-
-// Adapts a run function that only takes its words (it prints to cliout::Out).
-template <class F>
-RunFunc wordsOnly(F f) {
-  return [f](Context&, const Words& w) { return f(w); };
-}
 
 }  // namespace tollvane::app

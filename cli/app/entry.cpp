@@ -9,9 +9,9 @@
 #include "cli/app/launcher.h"
 #include "cli/app/routers.h"
 #include "cli/app/services.h"
+#include "cli/cmd/auth/machine_error.h"
 #include "cli/internal/cliout/cliout.h"
 #include "cli/internal/cliprompt/interactive.h"
-#include "cli/internal/cliprompt/prompt_io.h"
 #include "cli/internal/i18n/i18n.h"
 #include "cli/internal/style/style.h"
 #include "sdk/config/config.h"
@@ -35,8 +35,8 @@ base::Error runDesktop(Context& ctx, const std::string& w, const Words& rest) {
 }
 
 // The launcher's own run (no update prompt), with its error line.
-int launcher(Context& ctx) {
-  if (base::Error e = svc::runLauncher(ctx)) {
+int launcher(Context& ctx, const std::vector<Command>& table) {
+  if (base::Error e = runLauncher(ctx, table)) {
     ctx.err << errorLine(e);
     return kError;
   }
@@ -46,7 +46,10 @@ int launcher(Context& ctx) {
 }  // namespace
 
 std::string errorLine(const base::Error& err) {
-  return i18n::T("common.error_prefix") + ": " + cliout::Sanitize(err.message()) + "\n";
+  // The desktop app reads a machine command's failure as one line.
+  const bool machine = base::as<cmd::MachineError>(err) != nullptr;
+  const std::string text = machine ? cliout::Sanitize(err.message()) : cliout::SanitizeLines(err.message());
+  return i18n::T("common.error_prefix") + ": " + text + "\n";
 }
 
 void resolveLanguage() {
@@ -90,12 +93,6 @@ std::string renderUsage() {
 int Main(Context& ctx, const Words& args) { return Main(ctx, args, commands()); }
 
 int Main(Context& ctx, const Words& args, const std::vector<Command>& table) {
-  std::ostream* prevOut = cliout::SetOut(&ctx.out);
-  struct Restore {
-    std::ostream* prev;
-    ~Restore() { cliout::SetOut(prev); }
-  } restore{prevOut};
-
   resolveLanguage();
 
   if (args.empty()) {
@@ -104,7 +101,7 @@ int Main(Context& ctx, const Words& args, const std::vector<Command>& table) {
       return kUsage;
     }
     if (svc::maybePromptUpdate(ctx, "")) return kOK;
-    return launcher(ctx);
+    return launcher(ctx, table);
   }
 
   const std::string& first = args[0];
@@ -116,6 +113,7 @@ int Main(Context& ctx, const Words& args, const std::vector<Command>& table) {
   }
   if (isDesktopCommand(first)) {
     // No update prompt, no launcher, no help exit: any error is a failure.
+    SubcommandScope path(ctx, first);
     if (base::Error e = runDesktop(ctx, first, rest)) {
       ctx.err << errorLine(e);
       return kError;
@@ -138,10 +136,11 @@ int Main(Context& ctx, const Words& args, const std::vector<Command>& table) {
   const bool reentry = rest.size() == 1 && rest[0] == "--tollvane-tmux-reentry";
   if (!reentry && svc::maybePromptUpdate(ctx, first)) return kOK;
 
+  SubcommandScope path(ctx, first);
   base::Error e = svc::dispatchInteractive(ctx, rest, *row);
   if (!e || base::is(e, base::ErrHelp)) return kOK;
   // A cancelled picker or the end of input returns the user to the launcher.
-  if (ctx.interactive() && isQuietEnd(e)) return launcher(ctx);
+  if (ctx.interactive() && isQuietEnd(e)) return launcher(ctx, table);
   ctx.err << errorLine(e);
   return kError;
 }

@@ -23,7 +23,8 @@ void resolveLanguage();
 std::string renderUsage();
 std::string usageCommandList(bool admin);
 
-// "<Error prefix>: <sanitised message>\n".
+// "<Error prefix>: <sanitised message>\n". The line feeds of a message of
+// several lines are kept, except in a machine command's failure.
 std::string errorLine(const base::Error& err);
 
 }  // namespace tollvane::app

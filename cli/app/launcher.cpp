@@ -5,8 +5,7 @@
 
 #include "base/gofmt.h"
 #include "cli/app/entry.h"
-#include "cli/internal/cliout/cliout.h"
-#include "cli/internal/cliprompt/picker.h"
+#include "cli/internal/cliprompt/interactive.h"
 #include "cli/internal/cliprompt/prompt_io.h"
 #include "cli/internal/i18n/i18n.h"
 #include "cli/internal/style/style.h"
@@ -22,35 +21,15 @@ std::string catalogueOr(const std::string& key, const std::string& fallback) {
   return t == key ? fallback : t;
 }
 
-const std::vector<Command>& tableOf(const LauncherUI& ui) { return ui.table ? *ui.table : commands(); }
-
 }  // namespace
-
-LauncherUI defaultLauncherUI() {
-  LauncherUI ui;
-  ui.pickGrouped = [](const std::string& t, const std::vector<cliprompt::MenuGroup>& g, int i) {
-    return cliprompt::PickGrouped(t, g, i);
-  };
-  ui.pick = [](const std::string& t, const std::vector<std::string>& rows, int i) {
-    return cliprompt::PickWithSelected(t, rows, i);
-  };
-  ui.interactive = [] { return cliprompt::IsInteractive(); };
-  ui.sessionRejected = [](const config::Credentials& c) { return sessionRejected(c); };
-  return ui;
-}
-
-LauncherUI& launcherUI() {
-  static LauncherUI ui = defaultLauncherUI();
-  return ui;
-}
 
 bool isQuietEnd(const base::Error& e) {
   return base::is(e, cliprompt::ErrPickCancelled) || base::is(e, cliprompt::ErrEOF);
 }
 
-bool sessionRejected(const config::Credentials& creds) {
+bool sessionRejected(Context& ctx, const config::Credentials& creds) {
   if (creds.UserID <= 0) return false;
-  const api::Client c = api::Client::ForCredentials(creds);
+  const api::Client c = ctx.clients.forCredentials(creds);
   auto self = api::GetSelf(c, base::Context::Background().withTimeout(std::chrono::seconds(3)));
   if (self.ok()) return false;
   const auto* e = base::as<api::APIError>(self.error());
@@ -115,19 +94,19 @@ std::vector<menuSection> launcherSections(const std::vector<Command>& table, boo
   return out;
 }
 
-base::Result<const Command*> pickCommandNested(const std::vector<menuSection>& sections, std::size_t width) {
-  const LauncherUI& ui = launcherUI();
+base::Result<const Command*> pickCommandNested(Context& ctx, const std::vector<menuSection>& sections,
+                                               std::size_t width) {
   std::vector<std::string> titles;
   for (const auto& s : sections) titles.push_back(s.title);
   int category = 0;
   while (true) {
-    auto cat = ui.pick(i18n::T("launcher.pick_category"), titles, category);
+    auto cat = ctx.prompter.pick(i18n::T("launcher.pick_category"), titles, category);
     if (!cat.ok()) return cat.error();
     category = *cat;
     const menuSection& s = sections[static_cast<std::size_t>(category)];
     std::vector<std::string> rows = s.labels;
     rows.push_back(backRowLabel(width));
-    auto row = ui.pick(s.title, rows, 0);
+    auto row = ctx.prompter.pick(s.title, rows, 0);
     if (!row.ok()) {
       if (base::is(row.error(), cliprompt::ErrPickCancelled)) continue;
       return row.error();
@@ -138,11 +117,10 @@ base::Result<const Command*> pickCommandNested(const std::vector<menuSection>& s
 }
 
 base::Error runSubPicker(Context& ctx, const Command& c) {
-  const LauncherUI& ui = launcherUI();
   const std::string title = i18n::Tf("common.pick_subcommand", {c.name});
   std::size_t cursor = 0;
   while (true) {
-    const std::vector<Subcommand> subs = c.subsFn ? c.subsFn() : c.subs;
+    const std::vector<Subcommand> subs = c.subsFn ? c.subsFn(ctx) : c.subs;
     std::size_t width = 0;
     for (const auto& s : subs) width = std::max(width, s.name.size());
     std::vector<std::string> labels;
@@ -150,9 +128,9 @@ base::Error runSubPicker(Context& ctx, const Command& c) {
     labels.push_back(backRowLabel(width));
     if (c.headerFn) {
       c.headerFn(ctx);
-      cliout::Out() << "\n";
+      ctx.out << "\n";
     }
-    auto chosen = ui.pick(title, labels, static_cast<int>(std::min(cursor, subs.size())));
+    auto chosen = ctx.prompter.pick(title, labels, static_cast<int>(std::min(cursor, subs.size())));
     if (!chosen.ok()) return chosen.error();
     cursor = static_cast<std::size_t>(*chosen);
     if (cursor >= subs.size()) return base::Error(cliprompt::ErrPickCancelled);
@@ -160,18 +138,19 @@ base::Error runSubPicker(Context& ctx, const Command& c) {
     // After a sign-in or sign-out the caller rebuilds its menu.
     if (c.name == "auth" && (!e || isQuietEnd(e))) return base::Error(cliprompt::ErrPickCancelled);
     if (e && !isQuietEnd(e)) ctx.err << errorLine(e);
-    cliout::Out() << "\n";
+    ctx.out << "\n";
   }
 }
 
 base::Error dispatchInteractive(Context& ctx, const Words& words, const Command& c) {
   const bool hasRows = !c.subs.empty() || static_cast<bool>(c.subsFn);
-  if (words.empty() && hasRows && launcherUI().interactive()) return runSubPicker(ctx, c);
+  if (words.empty() && hasRows && ctx.interactive()) return runSubPicker(ctx, c);
   return c.run(ctx, words);
 }
 
-base::Error runLauncher(Context& ctx) {
-  const LauncherUI& ui = launcherUI();
+base::Error runLauncher(Context& ctx) { return runLauncher(ctx, commands()); }
+
+base::Error runLauncher(Context& ctx, const std::vector<Command>& table) {
   cliprompt::SetMenuNavHint(i18n::T("launcher.nav_hint"));
   bool sessionAsked = false;
   bool lastRejected = false;
@@ -180,7 +159,7 @@ base::Error runLauncher(Context& ctx) {
     auto creds = config::Load();
     bool signedIn = creds.ok() && !lastRejected;
     if (signedIn && !sessionAsked) {
-      lastRejected = ui.sessionRejected(*creds);
+      lastRejected = sessionRejected(ctx, *creds);
       if (lastRejected) {
         ctx.err << i18n::T("auth.session_expired") << "\n";
         signedIn = false;
@@ -189,10 +168,10 @@ base::Error runLauncher(Context& ctx) {
     }
     const bool admin = signedIn && creds->IsAdmin();
     std::size_t width = 0;
-    const std::vector<menuSection> sections = launcherSections(tableOf(ui), signedIn, admin, &width);
+    const std::vector<menuSection> sections = launcherSections(table, signedIn, admin, &width);
     const Command* chosen = nullptr;
     if (menuLayout() == "nested") {
-      auto c = pickCommandNested(sections, width);
+      auto c = pickCommandNested(ctx, sections, width);
       if (!c.ok()) return base::is(c.error(), cliprompt::ErrPickCancelled) ? base::Error() : c.error();
       chosen = *c;
     } else {
@@ -202,19 +181,23 @@ base::Error runLauncher(Context& ctx) {
         groups.push_back({s.title, s.labels});
         flat.insert(flat.end(), s.cmds.begin(), s.cmds.end());
       }
-      auto idx = ui.pickGrouped(i18n::T("launcher.welcome"), groups,
+      auto idx = ctx.prompter.pickGrouped(i18n::T("launcher.welcome"), groups,
                                 cursor < static_cast<int>(flat.size()) ? cursor : 0);
       if (!idx.ok()) return base::is(idx.error(), cliprompt::ErrPickCancelled) ? base::Error() : idx.error();
       cursor = *idx;
       chosen = flat.at(static_cast<std::size_t>(cursor));
     }
-    base::Error e = dispatchInteractive(ctx, {}, *chosen);
+    base::Error e;
+    {
+      SubcommandScope path(ctx, chosen->name);
+      e = dispatchInteractive(ctx, {}, *chosen);
+    }
     if (chosen->name == "auth") {
       sessionAsked = false;
       lastRejected = false;
     }
     if (e && !isQuietEnd(e)) ctx.err << errorLine(e);
-    cliout::Out() << "\n";
+    ctx.out << "\n";
   }
 }
 

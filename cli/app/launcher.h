@@ -4,7 +4,6 @@
 // sub-menu, which the entry opens too.
 #pragma once
 
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -22,24 +21,13 @@ struct menuSection {
   std::vector<const Command*> cmds;
 };
 
-// The pickers and the service check the launcher uses; production wires the
-// real ones, tests script them.
-struct LauncherUI {
-  std::function<base::Result<int>(const std::string&, const std::vector<cliprompt::MenuGroup>&, int)> pickGrouped;
-  std::function<base::Result<int>(const std::string&, const std::vector<std::string>&, int)> pick;
-  std::function<bool()> interactive;
-  std::function<bool(const config::Credentials&)> sessionRejected;
-  const std::vector<Command>* table = nullptr;  // nullptr: commands()
-};
-LauncherUI defaultLauncherUI();
-// The UI that runLauncher and dispatchInteractive use (tests replace it).
-LauncherUI& launcherUI();
-
+// The menu over the command table (another table: tests with scripted rows).
 base::Error runLauncher(Context& ctx);
+base::Error runLauncher(Context& ctx, const std::vector<Command>& table);
 
 // Whether the service refuses the stored session: GET /api/user/self answered
 // 401 within 3 seconds. A relay-key session (no user id) is never asked.
-bool sessionRejected(const config::Credentials& creds);
+bool sessionRejected(Context& ctx, const config::Credentials& creds);
 
 // A cancelled picker or the end of input: a quiet end of a menu step, not an
 // error to print.
@@ -60,7 +48,8 @@ std::string backRowLabel(std::size_t width);
 std::string menuLayout();
 std::string subcommandDesc(const std::string& command, const Subcommand& sub);
 
-base::Result<const Command*> pickCommandNested(const std::vector<menuSection>& sections, std::size_t width);
+base::Result<const Command*> pickCommandNested(Context& ctx, const std::vector<menuSection>& sections,
+                                               std::size_t width);
 
 base::Error dispatchInteractive(Context& ctx, const Words& words, const Command& c);
 base::Error runSubPicker(Context& ctx, const Command& c);

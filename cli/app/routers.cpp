@@ -27,20 +27,26 @@ struct Route {
 base::Error route(Context& ctx, const Words& words, std::initializer_list<Route> routes, const char* usageKey,
                   const char* unknownKey) {
   if (words.empty() || isHelpWord(words[0])) {
-    cliout::Out() << i18n::T(usageKey) << "\n";
+    ctx.out << i18n::T(usageKey) << "\n";
     return {};
   }
   for (const auto& r : routes) {
-    if (words[0] == r.word) return r.run(ctx, r.passAll ? words : rest(words));
+    if (words[0] == r.word) {
+      SubcommandScope sub(ctx, r.word);
+      return r.run(ctx, r.passAll ? words : rest(words));
+    }
   }
-  cliout::Out() << i18n::T(usageKey) << "\n";
+  ctx.out << i18n::T(usageKey) << "\n";
   return base::Error::New(i18n::Tf(unknownKey, {words[0]}));
 }
 
 }  // namespace
 
 base::Error walletRun(Context& ctx, const Words& words) {
-  if (!words.empty() && words[0] == "topup") return svc::topup(ctx, rest(words));
+  if (!words.empty() && words[0] == "topup") {
+    SubcommandScope sub(ctx, "topup");
+    return svc::topup(ctx, rest(words));
+  }
   return svc::wallet(ctx, words);
 }
 
@@ -111,16 +117,20 @@ base::Error runMCP(Context& ctx, const Words& words) {
   }
   const std::string& w = words[0];
   if (isHelpWord(w)) {
-    cliout::Out() << "tollvane mcp — MCP server for AI CLIs\n\nUSAGE\n"
+    ctx.out << "tollvane mcp — MCP server for AI CLIs\n\nUSAGE\n"
                      "  tollvane mcp                    run the stdio MCP server (for AI clients)\n"
                      "  tollvane mcp install [client]   register tollvane with a client (claude/codex/gemini/librefang)\n"
                      "  tollvane mcp uninstall [client] remove the registration\n"
                      "  tollvane mcp status             show which clients have tollvane registered\n";
     return {};
   }
-  if (w == "status") return svc::mcpStatus(ctx, rest(words));
-  if (w == "install") return svc::mcpInstall(ctx, rest(words));
-  if (w == "uninstall") return svc::mcpUninstall(ctx, rest(words));
+  for (const auto& [word, run] : {std::pair<const char*, RunFunc>{"status", svc::mcpStatus},
+                                  {"install", svc::mcpInstall},
+                                  {"uninstall", svc::mcpUninstall}}) {
+    if (w != word) continue;
+    SubcommandScope sub(ctx, w);
+    return run(ctx, rest(words));
+  }
   ctx.err << "Try 'tollvane mcp install' to register, 'tollvane mcp uninstall' to remove, 'tollvane mcp status' to "
              "check, or 'tollvane mcp' (no args) to run the server.\n";
   return base::errorf("unknown 'mcp' subcommand %q", {w});
@@ -132,24 +142,24 @@ base::Error Version(Context& ctx, const Words& words) {
   if (base::Error e = fs.Parse(words)) return e;
   if (base::Error e = base::noPositional(fs.Args())) return e;
   const auto r = version::Resolve();
-  cliout::Out() << base::goSprintf("tollvane %s (commit %s)\n", {r.version, r.commit});
+  ctx.out << base::goSprintf("tollvane %s (commit %s)\n", {r.version, r.commit});
   return {};
 }
 
 void authHeader(Context& ctx) {
-  if (base::Error e = svc::status(ctx, {})) cliout::Out() << cliout::Sanitize(e.message()) << "\n";
+  if (base::Error e = svc::status(ctx, {})) ctx.out << cliout::Sanitize(e.message()) << "\n";
 }
 
-std::vector<Subcommand> authMenuSubs() {
+std::vector<Subcommand> authMenuSubs(Context& ctx) {
   // A relay-key session (no user id) counts as signed in.
-  if (auto c = config::Load(); c.ok() && !svc::sessionRejected(*c))
+  if (auto c = config::Load(); c.ok() && !svc::sessionRejected(ctx, *c))
     return {{"logout", "Remove this device's credentials", {"logout"}}};
   return {{"login", "Authenticate this device with Tollvane", {"login"}}};
 }
 
 void proxyHeader(Context& ctx) { (void)svc::proxy(ctx, {"status"}); }
 
-std::vector<Subcommand> proxyMenuSubs() {
+std::vector<Subcommand> proxyMenuSubs(Context&) {
   std::vector<Subcommand> rows;
   if (svc::proxyIsRunning()) rows.push_back({"stop", "Stop the running proxy (uses PID file)", {"stop"}});
   else rows.push_back({"start", "Run the sanitizer proxy (asks background vs foreground)", {"start"}});

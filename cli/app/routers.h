@@ -19,13 +19,13 @@ base::Error versionRun(Context&, const Words&);
 base::Error runMCP(Context&, const Words&);
 base::Error Auth(Context&, const Words&);
 
-// "tollvane <version> (commit <commit>)" on cliout::Out; only fails on its words.
+// "tollvane <version> (commit <commit>)" on standard output; only fails on its words.
 base::Error Version(Context&, const Words&);
 
 void authHeader(Context&);
-std::vector<Subcommand> authMenuSubs();
+std::vector<Subcommand> authMenuSubs(Context&);
 void proxyHeader(Context&);
-std::vector<Subcommand> proxyMenuSubs();
+std::vector<Subcommand> proxyMenuSubs(Context&);
 void mcpHeader(Context&);
 void versionHeader(Context&);
 

@@ -13,7 +13,8 @@
 
 namespace tollvane::app::svc {
 
-// The error of a command that this build does not carry yet.
+// The error of a command that this build does not carry yet: "<command>: not
+// available in this build yet", naming the command words as typed.
 base::Error notAvailable(std::string_view command);
 
 // Top-level commands of the table.
@@ -77,15 +78,12 @@ bool proxyIsRunning();
 // The start-up update check; true when an upgrade ran and the process should end.
 bool maybePromptUpdate(Context&, std::string_view commandWord);
 
-// The launcher menu (no words on an interactive console).
-base::Error runLauncher(Context&);
-
 // Runs a row for the words after its command word; with no words on an
 // interactive console a row with a sub-menu opens its sub-command picker.
 base::Error dispatchInteractive(Context&, const Words&, const Command&);
 
 // Whether the service rejects the stored session now (GET /api/user/self
 // answered 401 within 3 seconds).
-bool sessionRejected(const config::Credentials& creds);
+bool sessionRejected(Context& ctx, const config::Credentials& creds);
 
 }  // namespace tollvane::app::svc

@@ -2,17 +2,15 @@
 // the desktop app, in a terminal the user sees.
 #pragma once
 
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
+#include "cli/app/context.h"
 
 namespace tollvane::cmd {
 
-// Prints its progress to cliout::Out(); no error means exit status 0.
-base::Error InstallTool(const std::vector<std::string>& words);
-// Same, printing to `out`.
-base::Error InstallTool(const std::vector<std::string>& words, std::ostream& out);
+// Prints its progress on standard output; no error means exit status 0.
+base::Error InstallTool(app::Context& ctx, const std::vector<std::string>& words);
 
 }  // namespace tollvane::cmd

@@ -4,6 +4,7 @@
 
 #include "base/gofmt.h"
 #include "base/json.h"
+#include "base/strings.h"
 #include "base/url.h"
 #include "sdk/config/config.h"
 #include "sdk/config/deployment.h"
@@ -17,7 +18,11 @@ using base::Result;
 // ----------------------------------------------------------------- errors --
 
 std::string APIError::text() const {
-  return base::goSprintf("tollvane api %d: %s", {StatusCode, Message.empty() ? Body : Message});
+  // An error page or a long reply would otherwise fill the terminal, or the
+  // desktop app's capped view of the sidecar's standard error, with one line.
+  const std::string& reason = Message.empty() ? Body : Message;
+  return base::goSprintf("tollvane api %d: %s",
+                         {StatusCode, base::truncateUTF8(reason, kMaxErrorReplyBytes, kCutMarker)});
 }
 
 Error makeAPIError(int status, std::string body, std::string message) {

@@ -30,9 +30,15 @@ inline constexpr std::size_t kMaxResponseBytes = 16u * 1024u * 1024u;
 // Total time of one request: connection, headers and body.
 inline constexpr std::chrono::seconds kRequestTimeout{30};
 
+// The most bytes of a reply's text that an APIError's message carries; the
+// rest is left out and the cut marked.
+inline constexpr std::size_t kMaxErrorReplyBytes = 512;
+inline constexpr std::string_view kCutMarker = "…(truncated)";
+
 // A reply the service did not accept at the HTTP level (non-2xx), or the
 // "unauthorized" envelope (status 401, empty Body).
-// Text: "tollvane api %d: %s" with Message, or Body when Message is empty.
+// Text: "tollvane api %d: %s" with Message, or Body when Message is empty,
+// cut to kMaxErrorReplyBytes. Body and Message themselves stay whole.
 struct APIError {
   int StatusCode = 0;
   std::string Body;

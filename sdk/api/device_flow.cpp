@@ -1,5 +1,7 @@
 #include "sdk/api/device_flow.h"
 
+#include <algorithm>
+
 #include "base/gofmt.h"
 #include "base/url.h"
 #include "sdk/api/decode.h"
@@ -40,8 +42,9 @@ base::Error fromJSON(const ojson& j, deviceAuthPollWire& r) {
 // is not a JSON object leaves everything empty.
 oauth2Resp decodeOAuth2(const std::string& body) {
   oauth2Resp r;
-  ojson j = ojson::parse(body, nullptr, false);
-  if (j.is_discarded() || !j.is_object()) return r;
+  auto parsed = base::parseJSON(body);
+  if (!parsed.ok() || !parsed->is_object()) return r;
+  const ojson& j = *parsed;
   auto str = [&](const char* k, std::string& out) {
     auto it = j.find(k);
     if (it != j.end() && it->is_string()) out = it->get<std::string>();
@@ -64,8 +67,11 @@ oauth2Resp decodeOAuth2(const std::string& body) {
 }
 
 std::chrono::seconds pollWait(std::int64_t interval) {
-  return interval > 0 ? std::chrono::seconds(interval) : kDefaultPollInterval;
+  if (interval <= 0) return kDefaultPollInterval;
+  return std::min(std::chrono::seconds(interval), kMaxPollWait);
 }
+
+std::chrono::seconds slowDown(std::chrono::seconds wait) { return std::min(wait + kSlowDownStep, kMaxPollWait); }
 
 Error waitFor(const PollTiming& t, const base::Context& ctx, std::chrono::seconds d) {
   if (t.wait) return t.wait(ctx, d);
@@ -119,7 +125,7 @@ Result<DeviceAuthPollResult> PollUntilDone(const Client& c, const base::Context&
     failures = 0;
     switch (r->State) {
       case DeviceAuthPollState::Pending: break;
-      case DeviceAuthPollState::SlowDown: wait += kSlowDownStep; break;
+      case DeviceAuthPollState::SlowDown: wait = slowDown(wait); break;
       case DeviceAuthPollState::Expired: return ErrDeviceAuthExpired;
       case DeviceAuthPollState::Denied: return ErrDeviceAuthDenied;
       case DeviceAuthPollState::Authorized: return r;
@@ -151,7 +157,7 @@ OAuth2Token oauth2TokenFrom(const oauth2Resp& r, std::int64_t now) {
   OAuth2Token t;
   t.AccessToken = r.access_token;
   t.RefreshToken = r.refresh_token;
-  t.ExpiresAt = r.expires_in > 0 ? now + r.expires_in : 0;
+  if (r.expires_in > 0) t.ExpiresAt = r.expires_in > kMaxExpiresAt - now ? kMaxExpiresAt : now + r.expires_in;
   return t;
 }
 
@@ -199,7 +205,7 @@ Result<OAuth2Token> OAuth2PollUntilDone(const Client& c, const base::Context& ct
     if (r.error == "authorization_pending") {
       failures = 0;
     } else if (r.error == "slow_down") {
-      wait += kSlowDownStep;
+      wait = slowDown(wait);
       failures = 0;
     } else if (r.error == "access_denied") {
       return ErrDeviceAuthDenied;

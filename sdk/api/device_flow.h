@@ -27,6 +27,15 @@ inline constexpr const char* kOAuth2ClientID = "tollvane-cli";
 // Polling interval when the service gives none, and the slow-down step.
 inline constexpr std::chrono::seconds kDefaultPollInterval{5};
 inline constexpr std::chrono::seconds kSlowDownStep{5};
+// The longest wait between polls: a larger interval from the service (up to
+// 2^63 - 1 seconds) waits this long, for ever in practice, where the clock
+// arithmetic would overflow.
+inline constexpr std::chrono::seconds kMaxPollWait =
+    std::chrono::duration_cast<std::chrono::seconds>(base::Context::Clock::duration::max()) / 4;
+// The latest expiry a token can have: the last second the system clock can
+// name (in the year 2262). A longer lifetime from the service ends there.
+inline constexpr std::int64_t kMaxExpiresAt =
+    std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::duration::max()).count();
 // Consecutive transport-kind poll failures that are tolerated.
 inline constexpr int kMaxPollFailures = 3;
 
@@ -96,7 +105,8 @@ base::Result<OAuth2Token> OAuth2PollUntilDone(const Client& c, const base::Conte
 base::Result<OAuth2Token> OAuth2Refresh(const Client& c, const base::Context& ctx, const std::string& clientID,
                                         const std::string& refreshToken, const PollTiming& timing = {});
 
-// The token of a reply: ExpiresAt = now + expires_in when that is positive.
+// The token of a reply: ExpiresAt = now + expires_in when that is positive,
+// at most kMaxExpiresAt.
 OAuth2Token oauth2TokenFrom(const oauth2Resp& r, std::int64_t nowUnix);
 // error_description when not empty, else error.
 std::string oauth2Msg(const oauth2Resp& r);

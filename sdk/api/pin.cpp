@@ -1,5 +1,11 @@
 #include "sdk/api/pin.h"
 
+// The release build supplies the pins (the CMake setting TOLLVANE_TLS_PINS,
+// joined with commas); a build without them has an empty set.
+#ifndef TOLLVANE_TLS_PINS
+#define TOLLVANE_TLS_PINS ""
+#endif
+
 #include <openssl/x509.h>
 
 #include <algorithm>
@@ -69,10 +75,22 @@ void pinReporter::logOnce(const std::string& host, const std::string& pin, const
   if (out_) out_(message + "\n");
 }
 
-pinReporter newPinReporter() {
+std::set<std::string> builtInPins() {
+  std::set<std::string> pins;
+  std::string_view list = TOLLVANE_TLS_PINS;
+  while (!list.empty()) {
+    const std::size_t comma = std::min(list.find(','), list.size());
+    if (comma > 0) pins.emplace(list.substr(0, comma));
+    list.remove_prefix(std::min(comma + 1, list.size()));
+  }
+  return pins;
+}
+
+pinReporter newPinReporter() { return newPinReporter(builtInPins()); }
+
+pinReporter newPinReporter(std::set<std::string> expected) {
   const char* v = std::getenv("TOLLVANE_TLS_PIN");
   bool disabled = v && base::toLowerASCII(base::trimSpaceASCII(v)) == "off";
-  std::set<std::string> expected(config::kTLSPins.begin(), config::kTLSPins.end());
   return pinReporter(
       [](const std::string& line) {
         std::fwrite(line.data(), 1, line.size(), stderr);

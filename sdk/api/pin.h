@@ -2,7 +2,8 @@
 // verification stays in force; on top of it, a verified chain to a host of
 // the maker's domain that carries none of the built-in keys is reported once
 // per host and key on standard error, and the connection proceeds.
-// TOLLVANE_TLS_PIN=off (any case, blanks ignored) switches the report off.
+// TOLLVANE_TLS_PIN=off (any case, blanks ignored) switches the report off, and
+// so does a build without pins (the pins are a build setting).
 #pragma once
 
 #include <functional>
@@ -46,9 +47,15 @@ class pinReporter {
   std::set<std::string> seen_;
 };
 
+// The pins the build was given (the CMake setting TOLLVANE_TLS_PINS); empty
+// when it was given none, which leaves the report off.
+std::set<std::string> builtInPins();
+
 // A reporter with the built-in pins writing to standard error; disabled when
 // TOLLVANE_TLS_PIN, trimmed, equals "off" in any case (read now).
 pinReporter newPinReporter();
+// The same with the given pins in place of the built-in ones.
+pinReporter newPinReporter(std::set<std::string> expected);
 // The process-wide reporter, created on first use.
 pinReporter& getPinReporter();
 

@@ -229,13 +229,9 @@ Result<NotifySettingView> GetNotifySetting(const Client& c, const base::Context&
   if (!self.ok()) return self.error();
   NotifySettingView view;
   if (self->Setting.empty()) return view;
-  ojson j;
-  try {
-    j = ojson::parse(self->Setting);
-  } catch (const std::exception&) {
-    return view;
-  }
-  if (!j.is_object()) return view;
+  auto parsed = base::parseJSON(self->Setting);
+  if (!parsed.ok() || !parsed->is_object()) return view;
+  const ojson& j = *parsed;
   lenient(j, "notify_type", view.NotifyType);
   lenient(j, "quota_warning_threshold", view.QuotaWarningThreshold);
   lenient(j, "webhook_url", view.WebhookURL);

@@ -117,15 +117,26 @@ TokenCreate autoTokenPreset() {
   return t;
 }
 
-ojson tokenCreateJSON(const TokenCreate& t) {
-  ojson j = ojson::object();
-  j["name"] = t.Name;
+namespace {
+
+// The expiry, quota and limit fields that both token records carry, in the
+// service's order.
+template <class Record>
+void putTokenLimits(ojson& j, const Record& t) {
   j["expired_time"] = t.ExpiredTime;
   j["remain_quota"] = t.RemainQuota;
   j["unlimited_quota"] = t.UnlimitedQuota;
   j["model_limits_enabled"] = t.ModelLimitsEnabled;
   j["model_limits"] = t.ModelLimits;
   if (t.AllowIPs) j["allow_ips"] = *t.AllowIPs;
+}
+
+}  // namespace
+
+ojson tokenCreateJSON(const TokenCreate& t) {
+  ojson j = ojson::object();
+  j["name"] = t.Name;
+  putTokenLimits(j, t);
   if (!t.Group.empty()) j["group"] = t.Group;
   j["cross_group_retry"] = t.CrossGroupRetry;
   if (t.SpecificChannelID) j["specific_channel_id"] = *t.SpecificChannelID;
@@ -137,12 +148,7 @@ ojson tokenUpdateJSON(const TokenUpdate& t) {
   j["id"] = t.ID;
   j["name"] = t.Name;
   j["status"] = t.Status;
-  j["expired_time"] = t.ExpiredTime;
-  j["remain_quota"] = t.RemainQuota;
-  j["unlimited_quota"] = t.UnlimitedQuota;
-  j["model_limits_enabled"] = t.ModelLimitsEnabled;
-  j["model_limits"] = t.ModelLimits;
-  if (t.AllowIPs) j["allow_ips"] = *t.AllowIPs;
+  putTokenLimits(j, t);
   j["group"] = t.Group;
   j["cross_group_retry"] = t.CrossGroupRetry;
   j["auto_group_exclusions"] = t.AutoGroupExclusions;

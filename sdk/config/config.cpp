@@ -281,12 +281,41 @@ base::Result<Settings> LoadSettings() {
   return s;
 }
 
-Error SaveSettings(const Settings& s) {
+namespace {
+
+constexpr std::string_view kSettingsLockFile = "settings.lock";
+
+// The configuration directory, created, with the settings lock held.
+base::Result<std::pair<fs::path, base::FileLock>> lockSettings() {
   auto dir = ConfigDir();
   if (!dir) return dir.error();
   if (Error e = base::ensureDir(*dir, 0700)) return base::wrap(e, "mkdir config");
-  return base::writeFileAtomic(*dir / std::string(kSettingsFile), encodeSettings(s),
+  auto lock = base::FileLock::acquire(*dir / std::string(kSettingsLockFile), kSettingsLockWait);
+  if (!lock) return base::wrap(lock.error(), "lock settings");
+  return std::pair{*dir, std::move(*lock)};
+}
+
+Error writeSettings(const fs::path& dir, const Settings& s) {
+  return base::writeFileAtomic(dir / std::string(kSettingsFile), encodeSettings(s),
                                {.mode = 0644, .createDirs = false, .label = "settings"});
+}
+
+}  // namespace
+
+Error SaveSettings(const Settings& s) {
+  auto locked = lockSettings();
+  if (!locked) return locked.error();
+  return writeSettings(locked->first, s);
+}
+
+base::Result<Settings> UpdateSettings(const std::function<void(Settings&)>& change) {
+  auto locked = lockSettings();
+  if (!locked) return locked.error();
+  auto s = LoadSettings();
+  if (!s) return s.error();
+  change(*s);
+  if (Error e = writeSettings(locked->first, *s)) return e;
+  return s;
 }
 
 // ---- API base ----

@@ -3,12 +3,15 @@
 // preferences (settings.json), plus the rule that picks the service API base
 // (explicit option, stored base, gateway region).
 //
-// Nothing here takes a lock: whoever reads, changes and saves credentials.json
-// as one step holds the credentials lock around the whole step.
+// Nothing here locks credentials.json: whoever reads, changes and saves it as
+// one step holds the credentials lock around the whole step. Changes of
+// settings.json go through UpdateSettings, which holds a lock of its own.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -101,8 +104,20 @@ base::Error Delete();
 // "read settings: %w" / "parse settings: %w" otherwise.
 base::Result<Settings> LoadSettings();
 
-// Writes settings.json whole through "settings.json.tmp-<n>", mode 0644.
+// Writes settings.json whole through "settings.json.tmp-<n>", mode 0644,
+// under the settings lock.
 base::Error SaveSettings(const Settings& s);
+
+// How long a change of settings.json waits for another process's change
+// before it gives "lock settings: i/o timeout".
+inline constexpr std::chrono::milliseconds kSettingsLockWait{10000};
+
+// Reads settings.json afresh, applies `change` and writes the record back,
+// all under the settings lock ("settings.lock", a byte-range lock beside
+// settings.json), so that processes changing different preferences at the
+// same time never lose each other's changes. Gives the record as written.
+// Errors: "lock settings: %w", and those of LoadSettings and SaveSettings.
+base::Result<Settings> UpdateSettings(const std::function<void(Settings&)>& change);
 
 // The file texts (two-space indent, key order of the records, no final newline)
 // and their readers; exposed for tests and the settings command.

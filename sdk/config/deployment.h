@@ -1,6 +1,7 @@
 // Deployment values of the Tollvane service, compiled into the client. This is
-// the one place that names the service's hosts, the public-key pins, the
-// download mirrors and the release feed; every other file refers to these.
+// the one place that names the service's hosts, the download mirrors and the
+// release feed; every other file refers to these. The public-key pins are a
+// build setting (TOLLVANE_TLS_PINS, see sdk/api/pin.h).
 #pragma once
 
 #include <array>
@@ -20,14 +21,6 @@ inline constexpr std::string_view kCNAPIBase = "https://api.cn.tollvane.ai";
 // too). Its host name, for texts that name the default dashboard.
 inline constexpr std::string_view kGlobalDashboardOrigin = "https://app.tollvane.ai";
 inline constexpr std::string_view kGlobalDashboardHost = "app.tollvane.ai";
-
-// Report-only TLS public-key pins: standard Base64 (44 characters, "=" padded)
-// of SHA-256 over a certificate's DER SubjectPublicKeyInfo. Placeholders until
-// the deployment supplies its keys at release time.
-inline constexpr std::array<std::string_view, 2> kTLSPins = {
-    "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA=",
-    "BBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBBB=",
-};
 
 // The service's own download mirror (install scripts, Claude Code, uv,
 // Python builds) and the public package mirrors of the install fall-backs.

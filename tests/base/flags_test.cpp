@@ -81,6 +81,9 @@ TEST(FlagSet, ErrorsArePrintedWithUsageAndReturned) {
       {{"-format"}, "flag needs an argument: -format"},
       {{"---x"}, "bad flag syntax: ---x"},
       {{"-=x"}, "bad flag syntax: -=x"},
+      // A word too long to be stored inline, which the parser once read after
+      // dropping it.
+      {{"---a-rather-long-option-name=with-a-value", "rest"}, "bad flag syntax: ---a-rather-long-option-name=with-a-value"},
   };
   for (const auto& c : cases) {
     Fixture f;

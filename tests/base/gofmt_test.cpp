@@ -173,6 +173,13 @@ TEST(Quote, GoEscapes) {
       {"\u00a0\u200b\u2028\ufeff", R"("\u00a0\u200b\u2028\ufeff")"},
       {"\U000E0001\U000F0000", R"("\U000e0001\U000f0000")"},
       {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},   // a real U+FFFD is printable
+      // Unassigned code points and noncharacters are escaped.
+      {"a\u0378b\u0379", R"("a\u0378b\u0379")"},
+      {"\U0002FFFE\U000E0080\uFFFF\U0010FFFF", R"("\U0002fffe\U000e0080\uffff\U0010ffff")"},
+      // Format characters and spaces other than U+0020 are escaped; marks,
+      // symbols and recently assigned letters print as themselves.
+      {"\u00ad\u0600\u3000", R"("\u00ad\u0600\u3000")"},
+      {"e\u0301 \U0001F9FF \U0001FAE8 \U0001E030", "\"e\u0301 \U0001F9FF \U0001FAE8 \U0001E030\""},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(quote(in), want);
   EXPECT_EQ(quoteASCII("é\n😀"), R"("\u00e9\n\U0001f600")");

@@ -113,21 +113,143 @@ TEST(ParseStrict, RefusesWithClearText) {
     ASSERT_FALSE(r.ok()) << in;
     EXPECT_EQ(r.error().message(), want) << in;
   }
-  // Nesting: 10000 levels are read, one more is refused.
-  EXPECT_TRUE(parseStrict(std::string(10000, '[') + std::string(10000, ']')).ok());
-  EXPECT_EQ(parseStrict(std::string(10001, '[') + std::string(10001, ']')).error().message(),
-            "invalid JSON: exceeded max depth");
-  EXPECT_FALSE(parseStrict(std::string(5000, '[') + std::string(5001, '{')).ok());
-  // The same limit for service replies and users' files, which are read
-  // leniently: a reply nested past it would crash its copy.
-  const std::string tooDeep = std::string(10001, '[') + std::string(10001, ']');
-  EXPECT_EQ(parseJSON(tooDeep).error().message(), "invalid JSON: exceeded max depth");
-  EXPECT_EQ(parseWithComments(tooDeep).error().message(), "invalid JSON: exceeded max depth");
-  auto deep = parseJSON(std::string(10000, '[') + std::string(10000, ']'));
-  ASSERT_TRUE(deep.ok());
-  const ojson copy = *deep;
-  EXPECT_EQ(goMarshal(copy).size(), 20000u);
   EXPECT_TRUE(parseJSON(R"({"a":1,"a":2})").ok()) << "duplicates are only refused by the strict reader";
+}
+
+// Text nested n levels: arrays, or objects with one member each.
+std::string nested(int n, bool objects) {
+  std::string s;
+  for (int i = 0; i < n; ++i) s += objects ? "{\"k\":" : "[";
+  s += "1";
+  for (int i = 0; i < n; ++i) s += objects ? '}' : ']';
+  return s;
+}
+
+// Also run on a 1 MiB stack (tests/CMakeLists.txt): every walker of a value
+// at the deepest nesting the readers accept fits it.
+TEST(JSONDepth, WalkersFitAtTheCap) {
+  for (bool objects : {false, true}) {
+    const std::string text = nested(kMaxJSONDepth, objects);
+    for (auto read : {parseStrict, parseJSON, parseWithComments}) {
+      auto r = read(text);
+      ASSERT_TRUE(r.ok()) << r.error().message();
+      const ojson copy = *r;
+      EXPECT_TRUE(copy == *r);
+      EXPECT_EQ(goMarshal(copy), text);
+      EXPECT_EQ(copy.dump(), text);
+      EXPECT_FALSE(goMarshal(copy, "  ").empty());
+      ojson moved = std::move(*r);
+      EXPECT_FALSE(moved.empty());
+    }
+  }
+}
+
+TEST(JSONDepth, OneLevelMoreIsRefused) {
+  for (bool objects : {false, true}) {
+    const std::string text = nested(kMaxJSONDepth + 1, objects);
+    for (auto read : {parseStrict, parseJSON, parseWithComments}) {
+      auto r = read(text);
+      ASSERT_FALSE(r.ok());
+      EXPECT_EQ(r.error().message(), "invalid JSON: exceeded max depth");
+    }
+  }
+  // Unclosed nesting past the cap is refused before the text runs out.
+  EXPECT_EQ(parseJSON(std::string(100000, '[')).error().message(), "invalid JSON: exceeded max depth");
+}
+
+TEST(ParseReaders, RefuseANulByteAnywhere) {
+  const std::string cases[] = {
+      std::string("{\"a\":1}\0{\"b\":", 13),
+      std::string("{\"a\":1}\0\0\0junk", 14),
+      std::string("\0", 1),
+      std::string("{\"a\":\"x\0\"}", 10),
+      std::string("[1,\0 2]", 7),
+  };
+  for (const std::string& in : cases) {
+    for (auto read : {parseStrict, parseJSON, parseWithComments}) {
+      auto r = read(in);
+      ASSERT_FALSE(r.ok()) << testing::PrintToString(in);
+      EXPECT_EQ(r.error().message().rfind("invalid JSON: NUL byte at offset ", 0), 0u) << r.error().message();
+    }
+  }
+  EXPECT_EQ(parseStrict(cases[0]).error().message(), "invalid JSON: NUL byte at offset 7");
+  // An escaped NUL is text like any other.
+  auto r = parseStrict(R"({"a":"x\u0000"})");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ((*r)["a"].get<std::string>(), std::string("x\0", 2));
+}
+
+TEST(ParseJSON, ReadsBadUTF8AndLoneSurrogatesAsReplacement) {
+  const std::string fffd = "\xEF\xBF\xBD";
+  const std::pair<std::string, std::string> cases[] = {
+      {R"("\ud800")", fffd},                           // a high half alone
+      {R"("x\udc00y")", "x" + fffd + "y"},             // a low half alone
+      {R"("\ud800\u0041")", fffd + "A"},               // a high half before another escape
+      {R"("\udc00\ud800")", fffd + fffd},              // halves in the wrong order
+      {R"("\ud800\ud83d\ude00")", fffd + "\xF0\x9F\x98\x80"},  // a pair after a lone half
+      {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},     // a real pair
+      {R"("\\ud800")", "\\ud800"},                    // an escaped backslash, then text
+      {"\"Jos\xE9\"", "Jos" + fffd},                     // Latin-1
+      {"\"\xED\xA0\x80\"", fffd + fffd + fffd},         // a surrogate written as UTF-8
+      {"\"\xE6\x97\"", fffd + fffd},                     // a cut sequence
+      {"\"ok \xEF\xBF\xBD \xC3\xA9\"", "ok " + fffd + " \xC3\xA9"},  // valid text stays
+  };
+  for (const auto& [in, want] : cases) {
+    auto r = parseJSON(in);
+    ASSERT_TRUE(r.ok()) << in << ": " << r.error().message();
+    EXPECT_EQ(r->get<std::string>(), want) << in;
+    auto c = parseWithComments("// c\n" + in);
+    ASSERT_TRUE(c.ok()) << in;
+    EXPECT_EQ(c->get<std::string>(), want) << in;
+  }
+  // Keys too, and the value keeps its place in the record.
+  auto r = parseJSON("{\"user\xE9\":1,\"username\":\"\\ud800x\",\"id\":7}");
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r->begin().key(), "user" + fffd);
+  EXPECT_EQ((*r)["username"], fffd + "x");
+  EXPECT_EQ((*r)["id"], 7);
+  // Outside strings a bad byte is still bad JSON.
+  EXPECT_FALSE(parseJSON("[1]\xE9").ok());
+  EXPECT_FALSE(parseJSON("{\xE9:1}").ok());
+}
+
+TEST(ParseStrict, RefusesBadUTF8AndLoneSurrogates) {
+  for (std::string in : {std::string(R"("\ud800")"), std::string(R"("\udc00")"), std::string("\"Jos\xE9\""),
+                         std::string("{\"k\xE9\":1}")}) {
+    EXPECT_FALSE(parseStrict(in).ok()) << in;
+  }
+  EXPECT_TRUE(parseStrict(R"("\ud83d\ude00")").ok());
+}
+
+// An object of n members "k0".."k(n-1)", then `tail` inside the same object.
+std::string wideObject(int n, const std::string& tail = "") {
+  std::string s = "{";
+  for (int i = 0; i < n; ++i) s += (i ? ",\"k" : "\"k") + std::to_string(i) + "\":" + std::to_string(i);
+  return s + tail + "}";
+}
+
+TEST(ParseReaders, WideObjectsKeepOrderAndFindRepeatedKeys) {
+  for (int n : {3, 15, 16, 17, 80000}) {
+    SCOPED_TRACE(n);
+    auto r = parseStrict(wideObject(n));
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    ASSERT_EQ(r->size(), static_cast<std::size_t>(n));
+    int i = 0;
+    for (const auto& [key, value] : r->items()) {
+      ASSERT_EQ(key, "k" + std::to_string(i));
+      ASSERT_EQ(value, i);
+      ++i;
+    }
+    const std::string first = ",\"k0\":\"again\"", last = ",\"k" + std::to_string(n - 1) + "\":\"again\"";
+    for (const std::string& tail : {first, last}) {
+      EXPECT_EQ(parseStrict(wideObject(n, tail)).error().message(),
+                "invalid JSON: duplicate key \"" + tail.substr(2, tail.find('"', 2) - 2) + "\"");
+      auto lenient = parseJSON(wideObject(n, tail));
+      ASSERT_TRUE(lenient.ok()) << lenient.error().message();
+      EXPECT_EQ(lenient->size(), static_cast<std::size_t>(n));
+      EXPECT_EQ((*lenient)[tail.substr(2, tail.find('"', 2) - 2)], "again");
+    }
+  }
 }
 
 TEST(ParseJSON, RepeatedKeyKeepsTheLastValue) {

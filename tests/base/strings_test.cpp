@@ -57,6 +57,25 @@ TEST(Strings, ToLowerASCII) {
   for (const auto& [in, want] : cases) EXPECT_EQ(toLowerASCII(in), want);
 }
 
+TEST(Strings, TruncateUTF8CutsBeforeACharacter) {
+  struct Case {
+    std::string in;
+    std::size_t max;
+    std::string want;
+  };
+  const Case cases[] = {
+      {"", 0, ""},
+      {"abc", 3, "abc"},                                   // within the limit: whole, unmarked
+      {"abcd", 3, "abc~"},
+      {"ab\xE2\x82\xAC", 4, "ab~"},                       // "€" would be cut: left out whole
+      {"ab\xE2\x82\xAC", 5, "ab\xE2\x82\xAC"},
+      {"ab\xE2\x82\xAC!", 5, "ab\xE2\x82\xAC~"},
+      {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 7, "\xF0\x9F\x98\x80~"},
+      {"\x80\x80\x80\x80\x80\x80", 4, "\x80~"},            // stray continuation bytes: at most three dropped
+  };
+  for (const Case& c : cases) EXPECT_EQ(truncateUTF8(c.in, c.max, "~"), c.want) << c.in << " " << c.max;
+}
+
 TEST(Strings, Contains) {
   const std::vector<std::string> v = {"a", "", "bc"};
   EXPECT_TRUE(contains(v, "a"));

@@ -12,7 +12,6 @@
 #include "cli/cmd/auth/key_watcher.h"
 #include "cli/cmd/auth/login.h"
 #include "cli/cmd/auth/machine_error.h"
-#include "cli/internal/cliout/cliout.h"
 #include "cli/internal/cliprompt/interactive.h"
 #include "sdk/api/client.h"
 #include "temp_env.h"
@@ -32,39 +31,22 @@ std::string readAll(const std::filesystem::path& p) {
 class LoginTest : public testing_env::TempConfigEnv {
  protected:
   FakeService svc;
-  std::ostringstream out, err;
-  std::ostream* prevOut = nullptr;
-  std::vector<std::string> opened, copied;
+  testing_env::FakeContext f;
+  std::ostringstream& out = f.out;
+  std::ostringstream& err = f.err;
+  std::vector<std::string>& opened = f.opener.opened;
 
   void SetUp() override {
     TempConfigEnv::SetUp();
     env_.set("NO_COLOR", "1").set("HTTP_PROXY", std::nullopt).set("http_proxy", std::nullopt);
-    prevOut = cliout::SetOut(&out);
     svc.route("GET", "/api/user/self",
               FakeReply::Envelope({{"id", 42}, {"username", "alice"}, {"role", 10}, {"avatar_url", "https://i/a.png"}}));
     svc.setTokens({{{"id", 7}, {"status", 1}, {"name", "default"}, {"key", "sk-relay-7"}}});
   }
-  void TearDown() override {
-    cliout::SetOut(prevOut);
-    TempConfigEnv::TearDown();
-  }
-  LoginEnv env() {
-    LoginEnv e;
-    e.err = &err;
-    e.interactive = [] { return false; };
-    e.pick = [](const std::string&, const std::vector<std::string>&, int) -> base::Result<int> { return 0; };
-    e.openBrowser = [this](const std::string& l) {
-      opened.push_back(l);
-      return base::Error();
-    };
-    e.copy = [this](const std::string& t) {
-      copied.push_back(t);
-      return base::Error();
-    };
-    e.stdinConsole = [] { return false; };
-    e.timing.wait = [](const base::Context& ctx, std::chrono::seconds) { return ctx.err(); };
-    e.catchSignals = false;
-    return e;
+  base::Error login(const std::vector<std::string>& args) { return Login(f.ctx, args); }
+  // The next poll wait ends the sign-in as a cancel would.
+  void cancelAtFirstWait() {
+    f.clock.onSleep = [](const base::Context&) { return base::Error(base::ErrCanceled); };
   }
   std::vector<std::string> lines() const {
     std::vector<std::string> v;
@@ -75,7 +57,7 @@ class LoginTest : public testing_env::TempConfigEnv {
 };
 
 TEST_F(LoginTest, MachineLegacySignInSavesSessionAndCachesRelayKey) {
-  base::Error e = Login({"--format=json-lines", "--api-base", " " + svc.url() + "/ "}, env());
+  base::Error e = login({"--format=json-lines", "--api-base", " " + svc.url() + "/ "});
   ASSERT_FALSE(e) << e.message();
   EXPECT_EQ(lines(), (std::vector<std::string>{
                          R"({"version":1,"type":"verification","verification_uri":"https://app.tollvane.ai/device","user_code":"ABCD-EFGH"})",
@@ -98,7 +80,7 @@ TEST_F(LoginTest, MachineOAuthSignInAfterLegacy404) {
   FakeService::DeviceFlow d;
   d.legacyAvailable = false;
   svc.setDeviceFlow(d);
-  base::Error e = Login({"-format", "json-lines", "-api-base=" + svc.url()}, env());
+  base::Error e = login({"-format", "json-lines", "-api-base=" + svc.url()});
   ASSERT_FALSE(e) << e.message();
   EXPECT_EQ(lines(), (std::vector<std::string>{
                          R"({"version":1,"type":"verification","verification_uri":"https://app.tollvane.ai/oauth/device?user_code=WXYZ-1234","user_code":"WXYZ-1234"})",
@@ -155,7 +137,7 @@ TEST_F(LoginTest, MachineFailures) {
     s.setDeviceFlow(d);
     if (c.service) c.service(s);
     out.str("");
-    base::Error e = Login({"--format=json-lines", "--api-base=" + s.url()}, env());
+    base::Error e = login({"--format=json-lines", "--api-base=" + s.url()});
     EXPECT_EQ(e.message(), "TOLLVANE_LOGIN_ERROR:" + c.code) << c.name;
     EXPECT_EQ(lines(), c.lines) << c.name;
     EXPECT_FALSE(std::filesystem::exists(configDir_ / "credentials.json")) << c.name;
@@ -169,7 +151,7 @@ TEST_F(LoginTest, MachineNoFlowReportsTheLegacyAnswer) {
   FakeService::OAuth2Flow o;
   o.available = false;
   svc.setOAuth2Flow(o);
-  base::Error e = Login({"--format=json-lines", "--api-base=" + svc.url()}, env());
+  base::Error e = login({"--format=json-lines", "--api-base=" + svc.url()});
   const auto* apiErr = base::as<api::APIError>(e);
   ASSERT_NE(apiErr, nullptr) << e.message();
   EXPECT_EQ(apiErr->StatusCode, 404);
@@ -180,21 +162,15 @@ TEST_F(LoginTest, MachineCancelledWait) {
   FakeService::DeviceFlow d;
   d.pollStatuses = {"pending"};
   svc.setDeviceFlow(d);
-  std::stop_source stop;
-  LoginEnv e = env();
-  e.stop = stop.get_token();
-  e.timing.wait = [&stop](const base::Context& ctx, std::chrono::seconds) {
-    stop.request_stop();
-    return ctx.err();
-  };
-  base::Error err = Login({"--format=json-lines", "--api-base=" + svc.url()}, e);
+  cancelAtFirstWait();
+  base::Error err = login({"--format=json-lines", "--api-base=" + svc.url()});
   EXPECT_EQ(err.message(), "TOLLVANE_LOGIN_ERROR:cancelled");
   ASSERT_EQ(lines().size(), 2u);
   EXPECT_EQ(lines()[1], R"({"version":1,"type":"failed","error_code":"cancelled"})");
 }
 
 TEST_F(LoginTest, HumanSignInShowsLinkQRAndOpensBrowser) {
-  base::Error e = Login({"--api-base", svc.url()}, env());
+  base::Error e = login({"--api-base", svc.url()});
   ASSERT_FALSE(e) << e.message();
   const std::string o = out.str();
   const std::string link = "https://app.tollvane.ai/device?code=ABCD-EFGH";
@@ -215,7 +191,7 @@ TEST_F(LoginTest, HumanSignInShowsLinkQRAndOpensBrowser) {
 
 TEST_F(LoginTest, HumanAccountWithoutRelayKeyGetsTheNote) {
   svc.setTokens({});
-  ASSERT_FALSE(Login({"--api-base", svc.url(), "--no-qr", "--no-browser"}, env()));
+  ASSERT_FALSE(login({"--api-base", svc.url(), "--no-qr", "--no-browser"}));
   const std::string o = out.str();
   EXPECT_NE(o.find("credentials.json\n\nNote: your account has no relay API key yet. `tollvane use` needs one\n"
                    "(it's separate from this login token). Create an API key in the\n"
@@ -230,10 +206,9 @@ TEST_F(LoginTest, HumanUndisplayableLinkHasNoQRNoBrowser) {
   FakeService::DeviceFlow d;
   d.verificationURI = "ftp://app.tollvane.ai/device";
   svc.setDeviceFlow(d);
-  LoginEnv e = env();
-  e.stdinConsole = [] { return true; };
-  e.stdinFd = -1;  // no console to switch: the watcher does not start
-  ASSERT_FALSE(Login({"--api-base", svc.url()}, e));
+  f.ctx.stdinConsole = true;
+  f.ctx.stdinFd = -1;  // no console to switch: the watcher does not start
+  ASSERT_FALSE(login({"--api-base", svc.url()}));
   const std::string o = out.str();
   EXPECT_EQ(o.rfind("\nTo authorize this device, visit (code is baked into the link):\n\n    "
                     "ftp://app.tollvane.ai/device?code=ABCD-EFGH\n\n",
@@ -248,7 +223,7 @@ TEST_F(LoginTest, HumanOAuthNamesTheProductAndCancelPrintsLine) {
   FakeService::DeviceFlow d;
   d.legacyAvailable = false;
   svc.setDeviceFlow(d);
-  ASSERT_FALSE(Login({"--api-base", svc.url(), "--no-qr", "--no-browser"}, env()));
+  ASSERT_FALSE(login({"--api-base", svc.url(), "--no-qr", "--no-browser"}));
   EXPECT_NE(out.str().find("\nLogged in as Tollvane. Credentials saved to "), std::string::npos);
   EXPECT_EQ(out.str().find("Note:"), std::string::npos);
   EXPECT_EQ(out.str().find("Scan this QR"), std::string::npos);
@@ -258,14 +233,8 @@ TEST_F(LoginTest, HumanOAuthNamesTheProductAndCancelPrintsLine) {
   o.pollErrors = {"authorization_pending"};
   svc.setOAuth2Flow(o);
   out.str("");
-  std::stop_source stop;
-  LoginEnv e = env();
-  e.stop = stop.get_token();
-  e.timing.wait = [&stop](const base::Context& ctx, std::chrono::seconds) {
-    stop.request_stop();
-    return ctx.err();
-  };
-  ASSERT_FALSE(Login({"--api-base", svc.url(), "--no-browser"}, e));
+  cancelAtFirstWait();
+  ASSERT_FALSE(login({"--api-base", svc.url(), "--no-browser"}));
   EXPECT_EQ(lines().back(), "Login cancelled.");
   EXPECT_FALSE(std::filesystem::exists(configDir_ / "credentials.json"));
 }
@@ -280,35 +249,27 @@ TEST_F(LoginTest, HumanErrorsOfThePoll) {
     FakeService::DeviceFlow d;
     d.pollStatuses = {c.status};
     svc.setDeviceFlow(d);
-    EXPECT_EQ(Login({"--api-base", svc.url(), "--no-browser"}, env()).message(), c.message);
+    EXPECT_EQ(login({"--api-base", svc.url(), "--no-browser"}).message(), c.message);
   }
-  EXPECT_EQ(Login({"--api-base", svc.url(), "extra"}, env()).message(), "unexpected positional arguments: [extra]");
+  EXPECT_EQ(login({"--api-base", svc.url(), "extra"}).message(), "unexpected positional arguments: [extra]");
 }
 
 TEST_F(LoginTest, RegionQuestionOnFirstRun) {
-  LoginEnv e = env();
-  e.interactive = [] { return true; };
-  std::vector<std::string> asked;
-  e.pick = [&asked](const std::string& title, const std::vector<std::string>& rows, int sel) -> base::Result<int> {
-    asked = rows;
-    asked.insert(asked.begin(), title + "@" + std::to_string(sel));
-    return 1;
-  };
-  ASSERT_FALSE(ensureGatewayRegionPreference(e.interactive, e.pick));
-  EXPECT_EQ(asked, (std::vector<std::string>{"Choose your Tollvane gateway region@0",
-                                             "Global gateway (recommended outside mainland China)",
-                                             "China accelerated gateway (mainland China)"}));
+  f.setConsole(true);
+  f.prompter.picks = {1};
+  ASSERT_FALSE(ensureGatewayRegionPreference(f.ctx));
+  EXPECT_EQ(f.prompter.asked, (std::vector<std::string>{"Choose your Tollvane gateway region"
+                                                        " | Global gateway (recommended outside mainland China)"
+                                                        " | China accelerated gateway (mainland China)"}));
+  EXPECT_EQ(f.prompter.preselected, std::vector<int>{0});
   EXPECT_EQ(config::LoadSettings()->GatewayRegion, "cn");
-  asked.clear();
-  ASSERT_FALSE(ensureGatewayRegionPreference(e.interactive, e.pick));
-  EXPECT_TRUE(asked.empty()) << "a region already set is not asked again";
+  f.prompter.forget();
+  ASSERT_FALSE(ensureGatewayRegionPreference(f.ctx));
+  EXPECT_TRUE(f.prompter.asked.empty()) << "a region already set is not asked again";
 
   // Cancelling the question cancels the sign-in quietly.
   std::filesystem::remove(configDir_ / "settings.json");
-  e.pick = [](const std::string&, const std::vector<std::string>&, int) -> base::Result<int> {
-    return base::Error(cliprompt::ErrPickCancelled);
-  };
-  ASSERT_FALSE(Login({}, e));
+  ASSERT_FALSE(login({}));
   EXPECT_EQ(out.str(), "Canceled.\n");
 }
 

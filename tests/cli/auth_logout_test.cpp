@@ -3,13 +3,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "cli/cmd/auth/logout.h"
-#include "cli/internal/cliout/cliout.h"
+#include "cli/internal/credentiallock/credentiallock.h"
 #include "cli/internal/tools/deepseek_harness.h"
 #include "sdk/config/config.h"
 #include "temp_env.h"
@@ -21,15 +23,13 @@ namespace fs = std::filesystem;
 
 class LogoutTest : public testing_env::TempConfigEnv {
  protected:
-  std::ostringstream out;
-  std::ostream* prev = nullptr;
+  testing_env::FakeContext f;
+  std::ostringstream& out = f.out;
   void SetUp() override {
     TempConfigEnv::SetUp();
     env_.set("DSH_HOME", (home_.home() / ".dsh").string());
-    prev = cliout::SetOut(&out);
   }
   void TearDown() override {
-    cliout::SetOut(prev);
     std::error_code ec;
     fs::permissions(configDir_ / "codex-home", fs::perms::owner_all, ec);
     TempConfigEnv::TearDown();
@@ -55,7 +55,7 @@ TEST_F(LogoutTest, RemovesSessionToolHomesAndDeepSeekKey) {
   makeFile(configDir_ / "sessions" / "keep.txt");
   makeFile(home_.home() / ".dsh" / ".credentials.yaml", std::string(tools::kDeepSeekHarnessKeyName) + ": sk-relay\n");
 
-  ASSERT_FALSE(Logout({}));
+  ASSERT_FALSE(Logout(f.ctx, {}));
   EXPECT_EQ(out.str(), "Logged out.\n");
   EXPECT_FALSE(fs::exists(configDir_ / "credentials.json"));
   EXPECT_FALSE(fs::exists(configDir_ / "codex-home"));
@@ -66,17 +66,33 @@ TEST_F(LogoutTest, RemovesSessionToolHomesAndDeepSeekKey) {
 
 TEST_F(LogoutTest, AFailingScrubberIsAWarningNamingTheTool) {
   makeFile(home_.home() / ".dsh" / ".credentials.yaml", "- a list, not a mapping\n");
-  ASSERT_FALSE(Logout({}));
+  ASSERT_FALSE(Logout(f.ctx, {}));
   const std::string o = out.str();
   EXPECT_EQ(o.rfind("  warning: couldn't remove cached tool credentials at DeepSeek Harness (", 0), 0u) << o;
   EXPECT_NE(o.find(") — delete it by hand\nLogged out.\n"), std::string::npos) << o;
+}
+
+// A credentials file that would make the YAML library loop for ever (a
+// directive with an invalid UTF-8 byte) is refused as a parse error: the
+// sign-out ends, warns, and leaves the credentials lock free.
+TEST_F(LogoutTest, HostileDeepSeekCredentialsEndWithAWarning) {
+  const std::string hostile = "%\xb3\n" + std::string(tools::kDeepSeekHarnessKeyName) + ": sk-relay\n";
+  makeFile(home_.home() / ".dsh" / ".credentials.yaml", hostile);
+  ASSERT_FALSE(Logout(f.ctx, {}));
+  const std::string o = out.str();
+  EXPECT_NE(o.find("yaml: line 1, column 2: invalid UTF-8) — delete it by hand\nLogged out.\n"), std::string::npos) << o;
+  std::ifstream in(home_.home() / ".dsh" / ".credentials.yaml", std::ios::binary);
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), hostile) << "a refused file is left as it was";
+  auto lock = credentiallock::acquire(std::chrono::milliseconds(200));
+  ASSERT_TRUE(lock.ok()) << lock.error().message();
+  (*lock)();
 }
 
 TEST_F(LogoutTest, AToolHomeThatCannotBeRemovedIsAWarningOnly) {
   if (::geteuid() == 0) GTEST_SKIP() << "root removes read-only folders";
   makeFile(configDir_ / "codex-home" / "sub" / "auth.json");
   fs::permissions(configDir_ / "codex-home", fs::perms::owner_read | fs::perms::owner_exec);
-  ASSERT_FALSE(Logout({}));
+  ASSERT_FALSE(Logout(f.ctx, {}));
   const std::string o = out.str();
   const std::string prefix =
       "  warning: couldn't remove cached tool credentials at " + (configDir_ / "codex-home").string() + " (";

@@ -81,7 +81,8 @@ TEST_F(AuthMachineTest, HelpRequestsEndWithStatusZero) {
     EXPECT_EQ(r.out, "") << w[1];
     EXPECT_EQ(r.err, "") << w[1];
   }
-  base::Error e = Login({"--format=json-lines", "-h"});
+  testing_env::FakeContext f;
+  base::Error e = Login(f.ctx, {"--format=json-lines", "-h"});
   EXPECT_EQ(e.message(), "TOLLVANE_LOGIN_ERROR:invalid_request");
   EXPECT_TRUE(base::is(e, base::ErrHelp));
 }

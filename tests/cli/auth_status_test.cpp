@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 
 #include "cli/cmd/auth/status.h"
-#include "cli/internal/cliout/cliout.h"
 #include "cli/internal/style/style.h"
 #include "sdk/config/config.h"
 #include "temp_env.h"
@@ -19,13 +18,12 @@ using testsupport::FakeReply;
 class StatusTest : public testing_env::TempConfigEnv {
  protected:
   testsupport::FakeService svc;
-  std::ostringstream out, err;
-  std::ostream* prev = nullptr;
+  testing_env::FakeContext f;
+  std::ostringstream& out = f.out;
   void SetUp() override {
     TempConfigEnv::SetUp();
     env_.set("NO_COLOR", "1").set("HTTP_PROXY", std::nullopt).set("http_proxy", std::nullopt);
     style::SetColorEnabled(false);
-    prev = cliout::SetOut(&out);
     svc.route("GET", "/api/status", FakeReply::Envelope({{"quota_per_unit", 1000}}));
     svc.route("GET", "/api/user/self",
               FakeReply::Envelope({{"id", 7},
@@ -38,10 +36,7 @@ class StatusTest : public testing_env::TempConfigEnv {
                                    {"avatar_url", "https://i/new.png"}}));
     svc.setTokens({{{"id", 4}, {"status", 1}, {"name", "default"}, {"key", "sk-4"}}});
   }
-  void TearDown() override {
-    cliout::SetOut(prev);
-    TempConfigEnv::TearDown();
-  }
+  base::Error status(const std::vector<std::string>& args) { return Status(f.ctx, args); }
   void signIn(bool oauth = false) {
     config::Credentials c;
     c.APIBase = svc.url();
@@ -60,7 +55,7 @@ class StatusTest : public testing_env::TempConfigEnv {
 
 TEST_F(StatusTest, AccountSessionReport) {
   signIn();
-  ASSERT_FALSE(Status({}, err));
+  ASSERT_FALSE(status({}));
   EXPECT_EQ(out.str(), "\n  ann (ann@example.com)\n"
                        "  quota:     $12.35 remaining   $0.00 used\n"
                        "  requests:  17\n"
@@ -96,7 +91,7 @@ TEST_F(StatusTest, RelayHealthOutcomes) {
   for (const auto& c : cases) {
     c.setup();
     out.str("");
-    ASSERT_FALSE(Status({"--format", "human"}, err));
+    ASSERT_FALSE(status({"--format", "human"}));
     EXPECT_EQ(out.str(), top + c.line + "\n");
   }
   EXPECT_EQ(svc.count("GET", "/api/status"), 0u);
@@ -106,21 +101,33 @@ TEST_F(StatusTest, RelayHealthOutcomes) {
 TEST_F(StatusTest, NoRelayKeyAndFailures) {
   signIn();
   svc.setTokens({});
-  ASSERT_FALSE(Status({}, err));
+  ASSERT_FALSE(status({}));
   EXPECT_NE(out.str().find("  relay:     NOT CONFIGURED — no relay API key on the account\n"
                            "             create an API key in the dashboard, then 'tollvane auth login'\n"),
             std::string::npos)
       << out.str();
 
-  svc.route("GET", "/api/user/self", FakeReply::JSON({{"message", "no"}}, 401));
-  EXPECT_EQ(Status({}, err).message(), "your session expired — run 'tollvane auth login' again");
-  svc.route("GET", "/api/user/self", FakeReply::EnvelopeError("token gone"));
-  EXPECT_EQ(Status({}, err).message(), "your session expired — run 'tollvane auth login' again");
+  // Only a refusal that says the token is invalid ends the session; any
+  // other refusal shows the service's own message.
+  struct Refusal {
+    FakeReply reply;
+    std::string want;
+  };
+  const std::string expired = "your session expired — run 'tollvane auth login' again";
+  for (const Refusal& r : std::vector<Refusal>{
+           {FakeReply::JSON({{"message", "no"}}, 401), expired},
+           {FakeReply::EnvelopeError("Invalid access token"), expired},
+           {FakeReply::EnvelopeError("access_token ungültig"), expired},
+           {FakeReply::EnvelopeError("token gone"), "fetch user: token gone"},
+           {FakeReply::EnvelopeError("account frozen for review"), "fetch user: account frozen for review"}}) {
+    svc.route("GET", "/api/user/self", r.reply);
+    EXPECT_EQ(status({}).message(), r.want);
+  }
   svc.route("GET", "/api/status", FakeReply::JSON({{"message", "down"}}, 503));
-  EXPECT_EQ(Status({}, err).message(), "fetch system status: tollvane api 503: down");
+  EXPECT_EQ(status({}).message(), "fetch system status: tollvane api 503: down");
   ASSERT_FALSE(config::Delete());
-  EXPECT_EQ(Status({}, err).message(), "not logged in — run 'tollvane auth login' first");
-  EXPECT_EQ(Status({"x"}, err).message(), "unexpected positional arguments: [x]");
+  EXPECT_EQ(status({}).message(), "not logged in — run 'tollvane auth login' first");
+  EXPECT_EQ(status({"x"}).message(), "unexpected positional arguments: [x]");
 }
 
 TEST(StatusText, QuotaAndTopUp) {

@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include <sstream>
-
 #include "cli/cmd/desktop_install_tool.h"
 #include "cli/internal/tools/tool.h"
+#include "fake_context.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/tools_test_util.h"
 
@@ -33,16 +32,17 @@ class InstallToolTest : public ::testing::Test {
   TempHome home;
   testsupport::TempDir bin;
   ScopedEnv env;
-  std::ostringstream out;
+  testing_env::FakeContext f;
+  std::ostringstream& out = f.out;
 };
 
 TEST_F(InstallToolTest, NeedsExactlyOneKnownTool) {
   for (const auto& words : {std::vector<std::string>{}, std::vector<std::string>{"codex", "claude"}}) {
-    base::Error err = InstallTool(words, out);
+    base::Error err = InstallTool(f.ctx, words);
     ASSERT_TRUE(err);
     EXPECT_EQ(err.message(), "desktop-install-tool requires exactly one tool");
   }
-  base::Error err = InstallTool({"Claude-Code"}, out);
+  base::Error err = InstallTool(f.ctx, {"Claude-Code"});
   ASSERT_TRUE(err);
   EXPECT_EQ(err.message().rfind("unknown tool \"Claude-Code\" — supported: claude, codex, opencode,", 0), 0u);
   EXPECT_EQ(out.str(), "");
@@ -51,13 +51,13 @@ TEST_F(InstallToolTest, NeedsExactlyOneKnownTool) {
 TEST_F(InstallToolTest, AlreadyInstalledRunsNothing) {
   writeScript(bin.path(), "codex", "exit 0");
   env.set("PATH", bin.path().string());
-  EXPECT_FALSE(InstallTool({"CODEX"}, out));
+  EXPECT_FALSE(InstallTool(f.ctx, {"CODEX"}));
   EXPECT_EQ(out.str(), "codex installed.\n");
 }
 
 TEST_F(InstallToolTest, MissingInstallerFailsBeforePrintingAnything) {
   env.set("PATH", bin.path().string());
-  base::Error err = InstallTool({"continue"}, out);
+  base::Error err = InstallTool(f.ctx, {"continue"});
   ASSERT_TRUE(err);
   EXPECT_EQ(err.message(),
             "cn is not installed, but its installer needs \"npm\", which isn't on your PATH (the installer runs in a "
@@ -71,14 +71,14 @@ TEST_F(InstallToolTest, InstallsThroughTheCatalogueCommand) {
   fs::path target = home.home() / ".npm-global";
   fakeNpm("mkdir -p '" + target.string() + "' && printf '#!/bin/sh\\n' > '" + target.string() +
           "/codex' && chmod +x '" + target.string() + "/codex'");
-  EXPECT_FALSE(InstallTool({"codex"}, out));
+  EXPECT_FALSE(InstallTool(f.ctx, {"codex"}));
   EXPECT_EQ(out.str(), "codex is not installed. Install command:\n  " + tools::Find("codex")->InstallCmd +
                            "\nInstalling codex ...\ncodex installed.\n");
 }
 
 TEST_F(InstallToolTest, InstalledButNotFoundListsTheSearchedFolders) {
   fakeNpm("exit 0");
-  base::Error err = InstallTool({"codex"}, out);
+  base::Error err = InstallTool(f.ctx, {"codex"});
   ASSERT_TRUE(err);
   const std::string& msg = err.message();
   EXPECT_EQ(msg.rfind("codex installed, but not found on $PATH or in its known install directories (searched: " +
@@ -94,7 +94,7 @@ TEST_F(InstallToolTest, InstalledButNotFoundListsTheSearchedFolders) {
 
 TEST_F(InstallToolTest, FailingInstallerErrorIsReturnedAsItIs) {
   fakeNpm("exit 7");
-  base::Error err = InstallTool({"codex"}, out);
+  base::Error err = InstallTool(f.ctx, {"codex"});
   ASSERT_TRUE(err);
   // All three attempts of the chain fail; the last one's status is the line's.
   EXPECT_EQ(err.message(), "install codex: exit status 7");

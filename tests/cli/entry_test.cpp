@@ -9,8 +9,10 @@
 #include "base/flags.h"
 #include "cli/app/command_table.h"
 #include "cli/app/routers.h"
+#include "cli/cmd/auth/machine_error.h"
 #include "cli/internal/cliprompt/interactive.h"
 #include "cli/internal/cliprompt/prompt_io.h"
+#include "cli/internal/tools/tool.h"
 #include "cli/internal/i18n/i18n.h"
 #include "temp_env.h"
 
@@ -18,6 +20,13 @@ namespace tollvane::app {
 namespace {
 
 using testing_env::Outcome;
+
+// A table row whose run gives a fixed result.
+Command row(std::string name, base::Error result) {
+  Command c{.name = std::move(name)};
+  c.run = [result](Context&, const Words&) { return result; };
+  return c;
+}
 
 class EntryTest : public testing_env::TempConfigEnv {
  protected:
@@ -59,13 +68,11 @@ TEST_F(EntryTest, UnknownCommandIsCaseSensitiveAndExits2) {
 }
 
 TEST_F(EntryTest, VersionCommandRejectsPositionalWords) {
-  std::istringstream in;
-  std::ostringstream out, err;
-  Context ctx{in, out, err};
-  base::Error e = Version(ctx, {"extra"});
+  testing_env::FakeContext f;
+  base::Error e = Version(f.ctx, {"extra"});
   ASSERT_TRUE(e);
   EXPECT_EQ(e.message(), "unexpected positional arguments: [extra]");
-  EXPECT_TRUE(base::is(Version(ctx, {"--help"}), base::ErrHelp));
+  EXPECT_TRUE(base::is(Version(f.ctx, {"--help"}), base::ErrHelp));
 }
 
 TEST_F(EntryTest, VersionRouter) {
@@ -84,7 +91,13 @@ TEST_F(EntryTest, RoutersSendWordsToTheirCommands) {
     int status;
     std::string out, err;
   } cases[] = {
-      {{"account", "2fa"}, 1, "", "Error: account user: not available in this build yet\n"},
+      // A stub names the words the user typed.
+      {{"account", "2fa"}, 1, "", "Error: account 2fa: not available in this build yet\n"},
+      {{"account", "info"}, 1, "", "Error: account info: not available in this build yet\n"},
+      {{"account", "user", "info"}, 1, "", "Error: account user: not available in this build yet\n"},
+      {{"account", "plans"}, 1, "", "Error: account plans: not available in this build yet\n"},
+      {{"mcp", "status"}, 1, "", "Error: mcp status: not available in this build yet\n"},
+      {{"version", "update"}, 1, "", "Error: version update: not available in this build yet\n"},
       {{"account", "subscription", "x"}, 1, "", "Error: account subscription: not available in this build yet\n"},
       {{"account", "nope"}, 1, "usage: tollvane account <info|2fa|aff|plans|self>\n",
        "Error: unknown account subcommand \"nope\"\n"},
@@ -178,19 +191,15 @@ TEST_F(EntryTest, LanguageFromSettingsThenEnvironmentIsExported) {
 }
 
 TEST_F(EntryTest, ErrorLineIsLocalisedAndSanitised) {
-  EXPECT_EQ(errorLine(base::Error::New("bad \x1b[31mred\x1b[0m\r\nthing")), "Error: bad red  thing\n");
+  EXPECT_EQ(errorLine(base::Error::New("bad \x1b[31mred\x1b[0m\r\nthing")), "Error: bad red\nthing\n");
   writeConfigFile("settings.json", R"({"language":"de"})");
   Outcome r = run({"checkin"});
   EXPECT_EQ(r.err, "Fehler: checkin: in diesem Build noch nicht verfügbar\n");
 }
 
-// Step 10 of the entry over rows whose results are scripted.
+// The entry's end: how each command result becomes an exit status, over rows
+// whose results are scripted.
 TEST_F(EntryTest, CommandResultsMapToExitStatuses) {
-  auto row = [](std::string name, base::Error result) {
-    Command c{.name = std::move(name)};
-    c.run = [result](Context&, const Words&) { return result; };
-    return c;
-  };
   const std::vector<Command> table = {
       row("ok", {}),
       row("help", base::wrap(base::ErrHelp, "parse")),
@@ -214,22 +223,28 @@ TEST_F(EntryTest, CommandResultsMapToExitStatuses) {
       {"cancel", true, 1, "Error: launcher shown\n"},
       {"eof", true, 1, "Error: launcher shown\n"},
   };
-  const LauncherUI saved = launcherUI();
-  launcherUI().interactive = [] { return true; };
-  launcherUI().pickGrouped = [](const std::string&, const std::vector<cliprompt::MenuGroup>&, int) -> base::Result<int> {
-    return base::Error::New("launcher shown");
-  };
-  launcherUI().pick = [](const std::string&, const std::vector<std::string>&, int) -> base::Result<int> {
-    return base::Error::New("launcher shown");
-  };
   for (const auto& tc : cases) {
-    std::istringstream in;
-    std::ostringstream out, err;
-    Context ctx{in, out, err, tc.console, tc.console};
-    EXPECT_EQ(Main(ctx, {tc.word}, table), tc.status) << tc.word << " console=" << tc.console;
-    EXPECT_EQ(err.str(), tc.err) << tc.word << " console=" << tc.console;
+    testing_env::FakeContext f("", tc.console);
+    f.prompter.grouped = {base::Error::New("launcher shown")};
+    EXPECT_EQ(Main(f.ctx, {tc.word}, table), tc.status) << tc.word << " console=" << tc.console;
+    EXPECT_EQ(f.err.str(), tc.err) << tc.word << " console=" << tc.console;
   }
-  launcherUI() = saved;
+}
+
+TEST_F(EntryTest, MultiLineErrorsKeepTheirLineFeeds) {
+  const std::vector<Command> table = {
+      row("missing", tools::toolNotFoundError(*tools::Find("codex"))),
+      row("usage", base::Error::New("missing subcommand\n\nusage: tollvane x <a|b>\x1b[2J")),
+  };
+  testing_env::FakeContext f;
+  EXPECT_EQ(Main(f.ctx, {"missing"}, table), 1);
+  EXPECT_EQ(f.err.str(), "Error: codex is not installed.\n  " + tools::Find("codex")->InstallHint + "\n");
+  testing_env::FakeContext g;
+  EXPECT_EQ(Main(g.ctx, {"usage"}, table), 1);
+  EXPECT_EQ(g.err.str(), "Error: missing subcommand\n\nusage: tollvane x <a|b>\n");
+  // The desktop app reads a machine failure as one line.
+  EXPECT_EQ(errorLine(cmd::credentialError("unavailable", base::Error::New("<html>\n<p>down</p>"))),
+            "Error: TOLLVANE_CREDENTIAL_ERROR:unavailable: <html> <p>down</p>\n");
 }
 
 TEST(CommandTable, TwentyTwoRowsInOrderWithAliases) {

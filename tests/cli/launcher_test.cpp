@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "cli/app/launcher.h"
-#include "cli/internal/cliout/cliout.h"
 #include "cli/internal/cliprompt/interactive.h"
 #include "cli/internal/i18n/i18n.h"
 #include "temp_env.h"
+#include "tests/support/fake_service.h"
 
 namespace tollvane::app {
 namespace {
@@ -18,24 +18,15 @@ using cliprompt::MenuGroup;
 class LauncherTest : public testing_env::TempConfigEnv {
  protected:
   std::vector<Command> table = commands();
-  std::istringstream in;
-  std::ostringstream out, err;
-  std::ostream* prevOut = nullptr;
-  LauncherUI saved;
-  std::vector<std::vector<MenuGroup>> menus;  // every grouped menu shown
-  std::vector<int> initials;
-  std::vector<base::Result<int>> groupedAnswers;
-  std::vector<std::vector<std::string>> picks;  // every single-choice picker's rows (title first)
-  std::vector<base::Result<int>> pickAnswers;
+  testing_env::FakeContext f{"", true};
+  testsupport::FakeService svc;
+  std::vector<std::vector<MenuGroup>>& menus = f.prompter.menus;  // every grouped menu shown
   std::vector<std::string> ran;  // "<name> <words…>"
-  int sessionChecks = 0;
   bool reject = false;
 
   void SetUp() override {
     TempConfigEnv::SetUp();
-    env_.set("NO_COLOR", "1");
-    prevOut = cliout::SetOut(&out);
-    saved = launcherUI();
+    env_.set("NO_COLOR", "1").set("HTTP_PROXY", std::nullopt).set("http_proxy", std::nullopt);
     for (auto& c : table) {
       c.run = [this, name = c.name](Context&, const Words& w) -> base::Error {
         std::string line = name;
@@ -46,40 +37,34 @@ class LauncherTest : public testing_env::TempConfigEnv {
         return {};
       };
     }
-    LauncherUI& ui = launcherUI();
-    ui.table = &table;
-    ui.interactive = [] { return true; };
-    ui.sessionRejected = [this](const config::Credentials&) {
-      ++sessionChecks;
-      return reject;
-    };
-    ui.pickGrouped = [this](const std::string&, const std::vector<MenuGroup>& g, int initial) -> base::Result<int> {
-      menus.push_back(g);
-      initials.push_back(initial);
-      if (groupedAnswers.empty()) return base::Error(cliprompt::ErrPickCancelled);
-      base::Result<int> a = std::move(groupedAnswers.front());
-      groupedAnswers.erase(groupedAnswers.begin());
-      return a;
-    };
-    ui.pick = [this](const std::string& title, const std::vector<std::string>& rows, int) -> base::Result<int> {
-      std::vector<std::string> r{title};
-      r.insert(r.end(), rows.begin(), rows.end());
-      picks.push_back(r);
-      if (pickAnswers.empty()) return base::Error(cliprompt::ErrPickCancelled);
-      base::Result<int> a = std::move(pickAnswers.front());
-      pickAnswers.erase(pickAnswers.begin());
-      return a;
-    };
+    // The session check asks the service who is signed in.
+    svc.route("GET", "/api/user/self", [this](const testsupport::RecordedRequest&) {
+      if (reject) return testsupport::FakeReply::JSON({{"message", "expired"}}, 401);
+      return testsupport::FakeReply::Envelope({{"id", 5}, {"username", "ann"}});
+    });
   }
-  void TearDown() override {
-    launcherUI() = saved;
-    cliout::SetOut(prevOut);
-    TempConfigEnv::TearDown();
+  int sessionChecks() { return static_cast<int>(svc.count("GET", "/api/user/self")); }
+  // The single-choice pickers' questions: title then rows.
+  std::vector<std::vector<std::string>> picks() const {
+    std::vector<std::vector<std::string>> v;
+    for (const auto& line : f.prompter.asked) {
+      if (line.find(" | [") != std::string::npos) continue;  // a grouped menu
+      std::vector<std::string> parts;
+      std::size_t start = 0;
+      for (std::size_t bar; (bar = line.find(" | ", start)) != std::string::npos; start = bar + 3)
+        parts.push_back(line.substr(start, bar - start));
+      parts.push_back(line.substr(start));
+      v.push_back(parts);
+    }
+    return v;
   }
-  base::Error run() {
-    Context ctx{in, out, err, true, true};
-    return runLauncher(ctx);
+  std::vector<int> initials() const {
+    std::vector<int> v;
+    for (std::size_t i = 0; i < f.prompter.asked.size(); ++i)
+      if (f.prompter.asked[i].find(" | [") != std::string::npos) v.push_back(f.prompter.preselected[i]);
+    return v;
   }
+  base::Error run() { return runLauncher(f.ctx, table); }
   static std::vector<std::string> layout(const std::vector<MenuGroup>& groups) {
     std::vector<std::string> v;
     for (const auto& g : groups) {
@@ -91,7 +76,7 @@ class LauncherTest : public testing_env::TempConfigEnv {
   }
   void signIn(std::int64_t userID, std::int64_t role) {
     config::Credentials c;
-    c.APIBase = "http://127.0.0.1:9";
+    c.APIBase = svc.url();
     c.AccessToken = "t";
     c.UserID = userID;
     c.Role = role;
@@ -100,22 +85,22 @@ class LauncherTest : public testing_env::TempConfigEnv {
 };
 
 TEST_F(LauncherTest, SignedOutMenuAndCursorAcrossCommands) {
-  groupedAnswers = {5, 4};  // doctor (fails), then mcp
+  f.prompter.grouped = {5, 4};  // doctor (fails), then mcp
   ASSERT_FALSE(run());
   ASSERT_EQ(menus.size(), 3u);
   EXPECT_EQ(layout(menus[0]),
             (std::vector<std::string>{"Account & Billing: auth", "Using the API & data: stats",
                                       "Tools & Settings: proxy computer mcp doctor settings version"}));
   EXPECT_EQ(menus[0][0].Labels[0], "auth      Sign in / out, session status");
-  EXPECT_EQ(initials, (std::vector<int>{0, 5, 4}));
-  EXPECT_EQ(sessionChecks, 0) << "nobody to ask about";
+  EXPECT_EQ(initials(), (std::vector<int>{0, 5, 4}));
+  EXPECT_EQ(sessionChecks(), 0) << "nobody to ask about";
   EXPECT_EQ(ran.front(), "doctor");
-  EXPECT_EQ(err.str(), "Error: doctor failed\n");
+  EXPECT_EQ(f.err.str(), "Error: doctor failed\n");
 }
 
 TEST_F(LauncherTest, SignedInAdminAndRejectedSession) {
   signIn(5, 10);
-  groupedAnswers = {};
+  f.prompter.grouped = {};
   ASSERT_FALSE(run());
   EXPECT_EQ(layout(menus[0]),
             (std::vector<std::string>{"Account & Billing: auth wallet checkin account",
@@ -124,104 +109,110 @@ TEST_F(LauncherTest, SignedInAdminAndRejectedSession) {
                                       "Tools & Settings: feedback proxy computer mcp doctor events settings artifacts "
                                       "version",
                                       "Admin: admin"}));
-  EXPECT_EQ(sessionChecks, 1);
+  EXPECT_EQ(sessionChecks(), 1);
 
   // "feedback" signs out here: the shrunk menu starts on its first command.
-  menus.clear();
-  initials.clear();
+  f.prompter.forget();
   for (auto& c : table)
     if (c.name == "feedback") c.run = [](Context&, const Words&) { return config::Delete(); };
-  groupedAnswers = {12};
+  f.prompter.grouped = {12};
   ASSERT_FALSE(run());
-  EXPECT_EQ(initials, (std::vector<int>{0, 0}));
+  EXPECT_EQ(initials(), (std::vector<int>{0, 0}));
   EXPECT_EQ(menus[1].size(), 3u) << "signed-out menu";
 
   signIn(5, 10);
-  menus.clear();
+  f.prompter.forget();
   reject = true;
   ASSERT_FALSE(run());
-  EXPECT_EQ(err.str(), "your session expired — run 'tollvane auth login' again\n");
+  EXPECT_EQ(f.err.str(), "your session expired — run 'tollvane auth login' again\n");
   EXPECT_EQ(menus[0].size(), 3u) << "signed-out menu";
   EXPECT_TRUE(std::filesystem::exists(configDir_ / "credentials.json")) << "the session stays stored";
 }
 
 TEST_F(LauncherTest, AuthSubMenuReasksTheSessionAndRelayKeySessionHasNoAdmin) {
   signIn(0, 0);  // a relay-key session: no user id, no role
-  groupedAnswers = {0, 0};
-  pickAnswers = {0, 0};  // auth → first row, twice
+  f.prompter.grouped = {0, 0};
+  f.prompter.picks = {0, 0};  // auth → first row, twice
   ASSERT_FALSE(run());
   ASSERT_EQ(menus.size(), 3u);
   EXPECT_EQ(menus[0].size(), 4u) << "signed in, no Admin section";
-  ASSERT_GE(picks.size(), 1u);
-  EXPECT_EQ(picks[0][0], "auth — pick a subcommand:");
-  EXPECT_EQ(picks[0].back(), "back    ← up a level");
+  ASSERT_GE(picks().size(), 1u);
+  EXPECT_EQ(picks()[0][0], "auth — pick a subcommand:");
+  EXPECT_EQ(picks()[0].back(), "back    ← up a level");
   EXPECT_EQ(ran, (std::vector<std::string>{"auth logout", "auth logout"}));
-  // The launcher asks again after each auth command, and the auth rows ask
-  // each time they are built.
-  EXPECT_EQ(sessionChecks, 5);
+  EXPECT_EQ(sessionChecks(), 0) << "a relay-key session is never asked about";
+
+  // An account session: the launcher asks again after each auth command, and
+  // the auth rows ask each time they are built.
+  signIn(5, 0);
+  f.prompter.forget();
+  f.prompter.grouped = {0, 0};
+  f.prompter.picks = {0, 0};
+  ASSERT_FALSE(run());
+  EXPECT_EQ(sessionChecks(), 5);
 }
 
 TEST_F(LauncherTest, AuthSubMenuOffersLoginForARejectedSession) {
   // Outside the launcher too (`tollvane auth` on a console): the rows come
   // from the service's answer, not from an earlier menu.
   signIn(5, 0);
-  Context ctx{in, out, err, true, true};
+  Context& ctx = f.ctx;
   const Command auth = *findCommandIn(table, "auth");
   for (bool rejected : {true, false}) {
     reject = rejected;
-    picks.clear();
+    f.prompter.forget();
     (void)dispatchInteractive(ctx, {}, auth);
-    ASSERT_GE(picks.size(), 1u);
-    ASSERT_GE(picks[0].size(), 2u);
-    EXPECT_EQ(picks[0][1].rfind(rejected ? "login " : "logout ", 0), 0u) << picks[0][1];
+    ASSERT_GE(picks().size(), 1u);
+    ASSERT_GE(picks()[0].size(), 2u);
+    EXPECT_EQ(picks()[0][1].rfind(rejected ? "login " : "logout ", 0), 0u) << picks()[0][1];
   }
 }
 
 TEST_F(LauncherTest, SubPickerShowsErrorsAndStaysUntilBack) {
   Command stats = *findCommandIn(table, "stats");
-  pickAnswers = {1, static_cast<int>(stats.subs.size())};  // "log list", then back
-  Context ctx{in, out, err, true, true};
+  f.prompter.picks = {1, static_cast<int>(stats.subs.size())};  // "log list", then back
+  Context& ctx = f.ctx;
   base::Error e = dispatchInteractive(ctx, {}, stats);
   EXPECT_TRUE(base::is(e, cliprompt::ErrPickCancelled));
   EXPECT_EQ(ran, std::vector<std::string>{"stats log list"});
-  ASSERT_EQ(picks.size(), 2u);
-  EXPECT_EQ(picks[0][2].rfind("log list ", 0), 0u) << picks[0][2];
-  EXPECT_NE(picks[0][2].find("  Recent requests"), std::string::npos) << picks[0][2];
+  ASSERT_EQ(picks().size(), 2u);
+  EXPECT_EQ(picks()[0][2].rfind("log list ", 0), 0u) << picks()[0][2];
+  EXPECT_NE(picks()[0][2].find("  Recent requests"), std::string::npos) << picks()[0][2];
 
   // Words, or no console, run the command directly.
   EXPECT_FALSE(dispatchInteractive(ctx, {"usage"}, stats));
-  launcherUI().interactive = [] { return false; };
+  f.setConsole(false);
   EXPECT_FALSE(dispatchInteractive(ctx, {}, stats));
   EXPECT_EQ(ran.back(), "stats");
 
   // A failing auth row shows its error and the sub-menu again.
-  launcherUI().interactive = [] { return true; };
+  f.setConsole(true);
   Command auth = *findCommandIn(table, "auth");
-  auth.subsFn = [] { return std::vector<Subcommand>{{"status", "Show status", {"status"}}}; };
-  picks.clear();
-  pickAnswers = {0, 1};
+  auth.subsFn = [](Context&) { return std::vector<Subcommand>{{"status", "Show status", {"status"}}}; };
+  f.prompter.forget();
+  f.prompter.picks = {0, 1};
   e = dispatchInteractive(ctx, {}, auth);
   EXPECT_TRUE(base::is(e, cliprompt::ErrPickCancelled));
-  EXPECT_EQ(picks.size(), 2u);
-  EXPECT_EQ(err.str(), "Error: status failed\n");
+  EXPECT_EQ(picks().size(), 2u);
+  EXPECT_EQ(f.err.str(), "Error: status failed\n");
 }
 
 TEST_F(LauncherTest, NestedLayoutOnlyWhenExactlyNested) {
   writeConfigFile("settings.json", R"({"menu_layout":"NESTED"})");
   ASSERT_FALSE(run());
   EXPECT_EQ(menus.size(), 1u);
-  EXPECT_TRUE(picks.empty());
+  EXPECT_TRUE(picks().empty());
 
-  menus.clear();
+  f.prompter.forget();
   writeConfigFile("settings.json", R"({"menu_layout":"nested"})");
-  pickAnswers = {2, 1, base::Error(cliprompt::ErrPickCancelled), 0, 6};  // Tools → computer; Tools → back
+  f.prompter.picks = {2, 1, base::Error(cliprompt::ErrPickCancelled), 0, 6};  // Tools → computer; Tools → back
   ASSERT_FALSE(run());
   EXPECT_TRUE(menus.empty());
   EXPECT_EQ(ran, std::vector<std::string>{"computer"});
-  EXPECT_EQ(picks[0], (std::vector<std::string>{"tollvane — pick a category:", "Account & Billing",
+  EXPECT_EQ(picks()[0], (std::vector<std::string>{"tollvane — pick a category:", "Account & Billing",
                                                 "Using the API & data", "Tools & Settings"}));
-  EXPECT_EQ(picks[1][0], "Tools & Settings");
-  EXPECT_EQ(picks[1].back(), "back      ← up a level");
+  EXPECT_EQ(picks()[1][0], "Tools & Settings");
+  EXPECT_EQ(picks()[1].back(), "back      ← up a level");
 }
 
 TEST_F(LauncherTest, EverySubRowHasItsCatalogueText) {
@@ -250,9 +241,9 @@ TEST_F(LauncherTest, SessionCheckSkipsRelayKeySessionsAndAnswersFalseOnNetworkEr
   config::Credentials c;
   c.APIBase = "http://127.0.0.1:1";
   c.AccessToken = "t";
-  EXPECT_FALSE(sessionRejected(c));
+  EXPECT_FALSE(sessionRejected(f.ctx, c));
   c.UserID = 3;
-  EXPECT_FALSE(sessionRejected(c)) << "a refused connection is not a rejection";
+  EXPECT_FALSE(sessionRejected(f.ctx, c)) << "a refused connection is not a rejection";
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "cli/app/entry.h"
 #include "cli/internal/i18n/i18n.h"
+#include "fake_context.h"
 #include "tests/support/temp_dir.h"
 
 namespace tollvane::testing_env {
@@ -21,13 +22,11 @@ struct Outcome {
   std::string out, err;
 };
 
-// Runs the entry over string streams; `console` marks both as consoles.
+// Runs the entry over the test doubles; `console` marks both streams as consoles.
 inline Outcome runEntry(const app::Words& args, const std::string& input = "", bool console = false) {
-  std::istringstream in(input);
-  std::ostringstream out, err;
-  app::Context ctx{in, out, err, console, console};
-  const int status = app::Main(ctx, args);
-  return {status, out.str(), err.str()};
+  FakeContext f(input, console);
+  const int status = app::Main(f.ctx, args);
+  return {status, f.out.str(), f.err.str()};
 }
 
 class TempConfigEnv : public ::testing::Test {

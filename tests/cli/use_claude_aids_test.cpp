@@ -68,10 +68,8 @@ TEST_F(InflatedResumeTest, OnlyTheProjectsFolderIsRead) {
 }
 
 TEST(TmuxAgentContext, AddsTheInstructionsToClaudesSystemPrompt) {
-  tools::Tool claude;
-  claude.Name = "claude";
-  tools::Tool codex;
-  codex.Name = "codex";
+  const tools::Tool& claude = *tools::Find("claude");
+  const tools::Tool& codex = *tools::Find("codex");
   const std::string ctx = "tmux context";
   struct Case {
     Args in, want;

@@ -2,6 +2,7 @@
 // picker choices, the model variable and model options given to a tool.
 #include <gtest/gtest.h>
 
+#include "fake_context.h"
 #include "base/platform/process.h"
 #include "cli/cmd/use/launch_models.h"
 #include "tests/support/temp_dir.h"
@@ -99,32 +100,32 @@ TEST(LaunchModels, ModelVariableWithoutConsole) {
   testsupport::TempHome home;
   const auto& aider = tool("aider");
   ASSERT_FALSE(aider.ModelEnv.empty());
-  testsupport::ScopedEnv env(aider.ModelEnv, std::nullopt);
+  testing_env::FakeContext f;
   Catalog cat{entry("zeta", {"openai"}), entry("alpha", {"openai"}), entry("claude-3", {"anthropic"})};
 
-  ASSERT_FALSE(resolveToolModelFromCatalog(aider, cat, {}, "", false));
-  EXPECT_EQ(platform::getenv(aider.ModelEnv), "alpha");
+  ASSERT_FALSE(resolveToolModelFromCatalog(f.ctx, aider, cat, {}, "", false));
+  EXPECT_EQ(f.env.get(aider.ModelEnv), "alpha");
 
-  ASSERT_FALSE(resolveToolModelFromCatalog(aider, cat, {}, "zeta", false));
-  EXPECT_EQ(platform::getenv(aider.ModelEnv), "zeta");
+  ASSERT_FALSE(resolveToolModelFromCatalog(f.ctx, aider, cat, {}, "zeta", false));
+  EXPECT_EQ(f.env.get(aider.ModelEnv), "zeta");
 
-  auto err = resolveToolModelFromCatalog(aider, cat, {}, "claude-3", false);
+  auto err = resolveToolModelFromCatalog(f.ctx, aider, cat, {}, "claude-3", false);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.message(), "model \"claude-3\" is not available through the openai endpoint for this relay key/group");
 
-  platform::setenv(aider.ModelEnv, " gone ");
-  err = resolveToolModelFromCatalog(aider, cat, {}, "", false);
+  f.env.set(aider.ModelEnv, " gone ");
+  err = resolveToolModelFromCatalog(f.ctx, aider, cat, {}, "", false);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.message(), aider.ModelEnv + "=\"gone\" is not available for this relay key/group");
 
-  platform::unsetenv(aider.ModelEnv);
-  err = resolveToolModelFromCatalog(aider, Catalog{entry("claude-3", {"anthropic"})}, {}, "", false);
+  f.env.unset(aider.ModelEnv);
+  err = resolveToolModelFromCatalog(f.ctx, aider, Catalog{entry("claude-3", {"anthropic"})}, {}, "", false);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.message(),
             "no chat-capable models are reachable for aider with this key/group; add a compatible channel or pass "
             "--model <id>");
 
-  err = resolveToolModelFromCatalog(aider, {}, base::Error::New("boom"), "", false);
+  err = resolveToolModelFromCatalog(f.ctx, aider, {}, base::Error::New("boom"), "", false);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.message(),
             "could not resolve a model for aider from the live catalog (boom); pass --model <id> to select one "

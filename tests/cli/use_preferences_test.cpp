@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/cmd/use/preferences.h"
+#include "fake_context.h"
 #include "tests/support/temp_dir.h"
 
 namespace tollvane::cmd {
@@ -34,6 +35,7 @@ TEST(LaunchPreference, AsksOnlyInteractivelyAndOnce) {
 class Preferences : public ::testing::Test {
  protected:
   testsupport::TempHome home_;
+  testing_env::FakeContext f;
   FlagAccepts all_ = [](const std::string&) { return true; };
 };
 
@@ -43,7 +45,7 @@ TEST_F(Preferences, CodexWithBothPreferences) {
   s.CodexHookTrustBypass = true;
   W args{"exec"};
   tools::EnvMap overlay;
-  ASSERT_FALSE(applyLaunchPreferences(tool("codex"), s, false, all_, args, overlay));
+  ASSERT_FALSE(applyLaunchPreferences(f.ctx, tool("codex"), s, false, all_, args, overlay));
   EXPECT_EQ(args, (W{"-c", "windows.sandbox=\"unelevated\"", "--dangerously-bypass-approvals-and-sandbox",
                      "--dangerously-bypass-hook-trust", "exec"}));
 }
@@ -55,7 +57,7 @@ TEST_F(Preferences, RejectedFlagIsNotAddedButTheAnswerStays) {
   W args;
   tools::EnvMap overlay;
   FlagAccepts noHook = [](const std::string& f) { return f != "--dangerously-bypass-hook-trust"; };
-  ASSERT_FALSE(applyLaunchPreferences(tool("codex"), s, false, noHook, args, overlay));
+  ASSERT_FALSE(applyLaunchPreferences(f.ctx, tool("codex"), s, false, noHook, args, overlay));
   EXPECT_EQ(args, W{});
   EXPECT_EQ(s.CodexHookTrustBypass, true);
 }
@@ -65,7 +67,7 @@ TEST_F(Preferences, UserGivenYoloFlagStillGetsTheSandboxSetting) {
   W args{"--dangerously-bypass-approvals-and-sandbox"};
   tools::EnvMap overlay;
   s.CodexHookTrustBypass = false;
-  ASSERT_FALSE(applyLaunchPreferences(tool("codex"), s, false, all_, args, overlay));
+  ASSERT_FALSE(applyLaunchPreferences(f.ctx, tool("codex"), s, false, all_, args, overlay));
   EXPECT_EQ(args, (W{"-c", "windows.sandbox=\"unelevated\"", "--dangerously-bypass-approvals-and-sandbox"}));
 }
 
@@ -76,10 +78,10 @@ TEST_F(Preferences, NoAnswerWithoutConsoleMeansNoAndSavesNothing) {
     s.DangerousMode = saved;
     W claudeArgs;
     tools::EnvMap overlay;
-    ASSERT_FALSE(applyLaunchPreferences(tool("claude"), s, false, all_, claudeArgs, overlay));
+    ASSERT_FALSE(applyLaunchPreferences(f.ctx, tool("claude"), s, false, all_, claudeArgs, overlay));
     EXPECT_EQ(claudeArgs, W{});
     W hermesArgs;
-    ASSERT_FALSE(applyLaunchPreferences(tool("hermes"), s, false, all_, hermesArgs, overlay));
+    ASSERT_FALSE(applyLaunchPreferences(f.ctx, tool("hermes"), s, false, all_, hermesArgs, overlay));
     EXPECT_EQ(overlay.at("HERMES_YOLO_MODE"), "");
   }
   EXPECT_FALSE(std::filesystem::exists(home_.configDir() / "settings.json"));
@@ -90,10 +92,10 @@ TEST_F(Preferences, SavedYesAppliesFlagAndVariable) {
   s.DangerousMode = true;
   W args{"-p", "hi"};
   tools::EnvMap overlay;
-  ASSERT_FALSE(applyLaunchPreferences(tool("claude"), s, false, all_, args, overlay));
+  ASSERT_FALSE(applyLaunchPreferences(f.ctx, tool("claude"), s, false, all_, args, overlay));
   EXPECT_EQ(args, (W{"--dangerously-skip-permissions", "-p", "hi"}));
   W none;
-  ASSERT_FALSE(applyLaunchPreferences(tool("hermes"), s, false, all_, none, overlay));
+  ASSERT_FALSE(applyLaunchPreferences(f.ctx, tool("hermes"), s, false, all_, none, overlay));
   EXPECT_EQ(overlay.at("HERMES_YOLO_MODE"), "1");
 }
 
@@ -103,7 +105,7 @@ TEST_F(Preferences, KimiPromptModeIsLeftAlone) {
   W args{"-p", "do it"};
   tools::EnvMap overlay;
   EXPECT_FALSE(toolAllowsAutomaticYolo(tool("kimi-code"), args));
-  ASSERT_FALSE(applyLaunchPreferences(tool("kimi-code"), s, false, all_, args, overlay));
+  ASSERT_FALSE(applyLaunchPreferences(f.ctx, tool("kimi-code"), s, false, all_, args, overlay));
   EXPECT_EQ(args, (W{"-p", "do it"}));
   EXPECT_TRUE(overlay.empty());
 }

@@ -1,14 +1,11 @@
 // The routing-group picker and the first relay key of an account.
-#include <unistd.h>
-
 #include <ctime>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "cli/cmd/use/relay_group.h"
-#include "cli/internal/cliout/cliout.h"
-#include "cli/internal/cliprompt/prompt_io.h"
+#include "fake_context.h"
 #include "sdk/api/relay_key.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/temp_dir.h"
@@ -26,66 +23,41 @@ class RelayGroup : public ::testing::Test {
     creds_.AccessToken = "access-1";
     creds_.UserID = 42;
     ASSERT_FALSE(config::Save(creds_));
-    prevOut_ = cliout::SetOut(&out_);
   }
-  void TearDown() override { cliout::SetOut(prevOut_); }
-  // Standard input for the numbered pickers; what they print is kept.
-  std::unique_ptr<cliprompt::ScopedPromptIO> answer(const std::string& text) {
-    int fds[2];
-    EXPECT_EQ(::pipe(fds), 0);
-    EXPECT_EQ(::write(fds[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    ::close(fds[1]);
-    inFd_ = fds[0];
-    cliprompt::PromptIO io;
-    io.inFd = fds[0];
-    io.write = [this](std::string_view s) { prompted_ += s; };
-    io.interactive = [] { return false; };
-    return std::make_unique<cliprompt::ScopedPromptIO>(io);
-  }
-  ~RelayGroup() override {
-    if (inFd_ >= 0) ::close(inFd_);
-  }
-
   testsupport::TempHome home_;
   testsupport::FakeService service_;
+  testing_env::FakeContext f;
   config::Credentials creds_;
-  std::ostringstream out_;
-  std::ostream* prevOut_ = nullptr;
-  std::string prompted_;
-  int inFd_ = -1;
+  std::ostringstream& out_ = f.out;
+  std::vector<std::string>& asked_ = f.prompter.asked;
 };
 
 TEST_F(RelayGroup, PicksAmongTheGroupsOfEnabledKeys) {
   service_.setTokens({ojson{{"id", 1}, {"status", 2}, {"group", "a"}}, ojson{{"id", 2}, {"status", 1}, {"group", "b"}},
                       ojson{{"id", 3}, {"status", 1}, {"group", "b"}}, ojson{{"id", 4}, {"status", 1}, {"group", ""}},
                       ojson{{"id", 5}, {"status", 1}, {"group", "\x1b[31mred"}}});
-  {
-    auto io = answer("2\n");
-    auto g = pickGroupInteractive(creds_);
-    ASSERT_TRUE(g.ok()) << g.error().message();
-    EXPECT_EQ(*g, "");
-  }
-  EXPECT_NE(prompted_.find("Pick a routing group:"), std::string::npos) << prompted_;
-  EXPECT_NE(prompted_.find("(default — resolve automatically)"), std::string::npos);
-  EXPECT_EQ(prompted_.find(" a\n"), std::string::npos) << "a disabled key's group is not offered";
-  EXPECT_EQ(prompted_.find('\x1b'), std::string::npos) << "rows are shown without escape sequences";
-  auto io = answer("3\n");
-  EXPECT_EQ(*pickGroupInteractive(creds_), "\x1b[31mred");
+  f.prompter.picks = {1, 2};
+  auto g = pickGroupInteractive(f.ctx, creds_);
+  ASSERT_TRUE(g.ok()) << g.error().message();
+  EXPECT_EQ(*g, "");
+  // A disabled key's group is not offered; rows are shown without escape sequences.
+  EXPECT_EQ(asked_, std::vector<std::string>{"Pick a routing group: | b | (default — resolve automatically) | red"});
+  EXPECT_EQ(*pickGroupInteractive(f.ctx, creds_), "\x1b[31mred");
 }
 
 TEST_F(RelayGroup, NoEnabledKeysNoPicker) {
   service_.setTokens({ojson{{"id", 1}, {"status", 2}, {"group", "a"}}});
-  auto g = pickGroupInteractive(creds_);
+  auto g = pickGroupInteractive(f.ctx, creds_);
   ASSERT_FALSE(g.ok());
   EXPECT_EQ(g.error().message(),
             "no enabled relay API keys on your account to pick a group from — create one in the Tollvane dashboard, "
             "then 'tollvane auth login'");
-  EXPECT_TRUE(prompted_.empty());
+  EXPECT_TRUE(asked_.empty());
 }
 
 TEST_F(RelayGroup, CreatesTheFirstKeyAndCachesIt) {
   service_.setTokens({});
-  auto key = createDefaultRelayKey(creds_);
+  auto key = createDefaultRelayKey(f.ctx, creds_);
   ASSERT_TRUE(key.ok()) << key.error().message();
   auto posts = service_.requests("POST", "/api/token/");
   ASSERT_EQ(posts.size(), 1u);
@@ -110,7 +82,7 @@ TEST_F(RelayGroup, RetriesOnceWithoutGroupButNotAfter401) {
     service_.setTokens({ojson{{"id", 9}, {"key", "sk-second"}, {"status", 1}, {"group", ""}}});
     return FakeReply::Envelope(nullptr);
   });
-  auto key = createDefaultRelayKey(creds_);
+  auto key = createDefaultRelayKey(f.ctx, creds_);
   ASSERT_TRUE(key.ok()) << key.error().message();
   EXPECT_EQ(*key, "sk-second");
   auto posts = service_.requests("POST", "/api/token/");
@@ -120,13 +92,13 @@ TEST_F(RelayGroup, RetriesOnceWithoutGroupButNotAfter401) {
 
   service_.clearRequests();
   service_.route("POST", "/api/token/", FakeReply::JSON({{"message", "expired"}}, 401));
-  auto expired = createDefaultRelayKey(creds_);
+  auto expired = createDefaultRelayKey(f.ctx, creds_);
   ASSERT_FALSE(expired.ok());
   EXPECT_EQ(expired.error().message(), "your session expired — run 'tollvane auth login' again");
   EXPECT_EQ(service_.count("POST", "/api/token/"), 1u);
 
   service_.route("POST", "/api/token/", FakeReply::EnvelopeError("quota"));
-  auto failed = createDefaultRelayKey(creds_);
+  auto failed = createDefaultRelayKey(f.ctx, creds_);
   ASSERT_FALSE(failed.ok());
   EXPECT_EQ(failed.error().message(), "create relay API key: quota");
 }
@@ -136,7 +108,7 @@ TEST_F(RelayGroup, CreatedButNotListedIsItsOwnFailure) {
   // in the dashboard".
   service_.setTokens({});
   service_.route("POST", "/api/token/", FakeReply::Envelope(nullptr));
-  auto unlisted = createDefaultRelayKey(creds_);
+  auto unlisted = createDefaultRelayKey(f.ctx, creds_);
   ASSERT_FALSE(unlisted.ok());
   EXPECT_EQ(unlisted.error().message().rfind("created a relay API key, but could not fetch it: ", 0), 0u)
       << unlisted.error().message();
@@ -144,10 +116,20 @@ TEST_F(RelayGroup, CreatedButNotListedIsItsOwnFailure) {
 }
 
 TEST_F(RelayGroup, NoQuestionWithoutConsole) {
-  auto io = answer("y\n");
-  auto key = createDefaultRelayKeyInteractive(creds_);
+  f.prompter.answers = {true};
+  auto key = createDefaultRelayKeyInteractive(f.ctx, creds_);
   ASSERT_FALSE(key.ok());
   EXPECT_TRUE(base::is(key.error(), api::ErrNoEnabledRelayKey));
+  EXPECT_EQ(service_.count("POST", "/api/token/"), 0u);
+  EXPECT_TRUE(asked_.empty());
+
+  // On a console the user is asked first, and a no cancels.
+  f.setConsole(true);
+  f.prompter.answers = {false};
+  key = createDefaultRelayKeyInteractive(f.ctx, creds_);
+  ASSERT_FALSE(key.ok());
+  EXPECT_EQ(key.error().message(), "Canceled.");
+  EXPECT_EQ(asked_.back(), "No relay API key exists yet. Create a default unlimited key now? [Y/n]");
   EXPECT_EQ(service_.count("POST", "/api/token/"), 0u);
 }
 

@@ -2,9 +2,13 @@
 // reasoning level handed to the preparation.
 #include <gtest/gtest.h>
 
+#include <thread>
+#include <vector>
+
 #include "base/platform/process.h"
 #include "cli/cmd/use/remembered_model.h"
 #include "cli/internal/tools/reasoning.h"
+#include "fake_context.h"
 #include "tests/support/temp_dir.h"
 
 namespace tollvane::cmd {
@@ -24,32 +28,50 @@ class RememberedModel : public ::testing::Test {
  protected:
   config::Settings saved() { return *config::LoadSettings(); }
   testsupport::TempHome home_;
+  testing_env::FakeContext f;
   Catalog codexCat_{entry("gpt-5", {"openai-response"}), entry("gpt-4", {"openai-response"})};
 };
 
 TEST_F(RememberedModel, ExplicitModelIsCheckedAndSavedOnlyWithPersist) {
   config::Settings s;
-  auto m = resolveRememberedModelWithPersistence(tool("codex"), s, codexCat_, "gpt-5", false, false, false);
+  auto m = resolveRememberedModelWithPersistence(f.ctx, tool("codex"), s, codexCat_, "gpt-5", false, false, false);
   ASSERT_TRUE(m.ok());
   EXPECT_EQ(*m, "gpt-5");
   EXPECT_EQ(saved().ToolModel("codex"), "");
 
-  m = resolveRememberedModelWithPersistence(tool("codex"), s, codexCat_, "gpt-5", false, false, true);
+  m = resolveRememberedModelWithPersistence(f.ctx, tool("codex"), s, codexCat_, "gpt-5", false, false, true);
   ASSERT_TRUE(m.ok());
   EXPECT_EQ(saved().ToolModel("codex"), "gpt-5");
 
-  m = resolveRememberedModelWithPersistence(tool("codex"), s, codexCat_, "nope", false, false, true);
+  m = resolveRememberedModelWithPersistence(f.ctx, tool("codex"), s, codexCat_, "nope", false, false, true);
   ASSERT_FALSE(m.ok());
   EXPECT_EQ(m.error().message(),
             "model \"nope\" is not available to codex with this relay key/group — run `tollvane use codex --model` to "
             "choose from the live list");
-  m = resolveRememberedModelWithPersistence(tool("codex"), s, codexCat_, "claude-opus-4", false, false, true);
+  m = resolveRememberedModelWithPersistence(f.ctx, tool("codex"), s, codexCat_, "claude-opus-4", false, false, true);
   ASSERT_FALSE(m.ok());
   EXPECT_EQ(m.error().message(), "model \"claude-opus-4\" is unavailable to codex");
   // With an empty catalogue only the Claude rule applies.
-  m = resolveRememberedModelWithPersistence(tool("codex"), s, {}, "anything", false, false, false);
+  m = resolveRememberedModelWithPersistence(f.ctx, tool("codex"), s, {}, "anything", false, false, false);
   ASSERT_TRUE(m.ok());
   EXPECT_EQ(*m, "anything");
+}
+
+// Four launches that loaded the settings before any of them chose a model:
+// every choice is kept (each is written into the file as it is then).
+TEST_F(RememberedModel, ConcurrentLaunchesKeepEveryChoice) {
+  constexpr int kLaunches = 4;
+  std::vector<config::Settings> loaded(kLaunches, saved());
+  std::vector<std::thread> launches;
+  for (int i = 0; i < kLaunches; ++i) {
+    launches.emplace_back([&loaded, i] { persistToolModel(loaded[i], "tool" + std::to_string(i), "m" + std::to_string(i)); });
+  }
+  for (auto& t : launches) t.join();
+  const config::Settings after = saved();
+  for (int i = 0; i < kLaunches; ++i) {
+    EXPECT_EQ(after.ToolModel("tool" + std::to_string(i)), "m" + std::to_string(i));
+    EXPECT_EQ(loaded[i].ToolModel("tool" + std::to_string(i)), "m" + std::to_string(i)) << "the launch's own record";
+  }
 }
 
 TEST_F(RememberedModel, StaleChoices) {
@@ -57,33 +79,33 @@ TEST_F(RememberedModel, StaleChoices) {
   s.SetToolModel("codex", "gpt-3");
   s.SetToolModel("claude", "claude-old");
   ASSERT_FALSE(config::SaveSettings(s));
-  auto m = resolveRememberedModelWithPersistence(tool("codex"), s, codexCat_, "", false, false, true);
+  auto m = resolveRememberedModelWithPersistence(f.ctx, tool("codex"), s, codexCat_, "", false, false, true);
   ASSERT_TRUE(m.ok());
   EXPECT_EQ(*m, "");
   EXPECT_EQ(saved().ToolModel("codex"), "") << "a codex model the relay no longer offers is forgotten";
 
   Catalog claudeCat{entry("claude-new", {"anthropic"})};
-  m = resolveRememberedModelWithPersistence(tool("claude"), s, claudeCat, "", false, false, true);
+  m = resolveRememberedModelWithPersistence(f.ctx, tool("claude"), s, claudeCat, "", false, false, true);
   ASSERT_TRUE(m.ok());
   EXPECT_EQ(*m, "");
   EXPECT_EQ(saved().ToolModel("claude"), "claude-old") << "claude keeps its entry";
 
   s.SetToolModel("codex", "gpt-4");
-  m = resolveRememberedModelWithPersistence(tool("codex"), s, codexCat_, "", false, false, true);
+  m = resolveRememberedModelWithPersistence(f.ctx, tool("codex"), s, codexCat_, "", false, false, true);
   ASSERT_TRUE(m.ok());
   EXPECT_EQ(*m, "gpt-4");
 
   // A catalogue with entries but none for the tool.
-  m = resolveRememberedModelWithPersistence(tool("codex"), s, Catalog{entry("g", {"gemini"})}, "", false, false, true);
+  m = resolveRememberedModelWithPersistence(f.ctx, tool("codex"), s, Catalog{entry("g", {"gemini"})}, "", false, false, true);
   ASSERT_FALSE(m.ok());
   EXPECT_EQ(m.error().message(), "No selectable models are available to codex with this relay key/group.");
 }
 
 TEST_F(RememberedModel, SameChoiceWritesNothing) {
   config::Settings s;
-  persistToolModel(s, "codex", "");
+  persistToolModel(f.ctx, s, "codex", "");
   EXPECT_FALSE(std::filesystem::exists(home_.configDir() / "settings.json"));
-  persistToolModel(s, "codex", "gpt-5");
+  persistToolModel(f.ctx, s, "codex", "gpt-5");
   EXPECT_EQ(saved().ToolModel("codex"), "gpt-5");
 }
 
@@ -99,30 +121,30 @@ TEST(BootModelArgs, PerTool) {
 }
 
 TEST_F(RememberedModel, ReasoningLevelWithoutConsole) {
-  testsupport::ScopedEnv env(tools::kReasoningLevelEnv, "user-set");
+  f.env.set(tools::kReasoningLevelEnv, "user-set");
   Catalog piCat{entry("think", {}, true), entry("plain", {}, false)};
   config::Settings s;
   // Nothing remembered: the variable is removed and stays unset.
-  ASSERT_FALSE(resolveReasoningLevel(tool("pi"), s, piCat, "think", false, true));
-  EXPECT_EQ(platform::getenv(tools::kReasoningLevelEnv), std::nullopt);
+  ASSERT_FALSE(resolveReasoningLevel(f.ctx, tool("pi"), s, piCat, "think", false, true));
+  EXPECT_EQ(f.env.get(tools::kReasoningLevelEnv), std::nullopt);
 
   s.SetToolReasoningLevel("pi", "high");
-  ASSERT_FALSE(resolveReasoningLevel(tool("pi"), s, piCat, "think", false, true));
-  EXPECT_EQ(platform::getenv(tools::kReasoningLevelEnv), "high");
+  ASSERT_FALSE(resolveReasoningLevel(f.ctx, tool("pi"), s, piCat, "think", false, true));
+  EXPECT_EQ(f.env.get(tools::kReasoningLevelEnv), "high");
 
   // A help run sets nothing.
-  ASSERT_FALSE(resolveReasoningLevel(tool("pi"), s, piCat, "think", false, false));
-  EXPECT_EQ(platform::getenv(tools::kReasoningLevelEnv), std::nullopt);
+  ASSERT_FALSE(resolveReasoningLevel(f.ctx, tool("pi"), s, piCat, "think", false, false));
+  EXPECT_EQ(f.env.get(tools::kReasoningLevelEnv), std::nullopt);
 
   // A model without thinking support: no level at all.
-  ASSERT_FALSE(resolveReasoningLevel(tool("pi"), s, piCat, "plain", false, true));
-  EXPECT_EQ(platform::getenv(tools::kReasoningLevelEnv), std::nullopt);
+  ASSERT_FALSE(resolveReasoningLevel(f.ctx, tool("pi"), s, piCat, "plain", false, true));
+  EXPECT_EQ(f.env.get(tools::kReasoningLevelEnv), std::nullopt);
 
   // A stale level is forgotten even without persist.
   s.SetToolReasoningLevel("pi", "ultra");
   ASSERT_FALSE(config::SaveSettings(s));
-  ASSERT_FALSE(resolveReasoningLevel(tool("pi"), s, piCat, "think", false, true));
-  EXPECT_EQ(platform::getenv(tools::kReasoningLevelEnv), std::nullopt);
+  ASSERT_FALSE(resolveReasoningLevel(f.ctx, tool("pi"), s, piCat, "think", false, true));
+  EXPECT_EQ(f.env.get(tools::kReasoningLevelEnv), std::nullopt);
   EXPECT_EQ(saved().ToolReasoningLevel("pi"), "");
 }
 

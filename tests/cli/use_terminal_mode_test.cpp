@@ -5,31 +5,33 @@
 #include "base/platform/process.h"
 #include "cli/cmd/use/picker_install.h"
 #include "cli/cmd/use/terminal_mode.h"
+#include "cli/app/real_context.h"
 #include "tests/support/temp_dir.h"
 
 namespace tollvane::cmd {
 namespace {
 
 using W = std::vector<std::string>;
+app::ProcessEnvironment penv;  // the process environment, which ScopedEnv sets
 
 TEST(TmuxReentry, DecodesAndClearsTheEnvironment) {
   testsupport::ScopedEnv env;
   env.set("TOLLVANE_TMUX_USE_ARGS", base::base64Encode(R"(["codex","--","--version"])", base::Base64::RawURL))
       .set("TOLLVANE_TMUX_STATUS_SOCKET", "/tmp/s")
       .set("TOLLVANE_TMUX_ENVIRONMENT_FILE", "/tmp/e");
-  auto r = consumeTmuxUseArgs({kTmuxReentryFlag});
+  auto r = consumeTmuxUseArgs(penv, {kTmuxReentryFlag});
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(*r, (W{"codex", "--", "--version"}));
   for (const char* v : {"TOLLVANE_TMUX_USE_ARGS", "TOLLVANE_TMUX_STATUS_SOCKET", "TOLLVANE_TMUX_ENVIRONMENT_FILE"}) {
     EXPECT_EQ(platform::getenv(v), std::nullopt) << v;
   }
-  auto missing = consumeTmuxUseArgs({kTmuxReentryFlag});
+  auto missing = consumeTmuxUseArgs(penv, {kTmuxReentryFlag});
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message(), "tmux reentry payload is missing");
-  auto extra = consumeTmuxUseArgs({kTmuxReentryFlag, "codex"});
+  auto extra = consumeTmuxUseArgs(penv, {kTmuxReentryFlag, "codex"});
   ASSERT_FALSE(extra.ok());
   EXPECT_EQ(extra.error().message(), "invalid tmux reentry arguments");
-  EXPECT_EQ(*consumeTmuxUseArgs({"codex", kTmuxReentryFlag}), (W{"codex", kTmuxReentryFlag}));
+  EXPECT_EQ(*consumeTmuxUseArgs(penv, {"codex", kTmuxReentryFlag}), (W{"codex", kTmuxReentryFlag}));
 }
 
 TEST(TmuxReentry, PayloadForms) {
@@ -101,7 +103,7 @@ TEST(ProxyCheck, AllProxyOnly) {
   for (const auto& c : cases) {
     testsupport::ScopedEnv env;
     env.set("HTTPS_PROXY", c.https).set("https_proxy", c.httpsLower).set("ALL_PROXY", c.all).set("all_proxy", c.allLower);
-    EXPECT_EQ(allProxyOnlyEgressVar(), c.want);
+    EXPECT_EQ(allProxyOnlyEgressVar(penv), c.want);
   }
 }
 

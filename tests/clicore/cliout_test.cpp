@@ -1,7 +1,5 @@
 #include "cli/internal/cliout/cliout.h"
 
-#include <sstream>
-
 #include <gtest/gtest.h>
 
 namespace tollvane::cliout {
@@ -32,12 +30,17 @@ TEST(Sanitize, Table) {
   for (const auto& tc : cases) EXPECT_EQ(Sanitize(tc.in), tc.want) << testing::PrintToString(tc.in);
 }
 
-TEST(Out, Redirect) {
-  std::ostringstream buf;
-  std::ostream* prev = SetOut(&buf);
-  Out() << "hello";
-  SetOut(prev);
-  EXPECT_EQ(buf.str(), "hello");
+TEST(SanitizeLines, KeepsLineFeedsOnly) {
+  struct Case {
+    std::string in, want;
+  } cases[] = {
+      {"codex is not installed.\n  npm i -g x", "codex is not installed.\n  npm i -g x"},
+      {"a\r\nb", "a\nb"},
+      {"a\rb", "a b"},  // a lone carriage return would overwrite the line
+      {"red\x1b[31m\nline\x1b]0;t\x07", "red\nline"},
+      {"x\x0b\x0cy\n", "xy\n"},
+  };
+  for (const auto& tc : cases) EXPECT_EQ(SanitizeLines(tc.in), tc.want) << testing::PrintToString(tc.in);
 }
 
 }  // namespace

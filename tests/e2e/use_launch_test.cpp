@@ -281,7 +281,7 @@ TEST_F(UseE2E, RejectedRelayKeyIsForgotten) {
   fakeTool("aider", 0);
   auto r = run({"use", "aider"});
   EXPECT_EQ(r.status.shellStatus(), 1);
-  EXPECT_EQ(r.err.rfind("Error: Tollvane rejected the relay API key — not launching aider, it would just loop", 0), 0u)
+  EXPECT_EQ(r.err.rfind("Error: Tollvane rejected the relay API key — not launching aider, it would just\nloop", 0), 0u)
       << r.err;
   EXPECT_EQ(slurp(configDir() / "credentials.json").find("sk-revoked"), std::string::npos);
   EXPECT_FALSE(fs::exists(root_ / "out" / "args"));
@@ -313,10 +313,10 @@ TEST_F(UseE2E, GroupKeysAndRelayKeySessions) {
   auto r = run({"use", "aider", "--group", "fast"});
   EXPECT_EQ(r.status.shellStatus(), 1);
   EXPECT_EQ(r.err,
-            "Error: no enabled relay API key in group \"fast\" on your account. Create an API key assigned to that "
+            "Error: no enabled relay API key in group \"fast\" on your account. Create an\nAPI key assigned to that "
             "group in the Tollvane dashboard (" +
                 service_.url() +
-                "), then run 'tollvane auth login' again — or drop --group/--channel to use the default key.\n");
+                "),\nthen run 'tollvane auth login' again — or drop --group/--channel to use\nthe default key.\n");
 
   service_.setTokens({ojson{{"id", 7}, {"key", kRelayKey}, {"status", 1}, {"group", "fast"}}});
   r = run({"use", "aider", "--channel=fast"});
@@ -382,6 +382,14 @@ TEST_F(UseE2E, CodexRunsOnItsPreparedConfigurationWhichIsRemovedAfterwards) {
   EXPECT_FALSE(fs::exists(configDir() / "codex-home" / profile));
 }
 
+TEST_F(UseE2E, ANotInstalledToolKeepsItsIndentedInstallLine) {
+  signIn();
+  auto r = run({"use", "aider"});
+  EXPECT_EQ(r.status.shellStatus(), 1);
+  EXPECT_EQ(r.err.rfind("Error: aider is not installed.\n  ", 0), 0u) << r.err;
+  EXPECT_EQ(r.err.find('\x1b'), std::string::npos);
+}
+
 TEST_F(UseE2E, NoRelayKeyWithoutConsole) {
   signIn();
   service_.setTokens({});
@@ -389,9 +397,9 @@ TEST_F(UseE2E, NoRelayKeyWithoutConsole) {
   auto r = run({"use", "aider"});
   EXPECT_EQ(r.status.shellStatus(), 1);
   EXPECT_EQ(r.err,
-            // The error line shows the message's line breaks as blanks.
-            "Error: no usable relay API key on your account — `tollvane use` needs one, and it's separate from your "
-            "login token. Create an API key in the Tollvane dashboard (" +
+            // The error keeps the message's line breaks.
+            "Error: no usable relay API key on your account — `tollvane use` needs one,\nand it's separate from your "
+            "login token. Create an API key in the\nTollvane dashboard (" +
                 service_.url() + "), then run 'tollvane auth login' again.\n");
 }
 

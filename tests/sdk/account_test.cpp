@@ -165,6 +165,15 @@ TEST_F(AccountEndpoints, SelfAndStatusRefusalsAreEnvelopeErrors) {
   EXPECT_EQ(self.error().message(), "decode response: json: cannot unmarshal string into field \"id\" of type int64");
 }
 
+TEST_F(AccountEndpoints, SelfWithAStrayLatinOneByteIsStillRead) {
+  svc_.route("GET", "/api/user/self",
+             FakeReply::Text("{\"success\":true,\"message\":\"\",\"data\":{\"id\":3,\"username\":\"Ren\xE9\",\"role\":1}}"));
+  auto self = GetSelf(client(), ctx_);
+  ASSERT_TRUE(self.ok()) << self.error().message();
+  EXPECT_EQ(self->Username, "Ren\xEF\xBF\xBD");
+  EXPECT_EQ(self->Role, 1);
+}
+
 TEST_F(AccountEndpoints, PricingIsAPlainObjectWithMapsNeverAbsent) {
   svc_.route("GET", "/api/pricing", FakeReply::JSON({{"success", false},
                                                      {"data", ojson::array({{{"model_name", "m"}, {"model_ratio", 2.5}}})}}));

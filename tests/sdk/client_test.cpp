@@ -83,6 +83,8 @@ TEST(APIClient, OtherFailedEnvelopesReachTheEndpointWithTheirMessage) {
 }
 
 TEST(APIClient, NonSuccessStatusesBecomeAPIErrors) {
+  const std::string page = "<html>" + std::string(180 * 1024, 'x') + "</html>";
+  const std::string cut = "…(truncated)", euro = "\xE2\x82\xAC";
   struct Case {
     FakeReply reply;
     int status;
@@ -93,6 +95,16 @@ TEST(APIClient, NonSuccessStatusesBecomeAPIErrors) {
       {FakeReply::JSON({{"success", false}, {"message", "no such user"}}, 404), 404, "tollvane api 404: no such user"},
       {FakeReply::JSON({{"message", 12}}, 400), 400, "tollvane api 400: {\"message\":12}"},
       {FakeReply::Text("", 401), 401, "tollvane api 401: "},
+      // Long replies (an HTML error page, a huge 404 body, a long message):
+      // the text carries at most their first 512 bytes, cut before a
+      // character, while the APIError keeps the whole body.
+      {FakeReply::Text(page, 502), 502, "tollvane api 502: " + page.substr(0, 512) + cut},
+      {FakeReply::Text(std::string(16 * 1024 * 1024, 'n'), 404), 404, "tollvane api 404: " + std::string(512, 'n') + cut},
+      {FakeReply::JSON({{"message", std::string(600, 'm')}}, 400), 400, "tollvane api 400: " + std::string(512, 'm') + cut},
+      {FakeReply::Text(std::string(512, 'e'), 500), 500, "tollvane api 500: " + std::string(512, 'e')},
+      {FakeReply::Text(std::string(509, 'a') + euro + euro, 500), 500,  // the second "€" crosses the limit
+       "tollvane api 500: " + std::string(509, 'a') + euro + cut},
+      {FakeReply::Text(std::string(510, 'a') + euro, 500), 500, "tollvane api 500: " + std::string(510, 'a') + cut},
   };
   FakeService svc;
   for (const Case& c : cases) {

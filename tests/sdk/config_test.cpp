@@ -2,14 +2,18 @@
 
 #include <sys/stat.h>
 
+#include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include <gtest/gtest.h>
 
+#include "base/fs.h"
 #include "tests/support/temp_dir.h"
 
 namespace tollvane::config {
@@ -132,8 +136,20 @@ TEST_F(ConfigTest, LoadNormalisesStoredBaseAndIgnoresUnknownKeys) {
   }
 }
 
+TEST_F(ConfigTest, LatinOneNameIsReadWithAReplacementCharacter) {
+  writeCredentials("{\"api_base\":\"https://custom.example\",\"access_token\":\"t\",\"user_id\":4,"
+                   "\"username\":\"Jos\xE9 M\xFCller\"}");
+  auto c = Load();
+  ASSERT_TRUE(c.ok()) << c.error().message();
+  EXPECT_EQ(c->Username, "Jos\xEF\xBF\xBD M\xEF\xBF\xBD" "ller");
+  EXPECT_EQ(c->UserID, 4);
+  EXPECT_EQ(c->AccessToken, "t");
+}
+
 TEST_F(ConfigTest, CorruptCredentialsGiveClearErrorAndStayUntouched) {
-  for (std::string bad : {"{not json", "[1,2]", "{\"user_id\":\"seven\"}", "{\"role\":1.5}"}) {
+  // The last one: junk after NUL bytes, which once read as the part before them.
+  for (const std::string& bad : std::vector<std::string>{"{not json", "[1,2]", "{\"user_id\":\"seven\"}", "{\"role\":1.5}",
+                                                         "{\"access_token\":\"t\"}" + std::string(3, '\0') + "{\"user_id\":"}) {
     writeCredentials(bad);
     auto c = Load();
     ASSERT_FALSE(c.ok()) << bad;
@@ -196,6 +212,52 @@ TEST_F(ConfigTest, DeleteIsIdempotent) {
   EXPECT_FALSE(Delete());
   EXPECT_FALSE(fs::exists(dir_ / "credentials.json"));
   EXPECT_FALSE(Delete());
+}
+
+// Launches that each remember a choice at the same time: every change reads
+// the file afresh under the settings lock, so none is lost, and the file
+// keeps its format.
+TEST_F(ConfigTest, ConcurrentSettingsChangesAreAllKept) {
+  Settings first;
+  first.Language = "de";
+  ASSERT_FALSE(SaveSettings(first));
+  constexpr int kWriters = 4, kRounds = 25;
+  std::vector<std::thread> writers;
+  std::atomic<int> failures{0};
+  for (int w = 0; w < kWriters; ++w) {
+    writers.emplace_back([w, &failures] {
+      for (int r = 0; r < kRounds; ++r) {
+        const std::string tool = "tool" + std::to_string(w) + "-" + std::to_string(r);
+        if (!UpdateSettings([&](Settings& s) { s.SetToolModel(tool, "m" + std::to_string(r)); })) ++failures;
+      }
+    });
+  }
+  for (auto& t : writers) t.join();
+  EXPECT_EQ(failures.load(), 0);
+  auto s = LoadSettings();
+  ASSERT_TRUE(s.ok()) << s.error().message();
+  EXPECT_EQ(s->ToolModels.size(), static_cast<size_t>(kWriters * kRounds));
+  EXPECT_EQ(s->Language, "de");
+  EXPECT_EQ(readAll(dir_ / "settings.json"), encodeSettings(*s));
+  EXPECT_TRUE(fs::exists(dir_ / "settings.lock"));
+}
+
+// A change waits while another holder has the lock, then reads what that
+// holder left.
+TEST_F(ConfigTest, SettingsChangeWaitsForAnotherHolder) {
+  fs::create_directories(dir_);
+  auto held = base::FileLock::acquire(dir_ / "settings.lock");
+  ASSERT_TRUE(held.ok());
+  auto start = std::chrono::steady_clock::now();
+  std::thread release([&] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    held->release();
+  });
+  auto s = UpdateSettings([](Settings& s) { s.Language = "fr"; });
+  release.join();
+  ASSERT_TRUE(s.ok()) << "a short wait is waited out: " << s.error().message();
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
+  EXPECT_EQ(LoadSettings()->Language, "fr");
 }
 
 TEST_F(ConfigTest, SettingsRoundTripWithKeyOrderModeAndThreeStateBooleans) {

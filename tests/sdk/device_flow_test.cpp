@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <limits>
 #include <mutex>
 
 #include "sdk/api/device_flow.h"
@@ -128,6 +129,46 @@ TEST_F(DeviceFlowTest, LegacyPollOutcomes) {
       EXPECT_TRUE(base::is(r.error(), *c.sentinel)) << c.name;
     }
   }
+}
+
+TEST_F(DeviceFlowTest, PollReplyWithALoneSurrogateKeepsTheName) {
+  // The service's decoder reads an unpaired surrogate escape as U+FFFD; so does
+  // the client, and the sign-in goes on with the rest of the name.
+  svc.route("POST", "/api/cli/device-auth-poll",
+            FakeReply::Text(R"({"success":true,"message":"","data":{"status":"authorized","access_token":"at",)"
+                            R"("user_id":7,"username":"bob\ud800by"}})"));
+  auto r = PollUntilDone(client, {}, "dev-code-1", 1, waits.timing());
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r->Username, "bob\xEF\xBF\xBD" "by");
+  EXPECT_EQ(r->AccessToken, "at");
+}
+
+TEST_F(DeviceFlowTest, HugeLifetimesAndIntervalsSaturate) {
+  const std::int64_t max = std::numeric_limits<std::int64_t>::max();
+  for (std::int64_t expiresIn : {max, max - 999'999, kMaxExpiresAt}) {
+    oauth2Resp r;
+    r.access_token = "at";
+    r.expires_in = expiresIn;
+    EXPECT_EQ(oauth2TokenFrom(r, 1'000'000).ExpiresAt, kMaxExpiresAt) << expiresIn;
+  }
+  oauth2Resp r;
+  r.expires_in = kMaxExpiresAt - 1'000'000;
+  EXPECT_EQ(oauth2TokenFrom(r, 1'000'000).ExpiresAt, kMaxExpiresAt);
+  r.expires_in = 60;
+  EXPECT_EQ(oauth2TokenFrom(r, 1'000'000).ExpiresAt, 1'000'060);
+
+  // An interval near 2^63 seconds waits the longest the clock can count, and
+  // slowing down stays there.
+  svc.route("POST", "/api/cli/device-auth-poll", sequence({pollStatus("slow_down"), authorized()}));
+  auto polled = PollUntilDone(client, {}, "dev-code-1", max, waits.timing());
+  ASSERT_TRUE(polled.ok()) << polled.error().message();
+  EXPECT_EQ(waits.seconds, (std::vector<std::int64_t>{kMaxPollWait.count(), kMaxPollWait.count()}));
+  // And on the real clock such a wait still ends with its context.
+  auto start = std::chrono::steady_clock::now();
+  auto waited = PollUntilDone(client, base::Context().withTimeout(50ms), "dev-code-1", max);
+  ASSERT_FALSE(waited.ok());
+  EXPECT_TRUE(base::is(waited.error(), base::ErrDeadlineExceeded));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
 }
 
 TEST_F(DeviceFlowTest, CancelledContextEndsTheWaitPromptly) {

@@ -150,16 +150,31 @@ TEST_F(PinOverTLS, DisabledOrEmptyPinSetReportsNothing) {
   EXPECT_TRUE(lines.empty());
 }
 
-TEST_F(PinOverTLS, BuiltInReporterWarnsOnStandardErrorUnlessSwitchedOff) {
-  // The test certificates carry none of the built-in pins.
+TEST_F(PinOverTLS, ReporterWarnsOnStandardErrorUnlessSwitchedOff) {
+  // The test certificates carry none of these pins.
+  const std::set<std::string> pins = {"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="};
   for (auto [value, warns] : std::vector<std::pair<std::optional<std::string>, bool>>{{std::nullopt, true}, {" OFF ", false}}) {
     testsupport::ScopedEnv env("TOLLVANE_TLS_PIN", value);
-    pinReporter r = newPinReporter();
+    pinReporter r = newPinReporter(pins);
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(get(r, "api.tollvane.ai"), "pong");
     std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_EQ(err.find("TLS public-key pin MISMATCH for api.tollvane.ai") != std::string::npos, warns) << err;
   }
+}
+
+TEST_F(PinOverTLS, BuiltInPinsComeFromTheBuild) {
+  // A build given no pins (the default) reports nothing, so the real service
+  // is never reported against placeholder keys; a release build's pins are
+  // each the 44-character Base64 of a SHA-256 digest.
+  const std::set<std::string> builtIn = builtInPins();
+  for (const std::string& pin : builtIn) EXPECT_EQ(pin.size(), 44u) << pin;
+  testsupport::ScopedEnv env("TOLLVANE_TLS_PIN", std::nullopt);
+  pinReporter r = newPinReporter();
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(get(r, "api.tollvane.ai"), "pong");
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.empty(), builtIn.empty()) << err;
 }
 
 TEST(PinTransport, IsSharedAndBuiltOnce) {

@@ -171,6 +171,14 @@ TEST_F(CodexTest, BrokenPersistentConfigFailsEveryLaunchThatReadsIt) {
   EXPECT_EQ(withCatalogue.error().message().rfind("parse existing Codex config: ", 0), 0u);
   EXPECT_EQ(preparedHomes(), 0u) << "a failed preparation removes its prepared home";
 
+  // A character outside ASCII in a bare key gives the parse error (toml++
+  // itself would run into undefined behaviour on it).
+  writeText(persistent() / "config.toml", "# r\xc3\xa9glages\nmodel = \"gpt\"\nr\xc3\xa9sum\xc3\xa9 = 1\n");
+  plain = prepareCodex(kGoldenBase, kGoldenKey);
+  ASSERT_FALSE(plain.ok());
+  EXPECT_EQ(plain.error().message(),
+            "parse existing Codex config: toml: line 3: a character outside ASCII may only stand in a string or comment");
+
   // A chosen level means the persistent effort is not needed.
   ScopedEnv level("TOLLVANE_REASONING_LEVEL", "medium");
   EXPECT_TRUE(prepareCodexWithModels(kGoldenBase, kGoldenKey, goldenModels(), "gpt-5.2").ok());

@@ -112,8 +112,8 @@ TEST_F(DeepSeekTest, MissingLevelsAreAddedAtTheEndOfTheirMapping) {
            {"no llm-pi-ai, no final line feed", "a: 1 # one", "a: 1 # one\nllm-pi-ai:\n  providers:\n" + indent(entry, 4)},
            {"no providers", "llm-pi-ai:\n   x: y\nb: 2\n", "llm-pi-ai:\n   x: y\n   providers:\n" + indent(entry, 5) + "b: 2\n"},
            {"other provider", "llm-pi-ai:\n  providers:\n    p: {id: 1}\n", "llm-pi-ai:\n  providers:\n    p: {id: 1}\n" + indent(entry, 4)},
-           {"flow providers become block", "llm-pi-ai:\n  providers: {p: {n: 1}}  # flow\nz: 0\n",
-            "llm-pi-ai:\n  providers:\n    p:\n      n: 1\n" + indent(entry, 4) + "z: 0\n"},
+           {"quoted entry key is replaced in place", "llm-pi-ai:\n  providers:\n    \"tollvane\": {old: 1}\n    p: \"0123\"\n",
+            "llm-pi-ai:\n  providers:\n" + indent(entry, 4).replace(4, 9, "\"tollvane\":") + "    p: \"0123\"\n"},
            {"CRLF file", "a: 1\r\nllm-pi-ai:\r\n  providers:\r\n    p: {}\r\n",
             "a: 1\r\nllm-pi-ai:\r\n  providers:\r\n    p: {}\r\n" + replaceAll(indent(entry, 4), "\n", "\r\n")},
            {"anchors and merge keys stay", "base: &b {x: 1}\nllm-pi-ai:\n  providers:\n    p:\n      <<: *b\n",
@@ -167,6 +167,14 @@ TEST_F(DeepSeekTest, UnusableFilesAreRefusedAndLeftAlone) {
            {"list root", "- a\n", "DeepSeek Harness config " + p + " must be a YAML mapping"},
            {"two documents", "a: 1\n---\nb: 2\n", "DeepSeek Harness config " + p + " must be a YAML mapping"},
            {"syntax", "a: [1,\n", "parse DeepSeek Harness config " + p + ": yaml: "},
+           {"invalid UTF-8 (the parser would never end)", "%\xb3\n",
+            "parse DeepSeek Harness config " + p + ": yaml: line 1, column 2: invalid UTF-8"},
+           {"flow providers", "llm-pi-ai:\n  providers: {p: {n: 1}}  # flow\nz: 0\n",
+            "edit DeepSeek Harness config " + p +
+                ": yaml: cannot change llm-pi-ai.providers.tollvane by lines: llm-pi-ai.providers is written in flow "
+                "style"},
+           {"anchor inside the entry used elsewhere", "llm-pi-ai:\n  providers:\n    tollvane:\n      m: &m [1]\nz: *m\n",
+            "edit DeepSeek Harness config " + p + ": yaml: cannot change llm-pi-ai.providers.tollvane by lines: "},
        }) {
     SCOPED_TRACE(c.name);
     writeText(settings(), c.text);
@@ -214,7 +222,6 @@ TEST_F(DeepSeekTest, ScrubCases) {
            {"key with a neighbour", "A: x\nTOLLVANE_API_KEY: sk-1 # c\n  # note\nB: y\n", "A: x\n  # note\nB: y\n"},
            {"quoted key and value", "\"TOLLVANE_API_KEY\": 'sk-1'\nA: x\n", "A: x\n"},
            {"repeated key: every copy goes", "TOLLVANE_API_KEY: sk-1\nA: x\nTOLLVANE_API_KEY: sk-2\n", "A: x\n"},
-           {"flow root", "{A: x, TOLLVANE_API_KEY: sk-1}\n", "A: x\n"},
            {"multi-line value", "TOLLVANE_API_KEY: >\n  sk-1\n  sk-2\nA: x\n", "A: x\n"},
            {"no key: untouched", "A: x   # mine\n", "A: x   # mine\n"},
            {"no file", std::nullopt, std::nullopt},
@@ -242,6 +249,35 @@ TEST_F(DeepSeekTest, ScrubRefusesALinkedCredentialsFile) {
   EXPECT_EQ(err.message(), "refuse unsafe DeepSeek Harness config path " + creds().string());
 }
 
+// The user's own credentials file keeps its quoting, anchors and comments at
+// launch and at sign-out; what cannot be edited by lines is refused and left
+// byte for byte.
+TEST_F(DeepSeekTest, CredentialsKeepTheUsersStylesOrAreLeftAlone) {
+  const std::string before =
+      "# keys\nPIN: \"0123\"   # quoted on purpose\nbase: &b sk-other\n\"TOLLVANE_API_KEY\": 'old'\ncopy: *b\n";
+  writeText(creds(), before);
+  ASSERT_TRUE(prepare().ok());
+  EXPECT_EQ(readText(creds()), "# keys\nPIN: \"0123\"   # quoted on purpose\nbase: &b sk-other\n\"TOLLVANE_API_KEY\": " +
+                                   std::string(kGoldenKey) + "\ncopy: *b\n");
+  ASSERT_TRUE(ScrubDeepSeekHarnessCredential().ok());
+  EXPECT_EQ(readText(creds()), "# keys\nPIN: \"0123\"   # quoted on purpose\nbase: &b sk-other\ncopy: *b\n");
+
+  for (const std::string text : {"{A: x, TOLLVANE_API_KEY: sk-1}\n", "TOLLVANE_API_KEY: &k sk-1\nB: *k\n"}) {
+    SCOPED_TRACE(text);
+    writeText(creds(), text);
+    auto err = ScrubDeepSeekHarnessCredential();
+    ASSERT_FALSE(err.ok());
+    EXPECT_EQ(err.message().rfind("edit DeepSeek Harness config " + creds().string() + ": yaml: cannot change", 0), 0u)
+        << err.message();
+    EXPECT_EQ(readText(creds()), text);
+  }
+  writeText(creds(), "{A: x, TOLLVANE_API_KEY: old}\n");
+  writeText(settings(), "a: 1\n");
+  ASSERT_FALSE(prepare().ok());
+  EXPECT_EQ(readText(creds()), "{A: x, TOLLVANE_API_KEY: old}\n");
+  EXPECT_EQ(readText(settings()), "a: 1\n") << "neither file is written when one is refused";
+}
+
 // Every combination of surrounding content and shape of the managed path
 // reads back with the entry in place, the root keys in their order and every
 // comment of the user's text kept.
@@ -266,7 +302,14 @@ TEST_F(DeepSeekTest, EditsKeepCommentsAndOrderAcrossFileShapes) {
         SCOPED_TRACE(text);
         if (base::trimSpaceASCII(text).empty() || text.find(':') == std::string::npos) continue;
         writeText(settings(), text);
-        ASSERT_TRUE(prepare({model("m1")}).ok());
+        auto env = prepare({model("m1")});
+        if (sec.rfind("llm-pi-ai: {", 0) == 0) {
+          // Flow style on the path cannot be edited by lines.
+          ASSERT_FALSE(env.ok());
+          EXPECT_EQ(readText(settings()), text);
+          continue;
+        }
+        ASSERT_TRUE(env.ok()) << env.error().message();
         const std::string out = readText(settings());
 
         auto parsed = yamledit::parse(out);
@@ -290,8 +333,7 @@ TEST_F(DeepSeekTest, EditsKeepCommentsAndOrderAcrossFileShapes) {
         EXPECT_EQ(entry->find("baseURL")->second.value, "http://127.0.0.1:18080/v1");
         EXPECT_EQ(entry->find("models")->second.items.at(0).find("id")->second.value, "m1");
 
-        // The user's comments stay (a flow line is rewritten, so its own
-        // comment would go; none of the flow cases has one).
+        // The user's comments stay.
         for (size_t at = text.find('#'); at != std::string::npos; at = text.find('#', at + 1)) {
           const std::string comment = text.substr(at, text.find('\n', at) - at);
           EXPECT_NE(out.find(comment), std::string::npos) << "lost " << comment << " in\n" << out;

@@ -11,10 +11,8 @@
 #include "base/strings.h"
 #include "base/url.h"
 #include "cli/cmd/auth/format_scan.h"
-#include "cli/cmd/auth/lock_scope.h"
 #include "cli/cmd/auth/machine_error.h"
-#include "cli/internal/cliout/cliout.h"
-#include "cli/internal/cliprompt/text.h"
+#include "cli/cmd/auth/signed_in_record.h"
 
 namespace tollvane::cmd {
 
@@ -90,19 +88,16 @@ std::string encodeAvatarOutput(const std::string& mime, const std::string& base6
   return r.marshal() + "\n";
 }
 
-base::Error AvatarMachine(const std::vector<std::string>& args) {
+base::Error AvatarMachine(app::Context& ctx, const std::vector<std::string>& args) {
   if (!scanForFormat(args, "json"))
     return statusMachineError("invalid_request", base::Error::New("avatar requires --format=json"));
-  auto release = credentiallock::acquireCredentialLock();
-  if (!release.ok()) return statusMachineError("unavailable", base::wrap(release.error(), "lock credential cache"));
-  LockScope unlock{*release};
+  SignedInRecord session;
+  if (base::Error e = openSignedInRecord(session, "invalid_credentials")) return e;
   std::string record;
-  auto creds = config::Load();
-  if (!creds.ok()) {
-    if (!base::is(creds.error(), config::ErrNotLoggedIn)) return statusMachineError("invalid_credentials", creds.error());
+  if (!session.creds) {
     record = encodeAvatarOutput("", "");
   } else {
-    const std::string raw = base::trimSpace(creds->AvatarURL);
+    const std::string raw = base::trimSpace(session.creds->AvatarURL);
     auto u = base::parseURL(raw);
     if (raw.empty() || !avatarURLAllowed(raw)) {
       record = encodeAvatarOutput("", "");
@@ -112,7 +107,7 @@ base::Error AvatarMachine(const std::vector<std::string>& args) {
       record = encodeAvatarOutput(got->mime, base::base64Encode(got->bytes));
     }
   }
-  std::ostream& out = cliout::Out();
+  std::ostream& out = ctx.out;
   out << record;
   out.flush();
   if (!out) return statusMachineError("unavailable", base::Error::New("write avatar record"));

@@ -7,12 +7,13 @@
 
 #include "base/error.h"
 #include "base/result.h"
+#include "cli/app/context.h"
 
 namespace tollvane::cmd {
 
 inline constexpr std::size_t kMaxAvatarBytes = 393216;
 
-base::Error AvatarMachine(const std::vector<std::string>& args);
+base::Error AvatarMachine(app::Context& ctx, const std::vector<std::string>& args);
 
 struct FetchedAvatar {
   std::string mime;

@@ -11,7 +11,6 @@
 #include "cli/cmd/auth/lock_scope.h"
 #include "cli/cmd/auth/machine_error.h"
 #include "cli/internal/cliout/cliout.h"
-#include "cli/internal/cliprompt/text.h"
 #include "sdk/api/account.h"
 #include "sdk/api/relay_key.h"
 
@@ -26,7 +25,7 @@ std::string stripTrailingSlashes(std::string s) {
 
 }  // namespace
 
-base::Error Credential(const std::vector<std::string>& args, std::ostream& err) {
+base::Error Credential(app::Context& app, const std::vector<std::string>& args) {
   base::FlagSet fs("credential");
   fs.setOutput(nullptr);
   std::string* format = fs.String("format", "json", "output format (json or token)");
@@ -65,7 +64,7 @@ base::Error Credential(const std::vector<std::string>& args, std::ostream& err) 
   if (r.err) {
     const auto* cs = api::asCacheSave(r.err);
     if (cs != nullptr && !r.key.empty()) {
-      err << base::goSprintf("Warning: Tollvane could not cache the refreshed relay key: %v\n", {cs->Err});
+      app.err << base::goSprintf("Warning: Tollvane could not cache the refreshed relay key: %v\n", {cs->Err});
     } else if (base::is(r.err, api::ErrNoEnabledRelayKey)) {
       return credentialError("no_relay_key", r.err);
     } else {
@@ -78,7 +77,7 @@ base::Error Credential(const std::vector<std::string>& args, std::ostream& err) 
   const std::int64_t expiresAt = creds.RelayKeyExpiresAt;
   unlock.release();
 
-  std::ostream& out = cliout::Out();
+  std::ostream& out = app.out;
   if (mode == "token") {
     out << key << "\n";
     out.flush();
@@ -89,7 +88,7 @@ base::Error Credential(const std::vector<std::string>& args, std::ostream& err) 
   rec.set("version", 1).set("base_url", relayBase + "/v1").set("api_key", key);
   rec.optional("expires_at", unixToRFC3339(expiresAt));
   if (*includeModels) {
-    const api::Client relay = api::Client::New(relayBase, key);
+    const api::Client relay = app.clients.forBase(relayBase, key);
     auto models = api::RelayModelCatalog(relay, ctx.withTimeout(api::kRequestTimeout));
     if (!models.ok()) return credentialError("unavailable", base::wrap(models.error(), "load relay model catalog"));
     std::sort(models->begin(), models->end(), [](const auto& a, const auto& b) { return a.ID < b.ID; });

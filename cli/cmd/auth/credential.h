@@ -2,16 +2,16 @@
 // program on this machine, as a JSON record or the bare key.
 #pragma once
 
-#include <iosfwd>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
+#include "cli/app/context.h"
 
 namespace tollvane::cmd {
 
-// Output on cliout::Out(); the cache warning on `err`. Failures are
-// credentialError values.
-base::Error Credential(const std::vector<std::string>& args, std::ostream& err);
+// Output on standard output; the cache warning on standard error. Failures
+// are credentialError values.
+base::Error Credential(app::Context& ctx, const std::vector<std::string>& args);
 
 }  // namespace tollvane::cmd

@@ -8,7 +8,6 @@
 #include "base/flags.h"
 #include "base/json.h"
 #include "cli/cmd/auth/machine_error.h"
-#include "cli/internal/cliout/cliout.h"
 #include "sdk/config/config.h"
 
 namespace tollvane::cmd {
@@ -140,20 +139,20 @@ base::Error mapDiagnosticChatError(const base::Error& err) {
   return chatError(code, err);
 }
 
-base::Error DiagnosticChatMachine(const std::vector<std::string>& args, std::istream& in) {
+base::Error DiagnosticChatMachine(app::Context& app, const std::vector<std::string>& args) {
   base::FlagSet fs("diagnostic-chat");
   fs.setOutput(nullptr);
   std::string* format = fs.String("format", "json", "output format");
   if (fs.Parse(args) || !fs.Args().empty() || (*format != "json" && *format != "ndjson"))
     return chatError("invalid_request", base::Error::New("invalid arguments"));
-  auto req = decodeDiagnosticChatInput(in);
+  auto req = decodeDiagnosticChatInput(app.in);
   if (!req.ok()) return chatError("invalid_request", req.error());
   auto creds = config::Load();
   if (!creds.ok())
     return chatError(base::is(creds.error(), config::ErrNotLoggedIn) ? "not_logged_in" : "unavailable", creds.error());
-  const api::Client client = api::Client::ForCredentials(*creds);
+  const api::Client client = app.clients.forCredentials(*creds);
   const auto ctx = base::Context::Background();
-  std::ostream& out = cliout::Out();
+  std::ostream& out = app.out;
   if (*format == "ndjson") {
     return mapDiagnosticChatError(writeDiagnosticChatStream(
         ctx, out,

@@ -10,13 +10,14 @@
 
 #include "base/context.h"
 #include "base/result.h"
+#include "cli/app/context.h"
 #include "sdk/api/diagnostics_chat.h"
 
 namespace tollvane::cmd {
 
 inline constexpr std::size_t kDiagnosticChatMaxInput = 32769;
 
-base::Error DiagnosticChatMachine(const std::vector<std::string>& args, std::istream& in);
+base::Error DiagnosticChatMachine(app::Context& ctx, const std::vector<std::string>& args);
 
 // One request line (at most 32,769 bytes with its newline), unknown keys
 // refused at any depth, target and messages required, roles user/assistant.

@@ -1,12 +1,10 @@
 #include "cli/cmd/auth/login.h"
 
-#include <iostream>
 #include <memory>
 #include <optional>
 
 #include "base/flags.h"
 #include "base/gofmt.h"
-#include "base/platform/console.h"
 #include "base/strings.h"
 #include "base/url.h"
 #include "cli/cmd/auth/format_scan.h"
@@ -14,10 +12,8 @@
 #include "cli/cmd/auth/login_cancel.h"
 #include "cli/cmd/auth/machine_error.h"
 #include "cli/internal/cliout/cliout.h"
-#include "cli/internal/cliprompt/grouped_picker.h"
-#include "cli/internal/cliprompt/picker.h"
+#include "cli/internal/cliprompt/interactive.h"
 #include "cli/internal/cliprompt/prompt.h"
-#include "cli/internal/cliprompt/text.h"
 #include "cli/internal/i18n/i18n.h"
 #include "cli/internal/qr/qr.h"
 #include "cli/internal/style/style.h"
@@ -26,18 +22,12 @@
 
 namespace tollvane::cmd {
 
-LoginEnv defaultLoginEnv() {
-  LoginEnv env;
-  env.err = &std::cerr;
-  env.interactive = [] { return cliprompt::IsInteractive(); };
-  env.pick = [](const std::string& t, const std::vector<std::string>& rows, int sel) {
-    return cliprompt::PickWithSelected(t, rows, sel);
-  };
-  env.openBrowser = [](const std::string& link) { return cliprompt::OpenBrowser(link); };
-  env.copy = [](const std::string& text) { return cliprompt::CopyToClipboard(text); };
-  env.stdinFd = 0;
-  env.stdinConsole = [] { return platform::isTerminal(0); };
-  return env;
+api::PollTiming pollTimingOf(const app::Context& ctx) {
+  api::PollTiming t;
+  const app::Clock* clock = &ctx.clock;
+  t.wait = [clock](const base::Context& c, std::chrono::seconds d) { return clock->sleep(c, d); };
+  t.now = [clock] { return static_cast<std::int64_t>(std::chrono::system_clock::to_time_t(clock->now())); };
+  return t;
 }
 
 LoginMachineClient loginClientFor(const api::Client& c, const api::PollTiming& timing) {
@@ -68,14 +58,15 @@ base::Result<StartedFlow> startDeviceFlow(const base::Context& ctx, const Device
   return oauth.error();
 }
 
-base::Result<config::Credentials> saveLegacyLoginCredentials(const base::Context& ctx, const std::string& apiBase,
+base::Result<config::Credentials> saveLegacyLoginCredentials(app::Context& app, const base::Context& ctx,
+                                                             const std::string& apiBase,
                                                              const api::DeviceAuthPollResult& r) {
   config::Credentials c;
   c.APIBase = apiBase;
   c.AccessToken = r.AccessToken;
   c.UserID = r.UserID;
   c.Username = r.Username;
-  api::Client client = api::Client::New(apiBase, r.AccessToken);
+  api::Client client = app.clients.forBase(apiBase, r.AccessToken);
   client.WithUserID(r.UserID);
   if (auto self = api::GetSelf(client, ctx.withTimeout(std::chrono::seconds(10))); self.ok()) {
     c.Role = self->Role;
@@ -115,17 +106,15 @@ std::string buildVerificationURLWithCode(const std::string& uri, const std::stri
   return u->string();
 }
 
-base::Error ensureGatewayRegionPreference(
-    const std::function<bool()>& interactive,
-    const std::function<base::Result<int>(const std::string&, const std::vector<std::string>&, int)>& pick) {
+base::Error ensureGatewayRegionPreference(app::Context& ctx) {
   auto settings = config::LoadSettings();
   if (!settings.ok()) return settings.error();
-  if (!base::trimSpace(settings->GatewayRegion).empty() || !interactive()) return {};
-  auto row = pick(i18n::T("login.gateway_region_prompt"),
+  if (!base::trimSpace(settings->GatewayRegion).empty() || !ctx.interactive()) return {};
+  auto row = ctx.prompter.pick(i18n::T("login.gateway_region_prompt"),
                   {i18n::T("login.gateway_region_global"), i18n::T("login.gateway_region_cn")}, 0);
   if (!row.ok()) return row.error();
-  settings->GatewayRegion = *row == 1 ? "cn" : "global";
-  return config::SaveSettings(*settings);
+  const std::string region = *row == 1 ? "cn" : "global";
+  return config::UpdateSettings([&](config::Settings& s) { s.GatewayRegion = region; }).error();
 }
 
 namespace {
@@ -137,9 +126,9 @@ base::Error pollError(const base::Error& e) {
   return base::errorf("poll: %w", {e});
 }
 
-base::Error loginHuman(const std::string& apiBaseOpt, bool noBrowser, bool noQR, const LoginEnv& env) {
-  std::ostream& out = cliout::Out();
-  std::ostream& err = env.err ? *env.err : std::cerr;
+base::Error loginHuman(app::Context& app, const std::string& apiBaseOpt, bool noBrowser, bool noQR) {
+  std::ostream& out = app.out;
+  std::ostream& err = app.err;
   auto release = credentiallock::acquireCredentialLock();
   if (!release.ok()) return base::wrap(release.error(), "lock credential cache");
   LockScope unlock{*release};
@@ -148,7 +137,7 @@ base::Error loginHuman(const std::string& apiBaseOpt, bool noBrowser, bool noQR,
   if (!base::trimSpace(apiBaseOpt).empty()) {
     apiBase = config::ResolveAPIBase(apiBaseOpt);
   } else {
-    if (base::Error e = ensureGatewayRegionPreference(env.interactive, env.pick)) {
+    if (base::Error e = ensureGatewayRegionPreference(app)) {
       if (base::is(e, cliprompt::ErrPickCancelled)) {
         out << i18n::T("common.canceled") << "\n";
         return {};
@@ -158,10 +147,10 @@ base::Error loginHuman(const std::string& apiBaseOpt, bool noBrowser, bool noQR,
     apiBase = config::ResolveAPIBase("");
   }
 
-  LoginCancel cancel(env);
+  LoginCancel cancel;
   const base::Context ctx = cancel.context();
-  const api::Client client = api::Client::New(apiBase, "");
-  const LoginMachineClient calls = loginClientFor(client, env.timing);
+  const api::Client client = app.clients.forBase(apiBase, "");
+  const LoginMachineClient calls = loginClientFor(client, pollTimingOf(app));
   auto started = startDeviceFlow(ctx, calls);
   if (!started.ok()) return base::errorf("start device authorization: %w", {started.error()});
   const api::DeviceAuthStartResp& start = started->start;
@@ -181,10 +170,10 @@ base::Error loginHuman(const std::string& apiBaseOpt, bool noBrowser, bool noQR,
   out << base::goSprintf("\n    %s\n\n", {cliout::Sanitize(fullLink)});
   out << i18n::Tf("login.code_hint", {style::Bold(cliout::Sanitize(start.UserCode))}) << "\n\n";
   if (!noBrowser && !link.empty()) {
-    if (env.openBrowser(link)) err << i18n::T("common.browser_open_failed_qr") << "\n";
+    if (app.opener.open(link)) err << i18n::T("common.browser_open_failed_qr") << "\n";
     else out << i18n::T("login.browser_opened") << "\n";
   }
-  const bool console = env.stdinConsole && env.stdinConsole();
+  const bool console = app.stdinConsole;
   out << "\n"
       << i18n::T(console && !link.empty() ? "login.waiting_with_copy" : "login.waiting") << "\n";
   out.flush();
@@ -194,7 +183,8 @@ base::Error loginHuman(const std::string& apiBaseOpt, bool noBrowser, bool noQR,
   const base::Context waitCtx = base::Context::Background().withStop(waitSource.get_token());
   StopFunc stop = [] {};
   if (console) {
-    stop = startLoginKeyWatcher(env.stdinFd, link, [&waitSource] { waitSource.request_stop(); }, out, env.copy);
+    stop = startLoginKeyWatcher(app.stdinFd, link, [&waitSource] { waitSource.request_stop(); }, out,
+                                [&app](const std::string& text) { return app.clipboard.copy(text); });
   }
   struct StopAtEnd {
     StopFunc& f;
@@ -215,7 +205,7 @@ base::Error loginHuman(const std::string& apiBaseOpt, bool noBrowser, bool noQR,
     if (!tok.ok()) return waitFailed(tok.error());
     auto saved = saveOAuth2LoginCredentials(apiBase, *tok);
     if (!saved.ok()) return saved.error();
-    auto dir = config::ConfigDir();
+    auto dir = app.configDir();
     out << i18n::Tf("login.logged_in_saved", {style::Bold("Tollvane"), dir.ok() ? dir->string() : std::string()});
     out << i18n::T("login.next_hint") << "\n";
     return {};
@@ -223,9 +213,9 @@ base::Error loginHuman(const std::string& apiBaseOpt, bool noBrowser, bool noQR,
   auto res = calls.PollUntilDone(waitCtx, start.DeviceCode, start.Interval);
   stop();
   if (!res.ok()) return waitFailed(res.error());
-  auto saved = saveLegacyLoginCredentials(ctx, apiBase, *res);
+  auto saved = saveLegacyLoginCredentials(app, ctx, apiBase, *res);
   if (!saved.ok()) return saved.error();
-  auto dir = config::ConfigDir();
+  auto dir = app.configDir();
   out << i18n::Tf("login.logged_in_saved",
                   {style::Bold(cliout::Sanitize(res->Username)), dir.ok() ? dir->string() : std::string()});
   config::Credentials creds = *saved;
@@ -242,7 +232,7 @@ base::Error loginHuman(const std::string& apiBaseOpt, bool noBrowser, bool noQR,
 
 }  // namespace
 
-base::Error Login(const std::vector<std::string>& args, LoginEnv env) {
+base::Error Login(app::Context& ctx, const std::vector<std::string>& args) {
   const bool machine = scanForFormat(args, "json-lines");
   base::FlagSet fs("login");
   if (machine) fs.setOutput(nullptr);
@@ -259,12 +249,12 @@ base::Error Login(const std::vector<std::string>& args, LoginEnv env) {
     if (fs.Visited("no-browser") || fs.Visited("no-qr") || !fs.Args().empty())
       return loginMachineError("invalid_request",
                                base::Error::New("machine login accepts only --api-base and --format=json-lines"));
-    return loginMachine(*apiBase, env);
+    return loginMachine(ctx, *apiBase);
   }
   if (*format != "human")
     return loginMachineError("invalid_request", base::errorf("unsupported format %q", {*format}));
   if (base::Error e = base::noPositional(fs.Args())) return e;
-  return loginHuman(*apiBase, *noBrowser, *noQR, env);
+  return loginHuman(ctx, *apiBase, *noBrowser, *noQR);
 }
 
 }  // namespace tollvane::cmd

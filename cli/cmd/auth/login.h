@@ -6,12 +6,11 @@
 #pragma once
 
 #include <functional>
-#include <iosfwd>
-#include <stop_token>
 #include <string>
 #include <vector>
 
 #include "base/context.h"
+#include "cli/app/context.h"
 #include "base/result.h"
 #include "cli/cmd/auth/key_watcher.h"
 #include "sdk/api/device_flow.h"
@@ -19,22 +18,12 @@
 
 namespace tollvane::cmd {
 
-// What the sign-in touches besides the service; production wires the real ones.
-struct LoginEnv {
-  std::ostream* err = nullptr;  // standard error (nullptr: std::cerr)
-  std::function<bool()> interactive;  // both standard streams are consoles
-  std::function<base::Result<int>(const std::string&, const std::vector<std::string>&, int)> pick;
-  std::function<base::Error(const std::string&)> openBrowser;
-  CopyFunc copy;
-  int stdinFd = 0;
-  std::function<bool()> stdinConsole;
-  api::PollTiming timing;          // poll waits (tests shorten them)
-  std::stop_token stop;            // an extra cancellation (tests)
-  bool catchSignals = true;        // interrupt and terminate cancel the wait
-};
-LoginEnv defaultLoginEnv();
+// Runs the sign-in; the service is reached through the context's clients
+// and the polls wait on its clock.
+base::Error Login(app::Context& ctx, const std::vector<std::string>& args);
 
-base::Error Login(const std::vector<std::string>& args, LoginEnv env = defaultLoginEnv());
+// The poll waits of a sign-in: the context's clock.
+api::PollTiming pollTimingOf(const app::Context& ctx);
 
 // The start step: the service's flow, the OAuth2 flow after a 404.
 struct DeviceFlowStarter {
@@ -58,7 +47,8 @@ struct StartedFlow {
 base::Result<StartedFlow> startDeviceFlow(const base::Context& ctx, const DeviceFlowStarter& s);
 
 // Fresh records of the two session kinds, saved whole ("save credentials: %w").
-base::Result<config::Credentials> saveLegacyLoginCredentials(const base::Context& ctx, const std::string& apiBase,
+base::Result<config::Credentials> saveLegacyLoginCredentials(app::Context& app, const base::Context& ctx,
+                                                             const std::string& apiBase,
                                                              const api::DeviceAuthPollResult& r);
 base::Result<config::Credentials> saveOAuth2LoginCredentials(const std::string& apiBase, const api::OAuth2Token& t);
 
@@ -66,14 +56,12 @@ bool isDisplayableURL(const std::string& text);
 std::string buildVerificationURLWithCode(const std::string& uri, const std::string& userCode);
 
 // Region question on the first run (settings gateway_region blank, console).
-base::Error ensureGatewayRegionPreference(const std::function<bool()>& interactive,
-                                          const std::function<base::Result<int>(
-                                              const std::string&, const std::vector<std::string>&, int)>& pick);
+base::Error ensureGatewayRegionPreference(app::Context& ctx);
 
 // --- machine sign-in -------------------------------------------------------
-base::Error runLoginMachine(const base::Context& ctx, const std::string& apiBase, const LoginMachineClient& c,
-                            std::ostream& out);
+base::Error runLoginMachine(app::Context& app, const base::Context& ctx, const std::string& apiBase,
+                            const LoginMachineClient& c);
 std::string loginMachinePollErrorCode(const base::Error& err);
-base::Error loginMachine(const std::string& rawAPIBase, const LoginEnv& env);
+base::Error loginMachine(app::Context& ctx, const std::string& rawAPIBase);
 
 }  // namespace tollvane::cmd

@@ -1,5 +1,5 @@
-// The cancellation of a sign-in's waits: the caller's stop token, and the
-// interrupt and terminate signals while the flow runs.
+// The cancellation of a sign-in's waits: the interrupt and terminate signals
+// while the flow runs.
 #pragma once
 
 #include <functional>
@@ -9,19 +9,15 @@
 
 #include "base/context.h"
 #include "base/platform/stop_signals.h"
-#include "cli/cmd/auth/login.h"
 
 namespace tollvane::cmd {
 
 class LoginCancel {
  public:
-  explicit LoginCancel(const LoginEnv& env) {
-    if (env.stop.stop_possible()) fromEnv_.emplace(env.stop, [this] { source_.request_stop(); });
-    if (env.catchSignals) {
-      if (auto s = platform::SignalStop::start(); s.ok()) {
-        signals_ = std::move(*s);
-        fromSignals_.emplace(signals_->token(), [this] { source_.request_stop(); });
-      }
+  LoginCancel() {
+    if (auto s = platform::SignalStop::start(); s.ok()) {
+      signals_ = std::move(*s);
+      fromSignals_.emplace(signals_->token(), [this] { source_.request_stop(); });
     }
   }
   base::Context context() const { return base::Context::Background().withStop(source_.get_token()); }
@@ -30,7 +26,7 @@ class LoginCancel {
  private:
   std::stop_source source_;
   std::unique_ptr<platform::SignalStop> signals_;
-  std::optional<std::stop_callback<std::function<void()>>> fromEnv_, fromSignals_;
+  std::optional<std::stop_callback<std::function<void()>>> fromSignals_;
 };
 
 }  // namespace tollvane::cmd

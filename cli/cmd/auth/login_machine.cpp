@@ -9,7 +9,6 @@
 #include "cli/cmd/auth/login_cancel.h"
 #include "cli/cmd/auth/machine_error.h"
 #include "cli/internal/cliout/cliout.h"
-#include "cli/internal/cliprompt/text.h"
 #include "sdk/api/relay_key.h"
 
 namespace tollvane::cmd {
@@ -51,8 +50,9 @@ std::string loginMachinePollErrorCode(const base::Error& err) {
   return "unavailable";
 }
 
-base::Error runLoginMachine(const base::Context& ctx, const std::string& apiBase, const LoginMachineClient& c,
-                            std::ostream& out) {
+base::Error runLoginMachine(app::Context& app, const base::Context& ctx, const std::string& apiBase,
+                            const LoginMachineClient& c) {
+  std::ostream& out = app.out;
   auto started = startDeviceFlow(ctx, c);
   if (!started.ok()) return failLoginMachine(out, "unavailable", started.error());
   const api::DeviceAuthStartResp& s = started->start;
@@ -82,7 +82,7 @@ base::Error runLoginMachine(const base::Context& ctx, const std::string& apiBase
     }
     if (res->State != api::DeviceAuthPollState::Authorized || blank(res->AccessToken))
       return failLoginMachine(out, "invalid_response", base::Error::New("invalid authorization result"));
-    auto saved = saveLegacyLoginCredentials(ctx, apiBase, *res);
+    auto saved = saveLegacyLoginCredentials(app, ctx, apiBase, *res);
     if (!saved.ok()) return failLoginMachine(out, "credential_store", saved.error());
     username = cliout::Sanitize(res->Username);
     // Caches the default relay key when the account has one; the sign-in
@@ -95,17 +95,15 @@ base::Error runLoginMachine(const base::Context& ctx, const std::string& apiBase
   return {};
 }
 
-base::Error loginMachine(const std::string& rawAPIBase, const LoginEnv& env) {
+base::Error loginMachine(app::Context& app, const std::string& rawAPIBase) {
   auto release = credentiallock::acquireCredentialLock();
   if (!release.ok()) return loginMachineError("unavailable", base::wrap(release.error(), "lock credential cache"));
   LockScope unlock{*release};
   const std::string apiBase = config::ResolveAPIBase(blank(rawAPIBase) ? "" : rawAPIBase);
 
-  LoginCancel cancel(env);
-  const base::Context ctx = cancel.context();
-  const api::Client client = api::Client::New(apiBase, "");
-  base::Error e = runLoginMachine(ctx, apiBase, loginClientFor(client, env.timing), cliout::Out());
-  return e;
+  LoginCancel cancel;
+  const api::Client client = app.clients.forBase(apiBase, "");
+  return runLoginMachine(app, cancel.context(), apiBase, loginClientFor(client, pollTimingOf(app)));
 }
 
 }  // namespace tollvane::cmd

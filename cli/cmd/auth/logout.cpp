@@ -6,7 +6,6 @@
 #include "base/flags.h"
 #include "base/platform/process.h"
 #include "cli/cmd/auth/lock_scope.h"
-#include "cli/internal/cliout/cliout.h"
 #include "cli/internal/credentiallock/relay_key_locked.h"
 #include "cli/internal/i18n/i18n.h"
 #include "cli/internal/tools/deepseek_harness.h"
@@ -30,8 +29,8 @@ struct Scrubber {
 };
 const Scrubber kScrubbers[] = {{"DeepSeek Harness", &tools::ScrubDeepSeekHarnessCredential}};
 
-void warn(const std::string& what, const std::string& err) {
-  cliout::Out() << i18n::Tf("logout.cached_key_warn", {what, err}) << "\n";
+void warn(app::Context& ctx, const std::string& what, const std::string& err) {
+  ctx.out << i18n::Tf("logout.cached_key_warn", {what, err}) << "\n";
 }
 
 // Removes a tree; a missing tree is no failure.
@@ -76,34 +75,40 @@ std::vector<fs::path> removeAbandonedPreparedHomes(const fs::path& sessionsDir,
   return left;
 }
 
-void scrubToolCredentials() {
-  auto dir = config::ConfigDir();
+void scrubToolCredentials(app::Context& ctx) {
+  auto dir = ctx.configDir();
   if (!dir.ok()) return;
   for (const char* name : kToolHomes) {
     const fs::path p = *dir / name;
-    if (std::string err = removeTree(p); !err.empty()) warn(p.string(), err);
+    if (std::string err = removeTree(p); !err.empty()) warn(ctx, p.string(), err);
   }
   for (const auto& s : kScrubbers) {
-    if (base::Error e = s.run()) warn(s.label, e.message());
+    if (base::Error e = s.run()) warn(ctx, s.label, e.message());
   }
   // Prepared homes of launches that have ended keep a relay key in clear
   // text; a sign-out must not leave it behind. Running launches keep theirs.
   for (const fs::path& p :
        removeAbandonedPreparedHomes(*dir / "sessions", [](int pid) { return platform::isAlive(pid); })) {
-    warn(p.string(), "could not remove");
+    warn(ctx, p.string(), "could not remove");
   }
 }
 
-base::Error Logout(const std::vector<std::string>& args) {
+base::Error Logout(app::Context& ctx, const std::vector<std::string>& args) {
   base::FlagSet fs("logout");
   if (base::Error e = fs.Parse(args)) return e;
   if (!fs.Args().empty()) return base::Error::New("usage: tollvane auth logout");
-  auto release = credentiallock::acquireCredentialLock();
-  if (!release.ok()) return release.error();
-  LockScope unlock{*release};
-  if (base::Error e = config::Delete()) return e;
-  scrubToolCredentials();
-  cliout::Out() << i18n::T("logout.done") << "\n";
+  {
+    // The lock covers credentials.json only: the scrub reads and writes the
+    // tools' own files, which the lock does not guard, and every other
+    // command would wait for it.
+    auto release = credentiallock::acquireCredentialLock();
+    if (!release.ok()) return release.error();
+    LockScope unlock{*release};
+    if (base::Error e = config::Delete()) return e;
+  }
+  scrubToolCredentials(ctx);
+  ctx.out << i18n::T("logout.done") << "
+";
   return {};
 }
 

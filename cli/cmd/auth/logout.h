@@ -8,14 +8,15 @@
 #include <vector>
 
 #include "base/error.h"
+#include "cli/app/context.h"
 
 namespace tollvane::cmd {
 
-base::Error Logout(const std::vector<std::string>& args);
+base::Error Logout(app::Context& ctx, const std::vector<std::string>& args);
 
 // Removes the persistent tool homes, calls the tool credential scrubbers and
 // clears abandoned prepared homes; failures are printed as warnings.
-void scrubToolCredentials();
+void scrubToolCredentials(app::Context& ctx);
 
 // Prepared homes under `sessionsDir` whose recorded owners have all ended
 // (or, without an owner record, that are older than a minute) are removed;

@@ -8,10 +8,9 @@
 
 #include "base/json.h"
 #include "base/strings.h"
-#include "cli/cmd/auth/lock_scope.h"
 #include "cli/cmd/auth/machine_error.h"
+#include "cli/cmd/auth/signed_in_record.h"
 #include "cli/internal/cliout/cliout.h"
-#include "cli/internal/cliprompt/text.h"
 
 namespace tollvane::cmd {
 
@@ -162,24 +161,20 @@ base::Error runOverviewMachine(const base::Context& ctx, const overviewClient& c
   return {};
 }
 
-base::Error OverviewMachine(const std::vector<std::string>& args) {
+base::Error OverviewMachine(app::Context& ctx, const std::vector<std::string>& args) {
   if (args.size() != 1 || args[0] != "--format=json")
     return statusMachineError("invalid_request", base::Error::New("overview accepts only --format=json"));
   config::Credentials creds;
   {
-    auto release = credentiallock::acquireCredentialLock();
-    if (!release.ok())
-      return statusMachineError("unavailable", base::wrap(release.error(), "lock credential cache"));
-    LockScope unlock{*release};
-    auto loaded = config::Load();
-    if (!loaded.ok()) return credentialLoadMachineError(loaded.error());
-    creds = *loaded;
+    SignedInRecord session;
+    if (base::Error e = openSignedInRecord(session)) return e;
+    if (!session.creds) return credentialLoadMachineError(config::ErrNotLoggedIn);
+    creds = *session.creds;
   }
   if (!creds.OAuthClientID.empty())
     return statusMachineError("unsupported_session", base::Error::New("online usage requires an account session"));
-  const api::Client client = api::Client::ForCredentials(creds);
-  return runOverviewMachine(base::Context::Background(), overviewClientFor(client), std::chrono::system_clock::now(),
-                            cliout::Out());
+  const api::Client client = ctx.clients.forCredentials(creds);
+  return runOverviewMachine(base::Context::Background(), overviewClientFor(client), ctx.clock.now(), ctx.out);
 }
 
 }  // namespace tollvane::cmd

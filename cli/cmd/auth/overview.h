@@ -10,11 +10,12 @@
 
 #include "base/context.h"
 #include "base/result.h"
+#include "cli/app/context.h"
 #include "sdk/api/account.h"
 
 namespace tollvane::cmd {
 
-base::Error OverviewMachine(const std::vector<std::string>& args);
+base::Error OverviewMachine(app::Context& ctx, const std::vector<std::string>& args);
 
 // The four service calls of the overview.
 struct overviewClient {

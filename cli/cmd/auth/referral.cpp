@@ -10,10 +10,9 @@
 #include "base/url.h"
 #include "cli/cmd/auth/avatar.h"
 #include "cli/cmd/auth/format_scan.h"
-#include "cli/cmd/auth/lock_scope.h"
 #include "cli/cmd/auth/machine_error.h"
+#include "cli/cmd/auth/signed_in_record.h"
 #include "cli/internal/cliout/cliout.h"
-#include "cli/internal/cliprompt/text.h"
 #include "cli/internal/qr/qr.h"
 #include "sdk/api/account.h"
 #include "sdk/api/client.h"
@@ -49,25 +48,22 @@ base::Result<std::string> buildInviteURL(const std::string& apiBase, const std::
   return u->string();
 }
 
-base::Error ReferralMachine(const std::vector<std::string>& args) {
+base::Error ReferralMachine(app::Context& ctx, const std::vector<std::string>& args) {
   if (!scanForFormat(args, "json"))
     return statusMachineError("invalid_request", base::Error::New("referral requires --format=json"));
-  auto release = credentiallock::acquireCredentialLock();
-  if (!release.ok()) return statusMachineError("unavailable", base::wrap(release.error(), "lock credential cache"));
-  LockScope unlock{*release};
+  SignedInRecord session;
+  if (base::Error e = openSignedInRecord(session)) return e;
 
   base::Record rec;
   rec.set("version", 1);
-  auto creds = config::Load();
-  if (!creds.ok()) {
-    if (!base::is(creds.error(), config::ErrNotLoggedIn)) return credentialLoadMachineError(creds.error());
+  if (!session.creds) {
     rec.set("signed_in", false);
   } else {
     rec.set("signed_in", true);
-    const std::string apiBase = config::ResolveAPIBaseForBase(creds->APIBase);
-    const api::Client client = api::Client::ForCredentials(*creds);
-    const auto ctx = base::Context::Background();
-    auto aff = api::GetAffCode(client, ctx);
+    const std::string apiBase = config::ResolveAPIBaseForBase(session.creds->APIBase);
+    const api::Client client = ctx.clients.forCredentials(*session.creds);
+    const auto bg = base::Context::Background();
+    auto aff = api::GetAffCode(client, bg);
     if (!aff.ok()) return accountMachineError(base::wrap(aff.error(), "fetch affiliate code"));
     const std::string code = base::trimSpace(cliout::Sanitize(*aff));
     if (code.empty()) return statusMachineError("unavailable", base::Error::New("affiliate code is empty"));
@@ -78,12 +74,12 @@ base::Error ReferralMachine(const std::vector<std::string>& args) {
 
     double perUnit = 1, inviter = 0, invitee = 0, pending = 0;
     std::int64_t invites = 0;
-    if (auto st = api::GetStatus(client, ctx); st.ok()) {
+    if (auto st = api::GetStatus(client, bg); st.ok()) {
       perUnit = st->QuotaPerUnit > 0 ? st->QuotaPerUnit : 1;
       inviter = st->QuotaForInviter / perUnit;
       invitee = st->QuotaForInvitee / perUnit;
     }
-    if (auto self = api::GetSelf(client, ctx); self.ok()) {
+    if (auto self = api::GetSelf(client, bg); self.ok()) {
       invites = self->AffCount >= 1 && self->AffCount <= 1000000000000000LL ? self->AffCount : 0;
       pending = static_cast<double>(self->AffQuota) / perUnit;
     }
@@ -96,7 +92,7 @@ base::Error ReferralMachine(const std::vector<std::string>& args) {
     rec.optional("inviter_reward_usd", sane(inviter));
     rec.optional("invitee_reward_usd", sane(invitee));
   }
-  if (!writeRecordLine(cliout::Out(), rec))
+  if (!writeRecordLine(ctx.out, rec))
     return statusMachineError("unavailable", base::Error::New("write referral record"));
   return {};
 }

@@ -6,10 +6,11 @@
 #include <vector>
 
 #include "base/result.h"
+#include "cli/app/context.h"
 
 namespace tollvane::cmd {
 
-base::Error ReferralMachine(const std::vector<std::string>& args);
+base::Error ReferralMachine(app::Context& ctx, const std::vector<std::string>& args);
 
 // The dashboard's sign-in page with ?aff=<code>; plain http only on a
 // loopback host (a statusMachineError with code unavailable otherwise).

@@ -10,8 +10,8 @@
 #include "cli/cmd/auth/format_scan.h"
 #include "cli/cmd/auth/lock_scope.h"
 #include "cli/cmd/auth/machine_error.h"
+#include "cli/cmd/auth/signed_in_record.h"
 #include "cli/internal/cliout/cliout.h"
-#include "cli/internal/cliprompt/text.h"
 #include "cli/internal/i18n/i18n.h"
 #include "cli/internal/style/style.h"
 #include "sdk/api/account.h"
@@ -25,7 +25,7 @@ namespace {
 
 double perUnit(double q) { return q <= 0 ? 1 : q; }
 
-base::Error statusHuman(std::ostream& err) {
+base::Error statusHuman(app::Context& ctx) {
   auto release = credentiallock::acquireCredentialLock();
   if (!release.ok()) return base::wrap(release.error(), "lock credential cache");
   LockScope unlock{*release};
@@ -36,20 +36,22 @@ base::Error statusHuman(std::ostream& err) {
     return loaded.error();
   }
   config::Credentials creds = *loaded;
-  std::ostream& out = cliout::Out();
+  std::ostream& out = ctx.out;
   if (!creds.OAuthClientID.empty()) {
     out << "\n" << i18n::T("status.relay_key_mode") << "\n";
-    printRelayHealth(creds, err);
+    printRelayHealth(ctx, creds);
     out << "\n";
     return {};
   }
-  const api::Client client = api::Client::ForCredentials(creds);
-  const auto ctx = base::Context::Background();
-  auto st = api::GetStatus(client, ctx);
+  const api::Client client = ctx.clients.forCredentials(creds);
+  const auto bg = base::Context::Background();
+  auto st = api::GetStatus(client, bg);
   if (!st.ok()) return base::errorf("fetch system status: %w", {st.error()});
-  auto self = api::GetSelf(client, ctx);
+  auto self = api::GetSelf(client, bg);
   if (!self.ok()) {
-    if (api::IsUnauthorized(self.error()) || base::as<api::EnvelopeError>(self.error()) != nullptr)
+    // The same test as the machine record: only a refusal that says the
+    // token is invalid means the session ended.
+    if (api::IsUnauthorized(self.error()) || isLegacyAccountUnauthorized(self.error()))
       return base::Error::New(i18n::T("auth.session_expired"));
     return base::errorf("fetch user: %w", {self.error()});
   }
@@ -68,7 +70,7 @@ base::Error statusHuman(std::ostream& err) {
                                                       static_cast<double>(self->UsedQuota) / unit)});
   out << base::goSprintf("  %-10s %s\n", {i18n::T("status.requests"), style::Bold(std::to_string(self->RequestCount))});
   out << base::goSprintf("  %-10s %s/wallet\n", {i18n::T("status.topup"), topupBase(creds.APIBase)});
-  printRelayHealth(creds, err);
+  printRelayHealth(ctx, creds);
   out << "\n";
   return {};
 }
@@ -81,10 +83,10 @@ std::string styledQuota(double remaining, double used) {
   return style::Emph(i18n::Tf("status.remaining_used", {remaining, used}));
 }
 
-void printRelayHealth(config::Credentials& creds, std::ostream& err) {
-  std::ostream& out = cliout::Out();
+void printRelayHealth(app::Context& ctx, config::Credentials& creds) {
+  std::ostream& out = ctx.out;
   const std::string relayBase = config::ResolveAPIBaseForBase(creds.APIBase);
-  auto key = credentiallock::resolveRelayKeyLocked(creds, "", warnTo(err));
+  auto key = credentiallock::resolveRelayKeyLocked(creds, "", warnTo(ctx.err));
   if (!key.ok()) {
     if (base::is(key.error(), api::ErrNoEnabledRelayKey)) {
       out << base::goSprintf("  relay:     %s — no relay API key on the account\n", {style::Bold("NOT CONFIGURED")});
@@ -95,7 +97,7 @@ void printRelayHealth(config::Credentials& creds, std::ostream& err) {
     }
     return;
   }
-  const api::Client probe = api::Client::New(relayBase, *key);
+  const api::Client probe = ctx.clients.forBase(relayBase, *key);
   base::Error e = api::ProbeRelayToken(probe, base::Context::Background().withTimeout(api::kRequestTimeout));
   if (!e) {
     out << base::goSprintf("  relay:     %s\n", {style::Bold("ok")});
@@ -110,36 +112,33 @@ void printRelayHealth(config::Credentials& creds, std::ostream& err) {
   }
 }
 
-base::Error statusMachine(bool includeBalance, std::ostream& err) {
-  auto release = credentiallock::acquireCredentialLock();
-  if (!release.ok()) return statusMachineError("unavailable", base::wrap(release.error(), "lock credential cache"));
-  LockScope unlock{*release};
+base::Error statusMachine(app::Context& ctx, bool includeBalance) {
+  SignedInRecord session;
+  if (base::Error e = openSignedInRecord(session)) return e;
 
   base::Record rec;
   rec.set("version", 1);
-  auto loaded = config::Load();
-  if (!loaded.ok()) {
-    if (!base::is(loaded.error(), config::ErrNotLoggedIn)) return credentialLoadMachineError(loaded.error());
+  if (!session.creds) {
     rec.set("signed_in", false);
   } else {
-    config::Credentials creds = *loaded;
+    config::Credentials& creds = *session.creds;
     std::string avatar = base::trimSpace(cliout::Sanitize(creds.AvatarURL));
     std::optional<double> balance;
     if (includeBalance) {
-      const auto ctx = base::Context::Background();
-      const api::Client client = api::Client::ForCredentials(creds);
-      auto st = api::GetStatus(client, ctx);
+      const auto bg = base::Context::Background();
+      const api::Client client = ctx.clients.forCredentials(creds);
+      auto st = api::GetStatus(client, bg);
       if (!st.ok()) return statusMachineError("unavailable", base::errorf("fetch system status: %w", {st.error()}));
       double quota = 0;
       if (!creds.OAuthClientID.empty()) {
-        auto key = credentiallock::resolveRelayKeyLocked(creds, "", warnTo(err));
+        auto key = credentiallock::resolveRelayKeyLocked(creds, "", warnTo(ctx.err));
         if (!key.ok()) return accountMachineError(base::errorf("resolve relay key: %w", {key.error()}));
-        const api::Client relay = api::Client::New(config::ResolveAPIBaseForBase(creds.APIBase), *key);
-        auto sum = api::GetAccountSummary(relay, ctx);
+        const api::Client relay = ctx.clients.forBase(config::ResolveAPIBaseForBase(creds.APIBase), *key);
+        auto sum = api::GetAccountSummary(relay, bg);
         if (!sum.ok()) return accountMachineError(base::errorf("fetch account summary: %w", {sum.error()}));
         quota = static_cast<double>(sum->Wallet.Quota);
       } else {
-        auto self = api::GetSelf(client, ctx);
+        auto self = api::GetSelf(client, bg);
         if (!self.ok()) return accountMachineError(base::errorf("fetch user: %w", {self.error()}));
         quota = static_cast<double>(self->Quota);
         if (self->AvatarURL != creds.AvatarURL) {
@@ -158,12 +157,12 @@ base::Error statusMachine(bool includeBalance, std::ostream& err) {
     rec.optional("expires_at", unixToRFC3339(creds.RelayKeyExpiresAt));
     if (balance) rec.set("balance_usd", *balance);
   }
-  if (!writeRecordLine(cliout::Out(), rec))
+  if (!writeRecordLine(ctx.out, rec))
     return statusMachineError("unavailable", base::Error::New("write status record"));
   return {};
 }
 
-base::Error Status(const std::vector<std::string>& args, std::ostream& err) {
+base::Error Status(app::Context& ctx, const std::vector<std::string>& args) {
   const bool machine = scanForFormat(args, "json");
   base::FlagSet fs("status");
   if (machine) fs.setOutput(nullptr);
@@ -177,12 +176,12 @@ base::Error Status(const std::vector<std::string>& args, std::ostream& err) {
     if (!fs.Args().empty())
       return statusMachineError("invalid_request",
                                 base::Error::New("machine status does not accept positional arguments"));
-    return statusMachine(*includeBalance, err);
+    return statusMachine(ctx, *includeBalance);
   }
   if (*format == "human") {
     if (*includeBalance) return base::Error::New("--include-balance requires --format=json");
     if (base::Error e = base::noPositional(fs.Args())) return e;
-    return statusHuman(err);
+    return statusHuman(ctx);
   }
   return statusMachineError("invalid_request", base::errorf("unsupported format %q", {*format}));
 }

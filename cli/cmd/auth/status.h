@@ -2,26 +2,26 @@
 // a person; with --format=json the one-line status record of the desktop app.
 #pragma once
 
-#include <iosfwd>
 #include <string>
 #include <vector>
 
 #include "base/error.h"
+#include "cli/app/context.h"
 #include "sdk/config/config.h"
 
 namespace tollvane::cmd {
 
-// Output on cliout::Out(); `err` receives warnings.
-base::Error Status(const std::vector<std::string>& args, std::ostream& err);
+// Output on standard output; warnings on standard error.
+base::Error Status(app::Context& ctx, const std::vector<std::string>& args);
 
 // The machine record; a failure is a statusMachineError.
-base::Error statusMachine(bool includeBalance, std::ostream& err);
+base::Error statusMachine(app::Context& ctx, bool includeBalance);
 
 // "**$%.2f** remaining   **$%.2f** used" with the starred spans in bold.
 std::string styledQuota(double remaining, double used);
 
 // The relay health line(s) for the session (the caller holds the lock).
-void printRelayHealth(config::Credentials& creds, std::ostream& err);
+void printRelayHealth(app::Context& ctx, config::Credentials& creds);
 
 // The dashboard address the wallet link starts with, from the stored base.
 std::string topupBase(const std::string& storedBase);

@@ -6,8 +6,8 @@
 #include <system_error>
 
 #include "base/json.h"
-#include "base/platform/process.h"
 #include "base/platform/system.h"
+#include "cli/cmd/use/use_args.h"
 
 namespace tollvane::cmd {
 
@@ -59,8 +59,8 @@ std::int64_t cacheCreationTokens(const std::string& line) {
 
 }  // namespace
 
-fs::path claudeConfigDir() {
-  if (auto v = platform::getenv("CLAUDE_CONFIG_DIR"); v && !v->empty()) return fs::path(*v);
+fs::path claudeConfigDir(const app::Environment& env) {
+  if (auto v = env.get("CLAUDE_CONFIG_DIR"); v && !v->empty()) return fs::path(*v);
   fs::path home = platform::homeDir();
   return home.empty() ? fs::path() : home / ".claude";
 }
@@ -94,24 +94,18 @@ InflatedResume claudeInflatedResume(const std::vector<std::string>& args, const 
 
 std::vector<std::string> applyTmuxAgentContext(const tools::Tool& tool, const std::vector<std::string>& args,
                                                const std::string& instructions) {
-  if (tool.Name != "claude" || instructions.empty()) return args;
-  if (!args.empty()) {
-    const std::string& first = args.front();
-    if (first == "-h" || first == "-v" || first == "help" || first == "--help" || first == "version" ||
-        first == "--version") {
-      return args;
-    }
-  }
-  static constexpr std::string_view kOption = "--append-system-prompt";
+  if (tool.SystemPromptFlag.empty() || instructions.empty()) return args;
+  if (isHelpOrVersionRun(args)) return args;
+  const std::string_view option = tool.SystemPromptFlag;
   std::optional<std::size_t> at;  // the argument that holds the value
   bool inlineForm = false;
   for (std::size_t i = 0; i < args.size(); ++i) {
-    if (args[i] == kOption) {
+    if (args[i] == option) {
       if (i + 1 == args.size()) return args;
       at = i + 1;
       inlineForm = false;
       ++i;
-    } else if (args[i].rfind(std::string(kOption) + "=", 0) == 0) {
+    } else if (args[i].rfind(std::string(option) + "=", 0) == 0) {
       at = i;
       inlineForm = true;
     }
@@ -119,15 +113,15 @@ std::vector<std::string> applyTmuxAgentContext(const tools::Tool& tool, const st
   std::vector<std::string> out;
   if (!at) {
     out.reserve(args.size() + 2);
-    out.emplace_back(kOption);
+    out.emplace_back(option);
     out.push_back(instructions);
     out.insert(out.end(), args.begin(), args.end());
     return out;
   }
   out = args;
-  const std::string old = inlineForm ? args[*at].substr(kOption.size() + 1) : args[*at];
+  const std::string old = inlineForm ? args[*at].substr(option.size() + 1) : args[*at];
   const std::string value = old.empty() ? instructions : old + "\n\n" + instructions;
-  out[*at] = inlineForm ? std::string(kOption) + "=" + value : value;
+  out[*at] = inlineForm ? std::string(option) + "=" + value : value;
   return out;
 }
 

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/app/context.h"
 #include "cli/internal/tools/tool.h"
 
 namespace tollvane::cmd {
@@ -23,7 +24,7 @@ struct InflatedResume {
 
 // The Claude configuration folder: CLAUDE_CONFIG_DIR when set, else .claude
 // in the home folder, else empty.
-std::filesystem::path claudeConfigDir();
+std::filesystem::path claudeConfigDir(const app::Environment& env);
 
 // Reads the transcript of the session that `args` resume (--resume ID, -r ID,
 // --resume=ID) below <claudeDir>/projects/*/ID.jsonl.

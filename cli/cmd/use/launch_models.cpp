@@ -1,17 +1,13 @@
 #include "cli/cmd/use/launch_models.h"
 
 #include <algorithm>
-#include <iostream>
 #include <set>
 
 #include "base/gofmt.h"
-#include "base/platform/process.h"
 #include "base/strings.h"
 #include "cli/internal/credentiallock/relay_key_locked.h"
 #include "cli/internal/cliout/cliout.h"
-#include "cli/internal/cliprompt/picker.h"
 #include "cli/internal/i18n/i18n.h"
-#include "cli/internal/tools/hermes.h"
 #include "cli/internal/tools/strutil.h"
 #include "sdk/api/client.h"
 #include "sdk/api/relay_key.h"
@@ -41,27 +37,6 @@ bool serves(const api::RelayModel& m, std::string_view type) {
                      [&](const std::string& t) { return base::toLowerASCII(t) == want; });
 }
 
-std::vector<std::string> splitAny(std::string_view s, std::string_view seps) {
-  std::vector<std::string> out;
-  std::string cur;
-  for (char c : s) {
-    if (seps.find(c) != std::string_view::npos) {
-      if (!cur.empty()) out.push_back(cur);
-      cur.clear();
-    } else {
-      cur += c;
-    }
-  }
-  if (!cur.empty()) out.push_back(cur);
-  return out;
-}
-
-std::string familyPrefix(const tools::Tool& tool) {
-  if (tool.Name == "claude") return "claude-";
-  if (tool.Name == "grok") return "grok-";
-  return "";
-}
-
 }  // namespace
 
 bool chatCapable(const std::vector<std::string>& types, bool absent) {
@@ -87,9 +62,9 @@ bool catalogSupportsToolEndpoint(const Catalog& catalog, const tools::Tool& tool
 }
 
 bool modelUnavailableForTool(const tools::Tool* tool, std::string_view modelID) {
-  if (tool == nullptr || base::toLowerASCII(tool->Name) == "claude") return false;
+  if (tool == nullptr || tool->ServesClaudeModels) return false;
   const std::string id = base::toLowerASCII(base::trimSpaceASCII(modelID));
-  for (const auto& field : splitAny(id, "/:")) {
+  for (const auto& field : tools::splitFields(id, "/:")) {
     for (const auto& part : tools::splitString(field, '.')) {
       if (part == "claude" || part.starts_with("claude-")) return true;
     }
@@ -99,7 +74,7 @@ bool modelUnavailableForTool(const tools::Tool* tool, std::string_view modelID) 
 
 std::vector<tools::Model> launchModelsForTool(const tools::Tool& tool, const Catalog& catalog,
                                               const std::string& preferredID) {
-  const std::string required = tool.ExecName == "claude" ? "anthropic" : tool.RequiredEndpoint;
+  const std::string& required = tool.RequiredEndpoint;
   const std::string& alt = tool.AlternativeEndpoint;
   std::vector<tools::Model> out;
   std::set<std::string> seen;
@@ -124,7 +99,7 @@ std::vector<tools::Model> launchModelsForTool(const tools::Tool& tool, const Cat
 }
 
 void sortLaunchModels(const tools::Tool& tool, std::vector<tools::Model>& models, const std::string& preferredID) {
-  const std::string prefix = familyPrefix(tool);
+  const std::string& prefix = tool.ModelFamilyPrefix;
   auto rank = [&](const tools::Model& m) {
     if (!preferredID.empty() && m.ID == preferredID) return 0;
     if (!prefix.empty() && base::toLowerASCII(m.ID).starts_with(prefix)) return 1;
@@ -184,8 +159,8 @@ std::vector<toolModelChoice> modelPickerChoicesForTool(const Catalog& catalog, c
   return choices;
 }
 
-base::Result<std::string> pickManagedModelForTool(const tools::Tool& tool, const Catalog& catalog,
-                                                  const std::string& defaultID) {
+base::Result<std::string> pickManagedModelForTool(app::Context& ctx, const tools::Tool& tool,
+                                                  const Catalog& catalog, const std::string& defaultID) {
   auto choices = modelPickerChoicesForTool(catalog, tool);
   if (choices.empty()) return base::Error::New(i18n::Tf("use.no_selectable_models", {tool.ExecName}));
   std::vector<std::string> rows;
@@ -196,20 +171,20 @@ base::Result<std::string> pickManagedModelForTool(const tools::Tool& tool, const
     disabled.push_back(choices[i].unavailable);
     if (choices[i].id == defaultID) pre = static_cast<int>(i);
   }
-  auto picked = cliprompt::PickWithDisabled(i18n::Tf("use.model_picker", {tool.ExecName}), rows, disabled, pre);
+  auto picked = ctx.prompter.pickWithDisabled(i18n::Tf("use.model_picker", {tool.ExecName}), rows, disabled, pre);
   if (!picked) return picked.error();
   return rows[static_cast<std::size_t>(*picked)];
 }
 
 std::string preferredToolModel(const tools::Tool& tool, const std::vector<std::string>& ids) {
-  if (tool.Name == "hermes") {
-    std::string last = tools::LastHermesModel();
+  if (tool.lastModelFn) {
+    std::string last = tool.lastModelFn();
     if (!last.empty() && base::contains(ids, last)) return last;
   }
   return ids.empty() ? std::string() : ids.front();
 }
 
-base::Error resolveToolModelFromCatalog(const tools::Tool& tool, const Catalog& catalog,
+base::Error resolveToolModelFromCatalog(app::Context& ctx, const tools::Tool& tool, const Catalog& catalog,
                                         const base::Error& catalogErr, const std::string& explicitModel,
                                         bool interactive) {
   if (tool.ModelEnv.empty()) return {};
@@ -217,13 +192,13 @@ base::Error resolveToolModelFromCatalog(const tools::Tool& tool, const Catalog& 
   if (!explicitModel.empty()) {
     if (catalogErr) return base::errorf("validate model %s for %s: %w", {explicitModel, tool.ExecName, catalogErr});
     if (base::contains(ids(), explicitModel)) {
-      platform::setenv(tool.ModelEnv, explicitModel);
+      ctx.env.set(tool.ModelEnv, explicitModel);
       return {};
     }
     return base::errorf("model %q is not available through the %s endpoint for this relay key/group",
                         {explicitModel, tool.RequiredEndpoint});
   }
-  const std::string current(base::trimSpaceASCII(platform::getenv(tool.ModelEnv).value_or("")));
+  const std::string current = ctx.env.trimmed(tool.ModelEnv);
   if (current.empty()) {
     if (catalogErr) {
       return base::errorf("could not resolve a model for %s from the live catalog (%w); pass --model <id> to select one explicitly",
@@ -231,16 +206,16 @@ base::Error resolveToolModelFromCatalog(const tools::Tool& tool, const Catalog& 
     }
     auto list = ids();
     if (interactive) {
-      auto picked = pickManagedModelForTool(tool, catalog, list.empty() ? "" : preferredToolModel(tool, list));
+      auto picked = pickManagedModelForTool(ctx, tool, catalog, list.empty() ? "" : preferredToolModel(tool, list));
       if (!picked) return picked.error();
-      platform::setenv(tool.ModelEnv, *picked);
+      ctx.env.set(tool.ModelEnv, *picked);
       return {};
     }
     if (list.empty()) {
       return base::errorf("no chat-capable models are reachable for %s with this key/group; add a compatible channel or pass --model <id>",
                           {tool.ExecName});
     }
-    platform::setenv(tool.ModelEnv, preferredToolModel(tool, list));
+    ctx.env.set(tool.ModelEnv, preferredToolModel(tool, list));
     return {};
   }
   if (catalogErr) return base::errorf("validate %s=%s for %s: %w", {tool.ModelEnv, current, tool.ExecName, catalogErr});
@@ -251,7 +226,7 @@ base::Error resolveToolModelFromCatalog(const tools::Tool& tool, const Catalog& 
 }
 
 bool nativeClaudeAlias(std::string_view value) {
-  for (const auto& field : splitAny(base::toLowerASCII(value), "/:")) {
+  for (const auto& field : tools::splitFields(base::toLowerASCII(value), "/:")) {
     std::string_view f = base::trimSpaceASCII(field);
     if (f == "opus" || f == "haiku" || f == "sonnet") return true;
   }
@@ -267,7 +242,7 @@ bool nativeModelUnavailable(const tools::Tool& tool, std::string_view value) {
 }
 
 std::string nativeUnavailableModelArgument(const tools::Tool& tool, const std::vector<std::string>& args) {
-  if (base::toLowerASCII(tool.Name) == "claude") return "";
+  if (tool.ServesClaudeModels) return "";
   const std::string& n = tool.Name;
   const bool shortM = n == "grok" || n == "codex" || n == "opencode" || n == "qwen-code";
   for (std::size_t i = 0; i < args.size(); ++i) {
@@ -305,19 +280,17 @@ std::string nativeUnavailableModelArgument(const tools::Tool& tool, const std::v
 
 std::string dashboardURL(std::string_view apiBase) { return api::WebOriginFromBase(apiBase); }
 
-void invalidateCachedKeyOnReject(const config::Credentials& creds, const std::string& usedKey,
-                                 const std::string& group) {
-  (void)creds;
+void invalidateCachedKeyOnReject(app::Context& ctx, const std::string& usedKey, const std::string& group) {
   if (!group.empty()) return;
   auto release = credentiallock::acquireCredentialLock();
   if (!release) {
-    std::cerr << "warning: could not lock credentials.json: " << release.error().message() << "\n";
+    ctx.err << "warning: could not lock credentials.json: " << release.error().message() << "\n";
     return;
   }
   auto stored = config::Load();
   if (stored && stored->RelayKey == usedKey) {
     if (auto err = api::InvalidateCachedRelayKey(&*stored)) {
-      std::cerr << "warning: could not clear the rejected relay key from credentials.json: " << err.message()
+      ctx.err << "warning: could not clear the rejected relay key from credentials.json: " << err.message()
                 << "\n";
     }
   }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "cli/app/context.h"
 #include "cli/internal/tools/tool.h"
 #include "sdk/api/account.h"
 #include "sdk/config/config.h"
@@ -41,11 +42,11 @@ std::vector<std::string> chatModelsForTool(const Catalog& catalog, const tools::
 bool modelUnavailableForTool(const tools::Tool* tool, std::string_view modelID);
 
 std::vector<toolModelChoice> modelPickerChoicesForTool(const Catalog& catalog, const tools::Tool& tool);
-base::Result<std::string> pickManagedModelForTool(const tools::Tool& tool, const Catalog& catalog,
-                                                  const std::string& defaultID);
+base::Result<std::string> pickManagedModelForTool(app::Context& ctx, const tools::Tool& tool,
+                                                  const Catalog& catalog, const std::string& defaultID);
 
-// Sets the tool's model variable (ModelEnv) in this process's environment.
-base::Error resolveToolModelFromCatalog(const tools::Tool& tool, const Catalog& catalog,
+// Sets the tool's model variable (ModelEnv) in the environment.
+base::Error resolveToolModelFromCatalog(app::Context& ctx, const tools::Tool& tool, const Catalog& catalog,
                                         const base::Error& catalogErr, const std::string& explicitModel,
                                         bool interactive);
 
@@ -58,8 +59,8 @@ bool nativeClaudeAlias(std::string_view value);
 // The web dashboard for the API base (the regional base gives the global one).
 std::string dashboardURL(std::string_view apiBase);
 
-void invalidateCachedKeyOnReject(const config::Credentials& creds, const std::string& usedKey,
-                                 const std::string& group);
+// Warnings go to standard error.
+void invalidateCachedKeyOnReject(app::Context& ctx, const std::string& usedKey, const std::string& group);
 base::Error relayKeyRejectedErr(std::string_view execName, std::string_view apiBase);
 
 }  // namespace tollvane::cmd

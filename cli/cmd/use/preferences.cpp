@@ -1,36 +1,27 @@
 #include "cli/cmd/use/preferences.h"
 
+#include <algorithm>
 #include <filesystem>
 
 #include "base/gofmt.h"
 #include "base/platform/process.h"
-#include "cli/internal/cliout/cliout.h"
-#include "cli/internal/cliprompt/interactive.h"
-#include "cli/internal/cliprompt/prompt.h"
 #include "cli/internal/i18n/i18n.h"
-#include "cli/internal/tools/exec.h"
 
 namespace tollvane::cmd {
 
 namespace {
 
-inline constexpr const char* kHookTrustFlag = "--dangerously-bypass-hook-trust";
-
-base::Result<bool> askYesNo(const std::string& question) {
-  cliprompt::FdLineReader in;
-  return cliprompt::YesNo(in, question, false);
-}
-
 void prepend(std::vector<std::string>& args, std::initializer_list<std::string> front) {
   args.insert(args.begin(), front);
 }
 
-base::Result<bool> resolveDangerousMode(const tools::Tool& tool, config::Settings& settings, bool interactive) {
+base::Result<bool> resolveDangerousMode(app::Context& ctx, const tools::Tool& tool, config::Settings& settings,
+                                        bool interactive) {
   return resolveLaunchPreference(
-      settings.DangerousMode, interactive, [&] { return askDangerousMode(tool); },
+      settings.DangerousMode, interactive, [&] { return askDangerousMode(ctx, tool); },
       [&](bool answer) {
         settings.DangerousMode = answer;
-        return config::SaveSettings(settings);
+        return config::UpdateSettings([&](config::Settings& s) { s.DangerousMode = answer; }).error();
       });
 }
 
@@ -55,30 +46,33 @@ bool argsHoldFlag(const std::vector<std::string>& args, const std::string& flag)
 }
 
 bool toolAllowsAutomaticYolo(const tools::Tool& tool, const std::vector<std::string>& args) {
-  if (tool.Name != "kimi-code") return true;
-  return !argsHoldFlag(args, "--prompt") && !argsHoldFlag(args, "-p");
+  return std::none_of(tool.PromptFlags.begin(), tool.PromptFlags.end(),
+                      [&](const std::string& f) { return argsHoldFlag(args, f); });
 }
 
-base::Result<bool> askHookTrust() { return askYesNo(i18n::T("use.hook_trust_prompt")); }
-
-base::Result<bool> askDangerousMode(const tools::Tool& tool) {
-  return askYesNo(i18n::Tf("use.yolo_prompt", {tool.YoloLabel}));
+base::Result<bool> askHookTrust(app::Context& ctx) {
+  return ctx.prompter.yesNo(i18n::T("use.hook_trust_prompt"), false);
 }
 
-base::Error applyLaunchPreferences(const tools::Tool& tool, config::Settings& settings, bool interactive,
-                                   const FlagAccepts& accepts, std::vector<std::string>& args,
+base::Result<bool> askDangerousMode(app::Context& ctx, const tools::Tool& tool) {
+  return ctx.prompter.yesNo(i18n::Tf("use.yolo_prompt", {tool.YoloLabel}), false);
+}
+
+base::Error applyLaunchPreferences(app::Context& ctx, const tools::Tool& tool, config::Settings& settings,
+                                   bool interactive, const FlagAccepts& accepts, std::vector<std::string>& args,
                                    tools::EnvMap& overlay) {
-  if (tool.Name == "codex" && !argsHoldFlag(args, kHookTrustFlag)) {
-    auto trust = resolveLaunchPreference(settings.CodexHookTrustBypass, interactive, askHookTrust, [&](bool answer) {
+  if (!tool.HookTrustFlag.empty() && !argsHoldFlag(args, tool.HookTrustFlag)) {
+    auto trust = resolveLaunchPreference(settings.CodexHookTrustBypass, interactive, [&] { return askHookTrust(ctx); },
+                                         [&](bool answer) {
       settings.CodexHookTrustBypass = answer;
-      return config::SaveSettings(settings);
+      return config::UpdateSettings([&](config::Settings& s) { s.CodexHookTrustBypass = answer; }).error();
     });
     if (!trust) return trust.error();
-    if (*trust && accepts(kHookTrustFlag)) prepend(args, {kHookTrustFlag});
+    if (*trust && accepts(tool.HookTrustFlag)) prepend(args, {tool.HookTrustFlag});
   }
   const bool hasYolo = !tool.YoloFlag.empty() || !tool.YoloEnv.empty();
   if (hasYolo && !argsHoldFlag(args, tool.YoloFlag) && toolAllowsAutomaticYolo(tool, args)) {
-    auto yolo = resolveDangerousMode(tool, settings, interactive);
+    auto yolo = resolveDangerousMode(ctx, tool, settings, interactive);
     if (!yolo) return yolo.error();
     if (*yolo) {
       if (!tool.YoloFlag.empty() && accepts(tool.YoloFlag)) prepend(args, {tool.YoloFlag});
@@ -87,15 +81,15 @@ base::Error applyLaunchPreferences(const tools::Tool& tool, config::Settings& se
       overlay[tool.YoloEnv] = "";
     }
   }
-  if (tool.Name == "codex" && argsHoldFlag(args, tool.YoloFlag)) {
-    prepend(args, {"-c", "windows.sandbox=\"unelevated\""});
+  if (!tool.UnattendedArgs.empty() && argsHoldFlag(args, tool.YoloFlag)) {
+    args.insert(args.begin(), tool.UnattendedArgs.begin(), tool.UnattendedArgs.end());
   }
   return {};
 }
 
 base::Result<tools::EnvMap> nativeLaunchEnv(const tools::Tool& tool) {
   tools::EnvMap env;
-  if (tool.Name == "librefang") {
+  if (tool.NativeNeedsCLIPath) {
     auto self = platform::currentExecutable();
     if (!self) return base::wrap(self.error(), "resolve Tollvane credential-process executable for LibreFang");
     env["TOLLVANE_CLI_PATH"] = self->string();
@@ -104,26 +98,25 @@ base::Result<tools::EnvMap> nativeLaunchEnv(const tools::Tool& tool) {
 }
 
 std::string nativeLaunchNotice(const tools::Tool& tool) {
-  if (tool.Name == "librefang") return base::goSprintf("Launching native %s (LibreFang-owned authentication)", {tool.ExecName});
-  return base::goSprintf("Launching native %s (Antigravity authentication)", {tool.ExecName});
+  return base::goSprintf("Launching native %s (%s authentication)", {tool.ExecName, tool.NativeAuthLabel});
 }
 
-base::Error launchNativeTool(const tools::Tool& tool, std::vector<std::string> args) {
+base::Error launchNativeTool(app::Context& ctx, const tools::Tool& tool, std::vector<std::string> args) {
   auto env = nativeLaunchEnv(tool);
   if (!env) return env.error();
   if (!tool.YoloFlag.empty() && !argsHoldFlag(args, tool.YoloFlag)) {
     auto settings = config::LoadSettings();
     if (!settings) return settings.error();
-    auto yolo = resolveDangerousMode(tool, *settings, cliprompt::IsInteractive());
+    auto yolo = resolveDangerousMode(ctx, tool, *settings, ctx.interactive());
     if (!yolo) return yolo.error();
     if (*yolo) {
       auto probe = tools::NewFlagProbe(&tool);
       if (probe.Accepts(tool.YoloFlag)) prepend(args, {tool.YoloFlag});
     }
   }
-  cliout::Out() << nativeLaunchNotice(tool) << "\n";
-  cliout::Out().flush();
-  return tools::ExecWithOptions(tool, *env, {}, args, nullptr);
+  ctx.out << nativeLaunchNotice(tool) << "\n";
+  ctx.out.flush();
+  return ctx.launcher.runTool({.tool = &tool, .overlay = *env, .args = std::move(args)});
 }
 
 }  // namespace tollvane::cmd

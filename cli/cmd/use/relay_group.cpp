@@ -2,15 +2,11 @@
 
 #include <algorithm>
 #include <ctime>
-#include <iostream>
 
 #include "base/context.h"
 #include "base/gofmt.h"
 #include "cli/internal/credentiallock/relay_key_locked.h"
 #include "cli/internal/cliout/cliout.h"
-#include "cli/internal/cliprompt/interactive.h"
-#include "cli/internal/cliprompt/picker.h"
-#include "cli/internal/cliprompt/prompt.h"
 #include "cli/internal/i18n/i18n.h"
 #include "sdk/api/client.h"
 #include "sdk/api/relay_key.h"
@@ -22,8 +18,8 @@ base::Error sessionExpiredError() {
   return base::Error::New(i18n::T("auth.session_expired"));
 }
 
-base::Result<std::string> pickGroupInteractive(const config::Credentials& creds) {
-  auto tokens = api::ListTokens(api::Client::ForCredentials(creds), base::Context::Background());
+base::Result<std::string> pickGroupInteractive(app::Context& ctx, const config::Credentials& creds) {
+  auto tokens = api::ListTokens(ctx.clients.forCredentials(creds), base::Context::Background());
   if (!tokens) return base::wrap(tokens.error(), "list tokens for the group picker");
   std::vector<std::string> groups;
   for (const auto& t : *tokens) {
@@ -33,18 +29,17 @@ base::Result<std::string> pickGroupInteractive(const config::Credentials& creds)
   if (groups.empty()) return base::Error::New(i18n::T("use.no_relay_keys"));
   std::vector<std::string> rows;
   for (const auto& g : groups) rows.push_back(g.empty() ? "(default — resolve automatically)" : cliout::Sanitize(g));
-  auto picked = cliprompt::PickWithSelected(i18n::T("use.group_picker"), rows, 0);
+  auto picked = ctx.prompter.pick(i18n::T("use.group_picker"), rows, 0);
   if (!picked) return picked.error();
   return groups[static_cast<std::size_t>(*picked)];
 }
 
-base::Result<std::string> createDefaultRelayKeyInteractive(config::Credentials& creds) {
-  if (!cliprompt::IsInteractive()) return base::Error(api::ErrNoEnabledRelayKey);
-  cliprompt::FdLineReader in;
-  auto yes = cliprompt::YesNo(in, i18n::T("use.create_relay_key_prompt"), true);
+base::Result<std::string> createDefaultRelayKeyInteractive(app::Context& ctx, config::Credentials& creds) {
+  if (!ctx.interactive()) return base::Error(api::ErrNoEnabledRelayKey);
+  auto yes = ctx.prompter.yesNo(i18n::T("use.create_relay_key_prompt"), true);
   if (!yes) return yes.error();
   if (!*yes) return base::Error::New(i18n::T("common.canceled"));
-  return createDefaultRelayKey(creds);
+  return createDefaultRelayKey(ctx, creds);
 }
 
 std::string defaultRelayKeyName(std::chrono::system_clock::time_point now) {
@@ -56,11 +51,11 @@ std::string defaultRelayKeyName(std::chrono::system_clock::time_point now) {
   return std::string("tollvane-cli-") + buf;
 }
 
-base::Result<std::string> createDefaultRelayKey(config::Credentials& creds) {
-  const auto client = api::Client::ForCredentials(creds);
+base::Result<std::string> createDefaultRelayKey(app::Context& ctx, config::Credentials& creds) {
+  const auto client = ctx.clients.forCredentials(creds);
   // The "auto" preset under a name that tells the keys of different runs apart.
   api::TokenCreate body = api::autoTokenPreset();
-  body.Name = defaultRelayKeyName(std::chrono::system_clock::now());
+  body.Name = defaultRelayKeyName(ctx.clock.now());
   base::Error err = api::CreateToken(client, base::Context::Background(), body);
   if (err && !api::IsUnauthorized(err)) {
     body.Group.clear();
@@ -73,7 +68,7 @@ base::Result<std::string> createDefaultRelayKey(config::Credentials& creds) {
     // as one of the relay-key answers it explains in its own words.
     return base::Error::New(i18n::Tf("use.create_relay_key_failed", {err}));
   }
-  cliout::Out() << i18n::Tf("use.create_relay_key_created", {body.Name}) << "\n";
+  ctx.out << i18n::Tf("use.create_relay_key_created", {body.Name}) << "\n";
   auto key = credentiallock::resolveRelayKey(creds, "");
   if (!key) {
     if (api::IsUnauthorized(key.error())) return sessionExpiredError();

@@ -7,14 +7,15 @@
 #include <string>
 
 #include "base/result.h"
+#include "cli/app/context.h"
 #include "sdk/config/config.h"
 
 namespace tollvane::cmd {
 
-base::Result<std::string> pickGroupInteractive(const config::Credentials& creds);
+base::Result<std::string> pickGroupInteractive(app::Context& ctx, const config::Credentials& creds);
 
-base::Result<std::string> createDefaultRelayKeyInteractive(config::Credentials& creds);
-base::Result<std::string> createDefaultRelayKey(config::Credentials& creds);
+base::Result<std::string> createDefaultRelayKeyInteractive(app::Context& ctx, config::Credentials& creds);
+base::Result<std::string> createDefaultRelayKey(app::Context& ctx, config::Credentials& creds);
 
 // "tollvane-cli-YYYYMMDD-HHMMSS" in local time.
 std::string defaultRelayKeyName(std::chrono::system_clock::time_point now);

@@ -1,13 +1,12 @@
 #include "cli/cmd/use/remembered_model.h"
 
 #include <algorithm>
+#include <functional>
 
 #include "base/gofmt.h"
-#include "base/platform/process.h"
 #include "base/strings.h"
+#include "cli/cmd/use/preferences.h"
 #include "cli/cmd/use/use_args.h"
-#include "cli/internal/cliout/cliout.h"
-#include "cli/internal/cliprompt/picker.h"
 #include "cli/internal/i18n/i18n.h"
 #include "cli/internal/tools/reasoning.h"
 
@@ -15,34 +14,43 @@ namespace tollvane::cmd {
 
 namespace {
 
-// Saves the settings; a failure only warns, the change stays in the record.
-void saveOrWarn(const config::Settings& settings, const char* what, const std::string& tool) {
-  if (auto err = config::SaveSettings(settings)) {
-    cliout::Out() << base::goSprintf(what, {tool, err}) << "\n";
+// Makes the change in the record and in settings.json (read afresh under the
+// settings lock, so that launches running at the same time keep each other's
+// choices); a failure only warns, the change stays in the record.
+void persistOrWarn(app::Context& ctx, config::Settings& settings,
+                   const std::function<void(config::Settings&)>& change, const char* what, const std::string& tool) {
+  change(settings);
+  if (auto saved = config::UpdateSettings(change); !saved) {
+    ctx.out << base::goSprintf(what, {tool, saved.error()}) << "\n";
   }
 }
 
 }  // namespace
 
-void persistToolModel(config::Settings& settings, const std::string& tool, const std::string& model) {
+void persistToolModel(app::Context& ctx, config::Settings& settings, const std::string& tool,
+                      const std::string& model) {
   if (settings.ToolModel(tool) == model) return;
-  settings.SetToolModel(tool, model);
-  saveOrWarn(settings, "could not save the %s model selection (%v); it will be asked again next launch", tool);
+  persistOrWarn(
+      ctx, settings, [&](config::Settings& s) { s.SetToolModel(tool, model); },
+      "could not save the %s model selection (%v); it will be asked again next launch", tool);
 }
 
-void persistToolReasoningLevel(config::Settings& settings, const std::string& tool, const std::string& level) {
+void persistToolReasoningLevel(app::Context& ctx, config::Settings& settings, const std::string& tool,
+                               const std::string& level) {
   if (settings.ToolReasoningLevel(tool) == level) return;
-  settings.SetToolReasoningLevel(tool, level);
-  saveOrWarn(settings, "could not save the %s reasoning level (%v); it will be asked again next launch", tool);
+  persistOrWarn(
+      ctx, settings, [&](config::Settings& s) { s.SetToolReasoningLevel(tool, level); },
+      "could not save the %s reasoning level (%v); it will be asked again next launch", tool);
 }
 
-base::Result<std::string> resolveRememberedModelWithPersistence(const tools::Tool& tool, config::Settings& settings,
+base::Result<std::string> resolveRememberedModelWithPersistence(app::Context& ctx, const tools::Tool& tool,
+                                                                config::Settings& settings,
                                                                 const Catalog& catalog,
                                                                 const std::string& explicitModel, bool pickRequested,
                                                                 bool interactive, bool persist) {
   std::vector<std::string> ids;
   for (auto& m : launchModelsForTool(tool, catalog, "")) ids.push_back(m.ID);
-  const bool isClaude = tool.Name == "claude";
+  const bool keeps = tool.KeepsRememberedModel;
 
   if (!explicitModel.empty()) {
     if (modelUnavailableForTool(&tool, explicitModel)) {
@@ -54,55 +62,48 @@ base::Result<std::string> resolveRememberedModelWithPersistence(const tools::Too
           "the live list",
           {explicitModel, tool.ExecName, tool.ExecName});
     }
-    if (persist) persistToolModel(settings, tool.Name, explicitModel);
+    if (persist) persistToolModel(ctx, settings, tool.Name, explicitModel);
     return explicitModel;
   }
 
   std::string remembered = settings.ToolModel(tool.Name);
   if (!remembered.empty() && modelUnavailableForTool(&tool, remembered)) {
-    if (persist) persistToolModel(settings, tool.Name, "");
+    if (persist) persistToolModel(ctx, settings, tool.Name, "");
     remembered.clear();
   }
   if (!remembered.empty() && !catalog.empty() && !base::contains(ids, remembered)) {
-    if (!isClaude && persist) persistToolModel(settings, tool.Name, "");
+    if (!keeps && persist) persistToolModel(ctx, settings, tool.Name, "");
     remembered.clear();
   }
   if (!remembered.empty() && !pickRequested) {
-    if (!interactive || isClaude) return remembered;
+    if (!interactive || keeps) return remembered;
   }
   if (interactive) {
-    if (isClaude && ids.empty()) return remembered;
-    auto picked = pickManagedModelForTool(tool, catalog, remembered);
+    if (keeps && ids.empty()) return remembered;
+    auto picked = pickManagedModelForTool(ctx, tool, catalog, remembered);
     if (!picked) {
-      if (isClaude) return remembered;
+      if (keeps) return remembered;
       return picked.error();
     }
-    if (persist) persistToolModel(settings, tool.Name, *picked);
+    if (persist) persistToolModel(ctx, settings, tool.Name, *picked);
     return *picked;
   }
-  if (isClaude) return remembered;
+  if (keeps) return remembered;
   if (catalog.empty() || !ids.empty()) return remembered;
   return base::Error::New(i18n::Tf("use.no_selectable_models", {tool.ExecName}));
 }
 
 std::vector<std::string> managedBootModelArgs(const tools::Tool* tool, const std::vector<std::string>& args,
                                               const std::string& modelID) {
-  if (tool == nullptr || modelID.empty()) return args;
-  if (tool->Name == "claude") {
-    if (isHelpOrVersionRun(args)) return args;
-    for (const auto& a : args) {
-      if (a == "--model" || a.rfind("--model=", 0) == 0) return args;
-    }
-  } else if (tool->Name != "grok") {
-    return args;
-  }
-  std::vector<std::string> out{"--model", modelID};
+  if (tool == nullptr || modelID.empty() || tool->BootModelFlag.empty()) return args;
+  if (tool->OwnModelFlagWins && (isHelpOrVersionRun(args) || argsHoldFlag(args, tool->BootModelFlag))) return args;
+  std::vector<std::string> out{tool->BootModelFlag, modelID};
   out.insert(out.end(), args.begin(), args.end());
   return out;
 }
 
-std::string launchedModelID(const tools::Tool& tool, const std::string& modelID) {
-  if (!tool.ModelEnv.empty()) return std::string(base::trimSpaceASCII(platform::getenv(tool.ModelEnv).value_or("")));
+std::string launchedModelID(const app::Environment& env, const tools::Tool& tool, const std::string& modelID) {
+  if (!tool.ModelEnv.empty()) return env.trimmed(tool.ModelEnv);
   return modelID;
 }
 
@@ -117,10 +118,11 @@ bool launchModelByID(const tools::Tool& tool, const Catalog& catalog, const std:
   return false;
 }
 
-base::Error resolveReasoningLevel(const tools::Tool& tool, config::Settings& settings, const Catalog& catalog,
-                                  const std::string& launchedID, bool interactive, bool regularRun) {
-  platform::unsetenv(tools::kReasoningLevelEnv);
-  if (!regularRun || (tool.Name != "codex" && tool.Name != "pi")) return {};
+base::Error resolveReasoningLevel(app::Context& ctx, const tools::Tool& tool, config::Settings& settings,
+                                  const Catalog& catalog, const std::string& launchedID, bool interactive,
+                                  bool regularRun) {
+  ctx.env.unset(tools::kReasoningLevelEnv);
+  if (!regularRun || !tool.AsksReasoningLevel) return {};
   tools::Model model;
   if (!launchModelByID(tool, catalog, launchedID, model)) return {};
   auto list = tools::ReasoningLevels(&tool, model);
@@ -137,19 +139,18 @@ base::Error resolveReasoningLevel(const tools::Tool& tool, config::Settings& set
         break;
       }
     }
-    auto picked = cliprompt::PickWithSelected(i18n::Tf("use.reasoning_picker", {tool.ExecName, model.ID}),
-                                              list.levels, pre);
+    auto picked = ctx.prompter.pick(i18n::Tf("use.reasoning_picker", {tool.ExecName, model.ID}), list.levels, pre);
     if (!picked) return picked.error();
     const std::string level = list.levels[static_cast<std::size_t>(*picked)];
-    persistToolReasoningLevel(settings, tool.Name, level);
-    platform::setenv(tools::kReasoningLevelEnv, level);
+    persistToolReasoningLevel(ctx, settings, tool.Name, level);
+    ctx.env.set(tools::kReasoningLevelEnv, level);
     return {};
   }
   if (stale) {
-    persistToolReasoningLevel(settings, tool.Name, "");
+    persistToolReasoningLevel(ctx, settings, tool.Name, "");
     return {};
   }
-  if (!remembered.empty()) platform::setenv(tools::kReasoningLevelEnv, remembered);
+  if (!remembered.empty()) ctx.env.set(tools::kReasoningLevelEnv, remembered);
   return {};
 }
 

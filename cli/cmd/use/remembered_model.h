@@ -13,7 +13,8 @@
 
 namespace tollvane::cmd {
 
-base::Result<std::string> resolveRememberedModelWithPersistence(const tools::Tool& tool, config::Settings& settings,
+base::Result<std::string> resolveRememberedModelWithPersistence(app::Context& ctx, const tools::Tool& tool,
+                                                                config::Settings& settings,
                                                                 const Catalog& catalog,
                                                                 const std::string& explicitModel, bool pickRequested,
                                                                 bool interactive, bool persist);
@@ -21,14 +22,19 @@ base::Result<std::string> resolveRememberedModelWithPersistence(const tools::Too
 std::vector<std::string> managedBootModelArgs(const tools::Tool* tool, const std::vector<std::string>& args,
                                               const std::string& modelID);
 
-std::string launchedModelID(const tools::Tool& tool, const std::string& modelID);
+// The model a tool with a model variable launches with is that variable's.
+std::string launchedModelID(const app::Environment& env, const tools::Tool& tool, const std::string& modelID);
 
-base::Error resolveReasoningLevel(const tools::Tool& tool, config::Settings& settings, const Catalog& catalog,
-                                  const std::string& launchedID, bool interactive, bool regularRun);
+base::Error resolveReasoningLevel(app::Context& ctx, const tools::Tool& tool, config::Settings& settings,
+                                  const Catalog& catalog, const std::string& launchedID, bool interactive,
+                                  bool regularRun);
 
 bool launchModelByID(const tools::Tool& tool, const Catalog& catalog, const std::string& id, tools::Model& out);
 
-void persistToolModel(config::Settings& settings, const std::string& tool, const std::string& model);
-void persistToolReasoningLevel(config::Settings& settings, const std::string& tool, const std::string& level);
+// A failed save only warns on standard output.
+void persistToolModel(app::Context& ctx, config::Settings& settings, const std::string& tool,
+                      const std::string& model);
+void persistToolReasoningLevel(app::Context& ctx, config::Settings& settings, const std::string& tool,
+                               const std::string& level);
 
 }  // namespace tollvane::cmd

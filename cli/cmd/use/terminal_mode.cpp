@@ -3,9 +3,6 @@
 #include "base/crypto.h"
 #include "base/gofmt.h"
 #include "base/json.h"
-#include "base/platform/process.h"
-#include "cli/internal/cliprompt/interactive.h"
-#include "cli/internal/cliprompt/picker.h"
 #include "cli/internal/i18n/i18n.h"
 
 namespace tollvane::cmd {
@@ -38,12 +35,13 @@ base::Result<std::vector<std::string>> decodeTmuxUseArgs(const std::string& payl
   return out;
 }
 
-base::Result<std::vector<std::string>> consumeTmuxUseArgs(const std::vector<std::string>& args) {
+base::Result<std::vector<std::string>> consumeTmuxUseArgs(app::Environment& env,
+                                                           const std::vector<std::string>& args) {
   if (args.empty() || args.front() != kTmuxReentryFlag) return args;
   if (args.size() > 1) return base::Error::New("invalid tmux reentry arguments");
-  const std::string payload = platform::getenv("TOLLVANE_TMUX_USE_ARGS").value_or("");
+  const std::string payload = env.get("TOLLVANE_TMUX_USE_ARGS").value_or("");
   for (const char* v : {"TOLLVANE_TMUX_USE_ARGS", "TOLLVANE_TMUX_STATUS_SOCKET", "TOLLVANE_TMUX_ENVIRONMENT_FILE"}) {
-    platform::unsetenv(v);
+    env.unset(v);
   }
   if (payload.empty()) return base::Error::New("tmux reentry payload is missing");
   return decodeTmuxUseArgs(payload);
@@ -62,9 +60,9 @@ TerminalModeOptions terminalModePickerOptions(bool tmuxAvailable) {
   return o;
 }
 
-base::Result<std::string> pickTerminalMode() {
+base::Result<std::string> pickTerminalMode(app::Context& ctx) {
   auto o = terminalModePickerOptions(false);
-  auto picked = cliprompt::PickWithDisabled(i18n::T("use.terminal_mode_prompt"), o.labels, o.unavailable, 0);
+  auto picked = ctx.prompter.pickWithDisabled(i18n::T("use.terminal_mode_prompt"), o.labels, o.unavailable, 0);
   if (!picked) return picked.error();
   return o.values[static_cast<std::size_t>(*picked)];
 }
@@ -91,11 +89,13 @@ base::Error applyTerminalMode(const std::string& mode, const std::vector<std::st
   return {};
 }
 
-base::Error maybeRelaunchUseInTerminal(const std::vector<std::string>& args) {
-  if (!cliprompt::IsInteractive()) return {};
+base::Error maybeRelaunchUseInTerminal(app::Context& ctx, const std::vector<std::string>& args) {
+  if (!ctx.interactive()) return {};
   auto settings = config::LoadSettings();
   if (!settings) return settings.error();
-  auto mode = resolveTerminalMode(*settings, pickTerminalMode, config::SaveSettings);
+  auto mode = resolveTerminalMode(*settings, [&ctx] { return pickTerminalMode(ctx); }, [](const config::Settings& chosen) {
+    return config::UpdateSettings([&](config::Settings& s) { s.TerminalMode = chosen.TerminalMode; }).error();
+  });
   if (!mode) return mode.error();
   return applyTerminalMode(*mode, args);
 }

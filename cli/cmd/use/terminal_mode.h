@@ -8,16 +8,18 @@
 #include <vector>
 
 #include "base/result.h"
+#include "cli/app/context.h"
 #include "sdk/config/config.h"
 
 namespace tollvane::cmd {
 
 inline constexpr const char* kTmuxReentryFlag = "--tollvane-tmux-reentry";
 
-base::Result<std::vector<std::string>> consumeTmuxUseArgs(const std::vector<std::string>& args);
+base::Result<std::vector<std::string>> consumeTmuxUseArgs(app::Environment& env,
+                                                           const std::vector<std::string>& args);
 base::Result<std::vector<std::string>> decodeTmuxUseArgs(const std::string& payload);
 
-base::Error maybeRelaunchUseInTerminal(const std::vector<std::string>& args);
+base::Error maybeRelaunchUseInTerminal(app::Context& ctx, const std::vector<std::string>& args);
 
 using TerminalModePicker = std::function<base::Result<std::string>()>;
 using SettingsSaver = std::function<base::Error(const config::Settings&)>;
@@ -30,7 +32,7 @@ struct TerminalModeOptions {
   std::vector<bool> unavailable;
 };
 TerminalModeOptions terminalModePickerOptions(bool tmuxAvailable);
-base::Result<std::string> pickTerminalMode();
+base::Result<std::string> pickTerminalMode(app::Context& ctx);
 base::Error applyTerminalMode(const std::string& mode, const std::vector<std::string>& args);
 
 }  // namespace tollvane::cmd

@@ -1,11 +1,10 @@
 #include "cli/cmd/use/use.h"
 
-#include <iostream>
+#include <algorithm>
+#include <memory>
+#include <ostream>
 
 #include "base/gofmt.h"
-#include "base/platform/process.h"
-#include "base/strings.h"
-#include "cli/internal/credentiallock/relay_key_locked.h"
 #include "cli/cmd/use/claude_aids.h"
 #include "cli/cmd/use/launch_log.h"
 #include "cli/cmd/use/launch_models.h"
@@ -17,10 +16,8 @@
 #include "cli/cmd/use/terminal_mode.h"
 #include "cli/cmd/use/tool_args.h"
 #include "cli/cmd/use/use_args.h"
-#include "cli/internal/cliout/cliout.h"
-#include "cli/internal/cliprompt/interactive.h"
+#include "cli/internal/credentiallock/relay_key_locked.h"
 #include "cli/internal/i18n/i18n.h"
-#include "cli/internal/tools/exec.h"
 #include "cli/internal/tools/probe.h"
 #include "cli/internal/tools/tmux.h"
 #include "cli/internal/tools/writers.h"
@@ -35,6 +32,9 @@ namespace {
 // returns (they never run once the tool has started: the process ends then).
 class Deferred {
  public:
+  Deferred() = default;
+  Deferred(const Deferred&) = delete;
+  Deferred& operator=(const Deferred&) = delete;
   ~Deferred() {
     for (auto it = steps_.rbegin(); it != steps_.rend(); ++it) {
       if (*it) (*it)();
@@ -46,12 +46,150 @@ class Deferred {
   std::vector<std::function<void()>> steps_;
 };
 
-std::string noProxyValue() {
-  std::string v = "127.0.0.1,localhost";
-  std::string current(base::trimSpaceASCII(platform::getenv("NO_PROXY").value_or("")));
-  if (current.empty()) current = std::string(base::trimSpaceASCII(platform::getenv("no_proxy").value_or("")));
-  if (!current.empty()) v += "," + current;
-  return v;
+// What the steps of one launch build, in the order they build it.
+struct Launch {
+  app::Context& ctx;
+  std::vector<std::string> args;
+  bool persist = true;
+  useArgs parsed;
+  config::Credentials creds;
+  std::string apiBase;
+  std::string group;
+  const tools::Tool* tool = nullptr;
+  std::vector<std::string> toolArgs;
+  std::string relayKey;
+  Catalog catalog;
+  base::Error catalogErr;  // kept beside the catalogue: a help run goes on without one
+  config::Settings settings;
+  bool interactive = false;
+  std::string launchModel;
+  Middleware transform;
+  std::shared_ptr<LaunchLogger> catalogLog;
+  std::string launchBase;
+  std::vector<std::string> hops;
+  tools::EnvMap overlay;
+  std::vector<std::function<void()>> cleanups;
+  Deferred deferred;
+
+  bool helpRun() const { return isHelpOrVersionRun(toolArgs); }
+};
+
+// Inserts the picked tool name before the first "--" (at the end without one).
+void insertToolName(std::vector<std::string>& args, const std::string& name) {
+  auto it = std::find(args.begin(), args.end(), "--");
+  args.insert(it, name);
+}
+
+base::Error parseWords(Launch& l) {
+  auto parsed = parseUseArgsWithTransparent(l.args);
+  if (!parsed) return parsed.error();
+  l.parsed = *parsed;
+  return {};
+}
+
+// Without a tool name the user picks one; a relaunch carries the pick.
+base::Error pickTool(Launch& l) {
+  if (!l.parsed.tool.empty()) return {};
+  auto picked = interactivePicker(l.ctx);
+  if (!picked) return picked.error();
+  l.parsed.tool = *picked;
+  insertToolName(l.args, *picked);
+  return {};
+}
+
+base::Error loadCredentials(Launch& l) {
+  auto creds = config::Load();
+  if (!creds) {
+    if (base::is(creds.error(), config::ErrNotLoggedIn)) return base::Error::New(i18n::T("auth.not_logged_in"));
+    return creds.error();
+  }
+  l.creds = *creds;
+  l.apiBase = config::ResolveAPIBaseForBase(l.creds.APIBase);
+  return {};
+}
+
+// A routing group needs an account session; a bare --group asks for one.
+base::Error resolveGroup(Launch& l) {
+  l.group = l.parsed.group;
+  if (!l.creds.OAuthClientID.empty()) {
+    if (!l.group.empty() || l.parsed.pickGroup) return base::Error::New(i18n::T("use.relay_key_mode_group"));
+    return {};
+  }
+  if (!l.parsed.pickGroup) return {};
+  auto picked = pickGroupInteractive(l.ctx, l.creds);
+  if (!picked) return picked.error();
+  l.group = *picked;
+  return {};
+}
+
+base::Error findTool(Launch& l) {
+  auto tool = tools::Lookup(l.parsed.tool);
+  if (!tool) return tool.error();
+  l.tool = *tool;
+  return {};
+}
+
+// Model options given straight to the tool, then the tool's words filtered.
+base::Error filterToolArgs(Launch& l) {
+  const tools::Tool& tool = *l.tool;
+  if (std::string refused = nativeUnavailableModelArgument(tool, l.parsed.toolArgs); !refused.empty()) {
+    return base::errorf(
+        "model %q cannot be selected through %s's native flags; choose an available model with `tollvane use %s "
+        "--model <id>` before `--`",
+        {refused, tool.ExecName, tool.ExecName});
+  }
+  l.toolArgs = toolArgsForLaunch(tool, l.parsed.toolArgs);
+  return {};
+}
+
+// Transparent mode where the tool supports it, unless only ALL_PROXY is set.
+base::Error decideTransparent(Launch& l) {
+  const tools::Tool& tool = *l.tool;
+  const bool asked = l.parsed.transparent.value_or(false);
+  const bool supported = tool.SupportsTransparent();
+  if (asked && !supported) return base::errorf("transparent mode is not supported for %s", {tool.Name});
+  bool transparent = l.parsed.transparent.value_or(supported) && !tool.Native;
+  if (transparent) {
+    if (std::string var = allProxyOnlyEgressVar(l.ctx.env); !var.empty()) {
+      if (asked) {
+        return base::errorf(
+            "--transparent cannot use the proxy configured in %s: the local transparent connector\nreads only the "
+            "standard per-scheme proxy variables and ignores %s.\nSet HTTPS_PROXY instead, or drop --transparent "
+            "to launch through the\ngateway Base URL.",
+            {var, var});
+      }
+      l.ctx.out << base::goSprintf(
+          "Note: %s is your only proxy setting, which the transparent connector does\nnot read — launching %s on "
+          "the injected path instead.\n",
+          {var, tool.ExecName});
+      transparent = false;
+    }
+  }
+  if (transparent) {
+    // The intercepting connector is not part of this build: say which flag
+    // launches on the injected path instead of silently switching to it.
+    return base::errorf(
+        "transparent mode for %s is not available in this build yet; run `tollvane use %s --transparent=false` to "
+        "launch with the gateway Base URL and relay key injected",
+        {tool.Name, l.parsed.tool});
+  }
+  return {};
+}
+
+// --model for a tool that selects its own model; --sanitize, which this
+// build does not carry (refused before the offer to install the tool).
+base::Error refuseUnsupportedOptions(Launch& l) {
+  const tools::Tool& tool = *l.tool;
+  if (!l.parsed.model.empty() && tool.ModelEnv.empty() && !tool.RemembersModel) {
+    return base::Error::New(i18n::Tf("use.model_unsupported", {tool.ExecName, tool.ExecName}));
+  }
+  if (l.parsed.sanitize && !tool.Native) {
+    return base::errorf(
+        "--sanitize is not available in this build yet; run `tollvane use %s` without --sanitize to launch on the "
+        "direct path",
+        {l.parsed.tool});
+  }
+  return {};
 }
 
 base::Error relayKeyError(const base::Error& err, const std::string& group, const std::string& apiBase) {
@@ -69,10 +207,159 @@ base::Error relayKeyError(const base::Error& err, const std::string& group, cons
   return err;
 }
 
-// Inserts the picked tool name before the first "--" (at the end without one).
-void insertToolName(std::vector<std::string>& args, const std::string& name) {
-  auto it = std::find(args.begin(), args.end(), "--");
-  args.insert(it, name);
+// The group's key; without a group and without any key, the offer of a first one.
+base::Error resolveKey(Launch& l) {
+  auto key = credentiallock::resolveRelayKey(l.creds, l.group);
+  if (!key && l.group.empty() && base::is(key.error(), api::ErrNoEnabledRelayKey)) {
+    key = createDefaultRelayKeyInteractive(l.ctx, l.creds);
+  }
+  if (!key) return relayKeyError(key.error(), l.group, l.apiBase);
+  l.relayKey = *key;
+  return {};
+}
+
+// The relay's catalogue for the key; a rejected key ends the launch.
+base::Error fetchCatalog(Launch& l) {
+  auto got = api::RelayModelCatalog(l.ctx.clients.forBase(l.apiBase, l.relayKey), base::Context::Background());
+  if (got) {
+    l.catalog = std::move(*got);
+    return {};
+  }
+  l.catalogErr = got.error();
+  if (api::IsUnauthorized(l.catalogErr)) {
+    invalidateCachedKeyOnReject(l.ctx, l.relayKey, l.group);
+    return relayKeyRejectedErr(l.tool->ExecName, l.apiBase);
+  }
+  return {};
+}
+
+// A usable catalogue serving the tool's endpoint, unless the tool only
+// prints its help or version.
+base::Error requireCatalog(Launch& l) {
+  const tools::Tool& tool = *l.tool;
+  if (l.helpRun()) return {};
+  if (l.catalogErr) return base::errorf("load live model catalog for %s: %w", {tool.ExecName, l.catalogErr});
+  if (l.catalog.empty()) return base::errorf("no models are available for %s with this relay key/group", {tool.ExecName});
+  if (!tool.RequiredEndpoint.empty() && !catalogSupportsToolEndpoint(l.catalog, tool)) {
+    return base::errorf(
+        "no models available through the %s endpoint for this relay key; choose a compatible Tollvane client or add "
+        "a channel that supports this endpoint",
+        {tool.RequiredEndpoint});
+  }
+  return {};
+}
+
+// Session recovery is not part of this build; the inflated-resume warning is.
+void checkClaudeSessions(Launch& l) {
+  if (!l.tool->ResumesClaudeSessions) return;
+  if (const InflatedResume r = claudeInflatedResume(l.toolArgs, claudeConfigDir(l.ctx.env)); r.warn) {
+    l.ctx.out << i18n::Tf("use.claude_inflated_resume", {r.tokens}) << "\n";
+  }
+}
+
+base::Error loadSettings(Launch& l) {
+  auto settings = config::LoadSettings();
+  if (!settings) return settings.error();
+  l.settings = *settings;
+  l.interactive = l.ctx.interactive();
+  return {};
+}
+
+// The remembered launch model of the tools that keep one, then the model
+// arguments and the reasoning level.
+base::Error resolveLaunchModel(Launch& l) {
+  const tools::Tool& tool = *l.tool;
+  if (tool.RemembersModel && (tool.KeepsRememberedModel || !l.helpRun())) {
+    auto m = resolveRememberedModelWithPersistence(l.ctx, tool, l.settings, l.catalog, l.parsed.model,
+                                                   l.parsed.pickModel, l.interactive, l.persist);
+    if (!m) return m.error();
+    l.launchModel = *m;
+  }
+  l.toolArgs = managedBootModelArgs(&tool, l.toolArgs, l.launchModel);
+  const std::string launchedID = launchedModelID(l.ctx.env, tool, l.launchModel);
+  return resolveReasoningLevel(l.ctx, tool, l.settings, l.catalog, launchedID, l.interactive, !l.helpRun());
+}
+
+// The launch models published through the model-catalogue proxy.
+void buildCatalogTransform(Launch& l) {
+  const tools::Tool& tool = *l.tool;
+  if (!tool.PublishesModelCatalog) return;
+  auto models = launchModelsForTool(tool, l.catalog, l.launchModel);
+  if (models.empty()) return;
+  AliasMap aliases;
+  if (tool.AliasesClaudeModels) std::tie(models, aliases) = claudeCatalogModels(models);
+  l.catalogLog = LaunchLogger::open("model-catalog.log");
+  l.deferred.add([log = l.catalogLog] { log->close(); });
+  l.catalogLog->line(base::goSprintf("catalogue: %s publishing %d models, %d aliased",
+                                     {tool.ExecName, models.size(), aliases.size()}));
+  l.transform = modelCatalogTransform(std::move(models), std::move(aliases), l.catalogLog);
+}
+
+base::Error startCatalogProxy(Launch& l) {
+  l.launchBase = l.apiBase;
+  if (!l.transform) return {};
+  auto proxy = startModelCatalogProxy(l.apiBase, l.transform, l.catalogLog);
+  if (!proxy) return base::errorf("start filtered model catalog for %s: %w", {l.tool->ExecName, proxy.error()});
+  l.launchBase = proxy->url;
+  l.hops.push_back(proxy->url);
+  l.deferred.add(proxy->stop);
+  l.cleanups.push_back(proxy->stop);
+  return {};
+}
+
+// "127.0.0.1,localhost" and the user's own NO_PROXY (or no_proxy).
+std::string noProxyValue(const app::Environment& env) {
+  std::string v = "127.0.0.1,localhost";
+  std::string current = env.trimmed("NO_PROXY");
+  if (current.empty()) current = env.trimmed("no_proxy");
+  if (!current.empty()) v += "," + current;
+  return v;
+}
+
+// The tool's variables for the launch base; a local hop is never proxied.
+void buildEnvironment(Launch& l) {
+  l.overlay = l.tool->Env(l.launchBase, l.relayKey);
+  if (l.launchBase == l.apiBase) return;
+  const std::string np = noProxyValue(l.ctx.env);
+  l.overlay["NO_PROXY"] = np;
+  l.overlay["no_proxy"] = np;
+}
+
+base::Error applyPreferences(Launch& l) {
+  auto probe = std::make_shared<tools::FlagProbe>(tools::NewFlagProbe(l.tool));
+  return applyLaunchPreferences(l.ctx, *l.tool, l.settings, l.interactive,
+                                [probe](const std::string& f) { return probe->Accepts(f); }, l.toolArgs, l.overlay);
+}
+
+// The tool's configuration: prepared words in front, the prepared home's
+// clean-up registered, the prepared variables over the overlay.
+base::Error prepareTool(Launch& l) {
+  const tools::Tool& tool = *l.tool;
+  auto prepared = tool.PrepareWithModels(l.launchBase, l.relayKey,
+                                         launchModelsForTool(tool, l.catalog, l.launchModel), l.launchModel);
+  if (!prepared) return base::errorf("prepare %s: %w", {tool.ExecName, prepared.error()});
+  auto preparedArgs = tools::TakePreparedArgs(*prepared);
+  l.toolArgs.insert(l.toolArgs.begin(), preparedArgs.begin(), preparedArgs.end());
+  l.toolArgs = applyTmuxAgentContext(tool, l.toolArgs, tools::TmuxAgentInstructions());
+  if (auto homeCleanup = tools::TakePreparedCleanup(*prepared)) {
+    l.deferred.add(homeCleanup);
+    l.cleanups.push_back(homeCleanup);
+  }
+  for (auto& [k, v] : *prepared) l.overlay[k] = v;
+  return {};
+}
+
+void logAndAnnounce(Launch& l) {
+  if (!l.hops.empty() && l.catalogLog) {
+    l.catalogLog->line(base::goSprintf("launch: %s via %s → %s", {l.tool->ExecName, l.launchBase, l.apiBase}));
+  }
+  l.ctx.out << i18n::Tf("use.launching", {l.tool->Name, l.apiBase}) << "\n";
+  l.ctx.out.flush();
+}
+
+base::Error runTool(Launch& l) {
+  return l.ctx.launcher.runTool(
+      {.tool = l.tool, .overlay = l.overlay, .args = l.toolArgs, .cleanup = combineCleanups(l.cleanups)});
 }
 
 }  // namespace
@@ -87,246 +374,50 @@ std::function<void()> combineCleanups(const std::vector<std::function<void()>>& 
   };
 }
 
-base::Error Use(const std::vector<std::string>& args) {
-  auto words = consumeTmuxUseArgs(args);
+base::Error Use(app::Context& ctx, const std::vector<std::string>& args) {
+  auto words = consumeTmuxUseArgs(ctx.env, args);
   if (!words) return words.error();
-  return use(*words, true);
+  return use(ctx, *words, true);
 }
 
-base::Error use(std::vector<std::string> args, bool persist) {
-  auto& out = cliout::Out();
-  // Help.
+base::Error use(app::Context& ctx, std::vector<std::string> args, bool persist) {
   if (wantsUseHelp(args)) {
-    out << useHelpText() << "\n";
-    out.flush();
+    ctx.out << useHelpText() << "\n";
+    ctx.out.flush();
     return {};
   }
-  // Words.
-  auto parsedOr = parseUseArgsWithTransparent(args);
-  if (!parsedOr) return parsedOr.error();
-  useArgs parsed = *parsedOr;
-  // Tool picker.
-  if (parsed.tool.empty()) {
-    auto picked = interactivePicker();
-    if (!picked) return picked.error();
-    parsed.tool = *picked;
-    insertToolName(args, *picked);
+  Launch l{.ctx = ctx, .args = std::move(args), .persist = persist};
+  for (auto step : {parseWords, pickTool}) {
+    if (base::Error e = step(l)) return e;
   }
-  // Terminal mode.
-  if (auto err = maybeRelaunchUseInTerminal(args)) return err;
-  // Credentials.
-  auto credsOr = config::Load();
-  if (!credsOr) {
-    if (base::is(credsOr.error(), config::ErrNotLoggedIn)) {
-      return base::Error::New(i18n::T("auth.not_logged_in"));
-    }
-    return credsOr.error();
+  if (base::Error e = maybeRelaunchUseInTerminal(ctx, l.args)) return e;
+  for (auto step : {loadCredentials, resolveGroup, findTool, filterToolArgs, decideTransparent,
+                    refuseUnsupportedOptions}) {
+    if (base::Error e = step(l)) return e;
   }
-  config::Credentials creds = *credsOr;
-  const std::string apiBase = config::ResolveAPIBaseForBase(creds.APIBase);
-  // Routing group.
-  std::string group = parsed.group;
-  if (!creds.OAuthClientID.empty()) {
-    if (!group.empty() || parsed.pickGroup) return base::Error::New(i18n::T("use.relay_key_mode_group"));
-  } else if (parsed.pickGroup) {
-    auto picked = pickGroupInteractive(creds);
-    if (!picked) return picked.error();
-    group = *picked;
+  if (base::Error e = ensureToolInstalled(ctx, *l.tool)) return e;
+  if (l.tool->Native) {
+    if (l.parsed.sanitize) return base::errorf("--sanitize is not supported for native %s", {l.tool->ExecName});
+    return launchNativeTool(ctx, *l.tool, l.toolArgs);
   }
-  // Tool.
-  auto toolOr = tools::Lookup(parsed.tool);
-  if (!toolOr) return toolOr.error();
-  const tools::Tool& tool = **toolOr;
-  // Model options given straight to the tool.
-  if (std::string refused = nativeUnavailableModelArgument(tool, parsed.toolArgs); !refused.empty()) {
-    return base::errorf(
-        "model %q cannot be selected through %s's native flags; choose an available model with `tollvane use %s "
-        "--model <id>` before `--`",
-        {refused, tool.ExecName, tool.ExecName});
+  for (auto step : {resolveKey, fetchCatalog, requireCatalog}) {
+    if (base::Error e = step(l)) return e;
   }
-  // The tool's words.
-  std::vector<std::string> toolArgs = toolArgsForLaunch(tool, parsed.toolArgs);
-  // Transparent decision.
-  const bool supportsTransparent = tool.SupportsTransparent();
-  if (parsed.transparent.value_or(false) && !supportsTransparent) {
-    return base::errorf("transparent mode is not supported for %s", {tool.Name});
+  if (base::Error e = resolveToolModelFromCatalog(ctx, *l.tool, l.catalog, l.catalogErr, l.parsed.model,
+                                                  ctx.interactive())) {
+    return e;
   }
-  bool transparent = parsed.transparent.value_or(supportsTransparent) && !tool.Native;
-  // Proxy variables.
-  if (transparent) {
-    if (std::string var = allProxyOnlyEgressVar(); !var.empty()) {
-      if (parsed.transparent.value_or(false)) {
-        return base::errorf(
-            "--transparent cannot use the proxy configured in %s: the local transparent connector\nreads only the "
-            "standard per-scheme proxy variables and ignores %s.\nSet HTTPS_PROXY instead, or drop --transparent "
-            "to launch through the\ngateway Base URL.",
-            {var, var});
-      }
-      out << base::goSprintf(
-          "Note: %s is your only proxy setting, which the transparent connector does\nnot read — launching %s on "
-          "the injected path instead.\n",
-          {var, tool.ExecName});
-      transparent = false;
-    }
+  checkClaudeSessions(l);
+  if (base::Error e = loadSettings(l)) return e;
+  if (base::Error e = resolveLaunchModel(l)) return e;
+  buildCatalogTransform(l);
+  if (base::Error e = startCatalogProxy(l)) return e;
+  buildEnvironment(l);
+  for (auto step : {applyPreferences, prepareTool}) {
+    if (base::Error e = step(l)) return e;
   }
-  if (transparent) {
-    // The intercepting connector is not part of this build: say which flag
-    // launches on the injected path instead of silently switching to it.
-    return base::errorf(
-        "transparent mode for %s is not available in this build yet; run `tollvane use %s --transparent=false` to "
-        "launch with the gateway Base URL and relay key injected",
-        {tool.Name, parsed.tool});
-  }
-  // A model for a tool that selects its own.
-  if (!parsed.model.empty() && tool.ModelEnv.empty() && tool.Name != "claude" && tool.Name != "codex" &&
-      tool.Name != "opencode" && tool.Name != "grok") {
-    return base::Error::New(i18n::Tf("use.model_unsupported", {tool.ExecName, tool.ExecName}));
-  }
-  if (parsed.sanitize && !tool.Native) {
-    // The in-process sanitizer is not part of this build; refused before the
-    // offer to install the tool, like a transparent launch.
-    return base::errorf(
-        "--sanitize is not available in this build yet; run `tollvane use %s` without --sanitize to launch on the "
-        "direct path",
-        {parsed.tool});
-  }
-  // Installation.
-  if (auto err = ensureToolInstalled(tool)) return err;
-  // Native tools.
-  if (tool.Native) {
-    if (parsed.sanitize) return base::errorf("--sanitize is not supported for native %s", {tool.ExecName});
-    return launchNativeTool(tool, toolArgs);
-  }
-  // Relay key.
-  auto keyOr = credentiallock::resolveRelayKey(creds, group);
-  if (!keyOr && group.empty() && base::is(keyOr.error(), api::ErrNoEnabledRelayKey)) {
-    keyOr = createDefaultRelayKeyInteractive(creds);
-  }
-  if (!keyOr) return relayKeyError(keyOr.error(), group, apiBase);
-  const std::string relayKey = *keyOr;
-  // Relay catalogue.
-  Catalog catalog;
-  base::Error catalogErr;
-  {
-    auto client = api::Client::New(apiBase, relayKey);
-    auto got = api::RelayModelCatalog(client, base::Context::Background());
-    if (got) {
-      catalog = std::move(*got);
-    } else {
-      catalogErr = got.error();
-      if (api::IsUnauthorized(catalogErr)) {
-        invalidateCachedKeyOnReject(creds, relayKey, group);
-        return relayKeyRejectedErr(tool.ExecName, apiBase);
-      }
-    }
-  }
-  // A usable catalogue, unless the tool only prints its help or version.
-  const bool helpRun = isHelpOrVersionRun(toolArgs);
-  if (!helpRun) {
-    if (catalogErr) return base::errorf("load live model catalog for %s: %w", {tool.ExecName, catalogErr});
-    if (catalog.empty()) return base::errorf("no models are available for %s with this relay key/group", {tool.ExecName});
-  }
-  // Endpoint check.
-  if (!catalogErr && !tool.RequiredEndpoint.empty() && !helpRun && !catalogSupportsToolEndpoint(catalog, tool)) {
-    return base::errorf(
-        "no models available through the %s endpoint for this relay key; choose a compatible Tollvane client or add "
-        "a channel that supports this endpoint",
-        {tool.RequiredEndpoint});
-  }
-  // Model variable.
-  const bool interactive = cliprompt::IsInteractive();
-  if (auto err = resolveToolModelFromCatalog(tool, catalog, catalogErr, parsed.model, interactive)) return err;
-  // Claude Code sessions (session recovery is not part of this build).
-  if (tool.ExecName == "claude") {
-    if (const InflatedResume r = claudeInflatedResume(toolArgs, claudeConfigDir()); r.warn) {
-      out << i18n::Tf("use.claude_inflated_resume", {r.tokens}) << "\n";
-    }
-  }
-  // Settings.
-  auto settingsOr = config::LoadSettings();
-  if (!settingsOr) return settingsOr.error();
-  config::Settings settings = *settingsOr;
-  // Launch model.
-  std::string launchModel;
-  const bool managed = tool.Name == "codex" || tool.Name == "opencode" || tool.Name == "grok";
-  if (tool.Name == "claude" || (managed && !isHelpOrVersionRun(toolArgs))) {
-    auto m = resolveRememberedModelWithPersistence(tool, settings, catalog, parsed.model, parsed.pickModel,
-                                                   interactive, persist);
-    if (!m) return m.error();
-    launchModel = *m;
-  }
-  // Model arguments and reasoning level.
-  toolArgs = managedBootModelArgs(&tool, toolArgs, launchModel);
-  const std::string launchedID = launchedModelID(tool, launchModel);
-  if (auto err = resolveReasoningLevel(tool, settings, catalog, launchedID, interactive,
-                                       !isHelpOrVersionRun(toolArgs))) {
-    return err;
-  }
-  Deferred deferred;
-  std::vector<std::function<void()>> cleanups;
-  std::string launchBase = apiBase;
-  std::vector<std::string> hops;
-  // Catalogue transform.
-  Middleware transform;
-  std::shared_ptr<LaunchLogger> catalogLog;
-  if (tool.ExecName == "claude" || tool.Name == "grok" || tool.Name == "hermes") {
-    auto models = launchModelsForTool(tool, catalog, launchModel);
-    if (!models.empty()) {
-      AliasMap aliases;
-      if (tool.ExecName == "claude") std::tie(models, aliases) = claudeCatalogModels(models);
-      catalogLog = LaunchLogger::open("model-catalog.log");
-      deferred.add([catalogLog] { catalogLog->close(); });
-      catalogLog->line(base::goSprintf("catalogue: %s publishing %d models, %d aliased",
-                                       {tool.ExecName, models.size(), aliases.size()}));
-      transform = modelCatalogTransform(std::move(models), std::move(aliases), catalogLog);
-    }
-  }
-  // Model-catalogue proxy.
-  if (transform) {
-    auto proxy = startModelCatalogProxy(apiBase, transform, catalogLog);
-    if (!proxy) return base::errorf("start filtered model catalog for %s: %w", {tool.ExecName, proxy.error()});
-    launchBase = proxy->url;
-    hops.push_back(proxy->url);
-    deferred.add(proxy->stop);
-    cleanups.push_back(proxy->stop);
-  }
-  // Environment.
-  tools::EnvMap overlay = tool.Env(launchBase, relayKey);
-  if (launchBase != apiBase) {
-    const std::string np = noProxyValue();
-    overlay["NO_PROXY"] = np;
-    overlay["no_proxy"] = np;
-  }
-  // Launch preferences.
-  auto probe = std::make_shared<tools::FlagProbe>(tools::NewFlagProbe(&tool));
-  if (auto err = applyLaunchPreferences(tool, settings, interactive,
-                                        [probe](const std::string& f) { return probe->Accepts(f); }, toolArgs,
-                                        overlay)) {
-    return err;
-  }
-  // Preparation.
-  auto prepared = tool.PrepareWithModels(launchBase, relayKey, launchModelsForTool(tool, catalog, launchModel),
-                                         launchModel);
-  if (!prepared) return base::errorf("prepare %s: %w", {tool.ExecName, prepared.error()});
-  {
-    auto preparedArgs = tools::TakePreparedArgs(*prepared);
-    toolArgs.insert(toolArgs.begin(), preparedArgs.begin(), preparedArgs.end());
-    toolArgs = applyTmuxAgentContext(tool, toolArgs, tools::TmuxAgentInstructions());
-    if (auto homeCleanup = tools::TakePreparedCleanup(*prepared)) {
-      deferred.add(homeCleanup);
-      cleanups.push_back(homeCleanup);
-    }
-    for (auto& [k, v] : *prepared) overlay[k] = v;
-  }
-  // Launch log line.
-  if (!hops.empty() && catalogLog) {
-    catalogLog->line(base::goSprintf("launch: %s via %s → %s", {tool.ExecName, launchBase, apiBase}));
-  }
-  // Announce.
-  out << i18n::Tf("use.launching", {tool.Name, apiBase}) << "\n";
-  out.flush();
-  // Run.
-  return tools::ExecWithOptions(tool, overlay, {}, toolArgs, combineCleanups(cleanups));
+  logAndAnnounce(l);
+  return runTool(l);
 }
 
 }  // namespace tollvane::cmd

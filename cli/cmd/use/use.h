@@ -8,17 +8,19 @@
 #include <vector>
 
 #include "base/error.h"
+#include "cli/app/context.h"
 
 namespace tollvane::cmd {
 
 // The run function of the command table: the re-entry form first, then the
 // launch with the model choice remembered.
-base::Error Use(const std::vector<std::string>& args);
+base::Error Use(app::Context& ctx, const std::vector<std::string>& args);
 
 // The launch. Returns only on failure before the tool started (or after the
-// help text, with no error); once the tool runs the process ends with its
-// exit status. With `persist` false the model choice is never saved.
-base::Error use(std::vector<std::string> args, bool persist);
+// help text, with no error); once the context's launcher runs the tool the
+// process ends with its exit status. With `persist` false the model choice
+// is never saved.
+base::Error use(app::Context& ctx, std::vector<std::string> args, bool persist);
 
 // One clean-up running the present members from the last to the first; an
 // empty function when none is present.

@@ -1,15 +1,10 @@
 #include "cli/internal/cliout/cliout.h"
 
-#include <atomic>
-#include <iostream>
-
 #include "base/gofmt.h"
 
 namespace tollvane::cliout {
 
 namespace {
-
-std::atomic<std::ostream*> out{nullptr};
 
 // Position after the escape sequence whose ESC byte is at i.
 std::size_t skipEscape(std::string_view s, std::size_t i) {
@@ -35,14 +30,9 @@ std::size_t skipEscape(std::string_view s, std::size_t i) {
 
 }  // namespace
 
-std::ostream& Out() {
-  std::ostream* o = out.load(std::memory_order_acquire);
-  return o ? *o : std::cout;
-}
+namespace {
 
-std::ostream* SetOut(std::ostream* o) { return out.exchange(o, std::memory_order_acq_rel); }
-
-std::string Sanitize(std::string_view s) {
+std::string sanitize(std::string_view s, bool keepLineFeeds) {
   std::string r;
   if (s.empty()) return r;
   r.reserve(s.size());
@@ -53,6 +43,10 @@ std::string Sanitize(std::string_view s) {
       i = skipEscape(s, i);
     } else if (c == '\t') {
       r += '\t', ++i;
+    } else if (keepLineFeeds && c == '\n') {
+      r += '\n', ++i;
+    } else if (keepLineFeeds && c == '\r' && i + 1 < s.size() && s[i + 1] == '\n') {
+      ++i;
     } else if (c == '\n' || c == '\r') {
       r += ' ', ++i;
     } else if (c < 0x20 || c == 0x7F) {
@@ -69,5 +63,11 @@ std::string Sanitize(std::string_view s) {
   }
   return r;
 }
+
+}  // namespace
+
+std::string Sanitize(std::string_view s) { return sanitize(s, false); }
+
+std::string SanitizeLines(std::string_view s) { return sanitize(s, true); }
 
 }  // namespace tollvane::cliout

@@ -3,7 +3,6 @@
 #include <functional>
 #include <mutex>
 
-#include "base/platform/system.h"
 #include "cli/internal/cliprompt/interactive.h"
 #include "cli/internal/cliprompt/picker.h"
 #include "cli/internal/cliprompt/prompt_io.h"
@@ -101,7 +100,5 @@ base::Result<int> PickGrouped(const std::string& title, const std::vector<MenuGr
   if (m.canceled) return ErrPickCancelled;
   return m.chosen;
 }
-
-base::Error CopyToClipboard(const std::string& text) { return platform::copyToClipboard(text); }
 
 }  // namespace tollvane::cliprompt

@@ -25,9 +25,6 @@ base::Result<int> PickGrouped(const std::string& title, const std::vector<MenuGr
 void SetMenuNavHint(std::string hint);
 std::string menuNavHint();
 
-// Puts text on the system clipboard.
-base::Error CopyToClipboard(const std::string& text);
-
 // One display row: a heading or a selectable row with its flat index.
 struct gpRow {
   bool header = false;

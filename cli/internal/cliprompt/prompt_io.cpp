@@ -1,8 +1,8 @@
 #include "cli/internal/cliprompt/prompt_io.h"
 
+#include <iostream>
 
 #include "base/platform/terminal_input.h"
-#include "cli/internal/cliout/cliout.h"
 #include "cli/internal/cliprompt/interactive.h"
 
 namespace tollvane::cliprompt {
@@ -12,7 +12,7 @@ namespace {
 PromptIO defaults() {
   PromptIO io;
   io.write = [](std::string_view s) {
-    std::ostream& out = cliout::Out();
+    std::ostream& out = std::cout;
     out.write(s.data(), static_cast<std::streamsize>(s.size()));
     out.flush();
   };

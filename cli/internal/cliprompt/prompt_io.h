@@ -1,7 +1,8 @@
 // Where pickers and prompts read and write: standard input (read byte by byte,
-// never past the line a prompt needs), the shared output writer, and the
-// interactive test asked anew at every call. Tests and embedding hosts swap
-// these for pipes and buffers with ScopedPromptIO.
+// never past the line a prompt needs), standard output, and the interactive
+// test asked anew at every call. The prompts' own tests swap these for pipes
+// and buffers with ScopedPromptIO; commands ask through their context's
+// prompter instead.
 #pragma once
 
 #include <cstddef>

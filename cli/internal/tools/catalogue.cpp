@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "cli/internal/tools/hermes.h"
 #include "cli/internal/tools/hooks.h"
 #include "cli/internal/tools/tool.h"
 #include "sdk/config/deployment.h"
@@ -76,6 +77,16 @@ std::map<std::string, Tool> build() {
     Tool t;
     t.Name = "claude";
     t.ExecName = "claude";
+    t.ModelFamilyPrefix = "claude-";
+    t.ServesClaudeModels = true;
+    t.RemembersModel = true;
+    t.KeepsRememberedModel = true;
+    t.BootModelFlag = "--model";
+    t.OwnModelFlagWins = true;
+    t.PublishesModelCatalog = true;
+    t.AliasesClaudeModels = true;
+    t.ResumesClaudeSessions = true;
+    t.SystemPromptFlag = "--append-system-prompt";
     t.InstallHint = hint("Claude Code", "https://docs.anthropic.com/en/docs/claude-code/setup");
     t.InstallCmd = "curl -fsSL --connect-timeout 5 https://claude.ai/install.sh | bash || curl -fsSL " +
                    S(kDownloadMirror) + "/claude-code/install.sh | bash";
@@ -105,6 +116,10 @@ std::map<std::string, Tool> build() {
     Tool t;
     t.Name = "codex";
     t.ExecName = "codex";
+    t.RemembersModel = true;
+    t.AsksReasoningLevel = true;
+    t.HookTrustFlag = "--dangerously-bypass-hook-trust";
+    t.UnattendedArgs = {"-c", "windows.sandbox=\"unelevated\""};
     t.InstallHint = hint("Codex CLI", "https://developers.openai.com/codex/cli");
     t.InstallCmd = npmChain("@openai/codex");
     t.YoloFlag = "--dangerously-bypass-approvals-and-sandbox";
@@ -123,6 +138,7 @@ std::map<std::string, Tool> build() {
     Tool t;
     t.Name = "opencode";
     t.ExecName = "opencode";
+    t.RemembersModel = true;
     t.InstallHint = hint("OpenCode", "https://opencode.ai/docs");
     t.InstallCmd = npmChain("opencode-ai");
     t.RequiredEndpoint = "openai";
@@ -151,6 +167,7 @@ std::map<std::string, Tool> build() {
     Tool t;
     t.Name = "antigravity";
     t.ExecName = "agy";
+    t.NativeAuthLabel = "Antigravity";
     t.InstallHint =
         "Install the Antigravity CLI (`agy`): https://antigravity.google/docs/cli — then sign in once before "
         "running `tollvane use antigravity`.";
@@ -267,6 +284,7 @@ std::map<std::string, Tool> build() {
   npmRow({"pi", "pi", "Pi", "https://github.com/earendil-works/pi-coding-agent", "@earendil-works/pi-coding-agent",
           "TOLLVANE_PI_MODEL", "openai-response", preparePiWithModels, {}, "--ignore-scripts "},
          relayKeyOnly);
+  rows.back().AsksReasoningLevel = true;
   npmRow({"pi-web", "pi-web", "Pi Web", "https://github.com/pi-web/pi-web", "@pi-web/pi-web@latest", "",
           "openai-response", preparePiWebWithModels, {}, ""},
          relayKeyOnly);
@@ -348,6 +366,10 @@ std::map<std::string, Tool> build() {
     Tool t;
     t.Name = "grok";
     t.ExecName = "grok";
+    t.ModelFamilyPrefix = "grok-";
+    t.RemembersModel = true;
+    t.BootModelFlag = "--model";
+    t.PublishesModelCatalog = true;
     t.InstallHint = hint("Grok Build", "https://docs.x.ai/docs/grok-build", " (or: npm install -g @xai-official/grok)");
     t.InstallCmd = npmChain("@xai-official/grok");
     t.YoloFlag = "--always-approve";
@@ -381,6 +403,7 @@ std::map<std::string, Tool> build() {
     Tool t;
     t.Name = "kimi-code";
     t.ExecName = "kimi";
+    t.PromptFlags = {"--prompt", "-p"};
     t.InstallHint = hint("Kimi Code", "https://www.kimi.com/code/docs");
     t.InstallCmd = npmChain("@moonshot-ai/kimi-code");
     t.YoloFlag = "--yolo";
@@ -400,6 +423,8 @@ std::map<std::string, Tool> build() {
     Tool t;
     t.Name = "hermes";
     t.ExecName = "hermes";
+    t.PublishesModelCatalog = true;
+    t.lastModelFn = LastHermesModel;
     t.InstallHint = hint("Hermes Agent", "https://hermes-agent.nousresearch.com/docs", " (or: pip install hermes-agent)");
     t.InstallCmd =
         "curl -fsSL --connect-timeout 5 "
@@ -424,6 +449,8 @@ std::map<std::string, Tool> build() {
     Tool t;
     t.Name = "librefang";
     t.ExecName = "librefang";
+    t.NativeAuthLabel = "LibreFang-owned";
+    t.NativeNeedsCLIPath = true;
     t.InstallHint = hint("LibreFang", "https://librefang.ai/docs/install");
     t.InstallCmd = "curl -fsSL --connect-timeout 5 https://librefang.ai/install.sh | LIBREFANG_AUTO_START=0 sh || " +
                    mirrorFallback("librefang");

@@ -75,89 +75,86 @@ base::Result<EnvMap> prepareClineWithModels(const std::string& baseURL, const st
   const ClineProvider* selected = contains(chat) ? &kChatProvider : contains(responses) ? &kResponsesProvider : nullptr;
   if (!selected) return base::errorf("Cline model %q is absent from the compatible live catalog", {chosen});
 
-  auto prepared = newPreparedHome("cline");
-  if (!prepared) return prepared.error();
-  PreparedHomeGuard guard(*prepared);
-  const fs::path settingsDir = guard.path() / "settings";
-  if (base::Error e = base::ensureDir(settingsDir, 0700)) {
-    return base::errorf("create Cline settings directory: %w", {e});
-  }
-
-  const std::string endpoint = joinBase(baseURL, "/v1");
-  const std::string updatedAt = clineTimestamp(std::chrono::system_clock::now());
-
-  base::ojson catalogProviders = base::ojson::object();
-  base::ojson settingsProviders = base::ojson::object();
-  const std::pair<const ClineProvider*, const std::vector<const Model*>*> groups[] = {
-      {&kChatProvider, &chat}, {&kResponsesProvider, &responses}};
-  for (const auto& [provider, group] : groups) {
-    if (group->empty()) continue;
-    const std::string defaultModel = provider == selected ? chosen : group->front()->ID;
-
-    base::ojson profile = base::ojson::object();
-    profile["provider"] = provider->id;
-    profile["apiKey"] = relayKey;
-    profile["model"] = defaultModel;
-    profile["baseUrl"] = endpoint;
-    base::ojson settingsEntry = base::ojson::object();
-    settingsEntry["settings"] = std::move(profile);
-    settingsEntry["updatedAt"] = updatedAt;
-    settingsEntry["tokenSource"] = "manual";
-    settingsProviders[provider->id] = std::move(settingsEntry);
-
-    base::ojson ids = base::ojson::array();
-    std::map<std::string, std::string> names;  // model id -> name, byte order
-    for (const Model* m : *group) {
-      ids.push_back(m->ID);
-      names[m->ID] = displayNameOrID(*m);
+  return withPreparedHome("cline", [&](const fs::path& home) -> base::Result<EnvMap> {
+    const fs::path settingsDir = home / "settings";
+    if (base::Error e = base::ensureDir(settingsDir, 0700)) {
+      return base::errorf("create Cline settings directory: %w", {e});
     }
-    auto idsJSON = encodeText(base::goSprintf("encode Cline %s picker catalog", {provider->id}),
-                              [&] { return base::goMarshal(ids); });
-    if (!idsJSON) return idsJSON.error();
-    base::ojson info = base::ojson::object();
-    info["name"] = provider->name;
-    info["baseUrl"] = endpoint;
-    info["defaultModelId"] = defaultModel;
-    info["protocol"] = provider->protocol;
-    info["client"] = provider->client;
-    info["capabilities"] = base::ojson::array({"tools"});
-    info["modelsSourceUrl"] = "data:application/json;base64," + base::base64Encode(*idsJSON);
-    base::ojson modelMap = base::ojson::object();
-    for (const auto& [id, name] : names) {
-      base::ojson entry = base::ojson::object();
-      entry["id"] = id;
-      entry["name"] = name;
-      modelMap[id] = std::move(entry);
+
+    const std::string endpoint = joinBase(baseURL, "/v1");
+    const std::string updatedAt = clineTimestamp(std::chrono::system_clock::now());
+
+    base::ojson catalogProviders = base::ojson::object();
+    base::ojson settingsProviders = base::ojson::object();
+    const std::pair<const ClineProvider*, const std::vector<const Model*>*> groups[] = {
+        {&kChatProvider, &chat}, {&kResponsesProvider, &responses}};
+    for (const auto& [provider, group] : groups) {
+      if (group->empty()) continue;
+      const std::string defaultModel = provider == selected ? chosen : group->front()->ID;
+
+      base::ojson profile = base::ojson::object();
+      profile["provider"] = provider->id;
+      profile["apiKey"] = relayKey;
+      profile["model"] = defaultModel;
+      profile["baseUrl"] = endpoint;
+      base::ojson settingsEntry = base::ojson::object();
+      settingsEntry["settings"] = std::move(profile);
+      settingsEntry["updatedAt"] = updatedAt;
+      settingsEntry["tokenSource"] = "manual";
+      settingsProviders[provider->id] = std::move(settingsEntry);
+
+      base::ojson ids = base::ojson::array();
+      std::map<std::string, std::string> names;  // model id -> name, byte order
+      for (const Model* m : *group) {
+        ids.push_back(m->ID);
+        names[m->ID] = displayNameOrID(*m);
+      }
+      auto idsJSON = encodeText(base::goSprintf("encode Cline %s picker catalog", {provider->id}),
+                                [&] { return base::goMarshal(ids); });
+      if (!idsJSON) return idsJSON.error();
+      base::ojson info = base::ojson::object();
+      info["name"] = provider->name;
+      info["baseUrl"] = endpoint;
+      info["defaultModelId"] = defaultModel;
+      info["protocol"] = provider->protocol;
+      info["client"] = provider->client;
+      info["capabilities"] = base::ojson::array({"tools"});
+      info["modelsSourceUrl"] = "data:application/json;base64," + base::base64Encode(*idsJSON);
+      base::ojson modelMap = base::ojson::object();
+      for (const auto& [id, name] : names) {
+        base::ojson entry = base::ojson::object();
+        entry["id"] = id;
+        entry["name"] = name;
+        modelMap[id] = std::move(entry);
+      }
+      base::ojson catalogEntry = base::ojson::object();
+      catalogEntry["provider"] = std::move(info);
+      catalogEntry["models"] = std::move(modelMap);
+      catalogProviders[provider->id] = std::move(catalogEntry);
     }
-    base::ojson catalogEntry = base::ojson::object();
-    catalogEntry["provider"] = std::move(info);
-    catalogEntry["models"] = std::move(modelMap);
-    catalogProviders[provider->id] = std::move(catalogEntry);
-  }
 
-  base::ojson catalog = base::ojson::object();
-  catalog["version"] = 1;
-  catalog["providers"] = std::move(catalogProviders);
-  base::ojson settings = base::ojson::object();
-  settings["version"] = 1;
-  settings["lastUsedProvider"] = selected->id;
-  settings["providers"] = std::move(settingsProviders);
+    base::ojson catalog = base::ojson::object();
+    catalog["version"] = 1;
+    catalog["providers"] = std::move(catalogProviders);
+    base::ojson settings = base::ojson::object();
+    settings["version"] = 1;
+    settings["lastUsedProvider"] = selected->id;
+    settings["providers"] = std::move(settingsProviders);
 
-  auto catalogText = encodeText("encode Cline model catalog", [&] { return base::goMarshal(catalog); });
-  if (!catalogText) return catalogText.error();
-  auto settingsText = encodeText("encode Cline provider settings", [&] { return base::goMarshal(settings); });
-  if (!settingsText) return settingsText.error();
-  if (base::Error e = writeFileAtomic(settingsDir / "models.json", *catalogText, 0600)) return e;
-  const fs::path providersPath = settingsDir / "providers.json";
-  if (base::Error e = writeFileAtomic(providersPath, *settingsText, 0600)) return e;
+    auto catalogText = encodeText("encode Cline model catalog", [&] { return base::goMarshal(catalog); });
+    if (!catalogText) return catalogText.error();
+    auto settingsText = encodeText("encode Cline provider settings", [&] { return base::goMarshal(settings); });
+    if (!settingsText) return settingsText.error();
+    if (base::Error e = writeFileAtomic(settingsDir / "models.json", *catalogText, 0600)) return e;
+    const fs::path providersPath = settingsDir / "providers.json";
+    if (base::Error e = writeFileAtomic(providersPath, *settingsText, 0600)) return e;
 
-  guard.release();
-  return EnvMap{
-      {"CLINE_DATA_DIR", guard.path().string()},
-      {kPreparedHomeMarker, guard.path().string()},
-      {"CLINE_PROVIDER_SETTINGS_PATH", providersPath.string()},
-      {"CLINE_SESSION_BACKEND_MODE", "local"},
-  };
+    return EnvMap{
+        {"CLINE_DATA_DIR", home.string()},
+        {"CLINE_PROVIDER_SETTINGS_PATH", providersPath.string()},
+        {"CLINE_SESSION_BACKEND_MODE", "local"},
+    };
+  });
 }
 
 }  // namespace tollvane::tools

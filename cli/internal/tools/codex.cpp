@@ -1,10 +1,8 @@
 #include "cli/internal/tools/codex.h"
 
-#include <toml++/toml.h>
 
 #include <nlohmann/json.hpp>
 #include <set>
-#include <sstream>
 
 #include "base/fs.h"
 #include "base/gofmt.h"
@@ -13,6 +11,7 @@
 #include "cli/internal/tools/hooks.h"
 #include "cli/internal/tools/reasoning.h"
 #include "cli/internal/tools/tmux.h"
+#include "cli/internal/tools/toml_read.h"
 #include "cli/internal/tools/writer_support.h"
 #include "cli/internal/tools/writers.h"
 
@@ -118,26 +117,22 @@ base::Result<codexUserDefaults> readCodexUserDefaults(const fs::path& home) {
     if (base::is(text.error(), base::ErrNotExist)) return codexUserDefaults{};
     return base::errorf("read existing Codex config: %w", {text.error()});
   }
+  auto parsed = parseTOML(*text);
+  if (!parsed) return base::errorf("parse existing Codex config: %w", {parsed.error()});
+  const toml::table& doc = *parsed;
   codexUserDefaults d;
-  try {
-    toml::table doc = toml::parse(*text);
-    auto take = [&](const char* key, std::string& into) -> base::Error {
-      const toml::node* n = doc.get(key);
-      if (!n) return {};
-      if (auto s = n->value<std::string>(); s && n->is_string()) {
-        into = *s;
-        return {};
-      }
-      return base::Error::New(std::string("toml: ") + key + " must be a string");
-    };
-    if (auto err = take("model", d.Model)) return base::errorf("parse existing Codex config: %w", {err});
-    if (auto err = take("model_reasoning_effort", d.ModelReasoningEffort)) {
-      return base::errorf("parse existing Codex config: %w", {err});
+  auto take = [&](const char* key, std::string& into) -> base::Error {
+    const toml::node* n = doc.get(key);
+    if (!n) return {};
+    if (auto s = n->value<std::string>(); s && n->is_string()) {
+      into = *s;
+      return {};
     }
-  } catch (const toml::parse_error& e) {
-    std::ostringstream msg;
-    msg << "toml: line " << e.source().begin.line << ": " << e.description();
-    return base::errorf("parse existing Codex config: %w", {base::Error::New(msg.str())});
+    return base::Error::New(std::string("toml: ") + key + " must be a string");
+  };
+  if (auto err = take("model", d.Model)) return base::errorf("parse existing Codex config: %w", {err});
+  if (auto err = take("model_reasoning_effort", d.ModelReasoningEffort)) {
+    return base::errorf("parse existing Codex config: %w", {err});
   }
   return d;
 }

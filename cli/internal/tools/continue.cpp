@@ -45,23 +45,20 @@ base::Result<EnvMap> prepareContinueWithModels(const std::string& baseURL, const
   if (chosen->find(kTemplateOpen) != std::string::npos) {
     return base::errorf("%s contains a Continue template expression", {kContinueModelEnv});
   }
-  auto prepared = newPreparedHome("continue");
-  if (!prepared) return prepared.error();
-  PreparedHomeGuard guard(*prepared);
-  const fs::path configPath = guard.path() / "config.yaml";
-  const std::string text = continueConfigYAML(joinBase(baseURL, "/v1"), *chosen, models);
-  if (base::Error e = writeFileAtomic(configPath, text, 0600)) return e;
+  return withPreparedHome("continue", [&](const fs::path& home) -> base::Result<EnvMap> {
+    const fs::path configPath = home / "config.yaml";
+    const std::string text = continueConfigYAML(joinBase(baseURL, "/v1"), *chosen, models);
+    if (base::Error e = writeFileAtomic(configPath, text, 0600)) return e;
 
-  auto argv = encodeText("encode Continue runtime arguments", [&] {
-    return base::goMarshal(base::ojson::array({"--config", configPath.string()}));
+    auto argv = encodeText("encode Continue runtime arguments", [&] {
+      return base::goMarshal(base::ojson::array({"--config", configPath.string()}));
+    });
+    if (!argv) return argv.error();
+    return EnvMap{
+        {"CONTINUE_GLOBAL_DIR", home.string()},
+        {kPreparedArgvJSONMarker, *argv},
+    };
   });
-  if (!argv) return argv.error();
-  guard.release();
-  return EnvMap{
-      {"CONTINUE_GLOBAL_DIR", guard.path().string()},
-      {kPreparedHomeMarker, guard.path().string()},
-      {kPreparedArgvJSONMarker, *argv},
-  };
 }
 
 }  // namespace tollvane::tools

@@ -29,15 +29,13 @@ base::Result<EnvMap> prepareCrushWithModels(const std::string& baseURL, const st
                                             const std::vector<Model>& models) {
   auto chosen = requiredModelEnv(kCrushModelEnv);
   if (!chosen) return chosen.error();
-  auto prepared = newPreparedHome("crush");
-  if (!prepared) return prepared.error();
-  PreparedHomeGuard guard(*prepared);
-  auto text =
-      encodeText("encode Crush config", [&] { return crushConfigJSON(joinBase(baseURL, "/v1"), *chosen, models); });
-  if (!text) return text.error();
-  if (base::Error e = writeFileAtomic(guard.path() / "crush.json", *text, 0600)) return e;
-  guard.release();
-  return EnvMap{{"CRUSH_GLOBAL_CONFIG", guard.path().string()}, {kPreparedHomeMarker, guard.path().string()}};
+  return withPreparedHome("crush", [&](const fs::path& home) -> base::Result<EnvMap> {
+    auto text =
+        encodeText("encode Crush config", [&] { return crushConfigJSON(joinBase(baseURL, "/v1"), *chosen, models); });
+    if (!text) return text.error();
+    if (base::Error e = writeFileAtomic(home / "crush.json", *text, 0600)) return e;
+    return EnvMap{{"CRUSH_GLOBAL_CONFIG", home.string()}};
+  });
 }
 
 }  // namespace tollvane::tools

@@ -14,62 +14,13 @@ namespace tollvane::tools {
 
 namespace {
 
+using yamledit::Edit;
 using yamledit::Node;
 using yamledit::Value;
 
 const std::vector<std::string> kProviderPath = {"llm-pi-ai", "providers", "tollvane"};
 
 base::Error ioError(const std::error_code& ec) { return base::Error::New(ec.message()); }
-
-// Whether the node holds exactly what the value says (raw parts not compared).
-bool sameAs(const Node& n, const Value& v) {
-  switch (v.kind) {
-    case Value::Kind::Raw: return true;
-    case Value::Kind::String: return n.kind == Node::Kind::Scalar && !n.null && n.value == v.text;
-    case Value::Kind::Mapping:
-      if (!n.isMapping() || n.pairs.size() != v.pairs.size()) return false;
-      for (size_t i = 0; i < v.pairs.size(); ++i) {
-        if (!v.pairs[i].first.isKey(n.pairs[i].first.value) || !sameAs(n.pairs[i].second, v.pairs[i].second)) {
-          return false;
-        }
-      }
-      return true;
-    case Value::Kind::Sequence:
-      if (n.kind != Node::Kind::Sequence || n.items.size() != v.items.size()) return false;
-      for (size_t i = 0; i < v.items.size(); ++i) {
-        if (!sameAs(n.items[i], v.items[i])) return false;
-      }
-      return true;
-  }
-  return false;
-}
-
-std::vector<std::string> rootKeys(const Node& root) {
-  std::vector<std::string> keys;
-  for (const auto& p : root.pairs) keys.push_back(p.first.value);
-  return keys;
-}
-
-const Node* lookup(const Node& root, const std::vector<std::string>& path) {
-  const Node* cur = &root;
-  for (const auto& k : path) {
-    if (!cur->isMapping()) return nullptr;
-    const auto* p = cur->find(k);
-    if (!p) return nullptr;
-    cur = &p->second;
-  }
-  return cur;
-}
-
-// Re-reads an edited text: one document whose root mapping has the expected
-// keys in order.
-const Node* reparsed(const std::string& text, yamledit::Parsed& holder, const std::vector<std::string>& wantKeys) {
-  auto parsed = yamledit::parse(text);
-  if (!parsed || parsed->documents != 1 || !parsed->root || !parsed->root->isMapping()) return nullptr;
-  holder = std::move(*parsed);
-  if (rootKeys(*holder.root) != wantKeys) return nullptr;
-  return &*holder.root;
-}
 
 }  // namespace
 
@@ -90,13 +41,13 @@ base::Result<fs::path> deepSeekHarnessHome() {
 
 Value deepSeekHarnessProviderNode(const std::string& baseURL, const std::vector<Model>& accepted) {
   Value models = Value::seq({});
-  for (const auto& m : accepted) models.items.push_back(Value::map({{Value::str("id"), Value::str(m.ID)}}));
+  for (const auto& m : accepted) models.items.push_back(Value::map({{"id", Value::str(m.ID)}}));
   return Value::map({
-      {Value::str("displayName"), Value::str("Tollvane")},
-      {Value::str("apiKeyEnv"), Value::str(kDeepSeekHarnessKeyName)},
-      {Value::str("api"), Value::str("openai-completions")},
-      {Value::str("baseURL"), Value::str(joinBase(baseURL, "/v1"))},
-      {Value::str("models"), models},
+      {"displayName", Value::str("Tollvane")},
+      {"apiKeyEnv", Value::str(kDeepSeekHarnessKeyName)},
+      {"api", Value::str("openai-completions")},
+      {"baseURL", Value::str(joinBase(baseURL, "/v1"))},
+      {"models", models},
   });
 }
 
@@ -127,26 +78,16 @@ base::Result<YAMLMappingFile> loadYAMLMapping(const fs::path& path) {
   return file;
 }
 
+// Only the entry's lines change; a file whose entry cannot be changed that
+// way is refused whole rather than written again from its parsed form, which
+// would lose comments, quoting and anchors.
 base::Result<std::string> ensureYAMLMapPath(const YAMLMappingFile& file, const std::vector<std::string>& path,
                                             const Value& value) {
-  std::vector<std::string> wantKeys = rootKeys(file.root);
-  if (!file.root.find(path.front())) wantKeys.push_back(path.front());
-
-  // Preferred: splice the entry's lines into the user's text.
-  if (!file.root.pairs.empty() && !file.root.flow) {
-    auto edited = yamledit::setPath(file.text, file.root, path, value);
-    if (!edited && base::as<yamledit::PathError>(edited.error())) return edited.error();
-    if (edited) {
-      yamledit::Parsed holder;
-      const Node* root = reparsed(*edited, holder, wantKeys);
-      if (const Node* at = root ? lookup(*root, path) : nullptr; at && sameAs(*at, value)) return *edited;
-    }
+  auto edited = yamledit::applyEdit(file.text, Edit::set(path, value));
+  if (!edited && !base::as<yamledit::PathError>(edited.error())) {
+    return base::errorf("edit DeepSeek Harness config %s: %w", {file.path.string(), edited.error()});
   }
-  // Otherwise (new or flow-style file, or a splice that did not read back):
-  // the whole document is written from its parsed form.
-  Value doc = yamledit::fromNode(file.text, file.root);
-  if (auto err = setInValue(doc, path, value)) return err;
-  return yamledit::emitDocument(doc);
+  return edited;
 }
 
 base::Error writeYAMLPrivate(const fs::path& path, const std::string& text) {
@@ -207,7 +148,7 @@ base::Error ScrubDeepSeekHarnessCredential() {
   auto file = loadYAMLMapping(path);
   if (!file) return file.error();
   size_t keep = 0;
-  for (const auto& p : file->root.pairs) keep += p.first.value != kDeepSeekHarnessKeyName;
+  for (const auto& p : file->root.pairs) keep += !(p.first.kind == Node::Kind::Scalar && p.first.value == kDeepSeekHarnessKeyName);
   if (keep == file->root.pairs.size()) return {};
   if (keep == 0) {
     fs::remove(path, ec);
@@ -219,33 +160,9 @@ base::Error ScrubDeepSeekHarnessCredential() {
 
   // Every entry of the key goes, also a repeated one: no copy of the relay
   // key may stay behind.
-  std::vector<std::string> wantKeys;
-  for (const auto& k : rootKeys(file->root)) {
-    if (k != kDeepSeekHarnessKeyName) wantKeys.push_back(k);
-  }
-  std::string text = file->text;
-  bool spliced = !file->root.flow;
-  while (spliced) {
-    auto parsed = yamledit::parse(text);
-    if (!parsed || !parsed->root || !parsed->root->isMapping() || parsed->root->flow) {
-      spliced = false;
-      break;
-    }
-    if (!parsed->root->find(kDeepSeekHarnessKeyName)) break;
-    auto next = yamledit::removeRootKey(text, *parsed->root, kDeepSeekHarnessKeyName);
-    if (!next || *next == text) {
-      spliced = false;
-      break;
-    }
-    text = std::move(*next);
-  }
-  yamledit::Parsed holder;
-  if (!spliced || !reparsed(text, holder, wantKeys)) {
-    Value doc = yamledit::fromNode(file->text, file->root);
-    std::erase_if(doc.pairs, [](const auto& p) { return p.first.isKey(kDeepSeekHarnessKeyName); });
-    text = yamledit::emitDocument(doc);
-  }
-  return writeYAMLPrivate(path, text);
+  auto text = yamledit::applyEdit(file->text, Edit::remove({kDeepSeekHarnessKeyName}));
+  if (!text) return base::errorf("edit DeepSeek Harness config %s: %w", {path.string(), text.error()});
+  return writeYAMLPrivate(path, *text);
 }
 
 }  // namespace tollvane::tools

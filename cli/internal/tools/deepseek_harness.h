@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "cli/internal/tools/deepseek_harness_yaml.h"
+#include "cli/internal/tools/yaml_edit.h"
 #include "cli/internal/tools/tool.h"
 
 namespace tollvane::tools {
@@ -39,9 +39,10 @@ struct YAMLMappingFile {
 base::Result<YAMLMappingFile> loadYAMLMapping(const fs::path& path);
 
 // Sets the value at `path` (keys from the root) in the loaded file and gives
-// the new text; only the lines of that entry change where the file allows it.
-// A value on the way that is not a mapping fails with "<keys> must be a YAML
-// mapping".
+// the new text, in which only the lines of that entry changed. A value on the
+// way that is not a mapping fails with "<keys> must be a YAML mapping"; an
+// entry that cannot be changed by lines fails with
+// "edit DeepSeek Harness config <path>: …".
 base::Result<std::string> ensureYAMLMapPath(const YAMLMappingFile& file, const std::vector<std::string>& path,
                                             const yamledit::Value& value);
 

@@ -31,16 +31,14 @@ base::Result<EnvMap> prepareDroidWithModels(const std::string& baseURL, const st
   if (!chosen) return chosen.error();
   auto record = findLaunchModel(models, kDroidModelEnv, *chosen);
   if (!record) return record.error();
-  auto prepared = newPreparedHome("droid");
-  if (!prepared) return prepared.error();
-  PreparedHomeGuard guard(*prepared);
-  auto text = encodeText("encode Droid runtime settings",
-                         [&] { return droidSettingsJSON(joinBase(baseURL, "/v1"), *chosen, **record); });
-  if (!text) return text.error();
-  const fs::path settingsPath = guard.path() / "settings.json";
-  if (base::Error e = writeFileAtomic(settingsPath, *text, 0600)) return e;
-  guard.release();
-  return EnvMap{{kPreparedHomeMarker, guard.path().string()}, {kPreparedSettingsArgMarker, settingsPath.string()}};
+  return withPreparedHome("droid", [&](const fs::path& home) -> base::Result<EnvMap> {
+    auto text = encodeText("encode Droid runtime settings",
+                           [&] { return droidSettingsJSON(joinBase(baseURL, "/v1"), *chosen, **record); });
+    if (!text) return text.error();
+    const fs::path settingsPath = home / "settings.json";
+    if (base::Error e = writeFileAtomic(settingsPath, *text, 0600)) return e;
+    return EnvMap{{kPreparedSettingsArgMarker, settingsPath.string()}};
+  });
 }
 
 }  // namespace tollvane::tools

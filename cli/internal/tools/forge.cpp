@@ -23,20 +23,16 @@ base::Result<EnvMap> prepareForgeWithModels(const std::string& /*baseURL*/, cons
   auto record = findLaunchModel(models, kForgeModelEnv, *chosen);
   if (!record) return record.error();
   const std::string providerID = forgeProviderID(**record);
-  auto prepared = newPreparedHome("forge");
-  if (!prepared) return prepared.error();
-  PreparedHomeGuard guard(*prepared);
-  if (base::Error e = writeFileAtomic(guard.path() / ".forge.toml", forgeConfigTOML(providerID, *chosen), 0600)) {
-    return e;
-  }
-  guard.release();
-  const std::string home = guard.path().string();
-  return EnvMap{
-      {kPreparedHomeMarker, home},
-      {"FORGE_CONFIG", home},
-      {"FORGE_SESSION__PROVIDER_ID", providerID},
-      {"FORGE_SESSION__MODEL_ID", *chosen},
-  };
+  return withPreparedHome("forge", [&](const fs::path& home) -> base::Result<EnvMap> {
+    if (base::Error e = writeFileAtomic(home / ".forge.toml", forgeConfigTOML(providerID, *chosen), 0600)) {
+      return e;
+    }
+    return EnvMap{
+        {"FORGE_CONFIG", home.string()},
+        {"FORGE_SESSION__PROVIDER_ID", providerID},
+        {"FORGE_SESSION__MODEL_ID", *chosen},
+    };
+  });
 }
 
 }  // namespace tollvane::tools

@@ -4,6 +4,7 @@
 #include "base/gofmt.h"
 #include "base/json.h"
 #include "base/platform/process.h"
+#include "cli/internal/tools/envmerge.h"
 #include "cli/internal/tools/hooks.h"
 #include "cli/internal/tools/writer_support.h"
 #include "cli/internal/tools/writers.h"
@@ -23,11 +24,7 @@ fs::path geminiSystemSettingsPathFor(bool windows, const EnvReader& env) {
 }
 
 fs::path geminiSystemSettingsPath() {
-#ifdef _WIN32
-  constexpr bool windows = true;
-#else
-  constexpr bool windows = false;
-#endif
+  const bool windows = runtimeOS() == "windows";
   return geminiSystemSettingsPathFor(windows, [](const std::string& name) { return platform::getenv(name); });
 }
 

@@ -8,6 +8,7 @@
 #include "base/gofmt.h"
 #include "cli/internal/tools/hooks.h"
 #include "cli/internal/tools/strutil.h"
+#include "cli/internal/tools/toml_read.h"
 #include "cli/internal/tools/writer_support.h"
 #include "cli/internal/tools/writers.h"
 #include "sdk/config/config.h"
@@ -16,12 +17,6 @@ namespace tollvane::tools {
 
 namespace {
 
-base::Error tomlParseError(const std::string& context, const toml::parse_error& e) {
-  std::ostringstream msg;
-  msg << "toml: line " << e.source().begin.line << ": " << e.description();
-  return base::errorf("%s: %w", {context, base::Error::New(msg.str())});
-}
-
 // Reads config.toml; a missing file is an empty document.
 base::Result<toml::table> readGrokConfig(const fs::path& home) {
   auto text = base::readFile(home / "config.toml");
@@ -29,11 +24,9 @@ base::Result<toml::table> readGrokConfig(const fs::path& home) {
     if (base::is(text.error(), base::ErrNotExist)) return toml::table{};
     return base::errorf("read Grok config: %w", {text.error()});
   }
-  try {
-    return toml::parse(*text);
-  } catch (const toml::parse_error& e) {
-    return tomlParseError("parse existing Grok config", e);
-  }
+  auto doc = parseTOML(*text);
+  if (!doc) return base::errorf("parse existing Grok config: %w", {doc.error()});
+  return doc;
 }
 
 std::string floatText(double v) {

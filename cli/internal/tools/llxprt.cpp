@@ -14,20 +14,18 @@ base::Result<EnvMap> prepareLLxprtWithModels(const std::string& baseURL, const s
   if (!chosen) return chosen.error();
   auto record = findLaunchModel(models, kLLxprtModelEnv, *chosen);
   if (!record) return record.error();
-  auto prepared = newPreparedHome("llxprt");
-  if (!prepared) return prepared.error();
-  PreparedHomeGuard guard(*prepared);
-  auto argv = encodeText("encode LLxprt runtime arguments", [&] {
-    return base::goMarshal(
-        base::ojson::array({"--provider", "openai", "--baseurl", joinBase(baseURL, "/v1"), "--model", *chosen}));
+  return withPreparedHome("llxprt", [&](const fs::path& home) -> base::Result<EnvMap> {
+    auto argv = encodeText("encode LLxprt runtime arguments", [&] {
+      return base::goMarshal(
+          base::ojson::array({"--provider", "openai", "--baseurl", joinBase(baseURL, "/v1"), "--model", *chosen}));
+    });
+    if (!argv) return argv.error();
+    const std::string dir = home.string();
+    return EnvMap{
+        {kPreparedArgvJSONMarker, *argv}, {"LLXPRT_CONFIG_HOME", dir}, {"LLXPRT_DATA_HOME", dir},
+        {"LLXPRT_CACHE_HOME", dir},       {"LLXPRT_LOG_HOME", dir},
+    };
   });
-  if (!argv) return argv.error();
-  guard.release();
-  const std::string home = guard.path().string();
-  return EnvMap{
-      {kPreparedHomeMarker, home}, {kPreparedArgvJSONMarker, *argv}, {"LLXPRT_CONFIG_HOME", home},
-      {"LLXPRT_DATA_HOME", home},  {"LLXPRT_CACHE_HOME", home},      {"LLXPRT_LOG_HOME", home},
-  };
 }
 
 }  // namespace tollvane::tools

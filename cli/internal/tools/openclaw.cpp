@@ -35,20 +35,17 @@ base::Result<EnvMap> prepareOpenClawWithModels(const std::string& baseURL, const
                                                const std::vector<Model>& models) {
   auto chosen = requiredModelEnv(kOpenClawModelEnv);
   if (!chosen) return chosen.error();
-  auto prepared = newPreparedHome("openclaw");
-  if (!prepared) return prepared.error();
-  PreparedHomeGuard guard(*prepared);
-  auto text = encodeText("encode OpenClaw config",
-                         [&] { return openClawConfigJSON(joinBase(baseURL, "/v1"), *chosen, models); });
-  if (!text) return text.error();
-  const fs::path configPath = guard.path() / "openclaw.json";
-  if (base::Error e = writeFileAtomic(configPath, *text, 0600)) return e;
-  guard.release();
-  return EnvMap{
-      {"OPENCLAW_STATE_DIR", guard.path().string()},
-      {kPreparedHomeMarker, guard.path().string()},
-      {"OPENCLAW_CONFIG_PATH", configPath.string()},
-  };
+  return withPreparedHome("openclaw", [&](const fs::path& home) -> base::Result<EnvMap> {
+    auto text = encodeText("encode OpenClaw config",
+                           [&] { return openClawConfigJSON(joinBase(baseURL, "/v1"), *chosen, models); });
+    if (!text) return text.error();
+    const fs::path configPath = home / "openclaw.json";
+    if (base::Error e = writeFileAtomic(configPath, *text, 0600)) return e;
+    return EnvMap{
+        {"OPENCLAW_STATE_DIR", home.string()},
+        {"OPENCLAW_CONFIG_PATH", configPath.string()},
+    };
+  });
 }
 
 }  // namespace tollvane::tools

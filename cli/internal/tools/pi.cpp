@@ -103,31 +103,27 @@ base::Result<EnvMap> preparePiWithModels(const std::string& baseURL, const std::
                                          const std::vector<Model>& models) {
   auto chosen = requiredModelEnv(kPiModelEnv);
   if (!chosen) return chosen.error();
-  auto prepared = newPreparedHome("pi");
-  if (!prepared) return prepared.error();
-  PreparedHomeGuard guard(*prepared);
-  const fs::path& home = guard.path();
+  return withPreparedHome("pi", [&](const fs::path& home) -> base::Result<EnvMap> {
+    nlohmann::json modelsDoc = {{"providers", {{kPiProviderID, piProviderNode(baseURL, models)}}}};
+    auto modelsText = encodeSorted("encode Pi model catalog", modelsDoc);
+    if (!modelsText) return modelsText.error();
+    if (base::Error e = writeFileAtomic(home / "models.json", *modelsText, 0600)) return e;
 
-  nlohmann::json modelsDoc = {{"providers", {{kPiProviderID, piProviderNode(baseURL, models)}}}};
-  auto modelsText = encodeSorted("encode Pi model catalog", modelsDoc);
-  if (!modelsText) return modelsText.error();
-  if (base::Error e = writeFileAtomic(home / "models.json", *modelsText, 0600)) return e;
-
-  nlohmann::json settings = {{"defaultProvider", kPiProviderID}, {"defaultModel", *chosen}};
-  if (std::string level = selectedReasoningLevel(); !level.empty()) settings["defaultThinkingLevel"] = level;
-  if (const fs::path agentDir = piUserAgentDir(); !agentDir.empty()) {
-    for (const char* name : {"extensions", "skills", "prompts", "themes"}) {
-      std::error_code ec;
-      const fs::path dir = agentDir / name;
-      if (fs::is_directory(dir, ec)) settings[name] = nlohmann::json::array({dir.string()});
+    nlohmann::json settings = {{"defaultProvider", kPiProviderID}, {"defaultModel", *chosen}};
+    if (std::string level = selectedReasoningLevel(); !level.empty()) settings["defaultThinkingLevel"] = level;
+    if (const fs::path agentDir = piUserAgentDir(); !agentDir.empty()) {
+      for (const char* name : {"extensions", "skills", "prompts", "themes"}) {
+        std::error_code ec;
+        const fs::path dir = agentDir / name;
+        if (fs::is_directory(dir, ec)) settings[name] = nlohmann::json::array({dir.string()});
+      }
     }
-  }
-  auto settingsText = encodeSorted("encode Pi settings", settings);
-  if (!settingsText) return settingsText.error();
-  if (base::Error e = writeFileAtomic(home / "settings.json", *settingsText, 0600)) return e;
+    auto settingsText = encodeSorted("encode Pi settings", settings);
+    if (!settingsText) return settingsText.error();
+    if (base::Error e = writeFileAtomic(home / "settings.json", *settingsText, 0600)) return e;
 
-  guard.release();
-  return EnvMap{{kPiAgentDirEnv, home.string()}, {kPreparedHomeMarker, home.string()}};
+    return EnvMap{{kPiAgentDirEnv, home.string()}};
+  });
 }
 
 base::Result<EnvMap> preparePiWebWithModels(const std::string& baseURL, const std::string& /*relayKey*/,

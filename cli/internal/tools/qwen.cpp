@@ -5,6 +5,7 @@
 #include "base/fs.h"
 #include "base/gofmt.h"
 #include "base/platform/process.h"
+#include "cli/internal/tools/envmerge.h"
 #include "cli/internal/tools/hooks.h"
 #include "cli/internal/tools/writer_support.h"
 #include "cli/internal/tools/writers.h"
@@ -71,13 +72,10 @@ namespace {
 constexpr const char* kOpenAIEnvKey = "OPENAI_API_KEY";
 
 QwenOS currentQwenOS() {
-#if defined(_WIN32)
-  return QwenOS::Windows;
-#elif defined(__APPLE__)
-  return QwenOS::MacOS;
-#else
+  const std::string_view os = runtimeOS();
+  if (os == "windows") return QwenOS::Windows;
+  if (os == "darwin") return QwenOS::MacOS;
   return QwenOS::Linux;
-#endif
 }
 
 // One inspected settings file: the whole object, or no value when the file

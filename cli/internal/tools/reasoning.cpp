@@ -3,12 +3,11 @@
 #include <functional>
 #include <map>
 
-#include <toml++/toml.h>
-
 #include "base/fs.h"
 #include "base/json.h"
 #include "base/platform/process.h"
 #include "base/strings.h"
+#include "cli/internal/tools/toml_read.h"
 #include "cli/internal/tools/writers.h"
 
 namespace tollvane::tools {
@@ -75,19 +74,9 @@ std::string PersistedReasoningLevel(ToolPtr tool) {
   if (!home.ok()) return "";
   auto text = base::readFile(*home / "config.toml");
   if (!text.ok()) return "";
-  std::optional<std::string> v;
-#if TOML_EXCEPTIONS
-  try {
-    toml::table tbl = toml::parse(*text);
-    v = tbl["model_reasoning_effort"].value<std::string>();
-  } catch (const toml::parse_error&) {
-    return "";
-  }
-#else
-  toml::parse_result parsed = toml::parse(*text);
-  if (!parsed) return "";
-  v = parsed.table()["model_reasoning_effort"].value<std::string>();
-#endif
+  auto tbl = parseTOML(*text);
+  if (!tbl) return "";
+  std::optional<std::string> v = (*tbl)["model_reasoning_effort"].value<std::string>();
   if (!v) return "";
   return std::string(base::trimSpaceASCII(*v));
 }

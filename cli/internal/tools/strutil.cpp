@@ -1,5 +1,6 @@
 #include "cli/internal/tools/strutil.h"
 
+#include <algorithm>
 #include <charconv>
 #include <set>
 
@@ -17,6 +18,17 @@ std::vector<std::string> splitString(std::string_view s, char sep) {
     out.emplace_back(s.substr(start, pos - start));
     start = pos + 1;
   }
+}
+
+std::vector<std::string> splitFields(std::string_view s, std::string_view seps) {
+  std::vector<std::string> out;
+  std::size_t start = 0;
+  while (start < s.size()) {
+    const std::size_t end = std::min(s.find_first_of(seps, start), s.size());
+    if (end > start) out.emplace_back(s.substr(start, end - start));
+    start = end + 1;
+  }
+  return out;
 }
 
 std::string joinStrings(const std::vector<std::string>& parts, std::string_view sep) {

@@ -83,6 +83,27 @@ struct Tool {
   std::string RequiredEndpoint;
   std::string AlternativeEndpoint;
 
+  // How a launch treats the program; `use` reads these instead of names.
+  std::string ModelFamilyPrefix;       // its own family's models sort first ("claude-")
+  bool ServesClaudeModels = false;     // Claude models may be offered to it
+  bool RemembersModel = false;         // the launch model is chosen and remembered per tool
+  // The remembered model is used without asking, a cancelled pick keeps it,
+  // and a help or version run still resolves it.
+  bool KeepsRememberedModel = false;
+  std::string BootModelFlag;           // put with the launch model in front of the words
+  bool OwnModelFlagWins = false;       // ...unless the words hold that flag or ask for help
+  bool AsksReasoningLevel = false;     // the reasoning level is asked and remembered
+  bool PublishesModelCatalog = false;  // the model-catalogue proxy serves it the launch models
+  bool AliasesClaudeModels = false;    // the published list carries Claude Code's aliases
+  bool ResumesClaudeSessions = false;  // resumed sessions are checked for an inflated prompt
+  std::string SystemPromptFlag;        // carries the tmux context inside a tmux-mode launch
+  std::vector<std::string> PromptFlags;     // a one-shot prompt: no automatic unattended mode
+  std::string HookTrustFlag;                // the repository-hook trust preference
+  std::vector<std::string> UnattendedArgs;  // put in front with the unattended flag
+  std::string NativeAuthLabel;         // whose sign-in a native launch uses ("Antigravity")
+  bool NativeNeedsCLIPath = false;     // a native launch gets TOLLVANE_CLI_PATH
+  std::function<std::string()> lastModelFn;  // the model the program itself used last
+
   EnvFn envFn;
   PrepareFn prepareFn;
   PrepareCatalogFn prepareCatalogFn;

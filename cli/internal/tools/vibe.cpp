@@ -22,13 +22,11 @@ base::Result<EnvMap> prepareVibeWithModels(const std::string& baseURL, const std
                                            const std::vector<Model>& models) {
   auto chosen = requiredModelEnv(kVibeModelEnv);
   if (!chosen) return chosen.error();
-  auto prepared = newPreparedHome("vibe");
-  if (!prepared) return prepared.error();
-  PreparedHomeGuard guard(*prepared);
-  const std::string text = vibeConfigTOML(joinBase(baseURL, "/v1"), *chosen, models);
-  if (base::Error e = writeFileAtomic(guard.path() / "config.toml", text, 0600)) return e;
-  guard.release();
-  return EnvMap{{"VIBE_HOME", guard.path().string()}, {kPreparedHomeMarker, guard.path().string()}};
+  return withPreparedHome("vibe", [&](const fs::path& home) -> base::Result<EnvMap> {
+    const std::string text = vibeConfigTOML(joinBase(baseURL, "/v1"), *chosen, models);
+    if (base::Error e = writeFileAtomic(home / "config.toml", text, 0600)) return e;
+    return EnvMap{{"VIBE_HOME", home.string()}};
+  });
 }
 
 }  // namespace tollvane::tools

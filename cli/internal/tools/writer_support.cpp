@@ -91,36 +91,53 @@ std::string tomlKey(std::string_view key) {
   return bare ? std::string(key) : tomlBasicQuote(key);
 }
 
+namespace {
+
+// Removes a prepared home on destruction unless released, so that a fill
+// that fails or throws half-way leaves nothing behind.
+class PreparedHomeGuard {
+ public:
+  explicit PreparedHomeGuard(std::filesystem::path home) : home_(std::move(home)) {}
+  PreparedHomeGuard(const PreparedHomeGuard&) = delete;
+  PreparedHomeGuard& operator=(const PreparedHomeGuard&) = delete;
+  ~PreparedHomeGuard() {
+    if (!released_) removePreparedHomeAfterQuiet(home_);
+  }
+  void release() { released_ = true; }
+
+ private:
+  std::filesystem::path home_;
+  bool released_ = false;
+};
+
+}  // namespace
+
+base::Result<EnvMap> withPreparedHome(std::string_view shortName, const PreparedHomeFill& fill) {
+  auto home = newPreparedHome(shortName);
+  if (!home) return home.error();
+  PreparedHomeGuard guard(*home);
+  auto env = fill(*home);
+  if (!env) return env.error();
+  guard.release();
+  (*env)[kPreparedHomeMarker] = home->string();
+  return env;
+}
+
 base::Result<EnvMap> preparePersistentOrPreparedHome(
     std::string_view shortName, const std::string& persistentName, const std::string& homeEnv, bool withModels,
     const std::function<base::Error(const std::filesystem::path&)>& write) {
   auto configDir = config::ConfigDir();
   if (!configDir) return base::errorf("resolve tollvane config dir: %w", {configDir.error()});
-  std::filesystem::path home;
   if (withModels) {
-    auto prepared = newPreparedHome(shortName);
-    if (!prepared) return prepared.error();
-    home = *prepared;
-  } else {
-    home = *configDir / persistentName;
+    return withPreparedHome(shortName, [&](const std::filesystem::path& home) -> base::Result<EnvMap> {
+      if (base::Error e = base::ensureDir(home, 0700)) return base::errorf("create %s: %w", {persistentName, e});
+      if (base::Error e = write(home)) return e;
+      return EnvMap{{homeEnv, home.string()}};
+    });
   }
-  if (base::Error e = base::ensureDir(home, 0700)) {
-    if (withModels) removePreparedHomeAfterQuiet(home);
-    return base::errorf("create %s: %w", {persistentName, e});
-  }
-  EnvMap env{{homeEnv, home.string()}};
-  if (withModels) {
-    if (base::Error e = write(home)) {
-      removePreparedHomeAfterQuiet(home);
-      return e;
-    }
-    env[kPreparedHomeMarker] = home.string();
-  }
-  return env;
-}
-
-PreparedHomeGuard::~PreparedHomeGuard() {
-  if (!released_) removePreparedHomeAfterQuiet(home_);
+  const std::filesystem::path home = *configDir / persistentName;
+  if (base::Error e = base::ensureDir(home, 0700)) return base::errorf("create %s: %w", {persistentName, e});
+  return EnvMap{{homeEnv, home.string()}};
 }
 
 }  // namespace tollvane::tools

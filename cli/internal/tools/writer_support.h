@@ -55,21 +55,13 @@ base::Result<EnvMap> preparePersistentOrPreparedHome(
     std::string_view shortName, const std::string& persistentName, const std::string& homeEnv, bool withModels,
     const std::function<base::Error(const std::filesystem::path&)>& write);
 
-// Removes a prepared home on destruction unless released: the preparations
-// that fail after creating their home leave nothing behind.
-class PreparedHomeGuard {
- public:
-  explicit PreparedHomeGuard(std::filesystem::path home) : home_(std::move(home)) {}
-  PreparedHomeGuard(const PreparedHomeGuard&) = delete;
-  PreparedHomeGuard& operator=(const PreparedHomeGuard&) = delete;
-  ~PreparedHomeGuard();
-  const std::filesystem::path& path() const { return home_; }
-  // Keeps the home (the preparation succeeded).
-  void release() { released_ = true; }
+// What a writer with a per-launch home does in it: writes the tool's files
+// and gives the tool's variables.
+using PreparedHomeFill = std::function<base::Result<EnvMap>(const std::filesystem::path& home)>;
 
- private:
-  std::filesystem::path home_;
-  bool released_ = false;
-};
+// Makes a prepared home for `shortName` (see newPreparedHome), runs `fill` in
+// it and adds the home marker to the variables it gives. When `fill` fails
+// (or throws), the home is removed again before the error is given.
+base::Result<EnvMap> withPreparedHome(std::string_view shortName, const PreparedHomeFill& fill);
 
 }  // namespace tollvane::tools

@@ -1,0 +1,84 @@
+#include "cli/app/real_context.h"
+
+#include "base/context.h"
+#include "base/platform/console.h"
+#include "base/platform/process.h"
+#include "base/platform/system.h"
+#include "base/strings.h"
+#include "cli/internal/cliprompt/grouped_picker.h"
+#include "cli/internal/cliprompt/picker.h"
+#include "cli/internal/cliprompt/prompt.h"
+#include "cli/internal/tools/exec.h"
+#include "cli/internal/tools/install.h"
+#include "sdk/api/client.h"
+#include "sdk/config/config.h"
+
+namespace tollvane::app {
+
+std::string Environment::trimmed(const std::string& name) const {
+  return std::string(base::trimSpaceASCII(get(name).value_or("")));
+}
+
+std::optional<std::string> ProcessEnvironment::get(const std::string& name) const { return platform::getenv(name); }
+void ProcessEnvironment::set(const std::string& name, const std::string& value) { platform::setenv(name, value); }
+void ProcessEnvironment::unset(const std::string& name) { platform::unsetenv(name); }
+
+base::Error SystemClock::sleep(const base::Context& until, std::chrono::steady_clock::duration d) const {
+  return until.sleepFor(d);
+}
+
+api::Client ServiceClients::forCredentials(const config::Credentials& creds) const {
+  return api::Client::ForCredentials(creds);
+}
+
+api::Client ServiceClients::forBase(const std::string& base, const std::string& token) const {
+  return api::Client::New(base, token);
+}
+
+base::Result<int> ConsolePrompter::pick(const std::string& title, const std::vector<std::string>& rows,
+                                        int preselected) {
+  return cliprompt::PickWithSelected(title, rows, preselected);
+}
+
+base::Result<int> ConsolePrompter::pickWithDisabled(const std::string& title, const std::vector<std::string>& names,
+                                                    const std::vector<bool>& disabled, int preselected) {
+  return cliprompt::PickWithDisabled(title, names, disabled, preselected);
+}
+
+base::Result<int> ConsolePrompter::pickGrouped(const std::string& title,
+                                               const std::vector<cliprompt::MenuGroup>& groups, int initial) {
+  return cliprompt::PickGrouped(title, groups, initial);
+}
+
+base::Result<bool> ConsolePrompter::yesNo(const std::string& question, bool def) {
+  cliprompt::FdLineReader in;
+  return cliprompt::YesNo(in, question, def);
+}
+
+base::Error SystemOpener::open(const std::string& url) { return cliprompt::OpenBrowser(url); }
+
+base::Error SystemClipboard::copy(const std::string& text) { return platform::copyToClipboard(text); }
+
+base::Error ToolLauncher::runTool(ToolRun run) {
+  return tools::ExecWithOptions(*run.tool, run.overlay, run.removals, run.args, std::move(run.cleanup));
+}
+
+base::Error ToolLauncher::install(const tools::Tool& tool) { return tools::RunInstall(tool); }
+
+RealContext::RealContext(std::istream& in, std::ostream& out, std::ostream& err)
+    : ctx_{.in = in,
+           .out = out,
+           .err = err,
+           .stdinConsole = platform::isTerminal(0),
+           .stdoutConsole = platform::isTerminal(1),
+           .stdinFd = 0,
+           .env = env_,
+           .clock = clock_,
+           .clients = clients_,
+           .prompter = prompter_,
+           .opener = opener_,
+           .clipboard = clipboard_,
+           .launcher = launcher_,
+           .configDir = [] { return config::ConfigDir(); }} {}
+
+}  // namespace tollvane::app

@@ -1,0 +1,78 @@
+// The real dependencies of a command: this process's environment, the system
+// clock, service clients, the console prompts, the system's URL handler and
+// clipboard tool, and tools run as the client's foreground child. The entry
+// builds one RealContext around the standard streams.
+#pragma once
+
+#include <iosfwd>
+
+#include "cli/app/context.h"
+
+namespace tollvane::app {
+
+class ProcessEnvironment : public Environment {
+ public:
+  std::optional<std::string> get(const std::string& name) const override;
+  void set(const std::string& name, const std::string& value) override;
+  void unset(const std::string& name) override;
+};
+
+class SystemClock : public Clock {
+ public:
+  std::chrono::system_clock::time_point now() const override { return std::chrono::system_clock::now(); }
+  base::Error sleep(const base::Context& until, std::chrono::steady_clock::duration d) const override;
+};
+
+class ServiceClients : public ClientFactory {
+ public:
+  api::Client forCredentials(const config::Credentials& creds) const override;
+  api::Client forBase(const std::string& base, const std::string& token) const override;
+};
+
+// The console prompts on standard input and output.
+class ConsolePrompter : public Prompter {
+ public:
+  base::Result<int> pick(const std::string& title, const std::vector<std::string>& rows, int preselected) override;
+  base::Result<int> pickWithDisabled(const std::string& title, const std::vector<std::string>& names,
+                                     const std::vector<bool>& disabled, int preselected) override;
+  base::Result<int> pickGrouped(const std::string& title, const std::vector<cliprompt::MenuGroup>& groups,
+                                int initial) override;
+  base::Result<bool> yesNo(const std::string& question, bool def) override;
+};
+
+// Refuses anything but an http(s) link, then hands it to the system.
+class SystemOpener : public URLOpener {
+ public:
+  base::Error open(const std::string& url) override;
+};
+
+class SystemClipboard : public Clipboard {
+ public:
+  base::Error copy(const std::string& text) override;
+};
+
+class ToolLauncher : public ProcessLauncher {
+ public:
+  base::Error runTool(ToolRun run) override;
+  base::Error install(const tools::Tool& tool) override;
+};
+
+// The real dependencies around the given streams; the console flags and the
+// descriptor of standard input are asked of the system.
+class RealContext {
+ public:
+  RealContext(std::istream& in, std::ostream& out, std::ostream& err);
+  Context& context() { return ctx_; }
+
+ private:
+  ProcessEnvironment env_;
+  SystemClock clock_;
+  ServiceClients clients_;
+  ConsolePrompter prompter_;
+  SystemOpener opener_;
+  SystemClipboard clipboard_;
+  ToolLauncher launcher_;
+  Context ctx_;
+};
+
+}  // namespace tollvane::app

@@ -1,0 +1,23 @@
+// The signed-in preamble shared by the desktop app's account records: the
+// credentials lock held for the record's life and the stored session loaded.
+#pragma once
+
+#include <optional>
+
+#include "base/error.h"
+#include "cli/cmd/auth/lock_scope.h"
+#include "sdk/config/config.h"
+
+namespace tollvane::cmd {
+
+struct SignedInRecord {
+  LockScope lock;
+  std::optional<config::Credentials> creds;  // empty when nobody is signed in
+};
+
+// Takes the lock and loads the session into `rec`. A lock failure is the
+// status record's "unavailable"; an unreadable credentials file gives
+// `unreadableCode`. Being signed out is no error.
+base::Error openSignedInRecord(SignedInRecord& rec, const char* unreadableCode = "unavailable");
+
+}  // namespace tollvane::cmd

@@ -1,0 +1,142 @@
+import { useLayoutEffect, useReducer } from 'preact/hooks';
+import { LANGUAGE_INFO, t } from '../i18n';
+import { VIEWS, type View } from '../state/state';
+import { Mark } from '../views/Mark';
+import { SignIn } from '../views/SignIn';
+import { ViewShell } from '../views/ViewShell';
+import type { Controller } from './controller';
+
+/** Host and path of the gateway address, without a trailing "/". */
+function gateway(apiBase: string | undefined): string | null {
+  if (!apiBase) return null;
+  try {
+    const url = new URL(`${apiBase.replace(/\/+$/, '')}/v1`);
+    return `${url.host}${url.pathname}`.replace(/\/+$/, '');
+  } catch {
+    return null;
+  }
+}
+
+export function App({ controller }: { controller: Controller }) {
+  const [, rerender] = useReducer((n: number) => n + 1, 0);
+  // Subscribed during the commit, not after paint, so that answers arriving
+  // right after the first render are not missed.
+  useLayoutEffect(() => {
+    const a = controller.store.subscribe(() => rerender(0));
+    const b = controller.onSide(() => rerender(0));
+    rerender(0);
+    return () => {
+      a();
+      b();
+    };
+  }, [controller]);
+
+  const state = controller.store.state;
+  const side = controller.side;
+  const signedIn = state.auth.kind === 'signed_in';
+  const account = state.auth.kind === 'signed_in' ? state.auth.account : null;
+  const address = gateway(account?.api_base);
+  const terminal = side.terminals.find((x) => x.id === side.terminalId);
+
+  const select = (view: View) => controller.store.dispatch({ type: 'view', view });
+
+  return (
+    <div class="app" data-view={state.view}>
+      <header class="header">
+        <Mark />
+        <strong class="wordmark">Tollvane Connect</strong>
+        {side.version !== null && <span data-testid="app-version">v{side.version}</span>}
+        {signedIn && address && <span class="gateway" data-testid="gateway">{address}</span>}
+        {state.view === 'tools' && signedIn && side.terminals.length > 1 && side.terminalId !== null && (
+          <select
+            aria-label={t('terminal.label')}
+            value={side.terminalId}
+            onChange={(e) => controller.chooseTerminal((e.target as HTMLSelectElement).value)}
+          >
+            {side.terminals.map((x) => (
+              <option key={x.id} value={x.id}>
+                {x.name}
+              </option>
+            ))}
+          </select>
+        )}
+        <span class="spacer" />
+        <select
+          data-testid="language-menu"
+          aria-label={t('app.language')}
+          value={side.language}
+          onChange={(e) => controller.setLanguage((e.target as HTMLSelectElement).value)}
+        >
+          {LANGUAGE_INFO.map(({ code, label }) => (
+            <option key={code} value={code}>
+              {label}
+            </option>
+          ))}
+        </select>
+        <button
+          type="button"
+          data-testid="theme-toggle"
+          aria-label={t('app.toggleTheme')}
+          onClick={() => controller.setTheme(side.theme === 'dark' ? 'light' : 'dark')}
+        >
+          {side.theme === 'dark' ? '☾' : '☀'}
+        </button>
+        {account && (
+          <div class="account">
+            {side.avatar ? (
+              <img class="avatar" src={side.avatar} alt="" />
+            ) : (
+              <span class="avatar">{(account.username ?? '').trim().charAt(0).toUpperCase() || '👤'}</span>
+            )}
+            <button type="button" data-testid="sign-out" onClick={() => controller.signOut(false)}>
+              {t('auth.signOut')}
+            </button>
+          </div>
+        )}
+      </header>
+
+      {signedIn ? (
+        <div class="body">
+          <nav class="rail" aria-label={t('nav.label')}>
+            {VIEWS.map((view) => (
+              <button
+                key={view}
+                type="button"
+                data-testid={`nav-${view}`}
+                aria-current={state.view === view ? 'page' : undefined}
+                onClick={() => select(view)}
+              >
+                {t(`nav.${view}`)}
+                {view === 'overview' && Object.values(state.operations).some((op) => op.kind === 'failed') && (
+                  <span class="pending-dot" aria-hidden="true" />
+                )}
+              </button>
+            ))}
+          </nav>
+          {VIEWS.map((view) =>
+            // The benchmark view stays mounted while hidden so a running
+            // benchmark survives view changes.
+            view === state.view || view === 'benchmark' ? (
+              <ViewShell key={view} view={view} hidden={view !== state.view} controller={controller} />
+            ) : null,
+          )}
+        </div>
+      ) : (
+        <SignIn auth={state.auth} controller={controller} />
+      )}
+
+      <footer class="status-bar">
+        <span data-testid="scan-state">{t(state.targetLoad === 'loading' ? 'footer.scanning' : 'footer.ready')}</span>
+        <span>
+          {t('footer.terminalDefault', {
+            name: terminal ? (terminal.id === 'system_default' ? t('terminal.systemDefault') : terminal.name) : '—',
+          })}
+        </span>
+        <span class="live" aria-live="polite" data-testid="live-message">
+          {state.liveMessage}
+        </span>
+        {signedIn && <span data-testid="connected">{t('footer.connected', { count: String(controller.connectedCount()) })}</span>}
+      </footer>
+    </div>
+  );
+}

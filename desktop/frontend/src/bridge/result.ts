@@ -1,0 +1,1 @@
+export type Result<T> = { ok: true; value: T } | { ok: false; code: string };

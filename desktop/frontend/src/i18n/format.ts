@@ -1,0 +1,56 @@
+// Number, duration and date texts of the views. Counts use a fixed US-English
+// compact notation in every language; clock times and day headings follow the
+// current language's locale.
+
+const compactFormat = new Intl.NumberFormat("en-US", { notation: "compact", maximumFractionDigits: 1 });
+
+/** Requests and tokens of the usage overview: 1234 → "1.2K", 3400000 → "3.4M". */
+export function formatCompact(n: number): string {
+  return compactFormat.format(n);
+}
+
+/** Below a second "N ms", else seconds with one decimal, "1.5 s". */
+export function formatLatency(ms: number): string {
+  return ms < 1000 ? `${ms} ms` : `${(ms / 1000).toFixed(1)} s`;
+}
+
+/** Whole seconds: "45s", or minutes and seconds "2m 5s". */
+export function formatDuration(ms: number): string {
+  const seconds = Math.round(ms / 1000);
+  if (seconds < 60) return `${seconds}s`;
+  return `${Math.floor(seconds / 60)}m ${seconds % 60}s`;
+}
+
+/** Token counts with the web view's default locale grouping. */
+export function formatTokens(n: number): string {
+  return new Intl.NumberFormat().format(n);
+}
+
+/** Two-digit hour and minute in the locale; the UTC "HH:MM" if the locale cannot format. */
+export function formatClock(isoTime: string, locale: string): string {
+  try {
+    return new Intl.DateTimeFormat(locale, { hour: "2-digit", minute: "2-digit" }).format(new Date(isoTime));
+  } catch {
+    return isoTime.slice(11, 16);
+  }
+}
+
+/** Day heading: numeric year, short month name and day in the locale; the ISO date on failure. */
+export function formatDayHeading(isoTime: string, locale: string): string {
+  try {
+    return new Intl.DateTimeFormat(locale, { year: "numeric", month: "short", day: "numeric" }).format(new Date(isoTime));
+  } catch {
+    return isoTime.slice(0, 10);
+  }
+}
+
+/** "2026-03-07" → "3/7". */
+export function formatShortDate(day: string): string {
+  const [, month, date] = day.split("-");
+  return `${Number(month)}/${Number(date)}`;
+}
+
+/** Names inside a sentence are joined the same way in every language. */
+export function joinNames(names: readonly string[]): string {
+  return names.join("、");
+}

@@ -1,0 +1,87 @@
+// Translations: nine language tables with the same keys and placeholders.
+// A key missing from the current table shows as the key itself; there is no
+// fallback to another language.
+
+import type { Language } from "../bridge/sets";
+import { isLanguage, languageInfo, type CliLanguage } from "./languages";
+import { flatten, lookup, type FlatTable, type LocaleTable, type Values } from "./table";
+import { en } from "./locales/en";
+import { ja } from "./locales/ja";
+import { es } from "./locales/es";
+import { fr } from "./locales/fr";
+import { ko } from "./locales/ko";
+import { ru } from "./locales/ru";
+import { th } from "./locales/th";
+import { vi } from "./locales/vi";
+import { zhCN } from "./locales/zh-CN";
+
+export {
+  CLI_LANGUAGES, LANGUAGE_INFO, isLanguage, languageInfo, pickLanguage, type CliLanguage, type LanguageInfo,
+} from "./languages";
+export { CURRENCY_FORMATS, USD, currencyAt, displayCurrency, formatMoney, type DisplayCurrency } from "./money";
+export {
+  formatClock, formatCompact, formatDayHeading, formatDuration, formatLatency, formatShortDate,
+  formatTokens, joinNames,
+} from "./format";
+export type { Values } from "./table";
+
+const SOURCES: Readonly<Record<Language, LocaleTable>> = {
+  en,
+  "zh-CN": zhCN,
+  ja,
+  ko,
+  es,
+  fr,
+  th,
+  ru,
+  vi,
+};
+
+const TABLES = new Map<Language, FlatTable>(
+  (Object.entries(SOURCES) as [Language, LocaleTable][]).map(([code, table]) => [code, flatten(table)]),
+);
+
+let current: Language = "en";
+
+function table(language: Language): FlatTable {
+  return TABLES.get(language) as FlatTable;
+}
+
+/** Switches the current language; an unknown code is ignored. */
+export function setLanguage(lang: string): void {
+  if (isLanguage(lang)) current = lang;
+}
+
+export function language(): Language {
+  return current;
+}
+
+/** The text of a key in the current language with its "{name}" values filled in. */
+export function t(key: string, params?: Values): string {
+  return lookup(table(current), key, params);
+}
+
+/** The text of a key in a given language (the spend popover uses its snapshot's language). */
+export function translate(language: Language, key: string, params?: Values): string {
+  return lookup(table(language), key, params);
+}
+
+export function hasText(key: string, language: Language = current): boolean {
+  return table(language).has(key);
+}
+
+/** The text for a command error code, or the "unavailable" text for a code without one. */
+export function messageFor(code: string): string {
+  const key = `error.${code}`;
+  return t(hasText(key) ? key : "error.unavailable");
+}
+
+/** The language passed to the command-line client for the current (or given) language. */
+export function cliLanguage(language: Language = current): CliLanguage {
+  return languageInfo(language).cli;
+}
+
+/** Every table, flattened, for checks that compare languages. */
+export function allTables(): ReadonlyMap<Language, FlatTable> {
+  return TABLES;
+}

@@ -1,0 +1,151 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import * as cmd from '../../src/bridge/commands';
+import { BridgeError, errorCode } from '../../src/bridge/errors';
+import { outcome } from './outcome';
+import { setTransport, type Transport } from '../../src/bridge/transport';
+import { accept } from '../../src/bridge/validate';
+
+function mock(answer: (cmd: string) => { ok: boolean; value: unknown }) {
+  const calls: { cmd: string; args: Record<string, unknown> }[] = [];
+  const t: Transport = {
+    invoke: async (name, args = {}) => {
+      calls.push({ cmd: name, args });
+      const a = answer(name);
+      if (!a.ok) throw a.value;
+      return a.value;
+    },
+    listen: async () => async () => undefined,
+    channel: () => ({ id: 1, toJSON: () => '__CHANNEL__:1', close: () => undefined }),
+  };
+  setTransport(t);
+  return calls;
+}
+
+describe('validator plumbing', () => {
+  it.each([
+    ['a refusing result', () => ({ ok: false, code: 'invalid_protocol' }), 'invalid_protocol'],
+    ['a throw of anything', () => { throw new TypeError('x'); }, 'invalid_protocol'],
+    ['a bridge error', () => { throw new BridgeError('invalid_protocol'); }, 'invalid_protocol'],
+    ['something that is no result', () => 'yes', 'invalid_protocol'],
+  ])('%s becomes invalid_protocol', (_n, validator, expected) => {
+    let got = 'ok';
+    try {
+      accept(validator as never, {});
+    } catch (e) {
+      got = errorCode(e);
+    }
+    expect(got).toBe(expected);
+  });
+
+  it('an accepting result gives its value, with the context passed on', () => {
+    const seen: unknown[] = [];
+    const value = accept((raw, ...ctx) => {
+      seen.push(raw, ...ctx);
+      return { ok: true, value: 'v' };
+    }, 'raw', 'run-id');
+    expect([value, seen]).toEqual(['v', ['raw', 'run-id']]);
+  });
+});
+
+describe('command wrappers', () => {
+  afterEach(() => setTransport(undefined as unknown as Transport));
+
+  it.each([
+    ['a target id that is no identifier', () => cmd.openInstalledTarget('Codex')],
+    ['an unknown tool', () => cmd.installCliTool('vim', null)],
+    ['a terminal id that is no identifier', () => cmd.installCliTool('claude', 'Bad Id')],
+    ['a working directory with a tab', () => cmd.configureAndOpenCli('claude', 'a\tb', null)],
+    ['an empty working directory', () => cmd.configureAndOpenCli('claude', '', null)],
+    ['an unknown desktop client', () => cmd.desktopConfigure('cursor')],
+    ['a consent token of 31 characters', () => cmd.providerImportOpen('chatbox', 'a'.repeat(31))],
+    ['a run id that is no UUID', () => cmd.benchmarkUpload('run-1')],
+    ['a command-line language outside the six', () => cmd.targetDiagnostics('aider', 'th')],
+  ])('refuse %s without calling the native side', async (_n, call) => {
+    const calls = mock(() => ({ ok: true, value: null }));
+    expect(await outcome(call())).toBe('invalid_protocol');
+    expect(calls).toEqual([]);
+  });
+
+  it('send their fixed camelCase argument keys', async () => {
+    const calls = mock(() => ({ ok: true, value: null }));
+    await cmd.configureAndOpenCli('claude', '/home/u/p', 'wt');
+    await cmd.providerImportOpen('chatbox', 'a'.repeat(32));
+    await cmd.authLoginStart();
+    expect(calls).toEqual([
+      { cmd: 'configure_and_open_cli', args: { tool: 'claude', workingDirectory: '/home/u/p', terminalId: 'wt' } },
+      { cmd: 'provider_import_open', args: { client: 'chatbox', consentToken: 'a'.repeat(32) } },
+      { cmd: 'auth_login_start', args: { apiBase: null } },
+    ]);
+  });
+
+  it('pass a native failure through and treat a refusal text as unavailable', async () => {
+    mock(() => ({ ok: false, value: { code: 'not_installed' } }));
+    expect(await outcome(cmd.desktopOpen('codex'))).toBe('not_installed');
+    mock(() => ({ ok: false, value: 'Command desktop_open not allowed by ACL' }));
+    expect(await outcome(cmd.desktopOpen('codex'))).toBe('unavailable');
+  });
+
+  it('of ignored answers succeed on any answer', async () => {
+    mock(() => ({ ok: true, value: { anything: [1, 2] } }));
+    expect(await outcome(cmd.benchmarkCancel())).toBe('ok');
+    expect(await outcome(cmd.menuBarQuit())).toBe('ok');
+  });
+
+  it.each([
+    ['auth_status', () => cmd.authStatus()],
+    ['auth_logout', () => cmd.authLogout()],
+    ['account_balance', () => cmd.accountBalance()],
+    ['account_overview', () => cmd.accountOverview()],
+    ['account_avatar', () => cmd.accountAvatar()],
+    ['account_referral', () => cmd.accountReferral()],
+    ['list_targets', () => cmd.listTargets()],
+    ['list_terminals', () => cmd.listTerminals()],
+    ['active_cli_sessions', () => cmd.activeCliSessions()],
+    ['pick_project_directory', () => cmd.pickProjectDirectory(null)],
+    ['provider_import_consent_create', () => cmd.providerImportConsentCreate('chatbox')],
+    ['vscode_handoff_start', () => cmd.vscodeHandoffStart()],
+    ['target_diagnostics', () => cmd.targetDiagnostics('aider', 'en')],
+    ['benchmark_catalog', () => cmd.benchmarkCatalog()],
+    ['benchmark_run', () => cmd.benchmarkRun({})],
+    ['benchmark_upload', () => cmd.benchmarkUpload('0f8fad5b-d9cb-469f-a165-70867728950e')],
+    ['menu_bar_spend_snapshot', () => cmd.menuBarSpendSnapshot()],
+  ])('%s refuses an answer of the wrong shape', async (name, call) => {
+    const calls = mock(() => ({ ok: true, value: [{ unexpected: true }] }));
+    expect(await outcome(call())).toBe('invalid_protocol');
+    expect(calls.map((c) => c.cmd)).toEqual([name]);
+  });
+
+  it('exchange_rates of the wrong shape gives no rates', async () => {
+    mock(() => ({ ok: true, value: ['USD', 1] }));
+    expect(await cmd.exchangeRates(null)).toEqual({});
+  });
+
+  it.each([
+    [true, true],
+    ['true', false],
+    [1, false],
+    [null, false],
+  ])('update_relaunch_notice answering %j means %s', async (answer, updated) => {
+    mock(() => ({ ok: true, value: answer }));
+    expect(await cmd.updateRelaunchNotice()).toBe(updated);
+  });
+
+  it.each([
+    ['  notes  ', 'notes'],
+    ['   ', null],
+    [{ text: 'x' }, null],
+  ])('update_release_notes answering %j gives %j', async (answer, notes) => {
+    mock(() => ({ ok: true, value: answer }));
+    expect(await cmd.updateReleaseNotes('1.0.0', 'en')).toBe(notes);
+  });
+
+  it.each([
+    ['0.28.8', 'ok'],
+    [28, 'invalid_protocol'],
+    ['', 'invalid_protocol'],
+    ['1.0\n', 'invalid_protocol'],
+  ])('the app version %j reads as %s', async (answer, expected) => {
+    mock(() => ({ ok: true, value: answer }));
+    expect(await outcome(cmd.appVersion())).toBe(expected);
+  });
+});

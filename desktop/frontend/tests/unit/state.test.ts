@@ -1,0 +1,111 @@
+import { describe, expect, it } from 'vitest';
+import type { TargetRow } from '../../src/bridge/validators';
+import { initialState, reducer, type ActivityEntry, type AppState } from '../../src/state/state';
+
+const row = (id: string, installed = false): TargetRow => ({ id, label_key: `targets.${id}.name`, installed });
+
+function entry(n: number, key = 'operation.ready', targetId?: string, tone: ActivityEntry['tone'] = 'ok'): ActivityEntry {
+  return { id: `0-${n}`, time: '2026-01-01T00:00:00.000Z', key, tone, ...(targetId ? { targetId } : {}) };
+}
+
+describe('reducer', () => {
+  it('starts from the address, else the defaults', () => {
+    expect(initialState()).toMatchObject({ auth: { kind: 'checking' }, view: 'overview', selectedId: null, activityFilter: 'all' });
+    expect(initialState({ view: 'settings', target: 'codex_cli', filter: 'bad' })).toMatchObject({
+      view: 'settings',
+      selectedId: 'codex_cli',
+      activityFilter: 'bad',
+    });
+  });
+
+  it('signing out resets targets, operations, selection, view, query, consent and batch', () => {
+    let s: AppState = { ...initialState({ view: 'tools', target: 'aider' }), query: 'cl', consentTargetId: 'chatbox' };
+    s = reducer(s, { type: 'targets_ready', list: [row('aider')] });
+    s = reducer(s, { type: 'operation', id: 'aider', state: { kind: 'configuring' } });
+    s = reducer(s, { type: 'batch_start', ids: ['aider'] });
+    s = reducer(s, { type: 'auth', state: { kind: 'signed_out' } });
+    expect(s).toMatchObject({
+      targetLoad: 'idle', targets: [], operations: {}, consentTargetId: null, selectedId: null,
+      view: 'overview', query: '', batch: null, auth: { kind: 'signed_out' },
+    });
+  });
+
+  it('another sign-in state keeps everything else', () => {
+    const s = reducer({ ...initialState({ view: 'tools' }), query: 'x' }, { type: 'auth', state: { kind: 'failed', code: 'timeout' } });
+    expect(s).toMatchObject({ view: 'tools', query: 'x', auth: { kind: 'failed', code: 'timeout' } });
+  });
+
+  it('keeps only displayable targets: known ids outside the editor and workspace categories', () => {
+    const s = reducer(initialState(), {
+      type: 'targets_ready',
+      list: [row('aider'), row('vscode'), row('continue'), row('open_webui'), row('made_up'), row('chatbox')],
+    });
+    expect(s.targets.map((t) => t.id)).toEqual(['aider', 'chatbox']);
+    expect(s.targetLoad).toBe('ready');
+  });
+
+  it.each([
+    ['an installing target now installed loses its operation', { kind: 'installing' }, true, undefined],
+    ['an installing target still missing keeps it', { kind: 'installing' }, false, 'installing'],
+    ['a failed target not installed loses it', { kind: 'failed', code: 'x' }, false, undefined],
+    ['a failed installed target keeps it', { kind: 'failed', code: 'x' }, true, 'failed'],
+    ['a ready target keeps it', { kind: 'ready' }, false, 'ready'],
+  ] as const)('targets_ready: %s', (_name, op, installed, kept) => {
+    let s = reducer(initialState(), { type: 'operation', id: 'aider', state: op });
+    s = reducer(s, { type: 'targets_ready', list: [row('aider', installed)] });
+    expect(s.operations.aider?.kind).toBe(kept);
+  });
+
+  it('targets_ready keeps the selection only while the target is listed', () => {
+    const listed = reducer(initialState({ target: 'aider' }), { type: 'targets_ready', list: [row('aider')] });
+    expect(listed.selectedId).toBe('aider');
+    const gone = reducer(listed, { type: 'targets_ready', list: [row('chatbox')] });
+    expect(gone.selectedId).toBeNull();
+  });
+
+  it('batch actions change an existing batch only', () => {
+    expect(reducer(initialState(), { type: 'batch_status', id: 'a', status: 'ok' }).batch).toBeNull();
+    expect(reducer(initialState(), { type: 'batch_done' }).batch).toBeNull();
+    let s = reducer(initialState(), { type: 'batch_start', ids: ['a', 'b'] });
+    expect(s.batch).toEqual({ ids: ['a', 'b'], status: { a: 'waiting', b: 'waiting' }, running: true });
+    s = reducer(s, { type: 'batch_status', id: 'a', status: 'busy' });
+    s = reducer(s, { type: 'batch_done' });
+    expect(s.batch).toEqual({ ids: ['a', 'b'], status: { a: 'busy', b: 'waiting' }, running: false });
+    expect(reducer(s, { type: 'batch_close' }).batch).toBeNull();
+  });
+
+  it('record puts the entry first, sets the live message and keeps 200 entries', () => {
+    let s = initialState();
+    for (let n = 1; n <= 201; n++) s = reducer(s, { type: 'record', message: `m${n}`, entry: entry(n) });
+    expect(s.activity).toHaveLength(200);
+    expect(s.activity[0]!.id).toBe('0-201');
+    expect(s.activity[199]!.id).toBe('0-2');
+    expect(s.liveMessage).toBe('m201');
+  });
+
+  it("record with keys to replace removes only that target's entries of those keys", () => {
+    let s = initialState();
+    s = reducer(s, { type: 'record', message: '', entry: entry(1, 'operation.diagnosisReady', 'aider') });
+    s = reducer(s, { type: 'record', message: '', entry: entry(2, 'operation.diagnosisReady', 'chatbox') });
+    s = reducer(s, { type: 'record', message: '', entry: entry(3, 'operation.opened', 'aider') });
+    s = reducer(s, {
+      type: 'record',
+      message: '',
+      entry: entry(4, 'operation.diagnosisReady', 'aider'),
+      replaceKeys: ['operation.diagnosisReady', 'operation.diagnosisStarted'],
+    });
+    expect(s.activity.map((e) => e.id)).toEqual(['0-4', '0-3', '0-2']);
+  });
+
+  it('simple setters set their field; activity_clear empties the log', () => {
+    let s = reducer(initialState(), { type: 'record', message: 'x', entry: entry(1) });
+    s = reducer(s, { type: 'view', view: 'benchmark' });
+    s = reducer(s, { type: 'query', query: 'cod' });
+    s = reducer(s, { type: 'grouping', grouping: 'state' });
+    s = reducer(s, { type: 'select', id: 'aider' });
+    s = reducer(s, { type: 'activity_filter', filter: 'ok' });
+    s = reducer(s, { type: 'consent', id: 'chatbox' });
+    s = reducer(s, { type: 'activity_clear' });
+    expect(s).toMatchObject({ view: 'benchmark', query: 'cod', grouping: 'state', selectedId: 'aider', activityFilter: 'ok', consentTargetId: 'chatbox', activity: [] });
+  });
+});

@@ -1,0 +1,77 @@
+// The native end of the page bridge. The page posts one JSON text per call,
+// {"id": n, "cmd": "<key>", "args": {…}}; the answer goes back as script
+// evaluated in the page: window.__TOLLVANE__.reply(id, ok, value), and
+// events and channel messages as window.__TOLLVANE__.event(…) and
+// window.__TOLLVANE__.channel(…). Which window called and from what page is
+// told by the window layer, never by the message; every call is checked
+// against the allow-list before anything reads its arguments.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+#include "desktop/src/shell/context.h"
+#include "desktop/src/shell/dispatcher.h"
+
+namespace tollvane::desktop {
+
+struct BridgeMessage {
+  std::uint64_t id = 0;
+  std::string cmd;
+  ojson args = ojson::object();
+};
+
+base::Result<BridgeMessage> parseBridgeMessage(std::string_view text);
+
+std::string replyScript(std::uint64_t id, const Answer& answer);
+std::string eventScript(const std::string& event, const ojson& payload);
+std::string channelScript(std::uint64_t channel, std::uint64_t seq, const ojson& message);
+
+// Where a message came from, as the window layer knows it.
+struct Caller {
+  std::string window;   // label of the window whose web view received it
+  std::string webview;  // label of that web view
+  std::string pageUri;  // the web view's current address
+};
+
+class Bridge {
+ public:
+  // Evaluates script in the page of the window with this label. Called from
+  // any thread; the window layer moves it to the UI thread.
+  using Post = std::function<void(const std::string& window, std::string script)>;
+  using OpenUrl = std::function<base::Error(const std::string& url)>;
+
+  Bridge(const AppContext& context, Dispatcher& dispatcher, Post post, OpenUrl openUrl);
+
+  // Handles one message from a page (UI thread). A text that is not a call
+  // with a usable id cannot be answered and is dropped.
+  void receive(const Caller& caller, std::string_view text);
+
+  // Delivers an event to a window's page when the page listens for it.
+  // Safe from any thread.
+  void emit(const std::string& window, const std::string& event, const ojson& payload);
+
+  // Whether the page in this window listens for the event.
+  bool listening(const std::string& window, const std::string& event) const;
+  // Drops a window's listeners (its page was reloaded or left).
+  void forgetListeners(const std::string& window);
+
+ private:
+  Answer platformCall(const Caller& caller, const BridgeMessage& msg);
+  const AppContext& context_;
+  Dispatcher& dispatcher_;
+  Post post_;
+  OpenUrl openUrl_;
+  mutable std::mutex listenersMutex_;
+  // window -> event -> listener ids
+  std::map<std::string, std::map<std::string, std::set<std::uint64_t>>> listeners_;
+  std::uint64_t nextListener_ = 1;
+};
+
+}  // namespace tollvane::desktop

@@ -1,0 +1,101 @@
+// The one entry through which the front end reaches the app's commands: the
+// command is matched by its exact name, its JSON arguments are read into the
+// body's parameters, and the body runs inline on the UI thread or as a task
+// of the shared runtime. Each known call is answered exactly once (except by
+// the two commands that end the process).
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop/src/shell/app.h"
+#include "desktop/src/shell/args.h"
+#include "desktop/src/shell/command_error.h"
+#include "desktop/src/shell/states.h"
+
+namespace tollvane::desktop {
+
+// Where task bodies run. The window layer uses a thread pool; tests may run
+// tasks at once or on threads of their own.
+class Runtime {
+ public:
+  virtual ~Runtime() = default;
+  virtual void spawn(std::function<void()> task) = 0;
+};
+
+// The per-call channel a body sends messages over; each message carries its
+// number, 0, 1, 2 …, so the page can put them back in order.
+class Channel {
+ public:
+  using Sink = std::function<void(std::uint64_t channel, std::uint64_t seq, const ojson& message)>;
+  Channel(std::uint64_t id, Sink sink) : id_(id), sink_(std::move(sink)) {}
+  void send(const ojson& message) { sink_(id_, next_++, message); }
+  std::uint64_t id() const { return id_; }
+
+ private:
+  std::uint64_t id_;
+  Sink sink_;
+  std::atomic<std::uint64_t> next_{0};
+};
+
+struct Call {
+  std::string command;
+  ojson args = ojson::object();
+  std::string window;                    // label of the calling window
+  std::function<void(Answer)> respond;   // called once, from any thread
+  Channel::Sink channelSink;             // delivers channel messages to the page
+};
+
+struct Services {
+  AppHandle* app = nullptr;
+  ManagedStates* states = nullptr;
+  Runtime* runtime = nullptr;
+};
+
+// What a body gets: the arguments as read (by parameter name), the services
+// and the channels named in its arguments.
+struct Invocation {
+  const ojson& args;
+  Services& services;
+  std::map<std::string, std::shared_ptr<Channel>> channels;
+};
+
+enum class Runs { UI, Task };
+
+struct CommandSpec {
+  std::string name;
+  Runs runs;
+  std::vector<Param> params;
+  // The answer, or nothing for a body that ends the process instead.
+  std::function<std::optional<Answer>(Invocation&)> body;
+};
+
+class Dispatcher {
+ public:
+  explicit Dispatcher(Services services);
+
+  // False when the name is none of the app's commands; the call is then left
+  // unanswered for the caller's not-found refusal.
+  bool invoke_handler(Call call);
+
+  const std::vector<CommandSpec>& commands() const { return commands_; }
+  const CommandSpec* find(const std::string& name) const;
+
+ private:
+  void run(const CommandSpec& spec, Call& call);
+  Services services_;
+  std::vector<CommandSpec> commands_;
+};
+
+// The command table, with the bodies the shell itself provides and a clear
+// "unavailable" failure for each command whose body is not part of this app
+// yet.
+std::vector<CommandSpec> commandTable();
+
+}  // namespace tollvane::desktop

@@ -1,0 +1,337 @@
+#include "desktop/src/shell/gtk/gtk_app.h"
+
+#include <gtk/gtk.h>
+#include <libsoup/soup.h>
+#include <webkit2/webkit2.h>
+
+#include <boost/asio/post.hpp>
+#include <boost/asio/thread_pool.hpp>
+#include <memory>
+#include <optional>
+
+#include "base/platform/process.h"
+#include "base/platform/system.h"
+#include "desktop/src/shell/bridge.h"
+#include "desktop/src/shell/dispatcher.h"
+#include "desktop/src/shell/gtk/test_seam.h"
+#include "desktop/src/shell/startup.h"
+#include "desktop/src/shell/states.h"
+#include "desktop/src/window/main_window_aspect.h"
+
+namespace tollvane::desktop::gtk {
+
+namespace {
+
+constexpr const char* kScheme = "tollvane";
+constexpr const char* kStartOrigin = "tollvane://localhost/";
+
+class PoolRuntime : public Runtime {
+ public:
+  void spawn(std::function<void()> task) override { boost::asio::post(pool_, std::move(task)); }
+
+ private:
+  boost::asio::thread_pool pool_{4};
+};
+
+class MainWindow : public Window {
+ public:
+  explicit MainWindow(GtkWindow* w) : w_(w) {}
+  std::string label() const override { return "main"; }
+  std::optional<bool> isMaximized() override { return gtk_window_is_maximized(w_) != FALSE; }
+  std::optional<bool> isFullscreen() override {
+    GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w_));
+    if (!g) return std::nullopt;
+    return (gdk_window_get_state(g) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
+  }
+  std::optional<double> scaleFactor() override { return gtk_widget_get_scale_factor(GTK_WIDGET(w_)); }
+  bool setSize(unsigned width, unsigned height) override {
+    double s = gtk_widget_get_scale_factor(GTK_WIDGET(w_));
+    gtk_window_resize(w_, std::max(1, static_cast<int>(width / s)), std::max(1, static_cast<int>(height / s)));
+    return true;
+  }
+  bool unminimize() override {
+    gtk_window_deiconify(w_);
+    return true;
+  }
+  bool show() override {
+    gtk_widget_show(GTK_WIDGET(w_));
+    return true;
+  }
+  bool focus() override {
+    gtk_window_present(w_);
+    return true;
+  }
+
+ private:
+  GtkWindow* w_;
+};
+
+class Shell : public AppHandle {
+ public:
+  Shell(AppContext& ctx, std::vector<std::string> args)
+      : ctx_(ctx),
+        args_(std::move(args)),
+        dispatcher_(Services{this, &states_, &runtime_}),
+        bridge_(ctx_, dispatcher_, [this](const std::string& w, std::string s) { post(w, std::move(s)); },
+                [](const std::string& url) { return platform::openURL(url); }),
+        seam_(TestSeam::fromEnvironment()) {}
+
+  base::Error create();
+  int run() {
+    gtk_main();
+    return status_;
+  }
+
+  // AppHandle
+  bool emitTo(const std::string& label, const std::string& event, const base::ojson& payload) override {
+    bridge_.emit(label, event, payload);
+    return true;
+  }
+  Window* window(const std::string& label) override { return label == "main" && main_ ? &*main_ : nullptr; }
+  const std::vector<std::string>& launchArgs() const override { return args_; }
+  void exit(int status) override {
+    status_ = status;
+    gtk_main_quit();
+  }
+  bool restart(const std::vector<std::string>& args) override {
+    auto self = platform::currentExecutable();
+    if (!self) return false;
+    platform::SpawnOptions opt;
+    opt.argv = {self->string()};
+    opt.argv.insert(opt.argv.end(), args.begin(), args.end());
+    opt.in = opt.out = opt.err = platform::Stdio::Null;
+    opt.detach = true;
+    return platform::spawn(opt).ok();
+  }
+
+ private:
+  struct Posted {
+    Shell* shell;
+    std::string window;
+    std::string script;
+  };
+
+  // From any thread: the script is evaluated by the main loop, in order.
+  void post(const std::string& window, std::string script) {
+    g_idle_add_full(G_PRIORITY_DEFAULT, &Shell::onPosted, new Posted{this, window, std::move(script)}, nullptr);
+  }
+  static gboolean onPosted(gpointer data) {
+    std::unique_ptr<Posted> p(static_cast<Posted*>(data));
+    p->shell->evaluate(p->window, p->script);
+    return G_SOURCE_REMOVE;
+  }
+  void evaluate(const std::string& window, const std::string& script);
+  static void onEvaluated(GObject* view, GAsyncResult* res, gpointer data);
+
+  static void onScheme(WebKitURISchemeRequest* req, gpointer data);
+  static void onMessage(WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer data);
+  static gboolean onConfigure(GtkWidget*, GdkEventConfigure* e, gpointer data);
+  static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent ev, gpointer data);
+  static void onDestroy(GtkWidget*, gpointer data) { static_cast<Shell*>(data)->exit(0); }
+  static gboolean onTimeout(gpointer data);
+  void finishTestRun();
+  static void onSnapshot(GObject* view, GAsyncResult* res, gpointer data);
+
+  AppContext& ctx_;
+  std::vector<std::string> args_;
+  ManagedStates states_;
+  PoolRuntime runtime_;
+  Dispatcher dispatcher_;
+  Bridge bridge_;
+  std::unique_ptr<TestSeam> seam_;
+  GtkWindow* gtkWindow_ = nullptr;
+  WebKitWebView* view_ = nullptr;
+  std::optional<MainWindow> main_;
+  int status_ = 0;
+  bool finishing_ = false;
+};
+
+void Shell::onScheme(WebKitURISchemeRequest* req, gpointer data) {
+  auto* self = static_cast<Shell*>(data);
+  auto notFound = [req] {
+    GError* error = g_error_new_literal(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found");
+    webkit_uri_scheme_request_finish_error(req, error);
+    g_error_free(error);
+  };
+  const char* uri = webkit_uri_scheme_request_get_uri(req);
+  if (!isAppOrigin(uri ? uri : "")) return notFound();
+  const char* rawPath = webkit_uri_scheme_request_get_path(req);
+  char* path = g_uri_unescape_string(rawPath && *rawPath ? rawPath : "/", nullptr);
+  auto asset = self->ctx_.assets.get(path ? path : "/", self->ctx_.csp);
+  g_free(path);
+  if (!asset) return notFound();
+  auto* bytes = new std::string(std::move(asset->bytes));
+  GBytes* gb = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
+                                          [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
+  GInputStream* stream = g_memory_input_stream_new_from_bytes(gb);
+  WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes->size()));
+  webkit_uri_scheme_response_set_status(resp, 200, nullptr);
+  webkit_uri_scheme_response_set_content_type(resp, asset->mimeType.c_str());
+  SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);
+  soup_message_headers_append(headers, "Content-Type", asset->mimeType.c_str());
+  if (asset->csp) soup_message_headers_append(headers, "Content-Security-Policy", asset->csp->c_str());
+  webkit_uri_scheme_response_set_http_headers(resp, headers);
+  webkit_uri_scheme_request_finish_with_response(req, resp);
+  g_object_unref(resp);
+  g_object_unref(stream);
+  g_bytes_unref(gb);
+}
+
+void Shell::onMessage(WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer data) {
+  auto* self = static_cast<Shell*>(data);
+  JSCValue* v = webkit_javascript_result_get_js_value(r);
+  if (!jsc_value_is_string(v)) return;
+  char* text = jsc_value_to_string(v);
+  std::string message = text ? text : "";
+  g_free(text);
+  if (self->seam_) self->seam_->received(message);
+  // The caller is the web view that received the message and the page it
+  // shows now; the message itself has no say in either.
+  const char* uri = webkit_web_view_get_uri(self->view_);
+  self->bridge_.receive(Caller{"main", "main", uri ? uri : ""}, message);
+}
+
+struct Evaluated {
+  Shell* shell;
+  std::uint64_t replyId;  // 0 when the script is no reply
+};
+
+void Shell::evaluate(const std::string& window, const std::string& script) {
+  if (window != "main" || !view_) return;
+  std::uint64_t replyId = 0;
+  constexpr std::string_view replyPrefix = "window.__TOLLVANE__.reply(";
+  if (seam_) {
+    seam_->note("evaluate", script);
+    if (script.rfind(replyPrefix, 0) == 0) replyId = std::strtoull(script.c_str() + replyPrefix.size(), nullptr, 10);
+  }
+  webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, &Shell::onEvaluated, new Evaluated{this, replyId});
+}
+
+void Shell::onEvaluated(GObject* view, GAsyncResult* res, gpointer data) {
+  std::unique_ptr<Evaluated> e(static_cast<Evaluated*>(data));
+  GError* error = nullptr;
+  JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), res, &error);
+  if (v) g_object_unref(v);
+  Shell* self = e->shell;
+  if (self->seam_) {
+    if (error) self->seam_->note("evaluate-failed", error->message);
+    if (e->replyId && self->seam_->exitsAfter(e->replyId)) self->finishTestRun();
+  }
+  if (error) g_error_free(error);
+}
+
+gboolean Shell::onConfigure(GtkWidget* w, GdkEventConfigure* e, gpointer data) {
+  auto* self = static_cast<Shell*>(data);
+  if (self->main_) {
+    int s = gtk_widget_get_scale_factor(w);
+    enforce_main_window_aspect(*self->main_, ResizeEvent{static_cast<unsigned>(e->width * s),
+                                                         static_cast<unsigned>(e->height * s)});
+  }
+  return FALSE;
+}
+
+void Shell::onLoadChanged(WebKitWebView* view, WebKitLoadEvent ev, gpointer data) {
+  auto* self = static_cast<Shell*>(data);
+  if (ev == WEBKIT_LOAD_STARTED) self->bridge_.forgetListeners("main");
+  if (self->seam_ && ev == WEBKIT_LOAD_FINISHED) {
+    const char* uri = webkit_web_view_get_uri(view);
+    self->seam_->note("load-finished", uri ? uri : "");
+  }
+}
+
+gboolean Shell::onTimeout(gpointer data) {
+  auto* self = static_cast<Shell*>(data);
+  if (self->seam_) self->seam_->note("timeout");
+  self->exit(3);
+  return G_SOURCE_REMOVE;
+}
+
+void Shell::finishTestRun() {
+  if (finishing_) return;
+  finishing_ = true;
+  if (seam_->snapshotPath().empty()) {
+    seam_->note("done");
+    exit(0);
+    return;
+  }
+  webkit_web_view_get_snapshot(view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                               &Shell::onSnapshot, this);
+}
+
+void Shell::onSnapshot(GObject* view, GAsyncResult* res, gpointer data) {
+  auto* self = static_cast<Shell*>(data);
+  GError* error = nullptr;
+  cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), res, &error);
+  if (surface) {
+    cairo_status_t st = cairo_surface_write_to_png(surface, self->seam_->snapshotPath().c_str());
+    self->seam_->note(st == CAIRO_STATUS_SUCCESS ? "snapshot" : "snapshot-failed", self->seam_->snapshotPath());
+    cairo_surface_destroy(surface);
+  } else {
+    self->seam_->note("snapshot-failed", error ? error->message : "");
+    if (error) g_error_free(error);
+  }
+  self->seam_->note("done");
+  self->exit(0);
+}
+
+base::Error Shell::create() {
+  WebKitWebContext* web = webkit_web_context_get_default();
+  WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
+  webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
+  webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
+  webkit_web_context_register_uri_scheme(web, kScheme, &Shell::onScheme, this, nullptr);
+
+  WebKitUserContentManager* content = webkit_user_content_manager_new();
+  g_signal_connect(content, "script-message-received::tollvane", G_CALLBACK(&Shell::onMessage), this);
+  if (!webkit_user_content_manager_register_script_message_handler(content, "tollvane"))
+    return base::Error::New("cannot register the bridge message handler");
+
+  const WindowConfig& cfg = ctx_.windows.front();
+  view_ = WEBKIT_WEB_VIEW(
+      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", content, nullptr));
+  g_object_unref(content);
+  WebKitSettings* settings = webkit_web_view_get_settings(view_);
+  webkit_settings_set_enable_javascript(settings, TRUE);
+  webkit_settings_set_enable_developer_extras(settings, cfg.devtools ? TRUE : FALSE);
+  g_signal_connect(view_, "load-changed", G_CALLBACK(&Shell::onLoadChanged), this);
+
+  gtkWindow_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
+  gtk_window_set_title(gtkWindow_, cfg.title.c_str());
+  gtk_window_set_default_size(gtkWindow_, static_cast<int>(cfg.width), static_cast<int>(cfg.height));
+  GdkGeometry hints{};
+  hints.min_width = static_cast<int>(cfg.minWidth);
+  hints.min_height = static_cast<int>(cfg.minHeight);
+  gtk_window_set_geometry_hints(gtkWindow_, nullptr, &hints, GDK_HINT_MIN_SIZE);
+  gtk_window_set_resizable(gtkWindow_, cfg.resizable);
+  GdkPixbuf* icon = gdk_pixbuf_new_from_data(ctx_.icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4,
+                                             nullptr, nullptr);
+  gtk_window_set_icon(gtkWindow_, icon);
+  g_object_unref(icon);
+  gtk_container_add(GTK_CONTAINER(gtkWindow_), GTK_WIDGET(view_));
+  g_signal_connect(gtkWindow_, "configure-event", G_CALLBACK(&Shell::onConfigure), this);
+  g_signal_connect(gtkWindow_, "destroy", G_CALLBACK(&Shell::onDestroy), this);
+  main_.emplace(gtkWindow_);
+
+  if (seam_) {
+    seam_->note("start");
+    if (seam_->timeoutMs() > 0) g_timeout_add(static_cast<guint>(seam_->timeoutMs()), &Shell::onTimeout, this);
+  }
+  webkit_web_view_load_uri(view_, (std::string(kStartOrigin) + cfg.page).c_str());
+  gtk_widget_show_all(GTK_WIDGET(gtkWindow_));
+  setup_app(*this);
+  return {};
+}
+
+}  // namespace
+
+base::Result<int> runApp(AppContext& context, const std::vector<std::string>& launchArgs) {
+  if (!gtk_init_check(nullptr, nullptr)) return base::Error::New("cannot open the display");
+  // Lives until the process ends: tasks still running on the pool when the
+  // window closes are abandoned with it, never waited for.
+  auto* shell = new Shell(context, launchArgs);
+  if (auto err = shell->create()) return err;
+  return shell->run();
+}
+
+}  // namespace tollvane::desktop::gtk

@@ -1,0 +1,15 @@
+// Entry of tollvane_connect: everything happens in start-up.
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "desktop/src/shell/embedded_assets.h"
+#include "desktop/src/shell/gtk/gtk_app.h"
+#include "desktop/src/shell/startup.h"
+
+int main(int argc, char** argv) {
+  using namespace tollvane::desktop;
+  std::vector<std::string> args(argv, argv + argc);
+  return run_startup([] { return build_context(AssetStore(&tollvane_connect_assets())); },
+                     [&](AppContext& ctx) { return gtk::runApp(ctx, args); }, std::cerr);
+}

@@ -1,0 +1,56 @@
+#include "desktop/src/shell/gtk/test_seam.h"
+
+#include <chrono>
+
+#include "base/platform/process.h"
+#include "desktop/src/shell/bridge.h"
+
+namespace tollvane::desktop::gtk {
+
+std::unique_ptr<TestSeam> TestSeam::fromEnvironment() {
+  auto report = platform::getenv("TOLLVANE_CONNECT_TEST_REPORT");
+  if (!report || report->empty()) return nullptr;
+  auto seam = std::make_unique<TestSeam>();
+  seam->reportPath_ = *report;
+  seam->snapshot_ = platform::getenv("TOLLVANE_CONNECT_TEST_SNAPSHOT").value_or("");
+  std::string list = platform::getenv("TOLLVANE_CONNECT_TEST_EXIT_AFTER").value_or("");
+  for (std::size_t pos = 0; pos <= list.size();) {
+    std::size_t end = list.find(',', pos);
+    if (end == std::string::npos) end = list.size();
+    if (end > pos) seam->exitAfter_.insert(list.substr(pos, end - pos));
+    pos = end + 1;
+  }
+  try {
+    seam->timeoutMs_ = std::stoi(platform::getenv("TOLLVANE_CONNECT_TEST_TIMEOUT_MS").value_or("0"));
+  } catch (...) {
+    seam->timeoutMs_ = 0;
+  }
+  return seam;
+}
+
+void TestSeam::note(std::string_view event, std::string_view detail) {
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
+                std::chrono::system_clock::now().time_since_epoch())
+                .count();
+  std::lock_guard l(mutex_);
+  std::ofstream out(reportPath_, std::ios::app);
+  out << ms << " " << event;
+  if (!detail.empty()) out << " " << detail;
+  out << "\n";
+}
+
+void TestSeam::received(std::string_view text) {
+  note("received", text);
+  auto msg = parseBridgeMessage(text);
+  if (!msg) return;
+  std::lock_guard l(mutex_);
+  calls_[msg->id] = msg->cmd;
+}
+
+bool TestSeam::exitsAfter(std::uint64_t replyId) {
+  std::lock_guard l(mutex_);
+  auto it = calls_.find(replyId);
+  return it != calls_.end() && exitAfter_.count(it->second) > 0;
+}
+
+}  // namespace tollvane::desktop::gtk

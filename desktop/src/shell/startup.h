@@ -1,0 +1,28 @@
+// Start-up of the app: the context is built on a thread of its own with a
+// large stack while the main thread waits, then the window layer creates the
+// app from it and runs the event loop. Any failure on the way ends the
+// process with status 101 and one line on standard error.
+#pragma once
+
+#include <functional>
+#include <ostream>
+
+#include "base/result.h"
+#include "desktop/src/shell/app.h"
+#include "desktop/src/shell/context.h"
+
+namespace tollvane::desktop {
+
+inline constexpr std::size_t kContextThreadStack = 8 * 1024 * 1024;
+inline constexpr int kStartupFailureStatus = 101;
+
+// Runs `build` on the start-up thread and `runApp` with its result on this
+// one; answers the process's exit status.
+int run_startup(const std::function<AppContext()>& build,
+                const std::function<base::Result<int>(AppContext&)>& runApp, std::ostream& err);
+
+// The set-up hook, run once when the window exists: brings the window
+// forward after an update relaunch. Never fails.
+void setup_app(AppHandle& app);
+
+}  // namespace tollvane::desktop

@@ -1,0 +1,100 @@
+// The managed state objects: created once before the window exists, alive
+// for the whole process, each guarding itself, and handed by the dispatcher
+// to the command bodies that take them.
+#pragma once
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <chrono>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "desktop/src/menu_bar/spend_snapshot.h"
+#include "desktop/src/shell/guarded.h"
+
+namespace tollvane::desktop {
+
+// A lock with one permit that waiting tasks queue for.
+class OnePermit {
+ public:
+  void acquire() {
+    std::unique_lock l(m_);
+    cv_.wait(l, [&] { return free_; });
+    free_ = false;
+  }
+  bool tryAcquire() {
+    std::lock_guard l(m_);
+    if (!free_) return false;
+    free_ = false;
+    return true;
+  }
+  void release() {
+    {
+      std::lock_guard l(m_);
+      free_ = true;
+    }
+    cv_.notify_one();
+  }
+
+ private:
+  std::mutex m_;
+  std::condition_variable cv_;
+  bool free_ = true;
+};
+
+struct AuthState {
+  struct SignInSlot {
+    std::optional<int> childPid;  // the running sign-in child
+    std::uint64_t generation = 0;
+  };
+  Guarded<SignInSlot> slot;
+  std::atomic<std::uint64_t> signInGeneration{0};
+  std::atomic<std::uint64_t> signOutGeneration{0};
+  // Serialises status, sign-out and benchmark upload.
+  OnePermit serial;
+};
+
+struct BenchmarkRuns {
+  struct Active {
+    std::string runId;
+    std::shared_ptr<std::atomic<bool>> cancel;
+  };
+  Guarded<std::optional<Active>> active;
+  Guarded<std::optional<base::ojson>> lastCompleted;
+};
+
+struct DiagnosticChatState {
+  OnePermit running;
+};
+
+struct MenuBarState {
+  Guarded<MenuBarSpendSnapshot> snapshot{default_menu_bar_snapshot()};
+};
+
+struct ProviderImportConsentState {
+  struct Consent {
+    std::string client;
+    std::chrono::steady_clock::time_point expires;
+  };
+  Guarded<std::map<std::string, Consent>> consents;
+};
+
+struct WebAgentState {
+  Guarded<std::map<std::string, bool>> starting;
+};
+
+// The six states, in the order start-up registers them.
+struct ManagedStates {
+  AuthState auth;
+  BenchmarkRuns benchmarkRuns;
+  DiagnosticChatState diagnosticChat;
+  MenuBarState menuBar;
+  ProviderImportConsentState providerImportConsents;
+  WebAgentState webAgents;
+};
+
+}  // namespace tollvane::desktop

@@ -1,0 +1,219 @@
+// The test doubles of a command's context: string streams, an environment
+// map, a clock that never waits, scripted answers for the prompter, and an
+// opener, clipboard and launcher that record what they were given. Service
+// clients are real ones (tests point them at the fake service on 127.0.0.1).
+#pragma once
+
+#include <initializer_list>
+#include <map>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "cli/app/context.h"
+#include "cli/app/real_context.h"
+#include "cli/internal/cliprompt/grouped_picker.h"
+#include "cli/internal/cliprompt/interactive.h"
+#include "cli/internal/tools/install.h"
+#include "cli/internal/tools/tool.h"
+#include "sdk/config/config.h"
+
+namespace tollvane::testing_env {
+
+class FakeEnvironment : public app::Environment {
+ public:
+  std::map<std::string, std::string> vars;
+  std::optional<std::string> get(const std::string& name) const override {
+    auto it = vars.find(name);
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  }
+  void set(const std::string& name, const std::string& value) override { vars[name] = value; }
+  void unset(const std::string& name) override { vars.erase(name); }
+};
+
+class FakeClock : public app::Clock {
+ public:
+  std::chrono::system_clock::time_point at = std::chrono::system_clock::from_time_t(1765700000);
+  int sleeps = 0;
+  // Runs at each wait; its error (ErrCanceled …) ends the wait.
+  std::function<base::Error(const base::Context&)> onSleep;
+
+  std::chrono::system_clock::time_point now() const override { return at; }
+  base::Error sleep(const base::Context& until, std::chrono::steady_clock::duration) const override {
+    ++const_cast<FakeClock*>(this)->sleeps;
+    if (onSleep) {
+      if (base::Error e = onSleep(until)) return e;
+    }
+    return until.err();
+  }
+};
+
+// Scripted answers taken in order; assigning a new list starts over.
+template <class T>
+class Answers {
+ public:
+  Answers& operator=(std::initializer_list<T> items) {
+    items_.assign(items);
+    next_ = 0;
+    return *this;
+  }
+  bool empty() const { return next_ >= items_.size(); }
+  T take() { return items_[next_++]; }
+
+ private:
+  std::vector<T> items_;
+  std::size_t next_ = 0;
+};
+
+// Answers each question with the next scripted answer of its kind; with
+// none left a picker is cancelled and a yes/no question gets its default.
+// Every question is recorded as "<title>" followed by " | <row>" per row.
+class FakePrompter : public app::Prompter {
+ public:
+  Answers<base::Result<int>> picks;    // single choices
+  Answers<base::Result<int>> grouped;  // grouped menus
+  Answers<base::Result<bool>> answers;
+  std::vector<std::string> asked;
+  std::vector<int> preselected;
+
+  base::Result<int> pick(const std::string& title, const std::vector<std::string>& rows, int pre) override {
+    record(title, rows, pre);
+    return nextPick();
+  }
+  base::Result<int> pickWithDisabled(const std::string& title, const std::vector<std::string>& names,
+                                     const std::vector<bool>& disabled, int pre) override {
+    std::vector<std::string> rows;
+    for (std::size_t i = 0; i < names.size(); ++i) rows.push_back(names[i] + (disabled[i] ? " (unavailable)" : ""));
+    record(title, rows, pre);
+    base::Result<int> r = nextPick();
+    if (r.ok() && disabled.at(static_cast<std::size_t>(*r)))
+      return cliprompt::unavailablePickerError("unavailable row chosen");
+    return r;
+  }
+  base::Result<int> pickGrouped(const std::string& title, const std::vector<cliprompt::MenuGroup>& groups,
+                                int initial) override {
+    std::vector<std::string> rows;
+    for (const auto& g : groups) {
+      rows.push_back("[" + g.Title + "]");
+      rows.insert(rows.end(), g.Labels.begin(), g.Labels.end());
+    }
+    menus.push_back(groups);
+    record(title, rows, initial);
+    if (grouped.empty()) return base::Error(cliprompt::ErrPickCancelled);
+    return grouped.take();
+  }
+  base::Result<bool> yesNo(const std::string& question, bool def) override {
+    record(question + (def ? " [Y/n]" : " [y/N]"), {}, 0);
+    if (answers.empty()) return def;
+    return answers.take();
+  }
+
+  std::vector<std::vector<cliprompt::MenuGroup>> menus;  // every grouped menu shown
+  void forget() {
+    asked.clear();
+    preselected.clear();
+    menus.clear();
+  }
+
+ private:
+  void record(const std::string& title, const std::vector<std::string>& rows, int pre) {
+    std::string line = title;
+    for (const auto& r : rows) line += " | " + r;
+    asked.push_back(line);
+    preselected.push_back(pre);
+  }
+  base::Result<int> nextPick() {
+    if (picks.empty()) return base::Error(cliprompt::ErrPickCancelled);
+    return picks.take();
+  }
+};
+
+class FakeOpener : public app::URLOpener {
+ public:
+  std::vector<std::string> opened;
+  base::Error result;
+  base::Error open(const std::string& url) override {
+    opened.push_back(url);
+    return result;
+  }
+};
+
+class FakeClipboard : public app::Clipboard {
+ public:
+  std::vector<std::string> copied;
+  base::Error result;
+  base::Error copy(const std::string& text) override {
+    copied.push_back(text);
+    return result;
+  }
+};
+
+// Records the tool runs instead of starting anything (the clean-up runs, as
+// after a real child's exit); installs run the real installer unless an
+// outcome is scripted.
+class FakeLauncher : public app::ProcessLauncher {
+ public:
+  struct Run {
+    std::string tool;
+    std::map<std::string, std::string> overlay;
+    std::vector<std::string> args;
+  };
+  std::vector<Run> runs;
+  std::vector<std::string> installs;
+  base::Error runResult;
+  std::optional<base::Error> installResult;
+
+  base::Error runTool(app::ToolRun run) override {
+    runs.push_back({run.tool ? run.tool->Name : "", run.overlay, run.args});
+    if (run.cleanup) run.cleanup();
+    return runResult;
+  }
+  base::Error install(const tools::Tool& tool) override {
+    installs.push_back(tool.Name);
+    if (installResult) return *installResult;
+    return tools::RunInstall(tool);
+  }
+};
+
+// One context over the doubles; console flags and input are the test's.
+// With `processEnvironment` the context reads and sets this process's own
+// environment (for runs that reach the tool writers, which read it too).
+class FakeContext {
+ public:
+  explicit FakeContext(const std::string& input = "", bool console = false, bool processEnvironment = false)
+      : in(input),
+        ctx{.in = in,
+            .out = out,
+            .err = err,
+            .stdinConsole = console,
+            .stdoutConsole = console,
+            .stdinFd = -1,
+            .env = processEnvironment ? static_cast<app::Environment&>(processEnv) : env,
+            .clock = clock,
+            .clients = clients,
+            .prompter = prompter,
+            .opener = opener,
+            .clipboard = clipboard,
+            .launcher = launcher,
+            .configDir = [] { return config::ConfigDir(); }} {}
+  FakeContext(const FakeContext&) = delete;
+  FakeContext& operator=(const FakeContext&) = delete;
+
+  void setConsole(bool console) { ctx.stdinConsole = ctx.stdoutConsole = console; }
+
+  std::istringstream in;
+  std::ostringstream out, err;
+  FakeEnvironment env;
+  app::ProcessEnvironment processEnv;
+  FakeClock clock;
+  app::ServiceClients clients;
+  FakePrompter prompter;
+  FakeOpener opener;
+  FakeClipboard clipboard;
+  FakeLauncher launcher;
+  app::Context ctx;
+};
+
+}  // namespace tollvane::testing_env

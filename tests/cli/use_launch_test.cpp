@@ -1,0 +1,156 @@
+// The launch of `use` run in-process against the fake service and relay: the
+// launcher double records the tool, its words and its environment overlay
+// instead of starting anything, and the prompter double answers the pickers.
+#include <algorithm>
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "base/http.h"
+#include "base/json.h"
+#include "base/platform/process.h"
+#include "cli/cmd/use/use.h"
+#include "fake_context.h"
+#include "temp_env.h"
+#include "tests/support/fake_service.h"
+#include "tests/tools/tools_test_util.h"
+
+namespace tollvane::cmd {
+namespace {
+
+using testsupport::FakeReply;
+using testsupport::ojson;
+using W = std::vector<std::string>;
+
+const std::string kRelayKey = "sk-relay-inproc-1";
+
+class UseLaunch : public testing_env::TempConfigEnv {
+ protected:
+  void SetUp() override {
+    TempConfigEnv::SetUp();
+    env_.set("HTTP_PROXY", std::nullopt).set("http_proxy", std::nullopt).set("NO_PROXY", "127.0.0.1");
+    env_.set("PATH", bin_.path().string() + ":/usr/bin:/bin").set("TOLLVANE_AIDER_MODEL", std::nullopt);
+    svc_.setTokens({ojson{{"id", 7}, {"key", kRelayKey}, {"status", 1}, {"name", "default"}, {"group", ""},
+                          {"system_managed", true}}});
+    const ojson models{ojson{{"id", "gpt-5"}, {"supported_endpoint_types", {"openai", "openai-response"}}},
+                       ojson{{"id", "alpha-chat"}, {"supported_endpoint_types", {"openai"}}},
+                       ojson{{"id", "claude-sonnet-4"}, {"supported_endpoint_types", {"anthropic"}}},
+                       ojson{{"id", "deepseek/v3"}, {"supported_endpoint_types", {"anthropic", "openai"}}}};
+    svc_.route("GET", "/v1/models", FakeReply::JSON({{"object", "list"}, {"data", models}}));
+    config::Credentials c;
+    c.APIBase = svc_.url();
+    c.AccessToken = "access-1";
+    c.UserID = 42;
+    ASSERT_FALSE(config::Save(c));
+  }
+  // An executable the launch finds on PATH; the launcher double never runs it.
+  void installed(const std::string& exec) { tools::testutil::writeScript(bin_.path(), exec, "exit 0"); }
+  const testing_env::FakeLauncher::Run& onlyRun() {
+    EXPECT_EQ(f_.launcher.runs.size(), 1u);
+    return f_.launcher.runs.front();
+  }
+
+  testsupport::TempDir bin_;
+  testsupport::FakeService svc_;
+  // The tool writers read the model variable from this process's environment.
+  testing_env::FakeContext f_{"", false, true};
+};
+
+TEST_F(UseLaunch, RelayedToolGetsKeyBaseAndModelVariable) {
+  installed("aider");
+  base::Error e = use(f_.ctx, {"aider", "--", "--no-git"}, true);
+  ASSERT_FALSE(e) << e.message();
+  const auto& run = onlyRun();
+  EXPECT_EQ(run.tool, "aider");
+  EXPECT_EQ(run.args, W{"--no-git"});
+  EXPECT_EQ(run.overlay.at("OPENAI_API_KEY"), kRelayKey);
+  EXPECT_EQ(run.overlay.at("OPENAI_API_BASE"), svc_.url() + "/v1");
+  EXPECT_EQ(run.overlay.count("NO_PROXY"), 0u) << "no local hop, no change";
+  EXPECT_EQ(platform::getenv("TOLLVANE_AIDER_MODEL"), "alpha-chat") << "the smallest chat id the relay offers to aider";
+  EXPECT_EQ(f_.out.str(), "Launching aider against " + svc_.url() + "\n");
+  EXPECT_TRUE(f_.prompter.asked.empty()) << "nothing is asked without a console";
+}
+
+TEST_F(UseLaunch, ClaudeGoesThroughTheCatalogueProxyWhichStopsAfterTheRun) {
+  installed("claude");
+  env_.set("NO_PROXY", " internal.example ");
+  base::Error e = use(f_.ctx, {"claude", "--transparent=false", "--model", "deepseek/v3", "--", "-p", "hi"}, true);
+  ASSERT_FALSE(e) << e.message();
+  const auto& run = onlyRun();
+  const std::string base = run.overlay.at("ANTHROPIC_BASE_URL");
+  EXPECT_EQ(base.rfind("http://127.0.0.1:", 0), 0u) << base;
+  EXPECT_EQ(run.overlay.at("ANTHROPIC_AUTH_TOKEN"), kRelayKey);
+  EXPECT_EQ(run.overlay.at("NO_PROXY"), "127.0.0.1,localhost,internal.example");
+  EXPECT_EQ(run.overlay.at("no_proxy"), "127.0.0.1,localhost,internal.example");
+  ASSERT_GE(run.args.size(), 4u);
+  EXPECT_EQ(W(run.args.end() - 4, run.args.end()), (W{"--model", "deepseek/v3", "-p", "hi"}));
+  EXPECT_EQ(config::LoadSettings()->ToolModel("claude"), "deepseek/v3");
+  // The clean-up handed to the launcher stopped the proxy.
+  base::http::ClientOptions opts;
+  opts.noProxy = true;
+  auto probe = base::http::Client(opts).send(base::Context::Background().withTimeout(std::chrono::seconds(2)),
+                                             base::http::Request("GET", base + "/v1/models"), 1 << 20);
+  EXPECT_FALSE(probe.ok()) << "the catalogue proxy still answers after the run";
+}
+
+TEST_F(UseLaunch, PersistOffUsesTheModelWithoutRememberingIt) {
+  installed("claude");
+  base::Error e = use(f_.ctx, {"claude", "--transparent=false", "--model", "claude-sonnet-4"}, false);
+  ASSERT_FALSE(e) << e.message();
+  EXPECT_EQ(config::LoadSettings()->ToolModel("claude"), "");
+  const auto& args = onlyRun().args;
+  EXPECT_NE(std::find(args.begin(), args.end(), "claude-sonnet-4"), args.end());
+}
+
+TEST_F(UseLaunch, PickersOnAConsoleChooseToolAndModel) {
+  installed("aider");
+  f_.setConsole(true);
+  const auto& names = tools::DisplayOrder();
+  const int aider = static_cast<int>(std::find(names.begin(), names.end(), "aider") - names.begin());
+  // The tool, the terminal mode (native), then aider's model: alpha-chat,
+  // claude-sonnet-4 (unavailable), deepseek/v3, gpt-5.
+  f_.prompter.picks = {aider, 0, 2};
+  base::Error e = use(f_.ctx, {}, true);
+  ASSERT_FALSE(e) << e.message();
+  ASSERT_GE(f_.prompter.asked.size(), 3u);
+  EXPECT_EQ(f_.prompter.asked[0].rfind("Pick a tool: | claude | codex", 0), 0u) << f_.prompter.asked[0];
+  EXPECT_EQ(f_.prompter.asked[2], "Pick a model for aider (routed via Tollvane): | alpha-chat | "
+                                  "claude-sonnet-4 (unavailable) | deepseek/v3 | gpt-5")
+      << f_.prompter.asked[2];
+  EXPECT_EQ(platform::getenv("TOLLVANE_AIDER_MODEL"), "deepseek/v3");
+  EXPECT_EQ(onlyRun().tool, "aider");
+  EXPECT_EQ(config::LoadSettings()->TerminalMode, "native");
+}
+
+TEST_F(UseLaunch, NativeToolAsksNoKeyAndAStartFailureIsReturned) {
+  installed("agy");
+  f_.launcher.runResult = base::Error::New("start agy: exec format error");
+  base::Error e = use(f_.ctx, {"antigravity", "--", "chat"}, true);
+  EXPECT_EQ(e.message(), "start agy: exec format error");
+  EXPECT_EQ(onlyRun().args, W{"chat"});
+  EXPECT_TRUE(onlyRun().overlay.empty());
+  EXPECT_EQ(f_.out.str(), "Launching native agy (Antigravity authentication)\n");
+  EXPECT_TRUE(svc_.requests().empty()) << "no relay key, no catalogue";
+}
+
+TEST_F(UseLaunch, NothingRunsAfterARefusal) {
+  struct Case {
+    W args;
+    std::string err;
+  };
+  installed("aider");
+  installed("gemini");
+  for (const Case& c : std::vector<Case>{
+           {{"aider", "--transparent"}, "transparent mode is not supported for aider"},
+           {{"gemini"},
+            "no models available through the gemini endpoint for this relay key; choose a compatible Tollvane "
+            "client or add a channel that supports this endpoint"},
+           {{"aider", "--model", "nope"},
+            "model \"nope\" is not available through the openai endpoint for this relay key/group"}}) {
+    EXPECT_EQ(use(f_.ctx, c.args, true).message(), c.err) << ::testing::PrintToString(c.args);
+  }
+  EXPECT_TRUE(f_.launcher.runs.empty());
+}
+
+}  // namespace
+}  // namespace tollvane::cmd

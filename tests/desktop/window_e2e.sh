@@ -1,0 +1,71 @@
+#!/usr/bin/env bash
+# Runs the built desktop app in a virtual X server (CTest wraps this script
+# in xvfb-run) with a temporary home, and checks what crossed the bridge.
+#   window_e2e.sh <case> <fixture app> <app> <artefact folder>
+# roundtrip   the fixture page's calls reach native commands and their answers
+#             reach the page; its inline script is kept from running by the
+#             page's policy; a snapshot of the window is kept
+# frontend    the app as built (its embedded front end) starts, shows its page
+#             and gets an answer to a bridge call; a snapshot is kept
+# no_display  without a display the app ends with status 101
+set -uo pipefail
+case=$1 fixture=$2 app=$3 artefacts=$4
+mkdir -p "$artefacts"
+tmp=$(mktemp -d)
+trap 'rm -rf "$tmp"' EXIT
+export HOME=$tmp XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache
+export XDG_RUNTIME_DIR=$tmp/runtime
+mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+report=$tmp/report.txt
+
+fail() {
+  echo "FAIL: $*"
+  echo "--- report"
+  cat "$report" 2>/dev/null
+  echo "--- stderr"
+  cat "$tmp/stderr" 2>/dev/null
+  exit 1
+}
+
+run_app() {  # <binary> <exit-after keys> <snapshot>
+  TOLLVANE_CONNECT_TEST_REPORT=$report TOLLVANE_CONNECT_TEST_EXIT_AFTER=$2 \
+    TOLLVANE_CONNECT_TEST_SNAPSHOT=$3 TOLLVANE_CONNECT_TEST_TIMEOUT_MS=60000 \
+    "$1" 2>"$tmp/stderr"
+}
+
+case $case in
+roundtrip)
+  snap=$artefacts/window-roundtrip.png
+  rm -f "$snap"
+  run_app "$fixture" menu_bar_main_window_open "$snap" || fail "app exited with status $?"
+  grep -q ' load-finished tollvane://localhost/index.html$' "$report" || fail "the page did not load"
+  # Each answer reached the page: the last call carries what the page got.
+  grep -q '"cmd":"menu_bar_main_window_open".*"version 0.28.8"' "$report" || fail "no version answer in the page"
+  grep -q '"round trip 2024-02-29 1.5"' "$report" || fail "the stored snapshot did not come back"
+  grep -q '"refused: Command plugin:shell|open not allowed by ACL"' "$report" || fail "no refusal text"
+  grep -q '"inline script blocked"' "$report" || fail "the inline script ran"
+  if grep -q 'inline_script_ran' "$report"; then fail "the inline script reached the bridge"; fi
+  [ -s "$snap" ] || fail "no snapshot"
+  ;;
+frontend)
+  snap=$artefacts/window-frontend.png
+  rm -f "$snap"
+  # The fixture page's last call, or the front end's sign-in status read.
+  run_app "$app" menu_bar_main_window_open,auth_status "$snap" || fail "app exited with status $?"
+  # The front end may have rewritten its address by then (it mirrors its view).
+  grep -q ' load-finished tollvane://localhost/' "$report" || fail "the page did not load"
+  grep -q ' received ' "$report" || fail "no bridge call from the page"
+  grep -q ' evaluate window.__TOLLVANE__.reply(' "$report" || fail "no answer to the page"
+  [ -s "$snap" ] || fail "no snapshot"
+  ;;
+no_display)
+  env -u DISPLAY -u WAYLAND_DISPLAY "$app" 2>"$tmp/stderr"
+  status=$?
+  [ "$status" = 101 ] || fail "exit status $status, expected 101"
+  grep -q '^error while running application: ' "$tmp/stderr" || fail "no start-up failure line"
+  ;;
+*)
+  echo "unknown case $case"
+  exit 2
+  ;;
+esac
