@@ -85,6 +85,7 @@ struct CurlLibrary {
 
 struct LoadedCurl {
   CurlLibrary lib;
+  void* handle = nullptr;
   Error error;
 };
 
@@ -97,6 +98,7 @@ const LoadedCurl& loadedCurl() {
       l.error = handle.error();
       return l;
     }
+    l.handle = *handle;
     CurlLibrary& c = l.lib;
     std::string missing;
     auto load = [&](auto& fn, const char* name) {
@@ -180,33 +182,72 @@ struct Client::Impl {
 
 namespace {
 
+// The TLS hook works on libcurl's own OpenSSL objects, so it calls the
+// OpenSSL that libcurl was built against, found through libcurl's handle (its
+// dependencies), never the copy linked into this program: two copies of
+// OpenSSL must not touch each other's objects. Unresolved when libcurl uses
+// another TLS library; a verify hook then fails the request instead of
+// letting it through unchecked.
+#define TV_CURL_TLS_FUNCTIONS(X)                                                                          \
+  X(X509_STORE_CTX_get_ex_data) X(SSL_get_ex_data_X509_STORE_CTX_idx) X(SSL_get_servername)                \
+  X(X509_VERIFY_PARAM_set1_host) X(X509_STORE_CTX_get0_param) X(X509_verify_cert) X(X509_STORE_CTX_get0_chain) \
+  X(OPENSSL_sk_num) X(OPENSSL_sk_value) X(i2d_X509) X(X509_STORE_CTX_set_error) X(SSL_CTX_set_cert_verify_callback)
+
+struct CurlTLS {
+#define TV_TLS_MEMBER(name) decltype(&::name) name = nullptr;
+  TV_CURL_TLS_FUNCTIONS(TV_TLS_MEMBER)
+#undef TV_TLS_MEMBER
+  bool complete = false;
+};
+
+const CurlTLS& curlTLS() {
+  static const CurlTLS loaded = [] {
+    CurlTLS t;
+    void* handle = loadedCurl().handle;
+    if (!handle) return t;
+    bool all = true;
+    auto load = [&](auto& fn, const char* name) {
+      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(platform::librarySymbol(handle, name));
+      all = all && fn;
+    };
+#define TV_TLS_LOAD(name) load(t.name, #name);
+    TV_CURL_TLS_FUNCTIONS(TV_TLS_LOAD)
+#undef TV_TLS_LOAD
+    t.complete = all;
+    return t;
+  }();
+  return loaded;
+}
+#undef TV_CURL_TLS_FUNCTIONS
+
 // Runs after OpenSSL built the chain: verifies it against the trust store and
 // the host name sent in the handshake, then hands the verified chain to the hook.
 int certVerify(X509_STORE_CTX* sctx, void* arg) {
+  const CurlTLS& tls = curlTLS();
   auto* state = static_cast<ClientState*>(arg);
-  auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(sctx, SSL_get_ex_data_X509_STORE_CTX_idx()));
-  const char* sni = ssl ? SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name) : nullptr;
+  auto* ssl = static_cast<SSL*>(tls.X509_STORE_CTX_get_ex_data(sctx, tls.SSL_get_ex_data_X509_STORE_CTX_idx()));
+  const char* sni = ssl ? tls.SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name) : nullptr;
   std::string serverName = sni ? sni : "";
   if (!serverName.empty()) {
-    X509_VERIFY_PARAM_set1_host(X509_STORE_CTX_get0_param(sctx), serverName.c_str(), 0);
+    tls.X509_VERIFY_PARAM_set1_host(tls.X509_STORE_CTX_get0_param(sctx), serverName.c_str(), 0);
   }
-  if (X509_verify_cert(sctx) <= 0) return 0;
+  if (tls.X509_verify_cert(sctx) <= 0) return 0;
   VerifiedConnection vc;
   vc.serverName = serverName;
-  if (STACK_OF(X509)* chain = X509_STORE_CTX_get0_chain(sctx)) {
-    for (int i = 0; i < sk_X509_num(chain); ++i) {
-      X509* cert = sk_X509_value(chain, i);
-      int len = i2d_X509(cert, nullptr);
+  if (auto* chain = reinterpret_cast<const OPENSSL_STACK*>(tls.X509_STORE_CTX_get0_chain(sctx))) {
+    for (int i = 0; i < tls.OPENSSL_sk_num(chain); ++i) {
+      auto* cert = static_cast<X509*>(tls.OPENSSL_sk_value(chain, i));
+      int len = tls.i2d_X509(cert, nullptr);
       if (len <= 0) continue;
       std::string der(static_cast<std::size_t>(len), '\0');
       auto* out = reinterpret_cast<unsigned char*>(der.data());
-      i2d_X509(cert, &out);
+      tls.i2d_X509(cert, &out);
       vc.chainDER.push_back(std::move(der));
     }
   }
   if (state->options.verify) {
     if (Error e = state->options.verify(vc)) {
-      X509_STORE_CTX_set_error(sctx, X509_V_ERR_APPLICATION_VERIFICATION);
+      tls.X509_STORE_CTX_set_error(sctx, X509_V_ERR_APPLICATION_VERIFICATION);
       return 0;
     }
   }
@@ -214,7 +255,9 @@ int certVerify(X509_STORE_CTX* sctx, void* arg) {
 }
 
 CURLcode sslCtxHook(CURL*, void* sslctx, void* arg) {
-  SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(sslctx), certVerify, arg);
+  const CurlTLS& tls = curlTLS();
+  if (!tls.complete) return CURLE_SSL_ENGINE_INITFAILED;
+  tls.SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(sslctx), certVerify, arg);
   return CURLE_OK;
 }
 

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Start-to-exit time and peak memory of `tollvane version` and `tollvane --help`.
-# Targets: median wall time < 5 ms, peak resident memory < 10 MB.
+# Targets: median wall time < 5 ms, peak resident memory < 10 MB, and
+# `tollvane version` within 1.3x of `git --version` timed in the same run
+# (alternating, so that the machine's load weighs on both alike).
 #   bench/startup.sh [path/to/tollvane] [runs]
 # Uses hyperfine when it is installed, else a timing loop on bash's
 # EPOCHREALTIME; peak memory comes from /usr/bin/time (maximum resident set).
@@ -52,4 +54,20 @@ for args in "version" "--help"; do
   if awk -v m="$med" -v p="$peak_mb" 'BEGIN {exit !(m >= 5 || p >= 10)}'; then verdict=OVER; status=1; fi
   printf 'tollvane %-8s median %6s ms  peak %5s MB  (%d runs)  %s\n' "$args" "$med" "$peak_mb" "$runs" "$verdict"
 done
+
+# Paired with git: one run of each in turn, medians compared.
+if command -v git >/dev/null; then
+  : >"$tmp/g"; : >"$tmp/v"
+  for ((i = 0; i < runs; i++)); do
+    s=$EPOCHREALTIME; git --version >/dev/null 2>&1; e=$EPOCHREALTIME
+    echo $(( (${e/./} - ${s/./}) )) >>"$tmp/g"
+    s=$EPOCHREALTIME; "$bin" version >/dev/null 2>&1 || true; e=$EPOCHREALTIME
+    echo $(( (${e/./} - ${s/./}) )) >>"$tmp/v"
+  done
+  g=$(median_ms <"$tmp/g"); v=$(median_ms <"$tmp/v")
+  ratio=$(awk -v a="$v" -v b="$g" 'BEGIN {printf "%.2f", a/b}')
+  verdict=ok
+  if awk -v r="$ratio" 'BEGIN {exit !(r > 1.3)}'; then verdict=OVER; status=1; fi
+  printf 'paired: git --version median %s ms, tollvane version median %s ms, ratio %s (target 1.3)  %s\n' "$g" "$v" "$ratio" "$verdict"
+fi
 exit $status

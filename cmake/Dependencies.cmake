@@ -22,10 +22,12 @@ if(TOLLVANE_BUILD_BENCH)
 endif()
 
 # Every shared library the program needs is loaded and relocated at each start,
-# which short commands (`version`, `--help`) feel most. toml++ is compiled in
-# (header-only); libpng, zlib and libfyaml are linked from their static
-# archives where the system has them. libcurl is opened at run time instead
-# (base/platform/library.h).
+# which short commands (`version`, `--help`) feel most. toml++ and fmt are
+# compiled in (header-only); OpenSSL, RE2, libpng, zlib and libfyaml are linked
+# from their static archives where the system has them. libcurl is opened at
+# run time instead (base/platform/library.h), with the OpenSSL it was built
+# against: base/http reaches that copy's objects only through libcurl's own
+# symbols, never through the copy linked in here.
 add_library(tv_tomlpp INTERFACE)
 target_include_directories(tv_tomlpp INTERFACE ${TOMLPP_INCLUDE_DIRS})
 target_compile_definitions(tv_tomlpp INTERFACE TOML_HEADER_ONLY=1)
@@ -62,4 +64,35 @@ if(TV_ICUUC_STATIC AND TV_ICUDATA_STATIC)
   target_link_libraries(tv_icu INTERFACE ${TV_ICUUC_STATIC} ${TV_ICUDATA_STATIC} ${CMAKE_DL_LIBS})
 else()
   target_link_libraries(tv_icu INTERFACE PkgConfig::ICU)
+endif()
+
+# OpenSSL: the shared libcrypto binds some 4000 symbols at every start.
+find_library(TV_SSL_STATIC NAMES libssl.a)
+find_library(TV_CRYPTO_STATIC NAMES libcrypto.a)
+add_library(tv_openssl INTERFACE)
+if(TV_SSL_STATIC AND TV_CRYPTO_STATIC)
+  target_include_directories(tv_openssl INTERFACE ${OPENSSL_INCLUDE_DIR})
+  target_link_libraries(tv_openssl INTERFACE ${TV_SSL_STATIC} ${TV_CRYPTO_STATIC} ${CMAKE_DL_LIBS} Threads::Threads)
+  set(TV_OPENSSL_STATIC ON)
+else()
+  target_link_libraries(tv_openssl INTERFACE OpenSSL::SSL OpenSSL::Crypto)
+  set(TV_OPENSSL_STATIC OFF)
+endif()
+
+find_library(TV_RE2_STATIC NAMES libre2.a)
+add_library(tv_re2 INTERFACE)
+if(TV_RE2_STATIC)
+  target_include_directories(tv_re2 INTERFACE ${RE2_INCLUDE_DIRS})
+  target_link_libraries(tv_re2 INTERFACE ${TV_RE2_STATIC} Threads::Threads)
+else()
+  target_link_libraries(tv_re2 INTERFACE PkgConfig::RE2)
+endif()
+
+# The C++ runtime is linked into `tollvane` when every C++ library it uses is
+# static, so that no C++ object crosses between two copies of the runtime;
+# the shared libstdc++ alone binds some 1800 symbols at start.
+if(TV_OPENSSL_STATIC AND TV_RE2_STATIC AND TV_ICUUC_STATIC AND TARGET fmt::fmt-header-only)
+  set(TV_STATIC_CXX_RUNTIME ON)
+else()
+  set(TV_STATIC_CXX_RUNTIME OFF)
 endif()
