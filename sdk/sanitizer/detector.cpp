@@ -1,6 +1,7 @@
 #include "sdk/sanitizer/detector.h"
 
 #include <re2/re2.h>
+#include <re2/set.h>
 
 #include <algorithm>
 #include <array>
@@ -63,6 +64,24 @@ const std::vector<std::shared_ptr<const re2::RE2>>& builtinRes() {
   return res;
 }
 
+// All built-in and opt-in patterns in one set: one pass over a text tells
+// which of them match anywhere, so the others need no pass of their own.
+// Most texts hold no secret at all.
+const re2::RE2::Set* builtinSet() {
+  static const std::unique_ptr<re2::RE2::Set> set = [] {
+    re2::RE2::Options opt;
+    opt.set_log_errors(false);
+    opt.set_encoding(re2::RE2::Options::EncodingLatin1);
+    auto s = std::make_unique<re2::RE2::Set>(opt, re2::RE2::UNANCHORED);
+    for (const auto& b : kBuiltins) s->Add(b.pattern, nullptr);
+    s->Add(kLuhn.pattern, nullptr);
+    s->Add(kChineseID.pattern, nullptr);
+    if (!s->Compile()) s.reset();
+    return s;
+  }();
+  return set.get();
+}
+
 // Width of the UTF-8 sequence that starts with byte c (1 for a stray byte).
 std::size_t utf8Width(unsigned char c) {
   if (c >= 0xF0 && c < 0xF8) return 4;
@@ -74,7 +93,12 @@ std::size_t utf8Width(unsigned char c) {
 }  // namespace
 
 RegexDetector::RegexDetector(std::string name, std::shared_ptr<const re2::RE2> re, Validator validate)
-    : name_(std::move(name)), re_(std::move(re)), validate_(std::move(validate)) {}
+    : name_(std::move(name)), re_(std::move(re)), validate_(std::move(validate)) {
+  const auto& res = builtinRes();
+  for (std::size_t i = 0; i < res.size(); ++i) {
+    if (res[i] == re_) builtinIndex_ = static_cast<int>(i);
+  }
+}
 
 std::vector<Match> RegexDetector::Find(std::string_view text) const {
   std::vector<Match> out;
@@ -187,9 +211,31 @@ base::Result<std::shared_ptr<const re2::RE2>> CompilePattern(std::string_view re
 }
 
 std::vector<Match> Scan(std::string_view text, const Detectors& detectors) {
+  // Which built-in patterns match anywhere, asked once for all of them; a
+  // failed answer (the set's memory ran out) falls back to asking each.
+  std::vector<bool> present;
+  bool anyBuiltin = false;
+  for (const auto& d : detectors) {
+    const auto* rd = dynamic_cast<const RegexDetector*>(d.get());
+    anyBuiltin = anyBuiltin || (rd && rd->builtinIndex() >= 0);
+  }
+  if (const re2::RE2::Set* set = anyBuiltin ? builtinSet() : nullptr) {
+    std::vector<int> hits;
+    re2::RE2::Set::ErrorInfo info{};
+    if (set->Match(re2::StringPiece(text.data(), text.size()), &hits, &info)) {
+      present.assign(builtinRes().size(), false);
+      for (int h : hits) present[static_cast<std::size_t>(h)] = true;
+    } else if (info.kind == re2::RE2::Set::kNoError) {
+      present.assign(builtinRes().size(), false);
+    }
+  }
   std::vector<Match> cands;
   for (const auto& d : detectors) {
     if (!d) continue;
+    if (!present.empty()) {
+      const auto* rd = dynamic_cast<const RegexDetector*>(d.get());
+      if (rd && rd->builtinIndex() >= 0 && !present[static_cast<std::size_t>(rd->builtinIndex())]) continue;
+    }
     auto found = d->Find(text);
     cands.insert(cands.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
   }

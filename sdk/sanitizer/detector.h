@@ -53,11 +53,14 @@ class RegexDetector final : public Detector {
   // nothing to replace and are never reported.
   std::vector<Match> Find(std::string_view text) const override;
   const std::string& Name() const override { return name_; }
+  // Position among the built-in and opt-in patterns, or -1 for a user's own.
+  int builtinIndex() const { return builtinIndex_; }
 
  private:
   std::string name_;
   std::shared_ptr<const re2::RE2> re_;
   Validator validate_;
+  int builtinIndex_ = -1;
 };
 
 // The eleven built-in detectors in their fixed order (new objects each call).
