@@ -196,6 +196,28 @@ TEST(Scan, AnthropicKeyIsReportedOnceByItsOwnName) {
   EXPECT_EQ(ms[0].End, static_cast<std::int64_t>(2 + key.size()));
 }
 
+// Hides a detector from Scan's shared first pass, so that it runs on its own.
+class Unshared final : public Detector {
+ public:
+  explicit Unshared(DetectorPtr d) : d_(std::move(d)) {}
+  std::vector<Match> Find(std::string_view text) const override { return d_->Find(text); }
+  const std::string& Name() const override { return d_->Name(); }
+
+ private:
+  DetectorPtr d_;
+};
+
+TEST(Scan, SharedFirstPassFindsWhatEachDetectorFindsAlone) {
+  Detectors alone;
+  for (const auto& d : withOptIn()) alone.push_back(std::make_shared<Unshared>(d));
+  const std::vector<std::string> texts = {
+      "", "plain", "sk-ant-" + alnum(30) + " 4111 1111 1111 1111 AKIA" + rep('Q', 16),
+      "-----BEGIN PRIVATE KEY-----\n\xff\xfe\n-----END PRIVATE KEY-----", "11010519491231002X ghp_" + alnum(36),
+      "xoxp-" + alnum(10) + "\x80hf_" + alnum(20) + " r8_" + alnum(20) + " rk_live_" + alnum(20),
+      "AIza" + alnum(35) + " gsk_" + alnum(20) + " github_pat_" + alnum(60)};
+  for (const auto& t : texts) EXPECT_EQ(Scan(t, withOptIn()), Scan(t, alone)) << t;
+}
+
 TEST(Scan, NoDetectorsFindNothing) { EXPECT_TRUE(Scan("sk-" + alnum(40), {}).empty()); }
 
 TEST(Scan, HostileInputStaysLinear) {
