@@ -48,7 +48,7 @@ std::string loadOrCreateInstallKey() {
   auto path = installKeyPath();
   const bool safe = path.ok() && installKeyFileIsSafe(*path);
   if (safe) {
-    auto data = base::readFile(*path, 4096);
+    auto data = base::readFile(*path);
     if (data && data->size() >= kInstallKeyLength) return data->substr(0, kInstallKeyLength);
   }
   auto key = base::randomBytes(kInstallKeyLength);

@@ -5,11 +5,11 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
 #include "base/crypto.h"
+#include "base/fs.h"
 #include "tests/support/temp_dir.h"
 
 namespace tollvane::sanitizer {
@@ -17,12 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+std::string readAll(const fs::path& p) { return base::readFile(p).value_or("<unreadable>"); }
 
 TEST(Placeholder, TokenIsTheFirstHalfOfTheHMACInLowerHex) {
   const std::string key(32, '\x01');

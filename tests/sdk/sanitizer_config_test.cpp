@@ -4,10 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "base/fs.h"
 #include "tests/support/temp_dir.h"
 
 namespace tollvane::sanitizer {
@@ -15,12 +15,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+std::string readAll(const fs::path& p) { return base::readFile(p).value_or("<unreadable>"); }
 
 std::vector<std::string> names(const Detectors& ds) {
   std::vector<std::string> out;
