@@ -1,0 +1,91 @@
+// Secret detectors: named RE2 patterns with an optional validity test, and
+// Scan, which runs a list of them over one text and keeps non-overlapping
+// matches in text order. RE2 matches in linear time, so hostile input cannot
+// make a scan blow up.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace re2 {
+class RE2;
+}
+
+namespace tollvane::sanitizer {
+
+// One match: byte range [Start, End) of the scanned text, its bytes and the
+// name of the detector that found it.
+struct Match {
+  std::int64_t Start = 0;
+  std::int64_t End = 0;
+  std::string Value;
+  std::string DetectorName;
+
+  bool operator==(const Match&) const = default;
+};
+
+class Detector {
+ public:
+  virtual ~Detector() = default;
+  virtual std::vector<Match> Find(std::string_view text) const = 0;
+  virtual const std::string& Name() const = 0;
+};
+
+using DetectorPtr = std::shared_ptr<const Detector>;
+using Detectors = std::vector<DetectorPtr>;
+
+// The only kind of detector: a compiled pattern and, for the two opt-in
+// detectors, a test that a match must pass.
+class RegexDetector final : public Detector {
+ public:
+  using Validator = std::function<bool(std::string_view)>;
+  RegexDetector(std::string name, std::shared_ptr<const re2::RE2> re, Validator validate = nullptr);
+
+  // Successive non-overlapping leftmost-first matches; empty matches carry
+  // nothing to replace and are never reported.
+  std::vector<Match> Find(std::string_view text) const override;
+  const std::string& Name() const override { return name_; }
+  // Position among the built-in and opt-in patterns, or -1 for a user's own.
+  int builtinIndex() const { return builtinIndex_; }
+
+ private:
+  std::string name_;
+  std::shared_ptr<const re2::RE2> re_;
+  Validator validate_;
+  int builtinIndex_ = -1;
+};
+
+// The eleven built-in detectors in their fixed order (new objects each call).
+Detectors BuiltinDetectors();
+// The two opt-in detectors.
+DetectorPtr luhnCreditCardDetector();
+DetectorPtr chineseIDDetector();
+// The eleven built-in names, then "luhn_credit_card", then "chinese_id".
+const std::vector<std::string>& AllBuiltinNames();
+// English one-line description of each of the thirteen detectors.
+const std::map<std::string, std::string, std::less<>>& DetectorDescriptions();
+// The detectors that match digits only; left out where numbers are expected.
+const std::set<std::string, std::less<>>& numericDetectorNames();
+
+// Luhn check of 13 to 19 digits, spaces and hyphens skipped.
+bool luhnValid(std::string_view text);
+// ISO 7064 MOD 11-2 check of an 18-character resident identity number.
+bool chineseIDValid(std::string_view text);
+
+// Compiles a user's pattern with the sanitizer's RE2 options. A pattern RE2
+// refuses gives "error parsing regexp: <reason>".
+base::Result<std::shared_ptr<const re2::RE2>> CompilePattern(std::string_view regex);
+
+// Runs every detector and keeps, where matches compete, the longest, then the
+// earliest, then the one of the earlier detector; the result is ordered by Start.
+std::vector<Match> Scan(std::string_view text, const Detectors& detectors);
+
+}  // namespace tollvane::sanitizer
