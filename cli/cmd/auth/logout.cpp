@@ -107,8 +107,7 @@ base::Error Logout(app::Context& ctx, const std::vector<std::string>& args) {
     if (base::Error e = config::Delete()) return e;
   }
   scrubToolCredentials(ctx);
-  ctx.out << i18n::T("logout.done") << "
-";
+  ctx.out << i18n::T("logout.done") << "\n";
   return {};
 }
 
