@@ -76,9 +76,10 @@ class Prompter {
   // Rows marked disabled are shown as unavailable and cannot be chosen.
   virtual base::Result<int> pickWithDisabled(const std::string& title, const std::vector<std::string>& names,
                                              const std::vector<bool>& disabled, int preselected) = 0;
-  // The launcher's grouped menu: an index over all rows in group order.
+  // The launcher's grouped menu: an index over all rows in group order;
+  // `hint` is the navigation line under it.
   virtual base::Result<int> pickGrouped(const std::string& title, const std::vector<cliprompt::MenuGroup>& groups,
-                                        int initial) = 0;
+                                        int initial, const std::string& hint) = 0;
   virtual base::Result<bool> yesNo(const std::string& question, bool def) = 0;
 };
 

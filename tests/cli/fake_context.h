@@ -93,7 +93,8 @@ class FakePrompter : public app::Prompter {
     return r;
   }
   base::Result<int> pickGrouped(const std::string& title, const std::vector<cliprompt::MenuGroup>& groups,
-                                int initial) override {
+                                int initial, const std::string& hint) override {
+    hints.push_back(hint);
     std::vector<std::string> rows;
     for (const auto& g : groups) {
       rows.push_back("[" + g.Title + "]");
@@ -111,8 +112,10 @@ class FakePrompter : public app::Prompter {
   }
 
   std::vector<std::vector<cliprompt::MenuGroup>> menus;  // every grouped menu shown
+  std::vector<std::string> hints;                        // and its navigation line
   void forget() {
     asked.clear();
+    hints.clear();
     preselected.clear();
     menus.clear();
   }
