@@ -1,8 +1,6 @@
 // The real prompter asks on its context's streams: the numbered faces print
 // to the context's output and read the context's input descriptor, leaving
 // the rest of the input unread.
-#include <unistd.h>
-
 #include <functional>
 #include <string>
 
@@ -10,42 +8,14 @@
 
 #include "cli/app/real_context.h"
 #include "cli/internal/cliprompt/grouped_picker.h"
-#include "cli/internal/style/style.h"
 #include "fake_context.h"
+#include "tests/clicore/prompt_pipe.h"
 
 namespace tollvane::app {
 namespace {
 
-// A context whose standard input is a pipe holding `input`, with a real
-// prompter on it.
 class ConsolePrompterTest : public ::testing::Test {
  protected:
-  void SetUp() override { style::SetColorEnabled(false); }
-  void TearDown() override { closePipe(); }
-  // Standard input becomes a pipe holding `text` and then its end.
-  void input(const std::string& text) {
-    closePipe();
-    ASSERT_EQ(::pipe(fds_), 0);
-    ASSERT_EQ(::write(fds_[1], text.data(), text.size()), static_cast<ssize_t>(text.size()));
-    ::close(fds_[1]);
-    fds_[1] = -1;
-    f.ctx.stdinFd = fds_[0];
-  }
-  void closePipe() {
-    for (int& fd : fds_) {
-      if (fd >= 0) ::close(fd);
-      fd = -1;
-    }
-  }
-  std::string rest() {
-    std::string s;
-    char buf[64];
-    ssize_t n;
-    while ((n = ::read(fds_[0], buf, sizeof buf)) > 0) s.append(buf, static_cast<std::size_t>(n));
-    return s;
-  }
-
-  int fds_[2] = {-1, -1};
   testing_env::FakeContext f;
   ConsolePrompter prompter{f.ctx};
 };
@@ -75,11 +45,12 @@ TEST_F(ConsolePrompterTest, QuestionsUseTheContextsStreams) {
        "no", "Go? [Y/n]: ", "rest"},
   };
   for (const Case& c : cases) {
-    input(c.input);
+    cliprompt::testing::PipedPrompt stdinPipe(c.input);  // standard input: a pipe holding the answers
+    f.ctx.stdinFd = stdinPipe.readFd();
     f.out.str("");
     EXPECT_EQ(c.ask(prompter), c.answer) << c.input;
     EXPECT_EQ(f.out.str(), c.printed) << c.input;
-    EXPECT_EQ(rest(), c.unread) << c.input;
+    EXPECT_EQ(stdinPipe.rest(), c.unread) << c.input;
   }
 }
 
