@@ -11,6 +11,7 @@
 #include <functional>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@ class Context;
 }
 namespace tollvane::api {
 class Client;
+}
+namespace tollvane::base::http {
+class Client;
+struct ClientOptions;
 }
 namespace tollvane::config {
 struct Credentials;
@@ -65,6 +70,8 @@ class ClientFactory {
   virtual api::Client forCredentials(const config::Credentials& creds) const = 0;
   // A client on `base` with `token` as its bearer (empty: none).
   virtual api::Client forBase(const std::string& base, const std::string& token) const = 0;
+  // A plain client for addresses outside the service (the user's picture).
+  virtual std::unique_ptr<base::http::Client> plain(const base::http::ClientOptions& options) const = 0;
 };
 
 // The questions a command asks. On a console each is one full-screen field;

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "base/context.h"
+#include "base/http.h"
 #include "base/platform/console.h"
 #include "base/platform/process.h"
 #include "base/platform/system.h"
@@ -48,6 +49,10 @@ cliprompt::PromptIO ConsolePrompter::io() const {
   };
   io.interactive = ctx_.interactive();
   return io;
+}
+
+std::unique_ptr<base::http::Client> ServiceClients::plain(const base::http::ClientOptions& options) const {
+  return std::make_unique<base::http::Client>(options);
 }
 
 base::Result<int> ConsolePrompter::pick(const std::string& title, const std::vector<std::string>& rows,

@@ -28,6 +28,7 @@ class ServiceClients : public ClientFactory {
  public:
   api::Client forCredentials(const config::Credentials& creds) const override;
   api::Client forBase(const std::string& base, const std::string& token) const override;
+  std::unique_ptr<base::http::Client> plain(const base::http::ClientOptions& options) const override;
 };
 
 // The console prompts on the context's standard input and output, full
