@@ -11,6 +11,7 @@
 #include <functional>
 #include <iosfwd>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +24,10 @@ class Context;
 }
 namespace tollvane::api {
 class Client;
+}
+namespace tollvane::base::http {
+class Client;
+struct ClientOptions;
 }
 namespace tollvane::config {
 struct Credentials;
@@ -65,6 +70,8 @@ class ClientFactory {
   virtual api::Client forCredentials(const config::Credentials& creds) const = 0;
   // A client on `base` with `token` as its bearer (empty: none).
   virtual api::Client forBase(const std::string& base, const std::string& token) const = 0;
+  // A plain client for addresses outside the service (the user's picture).
+  virtual std::unique_ptr<base::http::Client> plain(const base::http::ClientOptions& options) const = 0;
 };
 
 // The questions a command asks. On a console each is one full-screen field;
@@ -76,9 +83,10 @@ class Prompter {
   // Rows marked disabled are shown as unavailable and cannot be chosen.
   virtual base::Result<int> pickWithDisabled(const std::string& title, const std::vector<std::string>& names,
                                              const std::vector<bool>& disabled, int preselected) = 0;
-  // The launcher's grouped menu: an index over all rows in group order.
+  // The launcher's grouped menu: an index over all rows in group order;
+  // `hint` is the navigation line under it.
   virtual base::Result<int> pickGrouped(const std::string& title, const std::vector<cliprompt::MenuGroup>& groups,
-                                        int initial) = 0;
+                                        int initial, const std::string& hint) = 0;
   virtual base::Result<bool> yesNo(const std::string& question, bool def) = 0;
 };
 

@@ -151,7 +151,6 @@ base::Error dispatchInteractive(Context& ctx, const Words& words, const Command&
 base::Error runLauncher(Context& ctx) { return runLauncher(ctx, commands()); }
 
 base::Error runLauncher(Context& ctx, const std::vector<Command>& table) {
-  cliprompt::SetMenuNavHint(i18n::T("launcher.nav_hint"));
   bool sessionAsked = false;
   bool lastRejected = false;
   int cursor = 0;
@@ -182,7 +181,8 @@ base::Error runLauncher(Context& ctx, const std::vector<Command>& table) {
         flat.insert(flat.end(), s.cmds.begin(), s.cmds.end());
       }
       auto idx = ctx.prompter.pickGrouped(i18n::T("launcher.welcome"), groups,
-                                cursor < static_cast<int>(flat.size()) ? cursor : 0);
+                                          cursor < static_cast<int>(flat.size()) ? cursor : 0,
+                                          i18n::T("launcher.nav_hint"));
       if (!idx.ok()) return base::is(idx.error(), cliprompt::ErrPickCancelled) ? base::Error() : idx.error();
       cursor = *idx;
       chosen = flat.at(static_cast<std::size_t>(cursor));

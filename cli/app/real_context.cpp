@@ -1,6 +1,9 @@
 #include "cli/app/real_context.h"
 
+#include <ostream>
+
 #include "base/context.h"
+#include "base/http.h"
 #include "base/platform/console.h"
 #include "base/platform/process.h"
 #include "base/platform/system.h"
@@ -35,24 +38,43 @@ api::Client ServiceClients::forBase(const std::string& base, const std::string& 
   return api::Client::New(base, token);
 }
 
+cliprompt::PromptIO ConsolePrompter::io() const {
+  cliprompt::PromptIO io;
+  io.inFd = ctx_.stdinFd;
+  io.outFd = ctx_.stdoutConsole ? 1 : -1;
+  std::ostream& out = ctx_.out;
+  io.write = [&out](std::string_view s) {
+    out.write(s.data(), static_cast<std::streamsize>(s.size()));
+    out.flush();
+  };
+  io.interactive = ctx_.interactive();
+  return io;
+}
+
+std::unique_ptr<base::http::Client> ServiceClients::plain(const base::http::ClientOptions& options) const {
+  return std::make_unique<base::http::Client>(options);
+}
+
 base::Result<int> ConsolePrompter::pick(const std::string& title, const std::vector<std::string>& rows,
                                         int preselected) {
-  return cliprompt::PickWithSelected(title, rows, preselected);
+  return cliprompt::PickWithSelected(io(), title, rows, preselected);
 }
 
 base::Result<int> ConsolePrompter::pickWithDisabled(const std::string& title, const std::vector<std::string>& names,
                                                     const std::vector<bool>& disabled, int preselected) {
-  return cliprompt::PickWithDisabled(title, names, disabled, preselected);
+  return cliprompt::PickWithDisabled(io(), title, names, disabled, preselected);
 }
 
 base::Result<int> ConsolePrompter::pickGrouped(const std::string& title,
-                                               const std::vector<cliprompt::MenuGroup>& groups, int initial) {
-  return cliprompt::PickGrouped(title, groups, initial);
+                                               const std::vector<cliprompt::MenuGroup>& groups, int initial,
+                                               const std::string& hint) {
+  return cliprompt::PickGrouped(io(), title, groups, initial, hint);
 }
 
 base::Result<bool> ConsolePrompter::yesNo(const std::string& question, bool def) {
-  cliprompt::FdLineReader in;
-  return cliprompt::YesNo(in, question, def);
+  const cliprompt::PromptIO prompt = io();
+  cliprompt::FdLineReader in(prompt.inFd);
+  return cliprompt::YesNo(prompt, in, question, def);
 }
 
 base::Error SystemOpener::open(const std::string& url) { return cliprompt::OpenBrowser(url); }

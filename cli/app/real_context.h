@@ -7,6 +7,7 @@
 #include <iosfwd>
 
 #include "cli/app/context.h"
+#include "cli/internal/cliprompt/prompt_io.h"
 
 namespace tollvane::app {
 
@@ -27,17 +28,27 @@ class ServiceClients : public ClientFactory {
  public:
   api::Client forCredentials(const config::Credentials& creds) const override;
   api::Client forBase(const std::string& base, const std::string& token) const override;
+  std::unique_ptr<base::http::Client> plain(const base::http::ClientOptions& options) const override;
 };
 
-// The console prompts on standard input and output.
+// The console prompts on the context's standard input and output, full
+// screen when both are consoles.
 class ConsolePrompter : public Prompter {
  public:
+  explicit ConsolePrompter(const Context& ctx) : ctx_(ctx) {}
   base::Result<int> pick(const std::string& title, const std::vector<std::string>& rows, int preselected) override;
   base::Result<int> pickWithDisabled(const std::string& title, const std::vector<std::string>& names,
                                      const std::vector<bool>& disabled, int preselected) override;
   base::Result<int> pickGrouped(const std::string& title, const std::vector<cliprompt::MenuGroup>& groups,
-                                int initial) override;
+                                int initial, const std::string& hint) override;
   base::Result<bool> yesNo(const std::string& question, bool def) override;
+
+  // Where the questions are read and written: the context's input descriptor
+  // and output stream, flushed after every write.
+  cliprompt::PromptIO io() const;
+
+ private:
+  const Context& ctx_;
 };
 
 // Refuses anything but an http(s) link, then hands it to the system.
@@ -68,11 +79,11 @@ class RealContext {
   ProcessEnvironment env_;
   SystemClock clock_;
   ServiceClients clients_;
-  ConsolePrompter prompter_;
   SystemOpener opener_;
   SystemClipboard clipboard_;
   ToolLauncher launcher_;
   Context ctx_;
+  ConsolePrompter prompter_{ctx_};  // after ctx_: it asks on the context's streams
 };
 
 }  // namespace tollvane::app

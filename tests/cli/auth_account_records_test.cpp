@@ -77,6 +77,11 @@ TEST_F(AccountRecordsTest, AvatarTypesSizesAndAddresses) {
   Outcome ok = run({"auth", "avatar", "--format=json"});
   EXPECT_EQ(ok.status, 0) << ok.err;
   EXPECT_EQ(ok.out, "{\"version\":1,\"mime\":\"image/png\",\"data\":\"" + base::base64Encode(exact) + "\"}\n");
+  // The command fetches through its context's client factory.
+  testing_env::FakeContext direct;
+  ASSERT_FALSE(AvatarMachine(direct.ctx, {"--format=json"})) << direct.err.str();
+  EXPECT_EQ(direct.out.str(), ok.out);
+  EXPECT_EQ(direct.clients.plainClients.size(), 1u);
 
   struct Case {
     std::string url;
@@ -99,9 +104,17 @@ TEST_F(AccountRecordsTest, AvatarTypesSizesAndAddresses) {
     EXPECT_EQ(r.out, c.out) << c.url;
     EXPECT_EQ(r.err, c.err) << c.url;
   }
-  EXPECT_EQ(fetchAvatar(svc.url() + "/big.png").error().message(), "read avatar: larger than 393216 bytes");
-  EXPECT_EQ(fetchAvatar(svc.url() + "/a.gif").error().message(),
+  testing_env::FakeContext f;
+  EXPECT_EQ(fetchAvatar(f.ctx.clients, svc.url() + "/big.png").error().message(),
+            "read avatar: larger than 393216 bytes");
+  EXPECT_EQ(fetchAvatar(f.ctx.clients, svc.url() + "/a.gif").error().message(),
             "fetch avatar: unsupported content type \"image/gif\"");
+  // Each fetch asks the context for its client: 10 s, redirects checked one by one.
+  ASSERT_EQ(f.clients.plainClients.size(), 2u);
+  for (const auto& o : f.clients.plainClients) {
+    EXPECT_EQ(o.timeout, std::chrono::seconds(10));
+    EXPECT_FALSE(o.followRedirects);
+  }
 }
 
 TEST(AccountRecords, LoopbackHostsAndInviteLinks) {

@@ -1,7 +1,8 @@
 // The test doubles of a command's context: string streams, an environment
 // map, a clock that never waits, scripted answers for the prompter, and an
 // opener, clipboard and launcher that record what they were given. Service
-// clients are real ones (tests point them at the fake service on 127.0.0.1).
+// clients are real ones (tests point them at the fake service on 127.0.0.1)
+// that record the plain clients made.
 #pragma once
 
 #include <initializer_list>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "base/context.h"
+#include "base/http.h"
 #include "cli/app/context.h"
 #include "cli/app/real_context.h"
 #include "cli/internal/cliprompt/grouped_picker.h"
@@ -93,7 +95,8 @@ class FakePrompter : public app::Prompter {
     return r;
   }
   base::Result<int> pickGrouped(const std::string& title, const std::vector<cliprompt::MenuGroup>& groups,
-                                int initial) override {
+                                int initial, const std::string& hint) override {
+    hints.push_back(hint);
     std::vector<std::string> rows;
     for (const auto& g : groups) {
       rows.push_back("[" + g.Title + "]");
@@ -111,8 +114,10 @@ class FakePrompter : public app::Prompter {
   }
 
   std::vector<std::vector<cliprompt::MenuGroup>> menus;  // every grouped menu shown
+  std::vector<std::string> hints;                        // and its navigation line
   void forget() {
     asked.clear();
+    hints.clear();
     preselected.clear();
     menus.clear();
   }
@@ -127,6 +132,16 @@ class FakePrompter : public app::Prompter {
   base::Result<int> nextPick() {
     if (picks.empty()) return base::Error(cliprompt::ErrPickCancelled);
     return picks.take();
+  }
+};
+
+// The real service clients, recording the options of every plain client.
+class FakeClients : public app::ServiceClients {
+ public:
+  mutable std::vector<base::http::ClientOptions> plainClients;
+  std::unique_ptr<base::http::Client> plain(const base::http::ClientOptions& options) const override {
+    plainClients.push_back(options);
+    return app::ServiceClients::plain(options);
   }
 };
 
@@ -208,7 +223,7 @@ class FakeContext {
   FakeEnvironment env;
   app::ProcessEnvironment processEnv;
   FakeClock clock;
-  app::ServiceClients clients;
+  FakeClients clients;
   FakePrompter prompter;
   FakeOpener opener;
   FakeClipboard clipboard;

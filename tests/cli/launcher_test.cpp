@@ -92,6 +92,7 @@ TEST_F(LauncherTest, SignedOutMenuAndCursorAcrossCommands) {
             (std::vector<std::string>{"Account & Billing: auth", "Using the API & data: stats",
                                       "Tools & Settings: proxy computer mcp doctor settings version"}));
   EXPECT_EQ(menus[0][0].Labels[0], "auth      Sign in / out, session status");
+  EXPECT_EQ(f.prompter.hints, std::vector<std::string>(3, i18n::T("launcher.nav_hint")));
   EXPECT_EQ(initials(), (std::vector<int>{0, 5, 4}));
   EXPECT_EQ(sessionChecks(), 0) << "nobody to ask about";
   EXPECT_EQ(ran.front(), "doctor");

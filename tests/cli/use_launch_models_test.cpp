@@ -157,6 +157,63 @@ TEST(LaunchModels, NativeModelArguments) {
   }
 }
 
+TEST(LaunchModels, NativeModelFlagsAreTheRowsOwn) {
+  struct Row {
+    std::string tool;
+    std::vector<std::string> modelFlags;
+    bool shortFlag;
+    std::vector<std::string> launchFlags;
+    bool launchOnly;
+    std::string provider;
+  } rows[] = {
+      {"pi", {"--models"}, false, {"--model", "--models"}, false, "--provider"},
+      {"aider", {"--weak-model", "--editor-model"}, false, {}, false, ""},
+      {"qwen-code", {"--fallback-model"}, true, {}, false, ""},
+      {"grok", {}, true, {}, true, ""},
+      {"codex", {}, true, {}, false, ""},
+      {"opencode", {}, true, {}, false, ""},
+      {"gemini", {}, false, {}, false, ""},
+      {"pi-web", {}, false, {}, false, ""},
+  };
+  for (const auto& r : rows) {
+    const tools::Tool& t = tool(r.tool);
+    EXPECT_EQ(t.ModelFlags, r.modelFlags) << r.tool;
+    EXPECT_EQ(t.ShortModelFlag, r.shortFlag) << r.tool;
+    EXPECT_EQ(t.LaunchModelFlags, r.launchFlags) << r.tool;
+    EXPECT_EQ(t.ModelFromLaunchOnly, r.launchOnly) << r.tool;
+    EXPECT_EQ(t.ProviderFlag, r.provider) << r.tool;
+  }
+}
+
+TEST(LaunchModels, NativeModelArgumentsFollowTheRecordNotTheName) {
+  tools::Tool t;
+  t.Name = "newtool";
+  t.ModelFlags = {"--planner"};
+  t.ShortModelFlag = true;
+  t.LaunchModelFlags = {"--planner"};
+  t.ProviderFlag = "--vendor";
+  struct Case {
+    std::vector<std::string> args;
+    std::string refused;
+  } cases[] = {
+      {{"--planner", "gpt-5"}, "gpt-5"},       // a launch-only flag refuses any model
+      {{"--planner="}, ""},                    // ...but not an empty one
+      {{"-m", "gpt-5"}, ""},                   // an available model passes
+      {{"-mhaiku"}, "haiku"},                  // the attached short form
+      {{"-m=claude-3"}, "claude-3"},
+      {{"--vendor", "ANTHROPIC "}, "anthropic/*"},
+      {{"--vendor=openai", "--model-name", "x/opus"}, "x/opus"},
+      {{"--provider=anthropic", "--weak-model", "sonnet"}, ""},  // other rows' words
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(nativeUnavailableModelArgument(t, c.args), c.refused) << ::testing::PrintToString(c.args);
+  }
+  t.ModelFromLaunchOnly = true;
+  EXPECT_EQ(nativeUnavailableModelArgument(t, {"--model-id", "gpt-5"}), "gpt-5");
+  t.ServesClaudeModels = true;
+  EXPECT_EQ(nativeUnavailableModelArgument(t, {"--model-id", "gpt-5"}), "");
+}
+
 TEST(LaunchModels, RejectedKeyMessageUsesTheDashboard) {
   auto err = relayKeyRejectedErr("codex", "https://api.cn.tollvane.ai");
   EXPECT_EQ(err.message(),

@@ -2,7 +2,7 @@
 // reasoning level handed to the preparation.
 #include <gtest/gtest.h>
 
-#include <deque>
+#include <memory>
 #include <thread>
 #include <vector>
 
@@ -63,14 +63,16 @@ TEST_F(RememberedModel, ExplicitModelIsCheckedAndSavedOnlyWithPersist) {
 TEST_F(RememberedModel, ConcurrentLaunchesKeepEveryChoice) {
   constexpr int kLaunches = 4;
   std::vector<config::Settings> loaded(kLaunches, saved());
-  std::deque<testing_env::FakeContext> contexts(kLaunches);  // one per launch: its streams are its own
+  std::vector<std::unique_ptr<testing_env::FakeContext>> contexts;  // one per launch, as in separate processes
+  for (int i = 0; i < kLaunches; ++i) contexts.push_back(std::make_unique<testing_env::FakeContext>());
   std::vector<std::thread> launches;
   for (int i = 0; i < kLaunches; ++i) {
     launches.emplace_back([&loaded, &contexts, i] {
-      persistToolModel(contexts[i].ctx, loaded[i], "tool" + std::to_string(i), "m" + std::to_string(i));
+      persistToolModel(contexts[i]->ctx, loaded[i], "tool" + std::to_string(i), "m" + std::to_string(i));
     });
   }
   for (auto& t : launches) t.join();
+  for (const auto& c : contexts) EXPECT_EQ(c->err.str(), "") << "no launch failed to save";
   const config::Settings after = saved();
   for (int i = 0; i < kLaunches; ++i) {
     EXPECT_EQ(after.ToolModel("tool" + std::to_string(i)), "m" + std::to_string(i));

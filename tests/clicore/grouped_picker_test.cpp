@@ -59,27 +59,34 @@ TEST(GroupModel, CancelKeys) {
     m.update(std::string(k) == "q" ? Msg::Rune(k) : Msg::Key(k));
     EXPECT_TRUE(m.canceled);
     EXPECT_TRUE(m.done);
-    EXPECT_EQ(m.view(), "");
+    EXPECT_EQ(m.view(tui::Theme()), "");
   }
 }
 
 TEST(GroupModel, ViewScrollsSoCursorIsLastRow) {
-  PipedPrompt p("");  // output is no terminal: plain styles
-  SetMenuNavHint("nav");
+  const tui::Theme plain;
   groupModel m = newGroupModel("Menu", kGroups, 0);
-  EXPECT_EQ(m.view(),
+  m.hint = "nav";
+  EXPECT_EQ(m.view(plain),
             "Menu\n\nAccount\n> auth\n  wallet\n  checkin\nTools\n  use\n  token\n  stats\n\nnav\n");
   m.update(Msg::Size(80, 7));  // 3 visible rows
   m.update(Msg::Key("end"));   // "stats", row 7
-  EXPECT_EQ(m.view(), "Menu\n\n  use\n  token\n> stats\n\nnav\n");
+  EXPECT_EQ(m.view(plain), "Menu\n\n  use\n  token\n> stats\n\nnav\n");
   m.update(Msg::Key("home"));
-  EXPECT_EQ(m.view(), "Menu\n\nAccount\n> auth\n  wallet\n\nnav\n");
-  SetMenuNavHint("\u2191/\u2193 select \u00b7 enter confirm \u00b7 esc back");
+  EXPECT_EQ(m.view(plain), "Menu\n\nAccount\n> auth\n  wallet\n\nnav\n");
+}
+
+TEST(GroupModel, ColouredViewMarksTitleHeadingsAndCursor) {
+  groupModel m = newGroupModel("Menu", {{"Tools", {"use"}}}, 0);
+  EXPECT_EQ(newGroupModel("", {}, 0).hint, kMenuNavHint);
+  m.hint = "nav";
+  EXPECT_EQ(m.view(tui::Theme(true)),
+            "\x1b[1;36mMenu\x1b[0m\n\n\x1b[1;35mTools\x1b[0m\n\x1b[36m> \x1b[0m\x1b[36muse\x1b[0m\n\n\x1b[2mnav\x1b[0m\n");
 }
 
 TEST(PickGrouped, TextFaceIsOneNumberedList) {
   PipedPrompt p("5\n");
-  auto r = PickGrouped("Menu", kGroups, 0);
+  auto r = PickGrouped(p.io(), "Menu", kGroups, 0);
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(*r, 4);
   EXPECT_EQ(p.out(),

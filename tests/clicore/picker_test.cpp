@@ -31,7 +31,7 @@ TEST(PickByNumber, MatchesTextBeforeNumberExactlyAndOnce) {
   };
   for (const Case& c : cases) {
     PipedPrompt p(c.input);
-    auto r = PickWithSelected("Pick one", rows, 0);
+    auto r = PickWithSelected(p.io(), "Pick one", rows, 0);
     if (c.want >= 0) {
       ASSERT_TRUE(r.ok()) << c.input << ": " << r.error().message();
       EXPECT_EQ(*r, c.want) << c.input;
@@ -44,13 +44,13 @@ TEST(PickByNumber, MatchesTextBeforeNumberExactlyAndOnce) {
 
 TEST(PickByNumber, PrintsNumberedRowsAndPrompt) {
   PipedPrompt p("1\n");
-  ASSERT_TRUE(Pick("Choose", {"one", "two"}).ok());
+  ASSERT_TRUE(Pick(p.io(), "Choose", {"one", "two"}).ok());
   EXPECT_EQ(p.out(), "Choose\n  1) one\n  2) two\nEnter name or number: ");
 }
 
 TEST(PickByNumber, LeavesTheRestOfStandardInputUnread) {
   PipedPrompt p("2\nnext line\nmore");
-  auto r = Pick("Choose", {"one", "two"});
+  auto r = Pick(p.io(), "Choose", {"one", "two"});
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(*r, 1);
   EXPECT_EQ(p.rest(), "next line\nmore");
@@ -58,7 +58,7 @@ TEST(PickByNumber, LeavesTheRestOfStandardInputUnread) {
 
 TEST(PickByNumber, NoRows) {
   PipedPrompt p("1\n");
-  auto r = Pick("Choose", {});
+  auto r = Pick(p.io(), "Choose", {});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "nothing to pick from");
   EXPECT_EQ(p.out(), "");
@@ -66,10 +66,10 @@ TEST(PickByNumber, NoRows) {
 
 TEST(ReadStdinLine, KeepsCarriageReturnAndReportsEnd) {
   PipedPrompt p("a\r\nb");
-  LineRead first = readStdinLine();
+  LineRead first = p.io().readLine();
   EXPECT_EQ(first.text, "a\r");
   EXPECT_FALSE(first.err);
-  LineRead second = readStdinLine();
+  LineRead second = p.io().readLine();
   EXPECT_EQ(second.text, "b");
   EXPECT_TRUE(base::is(second.err, ErrEOF));
 }
@@ -93,7 +93,7 @@ TEST(PickWithDisabled, TextFace) {
   };
   for (const Case& c : cases) {
     PipedPrompt p(c.input);
-    auto r = PickWithDisabled("Tool", names, disabled, 1);
+    auto r = PickWithDisabled(p.io(), "Tool", names, disabled, 1);
     if (c.want >= 0) {
       ASSERT_TRUE(r.ok()) << c.input << r.error().message();
       EXPECT_EQ(*r, c.want);
@@ -109,7 +109,7 @@ TEST(PickWithDisabled, TextFace) {
 
 TEST(PickWithDisabled, AllDisabledListsRowsAndFailsWithoutReading) {
   PipedPrompt p("1\n");
-  auto r = PickWithDisabled("Tool", {"a", "b"}, {true, true}, 0);
+  auto r = PickWithDisabled(p.io(), "Tool", {"a", "b"}, {true, true}, 0);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "No available choices.");
   EXPECT_TRUE(base::is(r.error(), ErrPickUnavailable));
@@ -119,10 +119,10 @@ TEST(PickWithDisabled, AllDisabledListsRowsAndFailsWithoutReading) {
 
 TEST(PickWithDisabled, ArgumentErrors) {
   PipedPrompt p("");
-  auto r = PickWithDisabled("T", {"a", "b"}, {false}, 0);
+  auto r = PickWithDisabled(p.io(), "T", {"a", "b"}, {false}, 0);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "PickWithDisabled: items (2) and disabled (1) must have equal length");
-  r = PickWithDisabled("T", {}, {}, 0);
+  r = PickWithDisabled(p.io(), "T", {}, {}, 0);
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "nothing to pick from");
 }
@@ -146,7 +146,7 @@ TEST(PickMany, TextFaceToggles) {
   };
   for (const Case& c : cases) {
     PipedPrompt p(c.input);
-    auto r = PickMany("Pick", labels, values, c.initial);
+    auto r = PickMany(p.io(), "Pick", labels, values, c.initial);
     ASSERT_TRUE(r.ok()) << c.input << r.error().message();
     EXPECT_EQ(*r, c.want) << c.input;
     std::string prompt = "Enter comma-separated names or numbers to TOGGLE (blank = no change): ";
@@ -157,7 +157,7 @@ TEST(PickMany, TextFaceToggles) {
 
 TEST(PickMany, MarksInitialSelection) {
   PipedPrompt p("\n");
-  ASSERT_TRUE(PickMany("Pick", {"Alpha", "Beta"}, {"a", "b"}, {"b"}).ok());
+  ASSERT_TRUE(PickMany(p.io(), "Pick", {"Alpha", "Beta"}, {"a", "b"}, {"b"}).ok());
   EXPECT_EQ(p.out(),
             "Pick\n  [ ] 1) Alpha\n  [x] 2) Beta\n"
             "Enter comma-separated names or numbers to TOGGLE (blank = no change): ");
@@ -165,10 +165,10 @@ TEST(PickMany, MarksInitialSelection) {
 
 TEST(PickMany, ArgumentErrors) {
   PipedPrompt p("");
-  auto r = PickMany("T", {"a"}, {}, {});
+  auto r = PickMany(p.io(), "T", {"a"}, {}, {});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "PickMany: labels (1) and values (0) must have equal length");
-  auto empty = PickMany("T", {}, {}, {"x"});
+  auto empty = PickMany(p.io(), "T", {}, {}, {"x"});
   ASSERT_TRUE(empty.ok());
   EXPECT_TRUE(empty->empty());
   EXPECT_EQ(p.out(), "");
@@ -210,7 +210,7 @@ TEST(SelectField, ValidationKeepsTheFieldOpen) {
   f.setValidate([](std::size_t row) { return row == 0 ? base::Error::New("no") : base::Error(); });
   f.update(Msg::Key("enter"));
   EXPECT_FALSE(f.submitted());
-  EXPECT_NE(f.view().find("no"), std::string::npos);
+  EXPECT_NE(f.view(tui::Theme()).find("no"), std::string::npos);
   f.update(Msg::Key("down"));
   f.update(Msg::Key("enter"));
   EXPECT_TRUE(f.submitted());
@@ -260,7 +260,7 @@ TEST(FormModel, EscAndCtrlCAbort) {
     form.update(Msg::Key(key));
     EXPECT_TRUE(form.aborted());
     EXPECT_TRUE(form.quitting());
-    EXPECT_EQ(form.view(), "");
+    EXPECT_EQ(form.view(tui::Theme()), "");
   }
 }
 
@@ -287,7 +287,7 @@ TEST(TextInputField, EditsAndValidates) {
   f.update(Msg::Key("ctrl+u"));
   f.update(Msg::Key("enter"));
   EXPECT_FALSE(f.submitted());
-  EXPECT_NE(f.view().find("required"), std::string::npos);
+  EXPECT_NE(f.view(tui::Theme()).find("required"), std::string::npos);
   for (const char* r : {"h", "\xC3\xA9", "y"}) f.update(Msg::Rune(r));
   f.update(Msg::Key("left"));
   f.update(Msg::Key("backspace"));  // removes the two-byte é

@@ -1,11 +1,10 @@
-// Pickers and prompts driven through a real pipe as standard input and a
-// buffer as their output, with the console test answered "not interactive".
+// Pickers and prompts driven through a real pipe as their input and a buffer
+// as their output, not interactive.
 #pragma once
 
 #include <unistd.h>
 
 #include <cstdlib>
-#include <memory>
 #include <string>
 
 #include "cli/internal/cliprompt/prompt_io.h"
@@ -22,15 +21,14 @@ class PipedPrompt {
     style::SetColorEnabled(false);  // plain text faces, even when the tests run on a terminal
     write(input);
     if (closeInput) closeWriter();
-    PromptIO io;
-    io.inFd = fds_[0];
-    io.outFd = -1;  // no terminal: plain text
-    io.write = [this](std::string_view s) { out_.append(s); };
-    io.interactive = [] { return false; };
-    scope_ = std::make_unique<ScopedPromptIO>(std::move(io));
+    io_.inFd = fds_[0];
+    io_.outFd = -1;  // no terminal: plain text
+    io_.write = [this](std::string_view s) { out_.append(s); };
+    io_.interactive = false;
   }
+  PipedPrompt(const PipedPrompt&) = delete;
+  PipedPrompt& operator=(const PipedPrompt&) = delete;
   ~PipedPrompt() {
-    scope_.reset();
     ::close(fds_[0]);
     closeWriter();
   }
@@ -50,12 +48,14 @@ class PipedPrompt {
     return s;
   }
   int readFd() const { return fds_[0]; }
+  // The prompt I/O to pass to the pickers and prompts.
+  const PromptIO& io() const { return io_; }
   const std::string& out() const { return out_; }
 
  private:
   int fds_[2] = {-1, -1};
   std::string out_;
-  std::unique_ptr<ScopedPromptIO> scope_;
+  PromptIO io_;
 };
 
 }  // namespace tollvane::cliprompt::testing

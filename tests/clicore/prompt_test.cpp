@@ -26,7 +26,7 @@ TEST(Line, TextFace) {
   for (const Case& c : cases) {
     PipedPrompt p("");
     StringLineReader in(c.input);
-    auto r = Line(in, "Name", c.def);
+    auto r = Line(p.io(), in, "Name", c.def);
     EXPECT_EQ(p.out(), c.out) << c.input;
     if (c.fails) {
       ASSERT_FALSE(r.ok()) << c.input;
@@ -42,14 +42,14 @@ TEST(Optional, EndOfInputIsAnEmptyAnswer) {
   for (bool lineOptional : {false, true}) {
     PipedPrompt p("");
     StringLineReader in("");
-    auto r = lineOptional ? LineOptional(in, "Note") : Optional(in, "Note");
+    auto r = lineOptional ? LineOptional(p.io(), in, "Note") : Optional(p.io(), in, "Note");
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(*r, "");
     EXPECT_EQ(p.out(), lineOptional ? "Note " : "Note: ");
   }
   PipedPrompt p("");
   StringLineReader in("  text \r\nnext\n");
-  auto r = Optional(in, "Note");
+  auto r = Optional(p.io(), in, "Note");
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(*r, "text");
 }
@@ -70,14 +70,14 @@ TEST(Choice, TextFace) {
   for (const Case& c : cases) {
     PipedPrompt p("");
     StringLineReader in(c.input);
-    auto r = Choice(in, "Region", options);
+    auto r = Choice(p.io(), in, "Region", options);
     ASSERT_TRUE(r.ok()) << c.input;
     EXPECT_EQ(*r, c.want);
     EXPECT_EQ(p.out(), "Region \u2014 options:\n  1) Global\n  2) \xC3\x89tat\n  3) cn\n" + c.afterOptions);
   }
   PipedPrompt p("");
   StringLineReader in("zz\n");
-  auto r = Choice(in, "Region", options);
+  auto r = Choice(p.io(), in, "Region", options);
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(base::is(r.error(), ErrEOF));
 }
@@ -98,7 +98,7 @@ TEST(YesNo, TextFace) {
   for (const Case& c : cases) {
     PipedPrompt p("");
     StringLineReader in(c.input);
-    auto r = YesNo(in, "Go?", c.def);
+    auto r = YesNo(p.io(), in, "Go?", c.def);
     ASSERT_TRUE(r.ok()) << c.input;
     EXPECT_EQ(*r, c.want) << c.input;
     EXPECT_EQ(p.out(), c.out);
@@ -106,15 +106,15 @@ TEST(YesNo, TextFace) {
   // End of input with nothing typed is an error, not the default.
   PipedPrompt p("");
   StringLineReader in("");
-  auto r = YesNo(in, "Go?", true);
+  auto r = YesNo(p.io(), in, "Go?", true);
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(base::is(r.error(), ErrEOF));
 }
 
 TEST(FdLineReader, ReadsThePipeByteByByte) {
   PipedPrompt p("first\nsecond\n");
-  FdLineReader in;
-  auto r = Line(in, "Q", "");
+  FdLineReader in(p.readFd());
+  auto r = Line(p.io(), in, "Q", "");
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(*r, "first");
   EXPECT_EQ(p.rest(), "second\n");

@@ -8,12 +8,14 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iostream>
 #include <sstream>
 #include <thread>
 
 #include "base/fs.h"
 #include "base/platform/process.h"
 #include "cli/internal/cliprompt/grouped_picker.h"
+#include "cli/internal/cliprompt/interactive.h"
 #include "cli/internal/cliprompt/picker.h"
 #include "cli/internal/cliprompt/prompt.h"
 #include "tests/support/temp_dir.h"
@@ -27,18 +29,32 @@ using namespace std::chrono_literals;
 
 std::string describe(const base::Error& err) { return "err:" + err.message(); }
 
+// The demo's prompt I/O: the pane's terminal on standard input and output.
+PromptIO terminalIO() {
+  PromptIO io;
+  io.inFd = 0;
+  io.outFd = 1;
+  io.write = [](std::string_view text) {
+    std::cout.write(text.data(), static_cast<std::streamsize>(text.size()));
+    std::cout.flush();
+  };
+  io.interactive = IsInteractive();
+  return io;
+}
+
 std::string runDemo(const std::string& kind) {
-  FdLineReader in;
+  const PromptIO io = terminalIO();
+  FdLineReader in(io.inFd);
   if (kind == "pick") {
-    auto r = PickWithSelected("Pick a fruit", {"apple", "banana", "cherry"}, 7);
+    auto r = PickWithSelected(io, "Pick a fruit", {"apple", "banana", "cherry"}, 7);
     return r ? "ok:" + std::to_string(*r) : describe(r.error());
   }
   if (kind == "disabled") {
-    auto r = PickWithDisabled("Pick a tool", {"claude", "codex", "gemini", "grok"}, {true, false, false, true}, 0);
+    auto r = PickWithDisabled(io, "Pick a tool", {"claude", "codex", "gemini", "grok"}, {true, false, false, true}, 0);
     return r ? "ok:" + std::to_string(*r) : describe(r.error());
   }
   if (kind == "many") {
-    auto r = PickMany("Pick tools", {"Claude", "Codex", "Gemini"}, {"claude", "codex", "gemini"}, {"codex"});
+    auto r = PickMany(io, "Pick tools", {"Claude", "Codex", "Gemini"}, {"claude", "codex", "gemini"}, {"codex"});
     if (!r) return describe(r.error());
     std::string s = "ok:";
     for (const auto& v : *r) s += v + ",";
@@ -46,19 +62,19 @@ std::string runDemo(const std::string& kind) {
   }
   if (kind == "grouped") {
     std::vector<MenuGroup> groups = {{"Account", {"auth", "wallet", "checkin"}}, {"Tools", {"use", "token", "stats"}}};
-    auto r = PickGrouped("Tollvane", groups, 0);
+    auto r = PickGrouped(io, "Tollvane", groups, 0);
     return r ? "ok:" + std::to_string(*r) : describe(r.error());
   }
   if (kind == "line") {
-    auto r = Line(in, "Your name", "");
+    auto r = Line(io, in, "Your name", "");
     return r ? "ok:" + *r : describe(r.error());
   }
   if (kind == "line-default") {
-    auto r = Line(in, "Region", "global");
+    auto r = Line(io, in, "Region", "global");
     return r ? "ok:" + *r : describe(r.error());
   }
   if (kind == "yesno") {
-    auto r = YesNo(in, "Continue?", true);
+    auto r = YesNo(io, in, "Continue?", true);
     return r ? std::string("ok:") + (*r ? "yes" : "no") : describe(r.error());
   }
   return "err:unknown demo";

@@ -34,19 +34,19 @@ bool avatarURLAllowed(const std::string& url) {
   return u->scheme == "http" && base::isLoopbackHost(u->hostname());
 }
 
-base::Result<FetchedAvatar> fetchAvatar(const std::string& url) {
+base::Result<FetchedAvatar> fetchAvatar(const app::ClientFactory& clients, const std::string& url) {
   base::http::ClientOptions opts;
   opts.timeout = std::chrono::seconds(10);
   // Redirects are followed here, one at a time, so that none leads to a
   // plain-http address.
   opts.followRedirects = false;
-  base::http::Client client(opts);
+  const std::unique_ptr<base::http::Client> client = clients.plain(opts);
   const auto ctx = base::Context::Background().withTimeout(std::chrono::seconds(10));
   std::string current = url;
   for (int hop = 0;; ++hop) {
     auto parsed = base::parseURL(current);
     if (!parsed.ok()) return base::wrap(parsed.error(), "build avatar request");
-    auto stream = client.open(ctx, base::http::Request("GET", current));
+    auto stream = client->open(ctx, base::http::Request("GET", current));
     if (!stream.ok()) return base::wrap(stream.error(), "fetch avatar");
     std::unique_ptr<base::http::ResponseStream> body = std::move(*stream);
     const int status = body->status();
@@ -102,7 +102,7 @@ base::Error AvatarMachine(app::Context& ctx, const std::vector<std::string>& arg
     if (raw.empty() || !avatarURLAllowed(raw)) {
       record = encodeAvatarOutput("", "");
     } else {
-      auto got = fetchAvatar(u->string());
+      auto got = fetchAvatar(ctx.clients, u->string());
       if (!got.ok()) return statusMachineError("unavailable", got.error());
       record = encodeAvatarOutput(got->mime, base::base64Encode(got->bytes));
     }

@@ -19,9 +19,10 @@ struct FetchedAvatar {
   std::string mime;
   std::string bytes;
 };
-// GET of the picture: 10 s, status 200, a PNG, JPEG or WebP type, at most
-// 393,216 bytes. Redirects are followed only to https addresses.
-base::Result<FetchedAvatar> fetchAvatar(const std::string& url);
+// GET of the picture through a plain client of `clients`: 10 s, status 200,
+// a PNG, JPEG or WebP type, at most 393,216 bytes. Redirects are followed
+// only to https addresses.
+base::Result<FetchedAvatar> fetchAvatar(const app::ClientFactory& clients, const std::string& url);
 
 // Whether the avatar address may be fetched: http(s), a host, no user
 // information; plain http only to a loopback host.

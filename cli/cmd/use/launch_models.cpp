@@ -241,38 +241,41 @@ bool nativeModelUnavailable(const tools::Tool& tool, std::string_view value) {
   return false;
 }
 
+namespace {
+
+// Whether `flag` chooses a model of the tool.
+bool isModelFlag(const tools::Tool& tool, const std::string& flag) {
+  return flag == "--model" || flag == "--model-id" || flag == "--model-name" ||
+         base::contains(tool.ModelFlags, flag) || (tool.ShortModelFlag && flag == "-m");
+}
+
+}  // namespace
+
 std::string nativeUnavailableModelArgument(const tools::Tool& tool, const std::vector<std::string>& args) {
   if (tool.ServesClaudeModels) return "";
-  const std::string& n = tool.Name;
-  const bool shortM = n == "grok" || n == "codex" || n == "opencode" || n == "qwen-code";
   for (std::size_t i = 0; i < args.size(); ++i) {
     const std::string& a = args[i];
-    auto eq = a.find('=');
-    const std::string flag = a.substr(0, eq);
-    const bool hasValue = eq != std::string::npos;
+    const auto eq = a.find('=');
+    std::string flag = a.substr(0, eq);
     auto valueOf = [&]() -> std::string {
-      if (hasValue) return a.substr(eq + 1);
+      if (eq != std::string::npos) return a.substr(eq + 1);
       return i + 1 < args.size() ? args[i + 1] : std::string();
     };
-    if (n == "pi" && flag == "--provider") {
+    if (!tool.ProviderFlag.empty() && flag == tool.ProviderFlag) {
       if (base::toLowerASCII(base::trimSpaceASCII(valueOf())) == "anthropic") return "anthropic/*";
       continue;
     }
-    bool longFlag = flag == "--model" || flag == "--model-id" || flag == "--model-name" ||
-                    (n == "pi" && flag == "--models") ||
-                    (n == "aider" && (flag == "--weak-model" || flag == "--editor-model")) ||
-                    (n == "qwen-code" && flag == "--fallback-model");
-    bool shortFlag = shortM && flag == "-m";
     std::string value;
-    if (longFlag || shortFlag) {
+    if (isModelFlag(tool, flag)) {
       value = valueOf();
-    } else if (shortM && a.size() > 2 && a.starts_with("-m")) {
+    } else if (tool.ShortModelFlag && a.size() > 2 && a.starts_with("-m")) {
+      flag = "-m";  // the attached form
       value = a.substr(2);
     } else {
       continue;
     }
-    if (n == "pi" && !value.empty() && (flag == "--model" || flag == "--models")) return value;
-    if (n == "grok" && !value.empty()) return value;
+    const bool launchOnly = tool.ModelFromLaunchOnly || base::contains(tool.LaunchModelFlags, flag);
+    if (launchOnly && !value.empty()) return value;
     if (nativeModelUnavailable(tool, value)) return value;
   }
   return "";

@@ -127,19 +127,19 @@ void SelectField::update(const Msg& msg) {
   }
 }
 
-std::string SelectField::view() const {
+std::string SelectField::view(const tui::Theme& theme) const {
   std::string out;
-  if (!title_.empty()) out += tui::theme::focusedTitle(title_) + "\n";
+  if (!title_.empty()) out += theme.focusedTitle(title_) + "\n";
   if (filtering_ || !filter_.empty())
-    out += tui::theme::faint("/") + filter_ + (filtering_ ? tui::theme::cursorCell(" ") : "") + "\n";
+    out += theme.faint("/") + filter_ + (filtering_ ? theme.cursorCell(" ") : "") + "\n";
   tui::Window w = tui::visibleWindow(shown_.size(), cursor_, height_);
   for (std::size_t i = w.start; i < w.end; ++i) {
     const std::string& label = labels_[shown_[i]];
-    if (i == cursor_) out += tui::theme::selectionMarker() + tui::theme::selectedOption(label) + "\n";
-    else out += "  " + tui::theme::unselectedOption(label) + "\n";
+    if (i == cursor_) out += theme.selectionMarker() + theme.selectedOption(label) + "\n";
+    else out += "  " + theme.unselectedOption(label) + "\n";
   }
-  if (shown_.empty()) out += tui::theme::faint("  (no matches)") + "\n";
-  if (!error_.empty()) out += tui::theme::errorText("* " + error_) + "\n";
+  if (shown_.empty()) out += theme.faint("  (no matches)") + "\n";
+  if (!error_.empty()) out += theme.errorText("* " + error_) + "\n";
   return out;
 }
 
@@ -221,15 +221,15 @@ void MultiSelectField::update(const Msg& msg) {
   }
 }
 
-std::string MultiSelectField::view() const {
+std::string MultiSelectField::view(const tui::Theme& theme) const {
   std::string out;
-  if (!title_.empty()) out += tui::theme::focusedTitle(title_) + "\n";
-  if (!description_.empty()) out += tui::theme::description(description_) + "\n";
+  if (!title_.empty()) out += theme.focusedTitle(title_) + "\n";
+  if (!description_.empty()) out += theme.description(description_) + "\n";
   tui::Window w = tui::visibleWindow(labels_.size(), cursor_, height_ > 0 ? height_ - 1 : 0);
   for (std::size_t i = w.start; i < w.end; ++i) {
     std::string box = selected_[i] ? "[x] " : "[ ] ";
-    if (i == cursor_) out += tui::theme::selectionMarker() + tui::theme::selectedOption(box + labels_[i]) + "\n";
-    else out += "  " + tui::theme::unselectedOption(box + labels_[i]) + "\n";
+    if (i == cursor_) out += theme.selectionMarker() + theme.selectedOption(box + labels_[i]) + "\n";
+    else out += "  " + theme.unselectedOption(box + labels_[i]) + "\n";
   }
   return out;
 }
@@ -293,22 +293,22 @@ void TextInputField::update(const Msg& msg) {
   }
 }
 
-std::string TextInputField::view() const {
+std::string TextInputField::view(const tui::Theme& theme) const {
   std::string out;
-  if (!title_.empty()) out += tui::theme::focusedTitle(title_) + "\n";
-  out += tui::theme::selectionMarker();
+  if (!title_.empty()) out += theme.focusedTitle(title_) + "\n";
+  out += theme.selectionMarker();
   out += value_.substr(0, pos_);
   std::size_t next = pos_;
   if (next < value_.size()) {
     ++next;
     while (next < value_.size() && (static_cast<unsigned char>(value_[next]) & 0xC0) == 0x80) ++next;
-    out += tui::theme::cursorCell(value_.substr(pos_, next - pos_));
+    out += theme.cursorCell(value_.substr(pos_, next - pos_));
     out += value_.substr(next);
   } else {
-    out += tui::theme::cursorCell(" ");
+    out += theme.cursorCell(" ");
   }
   out += "\n";
-  if (!error_.empty()) out += tui::theme::errorText("* " + error_) + "\n";
+  if (!error_.empty()) out += theme.errorText("* " + error_) + "\n";
   return out;
 }
 
@@ -330,13 +330,13 @@ void ConfirmField::update(const Msg& msg) {
   }
 }
 
-std::string ConfirmField::view() const {
+std::string ConfirmField::view(const tui::Theme& theme) const {
   std::string out;
-  if (!title_.empty()) out += tui::theme::focusedTitle(title_) + "\n";
+  if (!title_.empty()) out += theme.focusedTitle(title_) + "\n";
   out += "  ";
-  out += value_ ? tui::theme::focusedButton("Yes") : tui::theme::blurredButton("Yes");
+  out += value_ ? theme.focusedButton("Yes") : theme.blurredButton("Yes");
   out += "  ";
-  out += value_ ? tui::theme::blurredButton("No") : tui::theme::focusedButton("No");
+  out += value_ ? theme.blurredButton("No") : theme.focusedButton("No");
   out += "\n";
   return out;
 }
@@ -359,9 +359,9 @@ void FormModel::update(const Msg& msg) {
   field_.update(msg);
 }
 
-base::Error runFormField(Field& field) {
+base::Error runFormField(const PromptIO& io, Field& field) {
   FormModel form(field);
-  if (base::Error err = tui::runProgram(form)) return err;
+  if (base::Error err = tui::runProgram(io, form)) return err;
   if (form.aborted()) return ErrPickCancelled;
   return {};
 }

@@ -19,7 +19,7 @@ class Field {
  public:
   virtual ~Field() = default;
   virtual void update(const tui::Msg& msg) = 0;
-  virtual std::string view() const = 0;
+  virtual std::string view(const tui::Theme& theme) const = 0;
   virtual bool submitted() const = 0;
 };
 
@@ -34,7 +34,7 @@ class SelectField : public Field {
   void setValidate(std::function<base::Error(std::size_t)> v) { validate_ = std::move(v); }
 
   void update(const tui::Msg& msg) override;
-  std::string view() const override;
+  std::string view(const tui::Theme& theme) const override;
   bool submitted() const override { return submitted_; }
 
   // The row under the cursor among the filtered rows, if any.
@@ -71,7 +71,7 @@ class DisabledSelectField : public Field {
   DisabledSelectField(SelectField select, std::vector<bool> disabled);
 
   void update(const tui::Msg& msg) override;
-  std::string view() const override { return select_.view(); }
+  std::string view(const tui::Theme& theme) const override { return select_.view(theme); }
   bool submitted() const override { return select_.submitted(); }
   const SelectField& select() const { return select_; }
 
@@ -90,7 +90,7 @@ class MultiSelectField : public Field {
   MultiSelectField(std::string title, std::string description, std::vector<std::string> labels,
                    std::vector<bool> selected);
   void update(const tui::Msg& msg) override;
-  std::string view() const override;
+  std::string view(const tui::Theme& theme) const override;
   bool submitted() const override { return submitted_; }
   const std::vector<bool>& selected() const { return selected_; }
 
@@ -109,7 +109,7 @@ class TextInputField : public Field {
   TextInputField(std::string title, std::string value);
   void setValidate(std::function<base::Error(const std::string&)> v) { validate_ = std::move(v); }
   void update(const tui::Msg& msg) override;
-  std::string view() const override;
+  std::string view(const tui::Theme& theme) const override;
   bool submitted() const override { return submitted_; }
   const std::string& value() const { return value_; }
 
@@ -126,7 +126,7 @@ class ConfirmField : public Field {
  public:
   ConfirmField(std::string title, bool value);
   void update(const tui::Msg& msg) override;
-  std::string view() const override;
+  std::string view(const tui::Theme& theme) const override;
   bool submitted() const override { return submitted_; }
   bool value() const { return value_; }
 
@@ -141,7 +141,9 @@ class FormModel : public tui::Model {
  public:
   explicit FormModel(Field& f) : field_(f) {}
   void update(const tui::Msg& msg) override;
-  std::string view() const override { return quitting() ? std::string() : field_.view(); }
+  std::string view(const tui::Theme& theme) const override {
+    return quitting() ? std::string() : field_.view(theme);
+  }
   bool quitting() const override { return aborted_ || field_.submitted(); }
   bool aborted() const { return aborted_; }
 
@@ -150,8 +152,8 @@ class FormModel : public tui::Model {
   bool aborted_ = false;
 };
 
-// Runs one field on the terminal: ErrPickCancelled when aborted, the
+// Runs one field on the terminal of `io`: ErrPickCancelled when aborted, the
 // runner's error otherwise, none when the field was submitted.
-base::Error runFormField(Field& field);
+base::Error runFormField(const PromptIO& io, Field& field);
 
 }  // namespace tollvane::cliprompt

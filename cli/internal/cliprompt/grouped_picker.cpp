@@ -1,33 +1,9 @@
 #include "cli/internal/cliprompt/grouped_picker.h"
 
-#include <functional>
-#include <mutex>
-
 #include "cli/internal/cliprompt/interactive.h"
 #include "cli/internal/cliprompt/picker.h"
-#include "cli/internal/cliprompt/prompt_io.h"
 
 namespace tollvane::cliprompt {
-
-namespace {
-
-std::mutex hintMu;
-std::function<std::string()>& hintFn() {
-  static std::function<std::string()> fn = [] { return std::string("\u2191/\u2193 select \u00b7 enter confirm \u00b7 esc back"); };
-  return fn;
-}
-
-}  // namespace
-
-void SetMenuNavHint(std::string hint) {
-  std::lock_guard<std::mutex> lock(hintMu);
-  hintFn() = [h = std::move(hint)] { return h; };
-}
-
-std::string menuNavHint() {
-  std::lock_guard<std::mutex> lock(hintMu);
-  return hintFn()();
-}
 
 groupModel newGroupModel(const std::string& title, const std::vector<MenuGroup>& groups, int initial) {
   groupModel m;
@@ -68,32 +44,34 @@ void groupModel::update(const tui::Msg& msg) {
   }
 }
 
-std::string groupModel::view() const {
+std::string groupModel::view(const tui::Theme& theme) const {
   if (done) return {};
   std::string out;
-  if (!title.empty()) out += tui::theme::focusedTitle(title) + "\n\n";
+  if (!title.empty()) out += theme.focusedTitle(title) + "\n\n";
   std::size_t p = cur < selectable.size() ? selectable[cur] : 0;
   tui::Window w = tui::visibleWindow(rows.size(), p, height);
   for (std::size_t i = w.start; i < w.end; ++i) {
     const gpRow& r = rows[i];
-    if (r.header) out += tui::theme::groupTitle(r.text);
-    else if (i == p && cur < selectable.size()) out += tui::theme::selectionMarker() + tui::theme::selectedOption(r.text);
-    else out += "  " + tui::theme::unselectedOption(r.text);
+    if (r.header) out += theme.groupTitle(r.text);
+    else if (i == p && cur < selectable.size()) out += theme.selectionMarker() + theme.selectedOption(r.text);
+    else out += "  " + theme.unselectedOption(r.text);
     out += "\n";
   }
-  out += "\n" + tui::theme::faint(menuNavHint()) + "\n";
+  out += "\n" + theme.faint(hint) + "\n";
   return out;
 }
 
-base::Result<int> PickGrouped(const std::string& title, const std::vector<MenuGroup>& groups, int initial) {
-  if (!interactiveNow()) {
+base::Result<int> PickGrouped(const PromptIO& io, const std::string& title, const std::vector<MenuGroup>& groups,
+                              int initial, const std::string& hint) {
+  if (!io.interactive) {
     std::vector<std::string> all;
     for (const MenuGroup& g : groups) all.insert(all.end(), g.Labels.begin(), g.Labels.end());
-    return pickByNumber(title, all);
+    return pickByNumber(io, title, all);
   }
   groupModel m = newGroupModel(title, groups, initial);
+  m.hint = hint;
   if (m.selectable.empty()) return base::Error::New("nothing to pick from");
-  if (base::Error err = tui::runProgram(m)) {
+  if (base::Error err = tui::runProgram(io, m)) {
     if (base::is(err, tui::ErrProgramKilled)) return ErrPickCancelled;
     return err;
   }

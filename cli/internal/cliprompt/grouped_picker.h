@@ -16,14 +16,13 @@ struct MenuGroup {
   std::vector<std::string> Labels;
 };
 
-// The chosen row as an index into all labels of all groups counted from 0 in
-// group order. Esc, "q" or Ctrl+C: ErrPickCancelled.
-base::Result<int> PickGrouped(const std::string& title, const std::vector<MenuGroup>& groups, int initial);
+// The navigation hint under the menu when the caller gives none.
+inline constexpr const char* kMenuNavHint = "\u2191/\u2193 select \u00b7 enter confirm \u00b7 esc back";
 
-// Replaces the navigation hint under the menu (default
-// "↑/↓ select · enter confirm · esc back").
-void SetMenuNavHint(std::string hint);
-std::string menuNavHint();
+// The chosen row as an index into all labels of all groups counted from 0 in
+// group order, with `hint` under the menu. Esc, "q" or Ctrl+C: ErrPickCancelled.
+base::Result<int> PickGrouped(const PromptIO& io, const std::string& title, const std::vector<MenuGroup>& groups,
+                              int initial, const std::string& hint = kMenuNavHint);
 
 // One display row: a heading or a selectable row with its flat index.
 struct gpRow {
@@ -36,6 +35,7 @@ struct gpRow {
 class groupModel : public tui::Model {
  public:
   std::string title;
+  std::string hint = kMenuNavHint;
   std::vector<gpRow> rows;
   std::vector<std::size_t> selectable;  // positions in rows of the selectable rows
   std::size_t cur = 0;                  // index into selectable
@@ -45,7 +45,7 @@ class groupModel : public tui::Model {
   bool done = false;
 
   void update(const tui::Msg& msg) override;
-  std::string view() const override;
+  std::string view(const tui::Theme& theme) const override;
   bool quitting() const override { return done; }
 };
 

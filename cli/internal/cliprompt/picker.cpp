@@ -19,16 +19,16 @@ namespace {
 
 const char* const kNothingToPick = "nothing to pick from";
 
-void printNumbered(const std::string& title, const std::vector<std::string>& rows) {
+void printNumbered(const PromptIO& io, const std::string& title, const std::vector<std::string>& rows) {
   std::string out = title + "\n";
   for (std::size_t i = 0; i < rows.size(); ++i) out += base::goSprintf("  %d) %s\n", {i + 1, rows[i]});
-  writeOut(out);
+  io.print(out);
 }
 
 // One answer line for the numbered faces: the trimmed text, or
 // "read selection: %w" (end of input counts only when nothing was typed).
-Result<std::string> readSelection(bool eofIsEmptyAnswer) {
-  LineRead r = readStdinLine();
+Result<std::string> readSelection(const PromptIO& io, bool eofIsEmptyAnswer) {
+  LineRead r = io.readLine();
   if (r.err) {
     bool eof = base::is(r.err, ErrEOF);
     if (!eof || (r.text.empty() && !eofIsEmptyAnswer)) return base::errorf("read selection: %w", {r.err});
@@ -50,26 +50,26 @@ Error pickerFailure(const Error& err) {
 
 }  // namespace
 
-Result<int> Pick(const std::string& title, const std::vector<std::string>& rows) {
-  return PickWithSelected(title, rows, 0);
+Result<int> Pick(const PromptIO& io, const std::string& title, const std::vector<std::string>& rows) {
+  return PickWithSelected(io, title, rows, 0);
 }
 
-Result<int> pickByNumber(const std::string& title, const std::vector<std::string>& rows) {
-  printNumbered(title, rows);
-  writeOut(i18n::T("cliprompt.pick_enter_name_number"));
-  auto answer = readSelection(false);
+Result<int> pickByNumber(const PromptIO& io, const std::string& title, const std::vector<std::string>& rows) {
+  printNumbered(io, title, rows);
+  io.print(i18n::T("cliprompt.pick_enter_name_number"));
+  auto answer = readSelection(io, false);
   if (!answer) return answer.error();
   int idx = matchRow(rows, *answer);
   if (idx < 0) return base::errorf("unknown selection %q", {*answer});
   return idx;
 }
 
-Result<int> PickWithSelected(const std::string& title, const std::vector<std::string>& rows, int preselected) {
+Result<int> PickWithSelected(const PromptIO& io, const std::string& title, const std::vector<std::string>& rows, int preselected) {
   if (rows.empty()) return Error::New(kNothingToPick);
-  if (!interactiveNow()) return pickByNumber(title, rows);
+  if (!io.interactive) return pickByNumber(io, title, rows);
   if (preselected < 0 || static_cast<std::size_t>(preselected) >= rows.size()) preselected = 0;
   SelectField field(title, rows, static_cast<std::size_t>(preselected));
-  if (Error err = runFormField(field)) return pickerFailure(err);
+  if (Error err = runFormField(io, field)) return pickerFailure(err);
   return static_cast<int>(field.chosen());
 }
 
@@ -78,18 +78,18 @@ std::vector<std::string> disabledRowLabels(const std::vector<std::string>& names
   labels.reserve(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i < disabled.size() && disabled[i])
-      labels.push_back(tui::theme::grey(base::goSprintf("%s (%s)", {names[i], i18n::T("cliprompt.pick_unavailable_label")})));
+      labels.push_back(tui::Theme::grey(base::goSprintf("%s (%s)", {names[i], i18n::T("cliprompt.pick_unavailable_label")})));
     else
       labels.push_back(names[i]);
   }
   return labels;
 }
 
-Result<int> pickByNumberWithDisabled(const std::string& title, const std::vector<std::string>& names,
+Result<int> pickByNumberWithDisabled(const PromptIO& io, const std::string& title, const std::vector<std::string>& names,
                                      const std::vector<std::string>& labels, const std::vector<bool>& disabled) {
-  printNumbered(title, labels);
-  writeOut(i18n::T("cliprompt.pick_enter_name_number"));
-  auto answer = readSelection(false);
+  printNumbered(io, title, labels);
+  io.print(i18n::T("cliprompt.pick_enter_name_number"));
+  auto answer = readSelection(io, false);
   if (!answer) return answer.error();
   int idx = matchRow(names, *answer);
   if (idx < 0) return base::errorf("unknown selection %q", {*answer});
@@ -98,7 +98,7 @@ Result<int> pickByNumberWithDisabled(const std::string& title, const std::vector
   return idx;
 }
 
-Result<int> PickWithDisabled(const std::string& title, const std::vector<std::string>& names,
+Result<int> PickWithDisabled(const PromptIO& io, const std::string& title, const std::vector<std::string>& names,
                              const std::vector<bool>& disabled, int preselected) {
   if (names.size() != disabled.size())
     return base::errorf("PickWithDisabled: items (%d) and disabled (%d) must have equal length",
@@ -106,7 +106,7 @@ Result<int> PickWithDisabled(const std::string& title, const std::vector<std::st
   if (names.empty()) return Error::New(kNothingToPick);
   std::vector<std::string> labels = disabledRowLabels(names, disabled);
   if (std::all_of(disabled.begin(), disabled.end(), [](bool d) { return d; })) {
-    printNumbered(title, labels);
+    printNumbered(io, title, labels);
     return unavailablePickerError(i18n::T("cliprompt.pick_nothing_available"));
   }
   std::size_t start = 0;
@@ -115,7 +115,7 @@ Result<int> PickWithDisabled(const std::string& title, const std::vector<std::st
   } else {
     while (disabled[start]) ++start;
   }
-  if (!interactiveNow()) return pickByNumberWithDisabled(title, names, labels, disabled);
+  if (!io.interactive) return pickByNumberWithDisabled(io, title, names, labels, disabled);
 
   SelectField select(title, labels, start);
   select.setValidate([&](std::size_t row) -> Error {
@@ -123,11 +123,11 @@ Result<int> PickWithDisabled(const std::string& title, const std::vector<std::st
     return {};
   });
   DisabledSelectField field(std::move(select), disabled);
-  if (Error err = runFormField(field)) return pickerFailure(err);
+  if (Error err = runFormField(io, field)) return pickerFailure(err);
   return static_cast<int>(field.select().chosen());
 }
 
-Result<std::vector<std::string>> pickManyByNumber(const std::string& title, const std::vector<std::string>& labels,
+Result<std::vector<std::string>> pickManyByNumber(const PromptIO& io, const std::string& title, const std::vector<std::string>& labels,
                                                   const std::vector<std::string>& values,
                                                   const std::vector<std::string>& initial) {
   std::set<std::string> initialSet(initial.begin(), initial.end());
@@ -137,9 +137,9 @@ Result<std::vector<std::string>> pickManyByNumber(const std::string& title, cons
   std::string out = title + "\n";
   for (std::size_t i = 0; i < labels.size(); ++i)
     out += base::goSprintf("  [%s] %d) %s\n", {on[i] ? "x" : " ", i + 1, labels[i]});
-  writeOut(out);
-  writeOut(i18n::T("cliprompt.pick_toggle_csv"));
-  LineRead r = readStdinLine();
+  io.print(out);
+  io.print(i18n::T("cliprompt.pick_toggle_csv"));
+  LineRead r = io.readLine();
   if (r.err && !base::is(r.err, ErrEOF)) return base::errorf("read selection: %w", {r.err});
   std::string answer = base::trimSpace(r.text);
   if (answer.empty()) return initial;
@@ -152,7 +152,7 @@ Result<std::vector<std::string>> pickManyByNumber(const std::string& title, cons
     if (token.empty()) continue;
     int idx = matchRow(values, token);
     if (idx < 0) {
-      writeOut(base::goSprintf("  (unknown selector %q \u2014 skipped)\n", {token}));
+      io.print(base::goSprintf("  (unknown selector %q \u2014 skipped)\n", {token}));
       continue;
     }
     on[static_cast<std::size_t>(idx)] = !on[static_cast<std::size_t>(idx)];
@@ -163,19 +163,19 @@ Result<std::vector<std::string>> pickManyByNumber(const std::string& title, cons
   return result;
 }
 
-Result<std::vector<std::string>> PickMany(const std::string& title, const std::vector<std::string>& labels,
+Result<std::vector<std::string>> PickMany(const PromptIO& io, const std::string& title, const std::vector<std::string>& labels,
                                           const std::vector<std::string>& values,
                                           const std::vector<std::string>& initial) {
   if (labels.size() != values.size())
     return base::errorf("PickMany: labels (%d) and values (%d) must have equal length", {labels.size(), values.size()});
   if (labels.empty()) return std::vector<std::string>{};
-  if (!interactiveNow()) return pickManyByNumber(title, labels, values, initial);
+  if (!io.interactive) return pickManyByNumber(io, title, labels, values, initial);
 
   std::set<std::string> initialSet(initial.begin(), initial.end());
   std::vector<bool> on(values.size());
   for (std::size_t i = 0; i < values.size(); ++i) on[i] = initialSet.count(values[i]) > 0;
   MultiSelectField field(title, i18n::T("cliprompt.pick_toggle_hint"), labels, on);
-  if (Error err = runFormField(field)) return pickerFailure(err);
+  if (Error err = runFormField(io, field)) return pickerFailure(err);
   std::vector<std::string> result;
   for (std::size_t i = 0; i < values.size(); ++i)
     if (field.selected()[i]) result.push_back(values[i]);

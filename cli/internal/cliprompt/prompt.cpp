@@ -31,85 +31,85 @@ Result<std::string> readOptionalAnswer(LineReader& in) {
   return base::trimSpace(r.text);
 }
 
-Result<std::string> textInput(const std::string& title, const std::string& start, bool required) {
+Result<std::string> textInput(const PromptIO& io, const std::string& title, const std::string& start, bool required) {
   TextInputField field(title, start);
   if (required)
     field.setValidate([](const std::string& v) -> Error {
       return base::trimSpace(v).empty() ? Error::New("required") : Error();
     });
-  if (Error err = runFormField(field)) return err;
+  if (Error err = runFormField(io, field)) return err;
   return base::trimSpace(field.value());
 }
 
 }  // namespace
 
-Result<std::string> Line(LineReader& in, const std::string& title, const std::string& def) {
-  if (interactiveNow()) {
+Result<std::string> Line(const PromptIO& io, LineReader& in, const std::string& title, const std::string& def) {
+  if (io.interactive) {
     std::string shown = def.empty() ? title : base::goSprintf("%s (Enter to keep default)", {title});
-    auto v = textInput(shown, def, def.empty());
+    auto v = textInput(io, shown, def, def.empty());
     if (!v) return v.error();
     if (v->empty()) return def;
     return *v;
   }
   for (;;) {
-    writeOut(title + (def.empty() ? std::string() : " [" + def + "]") + ": ");
+    io.print(title + (def.empty() ? std::string() : " [" + def + "]") + ": ");
     auto r = readAnswer(in);
     if (!r) return r.error();
     std::string answer = base::trimSpace(*r);
     if (!answer.empty()) return answer;
     if (!def.empty()) return def;
-    writeOut("(value required)\n");
+    io.print("(value required)\n");
   }
 }
 
-Result<std::string> Optional(LineReader& in, const std::string& title) {
-  if (interactiveNow()) return textInput(title, "", false);
-  writeOut(title + ": ");
+Result<std::string> Optional(const PromptIO& io, LineReader& in, const std::string& title) {
+  if (io.interactive) return textInput(io, title, "", false);
+  io.print(title + ": ");
   return readOptionalAnswer(in);
 }
 
-Result<std::string> LineOptional(LineReader& in, const std::string& title) {
-  if (interactiveNow()) return textInput(title, "", false);
-  writeOut(title + " ");
+Result<std::string> LineOptional(const PromptIO& io, LineReader& in, const std::string& title) {
+  if (io.interactive) return textInput(io, title, "", false);
+  io.print(title + " ");
   return readOptionalAnswer(in);
 }
 
-Result<std::string> Choice(LineReader& in, const std::string& title, const std::vector<std::string>& options) {
-  if (interactiveNow()) {
-    auto idx = PickWithSelected(title, options, 0);
+Result<std::string> Choice(const PromptIO& io, LineReader& in, const std::string& title, const std::vector<std::string>& options) {
+  if (io.interactive) {
+    auto idx = PickWithSelected(io, title, options, 0);
     if (!idx) return idx.error();
     return options[static_cast<std::size_t>(*idx)];
   }
   std::string list = base::goSprintf("%s \u2014 options:\n", {title});
   for (std::size_t i = 0; i < options.size(); ++i) list += base::goSprintf("  %d) %s\n", {i + 1, options[i]});
-  writeOut(list);
+  io.print(list);
   for (;;) {
-    writeOut("Enter name or number: ");
+    io.print("Enter name or number: ");
     auto r = readAnswer(in);
     if (!r) return r.error();
     std::string answer = base::trimSpace(*r);
     if (answer.empty()) continue;
     for (std::size_t i = 0; i < options.size(); ++i)
       if (equalFold(options[i], answer) || std::to_string(i + 1) == answer) return options[i];
-    writeOut(base::goSprintf("(unknown choice %q \u2014 try again)\n", {answer}));
+    io.print(base::goSprintf("(unknown choice %q \u2014 try again)\n", {answer}));
   }
 }
 
-Result<bool> YesNo(LineReader& in, const std::string& title, bool def) {
-  if (interactiveNow()) {
+Result<bool> YesNo(const PromptIO& io, LineReader& in, const std::string& title, bool def) {
+  if (io.interactive) {
     ConfirmField field(title, def);
-    if (Error err = runFormField(field)) return err;
+    if (Error err = runFormField(io, field)) return err;
     return field.value();
   }
   for (;;) {
-    writeOut(base::goSprintf("%s %s: ", {title, def ? "[Y/n]" : "[y/N]"}));
+    io.print(base::goSprintf("%s %s: ", {title, def ? "[Y/n]" : "[y/N]"}));
     auto r = readAnswer(in);
     if (!r) return r.error();
     std::string a = base::toLowerASCII(base::trimSpace(*r));
     if (a.empty()) return def;
     if (a == "y" || a == "yes") return true;
     if (a == "n" || a == "no") return false;
-    writeOut("(please answer y or n)\n");
+    io.print("(please answer y or n)\n");
   }
 }
 

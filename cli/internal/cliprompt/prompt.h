@@ -1,6 +1,7 @@
 // Line prompts, a choice by name or number, a yes/no question, and the
-// browser opener with its link test. The text faces read the caller's line
-// reader; the interactive faces run one full-screen field.
+// browser opener with its link test. The text faces write to the prompt I/O
+// and read the caller's line reader; the interactive faces run one
+// full-screen field on the prompt I/O.
 #pragma once
 
 #include <string>
@@ -13,18 +14,18 @@ namespace tollvane::cliprompt {
 
 // A non-blank answer, or the default for a blank one. Without a default a
 // blank answer asks again ("(value required)").
-base::Result<std::string> Line(LineReader& in, const std::string& title, const std::string& def);
+base::Result<std::string> Line(const PromptIO& io, LineReader& in, const std::string& title, const std::string& def);
 
 // The trimmed answer, possibly empty; end of input is not an error.
 // Optional prints "<title>: ", LineOptional "<title> ".
-base::Result<std::string> Optional(LineReader& in, const std::string& title);
-base::Result<std::string> LineOptional(LineReader& in, const std::string& title);
+base::Result<std::string> Optional(const PromptIO& io, LineReader& in, const std::string& title);
+base::Result<std::string> LineOptional(const PromptIO& io, LineReader& in, const std::string& title);
 
 // One of the options, by text (any letter case) or 1-based number.
-base::Result<std::string> Choice(LineReader& in, const std::string& title, const std::vector<std::string>& options);
+base::Result<std::string> Choice(const PromptIO& io, LineReader& in, const std::string& title, const std::vector<std::string>& options);
 
 // Yes or no; a blank answer takes the default.
-base::Result<bool> YesNo(LineReader& in, const std::string& title, bool def);
+base::Result<bool> YesNo(const PromptIO& io, LineReader& in, const std::string& title, bool def);
 
 // True for an http or https link with a host that does not start with "-".
 bool IsBrowsableURL(const std::string& text);

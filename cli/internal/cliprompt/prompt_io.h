@@ -1,8 +1,7 @@
-// Where pickers and prompts read and write: standard input (read byte by byte,
-// never past the line a prompt needs), standard output, and the interactive
-// test asked anew at every call. The prompts' own tests swap these for pipes
-// and buffers with ScopedPromptIO; commands ask through their context's
-// prompter instead.
+// Where pickers and prompts read and write, passed to every call: the input
+// descriptor (read byte by byte, never past the line a prompt needs), the
+// output, and whether the full-screen faces may be shown. Commands get theirs
+// from the context's prompter; the prompts' own tests use pipes and buffers.
 #pragma once
 
 #include <cstddef>
@@ -16,32 +15,6 @@ namespace tollvane::cliprompt {
 
 // End of input: what a line read reports when the input has no more bytes.
 inline const base::Sentinel ErrEOF{"EOF"};
-
-struct PromptIO {
-  int inFd = 0;   // read byte by byte, never buffered
-  int outFd = 1;  // the terminal whose size the full-screen pickers use
-  std::function<void(std::string_view)> write;  // ordinary output
-  std::function<bool()> interactive;            // the console test
-};
-
-// The current streams (standard input, standard output, IsInteractive).
-const PromptIO& promptIO();
-
-// Installs other streams for its lifetime (unset members keep the defaults).
-class ScopedPromptIO {
- public:
-  explicit ScopedPromptIO(PromptIO io);
-  ~ScopedPromptIO();
-  ScopedPromptIO(const ScopedPromptIO&) = delete;
-  ScopedPromptIO& operator=(const ScopedPromptIO&) = delete;
-
- private:
-  PromptIO saved_;
-};
-
-// Writes through the current output writer.
-void writeOut(std::string_view text);
-bool interactiveNow();
 
 // One line read: the bytes before the line feed (a carriage return before it
 // stays) and the read error (ErrEOF at end of input), possibly both.
@@ -59,8 +32,6 @@ inline const base::Sentinel ErrInputLineTooLong{"input line too long"};
 // error, leaving everything after the line unread. A line of more than
 // kMaxInputLine bytes gives ErrInputLineTooLong and no text.
 LineRead readLineFromFd(int fd);
-// readLineFromFd of the current standard input.
-LineRead readStdinLine();
 
 // The line source of the text prompts (Line, Optional, YesNo …).
 class LineReader {
@@ -69,11 +40,11 @@ class LineReader {
   virtual LineRead readLine() = 0;
 };
 
-// Lines of a file descriptor, read byte by byte (standard input by default),
-// so that a picker reading the same descriptor afterwards loses nothing.
+// Lines of a file descriptor, read byte by byte, so that a picker reading
+// the same descriptor afterwards loses nothing.
 class FdLineReader : public LineReader {
  public:
-  explicit FdLineReader(int fd = -1) : fd_(fd) {}  // -1: the current standard input
+  explicit FdLineReader(int fd) : fd_(fd) {}
   LineRead readLine() override;
 
  private:
@@ -89,6 +60,18 @@ class StringLineReader : public LineReader {
  private:
   std::string text_;
   std::size_t pos_ = 0;
+};
+
+struct PromptIO {
+  int inFd = -1;   // read byte by byte, never buffered; -1: no input
+  int outFd = -1;  // the terminal whose size the full-screen faces use; -1: none
+  std::function<void(std::string_view)> write;  // ordinary output
+  bool interactive = false;  // a console on both sides: full-screen faces
+
+  void print(std::string_view text) const {
+    if (write) write(text);
+  }
+  LineRead readLine() const { return readLineFromFd(inFd); }
 };
 
 }  // namespace tollvane::cliprompt

@@ -9,7 +9,6 @@
 #include "base/platform/console.h"
 #include "base/platform/stop_signals.h"
 #include "base/platform/terminal_input.h"
-#include "cli/internal/cliprompt/prompt_io.h"
 #include "cli/internal/style/style.h"
 
 namespace tollvane::cliprompt::tui {
@@ -188,8 +187,8 @@ Window visibleWindow(std::size_t rows, std::size_t cursorRow, int height) {
   return w;
 }
 
-base::Error runProgram(Model& model) {
-  const PromptIO& io = promptIO();
+base::Error runProgram(const PromptIO& io, Model& model) {
+  const Theme theme = Theme::forOutput(io);
   auto mode = platform::KeyMode::enable(io.inFd);
   if (!mode) return mode.error();
   // An interrupt or terminate signal (Ctrl+C reaches a raw console as a key)
@@ -228,11 +227,11 @@ base::Error runProgram(Model& model) {
       }
     }
   };
-  writeOut("\x1b[?25l");
+  io.print("\x1b[?25l");
   refreshSize();
   base::Error err;
   while (true) {
-    writeOut(r.frame(model.view(), cols));
+    io.print(r.frame(model.view(theme), cols));
     if (model.quitting()) break;
     auto key = decodeKey(next);
     if (!key) {
@@ -242,32 +241,32 @@ base::Error runProgram(Model& model) {
     model.update(*key);
     refreshSize();
   }
-  writeOut(r.frame("", cols) + "\x1b[?25h");
+  io.print(r.frame("", cols) + "\x1b[?25h");
   return err;
 }
 
-namespace theme {
-namespace {
-bool colorOn() { return style::ColorEnabled() && platform::isTerminal(promptIO().outFd); }
-std::string sgr(std::string_view code, std::string_view s) {
-  if (!colorOn()) return std::string(s);
+Theme Theme::forOutput(const PromptIO& io) {
+  return Theme(style::ColorEnabled() && io.outFd >= 0 && platform::isTerminal(io.outFd));
+}
+
+std::string Theme::sgr(std::string_view code, std::string_view s) const {
+  if (!color_) return std::string(s);
   return "\x1b[" + std::string(code) + "m" + std::string(s) + "\x1b[0m";
 }
-}  // namespace
-std::string focusedTitle(std::string_view s) { return sgr("1;36", s); }
-std::string description(std::string_view s) { return sgr("2", s); }
-std::string groupTitle(std::string_view s) { return sgr("1;35", s); }
-std::string selectionMarker() { return sgr("36", "> "); }
-std::string selectedOption(std::string_view s) { return sgr("36", s); }
-std::string unselectedOption(std::string_view s) { return std::string(s); }
-std::string faint(std::string_view s) { return sgr("2", s); }
-std::string errorText(std::string_view s) { return sgr("31", s); }
-std::string focusedButton(std::string_view s) {
-  return colorOn() ? sgr("1;7;36", " " + std::string(s) + " ") : "[" + std::string(s) + "]";
+
+std::string Theme::focusedTitle(std::string_view s) const { return sgr("1;36", s); }
+std::string Theme::description(std::string_view s) const { return sgr("2", s); }
+std::string Theme::groupTitle(std::string_view s) const { return sgr("1;35", s); }
+std::string Theme::selectionMarker() const { return sgr("36", "> "); }
+std::string Theme::selectedOption(std::string_view s) const { return sgr("36", s); }
+std::string Theme::unselectedOption(std::string_view s) const { return std::string(s); }
+std::string Theme::faint(std::string_view s) const { return sgr("2", s); }
+std::string Theme::errorText(std::string_view s) const { return sgr("31", s); }
+std::string Theme::focusedButton(std::string_view s) const {
+  return color_ ? sgr("1;7;36", " " + std::string(s) + " ") : "[" + std::string(s) + "]";
 }
-std::string blurredButton(std::string_view s) { return " " + std::string(s) + " "; }
-std::string cursorCell(std::string_view s) { return colorOn() ? sgr("7", s) : std::string(s); }
-std::string grey(std::string_view s) { return style::Color(s, style::Dim); }
-}  // namespace theme
+std::string Theme::blurredButton(std::string_view s) const { return " " + std::string(s) + " "; }
+std::string Theme::cursorCell(std::string_view s) const { return color_ ? sgr("7", s) : std::string(s); }
+std::string Theme::grey(std::string_view s) { return style::Color(s, style::Dim); }
 
 }  // namespace tollvane::cliprompt::tui

@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "cli/internal/cliprompt/prompt_io.h"
 
 namespace tollvane::cliprompt::tui {
 
@@ -42,21 +43,48 @@ using ByteSource = std::function<base::Result<std::optional<unsigned char>>(
 // a short wait for the next byte.
 base::Result<Msg> decodeKey(const ByteSource& next);
 
+// The look shared by every picker and prompt: colours, or plain text when
+// colours are off or the prompt output is no terminal.
+class Theme {
+ public:
+  explicit Theme(bool color = false) : color_(color) {}
+  // Colours when they are enabled (style::ColorEnabled) and `io` writes to a terminal.
+  static Theme forOutput(const PromptIO& io);
+
+  std::string focusedTitle(std::string_view s) const;
+  std::string description(std::string_view s) const;
+  std::string groupTitle(std::string_view s) const;
+  std::string selectionMarker() const;  // marker before the cursor row
+  std::string selectedOption(std::string_view s) const;
+  std::string unselectedOption(std::string_view s) const;
+  std::string faint(std::string_view s) const;
+  std::string errorText(std::string_view s) const;
+  std::string focusedButton(std::string_view s) const;
+  std::string blurredButton(std::string_view s) const;
+  std::string cursorCell(std::string_view s) const;
+  // Unavailable rows, in the numbered faces too (style's own colour switch).
+  static std::string grey(std::string_view s);
+
+ private:
+  std::string sgr(std::string_view code, std::string_view s) const;
+  bool color_;
+};
+
 // A key-driven model: the runner feeds it messages and shows its view until
 // it asks to quit.
 class Model {
  public:
   virtual ~Model() = default;
   virtual void update(const Msg& msg) = 0;
-  virtual std::string view() const = 0;
+  virtual std::string view(const Theme& theme) const = 0;
   virtual bool quitting() const = 0;
 };
 
-// Runs the model on the current prompt input and output (a terminal): key
+// Runs the model on the prompt input and output of `io` (a terminal): key
 // mode on, cursor hidden, the view redrawn in place after every message and
 // cleared at the end. Errors: the terminal mode could not be set, a read
 // failed, or ErrProgramKilled at end of input.
-base::Error runProgram(Model& model);
+base::Error runProgram(const PromptIO& io, Model& model);
 
 // Redraws a block of lines in place: moves up over what it drew last time,
 // clears to the end of the screen and writes the new view.
@@ -78,23 +106,6 @@ struct Window {
   std::size_t start = 0, end = 0;
 };
 Window visibleWindow(std::size_t rows, std::size_t cursorRow, int height);
-
-// The look shared by every picker and prompt; plain text when colours are off
-// (style::ColorEnabled) or the prompt output is not a terminal.
-namespace theme {
-std::string focusedTitle(std::string_view s);
-std::string description(std::string_view s);
-std::string groupTitle(std::string_view s);
-std::string selectionMarker();  // marker before the cursor row
-std::string selectedOption(std::string_view s);
-std::string unselectedOption(std::string_view s);
-std::string faint(std::string_view s);
-std::string errorText(std::string_view s);
-std::string focusedButton(std::string_view s);
-std::string blurredButton(std::string_view s);
-std::string cursorCell(std::string_view s);
-std::string grey(std::string_view s);  // unavailable rows
-}  // namespace theme
 
 // Removes ANSI control sequences (for measuring what a line shows).
 std::string stripAnsi(std::string_view s);

@@ -116,6 +116,7 @@ std::map<std::string, Tool> build() {
     Tool t;
     t.Name = "codex";
     t.ExecName = "codex";
+    t.ShortModelFlag = true;
     t.RemembersModel = true;
     t.AsksReasoningLevel = true;
     t.HookTrustFlag = "--dangerously-bypass-hook-trust";
@@ -138,6 +139,7 @@ std::map<std::string, Tool> build() {
     Tool t;
     t.Name = "opencode";
     t.ExecName = "opencode";
+    t.ShortModelFlag = true;
     t.RemembersModel = true;
     t.InstallHint = hint("OpenCode", "https://opencode.ai/docs");
     t.InstallCmd = npmChain("opencode-ai");
@@ -187,6 +189,7 @@ std::map<std::string, Tool> build() {
     Tool t;
     t.Name = "aider";
     t.ExecName = "aider";
+    t.ModelFlags = {"--weak-model", "--editor-model"};
     t.InstallHint = hint("Aider", "https://aider.chat/docs/install.html");
     t.InstallCmd = "curl -LsSf --connect-timeout 5 https://aider.chat/install.sh | sh || " +
                    uvFallback("3.12", "aider-chat");
@@ -285,6 +288,9 @@ std::map<std::string, Tool> build() {
           "TOLLVANE_PI_MODEL", "openai-response", preparePiWithModels, {}, "--ignore-scripts "},
          relayKeyOnly);
   rows.back().AsksReasoningLevel = true;
+  rows.back().ModelFlags = {"--models"};
+  rows.back().LaunchModelFlags = {"--model", "--models"};
+  rows.back().ProviderFlag = "--provider";
   npmRow({"pi-web", "pi-web", "Pi Web", "https://github.com/pi-web/pi-web", "@pi-web/pi-web@latest", "",
           "openai-response", preparePiWebWithModels, {}, ""},
          relayKeyOnly);
@@ -366,6 +372,8 @@ std::map<std::string, Tool> build() {
     Tool t;
     t.Name = "grok";
     t.ExecName = "grok";
+    t.ShortModelFlag = true;
+    t.ModelFromLaunchOnly = true;
     t.ModelFamilyPrefix = "grok-";
     t.RemembersModel = true;
     t.BootModelFlag = "--model";
@@ -386,6 +394,8 @@ std::map<std::string, Tool> build() {
     Tool t;
     t.Name = "qwen-code";
     t.ExecName = "qwen";
+    t.ModelFlags = {"--fallback-model"};
+    t.ShortModelFlag = true;
     t.InstallHint = hint("Qwen Code", "https://github.com/QwenLM/qwen-code");
     t.InstallCmd = npmChain("@qwen-code/qwen-code@latest");
     t.YoloFlag = "--yolo";

@@ -102,6 +102,14 @@ struct Tool {
   std::vector<std::string> UnattendedArgs;  // put in front with the unattended flag
   std::string NativeAuthLabel;         // whose sign-in a native launch uses ("Antigravity")
   bool NativeNeedsCLIPath = false;     // a native launch gets TOLLVANE_CLI_PATH
+  // The program's own words that choose a model; a launch refuses a model
+  // given through them that the relay cannot serve it. "--model",
+  // "--model-id" and "--model-name" choose one for every program.
+  std::vector<std::string> ModelFlags;       // its further long model flags ("--weak-model")
+  bool ShortModelFlag = false;               // "-m <id>", "-m=<id>" and "-m<id>" choose one too
+  std::vector<std::string> LaunchModelFlags; // of those, the ones it takes from the launch only
+  bool ModelFromLaunchOnly = false;          // it takes no model from its own words at all
+  std::string ProviderFlag;                  // naming the provider "anthropic" here is refused
   std::function<std::string()> lastModelFn;  // the model the program itself used last
 
   EnvFn envFn;
