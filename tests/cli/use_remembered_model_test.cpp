@@ -72,7 +72,7 @@ TEST_F(RememberedModel, ConcurrentLaunchesKeepEveryChoice) {
     });
   }
   for (auto& t : launches) t.join();
-  for (const auto& c : contexts) EXPECT_EQ(c->err.str(), "") << "no launch failed to save";
+  for (const auto& c : contexts) EXPECT_EQ(c->out.str(), "") << "no launch warned that it could not save";
   const config::Settings after = saved();
   for (int i = 0; i < kLaunches; ++i) {
     EXPECT_EQ(after.ToolModel("tool" + std::to_string(i)), "m" + std::to_string(i));
