@@ -32,66 +32,49 @@ add_library(tv_tomlpp INTERFACE)
 target_include_directories(tv_tomlpp INTERFACE ${TOMLPP_INCLUDE_DIRS})
 target_compile_definitions(tv_tomlpp INTERFACE TOML_HEADER_ONLY=1)
 
-find_library(TV_PNG_STATIC NAMES libpng16.a)
-find_library(TV_ZLIB_STATIC NAMES libz.a)
-add_library(tv_png INTERFACE)
-if(TV_PNG_STATIC AND TV_ZLIB_STATIC)
-  target_include_directories(tv_png INTERFACE ${PNG_INCLUDE_DIRS})
-  target_link_libraries(tv_png INTERFACE ${TV_PNG_STATIC} ${TV_ZLIB_STATIC} m)
-else()
-  target_link_libraries(tv_png INTERFACE PNG::PNG)
-endif()
+# tv_prefer_static(<target> ARCHIVES <files...> INCLUDES <dirs...> EXTRA <libs...> SHARED <targets...>)
+# An interface target on the static archives when every one is found
+# (<target>_STATIC is then ON), else on the shared library targets.
+function(tv_prefer_static name)
+  cmake_parse_arguments(S "" "" "ARCHIVES;INCLUDES;EXTRA;SHARED" ${ARGN})
+  add_library(${name} INTERFACE)
+  set(paths "")
+  foreach(a IN LISTS S_ARCHIVES)
+    string(MAKE_C_IDENTIFIER "TV_ARCHIVE_${a}" var)
+    find_library(${var} NAMES ${a})
+    if(NOT ${var})
+      target_link_libraries(${name} INTERFACE ${S_SHARED})
+      set(${name}_STATIC OFF PARENT_SCOPE)
+      return()
+    endif()
+    list(APPEND paths ${${var}})
+  endforeach()
+  target_include_directories(${name} INTERFACE ${S_INCLUDES})
+  target_link_libraries(${name} INTERFACE ${paths} ${S_EXTRA})
+  set(${name}_STATIC ON PARENT_SCOPE)
+endfunction()
 
-find_library(TV_FYAML_STATIC NAMES libfyaml.a)
-add_library(tv_fyaml INTERFACE)
-if(TV_FYAML_STATIC)
-  target_include_directories(tv_fyaml INTERFACE ${FYAML_INCLUDE_DIRS})
-  target_link_libraries(tv_fyaml INTERFACE ${TV_FYAML_STATIC} Threads::Threads)
-else()
-  target_link_libraries(tv_fyaml INTERFACE PkgConfig::FYAML)
-endif()
+tv_prefer_static(tv_png ARCHIVES libpng16.a libz.a INCLUDES ${PNG_INCLUDE_DIRS} EXTRA m SHARED PNG::PNG)
+tv_prefer_static(tv_fyaml ARCHIVES libfyaml.a INCLUDES ${FYAML_INCLUDE_DIRS} EXTRA Threads::Threads
+  SHARED PkgConfig::FYAML)
 
 # ICU answers Unicode class questions (printable runes). Only its character
 # properties are used, which its common library carries without the large
 # data library, so the static archive adds little and loads nothing at start.
 # Its data archive comes after it for a program that reaches ICU's data
 # loader; one that does not (tollvane) takes nothing from it.
-find_library(TV_ICUUC_STATIC NAMES libicuuc.a)
-find_library(TV_ICUDATA_STATIC NAMES libicudata.a)
-add_library(tv_icu INTERFACE)
-if(TV_ICUUC_STATIC AND TV_ICUDATA_STATIC)
-  target_include_directories(tv_icu INTERFACE ${ICU_INCLUDE_DIRS})
-  target_link_libraries(tv_icu INTERFACE ${TV_ICUUC_STATIC} ${TV_ICUDATA_STATIC} ${CMAKE_DL_LIBS})
-else()
-  target_link_libraries(tv_icu INTERFACE PkgConfig::ICU)
-endif()
+tv_prefer_static(tv_icu ARCHIVES libicuuc.a libicudata.a INCLUDES ${ICU_INCLUDE_DIRS} EXTRA ${CMAKE_DL_LIBS}
+  SHARED PkgConfig::ICU)
 
 # OpenSSL: the shared libcrypto binds some 4000 symbols at every start.
-find_library(TV_SSL_STATIC NAMES libssl.a)
-find_library(TV_CRYPTO_STATIC NAMES libcrypto.a)
-add_library(tv_openssl INTERFACE)
-if(TV_SSL_STATIC AND TV_CRYPTO_STATIC)
-  target_include_directories(tv_openssl INTERFACE ${OPENSSL_INCLUDE_DIR})
-  target_link_libraries(tv_openssl INTERFACE ${TV_SSL_STATIC} ${TV_CRYPTO_STATIC} ${CMAKE_DL_LIBS} Threads::Threads)
-  set(TV_OPENSSL_STATIC ON)
-else()
-  target_link_libraries(tv_openssl INTERFACE OpenSSL::SSL OpenSSL::Crypto)
-  set(TV_OPENSSL_STATIC OFF)
-endif()
-
-find_library(TV_RE2_STATIC NAMES libre2.a)
-add_library(tv_re2 INTERFACE)
-if(TV_RE2_STATIC)
-  target_include_directories(tv_re2 INTERFACE ${RE2_INCLUDE_DIRS})
-  target_link_libraries(tv_re2 INTERFACE ${TV_RE2_STATIC} Threads::Threads)
-else()
-  target_link_libraries(tv_re2 INTERFACE PkgConfig::RE2)
-endif()
+tv_prefer_static(tv_openssl ARCHIVES libssl.a libcrypto.a INCLUDES ${OPENSSL_INCLUDE_DIR}
+  EXTRA ${CMAKE_DL_LIBS} Threads::Threads SHARED OpenSSL::SSL OpenSSL::Crypto)
+tv_prefer_static(tv_re2 ARCHIVES libre2.a INCLUDES ${RE2_INCLUDE_DIRS} EXTRA Threads::Threads SHARED PkgConfig::RE2)
 
 # The C++ runtime is linked into `tollvane` when every C++ library it uses is
 # static, so that no C++ object crosses between two copies of the runtime;
 # the shared libstdc++ alone binds some 1800 symbols at start.
-if(TV_OPENSSL_STATIC AND TV_RE2_STATIC AND TV_ICUUC_STATIC AND TARGET fmt::fmt-header-only)
+if(tv_openssl_STATIC AND tv_re2_STATIC AND tv_icu_STATIC AND TARGET fmt::fmt-header-only)
   set(TV_STATIC_CXX_RUNTIME ON)
 else()
   set(TV_STATIC_CXX_RUNTIME OFF)
