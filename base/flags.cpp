@@ -1,12 +1,12 @@
 #include "base/flags.h"
 
+#include <locale.h>
 #include <cerrno>
 #include <clocale>
 #include <cmath>
 #include <cstdlib>
 #include <iostream>
 #include <limits>
-#include <locale.h>
 
 #include "base/gofmt.h"
 
@@ -101,9 +101,7 @@ Result<std::int64_t> parseInt(std::string_view s0) {
   return neg ? static_cast<std::int64_t>(0 - n) : static_cast<std::int64_t>(n);
 }
 
-bool isDigitIn(char c, bool hex) {
-  return (c >= '0' && c <= '9') || (hex && lower(c) >= 'a' && lower(c) <= 'f');
-}
+bool isDigitIn(char c, bool hex) { return (c >= '0' && c <= '9') || (hex && lower(c) >= 'a' && lower(c) <= 'f'); }
 
 // A float in Go's literal syntax: decimal or hexadecimal (with a "p"
 // exponent), "inf", "infinity" and "nan" in any case.
@@ -198,9 +196,7 @@ struct FlagSet::Flag {
   // Sets the value from its text; the error is "parse error" or "value out of range".
   Error set(const std::string& text) {
     switch (kind) {
-      case Kind::String:
-        s = text;
-        return {};
+      case Kind::String: s = text; return {};
       case Kind::Bool: {
         auto v = parseBool(text);
         if (!v.ok()) return v.error();
@@ -299,8 +295,7 @@ double* FlagSet::Float(const std::string& name, double def, std::string usage) {
   return &add(name, std::move(usage), std::move(f))->f;
 }
 
-std::chrono::nanoseconds* FlagSet::Duration(const std::string& name, std::chrono::nanoseconds def,
-                                            std::string usage) {
+std::chrono::nanoseconds* FlagSet::Duration(const std::string& name, std::chrono::nanoseconds def, std::string usage) {
   auto f = std::make_unique<Flag>(Flag::Kind::Duration);
   f->defValue = formatDuration(def);
   f->d = def;

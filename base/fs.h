@@ -74,8 +74,7 @@ class FileLock {
   // A timeout of zero or less waits without bound as well. A length of 0
   // locks from `offset` to the end of the file however far it grows.
   // The folder must exist.
-  static Result<FileLock> acquire(const fs::path& path,
-                                  std::optional<std::chrono::milliseconds> timeout = std::nullopt,
+  static Result<FileLock> acquire(const fs::path& path, std::optional<std::chrono::milliseconds> timeout = std::nullopt,
                                   std::uint64_t offset = 0, std::uint64_t length = 1);
 
   bool held() const { return fd_ >= 0; }

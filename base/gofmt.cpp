@@ -126,9 +126,7 @@ void Printer::fmtString(std::string_view s, char32_t verb) {
         return;
       }
       [[fallthrough]];
-    case 's':
-      pad(truncate(s));
-      return;
+    case 's': pad(truncate(s)); return;
     case 'q': {
       std::string t = truncate(s);
       pad(spec_.plus ? quoteASCII(t) : quote(t));
@@ -150,8 +148,7 @@ void Printer::fmtString(std::string_view s, char32_t verb) {
       pad(b);
       return;
     }
-    default:
-      break;
+    default: break;
   }
 }
 

@@ -19,19 +19,19 @@ namespace tollvane::base {
 struct FmtArg {
   using Value = std::variant<std::string, std::int64_t, std::uint64_t, double, bool, std::vector<std::string>, Error>;
   Value v;
-  FmtArg(const char* s) : v(std::string(s ? s : "")) {}            // NOLINT
-  FmtArg(std::string_view s) : v(std::string(s)) {}                // NOLINT
-  FmtArg(const std::string& s) : v(s) {}                           // NOLINT
-  FmtArg(int x) : v(static_cast<std::int64_t>(x)) {}               // NOLINT
-  FmtArg(long x) : v(static_cast<std::int64_t>(x)) {}              // NOLINT
-  FmtArg(long long x) : v(static_cast<std::int64_t>(x)) {}         // NOLINT
-  FmtArg(unsigned x) : v(static_cast<std::uint64_t>(x)) {}         // NOLINT
-  FmtArg(unsigned long x) : v(static_cast<std::uint64_t>(x)) {}    // NOLINT
+  FmtArg(const char* s) : v(std::string(s ? s : "")) {}               // NOLINT
+  FmtArg(std::string_view s) : v(std::string(s)) {}                   // NOLINT
+  FmtArg(const std::string& s) : v(s) {}                              // NOLINT
+  FmtArg(int x) : v(static_cast<std::int64_t>(x)) {}                  // NOLINT
+  FmtArg(long x) : v(static_cast<std::int64_t>(x)) {}                 // NOLINT
+  FmtArg(long long x) : v(static_cast<std::int64_t>(x)) {}            // NOLINT
+  FmtArg(unsigned x) : v(static_cast<std::uint64_t>(x)) {}            // NOLINT
+  FmtArg(unsigned long x) : v(static_cast<std::uint64_t>(x)) {}       // NOLINT
   FmtArg(unsigned long long x) : v(static_cast<std::uint64_t>(x)) {}  // NOLINT
-  FmtArg(double x) : v(x) {}                                       // NOLINT
-  FmtArg(bool x) : v(x) {}                                         // NOLINT
-  FmtArg(std::vector<std::string> x) : v(std::move(x)) {}          // NOLINT
-  FmtArg(const Error& e) : v(e) {}                                 // NOLINT
+  FmtArg(double x) : v(x) {}                                          // NOLINT
+  FmtArg(bool x) : v(x) {}                                            // NOLINT
+  FmtArg(std::vector<std::string> x) : v(std::move(x)) {}             // NOLINT
+  FmtArg(const Error& e) : v(e) {}                                    // NOLINT
 };
 
 // Go's fmt.Sprintf for the verbs the product's texts use: %s %v %q %d %w %g

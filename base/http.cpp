@@ -40,7 +40,9 @@ void Headers::set(std::string_view name, std::string value) {
   items_.emplace_back(std::string(name), std::move(value));
 }
 
-void Headers::add(std::string_view name, std::string value) { items_.emplace_back(std::string(name), std::move(value)); }
+void Headers::add(std::string_view name, std::string value) {
+  items_.emplace_back(std::string(name), std::move(value));
+}
 
 void Headers::del(std::string_view name) {
   std::erase_if(items_, [&](const Item& it) { return headerNameEqual(it.first, name); });
@@ -72,10 +74,11 @@ namespace {
 // libcurl, opened on first use (see base/platform/library.h) and called
 // through this table. The list names each function once: curl_<name>.
 #define TV_CURL_FUNCTIONS(X)                                                                                     \
-  X(easy_init) X(easy_cleanup) X(easy_setopt) X(easy_getinfo) X(easy_pause) X(easy_strerror) X(global_init)      \
-  X(multi_init) X(multi_cleanup) X(multi_add_handle) X(multi_remove_handle) X(multi_perform) X(multi_poll)       \
-  X(multi_wakeup) X(multi_info_read) X(multi_strerror) X(share_init) X(share_cleanup) X(share_setopt)           \
-  X(slist_append) X(slist_free_all)
+  X(easy_init)                                                                                                   \
+  X(easy_cleanup) X(easy_setopt) X(easy_getinfo) X(easy_pause) X(easy_strerror) X(global_init) X(multi_init)     \
+      X(multi_cleanup) X(multi_add_handle) X(multi_remove_handle) X(multi_perform) X(multi_poll) X(multi_wakeup) \
+          X(multi_info_read) X(multi_strerror) X(share_init) X(share_cleanup) X(share_setopt) X(slist_append)    \
+              X(slist_free_all)
 
 struct CurlLibrary {
 #define TV_CURL_MEMBER(name) decltype(&::curl_##name) name = nullptr;
@@ -128,7 +131,8 @@ bool validHeaderName(std::string_view name) {
   if (name.empty()) return false;
   for (unsigned char c : name) {
     const bool alnum = (c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-    if (!alnum && std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) == std::string_view::npos) return false;
+    if (!alnum && std::string_view("!#$%&'*+-.^_`|~").find(static_cast<char>(c)) == std::string_view::npos)
+      return false;
   }
   return true;
 }
@@ -188,10 +192,11 @@ namespace {
 // OpenSSL must not touch each other's objects. Unresolved when libcurl uses
 // another TLS library; a verify hook then fails the request instead of
 // letting it through unchecked.
-#define TV_CURL_TLS_FUNCTIONS(X)                                                                          \
-  X(X509_STORE_CTX_get_ex_data) X(SSL_get_ex_data_X509_STORE_CTX_idx) X(SSL_get_servername)                \
-  X(X509_VERIFY_PARAM_set1_host) X(X509_STORE_CTX_get0_param) X(X509_verify_cert) X(X509_STORE_CTX_get0_chain) \
-  X(OPENSSL_sk_num) X(OPENSSL_sk_value) X(i2d_X509) X(X509_STORE_CTX_set_error) X(SSL_CTX_set_cert_verify_callback)
+#define TV_CURL_TLS_FUNCTIONS(X)                                                                      \
+  X(X509_STORE_CTX_get_ex_data)                                                                       \
+  X(SSL_get_ex_data_X509_STORE_CTX_idx) X(SSL_get_servername) X(X509_VERIFY_PARAM_set1_host)          \
+      X(X509_STORE_CTX_get0_param) X(X509_verify_cert) X(X509_STORE_CTX_get0_chain) X(OPENSSL_sk_num) \
+          X(OPENSSL_sk_value) X(i2d_X509) X(X509_STORE_CTX_set_error) X(SSL_CTX_set_cert_verify_callback)
 
 struct CurlTLS {
 #define TV_TLS_MEMBER(name) decltype(&::name) name = nullptr;
@@ -512,12 +517,9 @@ class CurlStream final : public ResponseStream {
     std::string detail = errbuf_[0] ? std::string(errbuf_) : std::string(curl().easy_strerror(result_));
     std::string text = goSprintf("%s %q: %s", {goMethod(), url_, detail});
     switch (result_) {
-      case CURLE_COULDNT_RESOLVE_HOST:
-        return Error::Wrapf(ErrHostNotFound, text);
-      case CURLE_OPERATION_TIMEDOUT:
-        return Error::Wrapf(ErrTimeout, text);
-      default:
-        return Error::New(text);
+      case CURLE_COULDNT_RESOLVE_HOST: return Error::Wrapf(ErrHostNotFound, text);
+      case CURLE_OPERATION_TIMEDOUT: return Error::Wrapf(ErrTimeout, text);
+      default: return Error::New(text);
     }
   }
 
@@ -534,8 +536,8 @@ class CurlStream final : public ResponseStream {
     }
     if (line.empty()) {
       const int s = self->status_;
-      const bool redirect = self->state_->options.followRedirects && (s == 301 || s == 302 || s == 303 || s == 307 ||
-                                                                      s == 308) &&
+      const bool redirect = self->state_->options.followRedirects &&
+                            (s == 301 || s == 302 || s == 303 || s == 307 || s == 308) &&
                             self->headers_in_.has("Location");
       if (s >= 200 && !redirect) self->headersDone_ = true;
       return size * n;

@@ -19,30 +19,18 @@ void newline(std::string& out, std::string_view indent, int depth) {
 // written on a 1 MiB stack, sanitizer builds included.
 [[gnu::noinline]] void marshalScalar(std::string& out, const ojson& v) {
   switch (v.type()) {
-    case ojson::value_t::boolean:
-      out += v.get<bool>() ? "true" : "false";
-      return;
-    case ojson::value_t::number_integer:
-      out += std::to_string(v.get<std::int64_t>());
-      return;
-    case ojson::value_t::number_unsigned:
-      out += std::to_string(v.get<std::uint64_t>());
-      return;
-    case ojson::value_t::number_float:
-      out += formatJSONFloat(v.get<double>());
-      return;
-    case ojson::value_t::string:
-      out += goQuoteJSON(v.get_ref<const std::string&>());
-      return;
+    case ojson::value_t::boolean: out += v.get<bool>() ? "true" : "false"; return;
+    case ojson::value_t::number_integer: out += std::to_string(v.get<std::int64_t>()); return;
+    case ojson::value_t::number_unsigned: out += std::to_string(v.get<std::uint64_t>()); return;
+    case ojson::value_t::number_float: out += formatJSONFloat(v.get<double>()); return;
+    case ojson::value_t::string: out += goQuoteJSON(v.get_ref<const std::string&>()); return;
     case ojson::value_t::binary: {
       // Bytes are written as Base64 text, as Go writes a []byte.
       const auto& bin = v.get_binary();
       out += goQuoteJSON(base64Encode(std::string_view(reinterpret_cast<const char*>(bin.data()), bin.size())));
       return;
     }
-    default:
-      out += "null";
-      return;
+    default: out += "null"; return;
   }
 }
 
@@ -86,23 +74,15 @@ void marshalValue(std::string& out, const ojson& v, std::string_view indent, int
 bool isEmptyValue(const ojson& v) {
   switch (v.type()) {
     case ojson::value_t::null:
-    case ojson::value_t::discarded:
-      return true;
-    case ojson::value_t::boolean:
-      return !v.get<bool>();
-    case ojson::value_t::number_integer:
-      return v.get<std::int64_t>() == 0;
-    case ojson::value_t::number_unsigned:
-      return v.get<std::uint64_t>() == 0;
-    case ojson::value_t::number_float:
-      return v.get<double>() == 0;
-    case ojson::value_t::string:
-      return v.get_ref<const std::string&>().empty();
-    case ojson::value_t::binary:
-      return v.get_binary().empty();
+    case ojson::value_t::discarded: return true;
+    case ojson::value_t::boolean: return !v.get<bool>();
+    case ojson::value_t::number_integer: return v.get<std::int64_t>() == 0;
+    case ojson::value_t::number_unsigned: return v.get<std::uint64_t>() == 0;
+    case ojson::value_t::number_float: return v.get<double>() == 0;
+    case ojson::value_t::string: return v.get_ref<const std::string&>().empty();
+    case ojson::value_t::binary: return v.get_binary().empty();
     case ojson::value_t::array:
-    case ojson::value_t::object:
-      return v.empty();
+    case ojson::value_t::object: return v.empty();
   }
   return false;
 }

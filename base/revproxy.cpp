@@ -12,8 +12,8 @@ namespace tollvane::base::revproxy {
 namespace {
 
 constexpr std::array<std::string_view, 10> kHopByHop = {
-    "Connection", "Proxy-Connection", "Keep-Alive", "Proxy-Authenticate", "Proxy-Authorization",
-    "Te",         "Trailer",          "Transfer-Encoding", "Upgrade",    "Expect",
+    "Connection",        "Proxy-Connection", "Keep-Alive", "Proxy-Authenticate", "Proxy-Authorization", "Te", "Trailer",
+    "Transfer-Encoding", "Upgrade",          "Expect",
 };
 
 std::string clientIP(const std::string& remote) {

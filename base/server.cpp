@@ -126,8 +126,10 @@ int pickIdentity(SSL* ssl, int* alert, void* arg) {
     *alert = SSL_AD_UNRECOGNIZED_NAME;
     return SSL_TLSEXT_ERR_ALERT_FATAL;
   }
-  std::unique_ptr<BIO, decltype(&BIO_free)> certs(BIO_new_mem_buf(id->certChainPEM.data(), static_cast<int>(id->certChainPEM.size())), &BIO_free);
-  std::unique_ptr<BIO, decltype(&BIO_free)> key(BIO_new_mem_buf(id->keyPEM.data(), static_cast<int>(id->keyPEM.size())), &BIO_free);
+  std::unique_ptr<BIO, decltype(&BIO_free)> certs(
+      BIO_new_mem_buf(id->certChainPEM.data(), static_cast<int>(id->certChainPEM.size())), &BIO_free);
+  std::unique_ptr<BIO, decltype(&BIO_free)> key(BIO_new_mem_buf(id->keyPEM.data(), static_cast<int>(id->keyPEM.size())),
+                                                &BIO_free);
   bool ok = certs && key;
   bool leaf = true;
   while (ok) {
@@ -343,8 +345,7 @@ void serveStream(S& stream, beast::flat_buffer& buf, const Options& options, con
       if (track) track->impl->requestStarted(track->fd);
       // A client that asked to hear first waits before it sends its body.
       const auto& head = parser.get();
-      if (!parser.is_done() && head.version() >= 11 &&
-          beast::iequals(head[bhttp::field::expect], "100-continue")) {
+      if (!parser.is_done() && head.version() >= 11 && beast::iequals(head[bhttp::field::expect], "100-continue")) {
         static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
         asio::write(stream, asio::buffer(kContinue.data(), kContinue.size()), ec);
       }
@@ -556,8 +557,8 @@ std::uint16_t Server::port() const { return impl_->port; }
 const std::string& Server::host() const { return impl_->options.host; }
 
 std::string Server::url() const {
-  std::string h = impl_->options.host.find(':') != std::string::npos ? "[" + impl_->options.host + "]"
-                                                                      : impl_->options.host;
+  std::string h =
+      impl_->options.host.find(':') != std::string::npos ? "[" + impl_->options.host + "]" : impl_->options.host;
   return (impl_->options.tls ? "https://" : "http://") + h + ":" + std::to_string(impl_->port);
 }
 

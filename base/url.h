@@ -35,20 +35,20 @@ class QueryValues {
 
 // scheme:[//[user[:password]@]host[:port]][/path][?query][#fragment]
 struct URL {
-  std::string scheme;       // lower-cased
-  std::string opaque;       // the rest of a URL without "//" or "/", as in "mailto:a@b.example"
-  std::string user;         // decoded
-  std::string password;     // decoded
-  bool hasUser = false;     // "user@" given
-  bool hasPassword = false; // "user:password@" given
-  std::string host;         // host and port as written: "example.com:8080", "[::1]:80"
-  std::string path;         // decoded
-  std::string rawPath;      // the path as written, kept only when it differs from escaping `path`
-  bool omitHost = false;    // "file:/x": a scheme and an absolute path but no "//"
-  bool forceQuery = false;  // a "?" with nothing after it
-  std::string rawQuery;     // still escaped, without "?"
-  std::string fragment;     // decoded, without "#"
-  std::string rawFragment;  // as written, kept only when it differs from escaping `fragment`
+  std::string scheme;        // lower-cased
+  std::string opaque;        // the rest of a URL without "//" or "/", as in "mailto:a@b.example"
+  std::string user;          // decoded
+  std::string password;      // decoded
+  bool hasUser = false;      // "user@" given
+  bool hasPassword = false;  // "user:password@" given
+  std::string host;          // host and port as written: "example.com:8080", "[::1]:80"
+  std::string path;          // decoded
+  std::string rawPath;       // the path as written, kept only when it differs from escaping `path`
+  bool omitHost = false;     // "file:/x": a scheme and an absolute path but no "//"
+  bool forceQuery = false;   // a "?" with nothing after it
+  std::string rawQuery;      // still escaped, without "?"
+  std::string fragment;      // decoded, without "#"
+  std::string rawFragment;   // as written, kept only when it differs from escaping `fragment`
 
   // The host without port and brackets ("::1"), and the port ("" when absent).
   std::string hostname() const;

@@ -42,7 +42,11 @@ void BM_WideObjectParseJSON(benchmark::State& state) { readWide(state, tollvane:
 void BM_WideObjectParseStrict(benchmark::State& state) { readWide(state, tollvane::base::parseStrict); }
 
 BENCHMARK(BM_WideObjectParseJSON)->RangeMultiplier(4)->Range(5000, 80000)->Complexity()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WideObjectParseStrict)->RangeMultiplier(4)->Range(5000, 80000)->Complexity()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_WideObjectParseStrict)
+    ->RangeMultiplier(4)
+    ->Range(5000, 80000)
+    ->Complexity()
+    ->Unit(benchmark::kMillisecond);
 
 // A deep document at the nesting cap: read, copied and written again.
 void BM_DeepDocument(benchmark::State& state) {

@@ -39,8 +39,9 @@ void BM_LargeRequestPeak(benchmark::State& state) {
     asio::io_context ioc;
     asio::ip::tcp::socket sock(ioc);
     sock.connect({asio::ip::make_address("127.0.0.1"), (*srv)->port()});
-    const std::string head = "POST /v1/messages HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " +
-                             std::to_string(size) + "\r\nConnection: close\r\n\r\n";
+    const std::string head =
+        "POST /v1/messages HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: " + std::to_string(size) +
+        "\r\nConnection: close\r\n\r\n";
     asio::write(sock, asio::buffer(head));
     asio::write(sock, asio::buffer(body));
     boost::system::error_code ec;

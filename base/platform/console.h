@@ -10,7 +10,9 @@ namespace tollvane::platform {
 // Whether the file descriptor is a terminal (a console handle on Windows).
 bool isTerminal(int fd);
 
-struct TermSize { int cols = 0, rows = 0; };
+struct TermSize {
+  int cols = 0, rows = 0;
+};
 std::optional<TermSize> terminalSize(int fd);
 
 // Puts the terminal of `fd` into raw key input (no echo, no line buffering,

@@ -32,15 +32,15 @@ void unsetenv(const std::string& name);
 enum class Stdio { Inherit, Pipe, Null };
 
 struct SpawnOptions {
-  std::vector<std::string> argv;         // argv[0] is the program (a path, or a name looked up on PATH)
+  std::vector<std::string> argv;  // argv[0] is the program (a path, or a name looked up on PATH)
   // The name the child sees as its argv[0] (a tool's bare name while argv[0]
   // is its full path); default: argv[0] as given.
   std::optional<std::string> argv0;
-  std::optional<Env> env;                // the child's whole environment; default: this process's
+  std::optional<Env> env;  // the child's whole environment; default: this process's
   std::optional<std::filesystem::path> cwd;
   Stdio in = Stdio::Inherit, out = Stdio::Inherit, err = Stdio::Inherit;
-  bool newProcessGroup = false;          // own process group (for killing a tree)
-  bool detach = false;                   // new session, no controlling terminal; not waited for
+  bool newProcessGroup = false;  // own process group (for killing a tree)
+  bool detach = false;           // new session, no controlling terminal; not waited for
 };
 
 struct ExitStatus {

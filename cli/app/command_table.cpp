@@ -31,8 +31,7 @@ std::vector<Command> buildTable() {
   add(Command{.name = "wallet",
               .desc = "Top-up · payment history · methods · redemption keys",
               .requireLogin = true,
-              .subs = {sub("topup", "Add funds in the dashboard (signed-in link)"),
-                       sub("history", "Payment history"),
+              .subs = {sub("topup", "Add funds in the dashboard (signed-in link)"), sub("history", "Payment history"),
                        sub("info", "Balance and payment methods")},
               .run = walletRun});
   add(Command{.name = "checkin",
@@ -44,13 +43,13 @@ std::vector<Command> buildTable() {
               .desc = "Send a bug report or feature request to the team",
               .requireLogin = true,
               .run = svc::feedback});
-  add(Command{.name = "account",
-              .desc = "Profile / 2FA / aff · subscription plans / billing",
-              .requireLogin = true,
-              .subs = {sub("info", "Profile"), sub("2fa", "Two-factor authentication"),
-                       sub("aff", "Referral link and rewards"), sub("plans", "Subscription plans"),
-                       sub("self", "Your subscription")},
-              .run = accountRun});
+  add(Command{
+      .name = "account",
+      .desc = "Profile / 2FA / aff · subscription plans / billing",
+      .requireLogin = true,
+      .subs = {sub("info", "Profile"), sub("2fa", "Two-factor authentication"), sub("aff", "Referral link and rewards"),
+               sub("plans", "Subscription plans"), sub("self", "Your subscription")},
+      .run = accountRun});
   add(Command{.name = "use",
               .desc = "Launch a third-party CLI (claude / codex / opencode / gemini / grok / qwen-code / kimi-code / "
                       "hermes) via Tollvane",
@@ -67,11 +66,12 @@ std::vector<Command> buildTable() {
                        sub("log stat", "Request statistics"), sub("log summary", "Request summary"),
                        sub("perf", "Model performance"), sub("upstream", "Upstream health")},
               .run = statsRun});
-  add(Command{.name = "models",
-              .desc = "Model catalog: list / pricing / groups",
-              .requireLogin = true,
-              .subs = {sub("list", "Available models"), sub("pricing", "Model prices"), sub("groups", "Routing groups")},
-              .run = svc::models});
+  add(Command{
+      .name = "models",
+      .desc = "Model catalog: list / pricing / groups",
+      .requireLogin = true,
+      .subs = {sub("list", "Available models"), sub("pricing", "Model prices"), sub("groups", "Routing groups")},
+      .run = svc::models});
   add(Command{.name = "market",
               .desc = "Demand posts · disputes · abuse reports",
               .requireLogin = true,
@@ -85,21 +85,21 @@ std::vector<Command> buildTable() {
                        sub("notify readall", "Mark all notifications read"), sub("dm threads", "Message threads"),
                        sub("dm contacts", "Contacts"), sub("dm count", "Unread messages")},
               .run = inboxRun});
-  add(Command{.name = "seller",
-              .desc = "Channel-marketplace seller commands",
-              .requireLogin = true,
-              .subs = {sub("list", "Your channels"), sub("setup", "Set up a channel"),
-                       sub("withdraw", "Withdraw earnings")},
-              .run = svc::seller});
-  add(Command{.name = "edge",
-              .desc = "BYO-GPU supplier agent (docker + ollama)",
-              .requireLogin = true,
-              .subs = {sub("register", "Register this machine"), sub("list", "Your nodes"),
-                       sub("status", "Node status"), sub("start", "Start the node"), sub("stop", "Stop the node"),
-                       sub("logs", "Node logs"), sub("models", "Served models"), sub("update", "Update the node"),
-                       sub("rename", "Rename the node"), sub("pause", "Pause serving"),
-                       sub("resume", "Resume serving"), sub("remove", "Remove the node")},
-              .run = svc::edge});
+  add(Command{
+      .name = "seller",
+      .desc = "Channel-marketplace seller commands",
+      .requireLogin = true,
+      .subs = {sub("list", "Your channels"), sub("setup", "Set up a channel"), sub("withdraw", "Withdraw earnings")},
+      .run = svc::seller});
+  add(Command{
+      .name = "edge",
+      .desc = "BYO-GPU supplier agent (docker + ollama)",
+      .requireLogin = true,
+      .subs = {sub("register", "Register this machine"), sub("list", "Your nodes"), sub("status", "Node status"),
+               sub("start", "Start the node"), sub("stop", "Stop the node"), sub("logs", "Node logs"),
+               sub("models", "Served models"), sub("update", "Update the node"), sub("rename", "Rename the node"),
+               sub("pause", "Pause serving"), sub("resume", "Resume serving"), sub("remove", "Remove the node")},
+      .run = svc::edge});
   add(Command{.name = "admin",
               .desc = "Operator commands",
               .adminOnly = true,
@@ -115,19 +115,17 @@ std::vector<Command> buildTable() {
 
   add(Command{.name = "computer", .desc = "Read and control macOS apps through accessibility", .run = svc::computer});
 
-  Command mcp{.name = "mcp",
-              .desc = "MCP server for AI CLIs (Claude Code / Codex / Gemini)",
-              .subs = {sub("install", "Register tollvane with an AI client"),
-                       sub("uninstall", "Remove the registration")}};
+  Command mcp{
+      .name = "mcp",
+      .desc = "MCP server for AI CLIs (Claude Code / Codex / Gemini)",
+      .subs = {sub("install", "Register tollvane with an AI client"), sub("uninstall", "Remove the registration")}};
   mcp.headerFn = mcpHeader;
   mcp.run = runMCP;
   add(std::move(mcp));
 
   add(Command{.name = "doctor", .desc = "Self-check (creds, gateway, sanitizer, tools)", .run = svc::doctor});
-  add(Command{.name = "events",
-              .desc = "Subscribe to the live event stream (SSE)",
-              .requireLogin = true,
-              .run = svc::events});
+  add(Command{
+      .name = "events", .desc = "Subscribe to the live event stream (SSE)", .requireLogin = true, .run = svc::events});
   add(Command{.name = "settings", .desc = "View / change CLI preferences (language, …)", .run = svc::settings});
   add(Command{.name = "artifacts",
               .desc = "Publish and manage self-contained HTML reports",
@@ -164,9 +162,18 @@ const Command* findCommandIn(const std::vector<Command>& table, std::string_view
 
 std::string commandGroup(std::string_view name) {
   static const std::map<std::string, std::string, std::less<>> groups = {
-      {"auth", "account"},          {"account", "account"},   {"wallet", "account"},   {"checkin", "account"},
-      {"use", "api"},               {"token", "api"},         {"models", "api"},       {"stats", "api"},
-      {"market", "marketplace"},    {"inbox", "marketplace"}, {"seller", "marketplace"}, {"edge", "marketplace"},
+      {"auth", "account"},
+      {"account", "account"},
+      {"wallet", "account"},
+      {"checkin", "account"},
+      {"use", "api"},
+      {"token", "api"},
+      {"models", "api"},
+      {"stats", "api"},
+      {"market", "marketplace"},
+      {"inbox", "marketplace"},
+      {"seller", "marketplace"},
+      {"edge", "marketplace"},
       {"admin", "admin"},
   };
   auto it = groups.find(name);

@@ -25,7 +25,7 @@ struct Command {
   bool requireLogin = false;
   bool hideLoggedIn = false;
   std::vector<Subcommand> subs;
-  std::function<void(Context&)> headerFn;             // printed above the sub-menu
+  std::function<void(Context&)> headerFn;                   // printed above the sub-menu
   std::function<std::vector<Subcommand>(Context&)> subsFn;  // display-time rows; wins over subs
   bool selfMenu = false;
   RunFunc run;

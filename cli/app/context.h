@@ -28,7 +28,7 @@ class Client;
 namespace tollvane::base::http {
 class Client;
 struct ClientOptions;
-}
+}  // namespace tollvane::base::http
 namespace tollvane::config {
 struct Credentials;
 }

@@ -180,9 +180,9 @@ base::Error runLauncher(Context& ctx, const std::vector<Command>& table) {
         groups.push_back({s.title, s.labels});
         flat.insert(flat.end(), s.cmds.begin(), s.cmds.end());
       }
-      auto idx = ctx.prompter.pickGrouped(i18n::T("launcher.welcome"), groups,
-                                          cursor < static_cast<int>(flat.size()) ? cursor : 0,
-                                          i18n::T("launcher.nav_hint"));
+      auto idx =
+          ctx.prompter.pickGrouped(i18n::T("launcher.welcome"), groups,
+                                   cursor < static_cast<int>(flat.size()) ? cursor : 0, i18n::T("launcher.nav_hint"));
       if (!idx.ok()) return base::is(idx.error(), cliprompt::ErrPickCancelled) ? base::Error() : idx.error();
       cursor = *idx;
       chosen = flat.at(static_cast<std::size_t>(cursor));

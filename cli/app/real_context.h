@@ -39,8 +39,8 @@ class ConsolePrompter : public Prompter {
   base::Result<int> pick(const std::string& title, const std::vector<std::string>& rows, int preselected) override;
   base::Result<int> pickWithDisabled(const std::string& title, const std::vector<std::string>& names,
                                      const std::vector<bool>& disabled, int preselected) override;
-  base::Result<int> pickGrouped(const std::string& title, const std::vector<cliprompt::MenuGroup>& groups,
-                                int initial, const std::string& hint) override;
+  base::Result<int> pickGrouped(const std::string& title, const std::vector<cliprompt::MenuGroup>& groups, int initial,
+                                const std::string& hint) override;
   base::Result<bool> yesNo(const std::string& question, bool def) override;
 
   // Where the questions are read and written: the context's input descriptor

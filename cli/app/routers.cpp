@@ -118,10 +118,10 @@ base::Error runMCP(Context& ctx, const Words& words) {
   const std::string& w = words[0];
   if (isHelpWord(w)) {
     ctx.out << "tollvane mcp — MCP server for AI CLIs\n\nUSAGE\n"
-                     "  tollvane mcp                    run the stdio MCP server (for AI clients)\n"
-                     "  tollvane mcp install [client]   register tollvane with a client (claude/codex/gemini/librefang)\n"
-                     "  tollvane mcp uninstall [client] remove the registration\n"
-                     "  tollvane mcp status             show which clients have tollvane registered\n";
+               "  tollvane mcp                    run the stdio MCP server (for AI clients)\n"
+               "  tollvane mcp install [client]   register tollvane with a client (claude/codex/gemini/librefang)\n"
+               "  tollvane mcp uninstall [client] remove the registration\n"
+               "  tollvane mcp status             show which clients have tollvane registered\n";
     return {};
   }
   for (const auto& [word, run] : {std::pair<const char*, RunFunc>{"status", svc::mcpStatus},

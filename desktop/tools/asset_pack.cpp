@@ -7,8 +7,8 @@
 #include <openssl/evp.h>
 #include <openssl/sha.h>
 
-#include <algorithm>
 #include <brotli/encode.h>
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>

@@ -76,7 +76,9 @@ Error fromJSON(const ojson& j, LogEntry& v) {
       .error();
 }
 
-Error fromJSON(const ojson& j, LogPage& v) { return ObjectReader(j).get("items", v.Items).get("total", v.Total).error(); }
+Error fromJSON(const ojson& j, LogPage& v) {
+  return ObjectReader(j).get("items", v.Items).get("total", v.Total).error();
+}
 
 Error fromJSON(const ojson& j, LogStat& v) {
   return ObjectReader(j).get("quota", v.Quota).get("rpm", v.RPM).get("tpm", v.TPM).error();
@@ -366,7 +368,9 @@ Result<std::vector<UserModel>> UserModels(const Client& c, const base::Context& 
   return models;
 }
 
-Result<Pricing> GetPricing(const Client& c, const base::Context& ctx) { return plainReply<Pricing>(c, ctx, "/api/pricing"); }
+Result<Pricing> GetPricing(const Client& c, const base::Context& ctx) {
+  return plainReply<Pricing>(c, ctx, "/api/pricing");
+}
 
 Result<TokenUsage> GetTokenUsage(const Client& c, const base::Context& ctx) {
   auto reply = plainReply<tokenUsageReply>(c, ctx, "/api/usage/token/");

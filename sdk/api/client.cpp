@@ -48,7 +48,8 @@ std::string WebOriginFromBase(std::string_view base) {
   }
   for (std::string_view scheme : {"https://", "http://"}) {
     std::string prefix = std::string(scheme) + "api.";
-    if (base.substr(0, prefix.size()) == prefix) return std::string(scheme) + "app." + std::string(base.substr(prefix.size()));
+    if (base.substr(0, prefix.size()) == prefix)
+      return std::string(scheme) + "app." + std::string(base.substr(prefix.size()));
   }
   return std::string(base);
 }
@@ -84,7 +85,8 @@ Client& Client::WithHTTPClient(std::shared_ptr<http::Client> hc) {
   return *this;
 }
 
-http::Request Client::newRequest(std::string_view method, std::string_view path, std::optional<std::string> body) const {
+http::Request Client::newRequest(std::string_view method, std::string_view path,
+                                 std::optional<std::string> body) const {
   http::Request req;
   req.method = std::string(method);
   req.url = base_ + std::string(path);
@@ -213,7 +215,7 @@ Result<std::unique_ptr<http::ResponseStream>> Client::doHTTP(const base::Context
 }
 
 Result<std::unique_ptr<http::ResponseStream>> doHTTP(const base::Context& ctx, const http::Request& req,
-                                                    const http::Client& hc) {
+                                                     const http::Client& hc) {
   auto first = hc.open(ctx, req);
   if (first.ok()) return first;
   const Error err = first.error();

@@ -104,8 +104,8 @@ class Client {
   // One JSON request. With `body` it is encoded as JSON. The reply is read
   // (capped), refused replies become APIError, and with `reply` the whole
   // 2xx body is decoded into it ("decode response: …").
-  base::Error doRequest(const base::Context& ctx, std::string_view method, std::string_view path,
-                        const ojson* body, ojson* reply) const;
+  base::Error doRequest(const base::Context& ctx, std::string_view method, std::string_view path, const ojson* body,
+                        ojson* reply) const;
   // doRequest() decoding the reply as an Envelope ("decode response: …" when
   // it is not an object or a member has the wrong type).
   base::Result<Envelope> doEnvelope(const base::Context& ctx, std::string_view method, std::string_view path,
@@ -116,7 +116,7 @@ class Client {
   // went to the regional host and that name was not found. Transport errors
   // come back unwrapped (callers add "http request: ").
   base::Result<std::unique_ptr<base::http::ResponseStream>> doHTTP(const base::Context& ctx,
-                                                                  const base::http::Request& req) const;
+                                                                   const base::http::Request& req) const;
 
  private:
   std::string base_;
@@ -131,8 +131,8 @@ base::Result<std::string> readAPIResponse(base::http::ResponseStream& body);
 
 // doHTTP() with an explicit HTTP client (shared by the form and stream requests).
 base::Result<std::unique_ptr<base::http::ResponseStream>> doHTTP(const base::Context& ctx,
-                                                                const base::http::Request& req,
-                                                                const base::http::Client& hc);
+                                                                 const base::http::Request& req,
+                                                                 const base::http::Client& hc);
 
 // The common endpoint pattern: the envelope's data when success is true, else
 // an error whose text is the envelope's message.

@@ -13,18 +13,12 @@ namespace {
 // Go's names for JSON kinds in decoding errors.
 std::string kind(const ojson& j) {
   switch (j.type()) {
-    case ojson::value_t::string:
-      return "string";
-    case ojson::value_t::boolean:
-      return "bool";
-    case ojson::value_t::array:
-      return "array";
-    case ojson::value_t::object:
-      return "object";
-    case ojson::value_t::null:
-      return "null";
-    default:
-      return j.is_number() ? "number " + j.dump() : "value";
+    case ojson::value_t::string: return "string";
+    case ojson::value_t::boolean: return "bool";
+    case ojson::value_t::array: return "array";
+    case ojson::value_t::object: return "object";
+    case ojson::value_t::null: return "null";
+    default: return j.is_number() ? "number " + j.dump() : "value";
   }
 }
 
@@ -44,7 +38,8 @@ Error fromJSON(const ojson& j, std::string& out) {
 Error fromJSON(const ojson& j, std::int64_t& out) {
   if (j.is_null()) return {};
   if (j.is_number_integer()) {
-    if (j.is_number_unsigned() && j.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
+    if (j.is_number_unsigned() &&
+        j.get<std::uint64_t>() > static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())) {
       return typeMismatch(j, "value", "int64");
     }
     out = j.get<std::int64_t>();

@@ -40,8 +40,8 @@ inline constexpr std::int64_t kMaxExpiresAt =
 inline constexpr int kMaxPollFailures = 3;
 
 struct DeviceAuthStartResp {
-  std::string DeviceCode;  // device_code: polled with, never shown
-  std::string UserCode;    // user_code
+  std::string DeviceCode;       // device_code: polled with, never shown
+  std::string UserCode;         // user_code
   std::string VerificationURI;  // verification_uri
   std::int64_t ExpiresIn = 0;   // expires_in, seconds
   std::int64_t Interval = 0;    // interval, seconds

@@ -132,8 +132,8 @@ base::Result<DiagnosticChatResult> DiagnosticChatStream(const Client& c, const b
       if (base::Error e = onDelta(*l->delta)) return e;
       sawDelta = true;
     } else if (l->type == "done") {
-      if (done || !sawDelta || l->delta || l->code || !l->model || *l->model != kDiagnosticChatModel ||
-          !l->remaining || *l->remaining < 0 || *l->remaining > kDiagnosticMaxRemaining)
+      if (done || !sawDelta || l->delta || l->code || !l->model || *l->model != kDiagnosticChatModel || !l->remaining ||
+          *l->remaining < 0 || *l->remaining > kDiagnosticMaxRemaining)
         return base::Error::New("invalid diagnostic stream completion");
       result.Model = *l->model;
       result.RemainingToday = *l->remaining;

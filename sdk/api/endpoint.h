@@ -53,9 +53,9 @@ base::Error callNone(const Client& c, const base::Context& ctx, std::string_view
 // Query parameters added only when set; encoded with keys in byte order.
 class Query {
  public:
-  Query& text(std::string key, const std::string& value);   // when not empty
-  Query& number(std::string key, std::int64_t value);       // when greater than 0
-  Query& nonZero(std::string key, std::int64_t value);      // when not 0
+  Query& text(std::string key, const std::string& value);  // when not empty
+  Query& number(std::string key, std::int64_t value);      // when greater than 0
+  Query& nonZero(std::string key, std::int64_t value);     // when not 0
   Query& always(std::string key, std::string value);
   // "?k=v&…", or "" when nothing was added.
   std::string encode() const;

@@ -35,7 +35,7 @@ bool isOfficialTollvaneHost(std::string_view host) {
 std::string spkiPin(std::string_view certDER) {
   const auto* p = reinterpret_cast<const unsigned char*>(certDER.data());
   std::unique_ptr<X509, decltype(&X509_free)> cert(d2i_X509(nullptr, &p, static_cast<long>(certDER.size())),
-                                                  &X509_free);
+                                                   &X509_free);
   if (!cert) return {};
   int len = i2d_X509_PUBKEY(X509_get_X509_PUBKEY(cert.get()), nullptr);
   if (len <= 0) return {};

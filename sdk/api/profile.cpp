@@ -285,7 +285,8 @@ Result<std::vector<WebhookDelivery>> ListWebhookDeliveries(const Client& c, cons
   auto path = webhookEndpointPath(id, "/deliveries");
   if (!path.ok()) return path.error();
   if (limit < 0) return Error::New("webhook delivery limit cannot be negative");
-  return callData<std::vector<WebhookDelivery>>(c, ctx, "GET", *path + Query().number("limit", std::min<std::int64_t>(limit, 200)).encode());
+  return callData<std::vector<WebhookDelivery>>(
+      c, ctx, "GET", *path + Query().number("limit", std::min<std::int64_t>(limit, 200)).encode());
 }
 
 Result<WebhookDelivery> TestWebhookEndpoint(const Client& c, const base::Context& ctx, std::int64_t id,

@@ -91,7 +91,8 @@ Selection selectToken(const base::Context& ctx, const Client& c, const std::stri
   }
 
   if (!selected && sys) selected = sys;
-  if (!selected) return {std::nullopt, group.empty() ? Error(ErrNoEnabledRelayKey) : Error(ErrNoEnabledRelayKeyInGroup)};
+  if (!selected)
+    return {std::nullopt, group.empty() ? Error(ErrNoEnabledRelayKey) : Error(ErrNoEnabledRelayKeyInGroup)};
   return {selected, {}};
 }
 

@@ -20,31 +20,31 @@ inline constexpr int kTokenPageSize = 100;
 inline constexpr int kMaxTokenPages = 1000;
 
 struct Token {
-  std::int64_t ID = 0;               // id
-  std::int64_t UserID = 0;           // user_id
-  std::string Key;                   // key
-  int Status = 0;                    // status: 1 enabled, 2 disabled
-  std::string Name;                  // name
-  std::int64_t CreatedTime = 0;      // created_time
-  std::int64_t AccessedTime = 0;     // accessed_time
-  std::int64_t ExpiredTime = 0;      // expired_time (-1: never)
-  std::int64_t RemainQuota = 0;      // remain_quota
-  bool UnlimitedQuota = false;       // unlimited_quota
-  bool ModelLimitsEnabled = false;   // model_limits_enabled
-  std::string ModelLimits;           // model_limits
-  std::optional<std::string> AllowIPs;  // allow_ips
-  std::int64_t UsedQuota = 0;        // used_quota
-  std::string Group;                 // group
-  bool CrossGroupRetry = false;      // cross_group_retry
-  std::string AutoGroupExclusions;   // auto_group_exclusions
+  std::int64_t ID = 0;                            // id
+  std::int64_t UserID = 0;                        // user_id
+  std::string Key;                                // key
+  int Status = 0;                                 // status: 1 enabled, 2 disabled
+  std::string Name;                               // name
+  std::int64_t CreatedTime = 0;                   // created_time
+  std::int64_t AccessedTime = 0;                  // accessed_time
+  std::int64_t ExpiredTime = 0;                   // expired_time (-1: never)
+  std::int64_t RemainQuota = 0;                   // remain_quota
+  bool UnlimitedQuota = false;                    // unlimited_quota
+  bool ModelLimitsEnabled = false;                // model_limits_enabled
+  std::string ModelLimits;                        // model_limits
+  std::optional<std::string> AllowIPs;            // allow_ips
+  std::int64_t UsedQuota = 0;                     // used_quota
+  std::string Group;                              // group
+  bool CrossGroupRetry = false;                   // cross_group_retry
+  std::string AutoGroupExclusions;                // auto_group_exclusions
   std::optional<std::int64_t> SpecificChannelID;  // specific_channel_id
-  std::string Scopes;                // scopes
-  std::string SupplierStrategy;      // supplier_strategy
-  std::string SupplierSellerIDs;     // supplier_seller_ids
-  bool BudgetEnabled = false;        // budget_enabled
-  std::int64_t DailyBudget = 0;      // daily_budget
-  std::int64_t MonthlyBudget = 0;    // monthly_budget
-  std::int64_t BudgetAlertThreshold = 0;  // budget_alert_threshold
+  std::string Scopes;                             // scopes
+  std::string SupplierStrategy;                   // supplier_strategy
+  std::string SupplierSellerIDs;                  // supplier_seller_ids
+  bool BudgetEnabled = false;                     // budget_enabled
+  std::int64_t DailyBudget = 0;                   // daily_budget
+  std::int64_t MonthlyBudget = 0;                 // monthly_budget
+  std::int64_t BudgetAlertThreshold = 0;          // budget_alert_threshold
 };
 
 struct TokenSummary {
@@ -113,7 +113,8 @@ base::Error CreateToken(const Client& c, const base::Context& ctx, const TokenCr
 base::Result<Token> UpdateToken(const Client& c, const base::Context& ctx, const TokenUpdate& t);
 base::Result<Token> SetTokenStatus(const Client& c, const base::Context& ctx, std::int64_t id, int status);
 base::Error DeleteToken(const Client& c, const base::Context& ctx, std::int64_t id);
-base::Result<std::int64_t> DeleteTokens(const Client& c, const base::Context& ctx, const std::vector<std::int64_t>& ids);
+base::Result<std::int64_t> DeleteTokens(const Client& c, const base::Context& ctx,
+                                        const std::vector<std::int64_t>& ids);
 base::Result<std::string> TokenKey(const Client& c, const base::Context& ctx, std::int64_t id);
 
 base::Result<std::map<std::string, GroupInfo>> UserGroups(const Client& c, const base::Context& ctx);

@@ -30,7 +30,8 @@ std::string_view trimTrailingSlashes(std::string_view s) {
 // Decoding helpers: keys the record does not know are ignored; a null value
 // leaves the field as it is; a value of the wrong type is a decoding error.
 std::string typeError(const char* want, const ojson& v, std::string_view key) {
-  return std::string("json: cannot unmarshal ") + v.type_name() + " into field " + std::string(key) + " of type " + want;
+  return std::string("json: cannot unmarshal ") + v.type_name() + " into field " + std::string(key) + " of type " +
+         want;
 }
 
 Error getString(const ojson& obj, const char* key, std::string& out) {
@@ -89,7 +90,8 @@ Error getStringMap(const ojson& obj, const char* key, std::map<std::string, std:
 base::Result<ojson> parseObject(std::string_view text) {
   auto doc = base::parseJSON(text);
   if (!doc) return doc.error();
-  if (!doc->is_object()) return Error::New(std::string("json: cannot unmarshal ") + doc->type_name() + " into an object record");
+  if (!doc->is_object())
+    return Error::New(std::string("json: cannot unmarshal ") + doc->type_name() + " into an object record");
   return doc;
 }
 
@@ -111,7 +113,9 @@ void setSetting(std::map<std::string, std::string>& m, std::string_view key, std
 // ---- Settings methods ----
 
 std::string Settings::ToolModel(std::string_view tool) const { return lookupSetting(ToolModels, tool); }
-std::string Settings::ToolReasoningLevel(std::string_view tool) const { return lookupSetting(ToolReasoningLevels, tool); }
+std::string Settings::ToolReasoningLevel(std::string_view tool) const {
+  return lookupSetting(ToolReasoningLevels, tool);
+}
 void Settings::SetToolModel(std::string_view tool, std::string_view model) { setSetting(ToolModels, tool, model); }
 void Settings::SetToolReasoningLevel(std::string_view tool, std::string_view level) {
   setSetting(ToolReasoningLevels, tool, level);
@@ -188,14 +192,13 @@ base::Result<Credentials> decodeCredentials(std::string_view text) {
   if (!doc) return doc.error();
   Credentials c;
   const ojson& o = *doc;
-  for (Error e : {getString(o, "api_base", c.APIBase), getString(o, "access_token", c.AccessToken),
-                  getString(o, "relay_key", c.RelayKey), getInt(o, "relay_key_token_id", c.RelayKeyTokenID),
-                  getBool(o, "relay_key_system_checked", c.RelayKeySystemChecked),
-                  getString(o, "refresh_token", c.RefreshToken),
-                  getInt(o, "relay_key_expires_at", c.RelayKeyExpiresAt),
-                  getString(o, "oauth_client_id", c.OAuthClientID), getInt(o, "user_id", c.UserID),
-                  getString(o, "username", c.Username), getInt(o, "role", c.Role),
-                  getString(o, "avatar_url", c.AvatarURL)}) {
+  for (Error e :
+       {getString(o, "api_base", c.APIBase), getString(o, "access_token", c.AccessToken),
+        getString(o, "relay_key", c.RelayKey), getInt(o, "relay_key_token_id", c.RelayKeyTokenID),
+        getBool(o, "relay_key_system_checked", c.RelayKeySystemChecked), getString(o, "refresh_token", c.RefreshToken),
+        getInt(o, "relay_key_expires_at", c.RelayKeyExpiresAt), getString(o, "oauth_client_id", c.OAuthClientID),
+        getInt(o, "user_id", c.UserID), getString(o, "username", c.Username), getInt(o, "role", c.Role),
+        getString(o, "avatar_url", c.AvatarURL)}) {
     if (e) return e;
   }
   return c;

@@ -33,18 +33,18 @@ inline const base::Sentinel ErrNotLoggedIn{"not logged in"};
 // service, user id, name, cached relay key) and an OAuth relay-key session
 // (access_token == relay_key, refresh_token, expiry, oauth_client_id).
 struct Credentials {
-  std::string APIBase;              // api_base (always written)
-  std::string AccessToken;          // access_token (always written)
-  std::string RelayKey;             // relay_key
-  std::int64_t RelayKeyTokenID = 0; // relay_key_token_id
+  std::string APIBase;                 // api_base (always written)
+  std::string AccessToken;             // access_token (always written)
+  std::string RelayKey;                // relay_key
+  std::int64_t RelayKeyTokenID = 0;    // relay_key_token_id
   bool RelayKeySystemChecked = false;  // relay_key_system_checked
-  std::string RefreshToken;         // refresh_token
+  std::string RefreshToken;            // refresh_token
   std::int64_t RelayKeyExpiresAt = 0;  // relay_key_expires_at (Unix seconds, 0 = none)
-  std::string OAuthClientID;        // oauth_client_id
-  std::int64_t UserID = 0;          // user_id
-  std::string Username;             // username
-  std::int64_t Role = 0;            // role
-  std::string AvatarURL;            // avatar_url
+  std::string OAuthClientID;           // oauth_client_id
+  std::int64_t UserID = 0;             // user_id
+  std::string Username;                // username
+  std::int64_t Role = 0;               // role
+  std::string AvatarURL;               // avatar_url
 
   // An administrator has role 10 or above.
   bool IsAdmin() const { return Role > 9; }
@@ -57,12 +57,12 @@ struct Credentials {
 // The user's local preferences. Every key is left out of the file when empty
 // or absent; the optional booleans have three states (absent = never answered).
 struct Settings {
-  std::string Language;                        // language
-  std::string MenuLayout;                      // menu_layout: "grouped" (also empty) or "nested"
-  std::string GatewayRegion;                   // gateway_region: "global" or "cn"
-  std::optional<bool> CodexHookTrustBypass;    // codex_hook_trust_bypass
-  std::optional<bool> DangerousMode;           // dangerous_mode
-  std::string TerminalMode;                    // terminal_mode: "native", "tmux" or empty
+  std::string Language;                                    // language
+  std::string MenuLayout;                                  // menu_layout: "grouped" (also empty) or "nested"
+  std::string GatewayRegion;                               // gateway_region: "global" or "cn"
+  std::optional<bool> CodexHookTrustBypass;                // codex_hook_trust_bypass
+  std::optional<bool> DangerousMode;                       // dangerous_mode
+  std::string TerminalMode;                                // terminal_mode: "native", "tmux" or empty
   std::map<std::string, std::string> ToolModels;           // tool_models
   std::map<std::string, std::string> ToolReasoningLevels;  // tool_reasoning_levels
 

@@ -21,8 +21,7 @@ struct BuiltinSpec {
 // are A-Z, a-z, 0-9, "_" and "-".
 constexpr std::array<BuiltinSpec, 11> kBuiltins{{
     {"anthropic_key", R"(sk-ant-[A-Za-z0-9_\-]{20,})", "Anthropic API key (sk-ant-…)"},
-    {"openai_key", R"(sk-[A-Za-z0-9_\-]{20,})",
-     "OpenAI API key (sk-…, project and service-account keys included)"},
+    {"openai_key", R"(sk-[A-Za-z0-9_\-]{20,})", "OpenAI API key (sk-…, project and service-account keys included)"},
     {"groq_key", R"(\bgsk_[A-Za-z0-9]{20,}\b)", "Groq API key (gsk_)"},
     {"google_api_key", R"(\bAIza[A-Za-z0-9_\-]{35}\b)", "Google / Gemini API key (AIza)"},
     {"github_token", R"(\b(?:gh[pousr]_[A-Za-z0-9]{36,}|github_pat_[A-Za-z0-9_]{60,})\b)",

@@ -22,9 +22,9 @@ struct UserPattern {
 
 // Field order is the key order in the file; empty lists are left out.
 struct FileConfig {
-  std::vector<std::string> Disabled;         // "disabled"
-  std::vector<UserPattern> CustomPatterns;   // "custom_patterns"
-  std::vector<std::string> Enabled;          // "enabled"
+  std::vector<std::string> Disabled;        // "disabled"
+  std::vector<UserPattern> CustomPatterns;  // "custom_patterns"
+  std::vector<std::string> Enabled;         // "enabled"
 
   // The detectors a sanitizer should use: the built-ins not disabled, the
   // opt-in ones enabled and not disabled, then the custom ones. Patterns RE2

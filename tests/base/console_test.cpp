@@ -91,7 +91,7 @@ TEST(RawMode, KeysUnechoedUnbufferedSignalsKeptAndRestored) {
     termios now = attrs(pty.slave());
     EXPECT_FALSE(now.c_lflag & ECHO);
     EXPECT_FALSE(now.c_lflag & ICANON);
-    EXPECT_TRUE(now.c_lflag & ISIG);  // Ctrl+C still interrupts
+    EXPECT_TRUE(now.c_lflag & ISIG);   // Ctrl+C still interrupts
     EXPECT_TRUE(now.c_oflag & OPOST);  // "\n" still starts a new line
     EXPECT_EQ(now.c_cc[VMIN], 1);
 

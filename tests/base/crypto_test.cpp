@@ -72,10 +72,10 @@ TEST(Base64, StrictDecoding) {
   ASSERT_TRUE(ok.ok());
   EXPECT_EQ(*ok, "foo");
   const std::tuple<const char*, Base64, const char*> bad[] = {
-      {"Zg=", Base64::Std, "illegal base64 data at input byte 3"},   // half the padding
-      {"Zg", Base64::Std, "illegal base64 data at input byte 0"},    // padding missing
-      {"Zm9v!", Base64::Std, "illegal base64 data at input byte 4"}, // outside the alphabet
-      {"Zg==x", Base64::Std, "illegal base64 data at input byte 4"}, // data after the padding
+      {"Zg=", Base64::Std, "illegal base64 data at input byte 3"},    // half the padding
+      {"Zg", Base64::Std, "illegal base64 data at input byte 0"},     // padding missing
+      {"Zm9v!", Base64::Std, "illegal base64 data at input byte 4"},  // outside the alphabet
+      {"Zg==x", Base64::Std, "illegal base64 data at input byte 4"},  // data after the padding
       {"Z===", Base64::Std, "illegal base64 data at input byte 1"},
       {"Zg==", Base64::RawURL, "illegal base64 data at input byte 2"},
       {"-_8=", Base64::Std, "illegal base64 data at input byte 0"},  // URL alphabet in standard form

@@ -19,8 +19,13 @@ TEST(FakeServiceProgram, ServesUntilStdinClosesAndWritesTheRecord) {
   TempDir tmp;
   std::string record = (tmp.path() / "record.json").string();
   platform::SpawnOptions opt;
-  opt.argv = {std::string(TOLLVANE_BINARY_DIR) + "/tests/fake_service_main", "--relay-key", "sk-good", "--reply", "hi",
-              "--record", record};
+  opt.argv = {std::string(TOLLVANE_BINARY_DIR) + "/tests/fake_service_main",
+              "--relay-key",
+              "sk-good",
+              "--reply",
+              "hi",
+              "--record",
+              record};
   opt.in = platform::Stdio::Pipe;
   opt.out = platform::Stdio::Pipe;
   auto child = platform::spawn(opt);

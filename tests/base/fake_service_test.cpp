@@ -12,7 +12,8 @@ namespace {
 
 namespace http = base::http;
 
-http::Response send(const FakeService& svc, std::string method, std::string target, std::optional<std::string> body = {},
+http::Response send(const FakeService& svc, std::string method, std::string target,
+                    std::optional<std::string> body = {},
                     std::vector<std::pair<std::string, std::string>> headers = {}) {
   http::Client c;
   http::Request req{std::move(method), svc.url() + target};
@@ -27,7 +28,8 @@ TEST(FakeService, ScriptedRoutesAndRecording) {
   FakeService svc;
   svc.route("GET", "/a", FakeReply::Envelope({{"x", 1}}));
   svc.route("*", "/any", FakeReply::Text("any"));
-  svc.routePrefix("GET", "/items/", [](const RecordedRequest& r) { return FakeReply::Text("item " + r.path.substr(7)); });
+  svc.routePrefix("GET", "/items/",
+                  [](const RecordedRequest& r) { return FakeReply::Text("item " + r.path.substr(7)); });
   auto a = send(svc, "GET", "/a?k=v%20w", {}, {{"X-Test", "1"}});
   EXPECT_EQ(ojson::parse(a.body), ojson::parse(R"({"success":true,"message":"","data":{"x":1}})"));
   EXPECT_EQ(send(svc, "DELETE", "/any").body, "any");
@@ -94,14 +96,17 @@ TEST(FakeService, DeviceFlowAnswersTheScriptedStatuses) {
   oauth.pollErrors = {"authorization_pending", ""};
   svc.setOAuth2Flow(oauth);
   EXPECT_EQ(send(svc, "POST", "/api/oauth2/device", "client_id=tollvane-cli&scope=api").status, 200);
-  std::string form = "client_id=tollvane-cli&device_code=oauth-dev-1&grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Adevice_code";
+  std::string form =
+      "client_id=tollvane-cli&device_code=oauth-dev-1&grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Adevice_"
+      "code";
   auto pending = send(svc, "POST", "/api/oauth2/token", form);
   EXPECT_EQ(pending.status, 400);
   EXPECT_EQ(ojson::parse(pending.body)["error"], "authorization_pending");
   auto done = ojson::parse(send(svc, "POST", "/api/oauth2/token", form).body);
   EXPECT_EQ(done["access_token"], oauth.accessToken);
   auto refreshed = ojson::parse(
-      send(svc, "POST", "/api/oauth2/token", "client_id=tollvane-cli&grant_type=refresh_token&refresh_token=refresh-1").body);
+      send(svc, "POST", "/api/oauth2/token", "client_id=tollvane-cli&grant_type=refresh_token&refresh_token=refresh-1")
+          .body);
   EXPECT_EQ(refreshed["access_token"], oauth.refreshedAccessToken);
   EXPECT_FALSE(refreshed.contains("refresh_token"));
 }
@@ -109,7 +114,8 @@ TEST(FakeService, DeviceFlowAnswersTheScriptedStatuses) {
 TEST(FakeService, TokenListPagesAndFilters) {
   FakeService svc;
   std::vector<ojson> tokens;
-  for (int i = 1; i <= 5; ++i) tokens.push_back({{"id", i}, {"status", i == 3 ? 2 : 1}, {"key", "sk-" + std::to_string(i)}});
+  for (int i = 1; i <= 5; ++i)
+    tokens.push_back({{"id", i}, {"status", i == 3 ? 2 : 1}, {"key", "sk-" + std::to_string(i)}});
   svc.setTokens(tokens);
   auto page2 = ojson::parse(send(svc, "GET", "/api/token/?p=2&page_size=2").body)["data"];
   EXPECT_EQ(page2["total"], 5);
@@ -135,22 +141,62 @@ TEST(FakeService, RelayFaceAnswersEachProtocolAndRecordsCredentialAndModel) {
     bool stream;
   };
   for (const Case& c : std::vector<Case>{
-           {"/v1/chat/completions", R"({"model":"gpt-5","messages":[]})", {"Authorization", "Bearer k1"}, "openai-chat",
-            "gpt-5", "\"content\":\"pong\"", false},
-           {"/v1/chat/completions", R"({"model":"gpt-5","stream":true})", {"Authorization", "Bearer k1"}, "openai-chat",
-            "gpt-5", "data: [DONE]", true},
-           {"/v1/responses", R"({"model":"gpt-5-codex","stream":true})", {"Authorization", "Bearer k2"},
-            "openai-responses", "gpt-5-codex", "event: response.completed", true},
-           {"/v1/responses", R"({"model":"gpt-5-codex"})", {"Authorization", "Bearer k2"}, "openai-responses",
-            "gpt-5-codex", "\"output_text\"", false},
-           {"/v1/messages", R"({"model":"claude-sonnet","stream":true})", {"x-api-key", "k3"}, "anthropic",
-            "claude-sonnet", "event: message_stop", true},
-           {"/v1/messages", R"({"model":"claude-sonnet"})", {"x-api-key", "k3"}, "anthropic", "claude-sonnet",
-            "\"text\":\"pong\"", false},
-           {"/v1beta/models/gemini-2.5-pro:streamGenerateContent?alt=sse", "{}", {"x-goog-api-key", "k4"}, "gemini",
-            "gemini-2.5-pro", "data: {", true},
-           {"/v1beta/models/gemini-2.5-pro:generateContent", "{}", {"x-goog-api-key", "k4"}, "gemini", "gemini-2.5-pro",
-            "\"finishReason\":\"STOP\"", false},
+           {"/v1/chat/completions",
+            R"({"model":"gpt-5","messages":[]})",
+            {"Authorization", "Bearer k1"},
+            "openai-chat",
+            "gpt-5",
+            "\"content\":\"pong\"",
+            false},
+           {"/v1/chat/completions",
+            R"({"model":"gpt-5","stream":true})",
+            {"Authorization", "Bearer k1"},
+            "openai-chat",
+            "gpt-5",
+            "data: [DONE]",
+            true},
+           {"/v1/responses",
+            R"({"model":"gpt-5-codex","stream":true})",
+            {"Authorization", "Bearer k2"},
+            "openai-responses",
+            "gpt-5-codex",
+            "event: response.completed",
+            true},
+           {"/v1/responses",
+            R"({"model":"gpt-5-codex"})",
+            {"Authorization", "Bearer k2"},
+            "openai-responses",
+            "gpt-5-codex",
+            "\"output_text\"",
+            false},
+           {"/v1/messages",
+            R"({"model":"claude-sonnet","stream":true})",
+            {"x-api-key", "k3"},
+            "anthropic",
+            "claude-sonnet",
+            "event: message_stop",
+            true},
+           {"/v1/messages",
+            R"({"model":"claude-sonnet"})",
+            {"x-api-key", "k3"},
+            "anthropic",
+            "claude-sonnet",
+            "\"text\":\"pong\"",
+            false},
+           {"/v1beta/models/gemini-2.5-pro:streamGenerateContent?alt=sse",
+            "{}",
+            {"x-goog-api-key", "k4"},
+            "gemini",
+            "gemini-2.5-pro",
+            "data: {",
+            true},
+           {"/v1beta/models/gemini-2.5-pro:generateContent",
+            "{}",
+            {"x-goog-api-key", "k4"},
+            "gemini",
+            "gemini-2.5-pro",
+            "\"finishReason\":\"STOP\"",
+            false},
        }) {
     auto r = send(svc, "POST", c.path, c.body, {c.auth, {"Content-Type", "application/json"}});
     EXPECT_EQ(r.status, 200) << c.path;
@@ -166,9 +212,11 @@ TEST(FakeService, RelayFaceAnswersEachProtocolAndRecordsCredentialAndModel) {
 
 TEST(FakeService, ChatStreamAddsAUsageChunkOnlyWhenAsked) {
   FakeService svc;
-  auto plain = send(svc, "POST", "/v1/chat/completions", R"({"model":"m","stream":true})", {{"Authorization", "Bearer k"}});
-  auto withUsage = send(svc, "POST", "/v1/chat/completions",
-                        R"({"model":"m","stream":true,"stream_options":{"include_usage":true}})", {{"Authorization", "Bearer k"}});
+  auto plain =
+      send(svc, "POST", "/v1/chat/completions", R"({"model":"m","stream":true})", {{"Authorization", "Bearer k"}});
+  auto withUsage =
+      send(svc, "POST", "/v1/chat/completions",
+           R"({"model":"m","stream":true,"stream_options":{"include_usage":true}})", {{"Authorization", "Bearer k"}});
   EXPECT_EQ(plain.body.find("\"choices\":[]"), std::string::npos);
   EXPECT_NE(withUsage.body.find("\"choices\":[],\"usage\""), std::string::npos) << withUsage.body;
 }
@@ -193,7 +241,8 @@ TEST(FakeService, RelayRejectsMissingOrUnknownKeys) {
 
 TEST(FakeService, EventStreamChunksArriveInPieces) {
   FakeService svc;
-  svc.route("GET", "/api/cli/events", FakeReply::EventStream({"data: {\"a\":1}\n\n", "data: {\"a\":2}\n\n"}, std::chrono::milliseconds(20)));
+  svc.route("GET", "/api/cli/events",
+            FakeReply::EventStream({"data: {\"a\":1}\n\n", "data: {\"a\":2}\n\n"}, std::chrono::milliseconds(20)));
   http::Client c;
   auto s = c.open(base::Context(), http::Request{"GET", svc.url() + "/api/cli/events"});
   ASSERT_TRUE(s.ok());

@@ -166,8 +166,8 @@ TEST(FileLock, RangesConflictOnlyWhenTheyOverlap) {
   } cases[] = {
       {"0:1", 1, 1, false},
       {"0:1", 0, 1, true},
-      {"0:0", 1000000, 1, true},                           // length 0: to the end and beyond
-      {"10:5", 0, 0, true},                                // whole-file lock meets a range
+      {"0:0", 1000000, 1, true},                                    // length 0: to the end and beyond
+      {"10:5", 0, 0, true},                                         // whole-file lock meets a range
       {"0:1", 0, std::numeric_limits<std::uint64_t>::max(), true},  // "largest possible length"
       {"5:5", 0, 5, false},
   };

@@ -25,8 +25,8 @@ struct Fixture {
 
 TEST(FlagSet, ParsesBothDashFormsAndValueForms) {
   Fixture f;
-  Error err = f.fs.Parse({"--format=json", "-v", "-check=false", "-count", "0x1F", "--ratio", "-2.5e1",
-                          "-timeout=1m30s", "rest", "-v2"});
+  Error err = f.fs.Parse(
+      {"--format=json", "-v", "-check=false", "-count", "0x1F", "--ratio", "-2.5e1", "-timeout=1m30s", "rest", "-v2"});
   ASSERT_FALSE(err) << err.message();
   EXPECT_EQ(*f.format, "json");
   EXPECT_TRUE(*f.verbose);
@@ -83,7 +83,8 @@ TEST(FlagSet, ErrorsArePrintedWithUsageAndReturned) {
       {{"-=x"}, "bad flag syntax: -=x"},
       // A word too long to be stored inline, which the parser once read after
       // dropping it.
-      {{"---a-rather-long-option-name=with-a-value", "rest"}, "bad flag syntax: ---a-rather-long-option-name=with-a-value"},
+      {{"---a-rather-long-option-name=with-a-value", "rest"},
+       "bad flag syntax: ---a-rather-long-option-name=with-a-value"},
   };
   for (const auto& c : cases) {
     Fixture f;
@@ -138,8 +139,17 @@ TEST(FlagSet, HelpPrintsUsageAndReturnsErrHelp) {
 
 TEST(FlagSet, NumberSyntax) {
   const std::pair<std::string, int64_t> ints[] = {
-      {"42", 42}, {"-42", -42}, {"+7", 7}, {"0x_1F", 31}, {"0o17", 15}, {"017", 15}, {"0b101", 5},
-      {"1_000", 1000}, {"0", 0}, {"-9223372036854775808", INT64_MIN}, {"9223372036854775807", INT64_MAX},
+      {"42", 42},
+      {"-42", -42},
+      {"+7", 7},
+      {"0x_1F", 31},
+      {"0o17", 15},
+      {"017", 15},
+      {"0b101", 5},
+      {"1_000", 1000},
+      {"0", 0},
+      {"-9223372036854775808", INT64_MIN},
+      {"9223372036854775807", INT64_MAX},
   };
   for (const auto& [text, want] : ints) {
     FlagSet fs("n");
@@ -155,8 +165,10 @@ TEST(FlagSet, NumberSyntax) {
     EXPECT_TRUE(fs.Parse({std::string("-n=") + bad})) << bad;
   }
   const std::pair<std::string, double> floats[] = {
-      {"1.5", 1.5}, {".5", 0.5}, {"5.", 5}, {"1e3", 1000}, {"-1E-2", -0.01}, {"0x1p-2", 0.25},
-      {"1_000.5", 1000.5}, {"Inf", INFINITY}, {"-infinity", -INFINITY}, {"1e-400", 0},
+      {"1.5", 1.5},        {".5", 0.5},       {"5.", 5},
+      {"1e3", 1000},       {"-1E-2", -0.01},  {"0x1p-2", 0.25},
+      {"1_000.5", 1000.5}, {"Inf", INFINITY}, {"-infinity", -INFINITY},
+      {"1e-400", 0},
   };
   for (const auto& [text, want] : floats) {
     FlagSet fs("f");

@@ -146,8 +146,12 @@ TEST(WriteFileAtomic, ConcurrentWritersNeverLeaveAPartialFile) {
   TempDir dir;
   fs::path p = dir / "shared";
   const std::string a(200000, 'a'), b(100000, 'b');
-  std::thread t1([&] { for (int i = 0; i < 30; ++i) ASSERT_FALSE(writeFileAtomic(p, a, {})); });
-  std::thread t2([&] { for (int i = 0; i < 30; ++i) ASSERT_FALSE(writeFileAtomic(p, b, {})); });
+  std::thread t1([&] {
+    for (int i = 0; i < 30; ++i) ASSERT_FALSE(writeFileAtomic(p, a, {}));
+  });
+  std::thread t2([&] {
+    for (int i = 0; i < 30; ++i) ASSERT_FALSE(writeFileAtomic(p, b, {}));
+  });
   for (int i = 0; i < 60; ++i) {
     std::string got = slurp(p);
     EXPECT_TRUE(got.empty() || got == a || got == b) << got.size();

@@ -69,8 +69,8 @@ TEST(GoSprintf, VerbsFlagsWidthPrecision) {
       {"%v", {-0.0}, "-0"},
       // bools, lists, percent
       {"%t %v", {true, false}, "true false"},
-      {"%v %q %v", {std::vector<std::string>{"a", "b"}, std::vector<std::string>{"a", "b"},
-                    std::vector<std::string>{}},
+      {"%v %q %v",
+       {std::vector<std::string>{"a", "b"}, std::vector<std::string>{"a", "b"}, std::vector<std::string>{}},
        R"([a b] ["a" "b"] [])"},
       {"100%%", {}, "100%"},
       // errors
@@ -167,12 +167,12 @@ TEST(Quote, GoEscapes) {
       {"plain text", R"("plain text")"},
       {"\a\b\f\n\r\t\v", R"("\a\b\f\n\r\t\v")"},
       {std::string("\x00\x01\x1b\x7f", 4), R"("\x00\x01\x1b\x7f")"},
-      {"\xff\xfe", R"("\xff\xfe")"},          // invalid UTF-8 byte by byte
-      {"\xe6\x97", R"("\xe6\x97")"},          // truncated sequence
-      {"é日本😀", "\"é日本😀\""},             // printable runes stay
+      {"\xff\xfe", R"("\xff\xfe")"},  // invalid UTF-8 byte by byte
+      {"\xe6\x97", R"("\xe6\x97")"},  // truncated sequence
+      {"é日本😀", "\"é日本😀\""},       // printable runes stay
       {"\u00a0\u200b\u2028\ufeff", R"("\u00a0\u200b\u2028\ufeff")"},
       {"\U000E0001\U000F0000", R"("\U000e0001\U000f0000")"},
-      {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},   // a real U+FFFD is printable
+      {"\xef\xbf\xbd", "\"\xef\xbf\xbd\""},  // a real U+FFFD is printable
       // Unassigned code points and noncharacters are escaped.
       {"a\u0378b\u0379", R"("a\u0378b\u0379")"},
       {"\U0002FFFE\U000E0080\uFFFF\U0010FFFF", R"("\U0002fffe\U000e0080\uffff\U0010ffff")"},
@@ -189,10 +189,17 @@ TEST(Quote, GoEscapes) {
 
 TEST(FormatFloat, ShortestAndFixed) {
   const std::pair<double, std::string> shortest[] = {
-      {3.0, "3"},           {0.1 + 0.2, "0.30000000000000004"}, {100, "100"},
-      {123456, "123456"},   {1234567, "1.234567e+06"},          {1e6, "1e+06"},
-      {-2.5, "-2.5"},       {1e-4, "0.0001"},                   {1e-5, "1e-05"},
-      {5e-324, "5e-324"},   {1.7976931348623157e308, "1.7976931348623157e+308"},
+      {3.0, "3"},
+      {0.1 + 0.2, "0.30000000000000004"},
+      {100, "100"},
+      {123456, "123456"},
+      {1234567, "1.234567e+06"},
+      {1e6, "1e+06"},
+      {-2.5, "-2.5"},
+      {1e-4, "0.0001"},
+      {1e-5, "1e-05"},
+      {5e-324, "5e-324"},
+      {1.7976931348623157e308, "1.7976931348623157e+308"},
       {0.0, "0"},
   };
   for (const auto& [v, want] : shortest) EXPECT_EQ(formatFloat(v), want) << v;
@@ -246,8 +253,8 @@ TEST(Duration, FormatLikeGo) {
 
 TEST(Duration, Parse) {
   const std::pair<std::string, std::chrono::nanoseconds> ok[] = {
-      {"300ms", 300ms}, {"-1.5h", -90min}, {"2h45m", 165min}, {"1.5\u00B5s", 1500ns},
-      {"1.5us", 1500ns}, {"0", 0ns}, {"+5s", 5s}, {"1.s", 1s}, {".5s", 500ms}, {"1h0.5m", 3630s},
+      {"300ms", 300ms}, {"-1.5h", -90min}, {"2h45m", 165min}, {"1.5\u00B5s", 1500ns}, {"1.5us", 1500ns},
+      {"0", 0ns},       {"+5s", 5s},       {"1.s", 1s},       {".5s", 500ms},         {"1h0.5m", 3630s},
   };
   for (const auto& [text, want] : ok) {
     auto r = parseDuration(text);
@@ -311,9 +318,9 @@ TEST(Time, RFC3339) {
 
 TEST(DisplayWidth, TerminalColumns) {
   const std::pair<std::string, std::size_t> cases[] = {
-      {"abc", 3},          {"日本語", 6},  {"한국어", 6},   {"é", 1},
-      {"e\u0301", 1},      {"😀", 2},      {"\x1b", 0},     {"\uFF71", 1},  // half-width katakana
-      {"\uFF21", 2},       {"a\u200Bb", 2}, {"\xff", 1},     {"", 0},
+      {"abc", 3},     {"日本語", 6},   {"한국어", 6}, {"é", 1},
+      {"e\u0301", 1}, {"😀", 2},        {"\x1b", 0},   {"\uFF71", 1},  // half-width katakana
+      {"\uFF21", 2},  {"a\u200Bb", 2}, {"\xff", 1},   {"", 0},
   };
   for (const auto& [s, want] : cases) EXPECT_EQ(displayWidth(s), want) << s;
 }

@@ -55,8 +55,8 @@ TEST(HTTPClient, SendsMethodHeadersBodyAndReadsReply) {
     std::string method;
     std::optional<std::string> body;
   };
-  for (const Case& tc : std::vector<Case>{{"GET", {}}, {"POST", "{\"a\":1}"}, {"PUT", "x"}, {"DELETE", {}},
-                                          {"PATCH", "p"}, {"POST", {}}}) {
+  for (const Case& tc : std::vector<Case>{
+           {"GET", {}}, {"POST", "{\"a\":1}"}, {"PUT", "x"}, {"DELETE", {}}, {"PATCH", "p"}, {"POST", {}}}) {
     Request req;
     req.method = tc.method;
     req.url = srv->url() + "/api/thing?x=1&y=two";
@@ -324,7 +324,8 @@ TEST(HTTPClient, RefusesHeadersThatWouldBreakTheRequest) {
   const std::tuple<std::string, std::string, std::string> cases[] = {
       {"Authorization", "Bearer sk-1\r\nX-Injected: 1",
        R"(Get "http://127.0.0.1:1/": net/http: invalid header field value for "Authorization")"},
-      {"X-Key", std::string("a\0b", 3), R"(Get "http://127.0.0.1:1/": net/http: invalid header field value for "X-Key")"},
+      {"X-Key", std::string("a\0b", 3),
+       R"(Get "http://127.0.0.1:1/": net/http: invalid header field value for "X-Key")"},
       {"Bad Name", "v", R"(Get "http://127.0.0.1:1/": net/http: invalid header field name "Bad Name")"},
       {"X-Line\n", "v", R"(Get "http://127.0.0.1:1/": net/http: invalid header field name "X-Line\n")"},
   };

@@ -37,9 +37,8 @@ TEST(GoMarshal, NumbersAndOrder) {
   v["nan"] = std::nan("");
   v["a"] = nullptr;
   v["t"] = true;
-  EXPECT_EQ(goMarshal(v),
-            R"({"version":1,"z":-9223372036854775808,"u":18446744073709551615,"f":0.1,"whole":2,)"
-            R"("tiny":1e-7,"big":1e+21,"nan":null,"a":null,"t":true})");
+  EXPECT_EQ(goMarshal(v), R"({"version":1,"z":-9223372036854775808,"u":18446744073709551615,"f":0.1,"whole":2,)"
+                          R"("tiny":1e-7,"big":1e+21,"nan":null,"a":null,"t":true})");
 }
 
 TEST(GoMarshal, Indented) {
@@ -100,13 +99,17 @@ TEST(ParseStrict, RefusesWithClearText) {
   const std::pair<std::string, std::string> cases[] = {
       {R"({"a": 1, "a": 2})", R"(invalid JSON: duplicate key "a")"},
       {R"({"x": {"k": 1, "k": 1}})", R"(invalid JSON: duplicate key "k")"},
-      {"{} x", "invalid JSON: line 1, column 4: syntax error while parsing value - invalid literal; last read: '{} x'; "
-                "expected end of input"},
-      {"", "invalid JSON: line 1, column 1: syntax error while parsing value - unexpected end of input; "
-           "expected '[', '{', or a literal"},
-      {"{\"a\": 1,}", "invalid JSON: line 1, column 9: syntax error while parsing object key - unexpected '}'; "
-                      "expected string literal"},
-      {"// c\n{}", "invalid JSON: line 1, column 1: syntax error while parsing value - invalid literal; last read: '/'"},
+      {"{} x",
+       "invalid JSON: line 1, column 4: syntax error while parsing value - invalid literal; last read: '{} x'; "
+       "expected end of input"},
+      {"",
+       "invalid JSON: line 1, column 1: syntax error while parsing value - unexpected end of input; "
+       "expected '[', '{', or a literal"},
+      {"{\"a\": 1,}",
+       "invalid JSON: line 1, column 9: syntax error while parsing object key - unexpected '}'; "
+       "expected string literal"},
+      {"// c\n{}",
+       "invalid JSON: line 1, column 1: syntax error while parsing value - invalid literal; last read: '/'"},
   };
   for (const auto& [in, want] : cases) {
     auto r = parseStrict(in);
@@ -182,16 +185,16 @@ TEST(ParseReaders, RefuseANulByteAnywhere) {
 TEST(ParseJSON, ReadsBadUTF8AndLoneSurrogatesAsReplacement) {
   const std::string fffd = "\xEF\xBF\xBD";
   const std::pair<std::string, std::string> cases[] = {
-      {R"("\ud800")", fffd},                           // a high half alone
-      {R"("x\udc00y")", "x" + fffd + "y"},             // a low half alone
-      {R"("\ud800\u0041")", fffd + "A"},               // a high half before another escape
-      {R"("\udc00\ud800")", fffd + fffd},              // halves in the wrong order
-      {R"("\ud800\ud83d\ude00")", fffd + "\xF0\x9F\x98\x80"},  // a pair after a lone half
-      {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},     // a real pair
-      {R"("\\ud800")", "\\ud800"},                    // an escaped backslash, then text
-      {"\"Jos\xE9\"", "Jos" + fffd},                     // Latin-1
-      {"\"\xED\xA0\x80\"", fffd + fffd + fffd},         // a surrogate written as UTF-8
-      {"\"\xE6\x97\"", fffd + fffd},                     // a cut sequence
+      {R"("\ud800")", fffd},                                         // a high half alone
+      {R"("x\udc00y")", "x" + fffd + "y"},                           // a low half alone
+      {R"("\ud800\u0041")", fffd + "A"},                             // a high half before another escape
+      {R"("\udc00\ud800")", fffd + fffd},                            // halves in the wrong order
+      {R"("\ud800\ud83d\ude00")", fffd + "\xF0\x9F\x98\x80"},        // a pair after a lone half
+      {R"("\ud83d\ude00")", "\xF0\x9F\x98\x80"},                     // a real pair
+      {R"("\\ud800")", "\\ud800"},                                   // an escaped backslash, then text
+      {"\"Jos\xE9\"", "Jos" + fffd},                                 // Latin-1
+      {"\"\xED\xA0\x80\"", fffd + fffd + fffd},                      // a surrogate written as UTF-8
+      {"\"\xE6\x97\"", fffd + fffd},                                 // a cut sequence
       {"\"ok \xEF\xBF\xBD \xC3\xA9\"", "ok " + fffd + " \xC3\xA9"},  // valid text stays
   };
   for (const auto& [in, want] : cases) {

@@ -80,8 +80,8 @@ TEST(ReverseProxy, OnlyOriginFormTargetsAreProxied) {
   other.route("GET", "/secret", testsupport::FakeReply::Text("other server"));
   auto p = serveProxy({.upstream = upstream.url()});
   const std::string otherHost = "127.0.0.1:" + std::to_string(other.port());
-  for (const std::string& target : {"@" + otherHost + "/secret", "http://" + otherHost + "/secret",
-                                   otherHost, std::string("*")}) {
+  for (const std::string& target :
+       {"@" + otherHost + "/secret", "http://" + otherHost + "/secret", otherHost, std::string("*")}) {
     RawConn c(p.server->port());
     c.send("GET " + target + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
     const std::string answer = c.readUntil("\r\n\r\n");
@@ -103,9 +103,8 @@ TEST(ReverseProxy, OnlyOriginFormTargetsAreProxied) {
 
 TEST(ReverseProxy, AnswersContinueAndDropsHopByHopHeaders) {
   testsupport::FakeService upstream;
-  upstream.route("POST", "/echo", [](const testsupport::RecordedRequest& r) {
-    return testsupport::FakeReply::Text("got " + r.body);
-  });
+  upstream.route("POST", "/echo",
+                 [](const testsupport::RecordedRequest& r) { return testsupport::FakeReply::Text("got " + r.body); });
   auto p = serveProxy({.upstream = upstream.url()});
   RawConn c(p.server->port());
   c.send(
@@ -270,8 +269,7 @@ TEST(ReverseProxy, RefusesAnUpstreamThatIsNotAnHTTPURL) {
   for (const char* bad : {"not a url", "ftp://127.0.0.1/", "http://"}) {
     auto p = ReverseProxy::New({.upstream = bad});
     ASSERT_FALSE(p.ok()) << bad;
-    EXPECT_EQ(p.error().message().rfind(std::string("parse upstream \"") + bad + "\": ", 0), 0u)
-        << p.error().message();
+    EXPECT_EQ(p.error().message().rfind(std::string("parse upstream \"") + bad + "\": ", 0), 0u) << p.error().message();
   }
 }
 

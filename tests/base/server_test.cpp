@@ -129,7 +129,8 @@ TEST(Server, InterceptsAConnectTunnelWithACertificateChosenByName) {
           if (name != "api.example.test") return Error::New("no certificate for " + name);
           return id;
         },
-        r.target.substr(0, colon), [](const Request& inner, ResponseWriter& iw) {
+        r.target.substr(0, colon),
+        [](const Request& inner, ResponseWriter& iw) {
           (void)iw.write("intercepted " + inner.headers.get("Host") + " " + inner.target + (inner.tls ? " tls" : ""));
         });
   });
@@ -138,7 +139,8 @@ TEST(Server, InterceptsAConnectTunnelWithACertificateChosenByName) {
   o.caFile = pki.rootCert;
   http::Client c(o);
   for (int i = 0; i < 2; ++i) {  // the second request reuses the tunnel
-    auto res = c.send(Context(), http::Request{"GET", "https://api.example.test/v1/models?x=" + std::to_string(i)}, 1000);
+    auto res =
+        c.send(Context(), http::Request{"GET", "https://api.example.test/v1/models?x=" + std::to_string(i)}, 1000);
     ASSERT_TRUE(res.ok()) << res.error().message();
     EXPECT_EQ(res->body, "intercepted api.example.test /v1/models?x=" + std::to_string(i) + " tls");
   }
@@ -198,9 +200,7 @@ TEST(Server, ShutdownEndsOpenStreamsAndReturns) {
 struct RawConn {
   boost::asio::io_context ioc;
   boost::asio::ip::tcp::socket sock{ioc};
-  explicit RawConn(std::uint16_t port) {
-    sock.connect({boost::asio::ip::make_address("127.0.0.1"), port});
-  }
+  explicit RawConn(std::uint16_t port) { sock.connect({boost::asio::ip::make_address("127.0.0.1"), port}); }
   void send(std::string_view data) { boost::asio::write(sock, boost::asio::buffer(data.data(), data.size())); }
   // Everything the server sends until it closes the connection.
   std::string readToEnd() {

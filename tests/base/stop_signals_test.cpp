@@ -24,7 +24,8 @@ void plainHandler(int) { gPlain = 1; }
 
 // Installs plainHandler for SIGINT and SIGTERM for the scope.
 struct PlainHandling {
-  struct sigaction beforeInt {}, beforeTerm {};
+  struct sigaction beforeInt {
+  }, beforeTerm{};
   PlainHandling() {
     gPlain = 0;
     struct sigaction plain {};

@@ -22,11 +22,23 @@ TEST(Strings, TrimSpace) {
       {"x", "x", "x"},
       // No-break space and ideographic space: white space for Go, not for ASCII.
       {"\xC2\xA0x\xE3\x80\x80", "x", "\xC2\xA0x\xE3\x80\x80"},
-      {" \xE2\x80\x8A" "a\xE2\x80\x80 ", "a", "\xE2\x80\x8A" "a\xE2\x80\x80"},  // U+200A / U+2000
-      {"\xC2\x85\xE1\x9A\x80\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\x9F" "a", "a",
-       "\xC2\x85\xE1\x9A\x80\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\x9F" "a"},
+      {" \xE2\x80\x8A"
+       "a\xE2\x80\x80 ",
+       "a",
+       "\xE2\x80\x8A"
+       "a\xE2\x80\x80"},  // U+200A / U+2000
+      {"\xC2\x85\xE1\x9A\x80\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\x9F"
+       "a",
+       "a",
+       "\xC2\x85\xE1\x9A\x80\xE2\x80\xA8\xE2\x80\xA9\xE2\x80\xAF\xE2\x81\x9F"
+       "a"},
       // Not white space: U+200B zero-width space, U+00A9, letters with accents.
-      {"\xE2\x80\x8B" "a", "\xE2\x80\x8B" "a", "\xE2\x80\x8B" "a"},
+      {"\xE2\x80\x8B"
+       "a",
+       "\xE2\x80\x8B"
+       "a",
+       "\xE2\x80\x8B"
+       "a"},
       {" \xC3\xA9 ", "\xC3\xA9", "\xC3\xA9"},
       // A stray continuation byte that looks like the tail of U+00A0 stays.
       {"a\xA0", "a\xA0", "a\xA0"},
@@ -65,13 +77,13 @@ TEST(Strings, TruncateUTF8CutsBeforeACharacter) {
   };
   const Case cases[] = {
       {"", 0, ""},
-      {"abc", 3, "abc"},                                   // within the limit: whole, unmarked
+      {"abc", 3, "abc"},  // within the limit: whole, unmarked
       {"abcd", 3, "abc~"},
-      {"ab\xE2\x82\xAC", 4, "ab~"},                       // "€" would be cut: left out whole
+      {"ab\xE2\x82\xAC", 4, "ab~"},  // "€" would be cut: left out whole
       {"ab\xE2\x82\xAC", 5, "ab\xE2\x82\xAC"},
       {"ab\xE2\x82\xAC!", 5, "ab\xE2\x82\xAC~"},
       {"\xF0\x9F\x98\x80\xF0\x9F\x98\x80", 7, "\xF0\x9F\x98\x80~"},
-      {"\x80\x80\x80\x80\x80\x80", 4, "\x80~"},            // stray continuation bytes: at most three dropped
+      {"\x80\x80\x80\x80\x80\x80", 4, "\x80~"},  // stray continuation bytes: at most three dropped
   };
   for (const Case& c : cases) EXPECT_EQ(truncateUTF8(c.in, c.max, "~"), c.want) << c.in << " " << c.max;
 }

@@ -130,10 +130,19 @@ TEST(QueryValues, ParseAndEncode) {
 
 }  // namespace
 TEST(URL, LoopbackHosts) {
-  for (const auto& [host, want] : std::vector<std::pair<std::string, bool>>{
-           {"localhost", true}, {"LocalHost", true}, {"127.0.0.1", true}, {"127.8.9.1", true}, {"::1", true},
-           {"0:0:0:0:0:0:0:1", true}, {"", false}, {"128.0.0.1", false}, {"localhost.example", false},
-           {"127.example.com", false}, {"127.0.0.1.example.com", false}, {"::2", false}, {"[::1]", false}}) {
+  for (const auto& [host, want] : std::vector<std::pair<std::string, bool>>{{"localhost", true},
+                                                                            {"LocalHost", true},
+                                                                            {"127.0.0.1", true},
+                                                                            {"127.8.9.1", true},
+                                                                            {"::1", true},
+                                                                            {"0:0:0:0:0:0:0:1", true},
+                                                                            {"", false},
+                                                                            {"128.0.0.1", false},
+                                                                            {"localhost.example", false},
+                                                                            {"127.example.com", false},
+                                                                            {"127.0.0.1.example.com", false},
+                                                                            {"::2", false},
+                                                                            {"[::1]", false}}) {
     EXPECT_EQ(isLoopbackHost(host), want) << host;
   }
   // As the HTTP client asks it: the host part of a parsed URL.

@@ -68,7 +68,8 @@ TEST_F(AccountRecordsTest, SignedOutAndRefusedWords) {
 
 TEST_F(AccountRecordsTest, AvatarTypesSizesAndAddresses) {
   const std::string exact(kMaxAvatarBytes, 'p');
-  svc.route("GET", "/a.png", FakeReply{.status = 200, .headers = {{"Content-Type", " image/PNG; charset=x"}}, .body = exact});
+  svc.route("GET", "/a.png",
+            FakeReply{.status = 200, .headers = {{"Content-Type", " image/PNG; charset=x"}}, .body = exact});
   svc.route("GET", "/big.png",
             FakeReply{.status = 200, .headers = {{"Content-Type", "image/png"}}, .body = exact + "p"});
   svc.route("GET", "/a.gif", FakeReply{.status = 200, .headers = {{"Content-Type", "image/gif"}}, .body = "GIF"});
@@ -141,8 +142,8 @@ TEST(AccountRecords, LoopbackHostsAndInviteLinks) {
 
 TEST_F(AccountRecordsTest, ReferralRecord) {
   svc.route("GET", "/api/user/aff", FakeReply::Envelope("AFF42"));
-  svc.route("GET", "/api/status", FakeReply::Envelope({{"quota_per_unit", 0}, {"quota_for_inviter", 2.5},
-                                                      {"quota_for_invitee", -1}}));
+  svc.route("GET", "/api/status",
+            FakeReply::Envelope({{"quota_per_unit", 0}, {"quota_for_inviter", 2.5}, {"quota_for_invitee", -1}}));
   svc.route("GET", "/api/user/self", FakeReply::Envelope({{"id", 7}, {"aff_count", 0}, {"aff_quota", 3}}));
   signIn();
   Outcome r = run({"auth", "referral", "--format=json"});
@@ -190,9 +191,9 @@ TEST(Overview, TrendTopModelsAndRecent) {
   };
   for (const char* m : {"m-e", "m-d", "m-c", "m-b", "m-a", "m-z"}) day(t, m, 100);
   day(t, "m-e", 100);
-  day(t - 40 * 24 * 3600, "old", 999999);      // before the first day: ignored
-  day(t + 3 * 24 * 3600, "future", 999999);    // after today: ignored
-  day(t - 2 * 24 * 3600, " \x1b[1m ", 50);     // blank name: "unknown"
+  day(t - 40 * 24 * 3600, "old", 999999);    // before the first day: ignored
+  day(t + 3 * 24 * 3600, "future", 999999);  // after today: ignored
+  day(t - 2 * 24 * 3600, " \x1b[1m ", 50);   // blank name: "unknown"
   overviewClient c;
   std::int64_t gotStart = 0, gotEnd = 0;
   api::LogFilter gotFilter;
@@ -202,8 +203,8 @@ TEST(Overview, TrendTopModelsAndRecent) {
     s.Quota = 42;
     return s;
   };
-  c.UserQuotaDates = [&](const base::Context&, std::int64_t s, std::int64_t e)
-      -> base::Result<std::vector<api::QuotaDay>> {
+  c.UserQuotaDates = [&](const base::Context&, std::int64_t s,
+                         std::int64_t e) -> base::Result<std::vector<api::QuotaDay>> {
     gotStart = s;
     gotEnd = e;
     return usage;

@@ -58,7 +58,8 @@ TEST_F(DiagnosticChatCmdTest, InputLineRules) {
        ""},
       {R"({"target_id":null,"messages":[{"role":"user","content":"x"}]})", "target and messages are required"},
       {R"({"target_id":"t","messages":[null]})", "invalid message role"},
-      {R"({"target_id":"t","messages":[{"role":"user","content":5}]})", "json: cannot decode message.content: not a string"},
+      {R"({"target_id":"t","messages":[{"role":"user","content":5}]})",
+       "json: cannot decode message.content: not a string"},
   };
   for (const auto& c : cases) {
     std::istringstream in(c.input);
@@ -105,10 +106,11 @@ TEST_F(DiagnosticChatCmdTest, CodesThroughTheEntry) {
 
 TEST_F(DiagnosticChatCmdTest, StreamLinesAndFailureAfterDeltas) {
   signIn();
-  svc.route("POST", "/api/desktop/diagnostics/chat/stream",
-            FakeReply::Text("{\"version\":2,\"type\":\"delta\",\"delta\":\"A\"}\n"
-                            "{\"version\":2,\"type\":\"delta\",\"delta\":\"B\"}\n"
-                            "{\"version\":2,\"type\":\"done\",\"model\":\"deepseek-v4-flash\",\"remaining_today\":0}\n"));
+  svc.route(
+      "POST", "/api/desktop/diagnostics/chat/stream",
+      FakeReply::Text("{\"version\":2,\"type\":\"delta\",\"delta\":\"A\"}\n"
+                      "{\"version\":2,\"type\":\"delta\",\"delta\":\"B\"}\n"
+                      "{\"version\":2,\"type\":\"done\",\"model\":\"deepseek-v4-flash\",\"remaining_today\":0}\n"));
   Outcome ok = run({"auth", "diagnostic-chat", "--format=ndjson"}, request);
   EXPECT_EQ(ok.status, 0) << ok.err;
   EXPECT_EQ(ok.out,
@@ -123,8 +125,7 @@ TEST_F(DiagnosticChatCmdTest, StreamLinesAndFailureAfterDeltas) {
   EXPECT_EQ(bad.status, 1);
   EXPECT_EQ(bad.out,
             "{\"version\":2,\"type\":\"delta\",\"delta\":\"A\"}\n{\"version\":2,\"type\":\"delta\",\"delta\":\"B\"}\n");
-  EXPECT_EQ(bad.err,
-            "Error: TOLLVANE_DIAGNOSTIC_CHAT_ERROR:unavailable: diagnostic chat stream: invalid_request\n");
+  EXPECT_EQ(bad.err, "Error: TOLLVANE_DIAGNOSTIC_CHAT_ERROR:unavailable: diagnostic chat stream: invalid_request\n");
 }
 
 TEST(DiagnosticChatErrors, Mapping) {

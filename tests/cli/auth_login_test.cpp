@@ -39,8 +39,9 @@ class LoginTest : public testing_env::TempConfigEnv {
   void SetUp() override {
     TempConfigEnv::SetUp();
     env_.set("NO_COLOR", "1").set("HTTP_PROXY", std::nullopt).set("http_proxy", std::nullopt);
-    svc.route("GET", "/api/user/self",
-              FakeReply::Envelope({{"id", 42}, {"username", "alice"}, {"role", 10}, {"avatar_url", "https://i/a.png"}}));
+    svc.route(
+        "GET", "/api/user/self",
+        FakeReply::Envelope({{"id", 42}, {"username", "alice"}, {"role", 10}, {"avatar_url", "https://i/a.png"}}));
     svc.setTokens({{{"id", 7}, {"status", 1}, {"name", "default"}, {"key", "sk-relay-7"}}});
   }
   base::Error login(const std::vector<std::string>& args) { return Login(f.ctx, args); }
@@ -59,9 +60,11 @@ class LoginTest : public testing_env::TempConfigEnv {
 TEST_F(LoginTest, MachineLegacySignInSavesSessionAndCachesRelayKey) {
   base::Error e = login({"--format=json-lines", "--api-base", " " + svc.url() + "/ "});
   ASSERT_FALSE(e) << e.message();
-  EXPECT_EQ(lines(), (std::vector<std::string>{
-                         R"({"version":1,"type":"verification","verification_uri":"https://app.tollvane.ai/device","user_code":"ABCD-EFGH"})",
-                         R"({"version":1,"type":"authorized","username":"alice"})"}));
+  EXPECT_EQ(
+      lines(),
+      (std::vector<std::string>{
+          R"({"version":1,"type":"verification","verification_uri":"https://app.tollvane.ai/device","user_code":"ABCD-EFGH"})",
+          R"({"version":1,"type":"authorized","username":"alice"})"}));
   const auto path = configDir_ / "credentials.json";
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
@@ -82,9 +85,11 @@ TEST_F(LoginTest, MachineOAuthSignInAfterLegacy404) {
   svc.setDeviceFlow(d);
   base::Error e = login({"-format", "json-lines", "-api-base=" + svc.url()});
   ASSERT_FALSE(e) << e.message();
-  EXPECT_EQ(lines(), (std::vector<std::string>{
-                         R"({"version":1,"type":"verification","verification_uri":"https://app.tollvane.ai/oauth/device?user_code=WXYZ-1234","user_code":"WXYZ-1234"})",
-                         R"({"version":1,"type":"authorized"})"}));
+  EXPECT_EQ(
+      lines(),
+      (std::vector<std::string>{
+          R"({"version":1,"type":"verification","verification_uri":"https://app.tollvane.ai/oauth/device?user_code=WXYZ-1234","user_code":"WXYZ-1234"})",
+          R"({"version":1,"type":"authorized"})"}));
   auto c = config::Load();
   ASSERT_TRUE(c.ok());
   EXPECT_EQ(c->AccessToken, "sk-oauth-access-1");
@@ -100,8 +105,8 @@ TEST_F(LoginTest, MachineFailures) {
   using Flow = FakeService::DeviceFlow;
   struct Case {
     std::string name;
-    std::function<void(Flow&)> flow;              // the service's own device flow
-    std::function<void(FakeService&)> service;    // anything else, or nothing
+    std::function<void(Flow&)> flow;            // the service's own device flow
+    std::function<void(FakeService&)> service;  // anything else, or nothing
     std::vector<std::string> lines;
     std::string code;
   };
@@ -111,24 +116,42 @@ TEST_F(LoginTest, MachineFailures) {
   const std::string unavailable = R"({"version":1,"type":"failed","error_code":"unavailable"})";
   const std::vector<Case> cases = {
       {"bad uri", [](Flow& d) { d.verificationURI = "https://x/\x01y"; }, nullptr, {invalid}, "invalid_response"},
-      {"non-http uri", [](Flow& d) { d.verificationURI = "javascript:alert(1)"; }, nullptr, {invalid},
+      {"non-http uri",
+       [](Flow& d) { d.verificationURI = "javascript:alert(1)"; },
+       nullptr,
+       {invalid},
        "invalid_response"},
-      {"denied", [](Flow& d) { d.pollStatuses = {"pending", "denied"}; }, nullptr,
-       {verification, R"({"version":1,"type":"failed","error_code":"denied"})"}, "denied"},
-      {"expired", [](Flow& d) { d.pollStatuses = {"expired"}; }, nullptr,
-       {verification, R"({"version":1,"type":"failed","error_code":"expired"})"}, "expired"},
-      {"authorized without a token", [](Flow& d) { d.accessToken = "  "; }, nullptr, {verification, invalid},
+      {"denied",
+       [](Flow& d) {
+         d.pollStatuses = {"pending", "denied"};
+       },
+       nullptr,
+       {verification, R"({"version":1,"type":"failed","error_code":"denied"})"},
+       "denied"},
+      {"expired",
+       [](Flow& d) { d.pollStatuses = {"expired"}; },
+       nullptr,
+       {verification, R"({"version":1,"type":"failed","error_code":"expired"})"},
+       "expired"},
+      {"authorized without a token",
+       [](Flow& d) { d.accessToken = "  "; },
+       nullptr,
+       {verification, invalid},
        "invalid_response"},
-      {"start refused", nullptr,
+      {"start refused",
+       nullptr,
        [](FakeService& s) { s.route("POST", "/api/cli/device-auth-start", FakeReply::Text("boom", 500)); },
-       {unavailable}, "unavailable"},
-      {"no flow at all", [](Flow& d) { d.legacyAvailable = false; },
+       {unavailable},
+       "unavailable"},
+      {"no flow at all",
+       [](Flow& d) { d.legacyAvailable = false; },
        [](FakeService& s) {
          FakeService::OAuth2Flow o;
          o.available = false;
          s.setOAuth2Flow(o);
        },
-       {unavailable}, "unavailable"},
+       {unavailable},
+       "unavailable"},
   };
   for (const auto& c : cases) {
     FakeService s;
@@ -243,9 +266,9 @@ TEST_F(LoginTest, HumanErrorsOfThePoll) {
   struct Case {
     std::string status, message;
   };
-  for (const Case& c : std::vector<Case>{
-           {"expired", "the code timed out before you authorized — run 'tollvane auth login' again"},
-           {"denied", "authorization was denied in the browser"}}) {
+  for (const Case& c :
+       std::vector<Case>{{"expired", "the code timed out before you authorized — run 'tollvane auth login' again"},
+                         {"denied", "authorization was denied in the browser"}}) {
     FakeService::DeviceFlow d;
     d.pollStatuses = {c.status};
     svc.setDeviceFlow(d);
@@ -286,11 +309,11 @@ TEST(LoginLinks, VerificationURLWithCode) {
     EXPECT_EQ(buildVerificationURLWithCode(c.uri, c.code), c.want) << c.uri;
   }
   for (const auto& [text, ok] : std::vector<std::pair<std::string, bool>>{{"https://a.example/x", true},
-                                                                         {"http://127.0.0.1:8/x", true},
-                                                                         {"https://a.example/\x7f", false},
-                                                                         {"https://a.example/\tx", false},
-                                                                         {"file:///etc/passwd", false},
-                                                                         {"-https://a.example/", false}}) {
+                                                                          {"http://127.0.0.1:8/x", true},
+                                                                          {"https://a.example/\x7f", false},
+                                                                          {"https://a.example/\tx", false},
+                                                                          {"file:///etc/passwd", false},
+                                                                          {"-https://a.example/", false}}) {
     EXPECT_EQ(isDisplayableURL(text), ok) << text;
   }
 }

@@ -80,7 +80,8 @@ TEST_F(LogoutTest, HostileDeepSeekCredentialsEndWithAWarning) {
   makeFile(home_.home() / ".dsh" / ".credentials.yaml", hostile);
   ASSERT_FALSE(Logout(f.ctx, {}));
   const std::string o = out.str();
-  EXPECT_NE(o.find("yaml: line 1, column 2: invalid UTF-8) — delete it by hand\nLogged out.\n"), std::string::npos) << o;
+  EXPECT_NE(o.find("yaml: line 1, column 2: invalid UTF-8) — delete it by hand\nLogged out.\n"), std::string::npos)
+      << o;
   std::ifstream in(home_.home() / ".dsh" / ".credentials.yaml", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), hostile) << "a refused file is left as it was";
   auto lock = credentiallock::acquire(std::chrono::milliseconds(200));

@@ -73,9 +73,9 @@ TEST_F(AuthMachineTest, RefusedCommandLinesNeverTouchTheLockOrPrintUsage) {
 
 TEST_F(AuthMachineTest, HelpRequestsEndWithStatusZero) {
   // The help signal stays reachable through the credential marker.
-  for (const app::Words& w : {app::Words{"auth", "credential", "--help"},
-                              app::Words{"auth", "login", "--format=json-lines", "-h"},
-                              app::Words{"auth", "status", "-h", "--format", "json"}}) {
+  for (const app::Words& w :
+       {app::Words{"auth", "credential", "--help"}, app::Words{"auth", "login", "--format=json-lines", "-h"},
+        app::Words{"auth", "status", "-h", "--format", "json"}}) {
     Outcome r = run(w);
     EXPECT_EQ(r.status, 0) << w[1];
     EXPECT_EQ(r.out, "") << w[1];
@@ -128,9 +128,10 @@ TEST_F(AuthServiceTest, BalanceOfAnAccountSessionAndAvatarRefresh) {
   signIn(c);
   Outcome r = run({"auth", "status", "--format=json", "--include-balance"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_EQ(r.out, "{\"version\":1,\"signed_in\":true,\"user_id\":7,\"username\":\"ann\",\"avatar_url\":\"https://"
-                   "img/new.png\",\"api_base\":\"" +
-                       svc.url() + "\",\"balance_usd\":2.5}\n");
+  EXPECT_EQ(r.out,
+            "{\"version\":1,\"signed_in\":true,\"user_id\":7,\"username\":\"ann\",\"avatar_url\":\"https://"
+            "img/new.png\",\"api_base\":\"" +
+                svc.url() + "\",\"balance_usd\":2.5}\n");
   EXPECT_EQ(config::Load()->AvatarURL, "https://img/new.png");
   auto self = svc.requests("GET", "/api/user/self");
   ASSERT_EQ(self.size(), 1u);
@@ -138,8 +139,9 @@ TEST_F(AuthServiceTest, BalanceOfAnAccountSessionAndAvatarRefresh) {
 }
 
 TEST_F(AuthServiceTest, BalanceOfARelayKeySessionComesFromTheUsageSummary) {
-  svc.route("GET", "/api/usage/account",
-            testsupport::FakeReply::Envelope({{"username", "x"}, {"wallet", {{"quota", 250000}, {"currency", "USD"}}}}));
+  svc.route(
+      "GET", "/api/usage/account",
+      testsupport::FakeReply::Envelope({{"username", "x"}, {"wallet", {{"quota", 250000}, {"currency", "USD"}}}}));
   config::Credentials c;
   c.APIBase = svc.url();
   c.AccessToken = c.RelayKey = "sk-oauth";

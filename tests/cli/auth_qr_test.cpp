@@ -33,8 +33,8 @@ TEST(QR, HalfBlocksPairRows) {
   // rows: dark light dark / dark light light / light dark light
   m.dark = {true, false, true, true, false, false, false, true, false};
   EXPECT_EQ(renderHalfBlocks(m),
-            " \u2588\u2584\n"          // dark+dark, light+light, dark over light
-            "\u2580 \u2580\n");        // light over background, dark, light over background
+            " \u2588\u2584\n"    // dark+dark, light+light, dark over light
+            "\u2580 \u2580\n");  // light over background, dark, light over background
 }
 
 TEST(QR, TerminalFormIsEvenRowsOfFullWidth) {

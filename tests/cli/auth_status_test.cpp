@@ -56,11 +56,14 @@ class StatusTest : public testing_env::TempConfigEnv {
 TEST_F(StatusTest, AccountSessionReport) {
   signIn();
   ASSERT_FALSE(status({}));
-  EXPECT_EQ(out.str(), "\n  ann (ann@example.com)\n"
-                       "  quota:     $12.35 remaining   $0.00 used\n"
-                       "  requests:  17\n"
-                       "  topup:     " + svc.url() + "/wallet\n"
-                       "  relay:     ok\n\n");
+  EXPECT_EQ(out.str(),
+            "\n  ann (ann@example.com)\n"
+            "  quota:     $12.35 remaining   $0.00 used\n"
+            "  requests:  17\n"
+            "  topup:     " +
+                svc.url() +
+                "/wallet\n"
+                "  relay:     ok\n\n");
   auto saved = config::Load();
   EXPECT_EQ(saved->Role, 10) << "role and avatar refreshed";
   EXPECT_EQ(saved->AvatarURL, "https://i/new.png");
@@ -77,15 +80,20 @@ TEST_F(StatusTest, RelayHealthOutcomes) {
     std::function<void()> setup;
     std::string line;
   };
-  const std::string top = "\n  signed in with a relay key (OAuth2) — account quota needs a full 'tollvane auth login'; "
-                          "showing relay health only:\n";
+  const std::string top =
+      "\n  signed in with a relay key (OAuth2) — account quota needs a full 'tollvane auth login'; "
+      "showing relay health only:\n";
   const std::vector<Case> cases = {
       {[] {}, "  relay:     ok\n"},
-      {[this] { svc.route("GET", "/v1/models", FakeReply::JSON({{"message", "bad key"}}, 401)); },
+      {[this] {
+         svc.route("GET", "/v1/models", FakeReply::JSON({{"message", "bad key"}}, 401));
+       },
        "  relay:     UNAVAILABLE — relay key invalid / expired / disabled / out of quota\n"
        "             (account quota above is separate; top up " +
            svc.url() + "/wallet or run 'tollvane auth login')\n"},
-      {[this] { svc.route("GET", "/v1/models", FakeReply::JSON({{"message", "boom"}}, 500)); },
+      {[this] {
+         svc.route("GET", "/v1/models", FakeReply::JSON({{"message", "boom"}}, 500));
+       },
        "  relay:     unknown — probe failed (tollvane api 500: boom)\n"},
   };
   for (const auto& c : cases) {

@@ -28,9 +28,15 @@ TEST_F(ConsolePrompterTest, QuestionsUseTheContextsStreams) {
   };
   auto result = [](const base::Result<int>& r) { return r ? std::to_string(*r) : "err:" + r.error().message(); };
   const Case cases[] = {
-      {"2\nnext\n", [&](Prompter& p) { return result(p.pick("Fruit", {"apple", "pear"}, 0)); }, "1",
-       "Fruit\n  1) apple\n  2) pear\nEnter name or number: ", "next\n"},
-      {"b\n", [&](Prompter& p) { return result(p.pickWithDisabled("Tool", {"a", "b"}, {false, true}, 0)); },
+      {"2\nnext\n",
+       [&](Prompter& p) {
+         return result(p.pick("Fruit", {"apple", "pear"}, 0));
+       },
+       "1", "Fruit\n  1) apple\n  2) pear\nEnter name or number: ", "next\n"},
+      {"b\n",
+       [&](Prompter& p) {
+         return result(p.pickWithDisabled("Tool", {"a", "b"}, {false, true}, 0));
+       },
        "err:b is unavailable for this client",
        "Tool\n  1) a\n  2) b (unavailable for this client)\nEnter name or number: ", ""},
       {"3\n",
@@ -38,7 +44,8 @@ TEST_F(ConsolePrompterTest, QuestionsUseTheContextsStreams) {
          return result(p.pickGrouped("Menu", {{"A", {"x", "y"}}, {"B", {"z"}}}, 0, "nav"));
        },
        "2", "Menu\n  1) x\n  2) y\n  3) z\nEnter name or number: ", ""},
-      {"n\nrest", [&](Prompter& p) {
+      {"n\nrest",
+       [&](Prompter& p) {
          auto r = p.yesNo("Go?", true);
          return r ? std::string(*r ? "yes" : "no") : "err:" + r.error().message();
        },

@@ -25,8 +25,7 @@ class InstallToolTest : public ::testing::Test {
   // A fake npm: "prefix -g" names <bin>/prefix; "install" runs `onInstall`.
   void fakeNpm(const std::string& onInstall) {
     writeScript(bin.path(), "npm",
-                "case \"$1\" in prefix) echo '" + (bin / "prefix").string() + "';; install) " + onInstall +
-                    ";; esac");
+                "case \"$1\" in prefix) echo '" + (bin / "prefix").string() + "';; install) " + onInstall + ";; esac");
     env.set("PATH", bin.path().string() + ":/usr/bin:/bin");
   }
   TempHome home;

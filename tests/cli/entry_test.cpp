@@ -12,8 +12,8 @@
 #include "cli/cmd/auth/machine_error.h"
 #include "cli/internal/cliprompt/interactive.h"
 #include "cli/internal/cliprompt/prompt_io.h"
-#include "cli/internal/tools/tool.h"
 #include "cli/internal/i18n/i18n.h"
+#include "cli/internal/tools/tool.h"
 #include "temp_env.h"
 
 namespace tollvane::app {
@@ -38,7 +38,8 @@ TEST_F(EntryTest, NoWordsWithoutConsolePrintsUsageAndExits2) {
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, renderUsage());
-  EXPECT_EQ(r.out.rfind("tollvane — the Tollvane CLI\n\nUSAGE\n  tollvane <command> [args]\n\nAccount & Billing\n", 0), 0u)
+  EXPECT_EQ(r.out.rfind("tollvane — the Tollvane CLI\n\nUSAGE\n  tollvane <command> [args]\n\nAccount & Billing\n", 0),
+            0u)
       << r.out;
   EXPECT_NE(r.out.find("\nRun 'tollvane <command> help' for a command's subcommands and flags.\n"), std::string::npos);
   EXPECT_FALSE(std::filesystem::exists(configDir_)) << "the usage path writes nothing";
@@ -99,7 +100,9 @@ TEST_F(EntryTest, RoutersSendWordsToTheirCommands) {
       {{"mcp", "status"}, 1, "", "Error: mcp status: not available in this build yet\n"},
       {{"version", "update"}, 1, "", "Error: version update: not available in this build yet\n"},
       {{"account", "subscription", "x"}, 1, "", "Error: account subscription: not available in this build yet\n"},
-      {{"account", "nope"}, 1, "usage: tollvane account <info|2fa|aff|plans|self>\n",
+      {{"account", "nope"},
+       1,
+       "usage: tollvane account <info|2fa|aff|plans|self>\n",
        "Error: unknown account subcommand \"nope\"\n"},
       {{"stats"}, 0, "usage: tollvane stats <usage|log|perf|upstream>\n", ""},
       {{"stats", "log", "list"}, 1, "", "Error: stats log: not available in this build yet\n"},
@@ -109,7 +112,9 @@ TEST_F(EntryTest, RoutersSendWordsToTheirCommands) {
       {{"wallet"}, 1, "", "Error: wallet: not available in this build yet\n"},
       {{"wallet", "topup"}, 1, "", "Error: wallet topup: not available in this build yet\n"},
       {{"auth"}, 0, "usage: tollvane auth <login|logout|status|credential>\n", ""},
-      {{"auth", "x"}, 1, "usage: tollvane auth <login|logout|status|credential>\n",
+      {{"auth", "x"},
+       1,
+       "usage: tollvane auth <login|logout|status|credential>\n",
        "Error: unknown auth subcommand \"x\" (try: login, logout, status, credential)\n"},
       {{"checkin"}, 1, "", "Error: checkin: not available in this build yet\n"},
       {{"mcp"}, 1, "", "Error: mcp: not available in this build yet\n"},
@@ -174,7 +179,7 @@ TEST_F(EntryTest, LanguageFromSettingsThenEnvironmentIsExported) {
       {nullptr, "ja_JP.UTF-8", "zh_TW", "zh-TW"},
       {R"({"language":"de"})", "ja_JP.UTF-8", "fr", "de"},
       {R"({"language":"pt"})", "de_DE.UTF-8", nullptr, "en"},  // an unknown settings language gives English
-      {"{broken", "ko_KR.UTF-8", nullptr, "ko"},                // unreadable settings: the environment decides
+      {"{broken", "ko_KR.UTF-8", nullptr, "ko"},               // unreadable settings: the environment decides
   };
   for (const auto& tc : cases) {
     std::error_code ec;
@@ -254,10 +259,10 @@ TEST(CommandTable, TwentyTwoRowsInOrderWithAliases) {
     EXPECT_TRUE(static_cast<bool>(c.run)) << c.name;
     for (const auto& s : c.subs) EXPECT_FALSE(s.args.empty()) << c.name << " " << s.name;
   }
-  EXPECT_EQ(names, (std::vector<std::string>{"auth", "wallet", "checkin", "feedback", "account", "use", "token",
-                                              "stats", "models", "market", "inbox", "seller", "edge", "admin",
-                                              "proxy", "computer", "mcp", "doctor", "events", "settings",
-                                              "artifacts", "version"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"auth",   "wallet",   "checkin",   "feedback", "account", "use",
+                                             "token",  "stats",    "models",    "market",   "inbox",   "seller",
+                                             "edge",   "admin",    "proxy",     "computer", "mcp",     "doctor",
+                                             "events", "settings", "artifacts", "version"}));
   EXPECT_EQ(findCommand("-v")->name, "version");
   EXPECT_EQ(findCommand("--version")->name, "version");
   EXPECT_EQ(findCommand("Auth"), nullptr);

@@ -94,8 +94,8 @@ class FakePrompter : public app::Prompter {
       return cliprompt::unavailablePickerError("unavailable row chosen");
     return r;
   }
-  base::Result<int> pickGrouped(const std::string& title, const std::vector<cliprompt::MenuGroup>& groups,
-                                int initial, const std::string& hint) override {
+  base::Result<int> pickGrouped(const std::string& title, const std::vector<cliprompt::MenuGroup>& groups, int initial,
+                                const std::string& hint) override {
     hints.push_back(hint);
     std::vector<std::string> rows;
     for (const auto& g : groups) {

@@ -21,7 +21,7 @@ class LauncherTest : public testing_env::TempConfigEnv {
   testing_env::FakeContext f{"", true};
   testsupport::FakeService svc;
   std::vector<std::vector<MenuGroup>>& menus = f.prompter.menus;  // every grouped menu shown
-  std::vector<std::string> ran;  // "<name> <words…>"
+  std::vector<std::string> ran;                                   // "<name> <words…>"
   bool reject = false;
 
   void SetUp() override {
@@ -211,7 +211,7 @@ TEST_F(LauncherTest, NestedLayoutOnlyWhenExactlyNested) {
   EXPECT_TRUE(menus.empty());
   EXPECT_EQ(ran, std::vector<std::string>{"computer"});
   EXPECT_EQ(picks()[0], (std::vector<std::string>{"tollvane — pick a category:", "Account & Billing",
-                                                "Using the API & data", "Tools & Settings"}));
+                                                  "Using the API & data", "Tools & Settings"}));
   EXPECT_EQ(picks()[1][0], "Tools & Settings");
   EXPECT_EQ(picks()[1].back(), "back      ← up a level");
 }

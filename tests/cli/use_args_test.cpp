@@ -16,10 +16,10 @@ TEST(UseArgs, WantsHelp) {
       {{"--help"}, true},
       {{"-h"}, true},
       {{"help"}, true},
-      {{"claude", "help"}, false},         // a second positional, not help
-      {{"claude", "--", "-h"}, false},     // after "--" it belongs to the tool
-      {{"--group", "help"}, false},        // the group's value
-      {{"--model", "x", "help"}, true},    // the model value is skipped
+      {{"claude", "help"}, false},       // a second positional, not help
+      {{"claude", "--", "-h"}, false},   // after "--" it belongs to the tool
+      {{"--group", "help"}, false},      // the group's value
+      {{"--model", "x", "help"}, true},  // the model value is skipped
       {{"-help"}, false},
       {{"--help=1"}, false},
       {{}, false},

@@ -2,9 +2,9 @@
 // picker choices, the model variable and model options given to a tool.
 #include <gtest/gtest.h>
 
-#include "fake_context.h"
 #include "base/platform/process.h"
 #include "cli/cmd/use/launch_models.h"
+#include "fake_context.h"
 #include "tests/support/temp_dir.h"
 
 namespace tollvane::cmd {
@@ -44,8 +44,8 @@ TEST(LaunchModels, ClaudeRule) {
 }
 
 TEST(LaunchModels, OrderForClaudeWithPreferredModel) {
-  Catalog cat{entry("gpt-5", {"anthropic"}), entry("Claude-Opus", {"anthropic"}),
-              entry("claude-haiku", {"anthropic"}), entry("my-model", {"anthropic"})};
+  Catalog cat{entry("gpt-5", {"anthropic"}), entry("Claude-Opus", {"anthropic"}), entry("claude-haiku", {"anthropic"}),
+              entry("my-model", {"anthropic"})};
   EXPECT_EQ(ids(launchModelsForTool(tool("claude"), cat, "my-model")),
             (std::vector<std::string>{"my-model", "Claude-Opus", "claude-haiku", "gpt-5"}));
 }
@@ -196,10 +196,10 @@ TEST(LaunchModels, NativeModelArgumentsFollowTheRecordNotTheName) {
     std::vector<std::string> args;
     std::string refused;
   } cases[] = {
-      {{"--planner", "gpt-5"}, "gpt-5"},       // a launch-only flag refuses any model
-      {{"--planner="}, ""},                    // ...but not an empty one
-      {{"-m", "gpt-5"}, ""},                   // an available model passes
-      {{"-mhaiku"}, "haiku"},                  // the attached short form
+      {{"--planner", "gpt-5"}, "gpt-5"},  // a launch-only flag refuses any model
+      {{"--planner="}, ""},               // ...but not an empty one
+      {{"-m", "gpt-5"}, ""},              // an available model passes
+      {{"-mhaiku"}, "haiku"},             // the attached short form
       {{"-m=claude-3"}, "claude-3"},
       {{"--vendor", "ANTHROPIC "}, "anthropic/*"},
       {{"--vendor=openai", "--model-name", "x/opus"}, "x/opus"},

@@ -30,8 +30,8 @@ class UseLaunch : public testing_env::TempConfigEnv {
     TempConfigEnv::SetUp();
     env_.set("HTTP_PROXY", std::nullopt).set("http_proxy", std::nullopt).set("NO_PROXY", "127.0.0.1");
     env_.set("PATH", bin_.path().string() + ":/usr/bin:/bin").set("TOLLVANE_AIDER_MODEL", std::nullopt);
-    svc_.setTokens({ojson{{"id", 7}, {"key", kRelayKey}, {"status", 1}, {"name", "default"}, {"group", ""},
-                          {"system_managed", true}}});
+    svc_.setTokens({ojson{
+        {"id", 7}, {"key", kRelayKey}, {"status", 1}, {"name", "default"}, {"group", ""}, {"system_managed", true}}});
     const ojson models{ojson{{"id", "gpt-5"}, {"supported_endpoint_types", {"openai", "openai-response"}}},
                        ojson{{"id", "alpha-chat"}, {"supported_endpoint_types", {"openai"}}},
                        ojson{{"id", "claude-sonnet-4"}, {"supported_endpoint_types", {"anthropic"}}},
@@ -114,8 +114,9 @@ TEST_F(UseLaunch, PickersOnAConsoleChooseToolAndModel) {
   ASSERT_FALSE(e) << e.message();
   ASSERT_GE(f_.prompter.asked.size(), 3u);
   EXPECT_EQ(f_.prompter.asked[0].rfind("Pick a tool: | claude | codex", 0), 0u) << f_.prompter.asked[0];
-  EXPECT_EQ(f_.prompter.asked[2], "Pick a model for aider (routed via Tollvane): | alpha-chat | "
-                                  "claude-sonnet-4 (unavailable) | deepseek/v3 | gpt-5")
+  EXPECT_EQ(f_.prompter.asked[2],
+            "Pick a model for aider (routed via Tollvane): | alpha-chat | "
+            "claude-sonnet-4 (unavailable) | deepseek/v3 | gpt-5")
       << f_.prompter.asked[2];
   EXPECT_EQ(platform::getenv("TOLLVANE_AIDER_MODEL"), "deepseek/v3");
   EXPECT_EQ(onlyRun().tool, "aider");

@@ -121,8 +121,8 @@ class CatalogProxyTest : public ::testing::Test {
     auto [published, aliases] = claudeCatalogModels({model("claude-opus-4"), model("deepseek/v3:free")});
     alias_ = published[1].ID;
     logger_ = LaunchLogger::open("model-catalog.log");
-    auto proxy = startModelCatalogProxy(relay_.url() + "/", modelCatalogTransform(published, aliases, logger_),
-                                        logger_);
+    auto proxy =
+        startModelCatalogProxy(relay_.url() + "/", modelCatalogTransform(published, aliases, logger_), logger_);
     ASSERT_TRUE(proxy.ok()) << proxy.error().message();
     proxy_ = *proxy;
   }
@@ -233,9 +233,9 @@ TEST(CatalogProxy, UnreachableUpstreamAnswers502) {
   std::ifstream in(home.configDir() / "model-catalog.log");
   std::stringstream ss;
   ss << in.rdbuf();
-  EXPECT_NE(ss.str().find("model catalog: relay POST /v1/messages to 127.0.0.1:" + std::to_string(deadPort) +
-                          " failed: "),
-            std::string::npos)
+  EXPECT_NE(
+      ss.str().find("model catalog: relay POST /v1/messages to 127.0.0.1:" + std::to_string(deadPort) + " failed: "),
+      std::string::npos)
       << ss.str();
   EXPECT_NE(ss.str().find("model catalog: listening on http://127.0.0.1:"), std::string::npos);
 }

@@ -5,12 +5,12 @@
 
 #include <gtest/gtest.h>
 
-#include "fake_context.h"
 #include "cli/cmd/use/preferences.h"
 #include "cli/cmd/use/remembered_model.h"
 #include "cli/internal/cliprompt/interactive.h"
 #include "cli/internal/cliprompt/prompt_io.h"
 #include "cli/internal/tools/reasoning.h"
+#include "fake_context.h"
 #include "tests/support/temp_dir.h"
 
 namespace tollvane::cmd {

@@ -102,7 +102,8 @@ TEST_F(RememberedModel, StaleChoices) {
   EXPECT_EQ(*m, "gpt-4");
 
   // A catalogue with entries but none for the tool.
-  m = resolveRememberedModelWithPersistence(f.ctx, tool("codex"), s, Catalog{entry("g", {"gemini"})}, "", false, false, true);
+  m = resolveRememberedModelWithPersistence(f.ctx, tool("codex"), s, Catalog{entry("g", {"gemini"})}, "", false, false,
+                                            true);
   ASSERT_FALSE(m.ok());
   EXPECT_EQ(m.error().message(), "No selectable models are available to codex with this relay key/group.");
 }

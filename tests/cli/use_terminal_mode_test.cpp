@@ -3,9 +3,9 @@
 
 #include "base/crypto.h"
 #include "base/platform/process.h"
+#include "cli/app/real_context.h"
 #include "cli/cmd/use/picker_install.h"
 #include "cli/cmd/use/terminal_mode.h"
-#include "cli/app/real_context.h"
 #include "tests/support/temp_dir.h"
 
 namespace tollvane::cmd {
@@ -73,7 +73,8 @@ TEST(TerminalMode, StoredAskedAndRefused) {
             "invalid terminal_mode \"Native\"; use `tollvane settings set terminal_mode native|tmux`");
 
   s.TerminalMode.clear();
-  auto odd = resolveTerminalMode(s, [] { return base::Result<std::string>(std::string("screen")); }, save);
+  auto odd = resolveTerminalMode(
+      s, [] { return base::Result<std::string>(std::string("screen")); }, save);
   ASSERT_FALSE(odd.ok());
   EXPECT_EQ(odd.error().message(), "terminal picker returned invalid mode \"screen\"");
 
@@ -102,7 +103,10 @@ TEST(ProxyCheck, AllProxyOnly) {
   };
   for (const auto& c : cases) {
     testsupport::ScopedEnv env;
-    env.set("HTTPS_PROXY", c.https).set("https_proxy", c.httpsLower).set("ALL_PROXY", c.all).set("all_proxy", c.allLower);
+    env.set("HTTPS_PROXY", c.https)
+        .set("https_proxy", c.httpsLower)
+        .set("ALL_PROXY", c.all)
+        .set("all_proxy", c.allLower);
     EXPECT_EQ(allProxyOnlyEgressVar(penv), c.want);
   }
 }

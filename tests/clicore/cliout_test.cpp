@@ -11,7 +11,9 @@ TEST(Sanitize, Table) {
   } cases[] = {
       {"", ""},
       {"\x1b[31;1mred\x1b[0m", "red"},
-      {"a\x1b]0;title\x07" "b", "ab"},
+      {"a\x1b]0;title\x07"
+       "b",
+       "ab"},
       {"a\x1b]8;;http://x\x1b\\link\x1b]8;;\x1b\\b", "alinkb"},
       {"a\r\nb", "a  b"},
       {"a\tb", "a\tb"},
@@ -22,10 +24,12 @@ TEST(Sanitize, Table) {
       {"keep\x1b[12;34", "keep"},            // unterminated CSI drops the rest
       {"osc\x1b]no end", "osc"},
       {"end\x1b", "end"},
-      {"a\x1b" "7b", "ab"},                  // two-byte escape
+      {"a\x1b"
+       "7b",
+       "ab"},  // two-byte escape
       {"bell\x07\x7f\x01", "bell"},
-      {"\xe4\xb8", ""},                      // cut sequence
-      {"\xed\xa0\x80z", "z"},                // surrogate is not decodable
+      {"\xe4\xb8", ""},        // cut sequence
+      {"\xed\xa0\x80z", "z"},  // surrogate is not decodable
   };
   for (const auto& tc : cases) EXPECT_EQ(Sanitize(tc.in), tc.want) << testing::PrintToString(tc.in);
 }

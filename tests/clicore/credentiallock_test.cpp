@@ -84,7 +84,8 @@ TEST(CredentialLock, CreatesOwnerOnlyFolderAndEmptyLockFile) {
   testsupport::TempHome home;
   auto release = acquire(0ms);
   ASSERT_TRUE(release.ok()) << release.error().message();
-  struct stat dir{}, file{};
+  struct stat dir {
+  }, file{};
   ASSERT_EQ(::stat(home.configDir().c_str(), &dir), 0);
   ASSERT_EQ(::stat((home.configDir() / "credentials.lock").c_str(), &file), 0);
   EXPECT_EQ(dir.st_mode & 0777, 0700u);
@@ -154,7 +155,10 @@ TEST(CredentialLock, FolderThatCannotBeCreated) {
 }
 
 base::ojson token(std::int64_t id, const std::string& group) {
-  return {{"id", id}, {"name", "t" + std::to_string(id)}, {"status", 1}, {"group", group},
+  return {{"id", id},
+          {"name", "t" + std::to_string(id)},
+          {"status", 1},
+          {"group", group},
           {"key", "sk-" + std::to_string(id)}};
 }
 

@@ -41,9 +41,8 @@ TEST(GroupModel, KeysMoveWithoutWrapping) {
     std::size_t want;
   };
   const Case cases[] = {
-      {0, {"up"}, 0},   {5, {"down"}, 5}, {0, {"j", "j", "j"}, 3}, {3, {"k"}, 2},
-      {2, {"G"}, 5},    {4, {"g"}, 0},    {1, {"end"}, 5},         {5, {"home"}, 0},
-      {2, {"x", "left"}, 2},
+      {0, {"up"}, 0}, {5, {"down"}, 5}, {0, {"j", "j", "j"}, 3}, {3, {"k"}, 2},         {2, {"G"}, 5},
+      {4, {"g"}, 0},  {1, {"end"}, 5},  {5, {"home"}, 0},        {2, {"x", "left"}, 2},
   };
   for (const Case& c : cases) {
     groupModel m = newGroupModel("", kGroups, c.start);
@@ -67,8 +66,7 @@ TEST(GroupModel, ViewScrollsSoCursorIsLastRow) {
   const tui::Theme plain;
   groupModel m = newGroupModel("Menu", kGroups, 0);
   m.hint = "nav";
-  EXPECT_EQ(m.view(plain),
-            "Menu\n\nAccount\n> auth\n  wallet\n  checkin\nTools\n  use\n  token\n  stats\n\nnav\n");
+  EXPECT_EQ(m.view(plain), "Menu\n\nAccount\n> auth\n  wallet\n  checkin\nTools\n  use\n  token\n  stats\n\nnav\n");
   m.update(Msg::Size(80, 7));  // 3 visible rows
   m.update(Msg::Key("end"));   // "stats", row 7
   EXPECT_EQ(m.view(plain), "Menu\n\n  use\n  token\n> stats\n\nnav\n");
@@ -80,8 +78,9 @@ TEST(GroupModel, ColouredViewMarksTitleHeadingsAndCursor) {
   groupModel m = newGroupModel("Menu", {{"Tools", {"use"}}}, 0);
   EXPECT_EQ(newGroupModel("", {}, 0).hint, kMenuNavHint);
   m.hint = "nav";
-  EXPECT_EQ(m.view(tui::Theme(true)),
-            "\x1b[1;36mMenu\x1b[0m\n\n\x1b[1;35mTools\x1b[0m\n\x1b[36m> \x1b[0m\x1b[36muse\x1b[0m\n\n\x1b[2mnav\x1b[0m\n");
+  EXPECT_EQ(
+      m.view(tui::Theme(true)),
+      "\x1b[1;36mMenu\x1b[0m\n\n\x1b[1;35mTools\x1b[0m\n\x1b[36m> \x1b[0m\x1b[36muse\x1b[0m\n\n\x1b[2mnav\x1b[0m\n");
 }
 
 TEST(PickGrouped, TextFaceIsOneNumberedList) {

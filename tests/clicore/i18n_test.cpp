@@ -95,10 +95,22 @@ TEST_F(LanguageGuard, NormalizeAndSetLanguage) {
     const char* in;
     const char* want;
   } cases[] = {
-      {"zh_TW.UTF-8", "zh-TW"}, {"zh-Hant", "zh-TW"}, {"ZH-HK", "zh-TW"}, {"zh_MO", "zh-TW"},
-      {"zh_CN.GB2312", "zh"},   {"de_DE.UTF-8", "de"}, {"english", "en"},  {"en-GB", "en"},
-      {" ja ", "ja"},           {"ko_KR@euro", "ko"},  {"fr", "fr"},       {"es_MX", "es"},
-      {"C", "en"},              {"POSIX", "en"},       {"pt_BR", "en"},    {"", "en"},
+      {"zh_TW.UTF-8", "zh-TW"},
+      {"zh-Hant", "zh-TW"},
+      {"ZH-HK", "zh-TW"},
+      {"zh_MO", "zh-TW"},
+      {"zh_CN.GB2312", "zh"},
+      {"de_DE.UTF-8", "de"},
+      {"english", "en"},
+      {"en-GB", "en"},
+      {" ja ", "ja"},
+      {"ko_KR@euro", "ko"},
+      {"fr", "fr"},
+      {"es_MX", "es"},
+      {"C", "en"},
+      {"POSIX", "en"},
+      {"pt_BR", "en"},
+      {"", "en"},
   };
   for (const auto& tc : cases) {
     SetLanguage(tc.in);

@@ -137,12 +137,15 @@ TEST(PickMany, TextFaceToggles) {
     std::string printedAfterPrompt;
   };
   const Case cases[] = {
-      {"1,1\n", {"b"}, {"b"}, ""},                  // toggled twice: no change
-      {"g, 1\n", {"b"}, {"a", "b", "g"}, ""},       // by value and by number
-      {"b\n", {"b", "zz"}, {}, ""},                 // unknown initial values dropped
-      {"\n", {"zz", "b"}, {"zz", "b"}, ""},         // blank: initial unchanged
-      {"", {"b"}, {"b"}, ""},                       // end of input: initial unchanged
-      {"x,,Beta,3\n", {}, {"g"}, "  (unknown selector \"x\" \u2014 skipped)\n  (unknown selector \"Beta\" \u2014 skipped)\n"},
+      {"1,1\n", {"b"}, {"b"}, ""},             // toggled twice: no change
+      {"g, 1\n", {"b"}, {"a", "b", "g"}, ""},  // by value and by number
+      {"b\n", {"b", "zz"}, {}, ""},            // unknown initial values dropped
+      {"\n", {"zz", "b"}, {"zz", "b"}, ""},    // blank: initial unchanged
+      {"", {"b"}, {"b"}, ""},                  // end of input: initial unchanged
+      {"x,,Beta,3\n",
+       {},
+       {"g"},
+       "  (unknown selector \"x\" \u2014 skipped)\n  (unknown selector \"Beta\" \u2014 skipped)\n"},
   };
   for (const Case& c : cases) {
     PipedPrompt p(c.input);
@@ -224,10 +227,10 @@ TEST(DisabledSelectField, NavigationStep) {
     std::string want;
   };
   const Case cases[] = {
-      {Msg::Key("up"), false, "up"},       {Msg::Key("end"), false, "up"},     {Msg::Key("ctrl+u"), true, "up"},
-      {Msg::Rune("k"), false, "up"},       {Msg::Rune("G"), false, "up"},      {Msg::Rune("k"), true, "down"},
-      {Msg::Key("down"), false, "down"},   {Msg::Key("home"), true, "down"},   {Msg::Rune("g"), false, "down"},
-      {Msg::Size(80, 24), false, "down"},  {Msg::Rune("x"), false, "down"},
+      {Msg::Key("up"), false, "up"},      {Msg::Key("end"), false, "up"},   {Msg::Key("ctrl+u"), true, "up"},
+      {Msg::Rune("k"), false, "up"},      {Msg::Rune("G"), false, "up"},    {Msg::Rune("k"), true, "down"},
+      {Msg::Key("down"), false, "down"},  {Msg::Key("home"), true, "down"}, {Msg::Rune("g"), false, "down"},
+      {Msg::Size(80, 24), false, "down"}, {Msg::Rune("x"), false, "down"},
   };
   for (const Case& c : cases) EXPECT_EQ(disabledNavigationStep(c.msg, c.filtering), c.want) << c.msg.key;
 }
@@ -323,12 +326,23 @@ TEST(DecodeKey, Sequences) {
     bool rune;
   };
   const Case cases[] = {
-      {"\x1b[A", "up", false},        {"\x1b[B", "down", false},     {"\x1bOH", "home", false},
-      {"\x1b[4~", "end", false},      {"\x1b[F", "end", false},      {"\x1b[1;5A", "ctrl+up", false},
-      {"\x1b", "esc", false},         {"\r", "enter", false},        {"\x03", "ctrl+c", false},
-      {"\x7f", "backspace", false},   {"\t", "tab", false},          {"\x1b[Z", "shift+tab", false},
-      {" ", " ", true},               {"G", "G", true},              {"\xE2\x86\x91", "\xE2\x86\x91", true},
-      {"\x1bx", "alt+x", false},      {"\x1b[3~", "delete", false},
+      {"\x1b[A", "up", false},
+      {"\x1b[B", "down", false},
+      {"\x1bOH", "home", false},
+      {"\x1b[4~", "end", false},
+      {"\x1b[F", "end", false},
+      {"\x1b[1;5A", "ctrl+up", false},
+      {"\x1b", "esc", false},
+      {"\r", "enter", false},
+      {"\x03", "ctrl+c", false},
+      {"\x7f", "backspace", false},
+      {"\t", "tab", false},
+      {"\x1b[Z", "shift+tab", false},
+      {" ", " ", true},
+      {"G", "G", true},
+      {"\xE2\x86\x91", "\xE2\x86\x91", true},
+      {"\x1bx", "alt+x", false},
+      {"\x1b[3~", "delete", false},
   };
   for (const Case& c : cases) {
     std::size_t pos = 0;
@@ -345,7 +359,7 @@ TEST(DecodeKey, Sequences) {
 }
 
 TEST(VisibleWindow, HeightRules) {
-  EXPECT_EQ(tui::visibleWindow(10, 0, 5).end, 3u);   // 5 lines: 3 rows
+  EXPECT_EQ(tui::visibleWindow(10, 0, 5).end, 3u);    // 5 lines: 3 rows
   EXPECT_EQ(tui::visibleWindow(40, 0, 30).end, 26u);  // 30 lines: 26 rows
   EXPECT_EQ(tui::visibleWindow(10, 9, 0).end, 10u);   // unknown height: everything
   tui::Window w = tui::visibleWindow(10, 5, 7);       // 3 rows, cursor on row 5 is the last one shown

@@ -60,8 +60,8 @@ TEST(Choice, TextFace) {
     std::string input, want, afterOptions;
   };
   const Case cases[] = {
-      {"global\n", "Global", "Enter name or number: "},                  // letter case ignored
-      {"\xC3\xA9TAT\n", "\xC3\x89tat", "Enter name or number: "},        // beyond ASCII too
+      {"global\n", "Global", "Enter name or number: "},            // letter case ignored
+      {"\xC3\xA9TAT\n", "\xC3\x89tat", "Enter name or number: "},  // beyond ASCII too
       {"3\n", "cn", "Enter name or number: "},
       {"\n  \nzz\n2\n", "\xC3\x89tat",
        "Enter name or number: Enter name or number: Enter name or number: (unknown choice \"zz\" \u2014 try again)\n"

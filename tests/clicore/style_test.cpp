@@ -34,11 +34,8 @@ TEST_F(ColorGuard, PlainWithoutColour) {
   struct Case {
     const char* in;
     const char* want;
-  } cases[] = {{"a **b** c **d**", "a b c d"},
-               {"****", "****"},
-               {"**a\nb**", "**a\nb**"},
-               {"**x** **", "x **"},
-               {"*****", "*"}};
+  } cases[] = {
+      {"a **b** c **d**", "a b c d"}, {"****", "****"}, {"**a\nb**", "**a\nb**"}, {"**x** **", "x **"}, {"*****", "*"}};
   for (const auto& tc : cases) EXPECT_EQ(Emph(tc.in), tc.want) << tc.in;
 }
 

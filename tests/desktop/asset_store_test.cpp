@@ -67,7 +67,8 @@ TEST(AssetStore, TheIndexPageCarriesThePolicyWithTheBundleHash) {
   ASSERT_EQ(tollvane_connect_assets().globalScriptHashes, std::vector<std::string>{hash});
   EXPECT_EQ(*page->csp,
             "default-src 'self'; connect-src ipc: http://ipc.localhost; img-src 'self' data: asset: "
-            "http://asset.localhost; style-src 'self' 'unsafe-inline'; script-src 'self' " + hash);
+            "http://asset.localhost; style-src 'self' 'unsafe-inline'; script-src 'self' " +
+                hash);
   EXPECT_TRUE(tollvane_connect_assets().pageScriptHashes.at("/index.html").empty());
   // The files are stored compressed.
   for (const auto& e : tollvane_connect_assets().entries) EXPECT_NE(e.compressed, fixture(std::string(e.path)));

@@ -64,7 +64,8 @@ TEST(Bridge, MessageParsing) {
 
 TEST(Bridge, AnswersAreScriptCallsWithSafelyEncodedJSON) {
   EXPECT_EQ(replyScript(3, Answer::success(nullptr)), "window.__TOLLVANE__.reply(3, true, null)");
-  EXPECT_EQ(replyScript(4, Answer::code("unavailable")), R"(window.__TOLLVANE__.reply(4, false, {"code":"unavailable"}))");
+  EXPECT_EQ(replyScript(4, Answer::code("unavailable")),
+            R"(window.__TOLLVANE__.reply(4, false, {"code":"unavailable"}))");
   EXPECT_EQ(replyScript(5, Answer::text("</script>\u2028")),
             R"(window.__TOLLVANE__.reply(5, false, "\u003c/script\u003e\u2028"))");
   EXPECT_EQ(eventScript("auth://event", ojson::object({{"type", "failed"}})),
@@ -74,8 +75,9 @@ TEST(Bridge, AnswersAreScriptCallsWithSafelyEncodedJSON) {
 
 TEST(Bridge, AnAllowedCallReachesItsCommandAndIsAnsweredToTheCallingWindow) {
   BridgeHarness h;
-  EXPECT_EQ(h.send(R"({"id":11,"cmd":"menu_bar_spend_snapshot","args":{}})"),
-            R"(window.__TOLLVANE__.reply(11, true, {"days":[],"balanceUsd":null,"locale":"en","currency":{"code":"USD","rate":1}}))");
+  EXPECT_EQ(
+      h.send(R"({"id":11,"cmd":"menu_bar_spend_snapshot","args":{}})"),
+      R"(window.__TOLLVANE__.reply(11, true, {"days":[],"balanceUsd":null,"locale":"en","currency":{"code":"USD","rate":1}}))");
   EXPECT_EQ(h.posted.back().first, "main");
   EXPECT_EQ(h.send(R"({"id":12,"cmd":"auth_status","args":{}})"),
             R"(window.__TOLLVANE__.reply(12, false, {"code":"unavailable"}))");
@@ -122,7 +124,8 @@ TEST(Bridge, EventsReachOnlyWindowsThatListen) {
   BridgeHarness h;
   h.bridge.emit("main", "auth://event", ojson::object());
   EXPECT_TRUE(h.posted.empty());
-  std::string r = h.send(R"({"id":1,"cmd":"plugin:event|listen","args":{"event":"auth://event","target":{"kind":"Any"},"handler":1}})");
+  std::string r = h.send(
+      R"({"id":1,"cmd":"plugin:event|listen","args":{"event":"auth://event","target":{"kind":"Any"},"handler":1}})");
   ASSERT_EQ(r.rfind("window.__TOLLVANE__.reply(1, true, ", 0), 0u) << r;
   std::string id = r.substr(std::string("window.__TOLLVANE__.reply(1, true, ").size());
   id.pop_back();
@@ -137,7 +140,8 @@ TEST(Bridge, EventsReachOnlyWindowsThatListen) {
   h.posted.clear();
   h.bridge.emit("main", "auth://event", ojson::object());
   EXPECT_TRUE(h.posted.empty());
-  EXPECT_EQ(h.send(R"({"id":3,"cmd":"plugin:event|listen","args":{"event":"bad name!"}})").find("reply(3, false, \"invalid args `event`"),
+  EXPECT_EQ(h.send(R"({"id":3,"cmd":"plugin:event|listen","args":{"event":"bad name!"}})")
+                .find("reply(3, false, \"invalid args `event`"),
             std::string("window.__TOLLVANE__.").size());
 }
 

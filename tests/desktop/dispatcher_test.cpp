@@ -36,15 +36,13 @@ struct Harness {
   }
 };
 
-const char* kChat =
-    R"({"target_id":"claude_code","messages":[{"role":"user","content":"hi"}],)"
-    R"("diagnostics":[{"section":"env","name":"node","status":"ok"}]})";
+const char* kChat = R"({"target_id":"claude_code","messages":[{"role":"user","content":"hi"}],)"
+                    R"("diagnostics":[{"section":"env","name":"node","status":"ok"}]})";
 const char* kBenchmark =
     R"({"run_id":"r1","repository":"/src/p","task":"fix","candidates":[{"harness":"claude","model":"m"}],)"
     R"("timeout_seconds":600})";
-const char* kSpend =
-    R"({"days":[{"date":"2024-02-29","spendUsd":1.5}],"balanceUsd":12.5,"locale":"en",)"
-    R"("currency":{"code":"USD","rate":1}})";
+const char* kSpend = R"({"days":[{"date":"2024-02-29","spendUsd":1.5}],"balanceUsd":12.5,"locale":"en",)"
+                     R"("currency":{"code":"USD","rate":1}})";
 
 struct ValidCall {
   std::string cmd, args;
@@ -65,8 +63,8 @@ std::vector<ValidCall> validCalls() {
       {"account_referral", "{}", unavailable, false},
       {"exchange_rates", R"({"apiBase":"https://api.example.test"})", unavailable, false},
       {"diagnostic_chat", std::string(R"({"request":)") + kChat + "}", unavailable, false},
-      {"diagnostic_chat_stream", std::string(R"({"request":)") + kChat + R"(,"onEvent":"__CHANNEL__:7"})",
-       unavailable, false},
+      {"diagnostic_chat_stream", std::string(R"({"request":)") + kChat + R"(,"onEvent":"__CHANNEL__:7"})", unavailable,
+       false},
       {"send_feedback", R"({"kind":"bug","content":"c","contact":"","page":"overview"})", unavailable, false},
       {"update_release_notes", R"({"version":"0.29.0","language":"zh-CN"})", unavailable, false},
       {"vscode_handoff_start", "{}", unavailable, false},
@@ -162,8 +160,7 @@ TEST(Dispatcher, ArgumentErrorsAreTheInvalidArgumentsTextNamingKeyAndCommand) {
       {"desktop_configure", R"({"client":"Codex"})", "client",
        "unknown variant `Codex`, expected one of `codex`, `claude`, `continue`"},
       {"desktop_client_install", R"({})", "installer", "missing required key installer"},
-      {"target_diagnostics", R"({"target_id":"aider","language":"en"})", "targetId",
-       "missing required key targetId"},
+      {"target_diagnostics", R"({"target_id":"aider","language":"en"})", "targetId", "missing required key targetId"},
       {"install_cli_tool", R"({"tool":"vim"})", "tool", "unknown variant `vim`"},
       {"configure_and_open_cli", R"({"tool":"codex","workingDirectory":1})", "workingDirectory",
        "invalid type: integer `1`"},
@@ -171,17 +168,18 @@ TEST(Dispatcher, ArgumentErrorsAreTheInvalidArgumentsTextNamingKeyAndCommand) {
       {"diagnostic_chat", R"({"request":{"target_id":"x","messages":[]}})", "request", "missing field `diagnostics`"},
       {"diagnostic_chat", R"({"request":{"targetId":"x","messages":[],"diagnostics":[]}})", "request",
        "missing field `target_id`"},
-      {"diagnostic_chat", R"({"request":{"target_id":"x","messages":[{"role":"user"}],"diagnostics":[]}})",
-       "request", "missing field `content`"},
-      {"diagnostic_chat", R"({"request":{"target_id":"x","target_id":"y","messages":[],"diagnostics":[]}})",
-       "request", "duplicate field `target_id`"},
+      {"diagnostic_chat", R"({"request":{"target_id":"x","messages":[{"role":"user"}],"diagnostics":[]}})", "request",
+       "missing field `content`"},
+      {"diagnostic_chat", R"({"request":{"target_id":"x","target_id":"y","messages":[],"diagnostics":[]}})", "request",
+       "duplicate field `target_id`"},
       {"diagnostic_chat", R"({"request":["x",[]]})", "request", "invalid length 2, expected 3 elements"},
       {"diagnostic_chat_stream", std::string(R"({"request":)") + kChat + R"(,"onEvent":"7"})", "onEvent",
        "invalid channel handle"},
       {"diagnostic_chat_stream", std::string(R"({"request":)") + kChat + "}", "onEvent",
        "missing required key onEvent"},
-      {"benchmark_run", R"({"request":{"run_id":"r","repository":"/p","task":"t","candidates":[],"timeout_seconds":-1}})",
-       "request", "invalid type: integer `-1`, expected a non-negative integer"},
+      {"benchmark_run",
+       R"({"request":{"run_id":"r","repository":"/p","task":"t","candidates":[],"timeout_seconds":-1}})", "request",
+       "invalid type: integer `-1`, expected a non-negative integer"},
       {"benchmark_upload", R"({"run_id":"x"})", "runId", "missing required key runId"},
       {"menu_bar_spend_update", R"({"days":[],"balanceUsd":null,"locale":"en"})", "currency",
        "missing required key currency"},
@@ -227,8 +225,7 @@ TEST(Dispatcher, ArgumentErrorStopsTheBody) {
 
 TEST(Dispatcher, RecordsMayBeGivenAsArraysOfTheirFieldsInDeclarationOrder) {
   Harness h;
-  auto a = h.call("diagnostic_chat",
-                  R"({"request":["claude_code",[["user","hi"]],[["node","ok",null,"env",null]]]})");
+  auto a = h.call("diagnostic_chat", R"({"request":["claude_code",[["user","hi"]],[["node","ok",null,"env",null]]]})");
   ASSERT_EQ(a.size(), 1u);
   EXPECT_EQ(a[0].value.dump(), R"({"code":"unavailable"})");
   auto b = h.call("menu_bar_spend_update",

@@ -70,13 +70,14 @@ TEST(Permissions, RefusedCallsGetTheACLText) {
       {"plugin:app|version", "main", "file:///index.html"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(perms().check(c.key, c.window, "main", c.page), refusal(c.key)) << c.key << " " << c.window << " " << c.page;
+    EXPECT_EQ(perms().check(c.key, c.window, "main", c.page), refusal(c.key))
+        << c.key << " " << c.window << " " << c.page;
   }
 }
 
 TEST(Permissions, ThePopoverMayCallItsThreeCommandsAndListen) {
-  for (const char* k : {"menu_bar_spend_snapshot", "menu_bar_main_window_open", "menu_bar_quit",
-                        keys::kEventListen, keys::kEventUnlisten})
+  for (const char* k : {"menu_bar_spend_snapshot", "menu_bar_main_window_open", "menu_bar_quit", keys::kEventListen,
+                        keys::kEventUnlisten})
     EXPECT_EQ(perms().check(k, "menu-bar-popover", "menu-bar-popover", kPage), std::nullopt) << k;
 }
 
@@ -109,12 +110,18 @@ TEST(Permissions, LinkOpenerScope) {
     bool allowed;
   };
   std::vector<Case> cases = {
-      {"https://tollvane.ai/docs", true},      {"http://127.0.0.1:8080/x", true},
-      {"mailto:support@tollvane.ai", true},    {"tel:+15551234", true},
-      {"https://", true},                      {"file:///etc/passwd", false},
-      {"javascript:alert(1)", false},          {"ftp://example.com/", false},
-      {"vscode://ext/install", false},         {"HTTPS://tollvane.ai", false},
-      {" https://tollvane.ai", false},         {"", false},
+      {"https://tollvane.ai/docs", true},
+      {"http://127.0.0.1:8080/x", true},
+      {"mailto:support@tollvane.ai", true},
+      {"tel:+15551234", true},
+      {"https://", true},
+      {"file:///etc/passwd", false},
+      {"javascript:alert(1)", false},
+      {"ftp://example.com/", false},
+      {"vscode://ext/install", false},
+      {"HTTPS://tollvane.ai", false},
+      {" https://tollvane.ai", false},
+      {"", false},
   };
   for (const auto& c : cases) EXPECT_EQ(perms().urlInScope(c.url), c.allowed) << c.url;
 }

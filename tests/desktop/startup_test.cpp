@@ -47,8 +47,8 @@ TEST(Startup, FailuresEndWithStatus101AndOneLine) {
   EXPECT_EQ(e1.str(), "failed to create the generated configuration: bad version\n");
 
   std::ostringstream e2;
-  EXPECT_EQ(run_startup(realContext, [](AppContext&) -> base::Result<int> { return base::Error::New("no display"); },
-                        e2),
+  EXPECT_EQ(run_startup(
+                realContext, [](AppContext&) -> base::Result<int> { return base::Error::New("no display"); }, e2),
             101);
   EXPECT_EQ(e2.str(), "error while running application: no display\n");
 }

@@ -15,8 +15,8 @@
 #include <gtest/gtest.h>
 
 #include "base/fs.h"
-#include "base/strings.h"
 #include "base/platform/process.h"
+#include "base/strings.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux_pane.h"
@@ -186,9 +186,11 @@ TEST_F(AuthTmux, InteractiveSignInShowsLinkQRCopiesAndCancels) {
   d.pollStatuses = {"pending"};
   svc.setDeviceFlow(d);
   const fs::path clip = dir / "clipboard.txt";
-  ASSERT_FALSE(base::writeFileAtomic(dir / "bin" / "wl-copy", "#!/bin/sh\ncat > '" + clip.string() + "'\n", base::WriteOptions{.mode = 0755}));
+  ASSERT_FALSE(base::writeFileAtomic(dir / "bin" / "wl-copy", "#!/bin/sh\ncat > '" + clip.string() + "'\n",
+                                     base::WriteOptions{.mode = 0755}));
   start(std::string(TOLLVANE_BIN) + " auth login --no-browser --api-base " + svc.url() +
-        "; echo EXIT=$?; printf 'STTY: '; stty -a | tr ';' ' ' | tr -s ' ' '\\n' | grep -E '^-?(icanon|echo|isig)$' | tr '\\n' ' '; echo '[end]'");
+        "; echo EXIT=$?; printf 'STTY: '; stty -a | tr ';' ' ' | tr -s ' ' '\\n' | grep -E '^-?(icanon|echo|isig)$' | "
+        "tr '\\n' ' '; echo '[end]'");
   ASSERT_TRUE(waitFor("press 'c' to copy URL"));
   const std::string s = screen();
   EXPECT_NE(s.find("Scan this QR with your phone"), std::string::npos) << s;
@@ -225,8 +227,7 @@ TEST_F(AuthTmux, LauncherInTheUsersLanguageRunsAPickedCommand) {
   keys({"Enter"});  // sign out: the command runs and the launcher comes back signed out
   ASSERT_TRUE(waitFor("Abgemeldet."));
   ASSERT_TRUE(waitFor("wähle einen Befehl"));
-  for (int i = 0; i < 40 && pane.screen().find("wallet") != std::string::npos; ++i)
-    std::this_thread::sleep_for(50ms);
+  for (int i = 0; i < 40 && pane.screen().find("wallet") != std::string::npos; ++i) std::this_thread::sleep_for(50ms);
   EXPECT_EQ(pane.screen().find("wallet"), std::string::npos) << pane.screen();
   EXPECT_FALSE(fs::exists(configDir() / "credentials.json"));
   ASSERT_TRUE(pane.waitForKeyReader());
@@ -241,7 +242,8 @@ TEST_F(AuthTmux, ATerminateSignalInAPickerRestoresTheTerminal) {
                             "  \"oauth_client_id\": \"tollvane-cli\"\n}";
   ASSERT_FALSE(base::writeFileAtomic(configDir() / "credentials.json", creds));
   start(std::string(TOLLVANE_BIN) +
-        "; echo EXIT=$?; printf 'STTY: '; stty -a | tr ';' ' ' | tr -s ' ' '\\n' | grep -E '^-?(icanon|echo|isig)$' | tr '\\n' ' '; echo '[end]'");
+        "; echo EXIT=$?; printf 'STTY: '; stty -a | tr ';' ' ' | tr -s ' ' '\\n' | grep -E '^-?(icanon|echo|isig)$' | "
+        "tr '\\n' ' '; echo '[end]'");
   ASSERT_TRUE(waitFor("Account & Billing"));
   // The launcher is the pane shell's only child.
   const std::string shell = base::trimSpace(pane.tmux({"display-message", "-p", "#{pane_pid}"}));

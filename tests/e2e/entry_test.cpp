@@ -108,8 +108,8 @@ PtyRun runOnPty(bool stdoutOnTerminal, const std::string& home) {
     ::dup2(pipefd[1], 2);
     ::close(master), ::close(slave), ::close(pipefd[0]), ::close(pipefd[1]);
     const char* argv[] = {TOLLVANE_BIN, nullptr};
-    const char* envp[] = {"PATH=/usr/bin:/bin", envHome.c_str(), envXdg.c_str(), "TOLLVANE_NO_UPDATE_CHECK=1",
-                          "TERM=dumb", nullptr};
+    const char* envp[] = {"PATH=/usr/bin:/bin",         envHome.c_str(), envXdg.c_str(),
+                          "TOLLVANE_NO_UPDATE_CHECK=1", "TERM=dumb",     nullptr};
     ::execve(TOLLVANE_BIN, const_cast<char**>(argv), const_cast<char**>(envp));
     ::_exit(127);
   }

@@ -42,8 +42,8 @@ class UseE2E : public ::testing::Test {
             {"TOLLVANE_NO_UPDATE_CHECK", "1"},
             {"NO_PROXY", "127.0.0.1"},
             {"FAKE_TOOL_OUT", (root_ / "out").string()}};
-    service_.setTokens({ojson{{"id", 7}, {"key", kRelayKey}, {"status", 1}, {"name", "default"}, {"group", ""},
-                              {"system_managed", true}}});
+    service_.setTokens({ojson{
+        {"id", 7}, {"key", kRelayKey}, {"status", 1}, {"name", "default"}, {"group", ""}, {"system_managed", true}}});
     service_.setRelayKeys({kRelayKey});
     // The relay's catalogue, for the accepted key only (401 otherwise).
     const ojson models{ojson{{"id", "gpt-5"}, {"supported_endpoint_types", {"openai", "openai-response"}}},
@@ -65,8 +65,11 @@ class UseE2E : public ::testing::Test {
   fs::path configDir() const { return root_ / "xdg" / "tollvane"; }
   void signIn(const std::string& cachedKey = "") {
     fs::create_directories(configDir());
-    ojson c{{"api_base", service_.url()}, {"access_token", "access-1"}, {"relay_key", cachedKey},
-            {"user_id", 42},           {"username", "alice"}};
+    ojson c{{"api_base", service_.url()},
+            {"access_token", "access-1"},
+            {"relay_key", cachedKey},
+            {"user_id", 42},
+            {"username", "alice"}};
     if (!cachedKey.empty()) {
       c["relay_key_token_id"] = 7;
       c["relay_key_system_checked"] = true;
@@ -78,17 +81,18 @@ class UseE2E : public ::testing::Test {
   // Claude Code, the model list it is offered) and exits with `status`.
   void fakeTool(const std::string& name, int status) {
     const fs::path p = root_ / "bin" / name;
-    std::ofstream(p) << "#!/bin/sh\n"
-                        // Codex's bundled model list, read while its configuration is written.
-                        "if [ \"$1 $2\" = \"debug models\" ]; then echo '{\"models\":[{\"slug\":\"gpt-5\"}]}'; exit 0; fi\n"
-                        "env > \"$FAKE_TOOL_OUT/env\"\n"
-                        "printf '%s\\n' \"$@\" > \"$FAKE_TOOL_OUT/args\"\n"
-                        "if [ -n \"$CODEX_HOME\" ]; then cp -r \"$CODEX_HOME\" \"$FAKE_TOOL_OUT/codex-home\"; fi\n"
-                        "if [ -n \"$ANTHROPIC_BASE_URL\" ]; then\n"
-                        "  curl -s \"$ANTHROPIC_BASE_URL/v1/models\" > \"$FAKE_TOOL_OUT/models\"\n"
-                        "fi\n"
-                        "exit "
-                     << status << "\n";
+    std::ofstream(p)
+        << "#!/bin/sh\n"
+           // Codex's bundled model list, read while its configuration is written.
+           "if [ \"$1 $2\" = \"debug models\" ]; then echo '{\"models\":[{\"slug\":\"gpt-5\"}]}'; exit 0; fi\n"
+           "env > \"$FAKE_TOOL_OUT/env\"\n"
+           "printf '%s\\n' \"$@\" > \"$FAKE_TOOL_OUT/args\"\n"
+           "if [ -n \"$CODEX_HOME\" ]; then cp -r \"$CODEX_HOME\" \"$FAKE_TOOL_OUT/codex-home\"; fi\n"
+           "if [ -n \"$ANTHROPIC_BASE_URL\" ]; then\n"
+           "  curl -s \"$ANTHROPIC_BASE_URL/v1/models\" > \"$FAKE_TOOL_OUT/models\"\n"
+           "fi\n"
+           "exit "
+        << status << "\n";
     fs::permissions(p, fs::perms::owner_all);
   }
   std::map<std::string, std::string> toolEnv() {
@@ -140,26 +144,33 @@ TEST_F(UseE2E, RefusalsPrintTheirMessages) {
     bool signedIn;
     std::string err;
   } cases[] = {
-      {{"use", "claude", "--verbose"}, false,
+      {{"use", "claude", "--verbose"},
+       false,
        "Error: unknown flag \"--verbose\" (use `--` before tool flags: `tollvane use <tool> -- --verbose ...`)\n"},
-      {{"use", "codex", "claude"}, false,
+      {{"use", "codex", "claude"},
+       false,
        "Error: usage: tollvane use <tool> [--group <name>|--channel <name>] [--model <id>] [--sanitize] [-- tool "
        "args...]\n"},
       {{"use", "aider"}, false, "Error: not logged in — run 'tollvane auth login' first\n"},
       {{"use", "aider", "--transparent"}, true, "Error: transparent mode is not supported for aider\n"},
-      {{"use", "aider", "--", "--weak-model=sonnet"}, true,
+      {{"use", "aider", "--", "--weak-model=sonnet"},
+       true,
        "Error: model \"sonnet\" cannot be selected through aider's native flags; choose an available model with "
        "`tollvane use aider --model <id>` before `--`\n"},
-      {{"use", "goose", "--model", "x"}, true,
+      {{"use", "goose", "--model", "x"},
+       true,
        "Error: model \"x\" is not available through the openai endpoint for this relay key/group\n"},
-      {{"use", "gemini"}, true,
+      {{"use", "gemini"},
+       true,
        "Error: no models available through the gemini endpoint for this relay key; choose a compatible Tollvane "
        "client or add a channel that supports this endpoint\n"},
-      {{"use", "goose", "--sanitize"}, true,
+      {{"use", "goose", "--sanitize"},
+       true,
        "Error: --sanitize is not available in this build yet; run `tollvane use goose` without --sanitize to "
        "launch on the direct path\n"},
       // Refused before the tool is looked for (and offered for installation).
-      {{"use", "crush", "--sanitize"}, true,
+      {{"use", "crush", "--sanitize"},
+       true,
        "Error: --sanitize is not available in this build yet; run `tollvane use crush` without --sanitize to "
        "launch on the direct path\n"},
   };
@@ -265,7 +276,8 @@ TEST_F(UseE2E, ClaudeResumeOfAnInflatedSessionWarns) {
   fakeTool("claude", 0);
   const fs::path project = root_ / "home" / ".claude" / "projects" / "p";
   fs::create_directories(project);
-  std::ofstream(project / "s1.jsonl") << R"({"message":{"usage":{"cache_creation_input_tokens":123456}}})" << "\n";
+  std::ofstream(project / "s1.jsonl") << R"({"message":{"usage":{"cache_creation_input_tokens":123456}}})"
+                                      << "\n";
   auto r = run({"use", "claude", "--transparent=false", "--model", "claude-sonnet-4", "--", "--resume", "s1"});
   EXPECT_EQ(r.status.shellStatus(), 0) << r.err;
   EXPECT_NE(r.out.find("Warning: this Claude session was created with an inflated 123456-token tool-schema prefix."),
@@ -324,7 +336,7 @@ TEST_F(UseE2E, GroupKeysAndRelayKeySessions) {
   EXPECT_EQ(toolEnv()["OPENAI_API_KEY"], kRelayKey);
 
   // A relay-key (OAuth) session cannot choose a group.
-  ojson oauth{{"api_base", service_.url()}, {"access_token", kRelayKey}, {"relay_key", kRelayKey},
+  ojson oauth{{"api_base", service_.url()},   {"access_token", kRelayKey},          {"relay_key", kRelayKey},
               {"refresh_token", "refresh-1"}, {"relay_key_expires_at", 4102444800}, {"oauth_client_id", "cli"}};
   std::ofstream(configDir() / "credentials.json") << oauth.dump();
   service_.clearRequests();

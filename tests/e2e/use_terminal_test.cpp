@@ -27,7 +27,8 @@ class UseTerminal : public ::testing::Test {
   void SetUp() override {
     if (!platform::lookPath("tmux")) GTEST_SKIP() << "tmux is not installed";
     for (const char* d : {"home", "bin", "out", "xdg/tollvane"}) fs::create_directories(dir_ / d);
-    service_.setTokens({ojson{{"id", 1}, {"key", "sk-term-1"}, {"status", 1}, {"group", ""}, {"system_managed", true}}});
+    service_.setTokens(
+        {ojson{{"id", 1}, {"key", "sk-term-1"}, {"status", 1}, {"group", ""}, {"system_managed", true}}});
     service_.setModels({ojson{{"id", "gemini-2.5-pro"}, {"supported_endpoint_types", {"gemini"}}},
                         ojson{{"id", "gemini-2.5-flash"}, {"supported_endpoint_types", {"gemini"}}}});
     std::ofstream(dir_ / "xdg/tollvane/credentials.json")
@@ -83,7 +84,8 @@ TEST_F(UseTerminal, FirstLaunchQuestionsKeepTheSafeDefaults) {
   ASSERT_TRUE(waitFor("EXIT=0"));
   EXPECT_NE(screen().find("Launching gemini against " + service_.url()), std::string::npos) << screen();
 
-  auto settings = tollvane::base::parseStrict(tollvane::base::readFile(dir_ / "xdg/tollvane/settings.json").value_or(""));
+  auto settings =
+      tollvane::base::parseStrict(tollvane::base::readFile(dir_ / "xdg/tollvane/settings.json").value_or(""));
   ASSERT_TRUE(settings.ok());
   EXPECT_EQ((*settings)["terminal_mode"], "native");
   EXPECT_EQ((*settings)["dangerous_mode"], false);

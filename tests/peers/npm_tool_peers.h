@@ -78,13 +78,14 @@ inline std::optional<std::string> npmToolSpec(const std::string& bin, const std:
   std::vector<std::string> found;
   for (const auto& e : npmToolList()) {
     const std::string head = package + "@";
-    if (e.bin == bin && e.spec.rfind(head, 0) == 0 && e.spec.compare(head.size(), versionPrefix.size(), versionPrefix) == 0) {
+    if (e.bin == bin && e.spec.rfind(head, 0) == 0 &&
+        e.spec.compare(head.size(), versionPrefix.size(), versionPrefix) == 0) {
       found.push_back(e.spec);
     }
   }
   if (found.size() != 1) {
-    ADD_FAILURE() << "tests/peers/npm-tools.txt must list exactly one " << bin << " " << package << "@"
-                  << versionPrefix << "…, it lists " << found.size();
+    ADD_FAILURE() << "tests/peers/npm-tools.txt must list exactly one " << bin << " " << package << "@" << versionPrefix
+                  << "…, it lists " << found.size();
     return std::nullopt;
   }
   return found.front();

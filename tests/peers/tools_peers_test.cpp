@@ -41,8 +41,8 @@ TEST(ToolsPeers, CodexInstalledByItsCatalogueLineIsFoundProbedAndReadsItsModels)
   TempHome home;
   TempDir prefix;
   ScopedEnv env;
-  for (const char* n : {"NVM_BIN", "VOLTA_HOME", "FNM_MULTISHELL_PATH", "NPM_CONFIG_PREFIX", "PREFIX", "APPDATA",
-                        "LOCALAPPDATA"}) {
+  for (const char* n :
+       {"NVM_BIN", "VOLTA_HOME", "FNM_MULTISHELL_PATH", "NPM_CONFIG_PREFIX", "PREFIX", "APPDATA", "LOCALAPPDATA"}) {
     env.set(n, std::nullopt);
   }
   env.set("npm_config_prefix", prefix.path().string()).set("npm_config_update_notifier", "false");

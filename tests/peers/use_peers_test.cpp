@@ -26,15 +26,20 @@ class UsePeers : public ::testing::Test {
 
     service_.setRelayKeys({kPeerRelayKey});
     service_.setRelayReply(kPeerReply);
-    service_.setTokens({ojson{{"id", 3}, {"key", kPeerRelayKey}, {"status", 1}, {"name", "default"}, {"group", ""},
+    service_.setTokens({ojson{{"id", 3},
+                              {"key", kPeerRelayKey},
+                              {"status", 1},
+                              {"name", "default"},
+                              {"group", ""},
                               {"system_managed", true}}});
-    service_.setModels({ojson{{"id", "claude-sonnet-4-5"}, {"owned_by", "anthropic"},
-                              {"supported_endpoint_types", {"anthropic"}}},
-                        ojson{{"id", "gpt-5.2"}, {"owned_by", "openai"},
-                              {"supported_endpoint_types", {"openai", "openai-response"}},
-                              {"context_window", 400000}, {"max_output", 128000}},
-                        ojson{{"id", "gemini-2.5-pro"}, {"owned_by", "google"},
-                              {"supported_endpoint_types", {"gemini"}}}});
+    service_.setModels(
+        {ojson{{"id", "claude-sonnet-4-5"}, {"owned_by", "anthropic"}, {"supported_endpoint_types", {"anthropic"}}},
+         ojson{{"id", "gpt-5.2"},
+               {"owned_by", "openai"},
+               {"supported_endpoint_types", {"openai", "openai-response"}},
+               {"context_window", 400000},
+               {"max_output", 128000}},
+         ojson{{"id", "gemini-2.5-pro"}, {"owned_by", "google"}, {"supported_endpoint_types", {"gemini"}}}});
     const fs::path config = root_ / "xdg" / "tollvane";
     fs::create_directories(config);
     std::ofstream(config / "credentials.json")
@@ -52,15 +57,14 @@ class UsePeers : public ::testing::Test {
     platform::SpawnOptions opt;
     opt.argv = {TOLLVANE_BIN, "use"};
     opt.argv.insert(opt.argv.end(), words.begin(), words.end());
-    opt.env = platform::Env{
-        {"PATH", toolDir_.string() + ":/usr/local/bin:/usr/bin:/bin"},
-        {"HOME", (root_ / "home").string()},
-        {"XDG_CONFIG_HOME", (root_ / "xdg").string()},
-        {"TOLLVANE_NO_UPDATE_CHECK", "1"},
-        {"NO_PROXY", "127.0.0.1,localhost"},
-        {"no_proxy", "127.0.0.1,localhost"},
-        {"GEMINI_CLI_SYSTEM_SETTINGS_PATH", (root_ / "home" / "no-system-settings.json").string()},
-        {"TERM", "dumb"}};
+    opt.env = platform::Env{{"PATH", toolDir_.string() + ":/usr/local/bin:/usr/bin:/bin"},
+                            {"HOME", (root_ / "home").string()},
+                            {"XDG_CONFIG_HOME", (root_ / "xdg").string()},
+                            {"TOLLVANE_NO_UPDATE_CHECK", "1"},
+                            {"NO_PROXY", "127.0.0.1,localhost"},
+                            {"no_proxy", "127.0.0.1,localhost"},
+                            {"GEMINI_CLI_SYSTEM_SETTINGS_PATH", (root_ / "home" / "no-system-settings.json").string()},
+                            {"TERM", "dumb"}};
     opt.cwd = root_ / "work";
     opt.in = platform::Stdio::Null;
     opt.newProcessGroup = true;
@@ -122,14 +126,26 @@ TEST_P(UsePeersTools, OneTurnThroughTheRelay) {
 INSTANTIATE_TEST_SUITE_P(
     Tools, UsePeersTools,
     ::testing::Values(
-        PeerCase{"claude", "@anthropic-ai/claude-code", "claude", "claude-sonnet-4-5",
+        PeerCase{"claude",
+                 "@anthropic-ai/claude-code",
+                 "claude",
+                 "claude-sonnet-4-5",
                  {"--transparent=false", "--model", "claude-sonnet-4-5", "--", "-p", "Reply with one word."}},
-        PeerCase{"codex", "@openai/codex", "codex", "gpt-5.2",
+        PeerCase{"codex",
+                 "@openai/codex",
+                 "codex",
+                 "gpt-5.2",
                  {"--transparent=false", "--model", "gpt-5.2", "--", "exec", "--skip-git-repo-check",
                   "Reply with one word."}},
-        PeerCase{"gemini", "@google/gemini-cli", "gemini", "gemini-2.5-pro",
+        PeerCase{"gemini",
+                 "@google/gemini-cli",
+                 "gemini",
+                 "gemini-2.5-pro",
                  {"--", "--skip-trust", "-p", "Reply with one word."}},
-        PeerCase{"opencode", "opencode-ai", "opencode", "gpt-5.2",
+        PeerCase{"opencode",
+                 "opencode-ai",
+                 "opencode",
+                 "gpt-5.2",
                  {"--model", "gpt-5.2", "--", "run", "Reply with one word."}},
         PeerCase{"qwen", "@qwen-code/qwen-code", "qwen-code", "gpt-5.2", {"--", "-p", "Reply with one word."}}),
     [](const ::testing::TestParamInfo<PeerCase>& info) {

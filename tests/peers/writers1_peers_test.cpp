@@ -11,10 +11,10 @@
 namespace tollvane::tools::peers {
 namespace {
 
+using testsupport::ojson;
 using tollvane::tools::testing::goldenModels;
 using tollvane::tools::testing::readText;
 using tollvane::tools::testing::writeText;
-using testsupport::ojson;
 
 constexpr const char* kPrompt = "Reply with one word.";
 
@@ -121,8 +121,7 @@ TEST_F(Writers1Peers, GrokSingleShotWithAPIKeySignIn) {
   EXPECT_EQ(l.out.status.code, 0) << l.out.err;
   EXPECT_NE(l.out.out.find(kPeerReply), std::string::npos) << l.out.out << l.out.err;
   expectRelaySaw("gpt-5.2", l);
-  EXPECT_NE(readText(grokHome / "config.toml").find("preferred_method = \"api_key\""),
-            std::string::npos);
+  EXPECT_NE(readText(grokHome / "config.toml").find("preferred_method = \"api_key\""), std::string::npos);
 }
 
 // DeepSeek Harness edits the user's own files. The published package cannot

@@ -48,8 +48,7 @@ TEST_F(Writers2Peers, QwenCodePrompt) {
 TEST_F(Writers2Peers, PiPrint) {
   std::string why;
   if (!useNode("22", why)) GTEST_SKIP() << "Pi needs Node.js 22: " << why;
-  runAgainstRelay("pi", "pi", "@earendil-works/pi-coding-agent", "gemini-2.5-pro",
-                  {"-p", "Reply with one word."});
+  runAgainstRelay("pi", "pi", "@earendil-works/pi-coding-agent", "gemini-2.5-pro", {"-p", "Reply with one word."});
 }
 
 TEST_F(Writers2Peers, ContinueHeadless) {

@@ -52,10 +52,11 @@ TEST(LogFilterQuery, SetParametersOnlyInSortedOrder) {
 
 TEST_F(AccountEndpoints, LogReadsSendTheirQueries) {
   svc_.route("GET", "/api/log/self",
-             FakeReply::Envelope({{"items", ojson::array({{{"id", 1}, {"model_name", "m"}, {"channel", 7}}})},
-                                  {"total", 41}}));
+             FakeReply::Envelope(
+                 {{"items", ojson::array({{{"id", 1}, {"model_name", "m"}, {"channel", 7}}})}, {"total", 41}}));
   svc_.route("GET", "/api/log/self/stat", FakeReply::Envelope({{"quota", 5}, {"rpm", 1.5}, {"tpm", 20}}));
-  svc_.route("GET", "/api/log/self/model_summary", FakeReply::Envelope(ojson::array({{{"model_name", "a"}, {"count", 2}}})));
+  svc_.route("GET", "/api/log/self/model_summary",
+             FakeReply::Envelope(ojson::array({{{"model_name", "a"}, {"count", 2}}})));
   svc_.route("GET", "/api/data/self", FakeReply::Envelope(nullptr));
   LogFilter f;
   f.Page = 2;
@@ -85,10 +86,11 @@ TEST_F(AccountEndpoints, LogReadsSendTheirQueries) {
 }
 
 TEST_F(AccountEndpoints, RelayCatalogueKeepsOrderDropsEmptyIdsAndUsesTheRelayKey) {
-  svc_.setModels({{{"id", "claude-sonnet"}, {"supported_endpoint_types", {"anthropic"}}, {"context_window", 200000}},
-                  {{"id", ""}, {"owned_by", "x"}},
-                  {{"owned_by", "no id"}},
-                  {{"id", "gpt-5"}, {"supported_endpoint_types", {"openai", "openai-response"}}, {"supports_thinking", true}}});
+  svc_.setModels(
+      {{{"id", "claude-sonnet"}, {"supported_endpoint_types", {"anthropic"}}, {"context_window", 200000}},
+       {{"id", ""}, {"owned_by", "x"}},
+       {{"owned_by", "no id"}},
+       {{"id", "gpt-5"}, {"supported_endpoint_types", {"openai", "openai-response"}}, {"supports_thinking", true}}});
   auto models = RelayModelCatalog(client("sk-relay"), ctx_);
   ASSERT_TRUE(models.ok()) << models.error().message();
   ASSERT_EQ(models->size(), 2u);
@@ -152,8 +154,9 @@ TEST_F(AccountEndpoints, SelfAndStatusRefusalsAreEnvelopeErrors) {
   ASSERT_FALSE(status.ok());
   EXPECT_NE(base::as<EnvelopeError>(status.error()), nullptr);
 
-  svc_.route("GET", "/api/user/self",
-             FakeReply::Envelope({{"id", 3}, {"username", "al"}, {"quota", 5000000000LL}, {"role", 10}, {"setting", "{}"}}));
+  svc_.route(
+      "GET", "/api/user/self",
+      FakeReply::Envelope({{"id", 3}, {"username", "al"}, {"quota", 5000000000LL}, {"role", 10}, {"setting", "{}"}}));
   self = GetSelf(client(), ctx_);
   ASSERT_TRUE(self.ok());
   EXPECT_EQ(self->Quota, 5000000000LL);
@@ -166,8 +169,9 @@ TEST_F(AccountEndpoints, SelfAndStatusRefusalsAreEnvelopeErrors) {
 }
 
 TEST_F(AccountEndpoints, SelfWithAStrayLatinOneByteIsStillRead) {
-  svc_.route("GET", "/api/user/self",
-             FakeReply::Text("{\"success\":true,\"message\":\"\",\"data\":{\"id\":3,\"username\":\"Ren\xE9\",\"role\":1}}"));
+  svc_.route(
+      "GET", "/api/user/self",
+      FakeReply::Text("{\"success\":true,\"message\":\"\",\"data\":{\"id\":3,\"username\":\"Ren\xE9\",\"role\":1}}"));
   auto self = GetSelf(client(), ctx_);
   ASSERT_TRUE(self.ok()) << self.error().message();
   EXPECT_EQ(self->Username, "Ren\xEF\xBF\xBD");
@@ -175,8 +179,9 @@ TEST_F(AccountEndpoints, SelfWithAStrayLatinOneByteIsStillRead) {
 }
 
 TEST_F(AccountEndpoints, PricingIsAPlainObjectWithMapsNeverAbsent) {
-  svc_.route("GET", "/api/pricing", FakeReply::JSON({{"success", false},
-                                                     {"data", ojson::array({{{"model_name", "m"}, {"model_ratio", 2.5}}})}}));
+  svc_.route(
+      "GET", "/api/pricing",
+      FakeReply::JSON({{"success", false}, {"data", ojson::array({{{"model_name", "m"}, {"model_ratio", 2.5}}})}}));
   auto p = GetPricing(client(), ctx_);
   ASSERT_TRUE(p.ok()) << p.error().message();
   ASSERT_EQ(p->Rows.size(), 1u);
@@ -240,9 +245,10 @@ TEST_F(AccountEndpoints, SmallReads) {
   svc_.route("GET", "/api/perf-metrics/summary",
              FakeReply::Envelope({{"models", ojson::array({{{"model_name", "m"}, {"avg_tps", 31.5}}})}}));
   svc_.route("GET", "/api/upstream-status",
-             FakeReply::Envelope({{"providers", ojson::array({{{"id", "openai"},
-                                                               {"components", ojson::array({{{"name", "API"}, {"status", "ok"}}})},
-                                                               {"fetched_at", 9}}})}}));
+             FakeReply::Envelope(
+                 {{"providers", ojson::array({{{"id", "openai"},
+                                               {"components", ojson::array({{{"name", "API"}, {"status", "ok"}}})},
+                                               {"fetched_at", 9}}})}}));
   svc_.route("POST", "/api/cli/jump-session",
              FakeReply::Envelope({{"session_id", "s1"}, {"verification_phrase", "blue fox"}, {"expires_in", 120}}));
 
@@ -251,8 +257,9 @@ TEST_F(AccountEndpoints, SmallReads) {
   ASSERT_EQ(models->size(), 1u);
   EXPECT_EQ(models->at(0).Vendor, "v");
 
-  for (auto [hours, target] : std::vector<std::pair<int, std::string>>{
-           {0, "/api/perf-metrics/summary"}, {-3, "/api/perf-metrics/summary"}, {24, "/api/perf-metrics/summary?hours=24"}}) {
+  for (auto [hours, target] : std::vector<std::pair<int, std::string>>{{0, "/api/perf-metrics/summary"},
+                                                                       {-3, "/api/perf-metrics/summary"},
+                                                                       {24, "/api/perf-metrics/summary?hours=24"}}) {
     auto perf = GetPerfSummary(client(), ctx_, hours);
     ASSERT_TRUE(perf.ok());
     EXPECT_EQ(perf->at(0).AvgTps, 31.5);

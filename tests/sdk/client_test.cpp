@@ -16,9 +16,7 @@ using testsupport::FakeReply;
 using testsupport::FakeService;
 using testsupport::RecordedRequest;
 
-Client clientFor(const FakeService& svc, std::string token = "tok") {
-  return Client::New(svc.url(), std::move(token));
-}
+Client clientFor(const FakeService& svc, std::string token = "tok") { return Client::New(svc.url(), std::move(token)); }
 
 TEST(APIClient, SendsAuthUserAndLanguageHeadersOnlyWhenSet) {
   FakeService svc;
@@ -99,8 +97,10 @@ TEST(APIClient, NonSuccessStatusesBecomeAPIErrors) {
       // the text carries at most their first 512 bytes, cut before a
       // character, while the APIError keeps the whole body.
       {FakeReply::Text(page, 502), 502, "tollvane api 502: " + page.substr(0, 512) + cut},
-      {FakeReply::Text(std::string(16 * 1024 * 1024, 'n'), 404), 404, "tollvane api 404: " + std::string(512, 'n') + cut},
-      {FakeReply::JSON({{"message", std::string(600, 'm')}}, 400), 400, "tollvane api 400: " + std::string(512, 'm') + cut},
+      {FakeReply::Text(std::string(16 * 1024 * 1024, 'n'), 404), 404,
+       "tollvane api 404: " + std::string(512, 'n') + cut},
+      {FakeReply::JSON({{"message", std::string(600, 'm')}}, 400), 400,
+       "tollvane api 400: " + std::string(512, 'm') + cut},
       {FakeReply::Text(std::string(512, 'e'), 500), 500, "tollvane api 500: " + std::string(512, 'e')},
       {FakeReply::Text(std::string(509, 'a') + euro + euro, 500), 500,  // the second "€" crosses the limit
        "tollvane api 500: " + std::string(509, 'a') + euro + cut},
@@ -189,7 +189,8 @@ TEST(APIClient, InvalidBaseFailsBuildingTheRequest) {
   base::Error err =
       Client::New("http://api.example.test:port", "t").doRequest(base::Context(), "GET", "/api/x", nullptr, nullptr);
   ASSERT_TRUE(err);
-  EXPECT_EQ(err.message(), R"(build request: parse "http://api.example.test:port/api/x": invalid port ":port" after host)");
+  EXPECT_EQ(err.message(),
+            R"(build request: parse "http://api.example.test:port/api/x": invalid port ":port" after host)");
 }
 
 TEST(APIClient, CookieJarCarriesCookiesToLaterRequests) {

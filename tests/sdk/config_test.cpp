@@ -34,7 +34,7 @@ void writeAll(const fs::path& p, const std::string& s) {
 }
 
 unsigned modeOf(const fs::path& p) {
-  struct stat st{};
+  struct stat st {};
   EXPECT_EQ(::stat(p.c_str(), &st), 0) << p;
   return st.st_mode & 0777;
 }
@@ -137,19 +137,23 @@ TEST_F(ConfigTest, LoadNormalisesStoredBaseAndIgnoresUnknownKeys) {
 }
 
 TEST_F(ConfigTest, LatinOneNameIsReadWithAReplacementCharacter) {
-  writeCredentials("{\"api_base\":\"https://custom.example\",\"access_token\":\"t\",\"user_id\":4,"
-                   "\"username\":\"Jos\xE9 M\xFCller\"}");
+  writeCredentials(
+      "{\"api_base\":\"https://custom.example\",\"access_token\":\"t\",\"user_id\":4,"
+      "\"username\":\"Jos\xE9 M\xFCller\"}");
   auto c = Load();
   ASSERT_TRUE(c.ok()) << c.error().message();
-  EXPECT_EQ(c->Username, "Jos\xEF\xBF\xBD M\xEF\xBF\xBD" "ller");
+  EXPECT_EQ(c->Username,
+            "Jos\xEF\xBF\xBD M\xEF\xBF\xBD"
+            "ller");
   EXPECT_EQ(c->UserID, 4);
   EXPECT_EQ(c->AccessToken, "t");
 }
 
 TEST_F(ConfigTest, CorruptCredentialsGiveClearErrorAndStayUntouched) {
   // The last one: junk after NUL bytes, which once read as the part before them.
-  for (const std::string& bad : std::vector<std::string>{"{not json", "[1,2]", "{\"user_id\":\"seven\"}", "{\"role\":1.5}",
-                                                         "{\"access_token\":\"t\"}" + std::string(3, '\0') + "{\"user_id\":"}) {
+  for (const std::string& bad :
+       std::vector<std::string>{"{not json", "[1,2]", "{\"user_id\":\"seven\"}", "{\"role\":1.5}",
+                                "{\"access_token\":\"t\"}" + std::string(3, '\0') + "{\"user_id\":"}) {
     writeCredentials(bad);
     auto c = Load();
     ASSERT_FALSE(c.ok()) << bad;

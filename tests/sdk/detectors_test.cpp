@@ -44,11 +44,13 @@ TEST(Detectors, PrefixesAndLengthsOfEachBuiltin) {
   const std::string ant = "sk-ant-api03-" + alnum(24);
   const std::string proj = "sk-proj-" + alnum(40);
   const std::string svc = "sk-svcacct-" + alnum(30);
-  const std::string pem = "-----BEGIN RSA PRIVATE KEY-----\nMIIEow" + alnum(40) + "\n" + alnum(40) +
-                          "==\n-----END RSA PRIVATE KEY-----";
+  const std::string pem =
+      "-----BEGIN RSA PRIVATE KEY-----\nMIIEow" + alnum(40) + "\n" + alnum(40) + "==\n-----END RSA PRIVATE KEY-----";
   const std::vector<Case> cases = {
       {"anthropic", "key: " + ant + " end", {{"anthropic_key", ant}}},
-      {"anthropic prefix with 19 chars falls to openai", "sk-ant-" + alnum(19), {{"openai_key", "sk-ant-" + alnum(19)}}},
+      {"anthropic prefix with 19 chars falls to openai",
+       "sk-ant-" + alnum(19),
+       {{"openai_key", "sk-ant-" + alnum(19)}}},
       {"openai plain", "x=sk-" + alnum(20), {{"openai_key", "sk-" + alnum(20)}}},
       {"openai project variant", proj, {{"openai_key", proj}}},
       {"openai service account", svc, {{"openai_key", svc}}},
@@ -67,7 +69,8 @@ TEST(Detectors, PrefixesAndLengthsOfEachBuiltin) {
       {"github ghr", "ghr_" + alnum(36), {{"github_token", "ghr_" + alnum(36)}}},
       {"github 35", "ghp_" + alnum(35), {}},
       {"github unknown type", "ghx_" + alnum(36), {}},
-      {"github fine-grained", "github_pat_11A" + alnum(30) + "_" + alnum(30),
+      {"github fine-grained",
+       "github_pat_11A" + alnum(30) + "_" + alnum(30),
        {{"github_token", "github_pat_11A" + alnum(30) + "_" + alnum(30)}}},
       {"github fine-grained short", "github_pat_" + alnum(59), {}},
       {"slack bot", "xoxb-1234-" + alnum(10), {{"slack_token", "xoxb-1234-" + alnum(10)}}},
@@ -121,13 +124,13 @@ TEST(Detectors, Validators) {
     bool luhn;
   };
   for (const auto& v : std::vector<V>{{"4111111111111111", true},
-                                     {"4111 1111-1111 1111", true},
-                                     {"4111111111111112", false},
-                                     {"4111a111111111111", false},
-                                     {"000000000000", false},          // 12 digits
-                                     {"0000000000000", true},          // 13
-                                     {"0000000000000000000", true},    // 19
-                                     {"00000000000000000000", false}}) // 20
+                                      {"4111 1111-1111 1111", true},
+                                      {"4111111111111112", false},
+                                      {"4111a111111111111", false},
+                                      {"000000000000", false},           // 12 digits
+                                      {"0000000000000", true},           // 13
+                                      {"0000000000000000000", true},     // 19
+                                      {"00000000000000000000", false}})  // 20
     EXPECT_EQ(luhnValid(v.text), v.luhn) << v.text;
   EXPECT_TRUE(chineseIDValid("11010519491231002X"));
   EXPECT_TRUE(chineseIDValid("11010119900307803x"));
@@ -175,11 +178,14 @@ TEST(Scan, OrderRule) {
       {"longest wins over an earlier detector", "abcdef", {{"short", "abc"}, {"long", "abcdef"}}, {{0, 6, "long"}}},
       {"equal length: earliest start wins", "abcd", {{"late", "bcd"}, {"early", "abc"}}, {{0, 3, "early"}}},
       {"same range: earlier detector wins", "abc", {{"first", "abc"}, {"second", "a.c"}}, {{0, 3, "first"}}},
-      {"non-overlapping kept, sorted by start", "aa bb cc",
+      {"non-overlapping kept, sorted by start",
+       "aa bb cc",
        {{"c", "cc"}, {"a", "aa"}, {"b", "bb"}},
        {{0, 2, "a"}, {3, 5, "b"}, {6, 8, "c"}}},
       {"touching ranges do not overlap", "abcd", {{"x", "ab"}, {"y", "cd"}}, {{0, 2, "x"}, {2, 4, "y"}}},
-      {"a loser between two winners", "aaaXbbbb", {{"mid", "aXb"}, {"a", "aaa"}, {"b", "bbbb"}},
+      {"a loser between two winners",
+       "aaaXbbbb",
+       {{"mid", "aXb"}, {"a", "aaa"}, {"b", "bbbb"}},
        {{0, 3, "a"}, {4, 8, "b"}}},
       {"empty matches are not reported", "ab", {{"empty", "x*"}}, {}},
       {"successive matches of one detector", "k1 k2 k3", {{"k", "k[0-9]"}}, {{0, 2, "k"}, {3, 5, "k"}, {6, 8, "k"}}},
@@ -211,8 +217,11 @@ TEST(Scan, SharedFirstPassFindsWhatEachDetectorFindsAlone) {
   Detectors alone;
   for (const auto& d : withOptIn()) alone.push_back(std::make_shared<Unshared>(d));
   const std::vector<std::string> texts = {
-      "", "plain", "sk-ant-" + alnum(30) + " 4111 1111 1111 1111 AKIA" + rep('Q', 16),
-      "-----BEGIN PRIVATE KEY-----\n\xff\xfe\n-----END PRIVATE KEY-----", "11010519491231002X ghp_" + alnum(36),
+      "",
+      "plain",
+      "sk-ant-" + alnum(30) + " 4111 1111 1111 1111 AKIA" + rep('Q', 16),
+      "-----BEGIN PRIVATE KEY-----\n\xff\xfe\n-----END PRIVATE KEY-----",
+      "11010519491231002X ghp_" + alnum(36),
       "xoxp-" + alnum(10) + "\x80hf_" + alnum(20) + " r8_" + alnum(20) + " rk_live_" + alnum(20),
       "AIza" + alnum(35) + " gsk_" + alnum(20) + " github_pat_" + alnum(60)};
   for (const auto& t : texts) EXPECT_EQ(Scan(t, withOptIn()), Scan(t, alone)) << t;

@@ -105,13 +105,40 @@ TEST_F(DeviceFlowTest, LegacyPollOutcomes) {
     const base::Sentinel* sentinel;
   };
   std::vector<Case> cases = {
-      {"three failures are tolerated", {FakeReply::EnvelopeError("busy"), pollStatus("odd"), FakeReply::EnvelopeError("busy"), pollStatus("pending"), authorized()}, 5, "", nullptr},
-      {"the count restarts after a reply", {FakeReply::EnvelopeError("busy"), pollStatus("pending"), FakeReply::EnvelopeError("busy"), FakeReply::EnvelopeError("busy"), FakeReply::EnvelopeError("busy"), authorized()}, 6, "", nullptr},
-      {"the fourth failure ends it", {FakeReply::EnvelopeError("busy"), FakeReply::EnvelopeError("busy"), FakeReply::EnvelopeError("busy"), FakeReply::EnvelopeError("last")}, 4, "device-auth-poll: last", nullptr},
-      {"unknown status counts as a failure", {pollStatus("Authorized")}, 4, "device-auth-poll: unknown status \"Authorized\"", nullptr},
+      {"three failures are tolerated",
+       {FakeReply::EnvelopeError("busy"), pollStatus("odd"), FakeReply::EnvelopeError("busy"), pollStatus("pending"),
+        authorized()},
+       5,
+       "",
+       nullptr},
+      {"the count restarts after a reply",
+       {FakeReply::EnvelopeError("busy"), pollStatus("pending"), FakeReply::EnvelopeError("busy"),
+        FakeReply::EnvelopeError("busy"), FakeReply::EnvelopeError("busy"), authorized()},
+       6,
+       "",
+       nullptr},
+      {"the fourth failure ends it",
+       {FakeReply::EnvelopeError("busy"), FakeReply::EnvelopeError("busy"), FakeReply::EnvelopeError("busy"),
+        FakeReply::EnvelopeError("last")},
+       4,
+       "device-auth-poll: last",
+       nullptr},
+      {"unknown status counts as a failure",
+       {pollStatus("Authorized")},
+       4,
+       "device-auth-poll: unknown status \"Authorized\"",
+       nullptr},
       {"a refused reply ends it at once", {FakeReply::Text("boom", 500)}, 1, "tollvane api 500: boom", nullptr},
-      {"unauthorized envelope ends it", {FakeReply::EnvelopeError("session gone", "unauthorized")}, 1, "tollvane api 401: session gone", nullptr},
-      {"expired", {pollStatus("pending"), pollStatus("expired")}, 2, "device authorization expired", &ErrDeviceAuthExpired},
+      {"unauthorized envelope ends it",
+       {FakeReply::EnvelopeError("session gone", "unauthorized")},
+       1,
+       "tollvane api 401: session gone",
+       nullptr},
+      {"expired",
+       {pollStatus("pending"), pollStatus("expired")},
+       2,
+       "device authorization expired",
+       &ErrDeviceAuthExpired},
       {"denied", {pollStatus("denied")}, 1, "device authorization denied", &ErrDeviceAuthDenied},
   };
   for (const Case& c : cases) {
@@ -139,7 +166,9 @@ TEST_F(DeviceFlowTest, PollReplyWithALoneSurrogateKeepsTheName) {
                             R"("user_id":7,"username":"bob\ud800by"}})"));
   auto r = PollUntilDone(client, {}, "dev-code-1", 1, waits.timing());
   ASSERT_TRUE(r.ok()) << r.error().message();
-  EXPECT_EQ(r->Username, "bob\xEF\xBF\xBD" "by");
+  EXPECT_EQ(r->Username,
+            "bob\xEF\xBF\xBD"
+            "by");
   EXPECT_EQ(r->AccessToken, "at");
 }
 
@@ -221,10 +250,13 @@ TEST_F(DeviceFlowTest, OAuth2StartOutcomes) {
   std::vector<Case> cases = {
       {"404", FakeReply::Text("nope", 404), "oauth2 device flow unavailable", true},
       {"invalid_client", FakeReply::JSON({{"error", "invalid_client"}}, 400), "oauth2 device flow unavailable", true},
-      {"unauthorized_client", FakeReply::JSON({{"error", "unauthorized_client"}}, 401), "oauth2 device flow unavailable", true},
-      {"other error with description", FakeReply::JSON({{"error", "invalid_scope"}, {"error_description", "scope api is not allowed"}}, 400),
+      {"unauthorized_client", FakeReply::JSON({{"error", "unauthorized_client"}}, 401),
+       "oauth2 device flow unavailable", true},
+      {"other error with description",
+       FakeReply::JSON({{"error", "invalid_scope"}, {"error_description", "scope api is not allowed"}}, 400),
        "tollvane api 400: scope api is not allowed", false},
-      {"other error without description", FakeReply::JSON({{"error", "server_error"}}, 500), "tollvane api 500: server_error", false},
+      {"other error without description", FakeReply::JSON({{"error", "server_error"}}, 500),
+       "tollvane api 500: server_error", false},
       {"no device code", FakeReply::JSON({{"user_code", "X"}}), "oauth2 device flow unavailable", true},
       {"odd status without error", FakeReply::Text("<html>", 302), "tollvane api 302: oauth2 device: HTTP 302", false},
   };
@@ -249,7 +281,8 @@ TEST_F(DeviceFlowTest, OAuth2PollSlowDownAndToken) {
   EXPECT_EQ(tok->RefreshToken, "refresh-1");
   EXPECT_EQ(tok->ExpiresAt, 1'000'000 + 3600);
   EXPECT_EQ(svc.lastRequest()->body,
-            "client_id=tollvane-cli&device_code=oauth-dev-1&grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%3Adevice_code");
+            "client_id=tollvane-cli&device_code=oauth-dev-1&grant_type=urn%3Aietf%3Aparams%3Aoauth%3Agrant-type%"
+            "3Adevice_code");
 }
 
 TEST_F(DeviceFlowTest, OAuth2PollOutcomes) {
@@ -261,11 +294,31 @@ TEST_F(DeviceFlowTest, OAuth2PollOutcomes) {
     const base::Sentinel* sentinel;
   };
   std::vector<Case> cases = {
-      {"denied", {FakeReply::JSON({{"error", "access_denied"}}, 400)}, 1, "device authorization denied", &ErrDeviceAuthDenied},
-      {"expired", {FakeReply::JSON({{"error", "expired_token"}}, 400)}, 1, "device authorization expired", &ErrDeviceAuthExpired},
-      {"other error", {FakeReply::JSON({{"error", "invalid_grant"}, {"error_description", "bad code"}}, 400)}, 1, "tollvane api 400: bad code", nullptr},
-      {"not JSON", {FakeReply::Text("<html>ok</html>", 200)}, 1, "tollvane api 200: oauth2 token: empty response", nullptr},
-      {"three transport failures then a token", {oversized(), oversized(), oversized(), FakeReply::JSON({{"access_token", "a"}})}, 4, "", nullptr},
+      {"denied",
+       {FakeReply::JSON({{"error", "access_denied"}}, 400)},
+       1,
+       "device authorization denied",
+       &ErrDeviceAuthDenied},
+      {"expired",
+       {FakeReply::JSON({{"error", "expired_token"}}, 400)},
+       1,
+       "device authorization expired",
+       &ErrDeviceAuthExpired},
+      {"other error",
+       {FakeReply::JSON({{"error", "invalid_grant"}, {"error_description", "bad code"}}, 400)},
+       1,
+       "tollvane api 400: bad code",
+       nullptr},
+      {"not JSON",
+       {FakeReply::Text("<html>ok</html>", 200)},
+       1,
+       "tollvane api 200: oauth2 token: empty response",
+       nullptr},
+      {"three transport failures then a token",
+       {oversized(), oversized(), oversized(), FakeReply::JSON({{"access_token", "a"}})},
+       4,
+       "",
+       nullptr},
       {"four transport failures", {oversized()}, 4, "read response: response exceeds 16777216 bytes", nullptr},
   };
   for (const Case& c : cases) {

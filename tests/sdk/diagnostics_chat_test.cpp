@@ -56,8 +56,9 @@ TEST_F(DiagnosticsChatTest, StreamDeliversDeltasAndCompletion) {
   ASSERT_EQ(r.size(), 1u);
   EXPECT_EQ(r[0].header("Accept"), "application/x-ndjson");
   EXPECT_EQ(r[0].header("Authorization"), "Bearer tok");
-  EXPECT_EQ(r[0].body,
-            R"({"target_id":"codex","messages":[{"role":"user","content":"why?"}],"diagnostics":[{"name":"relay","status":"fail","hint":"top up"}]})");
+  EXPECT_EQ(
+      r[0].body,
+      R"({"target_id":"codex","messages":[{"role":"user","content":"why?"}],"diagnostics":[{"name":"relay","status":"fail","hint":"top up"}]})");
 }
 
 TEST_F(DiagnosticsChatTest, StreamShapesThatAreRefused) {
@@ -83,9 +84,11 @@ TEST_F(DiagnosticsChatTest, StreamShapesThatAreRefused) {
       {{}, "truncated diagnostic stream", 0},
       {{delta(big), delta("y")}, "diagnostic stream reply too large", 1},
       {{delta("a"), R"({"version":2,"type":"error","code":"daily_limit_reached"})"},
-       "diagnostic chat stream: daily_limit_reached", 1},
+       "diagnostic chat stream: daily_limit_reached",
+       1},
       {{delta("a"), done(), R"({"version":2,"type":"error","code":"unavailable"})"},
-       "diagnostic chat stream: unavailable", 1},
+       "diagnostic chat stream: unavailable",
+       1},
       {{R"({"version":2,"type":"error","code":"teapot"})"}, "invalid diagnostic stream error", 0},
   };
   for (const auto& c : cases) {
@@ -109,12 +112,13 @@ TEST_F(DiagnosticsChatTest, StreamShapesThatAreRefused) {
 TEST_F(DiagnosticsChatTest, CallbackErrorStopsTheStream) {
   svc.route("POST", "/api/desktop/diagnostics/chat/stream", FakeReply::Text(delta("a") + "\n" + delta("b") + "\n"));
   int calls = 0;
-  auto r = DiagnosticChatStream(Client::New(svc.url(), ""), base::Context::Background(),
-                                [&calls](const std::string&) {
-                                  ++calls;
-                                  return base::Error::New("closed pipe");
-                                },
-                                req);
+  auto r = DiagnosticChatStream(
+      Client::New(svc.url(), ""), base::Context::Background(),
+      [&calls](const std::string&) {
+        ++calls;
+        return base::Error::New("closed pipe");
+      },
+      req);
   EXPECT_EQ(r.error().message(), "closed pipe");
   EXPECT_EQ(calls, 1);
 }

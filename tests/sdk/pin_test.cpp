@@ -37,8 +37,13 @@ TEST(PinHosts, OnlyTheMakersDomainAndItsSubdomainsAreOfficial) {
 }
 
 TEST(PinReporter, TlsPinVariableSwitchesTheReportOffOnlyForOff) {
-  for (auto [value, disabled] : std::vector<std::pair<std::optional<std::string>, bool>>{
-           {" OFF ", true}, {"off", true}, {"Off\t", true}, {"0", false}, {"false", false}, {"", false}, {std::nullopt, false}}) {
+  for (auto [value, disabled] : std::vector<std::pair<std::optional<std::string>, bool>>{{" OFF ", true},
+                                                                                         {"off", true},
+                                                                                         {"Off\t", true},
+                                                                                         {"0", false},
+                                                                                         {"false", false},
+                                                                                         {"", false},
+                                                                                         {std::nullopt, false}}) {
     testsupport::ScopedEnv env("TOLLVANE_TLS_PIN", value);
     EXPECT_EQ(newPinReporter().disabled(), disabled) << value.value_or("<unset>");
   }
@@ -153,7 +158,8 @@ TEST_F(PinOverTLS, DisabledOrEmptyPinSetReportsNothing) {
 TEST_F(PinOverTLS, ReporterWarnsOnStandardErrorUnlessSwitchedOff) {
   // The test certificates carry none of these pins.
   const std::set<std::string> pins = {"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="};
-  for (auto [value, warns] : std::vector<std::pair<std::optional<std::string>, bool>>{{std::nullopt, true}, {" OFF ", false}}) {
+  for (auto [value, warns] :
+       std::vector<std::pair<std::optional<std::string>, bool>>{{std::nullopt, true}, {" OFF ", false}}) {
     testsupport::ScopedEnv env("TOLLVANE_TLS_PIN", value);
     pinReporter r = newPinReporter(pins);
     ::testing::internal::CaptureStderr();

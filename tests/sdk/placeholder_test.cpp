@@ -85,7 +85,7 @@ TEST(InstallKey, CreatedOnceOwnerOnlyAndReadBack) {
   const std::string key = loadOrCreateInstallKey();
   EXPECT_EQ(key.size(), 32u);
   EXPECT_EQ(readAll(path), key);
-  struct stat st{};
+  struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(loadOrCreateInstallKey(), key) << "a second run reads the same key";

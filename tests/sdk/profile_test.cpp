@@ -33,7 +33,8 @@ TEST_F(ProfileEndpoints, ArgumentChecksFailBeforeAnyRequest) {
   std::vector<Case> cases{
       {[&](const Client& c) { return Enable2FA(c, ctx, ""); }, "enable 2fa: empty code"},
       {[&](const Client& c) { return Disable2FA(c, ctx, ""); }, "disable 2fa: empty code"},
-      {[&](const Client& c) { return errorOf(RegenerateBackupCodes(c, ctx, "")); }, "regenerate backup codes: empty code"},
+      {[&](const Client& c) { return errorOf(RegenerateBackupCodes(c, ctx, "")); },
+       "regenerate backup codes: empty code"},
       {[&](const Client& c) { return UnbindOAuth(c, ctx, 0); }, "unbind oauth: invalid provider id 0"},
       {[&](const Client& c) { return UnbindOAuth(c, ctx, -4); }, "unbind oauth: invalid provider id -4"},
       {[&](const Client& c) { return TransferAffQuota(c, ctx, 0); }, "quota must be positive, got 0"},
@@ -143,16 +144,17 @@ TEST_F(ProfileEndpoints, NotifySettingIsReadFromTheProfileWithoutFailing) {
   full.QuotaWarningThreshold = 2.5;
   full.BarkURL = "https://bark";
   full.GotifyPriority = 7;
-  for (const Case& c : std::vector<Case>{
-           {"", {}},
-           {nullptr, {}},
-           {"{not json", {}},
-           {"[1,2]", {}},
-           {R"({"notify_type":"email","quota_warning_threshold":"high","notification_email":"a@b","gotify_priority":"x"})",
-            partial},
-           {R"({"notify_type":"bark","quota_warning_threshold":2.5,"bark_url":"https://bark","gotify_priority":7,"webhook_secret":"s"})",
-            full},
-       }) {
+  for (
+      const Case& c : std::vector<Case>{
+          {"", {}},
+          {nullptr, {}},
+          {"{not json", {}},
+          {"[1,2]", {}},
+          {R"({"notify_type":"email","quota_warning_threshold":"high","notification_email":"a@b","gotify_priority":"x"})",
+           partial},
+          {R"({"notify_type":"bark","quota_warning_threshold":2.5,"bark_url":"https://bark","gotify_priority":7,"webhook_secret":"s"})",
+           full},
+      }) {
     svc_.route("GET", "/api/user/self", FakeReply::Envelope({{"id", 1}, {"setting", c.setting}}));
     auto v = GetNotifySetting(client(), ctx_);
     ASSERT_TRUE(v.ok()) << c.setting.dump();
@@ -167,11 +169,12 @@ TEST_F(ProfileEndpoints, NotifySettingIsReadFromTheProfileWithoutFailing) {
 }
 
 TEST_F(ProfileEndpoints, WebhookRequests) {
-  ojson endpoint = {{"id", 5}, {"url", "https://hook"}, {"events", {"topup"}}, {"enabled", true},
-                    {"last_delivery_at", nullptr}};
+  ojson endpoint = {
+      {"id", 5}, {"url", "https://hook"}, {"events", {"topup"}}, {"enabled", true}, {"last_delivery_at", nullptr}};
   svc_.route("POST", "/api/user/webhooks", FakeReply::Envelope({{"endpoint", endpoint}, {"secret", "whsec"}}));
   svc_.route("PUT", "/api/user/webhooks/5", FakeReply::Envelope(endpoint));
-  svc_.route("GET", "/api/user/webhooks/5/deliveries", FakeReply::Envelope(ojson::array({{{"id", 1}, {"status_code", 200}}})));
+  svc_.route("GET", "/api/user/webhooks/5/deliveries",
+             FakeReply::Envelope(ojson::array({{{"id", 1}, {"status_code", 200}}})));
   svc_.route("POST", "/api/user/webhooks/5/test", FakeReply::Envelope({{"id", 2}, {"success", true}}));
 
   WebhookEndpointCreate create;
@@ -194,10 +197,10 @@ TEST_F(ProfileEndpoints, WebhookRequests) {
   ASSERT_TRUE(UpdateWebhookEndpoint(client(), ctx_, 5, change).ok());
   EXPECT_EQ(svc_.lastRequest()->body, R"({"description":""})");
 
-  for (auto [limit, target] : std::vector<std::pair<int, std::string>>{
-           {0, "/api/user/webhooks/5/deliveries"},
-           {10, "/api/user/webhooks/5/deliveries?limit=10"},
-           {500, "/api/user/webhooks/5/deliveries?limit=200"}}) {
+  for (auto [limit, target] :
+       std::vector<std::pair<int, std::string>>{{0, "/api/user/webhooks/5/deliveries"},
+                                                {10, "/api/user/webhooks/5/deliveries?limit=10"},
+                                                {500, "/api/user/webhooks/5/deliveries?limit=200"}}) {
     auto d = ListWebhookDeliveries(client(), ctx_, 5, limit);
     ASSERT_TRUE(d.ok());
     EXPECT_EQ(d->at(0).StatusCode, 200);
@@ -223,7 +226,8 @@ TEST_F(ProfileEndpoints, WebhookDeleteNeedsConfirmation) {
 }
 
 TEST_F(ProfileEndpoints, ReadsDecodeTheirRecords) {
-  svc_.route("GET", "/api/usage/account", FakeReply::Envelope({{"username", "al"}, {"wallet", {{"quota", 10}, {"currency", "USD"}}}}));
+  svc_.route("GET", "/api/usage/account",
+             FakeReply::Envelope({{"username", "al"}, {"wallet", {{"quota", 10}, {"currency", "USD"}}}}));
   svc_.route("GET", "/api/user/oauth/bindings",
              FakeReply::Envelope(ojson::array({{{"provider_id", 2}, {"provider_slug", "github"}}})));
   svc_.route("DELETE", "/api/user/oauth/bindings/2", FakeReply::Envelope(nullptr));

@@ -17,8 +17,8 @@ using testsupport::FakeService;
 using testsupport::ojson;
 
 ojson token(std::int64_t id, std::string group, bool system = false, int status = 1) {
-  return {{"id", id}, {"name", "t" + std::to_string(id)}, {"status", status}, {"group", group},
-          {"system_managed", system}, {"key", "sk-" + std::to_string(id)}};
+  return {{"id", id},       {"name", "t" + std::to_string(id)}, {"status", status},
+          {"group", group}, {"system_managed", system},         {"key", "sk-" + std::to_string(id)}};
 }
 
 std::int64_t unixNow() {
@@ -97,8 +97,9 @@ TEST_F(RelayKeyTest, DefaultKeySelection) {
   for (const Case& c : cases) {
     svc.setTokens(c.tokens);
     if (c.autoUsable) {
-      svc.route("GET", "/api/user/self/groups",
-                FakeReply::Envelope({{"auto", {{"id", "auto"}, {"name", "auto"}, {"ratio", 1}, {"usable", *c.autoUsable}}}}));
+      svc.route(
+          "GET", "/api/user/self/groups",
+          FakeReply::Envelope({{"auto", {{"id", "auto"}, {"name", "auto"}, {"ratio", 1}, {"usable", *c.autoUsable}}}}));
     } else {
       svc.route("GET", "/api/user/self/groups", FakeReply::Text("down", 502));
     }
@@ -158,9 +159,8 @@ TEST_F(RelayKeyTest, FailedCreationFallsBackToSystemTokenOfTheGroup) {
 
 TEST_F(RelayKeyTest, ErrorTexts) {
   svc.setTokens({token(3, "gpt")});
-  svc.routePrefix("POST", "/api/token/", [](const testsupport::RecordedRequest&) {
-    return FakeReply::EnvelopeError("key hidden");
-  });
+  svc.routePrefix("POST", "/api/token/",
+                  [](const testsupport::RecordedRequest&) { return FakeReply::EnvelopeError("key hidden"); });
   EXPECT_EQ(ResolveRelayKey({}, &creds, "").err.message(), "fetch relay API key \"t3\": key hidden");
   svc.route("GET", "/api/token/", FakeReply::EnvelopeError("listing off"));
   EXPECT_EQ(ResolveRelayKey({}, &creds, "").err.message(), "look up relay API key: listing off");

@@ -43,10 +43,11 @@ TEST_F(SanitizerConfigTest, MissingFileIsTheDefault) {
 TEST_F(SanitizerConfigTest, SaveWritesOwnerOnlyIndentedRecordAndLoadReadsItBack) {
   FileConfig cfg{.Disabled = {"groq_key"}, .CustomPatterns = {{"ticket", "TK-[0-9]+"}}, .Enabled = {"chinese_id"}};
   ASSERT_FALSE(SaveFileConfig(cfg));
-  EXPECT_EQ(readAll(path()),
-            "{\n  \"disabled\": [\n    \"groq_key\"\n  ],\n  \"custom_patterns\": [\n    {\n      \"Name\": \"ticket\",\n"
-            "      \"Regex\": \"TK-[0-9]+\"\n    }\n  ],\n  \"enabled\": [\n    \"chinese_id\"\n  ]\n}");
-  struct stat st{};
+  EXPECT_EQ(
+      readAll(path()),
+      "{\n  \"disabled\": [\n    \"groq_key\"\n  ],\n  \"custom_patterns\": [\n    {\n      \"Name\": \"ticket\",\n"
+      "      \"Regex\": \"TK-[0-9]+\"\n    }\n  ],\n  \"enabled\": [\n    \"chinese_id\"\n  ]\n}");
+  struct stat st {};
   ASSERT_EQ(::stat(path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(::stat(path().parent_path().c_str(), &st), 0);
@@ -71,7 +72,8 @@ TEST_F(SanitizerConfigTest, KeysMatchInAnyCaseAndNullListsAreEmpty) {
 }
 
 TEST_F(SanitizerConfigTest, CorruptFileIsAnErrorNamingItAndStaysUntouched) {
-  for (const std::string text : {"{not json", "[1,2]", R"({"disabled":"groq_key"})", R"({"custom_patterns":[{"Name":3}]})"}) {
+  for (const std::string text :
+       {"{not json", "[1,2]", R"({"disabled":"groq_key"})", R"({"custom_patterns":[{"Name":3}]})"}) {
     write(text);
     auto cfg = LoadFileConfig();
     ASSERT_FALSE(cfg.ok()) << text;
@@ -110,7 +112,9 @@ TEST(BuildDetectors, WhichDetectorsAreOn) {
       {"one disabled", {.Disabled = {"groq_key"}}, without("groq_key")},
       {"names are case sensitive", {.Disabled = {"GROQ_KEY"}}, builtins},
       {"opt-in enabled", {.Enabled = {"chinese_id"}}, plus(builtins, {"chinese_id"})},
-      {"both opt-in", {.Enabled = {"chinese_id", "luhn_credit_card"}}, plus(builtins, {"luhn_credit_card", "chinese_id"})},
+      {"both opt-in",
+       {.Enabled = {"chinese_id", "luhn_credit_card"}},
+       plus(builtins, {"luhn_credit_card", "chinese_id"})},
       {"enabled and disabled is off", {.Disabled = {"luhn_credit_card"}, .Enabled = {"luhn_credit_card"}}, builtins},
       {"enabled has no effect on built-ins", {.Disabled = {"groq_key"}, .Enabled = {"groq_key"}}, without("groq_key")},
       {"all disabled", {.Disabled = builtins}, {}},

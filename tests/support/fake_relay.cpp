@@ -18,15 +18,16 @@ std::int64_t now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 ojson responseObject(const std::string& model, const std::string& text, const std::string& status) {
   ojson output = ojson::array();
   if (status == "completed") {
-    output.push_back({{"type", "message"},
-                      {"id", "msg_fake"},
-                      {"status", "completed"},
-                      {"role", "assistant"},
-                      {"content", ojson::array({{{"type", "output_text"}, {"text", text}, {"annotations", ojson::array()}}})}});
+    output.push_back(
+        {{"type", "message"},
+         {"id", "msg_fake"},
+         {"status", "completed"},
+         {"role", "assistant"},
+         {"content", ojson::array({{{"type", "output_text"}, {"text", text}, {"annotations", ojson::array()}}})}});
   }
-  ojson r = {{"id", "resp_fake"}, {"object", "response"}, {"created_at", now()}, {"status", status},
-             {"error", nullptr},  {"incomplete_details", nullptr}, {"model", model},  {"output", output},
-             {"usage", nullptr}};
+  ojson r = {{"id", "resp_fake"}, {"object", "response"}, {"created_at", now()},
+             {"status", status},  {"error", nullptr},     {"incomplete_details", nullptr},
+             {"model", model},    {"output", output},     {"usage", nullptr}};
   if (status == "completed") {
     r["usage"] = {{"input_tokens", 1},
                   {"input_tokens_details", {{"cached_tokens", 0}}},
@@ -50,8 +51,8 @@ ojson anthropicMessage(const std::string& model, const std::string& text) {
 
 ojson geminiReply(const std::string& model, const std::string& text) {
   return {{"candidates", ojson::array({{{"content", {{"role", "model"}, {"parts", ojson::array({{{"text", text}}})}}},
-                                      {"finishReason", "STOP"},
-                                      {"index", 0}}})},
+                                        {"finishReason", "STOP"},
+                                        {"index", 0}}})},
           {"usageMetadata", {{"promptTokenCount", 1}, {"candidatesTokenCount", 1}, {"totalTokenCount", 2}}},
           {"modelVersion", model}};
 }
@@ -80,16 +81,16 @@ RelayCall callFrom(const RecordedRequest& r, std::string api) {
 
 FakeReply rejected(const std::string& api) {
   if (api == "anthropic") {
-    return FakeReply::JSON({{"type", "error"},
-                            {"error", {{"type", "authentication_error"}, {"message", "invalid x-api-key"}}}},
-                           401);
+    return FakeReply::JSON(
+        {{"type", "error"}, {"error", {{"type", "authentication_error"}, {"message", "invalid x-api-key"}}}}, 401);
   }
   if (api == "gemini") {
-    return FakeReply::JSON({{"error", {{"code", 401}, {"message", "API key not valid"}, {"status", "UNAUTHENTICATED"}}}},
-                           401);
+    return FakeReply::JSON(
+        {{"error", {{"code", 401}, {"message", "API key not valid"}, {"status", "UNAUTHENTICATED"}}}}, 401);
   }
   return FakeReply::JSON(
-      {{"error", {{"message", "Incorrect API key provided"}, {"type", "invalid_request_error"}, {"code", "invalid_api_key"}}}},
+      {{"error",
+        {{"message", "Incorrect API key provided"}, {"type", "invalid_request_error"}, {"code", "invalid_api_key"}}}},
       401);
 }
 
@@ -123,7 +124,10 @@ std::vector<std::string> openAIResponsesStream(const std::string& model, const s
     fields["sequence_number"] = seq++;
     return frame(fields, type);
   };
-  ojson item = {{"type", "message"}, {"id", "msg_fake"}, {"status", "in_progress"}, {"role", "assistant"},
+  ojson item = {{"type", "message"},
+                {"id", "msg_fake"},
+                {"status", "in_progress"},
+                {"role", "assistant"},
                 {"content", ojson::array()}};
   ojson part = {{"type", "output_text"}, {"text", ""}, {"annotations", ojson::array()}};
   ojson donePart = part;
@@ -134,10 +138,14 @@ std::vector<std::string> openAIResponsesStream(const std::string& model, const s
   return {ev("response.created", {{"response", responseObject(model, text, "in_progress")}}),
           ev("response.in_progress", {{"response", responseObject(model, text, "in_progress")}}),
           ev("response.output_item.added", {{"output_index", 0}, {"item", item}}),
-          ev("response.content_part.added", {{"item_id", "msg_fake"}, {"output_index", 0}, {"content_index", 0}, {"part", part}}),
-          ev("response.output_text.delta", {{"item_id", "msg_fake"}, {"output_index", 0}, {"content_index", 0}, {"delta", text}}),
-          ev("response.output_text.done", {{"item_id", "msg_fake"}, {"output_index", 0}, {"content_index", 0}, {"text", text}}),
-          ev("response.content_part.done", {{"item_id", "msg_fake"}, {"output_index", 0}, {"content_index", 0}, {"part", donePart}}),
+          ev("response.content_part.added",
+             {{"item_id", "msg_fake"}, {"output_index", 0}, {"content_index", 0}, {"part", part}}),
+          ev("response.output_text.delta",
+             {{"item_id", "msg_fake"}, {"output_index", 0}, {"content_index", 0}, {"delta", text}}),
+          ev("response.output_text.done",
+             {{"item_id", "msg_fake"}, {"output_index", 0}, {"content_index", 0}, {"text", text}}),
+          ev("response.content_part.done",
+             {{"item_id", "msg_fake"}, {"output_index", 0}, {"content_index", 0}, {"part", donePart}}),
           ev("response.output_item.done", {{"output_index", 0}, {"item", doneItem}}),
           ev("response.completed", {{"response", responseObject(model, text, "completed")}})};
 }
@@ -177,15 +185,14 @@ void installRelayRoutes(FakeService& service, std::function<RelayVerdict(RelayCa
                    body["stream_options"].value("include_usage", false);
       return FakeReply::EventStream(openAIChatStream(call.model, v.text, usage));
     }
-    return FakeReply::JSON(
-        {{"id", "chatcmpl-fake"},
-         {"object", "chat.completion"},
-         {"created", now()},
-         {"model", call.model},
-         {"choices", ojson::array({{{"index", 0},
-                                    {"message", {{"role", "assistant"}, {"content", v.text}}},
-                                    {"finish_reason", "stop"}}})},
-         {"usage", {{"prompt_tokens", 1}, {"completion_tokens", 1}, {"total_tokens", 2}}}});
+    return FakeReply::JSON({{"id", "chatcmpl-fake"},
+                            {"object", "chat.completion"},
+                            {"created", now()},
+                            {"model", call.model},
+                            {"choices", ojson::array({{{"index", 0},
+                                                       {"message", {{"role", "assistant"}, {"content", v.text}}},
+                                                       {"finish_reason", "stop"}}})},
+                            {"usage", {{"prompt_tokens", 1}, {"completion_tokens", 1}, {"total_tokens", 2}}}});
   };
   auto responses = [judge](const RecordedRequest& r) {
     RelayCall call = callFrom(r, "openai-responses");

@@ -19,9 +19,7 @@ namespace server = base::server;
 
 // ------------------------------------------------------------ the request --
 
-std::string RecordedRequest::queryValue(std::string_view key) const {
-  return base::parseQueryLenient(query).get(key);
-}
+std::string RecordedRequest::queryValue(std::string_view key) const { return base::parseQueryLenient(query).get(key); }
 
 ojson RecordedRequest::json() const {
   try {
@@ -498,7 +496,8 @@ void FakeService::installDefaults() {
         return FakeReply::JSON(one);
       }
     }
-    return FakeReply::JSON({{"error", {{"message", "model not found: " + id}, {"type", "invalid_request_error"}}}}, 404);
+    return FakeReply::JSON({{"error", {{"message", "model not found: " + id}, {"type", "invalid_request_error"}}}},
+                           404);
   });
   route("GET", "/v1/models", [st](const RecordedRequest&) {
     std::lock_guard l(st->mu);

@@ -22,7 +22,7 @@
 namespace tollvane::base::server {
 class Server;
 struct TLSConfig;
-}
+}  // namespace tollvane::base::server
 
 namespace tollvane::testsupport {
 

@@ -14,7 +14,6 @@ namespace tollvane::testsupport {
 bool hasLockWaiter(const std::filesystem::path& path);
 
 // Waits (up to `timeout`) until one does; adds a test failure when none ever does.
-bool waitForLockWaiter(const std::filesystem::path& path,
-                       std::chrono::milliseconds timeout = std::chrono::seconds(10));
+bool waitForLockWaiter(const std::filesystem::path& path, std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
 }  // namespace tollvane::testsupport

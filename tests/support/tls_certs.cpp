@@ -51,22 +51,23 @@ TestPKI makeTestPKI(const std::filesystem::path& dir, const std::vector<std::str
   std::string san = "subjectAltName=IP:127.0.0.1";
   for (const auto& n : dnsNames) san += ",DNS:" + n;
   writeText(d / "ca.ext", "basicConstraints=critical,CA:TRUE\nkeyUsage=critical,keyCertSign,cRLSign\n");
-  writeText(d / "leaf.ext", "basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\n"
-                            "extendedKeyUsage=serverAuth\n" + san + "\n");
+  writeText(d / "leaf.ext",
+            "basicConstraints=critical,CA:FALSE\nkeyUsage=critical,digitalSignature\n"
+            "extendedKeyUsage=serverAuth\n" +
+                san + "\n");
   const std::string ec = "-newkey ec -pkeyopt ec_paramgen_curve:prime256v1 -nodes";
-  bool ok = run("openssl req -x509 " + ec + " -keyout " + q(d / "root.key") + " -out " + q(d / "root.pem") +
-                " -days 2 -subj '/CN=Test Root' -addext basicConstraints=critical,CA:TRUE -addext "
-                "keyUsage=critical,keyCertSign,cRLSign") &&
-            run("openssl req " + ec + " -keyout " + q(d / "int.key") + " -out " + q(d / "int.csr") +
-                " -subj '/CN=Test Intermediate'") &&
-            run("openssl x509 -req -in " + q(d / "int.csr") + " -CA " + q(d / "root.pem") + " -CAkey " +
-                q(d / "root.key") + " -CAcreateserial -out " + q(d / "int.pem") + " -days 2 -extfile " +
-                q(d / "ca.ext")) &&
-            run("openssl req " + ec + " -keyout " + q(d / "leaf.key") + " -out " + q(d / "leaf.csr") +
-                " -subj '/CN=" + (dnsNames.empty() ? std::string("localhost") : dnsNames.front()) + "'") &&
-            run("openssl x509 -req -in " + q(d / "leaf.csr") + " -CA " + q(d / "int.pem") + " -CAkey " +
-                q(d / "int.key") + " -CAcreateserial -out " + q(d / "leaf.pem") + " -days 2 -extfile " +
-                q(d / "leaf.ext"));
+  bool ok =
+      run("openssl req -x509 " + ec + " -keyout " + q(d / "root.key") + " -out " + q(d / "root.pem") +
+          " -days 2 -subj '/CN=Test Root' -addext basicConstraints=critical,CA:TRUE -addext "
+          "keyUsage=critical,keyCertSign,cRLSign") &&
+      run("openssl req " + ec + " -keyout " + q(d / "int.key") + " -out " + q(d / "int.csr") +
+          " -subj '/CN=Test Intermediate'") &&
+      run("openssl x509 -req -in " + q(d / "int.csr") + " -CA " + q(d / "root.pem") + " -CAkey " + q(d / "root.key") +
+          " -CAcreateserial -out " + q(d / "int.pem") + " -days 2 -extfile " + q(d / "ca.ext")) &&
+      run("openssl req " + ec + " -keyout " + q(d / "leaf.key") + " -out " + q(d / "leaf.csr") +
+          " -subj '/CN=" + (dnsNames.empty() ? std::string("localhost") : dnsNames.front()) + "'") &&
+      run("openssl x509 -req -in " + q(d / "leaf.csr") + " -CA " + q(d / "int.pem") + " -CAkey " + q(d / "int.key") +
+          " -CAcreateserial -out " + q(d / "leaf.pem") + " -days 2 -extfile " + q(d / "leaf.ext"));
   if (!ok) return {};
   std::ifstream leaf(d / "leaf.pem"), inter(d / "int.pem");
   std::stringstream chain;

@@ -46,8 +46,8 @@ TEST(Lookup, UnknownNameListsAllNamesInDisplayOrder) {
 }
 
 TEST(Catalogue, ExecutableNamesDifferWhereTheRowsSaySo) {
-  std::map<std::string, std::string> want = {{"cline", "clite"},     {"continue", "cn"},
-                                             {"qwen-code", "qwen"},  {"kimi-code", "kimi"},
+  std::map<std::string, std::string> want = {{"cline", "clite"},          {"continue", "cn"},
+                                             {"qwen-code", "qwen"},       {"kimi-code", "kimi"},
                                              {"deepseek-harness", "dsh"}, {"antigravity", "agy"}};
   for (const auto& [name, exec] : want) EXPECT_EQ(Find(name)->ExecName, exec) << name;
 }
@@ -141,8 +141,8 @@ TEST(Prepare, CatalogHookWinsAndReceivesTheBootModel) {
   EXPECT_EQ(r->at("A"), "catalog");
   EXPECT_EQ(got, "boot-1");
 
-  PrepareCatalogFn ignoring = ignoreBootModel(
-      [](const std::string&, const std::string&, const std::vector<Model>& m) -> base::Result<EnvMap> {
+  PrepareCatalogFn ignoring =
+      ignoreBootModel([](const std::string&, const std::string&, const std::vector<Model>& m) -> base::Result<EnvMap> {
         return EnvMap{{"N", std::to_string(m.size())}};
       });
   auto r2 = ignoring("b", "k", {Model{}}, "boot");
@@ -172,9 +172,9 @@ TEST(TransparentEnv, CodexMapAndTenRemovals) {
 
 TEST(TransparentEnv, RefusesNonLoopbackProxiesAndBlankCA) {
   const Tool* claude = Find("claude");
-  for (const char* url : {"http://localhost:1", "https://127.0.0.1:1", "http://127.0.0.2:1", "http://[::1]",
-                          "http://127.0.0.1:@evil.example:80", "http://127.0.0.1:80@evil.example",
-                          "http://[::1]:1/x@evil.example"}) {
+  for (const char* url :
+       {"http://localhost:1", "https://127.0.0.1:1", "http://127.0.0.2:1", "http://[::1]",
+        "http://127.0.0.1:@evil.example:80", "http://127.0.0.1:80@evil.example", "http://[::1]:1/x@evil.example"}) {
     auto r = claude->TransparentEnv(url, "/ca");
     ASSERT_FALSE(r.ok()) << url;
     EXPECT_EQ(r.error().message(), "transparent connector proxy must be loopback HTTP");

@@ -133,8 +133,7 @@ TEST_F(CodexTest, ChosenReasoningLevelWinsAndPersistentEffortIsInherited) {
 TEST_F(CodexTest, ModelCatalogueSkipsEmptyAndRepeatedIdsAndClearsUnknownModels) {
   fs::path dir = home_.home() / "cat";
   fs::create_directories(dir);
-  auto path = writeCodexModelCatalog(
-      dir, {model("a"), model("  "), model("a"), model("gpt-5.2")});
+  auto path = writeCodexModelCatalog(dir, {model("a"), model("  "), model("a"), model("gpt-5.2")});
   ASSERT_TRUE(path.ok()) << path.error().message();
   auto doc = nlohmann::json::parse(readText(*path));
   ASSERT_EQ(doc["models"].size(), 2u);
@@ -176,8 +175,9 @@ TEST_F(CodexTest, BrokenPersistentConfigFailsEveryLaunchThatReadsIt) {
   writeText(persistent() / "config.toml", "# r\xc3\xa9glages\nmodel = \"gpt\"\nr\xc3\xa9sum\xc3\xa9 = 1\n");
   plain = prepareCodex(kGoldenBase, kGoldenKey);
   ASSERT_FALSE(plain.ok());
-  EXPECT_EQ(plain.error().message(),
-            "parse existing Codex config: toml: line 3: a character outside ASCII may only stand in a string or comment");
+  EXPECT_EQ(
+      plain.error().message(),
+      "parse existing Codex config: toml: line 3: a character outside ASCII may only stand in a string or comment");
 
   // A chosen level means the persistent effort is not needed.
   ScopedEnv level("TOLLVANE_REASONING_LEVEL", "medium");
@@ -208,8 +208,7 @@ TEST_F(CodexTest, TmuxLaunchAddsDeveloperInstructions) {
       .set("TOLLVANE_TMUX_ATTACH_COMMAND", std::nullopt);
   auto env = prepareCodexWithModels(kGoldenBase, kGoldenKey, goldenModels(), "gpt-5.2");
   ASSERT_TRUE(env.ok()) << env.error().message();
-  expectGolden("codex/relay-tmux/config.toml",
-               norm(readText(fs::path(env->at(kPreparedHomeMarker)) / "config.toml")));
+  expectGolden("codex/relay-tmux/config.toml", norm(readText(fs::path(env->at(kPreparedHomeMarker)) / "config.toml")));
 }
 
 TEST(CodexDefaults, EncodesOnlyNonEmptyKeysAsValidTOML) {

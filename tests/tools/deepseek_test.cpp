@@ -109,10 +109,14 @@ TEST_F(DeepSeekTest, MissingLevelsAreAddedAtTheEndOfTheirMapping) {
     return out;
   };
   for (const Case& c : std::vector<Case>{
-           {"no llm-pi-ai, no final line feed", "a: 1 # one", "a: 1 # one\nllm-pi-ai:\n  providers:\n" + indent(entry, 4)},
-           {"no providers", "llm-pi-ai:\n   x: y\nb: 2\n", "llm-pi-ai:\n   x: y\n   providers:\n" + indent(entry, 5) + "b: 2\n"},
-           {"other provider", "llm-pi-ai:\n  providers:\n    p: {id: 1}\n", "llm-pi-ai:\n  providers:\n    p: {id: 1}\n" + indent(entry, 4)},
-           {"quoted entry key is replaced in place", "llm-pi-ai:\n  providers:\n    \"tollvane\": {old: 1}\n    p: \"0123\"\n",
+           {"no llm-pi-ai, no final line feed", "a: 1 # one",
+            "a: 1 # one\nllm-pi-ai:\n  providers:\n" + indent(entry, 4)},
+           {"no providers", "llm-pi-ai:\n   x: y\nb: 2\n",
+            "llm-pi-ai:\n   x: y\n   providers:\n" + indent(entry, 5) + "b: 2\n"},
+           {"other provider", "llm-pi-ai:\n  providers:\n    p: {id: 1}\n",
+            "llm-pi-ai:\n  providers:\n    p: {id: 1}\n" + indent(entry, 4)},
+           {"quoted entry key is replaced in place",
+            "llm-pi-ai:\n  providers:\n    \"tollvane\": {old: 1}\n    p: \"0123\"\n",
             "llm-pi-ai:\n  providers:\n" + indent(entry, 4).replace(4, 9, "\"tollvane\":") + "    p: \"0123\"\n"},
            {"CRLF file", "a: 1\r\nllm-pi-ai:\r\n  providers:\r\n    p: {}\r\n",
             "a: 1\r\nllm-pi-ai:\r\n  providers:\r\n    p: {}\r\n" + replaceAll(indent(entry, 4), "\n", "\r\n")},
@@ -173,7 +177,8 @@ TEST_F(DeepSeekTest, UnusableFilesAreRefusedAndLeftAlone) {
             "edit DeepSeek Harness config " + p +
                 ": yaml: cannot change llm-pi-ai.providers.tollvane by lines: llm-pi-ai.providers is written in flow "
                 "style"},
-           {"anchor inside the entry used elsewhere", "llm-pi-ai:\n  providers:\n    tollvane:\n      m: &m [1]\nz: *m\n",
+           {"anchor inside the entry used elsewhere",
+            "llm-pi-ai:\n  providers:\n    tollvane:\n      m: &m [1]\nz: *m\n",
             "edit DeepSeek Harness config " + p + ": yaml: cannot change llm-pi-ai.providers.tollvane by lines: "},
        }) {
     SCOPED_TRACE(c.name);
@@ -257,8 +262,9 @@ TEST_F(DeepSeekTest, CredentialsKeepTheUsersStylesOrAreLeftAlone) {
       "# keys\nPIN: \"0123\"   # quoted on purpose\nbase: &b sk-other\n\"TOLLVANE_API_KEY\": 'old'\ncopy: *b\n";
   writeText(creds(), before);
   ASSERT_TRUE(prepare().ok());
-  EXPECT_EQ(readText(creds()), "# keys\nPIN: \"0123\"   # quoted on purpose\nbase: &b sk-other\n\"TOLLVANE_API_KEY\": " +
-                                   std::string(kGoldenKey) + "\ncopy: *b\n");
+  EXPECT_EQ(readText(creds()),
+            "# keys\nPIN: \"0123\"   # quoted on purpose\nbase: &b sk-other\n\"TOLLVANE_API_KEY\": " +
+                std::string(kGoldenKey) + "\ncopy: *b\n");
   ASSERT_TRUE(ScrubDeepSeekHarnessCredential().ok());
   EXPECT_EQ(readText(creds()), "# keys\nPIN: \"0123\"   # quoted on purpose\nbase: &b sk-other\ncopy: *b\n");
 

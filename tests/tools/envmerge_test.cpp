@@ -8,14 +8,16 @@ namespace {
 using Env = platform::Env;
 
 TEST(MergeEnvRemoving, PosixKeepsNamesExact) {
-  Env inherited = {{"PATH", "/bin"}, {"HTTPS_PROXY", "corp"}, {"https_proxy", "corp2"}, {"KEEP", "1"},
-                   {"TOLLVANE_RELAY_KEY", "secret"}, {"BOTH", "old"}};
+  Env inherited = {{"PATH", "/bin"}, {"HTTPS_PROXY", "corp"},          {"https_proxy", "corp2"},
+                   {"KEEP", "1"},    {"TOLLVANE_RELAY_KEY", "secret"}, {"BOTH", "old"}};
   EnvMap overlay = {{"HTTPS_PROXY", "http://127.0.0.1:1"}, {"BOTH", "new"}, {"EMPTY", ""}, {"NEW", "n"}};
   EnvRemovals removals = {"https_proxy", "tollvane_relay_key", "BOTH"};
   Env got = mergeEnvRemoving(inherited, overlay, removals, "linux");
   // Removal names match exactly here: "tollvane_relay_key" leaves TOLLVANE_RELAY_KEY.
-  Env want = {{"PATH", "/bin"}, {"HTTPS_PROXY", "http://127.0.0.1:1"}, {"KEEP", "1"},
-              {"TOLLVANE_RELAY_KEY", "secret"}, {"BOTH", "new"}, {"EMPTY", ""}, {"NEW", "n"}};
+  Env want = {{"PATH", "/bin"}, {"HTTPS_PROXY", "http://127.0.0.1:1"},
+              {"KEEP", "1"},    {"TOLLVANE_RELAY_KEY", "secret"},
+              {"BOTH", "new"},  {"EMPTY", ""},
+              {"NEW", "n"}};
   // BOTH is on the removal list and in the overlay: the overlay wins (appended).
   std::sort(got.begin(), got.end());
   std::sort(want.begin(), want.end());

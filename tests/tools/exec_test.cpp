@@ -55,8 +55,10 @@ TEST_F(ExecTest, MergedEnvironmentReachesTheTool) {
   fs::path out = home.home() / "env.txt";
   Tool t = fakeTool("env > \"$OUT\"; echo \"argv0=$0 args=$*\" >> \"$OUT\"");
   ScopedEnv extra;
-  extra.set("OUT", out.string()).set("TOLLVANE_RELAY_KEY", "user-key").set("HTTP_PROXY", "corp").set("https_proxy",
-                                                                                                     "keep");
+  extra.set("OUT", out.string())
+      .set("TOLLVANE_RELAY_KEY", "user-key")
+      .set("HTTP_PROXY", "corp")
+      .set("https_proxy", "keep");
   EnvMap overlay = {{"HTTPS_PROXY", "http://127.0.0.1:9"}, {"EMPTY_ONE", ""}, {"HTTP_PROXY", "overlay-wins"}};
   EnvRemovals removals = {"TOLLVANE_RELAY_KEY", "HTTP_PROXY"};
   int cleanups = 0;
@@ -163,8 +165,8 @@ TEST_F(ExecTest, PreparedHomeIsAdoptedAndRemovedAtTheEnd) {
   // The tool's pid is appended right after the start: wait for it.
   Tool t = fakeTool(
       "i=0; while [ \"$(wc -l < \"$HOMEDIR/.tollvane-owner\")\" -lt 2 ] && [ $i -lt 200 ]; do sleep 0.01; "
-      "i=$((i+1)); done; cat \"$HOMEDIR/.tollvane-owner\" > \"" + out.string() + "\"; echo \"$$\" >> \"" +
-      out.string() + "\"");
+      "i=$((i+1)); done; cat \"$HOMEDIR/.tollvane-owner\" > \"" +
+      out.string() + "\"; echo \"$$\" >> \"" + out.string() + "\"");
   EnvMap overlay = {{kPreparedHomeMarker, h->string()}, {"HOMEDIR", h->string()}};
   auto cleanup = TakePreparedCleanup(overlay);
   ASSERT_TRUE(cleanup);

@@ -71,7 +71,8 @@ TEST_F(GeminiTest, RefusesSettingsThatCannotHoldTheAuthType) {
 TEST_F(GeminiTest, NullSecurityAndNullFileGetFreshObjects) {
   ASSERT_TRUE(prepareWith(R"({"security":null,"x":1})").ok());
   EXPECT_EQ(readText(overlay()),
-            "{\n  \"security\": {\n    \"auth\": {\n      \"selectedType\": \"gemini-api-key\"\n    }\n  },\n  \"x\": 1\n}\n");
+            "{\n  \"security\": {\n    \"auth\": {\n      \"selectedType\": \"gemini-api-key\"\n    }\n  },\n  \"x\": "
+            "1\n}\n");
   ASSERT_TRUE(prepareWith("null").ok());
   expectGolden("gemini/system-settings-fresh.json", readText(overlay()));
 }
@@ -84,9 +85,15 @@ TEST(GeminiSystemSettingsPath, PlatformTable) {
     std::string want;
   };
   for (const Case& c : std::vector<Case>{
-           {"explicit path wins on Windows", true, {{"GEMINI_CLI_SYSTEM_SETTINGS_PATH", "D:\\g.json"}, {"ProgramData", "E:\\PD"}}, "D:\\g.json"},
+           {"explicit path wins on Windows",
+            true,
+            {{"GEMINI_CLI_SYSTEM_SETTINGS_PATH", "D:\\g.json"}, {"ProgramData", "E:\\PD"}},
+            "D:\\g.json"},
            {"ProgramData", true, {{"ProgramData", "E:\\PD"}}, "E:\\PD\\gemini-cli\\settings.json"},
-           {"empty variables fall back", true, {{"GEMINI_CLI_SYSTEM_SETTINGS_PATH", ""}, {"ProgramData", ""}}, "C:\\ProgramData\\gemini-cli\\settings.json"},
+           {"empty variables fall back",
+            true,
+            {{"GEMINI_CLI_SYSTEM_SETTINGS_PATH", ""}, {"ProgramData", ""}},
+            "C:\\ProgramData\\gemini-cli\\settings.json"},
            {"explicit path wins on Linux", false, {{"GEMINI_CLI_SYSTEM_SETTINGS_PATH", "/opt/g.json"}}, "/opt/g.json"},
            {"Linux default ignores ProgramData", false, {{"ProgramData", "E:\\PD"}}, "/etc/gemini-cli/settings.json"},
        }) {

@@ -63,7 +63,8 @@ TEST_F(GrokTest, UnusableConfigsFail) {
            {"auth = \"oauth\"\n", "parse existing Grok config: auth must be a table"},
            {"[auth\n", "parse existing Grok config: "},
            {"[auth]\npreferred_method = \"api_key\"\n[mod\xc3\xa8le]\n",
-            "parse existing Grok config: toml: line 3: a character outside ASCII may only stand in a string or comment"},
+            "parse existing Grok config: toml: line 3: a character outside ASCII may only stand in a string or "
+            "comment"},
        }) {
     SCOPED_TRACE(c.text);
     writeText(config(), c.text);

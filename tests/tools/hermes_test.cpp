@@ -72,9 +72,17 @@ TEST_F(HermesTest, EmptyModelFailsAndLeavesNoPreparedHome) {
 }
 
 TEST(HermesQuoting, QuoteAndUnquoteAreInverse) {
-  const std::initializer_list<std::string> texts = {
-      "",     "plain", "a\"b", "back\\slash", "tab\there", "line\nfeed\r", "\\n literal", "ü—", std::string("nul\0x", 5),
-      "bell\a\b\f\x1f\x7f", "\\u0041 literal"};
+  const std::initializer_list<std::string> texts = {"",
+                                                    "plain",
+                                                    "a\"b",
+                                                    "back\\slash",
+                                                    "tab\there",
+                                                    "line\nfeed\r",
+                                                    "\\n literal",
+                                                    "ü—",
+                                                    std::string("nul\0x", 5),
+                                                    "bell\a\b\f\x1f\x7f",
+                                                    "\\u0041 literal"};
   for (const std::string& s : texts) {
     std::string q = yamlDoubleQuote(s);
     ASSERT_EQ(q.front(), '"');

@@ -87,20 +87,20 @@ TEST_F(HomesTest, SweepCondemnsOnlyStaleHomes) {
   setProcessAliveForTesting(nullptr);
   std::string live = std::to_string(platform::currentPid()) + "\n";
   std::string dead = std::to_string(endedPid()) + "\n";
-  makeHome("dead-1", dead, 0h);                         // all owners ended: stale at once
-  makeHome("noowner-6d", "", 24h * 6, false);           // survives
-  makeHome("noowner-7d", "junk\n", 24h * 7 + 1h);       // stale
-  makeHome("live-29d", live, 24h * 29);                 // survives
-  makeHome("live-30d", dead + live, 24h * 30 + 1h);     // stale
-  makeHome(".reaping-old", "", 0h);                       // condemned whatever its age
+  makeHome("dead-1", dead, 0h);                      // all owners ended: stale at once
+  makeHome("noowner-6d", "", 24h * 6, false);        // survives
+  makeHome("noowner-7d", "junk\n", 24h * 7 + 1h);    // stale
+  makeHome("live-29d", live, 24h * 29);              // survives
+  makeHome("live-30d", dead + live, 24h * 30 + 1h);  // stale
+  makeHome(".reaping-old", "", 0h);                  // condemned whatever its age
   std::ofstream(root / "plain-file") << "x";
 
   auto condemned = condemnStalePreparedHomes(root, std::chrono::system_clock::now());
   std::vector<std::string> names;
   for (const auto& p : condemned) names.push_back(p.filename().string());
   // Name order of the listing: ".reaping-old" sorts first.
-  EXPECT_EQ(names, (std::vector<std::string>{".reaping-old", ".reaping-dead-1", ".reaping-live-30d",
-                                             ".reaping-noowner-7d"}));
+  EXPECT_EQ(names,
+            (std::vector<std::string>{".reaping-old", ".reaping-dead-1", ".reaping-live-30d", ".reaping-noowner-7d"}));
   EXPECT_TRUE(fs::exists(root / "noowner-6d"));
   EXPECT_TRUE(fs::exists(root / "live-29d"));
   EXPECT_TRUE(fs::exists(root / "plain-file"));

@@ -88,8 +88,9 @@ class RunInstallTest : public ::testing::Test {
 };
 
 TEST_F(RunInstallTest, SuccessWhenTheExecutableAppears) {
-  Tool t = fake("mkdir -p \"$HOME/.local/bin\" && printf '#!/bin/sh\\n' > \"$HOME/.local/bin/faketool\" && "
-                "chmod +x \"$HOME/.local/bin/faketool\"");
+  Tool t = fake(
+      "mkdir -p \"$HOME/.local/bin\" && printf '#!/bin/sh\\n' > \"$HOME/.local/bin/faketool\" && "
+      "chmod +x \"$HOME/.local/bin/faketool\"");
   base::Error err = RunInstall(t);
   EXPECT_FALSE(err) << err.message();
 }

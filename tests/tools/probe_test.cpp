@@ -21,8 +21,7 @@ class ProbeTest : public ::testing::Test {
   }
   // A help run that records its arguments and exits by `rule`.
   std::string script(const std::string& rule) {
-    return writeScript(dir.path(), "probed", "echo \"$*\" >> \"" + (dir / "calls").string() + "\"\n" + rule)
-        .string();
+    return writeScript(dir.path(), "probed", "echo \"$*\" >> \"" + (dir / "calls").string() + "\"\n" + rule).string();
   }
   std::vector<std::string> calls() {
     std::vector<std::string> out;

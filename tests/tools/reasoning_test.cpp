@@ -82,12 +82,9 @@ TEST(Tmux, AttachCommandQuoting) {
   struct Case {
     std::string in, want;
   } cases[] = {
-      {"work_1-a", "tmux attach -t work_1-a"},
-      {"a b", "tmux attach -t 'a b'"},
-      {"x.y", "tmux attach -t 'x.y'"},
-      {"é", "tmux attach -t 'é'"},
-      {"it's", "tmux attach -t 'it'\"'\"'s'"},
-      {"", "tmux attach -t ''"},
+      {"work_1-a", "tmux attach -t work_1-a"}, {"a b", "tmux attach -t 'a b'"},
+      {"x.y", "tmux attach -t 'x.y'"},         {"é", "tmux attach -t 'é'"},
+      {"it's", "tmux attach -t 'it'\"'\"'s'"}, {"", "tmux attach -t ''"},
   };
   for (const auto& c : cases) EXPECT_EQ(TmuxAttachCommand(c.in), c.want) << c.in;
 }

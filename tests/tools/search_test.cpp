@@ -96,16 +96,9 @@ TEST(NpmEnvBinDirs, OrderAndVoltaOnce) {
   env.set("NVM_BIN", "/nvm/bin").set("VOLTA_HOME", (home.home() / ".volta").string());
   env.set("NPM_CONFIG_PREFIX", "/npm-prefix").set("PREFIX", "/ignored").set("APPDATA", "/appdata");
   auto h = home.home().string();
-  std::vector<std::string> want = {"/nvm/bin",
-                                   h + "/.volta/bin",
-                                   "/npm-prefix/bin",
-                                   h + "/.npm-global",
-                                   h + "/.npm-packages",
-                                   h + "/.bun/bin",
-                                   h + "/.local/share/pnpm",
-                                   h + "/Library/pnpm",
-                                   h + "/.nodenv/shims",
-                                   "/appdata/npm"};
+  std::vector<std::string> want = {
+      "/nvm/bin",      h + "/.volta/bin",        "/npm-prefix/bin",   h + "/.npm-global",   h + "/.npm-packages",
+      h + "/.bun/bin", h + "/.local/share/pnpm", h + "/Library/pnpm", h + "/.nodenv/shims", "/appdata/npm"};
   EXPECT_EQ(npmEnvBinDirs(), want);
 }
 

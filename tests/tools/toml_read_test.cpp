@@ -16,7 +16,7 @@ TEST(TOMLReadTest, NonASCIIOutsideStringsAndCommentsIsAParseError) {
     std::string text;
     int line;  // 0: parses
   };
-  const std::string e = "\xc3\xa9";              // U+00E9
+  const std::string e = "\xc3\xa9";                // U+00E9
   const std::string ideographic = "\xe3\x80\x80";  // U+3000
   for (const Case& c : std::vector<Case>{
            {"k" + e + " = 1\n", 1},
@@ -37,7 +37,9 @@ TEST(TOMLReadTest, NonASCIIOutsideStringsAndCommentsIsAParseError) {
            {"a = 1 # " + ideographic + "\n", 0},
            {"\"k" + e + "\" = 1\n", 0},
            {"['t" + e + "']\n", 0},
-           {"\xef\xbb\xbf" "a = 1\n", 0},
+           {"\xef\xbb\xbf"
+            "a = 1\n",
+            0},
        }) {
     SCOPED_TRACE(c.text);
     EXPECT_EQ(tomlStrayNonASCIILine(c.text), c.line);

@@ -2,8 +2,8 @@
 
 #include <limits>
 #include <regex>
-#include <thread>
 #include <set>
+#include <thread>
 
 #include "base/fs.h"
 #include "base/platform/process.h"
@@ -21,7 +21,8 @@ void writeFile(const fs::path& p, const std::string& data) { std::ofstream(p, st
 
 TEST(UseLogLine, Format) {
   std::string line = formatUseLogLine(std::chrono::system_clock::now(), 42, "claude", "exit=0 (clean)");
-  std::regex re(R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}(Z|[+-]\d{2}:\d{2}) pid=42 tool=claude exit=0 \(clean\)\n$)");
+  std::regex re(
+      R"(^\d{4}-\d{2}-\d{2}T\d{2}:\d{2}:\d{2}\.\d{3}(Z|[+-]\d{2}:\d{2}) pid=42 tool=claude exit=0 \(clean\)\n$)");
   EXPECT_TRUE(std::regex_match(line, re)) << line;
 }
 

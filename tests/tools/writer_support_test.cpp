@@ -16,11 +16,11 @@ TEST(TomlBasicQuote, EscapesAndKeepsTheTextValidUTF8) {
       {"\xEF\xBF\xBD", "\"\xEF\xBF\xBD\""},  // a real U+FFFD stays one rune
       // Invalid UTF-8: each bad byte becomes U+FFFD and the next byte starts anew.
       {"a\xFFz", "\"a\xEF\xBF\xBDz\""},
-      {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},              // overlong "/"
-      {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // a surrogate
+      {"\xC0\xAF", "\"\xEF\xBF\xBD\xEF\xBF\xBD\""},                                  // overlong "/"
+      {"\xED\xA0\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},                  // a surrogate
       {"\xF4\x90\x80\x80", "\"\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD\""},  // past U+10FFFF
-      {"\xE6\x97x", "\"\xEF\xBF\xBD\xEF\xBF\xBDx\""},            // cut short inside
-      {"end\xE6\x97", "\"end\xEF\xBF\xBD\xEF\xBF\xBD\""},          // cut short at the end
+      {"\xE6\x97x", "\"\xEF\xBF\xBD\xEF\xBF\xBDx\""},                                // cut short inside
+      {"end\xE6\x97", "\"end\xEF\xBF\xBD\xEF\xBF\xBD\""},                            // cut short at the end
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(tomlBasicQuote(in), want) << in;
 }

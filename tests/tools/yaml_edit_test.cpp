@@ -99,7 +99,8 @@ TEST(YAMLEditTest, RemoveTakesEveryCopyOfTheKeyOrRefuses) {
            {"absent key: unchanged", "A: x   # mine\n", rm, "A: x   # mine\n"},
            {"absent key in a flow root: unchanged", "{A: x}\n", rm, "{A: x}\n"},
            {"flow root", "{A: x, K: sk-1}\n", rm, std::nullopt, "flow style"},
-           {"anchor used elsewhere", "K: &k sk-1\nA: *k\n", rm, std::nullopt, "an alias elsewhere uses an anchor inside it"},
+           {"anchor used elsewhere", "K: &k sk-1\nA: *k\n", rm, std::nullopt,
+            "an alias elsewhere uses an anchor inside it"},
            {"nested key", "A:\n  K: 1\n  L: 2\n", Edit::remove({"A", "K"}), "A:\n  L: 2\n"},
        }) {
     SCOPED_TRACE(c.name);
@@ -118,7 +119,21 @@ TEST(YAMLEditTest, ScalarTextIsDecoded) {
   EXPECT_EQ(root.find("a")->second.value, "it's");
   EXPECT_EQ(root.find("b")->second.value, "x\ty");
   EXPECT_EQ(root.find("c")->second.value, "f g\n");
-  const std::string found("\x19" "a:.i-z: [12,$''''''''''''','''''''''''''''', 2, 2]  #\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "\x00" "  \x11" "", 67);
+  const std::string found(
+      "\x19"
+      "a:.i-z: [12,$''''''''''''','''''''''''''''', 2, 2]  #\x00"
+      "\x00"
+      "\x00"
+      "\x00"
+      "\x00"
+      "\x00"
+      "\x00"
+      "\x00"
+      "\x00"
+      "\x00"
+      "  \x11"
+      "",
+      67);
   (void)parse(found);
   (void)applyEdit(found, Edit::set({"a"}, Value::str("0123")));
 }

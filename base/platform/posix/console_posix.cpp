@@ -16,13 +16,13 @@ struct RawMode::Saved {
 bool isTerminal(int fd) { return ::isatty(fd) == 1; }
 
 std::optional<TermSize> terminalSize(int fd) {
-  winsize ws {};
+  winsize ws{};
   if (::ioctl(fd, TIOCGWINSZ, &ws) != 0 || ws.ws_col == 0) return std::nullopt;
   return TermSize{ws.ws_col, ws.ws_row};
 }
 
 base::Result<RawMode> RawMode::enable(int fd) {
-  termios old {};
+  termios old{};
   if (::tcgetattr(fd, &old) != 0) return errnoError(errno);
   termios raw = old;
   // Bytes one at a time, unechoed, untranslated (Enter arrives as '\r').

@@ -200,7 +200,13 @@ std::optional<std::filesystem::path> lookPath(const std::string& name, const std
 // ---- Child --------------------------------------------------------------------
 
 Child::Child(Child&& o) noexcept
-    : pid_(o.pid_), in_(o.in_), out_(o.out_), err_(o.err_), reaped_(o.reaped_), ownGroup_(o.ownGroup_), status_(o.status_) {
+    : pid_(o.pid_),
+      in_(o.in_),
+      out_(o.out_),
+      err_(o.err_),
+      reaped_(o.reaped_),
+      ownGroup_(o.ownGroup_),
+      status_(o.status_) {
   o.pid_ = o.in_ = o.out_ = o.err_ = -1;
   o.reaped_ = false;
 }

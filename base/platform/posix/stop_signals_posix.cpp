@@ -43,7 +43,8 @@ void onStopSignal(int) {
 struct Registry {
   std::mutex mu;
   std::vector<int> fds;
-  struct sigaction oldInt {}, oldTerm {};
+  struct sigaction oldInt {
+  }, oldTerm{};
 };
 
 Registry& registry() {

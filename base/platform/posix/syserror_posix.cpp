@@ -16,16 +16,12 @@ base::Error errnoError(int err) {
     msg[0] = static_cast<char>(msg[0] - 'A' + 'a');
   }
   switch (err) {
-    case ENOENT:
-      return base::Error::Wrapf(base::ErrNotExist, std::move(msg));
+    case ENOENT: return base::Error::Wrapf(base::ErrNotExist, std::move(msg));
     case EEXIST:
-    case ENOTEMPTY:
-      return base::Error::Wrapf(base::ErrExist, std::move(msg));
+    case ENOTEMPTY: return base::Error::Wrapf(base::ErrExist, std::move(msg));
     case EACCES:
-    case EPERM:
-      return base::Error::Wrapf(base::ErrPermission, std::move(msg));
-    default:
-      return base::Error::New(std::move(msg));
+    case EPERM: return base::Error::Wrapf(base::ErrPermission, std::move(msg));
+    default: return base::Error::New(std::move(msg));
   }
 }
 

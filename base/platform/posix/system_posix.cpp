@@ -53,7 +53,7 @@ base::Error copyToClipboard(const std::string& text) {
 std::filesystem::path homeDir() {
   if (auto h = getenv("HOME"); h && !h->empty()) return *h;
   std::vector<char> buf(16384);
-  passwd pw {};
+  passwd pw{};
   passwd* found = nullptr;
   if (::getpwuid_r(::getuid(), &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_dir) {
     return found->pw_dir;

@@ -1,10 +1,10 @@
 #include "base/platform/terminal_input.h"
 
-#include <cerrno>
-#include <cstring>
 #include <poll.h>
 #include <termios.h>
 #include <unistd.h>
+#include <cerrno>
+#include <cstring>
 
 #include <utility>
 

@@ -1,6 +1,5 @@
 #include "cli/cmd/auth/avatar.h"
 
-
 #include <memory>
 #include <ostream>
 

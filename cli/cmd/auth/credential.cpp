@@ -32,7 +32,8 @@ base::Error Credential(app::Context& app, const std::vector<std::string>& args) 
   bool* includeModels = fs.Bool("include-models", false, "include the relay-scoped model catalog");
   bool* invalidate = fs.Bool("invalidate", false, "invalidate a rejected cached relay key");
   if (base::Error e = fs.Parse(args)) return credentialError("invalid_request", e);
-  if (!fs.Args().empty()) return credentialError("invalid_request", base::Error::New("unexpected positional arguments"));
+  if (!fs.Args().empty())
+    return credentialError("invalid_request", base::Error::New("unexpected positional arguments"));
   const std::string mode = base::toLowerASCII(base::trimSpace(*format));
   if (mode != "json" && mode != "token")
     return credentialError("invalid_request", base::errorf("unsupported format %q", {*format}));

@@ -51,10 +51,9 @@ base::Error decodeRequest(const base::ojson& j, api::DiagnosticChatRequest& req)
       for (const auto& item : v) {
         if (k == "messages") {
           api::DiagnosticMessage m;
-          if (base::Error e = stringFields(item, {"role", "content"}, "message",
-                                           [&m](const std::string& f, const std::string& s) {
-                                             (f == "role" ? m.Role : m.Content) = s;
-                                           }))
+          if (base::Error e = stringFields(
+                  item, {"role", "content"}, "message",
+                  [&m](const std::string& f, const std::string& s) { (f == "role" ? m.Role : m.Content) = s; }))
             return e;
           req.Messages.push_back(m);
         } else {
@@ -121,8 +120,10 @@ base::Error writeDiagnosticChatStream(const base::Context& ctx, std::ostream& ou
       req);
   if (!result.ok()) return result.error();
   base::Record done;
-  done.set("version", 2).set("type", "done").optional("model", result->Model).set("remaining_today",
-                                                                                   result->RemainingToday);
+  done.set("version", 2)
+      .set("type", "done")
+      .optional("model", result->Model)
+      .set("remaining_today", result->RemainingToday);
   if (!writeRecordLine(out, done)) return base::Error::New("write diagnostic chat completion: write failed");
   return {};
 }
@@ -164,8 +165,10 @@ base::Error DiagnosticChatMachine(app::Context& app, const std::vector<std::stri
   auto reply = api::DiagnosticChat(client, ctx, *req);
   if (!reply.ok()) return mapDiagnosticChatError(reply.error());
   base::Record r;
-  r.set("version", 1).set("message", reply->Message).set("model", reply->Model).set("remaining_today",
-                                                                                   reply->RemainingToday);
+  r.set("version", 1)
+      .set("message", reply->Message)
+      .set("model", reply->Model)
+      .set("remaining_today", reply->RemainingToday);
   if (!writeRecordLine(out, r))
     return chatError("unavailable", base::Error::New("write diagnostic chat record: write failed"));
   return {};

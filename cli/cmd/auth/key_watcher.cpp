@@ -28,8 +28,8 @@ struct Watcher {
 
 }  // namespace
 
-StopFunc startKeyReader(int fd, const std::string& link, std::function<void()> cancel, std::ostream& out,
-                        CopyFunc copy, std::function<void()> onStop) {
+StopFunc startKeyReader(int fd, const std::string& link, std::function<void()> cancel, std::ostream& out, CopyFunc copy,
+                        std::function<void()> onStop) {
   auto w = std::make_shared<Watcher>();
   w->onStop = std::move(onStop);
   std::ostream* o = &out;

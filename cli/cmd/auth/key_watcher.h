@@ -23,7 +23,7 @@ StopFunc startLoginKeyWatcher(int fd, const std::string& link, std::function<voi
 
 // The reader alone on any readable descriptor; `onStop` runs once inside the
 // first stop (before the reader is joined).
-StopFunc startKeyReader(int fd, const std::string& link, std::function<void()> cancel, std::ostream& out,
-                        CopyFunc copy, std::function<void()> onStop);
+StopFunc startKeyReader(int fd, const std::string& link, std::function<void()> cancel, std::ostream& out, CopyFunc copy,
+                        std::function<void()> onStop);
 
 }  // namespace tollvane::cmd

@@ -111,7 +111,7 @@ base::Error ensureGatewayRegionPreference(app::Context& ctx) {
   if (!settings.ok()) return settings.error();
   if (!base::trimSpace(settings->GatewayRegion).empty() || !ctx.interactive()) return {};
   auto row = ctx.prompter.pick(i18n::T("login.gateway_region_prompt"),
-                  {i18n::T("login.gateway_region_global"), i18n::T("login.gateway_region_cn")}, 0);
+                               {i18n::T("login.gateway_region_global"), i18n::T("login.gateway_region_cn")}, 0);
   if (!row.ok()) return row.error();
   const std::string region = *row == 1 ? "cn" : "global";
   return config::UpdateSettings([&](config::Settings& s) { s.GatewayRegion = region; }).error();
@@ -174,8 +174,7 @@ base::Error loginHuman(app::Context& app, const std::string& apiBaseOpt, bool no
     else out << i18n::T("login.browser_opened") << "\n";
   }
   const bool console = app.stdinConsole;
-  out << "\n"
-      << i18n::T(console && !link.empty() ? "login.waiting_with_copy" : "login.waiting") << "\n";
+  out << "\n" << i18n::T(console && !link.empty() ? "login.waiting_with_copy" : "login.waiting") << "\n";
   out.flush();
 
   std::stop_source waitSource;
@@ -183,8 +182,9 @@ base::Error loginHuman(app::Context& app, const std::string& apiBaseOpt, bool no
   const base::Context waitCtx = base::Context::Background().withStop(waitSource.get_token());
   StopFunc stop = [] {};
   if (console) {
-    stop = startLoginKeyWatcher(app.stdinFd, link, [&waitSource] { waitSource.request_stop(); }, out,
-                                [&app](const std::string& text) { return app.clipboard.copy(text); });
+    stop = startLoginKeyWatcher(
+        app.stdinFd, link, [&waitSource] { waitSource.request_stop(); }, out,
+        [&app](const std::string& text) { return app.clipboard.copy(text); });
   }
   struct StopAtEnd {
     StopFunc& f;
@@ -238,8 +238,8 @@ base::Error Login(app::Context& ctx, const std::vector<std::string>& args) {
   if (machine) fs.setOutput(nullptr);
   std::string* apiBase = fs.String("api-base", "", "Tollvane API base URL");
   bool* noBrowser = fs.Bool("no-browser", false, "skip opening the browser automatically");
-  bool* noQR = fs.Bool("no-qr", false,
-                       "skip rendering the QR code (useful for non-UTF-8 terminals or when piping output)");
+  bool* noQR =
+      fs.Bool("no-qr", false, "skip rendering the QR code (useful for non-UTF-8 terminals or when piping output)");
   std::string* format = fs.String("format", "human", "output format (human or json-lines)");
   if (base::Error e = fs.Parse(args)) {
     if (machine) return loginMachineError("invalid_request", e);
@@ -251,8 +251,7 @@ base::Error Login(app::Context& ctx, const std::vector<std::string>& args) {
                                base::Error::New("machine login accepts only --api-base and --format=json-lines"));
     return loginMachine(ctx, *apiBase);
   }
-  if (*format != "human")
-    return loginMachineError("invalid_request", base::errorf("unsupported format %q", {*format}));
+  if (*format != "human") return loginMachineError("invalid_request", base::errorf("unsupported format %q", {*format}));
   if (base::Error e = base::noPositional(fs.Args())) return e;
   return loginHuman(ctx, *apiBase, *noBrowser, *noQR);
 }

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/context.h"
-#include "cli/app/context.h"
 #include "base/result.h"
+#include "cli/app/context.h"
 #include "cli/cmd/auth/key_watcher.h"
 #include "sdk/api/device_flow.h"
 #include "sdk/config/config.h"

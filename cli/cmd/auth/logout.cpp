@@ -44,8 +44,7 @@ std::string removeTree(const fs::path& p) {
 
 }  // namespace
 
-std::vector<fs::path> removeAbandonedPreparedHomes(const fs::path& sessionsDir,
-                                                   const std::function<bool(int)>& alive) {
+std::vector<fs::path> removeAbandonedPreparedHomes(const fs::path& sessionsDir, const std::function<bool(int)>& alive) {
   std::vector<fs::path> left;
   std::error_code ec;
   fs::directory_iterator it(sessionsDir, ec);

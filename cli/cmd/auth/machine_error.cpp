@@ -49,14 +49,15 @@ bool isLegacyAccountUnauthorized(const base::Error& err) {
     if (c == '_' || c == '.' || c == '-') c = ' ';
   }
   if (m.find("access token") == std::string::npos) return false;
-  static const char* const kInvalid[] = {"invalid", "not valid", "invalide", "inválido", "no válido",
-                                         "ungültig", "无效",     "無效",     "無効",     "유효하지"};
+  static const char* const kInvalid[] = {"invalid",  "not valid", "invalide", "inválido", "no válido",
+                                         "ungültig", "无效",      "無效",     "無効",     "유효하지"};
   return std::any_of(std::begin(kInvalid), std::end(kInvalid),
                      [&](const char* w) { return m.find(w) != std::string::npos; });
 }
 
 base::Error accountMachineError(const base::Error& err) {
-  if (api::IsUnauthorized(err) || isLegacyAccountUnauthorized(err)) return statusMachineError("invalid_credentials", err);
+  if (api::IsUnauthorized(err) || isLegacyAccountUnauthorized(err))
+    return statusMachineError("invalid_credentials", err);
   return statusMachineError("unavailable", err);
 }
 

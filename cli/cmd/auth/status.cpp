@@ -65,9 +65,9 @@ base::Error statusHuman(app::Context& ctx) {
   if (!self->Email.empty()) out << base::goSprintf("  %s (%s)\n", {name, cliout::Sanitize(self->Email)});
   else out << base::goSprintf("  %s\n", {name});
   const double unit = perUnit(st->QuotaPerUnit);
-  out << base::goSprintf("  %-10s %s\n", {i18n::T("status.quota"),
-                                          styledQuota(static_cast<double>(self->Quota) / unit,
-                                                      static_cast<double>(self->UsedQuota) / unit)});
+  out << base::goSprintf("  %-10s %s\n",
+                         {i18n::T("status.quota"), styledQuota(static_cast<double>(self->Quota) / unit,
+                                                               static_cast<double>(self->UsedQuota) / unit)});
   out << base::goSprintf("  %-10s %s\n", {i18n::T("status.requests"), style::Bold(std::to_string(self->RequestCount))});
   out << base::goSprintf("  %-10s %s/wallet\n", {i18n::T("status.topup"), topupBase(creds.APIBase)});
   printRelayHealth(ctx, creds);
@@ -104,8 +104,9 @@ void printRelayHealth(app::Context& ctx, config::Credentials& creds) {
   } else if (api::IsUnauthorized(e)) {
     out << base::goSprintf("  relay:     %s — relay key invalid / expired / disabled / out of quota\n",
                            {style::Bold("UNAVAILABLE")});
-    out << base::goSprintf("             (account quota above is separate; top up %s/wallet or run 'tollvane auth login')\n",
-                           {topupBase(creds.APIBase)});
+    out << base::goSprintf(
+        "             (account quota above is separate; top up %s/wallet or run 'tollvane auth login')\n",
+        {topupBase(creds.APIBase)});
   } else {
     out << base::goSprintf("  relay:     %s — probe failed (%v)\n",
                            {style::Bold("unknown"), cliout::Sanitize(e.message())});
@@ -157,8 +158,7 @@ base::Error statusMachine(app::Context& ctx, bool includeBalance) {
     rec.optional("expires_at", unixToRFC3339(creds.RelayKeyExpiresAt));
     if (balance) rec.set("balance_usd", *balance);
   }
-  if (!writeRecordLine(ctx.out, rec))
-    return statusMachineError("unavailable", base::Error::New("write status record"));
+  if (!writeRecordLine(ctx.out, rec)) return statusMachineError("unavailable", base::Error::New("write status record"));
   return {};
 }
 

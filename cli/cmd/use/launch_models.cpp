@@ -5,8 +5,8 @@
 
 #include "base/gofmt.h"
 #include "base/strings.h"
-#include "cli/internal/credentiallock/relay_key_locked.h"
 #include "cli/internal/cliout/cliout.h"
+#include "cli/internal/credentiallock/relay_key_locked.h"
 #include "cli/internal/i18n/i18n.h"
 #include "cli/internal/tools/strutil.h"
 #include "sdk/api/client.h"
@@ -21,8 +21,7 @@ const std::set<std::string>& chatTypes() {
   return s;
 }
 const std::set<std::string>& nonChatTypes() {
-  static const std::set<std::string> s{"audio-speech", "embeddings", "image-generation", "jina-rerank",
-                                       "openai-video"};
+  static const std::set<std::string> s{"audio-speech", "embeddings", "image-generation", "jina-rerank", "openai-video"};
   return s;
 }
 
@@ -159,8 +158,8 @@ std::vector<toolModelChoice> modelPickerChoicesForTool(const Catalog& catalog, c
   return choices;
 }
 
-base::Result<std::string> pickManagedModelForTool(app::Context& ctx, const tools::Tool& tool,
-                                                  const Catalog& catalog, const std::string& defaultID) {
+base::Result<std::string> pickManagedModelForTool(app::Context& ctx, const tools::Tool& tool, const Catalog& catalog,
+                                                  const std::string& defaultID) {
   auto choices = modelPickerChoicesForTool(catalog, tool);
   if (choices.empty()) return base::Error::New(i18n::Tf("use.no_selectable_models", {tool.ExecName}));
   std::vector<std::string> rows;
@@ -201,8 +200,9 @@ base::Error resolveToolModelFromCatalog(app::Context& ctx, const tools::Tool& to
   const std::string current = ctx.env.trimmed(tool.ModelEnv);
   if (current.empty()) {
     if (catalogErr) {
-      return base::errorf("could not resolve a model for %s from the live catalog (%w); pass --model <id> to select one explicitly",
-                          {tool.ExecName, catalogErr});
+      return base::errorf(
+          "could not resolve a model for %s from the live catalog (%w); pass --model <id> to select one explicitly",
+          {tool.ExecName, catalogErr});
     }
     auto list = ids();
     if (interactive) {
@@ -212,8 +212,10 @@ base::Error resolveToolModelFromCatalog(app::Context& ctx, const tools::Tool& to
       return {};
     }
     if (list.empty()) {
-      return base::errorf("no chat-capable models are reachable for %s with this key/group; add a compatible channel or pass --model <id>",
-                          {tool.ExecName});
+      return base::errorf(
+          "no chat-capable models are reachable for %s with this key/group; add a compatible channel or pass --model "
+          "<id>",
+          {tool.ExecName});
     }
     ctx.env.set(tool.ModelEnv, preferredToolModel(tool, list));
     return {};
@@ -245,8 +247,8 @@ namespace {
 
 // Whether `flag` chooses a model of the tool.
 bool isModelFlag(const tools::Tool& tool, const std::string& flag) {
-  return flag == "--model" || flag == "--model-id" || flag == "--model-name" ||
-         base::contains(tool.ModelFlags, flag) || (tool.ShortModelFlag && flag == "-m");
+  return flag == "--model" || flag == "--model-id" || flag == "--model-name" || base::contains(tool.ModelFlags, flag) ||
+         (tool.ShortModelFlag && flag == "-m");
 }
 
 }  // namespace
@@ -293,8 +295,7 @@ void invalidateCachedKeyOnReject(app::Context& ctx, const std::string& usedKey, 
   auto stored = config::Load();
   if (stored && stored->RelayKey == usedKey) {
     if (auto err = api::InvalidateCachedRelayKey(&*stored)) {
-      ctx.err << "warning: could not clear the rejected relay key from credentials.json: " << err.message()
-                << "\n";
+      ctx.err << "warning: could not clear the rejected relay key from credentials.json: " << err.message() << "\n";
     }
   }
   (*release)();

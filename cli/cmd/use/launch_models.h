@@ -42,8 +42,8 @@ std::vector<std::string> chatModelsForTool(const Catalog& catalog, const tools::
 bool modelUnavailableForTool(const tools::Tool* tool, std::string_view modelID);
 
 std::vector<toolModelChoice> modelPickerChoicesForTool(const Catalog& catalog, const tools::Tool& tool);
-base::Result<std::string> pickManagedModelForTool(app::Context& ctx, const tools::Tool& tool,
-                                                  const Catalog& catalog, const std::string& defaultID);
+base::Result<std::string> pickManagedModelForTool(app::Context& ctx, const tools::Tool& tool, const Catalog& catalog,
+                                                  const std::string& defaultID);
 
 // Sets the tool's model variable (ModelEnv) in the environment.
 base::Error resolveToolModelFromCatalog(app::Context& ctx, const tools::Tool& tool, const Catalog& catalog,

@@ -1,10 +1,9 @@
 #include "cli/cmd/use/model_catalog.h"
 
-
 #include "base/crypto.h"
 #include "base/gofmt.h"
-#include "base/revproxy.h"
 #include "base/json.h"
+#include "base/revproxy.h"
 #include "base/strings.h"
 #include "base/url.h"
 
@@ -116,7 +115,8 @@ void serveLaunchModelCatalog(server::ResponseWriter& w, const server::Request& r
     w.write(catalogListJSON(published));
     return;
   }
-  const std::string id = base::pathUnescape(std::string_view(req.path).substr(std::string_view("/v1/models/").size())).value_or("");
+  const std::string id =
+      base::pathUnescape(std::string_view(req.path).substr(std::string_view("/v1/models/").size())).value_or("");
   for (const auto& m : published) {
     if (!id.empty() && m.ID == id) {
       w.writeHeader(200);
@@ -223,7 +223,8 @@ Middleware modelCatalogTransform(std::vector<tools::Model> published, AliasMap a
         if (base::Error err = rewriteModelAlias(req, *al)) {
           const auto* p = base::as<AliasRewriteError>(err);
           const int status = p && p->tooLarge ? 413 : 400;
-          logger->line(base::goSprintf("model catalog: alias rewrite for %s failed with %d: %v", {req.path, status, err}));
+          logger->line(
+              base::goSprintf("model catalog: alias rewrite for %s failed with %d: %v", {req.path, status, err}));
           plainError(w, status, "rewrite model alias: " + err.message());
           return;
         }

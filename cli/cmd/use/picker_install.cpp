@@ -28,8 +28,7 @@ base::Error runToolInstall(app::Context& ctx, const tools::Tool& tool) {
     if (const auto* np = base::as<tools::ErrInstalledButNotOnPath>(err)) {
       const std::string exec = np->Tool ? np->Tool->ExecName : tool.ExecName;
       if (!np->Dirs.empty()) {
-        return base::Error::New(
-            i18n::Tf("use.installed_not_on_path_dirs", {exec, tools::joinStrings(np->Dirs, ", ")}));
+        return base::Error::New(i18n::Tf("use.installed_not_on_path_dirs", {exec, tools::joinStrings(np->Dirs, ", ")}));
       }
       return base::Error::New(i18n::Tf("use.installed_not_on_path", {exec}));
     }

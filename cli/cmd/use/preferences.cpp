@@ -62,11 +62,12 @@ base::Error applyLaunchPreferences(app::Context& ctx, const tools::Tool& tool, c
                                    bool interactive, const FlagAccepts& accepts, std::vector<std::string>& args,
                                    tools::EnvMap& overlay) {
   if (!tool.HookTrustFlag.empty() && !argsHoldFlag(args, tool.HookTrustFlag)) {
-    auto trust = resolveLaunchPreference(settings.CodexHookTrustBypass, interactive, [&] { return askHookTrust(ctx); },
-                                         [&](bool answer) {
-      settings.CodexHookTrustBypass = answer;
-      return config::UpdateSettings([&](config::Settings& s) { s.CodexHookTrustBypass = answer; }).error();
-    });
+    auto trust = resolveLaunchPreference(
+        settings.CodexHookTrustBypass, interactive, [&] { return askHookTrust(ctx); },
+        [&](bool answer) {
+          settings.CodexHookTrustBypass = answer;
+          return config::UpdateSettings([&](config::Settings& s) { s.CodexHookTrustBypass = answer; }).error();
+        });
     if (!trust) return trust.error();
     if (*trust && accepts(tool.HookTrustFlag)) prepend(args, {tool.HookTrustFlag});
   }

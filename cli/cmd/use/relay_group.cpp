@@ -5,8 +5,8 @@
 
 #include "base/context.h"
 #include "base/gofmt.h"
-#include "cli/internal/credentiallock/relay_key_locked.h"
 #include "cli/internal/cliout/cliout.h"
+#include "cli/internal/credentiallock/relay_key_locked.h"
 #include "cli/internal/i18n/i18n.h"
 #include "sdk/api/client.h"
 #include "sdk/api/relay_key.h"
@@ -14,9 +14,7 @@
 
 namespace tollvane::cmd {
 
-base::Error sessionExpiredError() {
-  return base::Error::New(i18n::T("auth.session_expired"));
-}
+base::Error sessionExpiredError() { return base::Error::New(i18n::T("auth.session_expired")); }
 
 base::Result<std::string> pickGroupInteractive(app::Context& ctx, const config::Credentials& creds) {
   auto tokens = api::ListTokens(ctx.clients.forCredentials(creds), base::Context::Background());

@@ -17,8 +17,8 @@ namespace {
 // Makes the change in the record and in settings.json (read afresh under the
 // settings lock, so that launches running at the same time keep each other's
 // choices); a failure only warns, the change stays in the record.
-void persistOrWarn(app::Context& ctx, config::Settings& settings,
-                   const std::function<void(config::Settings&)>& change, const char* what, const std::string& tool) {
+void persistOrWarn(app::Context& ctx, config::Settings& settings, const std::function<void(config::Settings&)>& change,
+                   const char* what, const std::string& tool) {
   change(settings);
   if (auto saved = config::UpdateSettings(change); !saved) {
     ctx.out << base::goSprintf(what, {tool, saved.error()}) << "\n";
@@ -44,8 +44,7 @@ void persistToolReasoningLevel(app::Context& ctx, config::Settings& settings, co
 }
 
 base::Result<std::string> resolveRememberedModelWithPersistence(app::Context& ctx, const tools::Tool& tool,
-                                                                config::Settings& settings,
-                                                                const Catalog& catalog,
+                                                                config::Settings& settings, const Catalog& catalog,
                                                                 const std::string& explicitModel, bool pickRequested,
                                                                 bool interactive, bool persist) {
   std::vector<std::string> ids;

@@ -14,8 +14,7 @@
 namespace tollvane::cmd {
 
 base::Result<std::string> resolveRememberedModelWithPersistence(app::Context& ctx, const tools::Tool& tool,
-                                                                config::Settings& settings,
-                                                                const Catalog& catalog,
+                                                                config::Settings& settings, const Catalog& catalog,
                                                                 const std::string& explicitModel, bool pickRequested,
                                                                 bool interactive, bool persist);
 
@@ -32,8 +31,7 @@ base::Error resolveReasoningLevel(app::Context& ctx, const tools::Tool& tool, co
 bool launchModelByID(const tools::Tool& tool, const Catalog& catalog, const std::string& id, tools::Model& out);
 
 // A failed save only warns on standard output.
-void persistToolModel(app::Context& ctx, config::Settings& settings, const std::string& tool,
-                      const std::string& model);
+void persistToolModel(app::Context& ctx, config::Settings& settings, const std::string& tool, const std::string& model);
 void persistToolReasoningLevel(app::Context& ctx, config::Settings& settings, const std::string& tool,
                                const std::string& level);
 

@@ -35,8 +35,7 @@ base::Result<std::vector<std::string>> decodeTmuxUseArgs(const std::string& payl
   return out;
 }
 
-base::Result<std::vector<std::string>> consumeTmuxUseArgs(app::Environment& env,
-                                                           const std::vector<std::string>& args) {
+base::Result<std::vector<std::string>> consumeTmuxUseArgs(app::Environment& env, const std::vector<std::string>& args) {
   if (args.empty() || args.front() != kTmuxReentryFlag) return args;
   if (args.size() > 1) return base::Error::New("invalid tmux reentry arguments");
   const std::string payload = env.get("TOLLVANE_TMUX_USE_ARGS").value_or("");
@@ -93,9 +92,11 @@ base::Error maybeRelaunchUseInTerminal(app::Context& ctx, const std::vector<std:
   if (!ctx.interactive()) return {};
   auto settings = config::LoadSettings();
   if (!settings) return settings.error();
-  auto mode = resolveTerminalMode(*settings, [&ctx] { return pickTerminalMode(ctx); }, [](const config::Settings& chosen) {
-    return config::UpdateSettings([&](config::Settings& s) { s.TerminalMode = chosen.TerminalMode; }).error();
-  });
+  auto mode = resolveTerminalMode(
+      *settings, [&ctx] { return pickTerminalMode(ctx); },
+      [](const config::Settings& chosen) {
+        return config::UpdateSettings([&](config::Settings& s) { s.TerminalMode = chosen.TerminalMode; }).error();
+      });
   if (!mode) return mode.error();
   return applyTerminalMode(*mode, args);
 }

@@ -15,8 +15,7 @@ namespace tollvane::cmd {
 
 inline constexpr const char* kTmuxReentryFlag = "--tollvane-tmux-reentry";
 
-base::Result<std::vector<std::string>> consumeTmuxUseArgs(app::Environment& env,
-                                                           const std::vector<std::string>& args);
+base::Result<std::vector<std::string>> consumeTmuxUseArgs(app::Environment& env, const std::vector<std::string>& args);
 base::Result<std::vector<std::string>> decodeTmuxUseArgs(const std::string& payload);
 
 base::Error maybeRelaunchUseInTerminal(app::Context& ctx, const std::vector<std::string>& args);

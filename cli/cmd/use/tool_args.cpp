@@ -27,7 +27,8 @@ Args applyFilter(const Filter& f, const Args& args) {
       ++i;  // the value goes too, whatever it is
       continue;
     }
-    bool drop = std::any_of(f.prefixes.begin(), f.prefixes.end(), [&](const std::string& p) { return a.starts_with(p); });
+    bool drop =
+        std::any_of(f.prefixes.begin(), f.prefixes.end(), [&](const std::string& p) { return a.starts_with(p); });
     if (!drop) {
       drop = std::any_of(f.shortAttached.begin(), f.shortAttached.end(),
                          [&](const std::string& p) { return a.size() > p.size() && a.starts_with(p); });

@@ -239,7 +239,8 @@ base::Error requireCatalog(Launch& l) {
   const tools::Tool& tool = *l.tool;
   if (l.helpRun()) return {};
   if (l.catalogErr) return base::errorf("load live model catalog for %s: %w", {tool.ExecName, l.catalogErr});
-  if (l.catalog.empty()) return base::errorf("no models are available for %s with this relay key/group", {tool.ExecName});
+  if (l.catalog.empty())
+    return base::errorf("no models are available for %s with this relay key/group", {tool.ExecName});
   if (!tool.RequiredEndpoint.empty() && !catalogSupportsToolEndpoint(l.catalog, tool)) {
     return base::errorf(
         "no models available through the %s endpoint for this relay key; choose a compatible Tollvane client or add "
@@ -327,16 +328,17 @@ void buildEnvironment(Launch& l) {
 
 base::Error applyPreferences(Launch& l) {
   auto probe = std::make_shared<tools::FlagProbe>(tools::NewFlagProbe(l.tool));
-  return applyLaunchPreferences(l.ctx, *l.tool, l.settings, l.interactive,
-                                [probe](const std::string& f) { return probe->Accepts(f); }, l.toolArgs, l.overlay);
+  return applyLaunchPreferences(
+      l.ctx, *l.tool, l.settings, l.interactive, [probe](const std::string& f) { return probe->Accepts(f); },
+      l.toolArgs, l.overlay);
 }
 
 // The tool's configuration: prepared words in front, the prepared home's
 // clean-up registered, the prepared variables over the overlay.
 base::Error prepareTool(Launch& l) {
   const tools::Tool& tool = *l.tool;
-  auto prepared = tool.PrepareWithModels(l.launchBase, l.relayKey,
-                                         launchModelsForTool(tool, l.catalog, l.launchModel), l.launchModel);
+  auto prepared = tool.PrepareWithModels(l.launchBase, l.relayKey, launchModelsForTool(tool, l.catalog, l.launchModel),
+                                         l.launchModel);
   if (!prepared) return base::errorf("prepare %s: %w", {tool.ExecName, prepared.error()});
   auto preparedArgs = tools::TakePreparedArgs(*prepared);
   l.toolArgs.insert(l.toolArgs.begin(), preparedArgs.begin(), preparedArgs.end());
@@ -391,8 +393,8 @@ base::Error use(app::Context& ctx, std::vector<std::string> args, bool persist) 
     if (base::Error e = step(l)) return e;
   }
   if (base::Error e = maybeRelaunchUseInTerminal(ctx, l.args)) return e;
-  for (auto step : {loadCredentials, resolveGroup, findTool, filterToolArgs, decideTransparent,
-                    refuseUnsupportedOptions}) {
+  for (auto step :
+       {loadCredentials, resolveGroup, findTool, filterToolArgs, decideTransparent, refuseUnsupportedOptions}) {
     if (base::Error e = step(l)) return e;
   }
   if (base::Error e = ensureToolInstalled(ctx, *l.tool)) return e;
@@ -403,8 +405,8 @@ base::Error use(app::Context& ctx, std::vector<std::string> args, bool persist) 
   for (auto step : {resolveKey, fetchCatalog, requireCatalog}) {
     if (base::Error e = step(l)) return e;
   }
-  if (base::Error e = resolveToolModelFromCatalog(ctx, *l.tool, l.catalog, l.catalogErr, l.parsed.model,
-                                                  ctx.interactive())) {
+  if (base::Error e =
+          resolveToolModelFromCatalog(ctx, *l.tool, l.catalog, l.catalogErr, l.parsed.model, ctx.interactive())) {
     return e;
   }
   checkClaudeSessions(l);

@@ -56,8 +56,7 @@ std::string sanitize(std::string_view s, bool keepLineFeeds) {
     } else {
       const base::DecodedRune d = base::decodeRune(s, i);
       // An undecodable byte goes alone; C1 controls are dropped.
-      if (!(d.rune == 0xFFFD && d.size == 1) && (d.rune < 0x80 || d.rune > 0x9F))
-        r.append(s.substr(i, d.size));
+      if (!(d.rune == 0xFFFD && d.size == 1) && (d.rune < 0x80 || d.rune > 0x9F)) r.append(s.substr(i, d.size));
       i += d.size;
     }
   }

@@ -169,7 +169,7 @@ void DisabledSelectField::skipDisabledRows(const std::string& step) {
 
 void DisabledSelectField::clearSelectFilter() {
   if (select_.filtering()) select_.update(Msg::Key("esc"));  // leave the filter input
-  select_.update(Msg::Key("esc"));                          // clear the filter
+  select_.update(Msg::Key("esc"));                           // clear the filter
 }
 
 void DisabledSelectField::update(const Msg& msg) {
@@ -191,7 +191,9 @@ void DisabledSelectField::update(const Msg& msg) {
 
 MultiSelectField::MultiSelectField(std::string title, std::string description, std::vector<std::string> labels,
                                    std::vector<bool> selected)
-    : title_(std::move(title)), description_(std::move(description)), labels_(std::move(labels)),
+    : title_(std::move(title)),
+      description_(std::move(description)),
+      labels_(std::move(labels)),
       selected_(std::move(selected)) {
   selected_.resize(labels_.size(), false);
 }

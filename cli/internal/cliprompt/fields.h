@@ -141,9 +141,7 @@ class FormModel : public tui::Model {
  public:
   explicit FormModel(Field& f) : field_(f) {}
   void update(const tui::Msg& msg) override;
-  std::string view(const tui::Theme& theme) const override {
-    return quitting() ? std::string() : field_.view(theme);
-  }
+  std::string view(const tui::Theme& theme) const override { return quitting() ? std::string() : field_.view(theme); }
   bool quitting() const override { return aborted_ || field_.submitted(); }
   bool aborted() const { return aborted_; }
 

@@ -17,7 +17,8 @@ groupModel newGroupModel(const std::string& title, const std::vector<MenuGroup>&
       m.rows.push_back(gpRow{false, label, flat++});
     }
   }
-  if (initial >= 0 && static_cast<std::size_t>(initial) < m.selectable.size()) m.cur = static_cast<std::size_t>(initial);
+  if (initial >= 0 && static_cast<std::size_t>(initial) < m.selectable.size())
+    m.cur = static_cast<std::size_t>(initial);
   return m;
 }
 

@@ -64,7 +64,8 @@ Result<int> pickByNumber(const PromptIO& io, const std::string& title, const std
   return idx;
 }
 
-Result<int> PickWithSelected(const PromptIO& io, const std::string& title, const std::vector<std::string>& rows, int preselected) {
+Result<int> PickWithSelected(const PromptIO& io, const std::string& title, const std::vector<std::string>& rows,
+                             int preselected) {
   if (rows.empty()) return Error::New(kNothingToPick);
   if (!io.interactive) return pickByNumber(io, title, rows);
   if (preselected < 0 || static_cast<std::size_t>(preselected) >= rows.size()) preselected = 0;
@@ -78,15 +79,16 @@ std::vector<std::string> disabledRowLabels(const std::vector<std::string>& names
   labels.reserve(names.size());
   for (std::size_t i = 0; i < names.size(); ++i) {
     if (i < disabled.size() && disabled[i])
-      labels.push_back(tui::Theme::grey(base::goSprintf("%s (%s)", {names[i], i18n::T("cliprompt.pick_unavailable_label")})));
-    else
-      labels.push_back(names[i]);
+      labels.push_back(
+          tui::Theme::grey(base::goSprintf("%s (%s)", {names[i], i18n::T("cliprompt.pick_unavailable_label")})));
+    else labels.push_back(names[i]);
   }
   return labels;
 }
 
-Result<int> pickByNumberWithDisabled(const PromptIO& io, const std::string& title, const std::vector<std::string>& names,
-                                     const std::vector<std::string>& labels, const std::vector<bool>& disabled) {
+Result<int> pickByNumberWithDisabled(const PromptIO& io, const std::string& title,
+                                     const std::vector<std::string>& names, const std::vector<std::string>& labels,
+                                     const std::vector<bool>& disabled) {
   printNumbered(io, title, labels);
   io.print(i18n::T("cliprompt.pick_enter_name_number"));
   auto answer = readSelection(io, false);
@@ -94,7 +96,8 @@ Result<int> pickByNumberWithDisabled(const PromptIO& io, const std::string& titl
   int idx = matchRow(names, *answer);
   if (idx < 0) return base::errorf("unknown selection %q", {*answer});
   if (disabled[static_cast<std::size_t>(idx)])
-    return unavailablePickerError(i18n::Tf("cliprompt.pick_unavailable_selection", {names[static_cast<std::size_t>(idx)]}));
+    return unavailablePickerError(
+        i18n::Tf("cliprompt.pick_unavailable_selection", {names[static_cast<std::size_t>(idx)]}));
   return idx;
 }
 
@@ -127,7 +130,8 @@ Result<int> PickWithDisabled(const PromptIO& io, const std::string& title, const
   return static_cast<int>(field.select().chosen());
 }
 
-Result<std::vector<std::string>> pickManyByNumber(const PromptIO& io, const std::string& title, const std::vector<std::string>& labels,
+Result<std::vector<std::string>> pickManyByNumber(const PromptIO& io, const std::string& title,
+                                                  const std::vector<std::string>& labels,
                                                   const std::vector<std::string>& values,
                                                   const std::vector<std::string>& initial) {
   std::set<std::string> initialSet(initial.begin(), initial.end());
@@ -147,7 +151,8 @@ Result<std::vector<std::string>> pickManyByNumber(const PromptIO& io, const std:
   std::size_t from = 0;
   while (from <= answer.size()) {
     std::size_t comma = answer.find(',', from);
-    std::string token = base::trimSpace(answer.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
+    std::string token =
+        base::trimSpace(answer.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
     from = comma == std::string::npos ? answer.size() + 1 : comma + 1;
     if (token.empty()) continue;
     int idx = matchRow(values, token);
@@ -163,7 +168,8 @@ Result<std::vector<std::string>> pickManyByNumber(const PromptIO& io, const std:
   return result;
 }
 
-Result<std::vector<std::string>> PickMany(const PromptIO& io, const std::string& title, const std::vector<std::string>& labels,
+Result<std::vector<std::string>> PickMany(const PromptIO& io, const std::string& title,
+                                          const std::vector<std::string>& labels,
                                           const std::vector<std::string>& values,
                                           const std::vector<std::string>& initial) {
   if (labels.size() != values.size())

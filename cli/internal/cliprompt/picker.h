@@ -28,15 +28,16 @@ base::Result<int> PickWithDisabled(const PromptIO& io, const std::string& title,
                                    const std::vector<bool>& disabled, int preselected);
 
 // The selected values in row order.
-base::Result<std::vector<std::string>> PickMany(const PromptIO& io, const std::string& title, const std::vector<std::string>& labels,
+base::Result<std::vector<std::string>> PickMany(const PromptIO& io, const std::string& title,
+                                                const std::vector<std::string>& labels,
                                                 const std::vector<std::string>& values,
                                                 const std::vector<std::string>& initial);
 
 // The numbered text faces (one attempt each).
 base::Result<int> pickByNumber(const PromptIO& io, const std::string& title, const std::vector<std::string>& rows);
-base::Result<int> pickByNumberWithDisabled(const PromptIO& io, const std::string& title, const std::vector<std::string>& names,
-                                           const std::vector<std::string>& labels,
-                                           const std::vector<bool>& disabled);
+base::Result<int> pickByNumberWithDisabled(const PromptIO& io, const std::string& title,
+                                           const std::vector<std::string>& names,
+                                           const std::vector<std::string>& labels, const std::vector<bool>& disabled);
 base::Result<std::vector<std::string>> pickManyByNumber(const PromptIO& io, const std::string& title,
                                                         const std::vector<std::string>& labels,
                                                         const std::vector<std::string>& values,

@@ -34,9 +34,8 @@ Result<std::string> readOptionalAnswer(LineReader& in) {
 Result<std::string> textInput(const PromptIO& io, const std::string& title, const std::string& start, bool required) {
   TextInputField field(title, start);
   if (required)
-    field.setValidate([](const std::string& v) -> Error {
-      return base::trimSpace(v).empty() ? Error::New("required") : Error();
-    });
+    field.setValidate(
+        [](const std::string& v) -> Error { return base::trimSpace(v).empty() ? Error::New("required") : Error(); });
   if (Error err = runFormField(io, field)) return err;
   return base::trimSpace(field.value());
 }
@@ -74,7 +73,8 @@ Result<std::string> LineOptional(const PromptIO& io, LineReader& in, const std::
   return readOptionalAnswer(in);
 }
 
-Result<std::string> Choice(const PromptIO& io, LineReader& in, const std::string& title, const std::vector<std::string>& options) {
+Result<std::string> Choice(const PromptIO& io, LineReader& in, const std::string& title,
+                           const std::vector<std::string>& options) {
   if (io.interactive) {
     auto idx = PickWithSelected(io, title, options, 0);
     if (!idx) return idx.error();
@@ -133,9 +133,8 @@ std::string browsableHost(const std::string& text) {
   if (scheme != "http" && scheme != "https") return {};
   std::string rest = text.substr(colon + 1);
   if (rest.rfind("//", 0) != 0) return {};
-  std::string authority = rest.substr(2, rest.find_first_of("/?#", 2) == std::string::npos
-                                             ? std::string::npos
-                                             : rest.find_first_of("/?#", 2) - 2);
+  std::string authority = rest.substr(
+      2, rest.find_first_of("/?#", 2) == std::string::npos ? std::string::npos : rest.find_first_of("/?#", 2) - 2);
   if (auto at = authority.rfind('@'); at != std::string::npos) authority = authority.substr(at + 1);
   std::string host = authority;
   std::string port;
@@ -153,8 +152,8 @@ std::string browsableHost(const std::string& text) {
     for (std::size_t i = 1; i < port.size(); ++i)
       if (!std::isdigit(static_cast<unsigned char>(port[i]))) return {};
   for (unsigned char c : host)
-    if (c == ' ' || c == '<' || c == '>' || c == '"' || c == '{' || c == '}' || c == '|' || c == '\\' ||
-        c == '^' || c == '`')
+    if (c == ' ' || c == '<' || c == '>' || c == '"' || c == '{' || c == '}' || c == '|' || c == '\\' || c == '^' ||
+        c == '`')
       return {};
   return host;
 }

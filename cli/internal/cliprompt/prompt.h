@@ -22,7 +22,8 @@ base::Result<std::string> Optional(const PromptIO& io, LineReader& in, const std
 base::Result<std::string> LineOptional(const PromptIO& io, LineReader& in, const std::string& title);
 
 // One of the options, by text (any letter case) or 1-based number.
-base::Result<std::string> Choice(const PromptIO& io, LineReader& in, const std::string& title, const std::vector<std::string>& options);
+base::Result<std::string> Choice(const PromptIO& io, LineReader& in, const std::string& title,
+                                 const std::vector<std::string>& options);
 
 // Yes or no; a blank answer takes the default.
 base::Result<bool> YesNo(const PromptIO& io, LineReader& in, const std::string& title, bool def);

@@ -63,10 +63,10 @@ class StringLineReader : public LineReader {
 };
 
 struct PromptIO {
-  int inFd = -1;   // read byte by byte, never buffered; -1: no input
-  int outFd = -1;  // the terminal whose size the full-screen faces use; -1: none
+  int inFd = -1;                                // read byte by byte, never buffered; -1: no input
+  int outFd = -1;                               // the terminal whose size the full-screen faces use; -1: none
   std::function<void(std::string_view)> write;  // ordinary output
-  bool interactive = false;  // a console on both sides: full-screen faces
+  bool interactive = false;                     // a console on both sides: full-screen faces
 
   void print(std::string_view text) const {
     if (write) write(text);

@@ -65,8 +65,10 @@ Msg decodeCSI(const std::string& params, char final) {
     case 'Z': return Msg::Key("shift+tab");
     case '~':
       switch (first) {
-        case 1: case 7: name = "home"; break;
-        case 4: case 8: name = "end"; break;
+        case 1:
+        case 7: name = "home"; break;
+        case 4:
+        case 8: name = "end"; break;
         case 2: name = "insert"; break;
         case 3: name = "delete"; break;
         case 5: name = "pgup"; break;
@@ -144,7 +146,8 @@ std::string stripAnsi(std::string_view s) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '\x1b' && i + 1 < s.size() && s[i + 1] == '[') {
       i += 2;
-      while (i < s.size() && !(static_cast<unsigned char>(s[i]) >= 0x40 && static_cast<unsigned char>(s[i]) <= 0x7E)) ++i;
+      while (i < s.size() && !(static_cast<unsigned char>(s[i]) >= 0x40 && static_cast<unsigned char>(s[i]) <= 0x7E))
+        ++i;
       continue;
     }
     out.push_back(s[i]);
@@ -198,8 +201,8 @@ base::Error runProgram(const PromptIO& io, Model& model) {
   if (auto s = platform::SignalStop::start(); s.ok()) signals = std::move(*s);
   const std::stop_token stop = signals ? signals->token() : std::stop_token();
   int inFd = io.inFd;
-  ByteSource next = [inFd, stop](std::optional<std::chrono::milliseconds> wait)
-      -> base::Result<std::optional<unsigned char>> {
+  ByteSource next =
+      [inFd, stop](std::optional<std::chrono::milliseconds> wait) -> base::Result<std::optional<unsigned char>> {
     using Clock = std::chrono::steady_clock;
     constexpr std::chrono::milliseconds kStep{100};  // how soon a signal is seen
     const auto deadline = wait ? Clock::now() + *wait : Clock::time_point::max();

@@ -35,8 +35,8 @@ struct Msg {
 
 // Next input byte. `wait` bounds the wait (escape sequences); nullopt when it
 // ran out. ErrProgramKilled at end of input.
-using ByteSource = std::function<base::Result<std::optional<unsigned char>>(
-    std::optional<std::chrono::milliseconds> wait)>;
+using ByteSource =
+    std::function<base::Result<std::optional<unsigned char>>(std::optional<std::chrono::milliseconds> wait)>;
 
 // Reads one key: escape sequences (cursor keys, Home/End, Page keys, Delete),
 // control characters, UTF-8 characters. A lone Esc is told from a sequence by

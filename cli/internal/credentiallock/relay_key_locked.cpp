@@ -24,8 +24,8 @@ base::Result<std::string> resolveRelayKeyLocked(config::Credentials& creds, cons
                                                 const WarningSink& warn) {
   api::RelayKeyResult r = api::ResolveRelayKey(base::Context(), &creds, group);
   if (const api::ErrCacheSave* cs = api::asCacheSave(r.err)) {
-    (warn ? warn : WarningSink(toStderr))("warning: could not cache relay key to credentials.json: " +
-                                          cs->Err.message());
+    (warn ? warn
+          : WarningSink(toStderr))("warning: could not cache relay key to credentials.json: " + cs->Err.message());
     return r.key;
   }
   if (r.err) return r.err;

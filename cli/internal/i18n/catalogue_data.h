@@ -14,8 +14,8 @@ struct Entry {
 };
 
 struct Catalogue {
-  std::string_view code;   // "en", "zh-TW", …
-  const Entry* entries;    // sorted by key
+  std::string_view code;  // "en", "zh-TW", …
+  const Entry* entries;   // sorted by key
   std::size_t size;
 };
 

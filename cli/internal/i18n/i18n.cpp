@@ -51,9 +51,7 @@ std::string T(std::string_view key) {
   return std::string(key);
 }
 
-std::string Tf(std::string_view key, std::initializer_list<base::FmtArg> args) {
-  return base::goSprintf(T(key), args);
-}
+std::string Tf(std::string_view key, std::initializer_list<base::FmtArg> args) { return base::goSprintf(T(key), args); }
 
 bool Has(std::string_view key) {
   for (const auto& c : data::catalogues())

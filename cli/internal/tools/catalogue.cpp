@@ -32,9 +32,10 @@ std::string mirrorFallback(const std::string& tool) {
 const std::string kUVPath = "\"$HOME/.local/bin/uv\"";
 
 std::string uvFallback(const std::string& python, const std::string& pkg) {
-  return "(curl -fsSL " + S(kDownloadMirror) + "/cli-mirrors/uv/install.sh | sh && UV_PYTHON_INSTALL_MIRROR=" +
-         S(kDownloadMirror) + "/cli-mirrors/python UV_DEFAULT_INDEX=" + S(kPyPIMirror) + "/pypi/simple/ " +
-         kUVPath + " tool install --python " + python + " " + pkg + ")";
+  return "(curl -fsSL " + S(kDownloadMirror) +
+         "/cli-mirrors/uv/install.sh | sh && UV_PYTHON_INSTALL_MIRROR=" + S(kDownloadMirror) +
+         "/cli-mirrors/python UV_DEFAULT_INDEX=" + S(kPyPIMirror) + "/pypi/simple/ " + kUVPath +
+         " tool install --python " + python + " " + pkg + ")";
 }
 
 std::vector<std::string> powershell(const std::string& script) {
@@ -98,8 +99,9 @@ std::map<std::string, Tool> build() {
     t.RequiredEndpoint = "anthropic";
     t.envFn = [](const std::string& base, const std::string& key) {
       EnvMap m;
-      for (const char* k : {"ENABLE_TOOL_SEARCH", "ENABLE_PROMPT_CACHING_1H", "CLAUDE_CODE_ENABLE_GATEWAY_MODEL_DISCOVERY",
-                            "CLAUDE_CODE_USE_GATEWAY", "CLAUDE_CODE_DISABLE_ADVISOR_TOOL"}) {
+      for (const char* k :
+           {"ENABLE_TOOL_SEARCH", "ENABLE_PROMPT_CACHING_1H", "CLAUDE_CODE_ENABLE_GATEWAY_MODEL_DISCOVERY",
+            "CLAUDE_CODE_USE_GATEWAY", "CLAUDE_CODE_DISABLE_ADVISOR_TOOL"}) {
         m[k] = "1";
       }
       m["ANTHROPIC_API_KEY"] = "";
@@ -191,8 +193,8 @@ std::map<std::string, Tool> build() {
     t.ExecName = "aider";
     t.ModelFlags = {"--weak-model", "--editor-model"};
     t.InstallHint = hint("Aider", "https://aider.chat/docs/install.html");
-    t.InstallCmd = "curl -LsSf --connect-timeout 5 https://aider.chat/install.sh | sh || " +
-                   uvFallback("3.12", "aider-chat");
+    t.InstallCmd =
+        "curl -LsSf --connect-timeout 5 https://aider.chat/install.sh | sh || " + uvFallback("3.12", "aider-chat");
     t.InstallCmdWindows = powershell(psUVScript("--python 3.12 aider-chat"));
     t.InstallCmdUnixOnly = true;
     t.ExtraBinDirs = {".local/bin"};
@@ -272,27 +274,75 @@ std::map<std::string, Tool> build() {
     add(std::move(t));
   };
 
-  npmRow({"cline", "clite", "Cline CLI", "https://docs.cline.bot/cline-cli/overview", "@cline/cli",
-          "TOLLVANE_CLINE_MODEL", "openai-response", prepareClineWithModels, {}, ""},
+  npmRow({"cline",
+          "clite",
+          "Cline CLI",
+          "https://docs.cline.bot/cline-cli/overview",
+          "@cline/cli",
+          "TOLLVANE_CLINE_MODEL",
+          "openai-response",
+          prepareClineWithModels,
+          {},
+          ""},
          emptyEnv);
-  npmRow({"openclaw", "openclaw", "OpenClaw", "https://docs.openclaw.ai/install", "openclaw@latest",
-          "TOLLVANE_OPENCLAW_MODEL", "", prepareOpenClawWithModels, {"tui", "--local"}, ""},
+  npmRow({"openclaw",
+          "openclaw",
+          "OpenClaw",
+          "https://docs.openclaw.ai/install",
+          "openclaw@latest",
+          "TOLLVANE_OPENCLAW_MODEL",
+          "",
+          prepareOpenClawWithModels,
+          {"tui", "--local"},
+          ""},
          relayKeyOnly);
-  npmRow({"continue", "cn", "Continue CLI", "https://docs.continue.dev/guides/cli", "@continuedev/cli",
-          "TOLLVANE_CONTINUE_MODEL", "", prepareContinueWithModels, {}, ""},
+  npmRow({"continue",
+          "cn",
+          "Continue CLI",
+          "https://docs.continue.dev/guides/cli",
+          "@continuedev/cli",
+          "TOLLVANE_CONTINUE_MODEL",
+          "",
+          prepareContinueWithModels,
+          {},
+          ""},
          relayKeyOnly);
-  npmRow({"kilo", "kilo", "Kilo Code CLI", "https://kilocode.ai/docs/cli", "@kilocode/cli", "TOLLVANE_KILO_MODEL",
-          "openai-response", prepareKiloWithModels, {}, ""},
+  npmRow({"kilo",
+          "kilo",
+          "Kilo Code CLI",
+          "https://kilocode.ai/docs/cli",
+          "@kilocode/cli",
+          "TOLLVANE_KILO_MODEL",
+          "openai-response",
+          prepareKiloWithModels,
+          {},
+          ""},
          relayKeyOnly);
-  npmRow({"pi", "pi", "Pi", "https://github.com/earendil-works/pi-coding-agent", "@earendil-works/pi-coding-agent",
-          "TOLLVANE_PI_MODEL", "openai-response", preparePiWithModels, {}, "--ignore-scripts "},
+  npmRow({"pi",
+          "pi",
+          "Pi",
+          "https://github.com/earendil-works/pi-coding-agent",
+          "@earendil-works/pi-coding-agent",
+          "TOLLVANE_PI_MODEL",
+          "openai-response",
+          preparePiWithModels,
+          {},
+          "--ignore-scripts "},
          relayKeyOnly);
   rows.back().AsksReasoningLevel = true;
   rows.back().ModelFlags = {"--models"};
   rows.back().LaunchModelFlags = {"--model", "--models"};
   rows.back().ProviderFlag = "--provider";
-  npmRow({"pi-web", "pi-web", "Pi Web", "https://github.com/pi-web/pi-web", "@pi-web/pi-web@latest", "",
-          "openai-response", preparePiWebWithModels, {}, ""},
+  npmRow({"pi-web",
+          "pi-web",
+          "Pi Web",
+          "https://github.com/pi-web/pi-web",
+          "@pi-web/pi-web@latest",
+          "",
+          "openai-response",
+          preparePiWebWithModels,
+          {},
+          ""},
          relayKeyOnly);
 
   {
@@ -312,8 +362,16 @@ std::map<std::string, Tool> build() {
     add(std::move(t));
   }
 
-  npmRow({"copilot", "copilot", "GitHub Copilot CLI", "https://docs.github.com/copilot/github-copilot-in-the-cli",
-          "@github/copilot", "COPILOT_MODEL", "openai-response", prepareCopilotWithModels, {}, ""},
+  npmRow({"copilot",
+          "copilot",
+          "GitHub Copilot CLI",
+          "https://docs.github.com/copilot/github-copilot-in-the-cli",
+          "@github/copilot",
+          "COPILOT_MODEL",
+          "openai-response",
+          prepareCopilotWithModels,
+          {},
+          ""},
          [](const std::string& base, const std::string& key) {
            return EnvMap{{"COPILOT_PROVIDER_TYPE", "openai"},
                          {"COPILOT_PROVIDER_BEARER_TOKEN", ""},
@@ -321,8 +379,16 @@ std::map<std::string, Tool> build() {
                          {"COPILOT_PROVIDER_BASE_URL", joinBase(base, "/v1")},
                          {"COPILOT_PROVIDER_API_KEY", key}};
          });
-  npmRow({"droid", "droid", "Factory Droid", "https://docs.factory.ai/cli/getting-started/quickstart", "droid",
-          "TOLLVANE_DROID_MODEL", "openai-response", prepareDroidWithModels, {}, ""},
+  npmRow({"droid",
+          "droid",
+          "Factory Droid",
+          "https://docs.factory.ai/cli/getting-started/quickstart",
+          "droid",
+          "TOLLVANE_DROID_MODEL",
+          "openai-response",
+          prepareDroidWithModels,
+          {},
+          ""},
          relayKeyOnly);
 
   {
@@ -364,9 +430,19 @@ std::map<std::string, Tool> build() {
     add(std::move(t));
   }
 
-  npmRow({"llxprt", "llxprt", "LLxprt Code", "https://github.com/vybestack/llxprt-code", "@vybestack/llxprt-code",
-          "TOLLVANE_LLXPRT_MODEL", "", prepareLLxprtWithModels, {}, ""},
-         [](const std::string&, const std::string& key) { return EnvMap{{"OPENAI_API_KEY", key}}; });
+  npmRow({"llxprt",
+          "llxprt",
+          "LLxprt Code",
+          "https://github.com/vybestack/llxprt-code",
+          "@vybestack/llxprt-code",
+          "TOLLVANE_LLXPRT_MODEL",
+          "",
+          prepareLLxprtWithModels,
+          {},
+          ""},
+         [](const std::string&, const std::string& key) {
+           return EnvMap{{"OPENAI_API_KEY", key}};
+         });
 
   {
     Tool t;
@@ -435,14 +511,15 @@ std::map<std::string, Tool> build() {
     t.ExecName = "hermes";
     t.PublishesModelCatalog = true;
     t.lastModelFn = LastHermesModel;
-    t.InstallHint = hint("Hermes Agent", "https://hermes-agent.nousresearch.com/docs", " (or: pip install hermes-agent)");
+    t.InstallHint =
+        hint("Hermes Agent", "https://hermes-agent.nousresearch.com/docs", " (or: pip install hermes-agent)");
     t.InstallCmd =
         "curl -fsSL --connect-timeout 5 "
         "https://raw.githubusercontent.com/NousResearch/hermes-agent/e444d165807f489b5c1ab8e4a612c8d09c2e67a2/scripts/"
         "install.sh | bash -s -- --non-interactive --skip-setup || curl -fsSL " +
         S(kDownloadMirror) + "/cli-mirrors/hermes/install.sh | bash -s -- --non-interactive --skip-setup";
-    t.InstallCmdWindows =
-        powershell("& ([scriptblock]::Create((irm " + S(kDownloadMirror) + "/cli-mirrors/hermes/install.ps1))) -NonInteractive");
+    t.InstallCmdWindows = powershell("& ([scriptblock]::Create((irm " + S(kDownloadMirror) +
+                                     "/cli-mirrors/hermes/install.ps1))) -NonInteractive");
     t.InstallCmdUnixOnly = true;
     t.ExtraBinDirs = {".local/bin"};
     t.WindowsLocalAppDataBinDirs = {"hermes/hermes-agent/bin"};
@@ -493,8 +570,16 @@ std::map<std::string, Tool> build() {
     t.prepareFn = prepareOpenWebUI;
     add(std::move(t));
   }
-  npmRow({"deepseek-harness", "dsh", "DeepSeek Harness", "https://github.com/deepseek-ai/dsh", "@deepseek-ai/dsh", "",
-          "", prepareDeepSeekHarnessWithModels, {"web"}, ""},
+  npmRow({"deepseek-harness",
+          "dsh",
+          "DeepSeek Harness",
+          "https://github.com/deepseek-ai/dsh",
+          "@deepseek-ai/dsh",
+          "",
+          "",
+          prepareDeepSeekHarnessWithModels,
+          {"web"},
+          ""},
          emptyEnv);
 
   std::map<std::string, Tool> out;

@@ -1,6 +1,5 @@
 #include "cli/internal/tools/codex.h"
 
-
 #include <nlohmann/json.hpp>
 #include <set>
 
@@ -57,7 +56,8 @@ base::Error writeCodexConfig(const fs::path& home, const std::string& catalogPat
   std::string text = header +
                      "# Root-level model and model_reasoning_effort values are preserved.\n"
                      "\n"
-                     "model_provider = " + tomlBasicQuote(provider) + "\n";
+                     "model_provider = " +
+                     tomlBasicQuote(provider) + "\n";
   text += codexTmuxInstructionsConfig();
   text += catalogLine(catalogPath);
   text += *defaults;
@@ -220,8 +220,9 @@ base::Result<std::string> writeCodexModelCatalog(const fs::path& home, const std
   }
   if (out.empty()) return base::Error::New("write Codex model catalog: no usable model ids");
 
-  auto text = encodeText("encode Codex model catalog",
-                         [&] { return base::goMarshal(sortedJSON(nlohmann::json{{"models", out}}), "  ") + "\n"; });
+  auto text = encodeText("encode Codex model catalog", [&] {
+    return base::goMarshal(sortedJSON(nlohmann::json{{"models", out}}), "  ") + "\n";
+  });
   if (!text) return text.error();
   fs::path path = home / "models.json";
   if (auto err = writeFileAtomic(path, *text, 0644)) return err;
@@ -237,11 +238,13 @@ base::Error writeCodexConfigTOMLWithCatalog(const fs::path& home, const std::str
                           "\n"
                           "[model_providers.tollvane]\n"
                           "name = \"Tollvane\"\n"
-                          "base_url = " + tomlBasicQuote(joinBase(baseURL, "/v1")) + "\n"
-                          "env_key = \"OPENAI_API_KEY\"\n"
-                          "wire_api = \"responses\"\n"
-                          "requires_openai_auth = false\n"
-                          "http_headers = { \"X-Tollvane-Agent\" = \"codex\" }\n");
+                          "base_url = " +
+                              tomlBasicQuote(joinBase(baseURL, "/v1")) +
+                              "\n"
+                              "env_key = \"OPENAI_API_KEY\"\n"
+                              "wire_api = \"responses\"\n"
+                              "requires_openai_auth = false\n"
+                              "http_headers = { \"X-Tollvane-Agent\" = \"codex\" }\n");
 }
 
 base::Error writeCodexOfficialConfigTOMLWithCatalog(const fs::path& home, const std::string& catalogPath,
@@ -260,7 +263,8 @@ base::Result<EnvMap> preparedCodexHomeEnv(const fs::path& preparedHome) {
   auto persistentOr = persistentCodexHome();
   if (!persistentOr) return fail(persistentOr.error());
   const fs::path persistent = *persistentOr;
-  if (auto err = base::ensureDir(persistent, 0700)) return fail(base::errorf("create persistent codex home: %w", {err}));
+  if (auto err = base::ensureDir(persistent, 0700))
+    return fail(base::errorf("create persistent codex home: %w", {err}));
   for (const char* sub : {"sessions", "archived_sessions"}) {
     if (auto err = base::ensureDir(persistent / sub, 0700)) {
       return fail(base::errorf("create persistent Codex %s: %w", {sub, err}));
@@ -299,8 +303,7 @@ base::Result<EnvMap> prepareCodex(const std::string& baseURL, const std::string&
   return prepareCodexWithModels(baseURL, relayKey, {}, "");
 }
 
-base::Result<EnvMap> prepareCodexTransparentWithModels(const std::vector<Model>& models,
-                                                       const std::string& bootModel) {
+base::Result<EnvMap> prepareCodexTransparentWithModels(const std::vector<Model>& models, const std::string& bootModel) {
   return prepareCodexHome(models, [&](const fs::path& home, const std::string& catalog) {
     return writeCodexOfficialConfigTOMLWithCatalog(home, catalog, bootModel);
   });

@@ -26,8 +26,7 @@ base::Result<EnvMap> prepareCodex(const std::string& baseURL, const std::string&
 base::Result<EnvMap> prepareCodexWithModels(const std::string& baseURL, const std::string& relayKey,
                                             const std::vector<Model>& models, const std::string& bootModel);
 base::Result<EnvMap> prepareCodexTransparent();
-base::Result<EnvMap> prepareCodexTransparentWithModels(const std::vector<Model>& models,
-                                                       const std::string& bootModel);
+base::Result<EnvMap> prepareCodexTransparentWithModels(const std::vector<Model>& models, const std::string& bootModel);
 
 // Links a prepared Codex home holding a finished configuration to the
 // persistent home (profile copy + record) and gives the overlay. Removes the

@@ -148,7 +148,8 @@ base::Error ScrubDeepSeekHarnessCredential() {
   auto file = loadYAMLMapping(path);
   if (!file) return file.error();
   size_t keep = 0;
-  for (const auto& p : file->root.pairs) keep += !(p.first.kind == Node::Kind::Scalar && p.first.value == kDeepSeekHarnessKeyName);
+  for (const auto& p : file->root.pairs)
+    keep += !(p.first.kind == Node::Kind::Scalar && p.first.value == kDeepSeekHarnessKeyName);
   if (keep == file->root.pairs.size()) return {};
   if (keep == 0) {
     fs::remove(path, ec);

@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "base/result.h"
-#include "cli/internal/tools/yaml_edit.h"
 #include "cli/internal/tools/tool.h"
+#include "cli/internal/tools/yaml_edit.h"
 
 namespace tollvane::tools {
 

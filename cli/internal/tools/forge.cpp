@@ -13,7 +13,8 @@ std::string forgeProviderID(const Model& record) {
 }
 
 std::string forgeConfigTOML(const std::string& providerID, const std::string& modelID) {
-  return "[session]\n  provider_id = " + tomlBasicQuote(providerID) + "\n  model_id = " + tomlBasicQuote(modelID) + "\n";
+  return "[session]\n  provider_id = " + tomlBasicQuote(providerID) + "\n  model_id = " + tomlBasicQuote(modelID) +
+         "\n";
 }
 
 base::Result<EnvMap> prepareForgeWithModels(const std::string& /*baseURL*/, const std::string& /*relayKey*/,

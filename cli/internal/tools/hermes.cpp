@@ -39,8 +39,14 @@ std::string yamlUnquoteInner(std::string_view text) {
   for (size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\\' && i + 1 < text.size()) {
       const char n = text[i + 1];
-      const char* rep = n == '\\' ? "\\" : n == '"' ? "\"" : n == 'b' ? "\b" : n == 't' ? "\t"
-                      : n == 'n'  ? "\n" : n == 'f' ? "\f"  : n == 'r' ? "\r" : nullptr;
+      const char* rep = n == '\\'  ? "\\"
+                        : n == '"' ? "\""
+                        : n == 'b' ? "\b"
+                        : n == 't' ? "\t"
+                        : n == 'n' ? "\n"
+                        : n == 'f' ? "\f"
+                        : n == 'r' ? "\r"
+                                   : nullptr;
       if (rep) {
         out += rep;
         ++i;

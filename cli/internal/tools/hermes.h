@@ -21,8 +21,7 @@ base::Result<EnvMap> prepareHermes(const std::string& baseURL, const std::string
 base::Result<EnvMap> prepareHermesWithModels(const std::string& baseURL, const std::string& relayKey,
                                              const std::vector<Model>& models);
 // An empty home means the persistent hermes-home.
-base::Result<EnvMap> prepareHermesInHome(const std::string& baseURL, const std::string& relayKey,
-                                         const fs::path& home);
+base::Result<EnvMap> prepareHermesInHome(const std::string& baseURL, const std::string& relayKey, const fs::path& home);
 base::Error writeHermesConfigYAML(const fs::path& home, const std::string& baseURL, const std::string& relayKey);
 
 // YAML double-quoted scalar: \\ \" \n \r \t escaped, all else kept.

@@ -42,8 +42,7 @@ R prepareOpenHandsWithModels(const std::string& baseURL, const std::string& rela
 R prepareOpenWebUI(const std::string& baseURL, const std::string& relayKey);
 
 // deepseek-harness
-R prepareDeepSeekHarnessWithModels(const std::string& baseURL, const std::string& relayKey,
-                                   const Models& models);
+R prepareDeepSeekHarnessWithModels(const std::string& baseURL, const std::string& relayKey, const Models& models);
 
 // hermes
 R prepareHermes(const std::string& baseURL, const std::string& relayKey);

@@ -109,8 +109,8 @@ base::Error RunInstall(const Tool& tool) {
   auto st = child->wait();
   if (!st.ok()) return base::errorf("install %s: %w", {tool.Name, st.error()});
   if (st->shellStatus() != 0) {
-    std::string text = st->exited() ? "exit status " + std::to_string(st->code)
-                                    : "signal: " + std::to_string(st->signal);
+    std::string text =
+        st->exited() ? "exit status " + std::to_string(st->code) : "signal: " + std::to_string(st->signal);
     base::Error cause = base::Error::WithPayload(text, InstallExitError{st->shellStatus()});
     return base::errorf("install %s: %w", {tool.Name, cause});
   }

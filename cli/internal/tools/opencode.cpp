@@ -62,8 +62,7 @@ std::string buildOpenCodeConfig(const std::string& baseURL, const std::vector<Mo
 }
 
 base::Result<EnvMap> prepareOpenCodeWithModels(const std::string& baseURL, const std::string& /*relayKey*/,
-                                               const std::vector<Model>& models,
-                                               const std::string& bootModel) {
+                                               const std::vector<Model>& models, const std::string& bootModel) {
   std::string instructions = TmuxAgentInstructions();
   fs::path home;
   std::string instructionsPath;

@@ -17,12 +17,9 @@ namespace fs = std::filesystem;
 std::string qwenSystemSettingsPath(const std::optional<std::string>& envValue, QwenOS os) {
   if (envValue && !envValue->empty()) return *envValue;
   switch (os) {
-    case QwenOS::Windows:
-      return "C:\\ProgramData\\qwen-code\\settings.json";
-    case QwenOS::MacOS:
-      return "/Library/Application Support/QwenCode/settings.json";
-    case QwenOS::Linux:
-      break;
+    case QwenOS::Windows: return "C:\\ProgramData\\qwen-code\\settings.json";
+    case QwenOS::MacOS: return "/Library/Application Support/QwenCode/settings.json";
+    case QwenOS::Linux: break;
   }
   return "/etc/qwen-code/settings.json";
 }

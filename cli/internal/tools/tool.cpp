@@ -45,8 +45,7 @@ base::Result<EnvMap> Tool::Prepare(const std::string& baseURL, const std::string
 }
 
 base::Result<EnvMap> Tool::PrepareWithModels(const std::string& baseURL, const std::string& relayKey,
-                                             const std::vector<Model>& models,
-                                             const std::string& bootModel) const {
+                                             const std::vector<Model>& models, const std::string& bootModel) const {
   if (prepareCatalogFn) return prepareCatalogFn(baseURL, relayKey, models, bootModel);
   if (prepareFn) return prepareFn(baseURL, relayKey);
   return EnvMap{};
@@ -54,8 +53,7 @@ base::Result<EnvMap> Tool::PrepareWithModels(const std::string& baseURL, const s
 
 bool Tool::SupportsTransparent() const { return static_cast<bool>(transparentEnvFn); }
 
-base::Result<TransparentEnvResult> Tool::TransparentEnv(const std::string& proxyURL,
-                                                        const std::string& caPath) const {
+base::Result<TransparentEnvResult> Tool::TransparentEnv(const std::string& proxyURL, const std::string& caPath) const {
   if (!transparentEnvFn) return notSupportedTransparent(*this);
   // Only a proxy on this machine may see the traffic it re-routes.
   if (!loopbackProxyURL(proxyURL)) return base::Error::New("transparent connector proxy must be loopback HTTP");
@@ -63,8 +61,7 @@ base::Result<TransparentEnvResult> Tool::TransparentEnv(const std::string& proxy
   TransparentEnvResult out;
   out.env["HTTPS_PROXY"] = proxyURL;
   out.env["https_proxy"] = proxyURL;
-  out.remove = {"HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy",
-                "TOLLVANE_RELAY_KEY"};
+  out.remove = {"HTTP_PROXY", "http_proxy", "ALL_PROXY", "all_proxy", "NO_PROXY", "no_proxy", "TOLLVANE_RELAY_KEY"};
   TransparentEnvResult hook = transparentEnvFn(caPath);
   for (auto& [k, v] : hook.env) out.env[k] = v;
   out.remove.insert(out.remove.end(), hook.remove.begin(), hook.remove.end());
@@ -83,10 +80,10 @@ base::Result<EnvMap> Tool::PrepareTransparentWithModels(const std::vector<Model>
 
 const std::vector<std::string>& DisplayOrder() {
   static const std::vector<std::string> order = {
-      "claude",   "codex",     "opencode",  "gemini",  "antigravity", "aider",     "goose",
-      "crush",    "cline",     "openclaw",  "continue", "kilo",       "pi",        "pi-web",
-      "vibe",     "copilot",   "droid",     "openhands", "forge",     "llxprt",    "grok",
-      "qwen-code", "kimi-code", "hermes",   "librefang", "open-webui", "deepseek-harness"};
+      "claude",    "codex",      "opencode",        "gemini", "antigravity", "aider",     "goose",     "crush",
+      "cline",     "openclaw",   "continue",        "kilo",   "pi",          "pi-web",    "vibe",      "copilot",
+      "droid",     "openhands",  "forge",           "llxprt", "grok",        "qwen-code", "kimi-code", "hermes",
+      "librefang", "open-webui", "deepseek-harness"};
   return order;
 }
 
@@ -121,10 +118,8 @@ std::string joinBase(std::string_view base, std::string_view suffix) {
 }
 
 PrepareCatalogFn ignoreBootModel(PrepareModelsFn f) {
-  return [f = std::move(f)](const std::string& baseURL, const std::string& relayKey,
-                            const std::vector<Model>& models, const std::string&) {
-    return f(baseURL, relayKey, models);
-  };
+  return [f = std::move(f)](const std::string& baseURL, const std::string& relayKey, const std::vector<Model>& models,
+                            const std::string&) { return f(baseURL, relayKey, models); };
 }
 
 TransparentEnvResult transparentClaudeEnv(const std::string& caPath) {
@@ -132,13 +127,12 @@ TransparentEnvResult transparentClaudeEnv(const std::string& caPath) {
   // The intercepting proxy re-routes this origin to the relay.
   r.env["ANTHROPIC_BASE_URL"] = "https://api.anthropic.com";
   r.env["ANTHROPIC_AUTH_TOKEN"] = kTransparentPlaceholderKey;
-  for (const char* k : {"ENABLE_TOOL_SEARCH", "CLAUDE_CODE_ENABLE_GATEWAY_MODEL_DISCOVERY",
-                        "CLAUDE_CODE_USE_GATEWAY", "CLAUDE_CODE_DISABLE_ADVISOR_TOOL"}) {
+  for (const char* k : {"ENABLE_TOOL_SEARCH", "CLAUDE_CODE_ENABLE_GATEWAY_MODEL_DISCOVERY", "CLAUDE_CODE_USE_GATEWAY",
+                        "CLAUDE_CODE_DISABLE_ADVISOR_TOOL"}) {
     r.env[k] = "1";
   }
   r.env["NODE_EXTRA_CA_CERTS"] = caPath;
-  r.remove = {"ANTHROPIC_API_KEY", "CLAUDE_CODE_USE_BEDROCK", "CLAUDE_CODE_USE_VERTEX",
-              "CLAUDE_CODE_USE_FOUNDRY"};
+  r.remove = {"ANTHROPIC_API_KEY", "CLAUDE_CODE_USE_BEDROCK", "CLAUDE_CODE_USE_VERTEX", "CLAUDE_CODE_USE_FOUNDRY"};
   return r;
 }
 

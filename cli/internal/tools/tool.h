@@ -50,19 +50,18 @@ struct TransparentEnvResult {
 // Hook slots. Base URL never carries a "/v1" suffix; OpenAI-style builders
 // append it with joinBase.
 using EnvFn = std::function<EnvMap(const std::string& baseURL, const std::string& relayKey)>;
-using PrepareFn =
-    std::function<base::Result<EnvMap>(const std::string& baseURL, const std::string& relayKey)>;
-using PrepareCatalogFn = std::function<base::Result<EnvMap>(
-    const std::string& baseURL, const std::string& relayKey, const std::vector<Model>& models,
-    const std::string& bootModel)>;
+using PrepareFn = std::function<base::Result<EnvMap>(const std::string& baseURL, const std::string& relayKey)>;
+using PrepareCatalogFn =
+    std::function<base::Result<EnvMap>(const std::string& baseURL, const std::string& relayKey,
+                                       const std::vector<Model>& models, const std::string& bootModel)>;
 // A preparation from the model list that has no use for the boot model;
 // turned into a PrepareCatalogFn by ignoreBootModel.
-using PrepareModelsFn = std::function<base::Result<EnvMap>(
-    const std::string& baseURL, const std::string& relayKey, const std::vector<Model>& models)>;
+using PrepareModelsFn = std::function<base::Result<EnvMap>(const std::string& baseURL, const std::string& relayKey,
+                                                           const std::vector<Model>& models)>;
 using TransparentEnvFn = std::function<TransparentEnvResult(const std::string& caPath)>;
 using PrepareTransparentFn = std::function<base::Result<EnvMap>()>;
-using PrepareTransparentCatalogFn = std::function<base::Result<EnvMap>(
-    const std::vector<Model>& models, const std::string& bootModel)>;
+using PrepareTransparentCatalogFn =
+    std::function<base::Result<EnvMap>(const std::vector<Model>& models, const std::string& bootModel)>;
 
 struct Tool {
   std::string Name;
@@ -84,33 +83,33 @@ struct Tool {
   std::string AlternativeEndpoint;
 
   // How a launch treats the program; `use` reads these instead of names.
-  std::string ModelFamilyPrefix;       // its own family's models sort first ("claude-")
-  bool ServesClaudeModels = false;     // Claude models may be offered to it
-  bool RemembersModel = false;         // the launch model is chosen and remembered per tool
+  std::string ModelFamilyPrefix;    // its own family's models sort first ("claude-")
+  bool ServesClaudeModels = false;  // Claude models may be offered to it
+  bool RemembersModel = false;      // the launch model is chosen and remembered per tool
   // The remembered model is used without asking, a cancelled pick keeps it,
   // and a help or version run still resolves it.
   bool KeepsRememberedModel = false;
-  std::string BootModelFlag;           // put with the launch model in front of the words
-  bool OwnModelFlagWins = false;       // ...unless the words hold that flag or ask for help
-  bool AsksReasoningLevel = false;     // the reasoning level is asked and remembered
-  bool PublishesModelCatalog = false;  // the model-catalogue proxy serves it the launch models
-  bool AliasesClaudeModels = false;    // the published list carries Claude Code's aliases
-  bool ResumesClaudeSessions = false;  // resumed sessions are checked for an inflated prompt
-  std::string SystemPromptFlag;        // carries the tmux context inside a tmux-mode launch
+  std::string BootModelFlag;                // put with the launch model in front of the words
+  bool OwnModelFlagWins = false;            // ...unless the words hold that flag or ask for help
+  bool AsksReasoningLevel = false;          // the reasoning level is asked and remembered
+  bool PublishesModelCatalog = false;       // the model-catalogue proxy serves it the launch models
+  bool AliasesClaudeModels = false;         // the published list carries Claude Code's aliases
+  bool ResumesClaudeSessions = false;       // resumed sessions are checked for an inflated prompt
+  std::string SystemPromptFlag;             // carries the tmux context inside a tmux-mode launch
   std::vector<std::string> PromptFlags;     // a one-shot prompt: no automatic unattended mode
   std::string HookTrustFlag;                // the repository-hook trust preference
   std::vector<std::string> UnattendedArgs;  // put in front with the unattended flag
-  std::string NativeAuthLabel;         // whose sign-in a native launch uses ("Antigravity")
-  bool NativeNeedsCLIPath = false;     // a native launch gets TOLLVANE_CLI_PATH
+  std::string NativeAuthLabel;              // whose sign-in a native launch uses ("Antigravity")
+  bool NativeNeedsCLIPath = false;          // a native launch gets TOLLVANE_CLI_PATH
   // The program's own words that choose a model; a launch refuses a model
   // given through them that the relay cannot serve it. "--model",
   // "--model-id" and "--model-name" choose one for every program.
-  std::vector<std::string> ModelFlags;       // its further long model flags ("--weak-model")
-  bool ShortModelFlag = false;               // "-m <id>", "-m=<id>" and "-m<id>" choose one too
-  std::vector<std::string> LaunchModelFlags; // of those, the ones it takes from the launch only
-  bool ModelFromLaunchOnly = false;          // it takes no model from its own words at all
-  std::string ProviderFlag;                  // naming the provider "anthropic" here is refused
-  std::function<std::string()> lastModelFn;  // the model the program itself used last
+  std::vector<std::string> ModelFlags;        // its further long model flags ("--weak-model")
+  bool ShortModelFlag = false;                // "-m <id>", "-m=<id>" and "-m<id>" choose one too
+  std::vector<std::string> LaunchModelFlags;  // of those, the ones it takes from the launch only
+  bool ModelFromLaunchOnly = false;           // it takes no model from its own words at all
+  std::string ProviderFlag;                   // naming the provider "anthropic" here is refused
+  std::function<std::string()> lastModelFn;   // the model the program itself used last
 
   EnvFn envFn;
   PrepareFn prepareFn;
@@ -125,11 +124,9 @@ struct Tool {
   bool InstallPromptDefault() const;
   base::Result<EnvMap> Prepare(const std::string& baseURL, const std::string& relayKey) const;
   base::Result<EnvMap> PrepareWithModels(const std::string& baseURL, const std::string& relayKey,
-                                         const std::vector<Model>& models,
-                                         const std::string& bootModel) const;
+                                         const std::vector<Model>& models, const std::string& bootModel) const;
   bool SupportsTransparent() const;
-  base::Result<TransparentEnvResult> TransparentEnv(const std::string& proxyURL,
-                                                    const std::string& caPath) const;
+  base::Result<TransparentEnvResult> TransparentEnv(const std::string& proxyURL, const std::string& caPath) const;
   base::Result<EnvMap> PrepareTransparent() const;
   base::Result<EnvMap> PrepareTransparentWithModels(const std::vector<Model>& models,
                                                     const std::string& bootModel) const;

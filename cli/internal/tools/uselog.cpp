@@ -89,8 +89,7 @@ void logToolExit(const std::string& execName, int pid, const std::string& event)
 }
 
 void logToolSignal(const std::string& execName, int pid, int sig) {
-  logToolExit(execName, pid,
-              "parent received signal " + std::to_string(sig) + " (" + platform::signalName(sig) + ")");
+  logToolExit(execName, pid, "parent received signal " + std::to_string(sig) + " (" + platform::signalName(sig) + ")");
 }
 
 }  // namespace tollvane::tools

@@ -11,7 +11,7 @@
 
 namespace tollvane::tools {
 
-inline constexpr std::uint64_t kUseLogCap = 1048576;   // trim when a line would pass this
+inline constexpr std::uint64_t kUseLogCap = 1048576;  // trim when a line would pass this
 inline constexpr std::uint64_t kUseLogTail = 524288;  // what a trim keeps
 
 // "<RFC 3339 ms> pid=N tool=<exec> <event>\n"

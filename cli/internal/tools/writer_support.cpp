@@ -60,20 +60,13 @@ base::ojson sortedJSON(const nlohmann::json& value) {
     return out;
   }
   switch (value.type()) {
-    case nlohmann::json::value_t::null:
-      return nullptr;
-    case nlohmann::json::value_t::boolean:
-      return value.get<bool>();
-    case nlohmann::json::value_t::number_integer:
-      return value.get<std::int64_t>();
-    case nlohmann::json::value_t::number_unsigned:
-      return value.get<std::uint64_t>();
-    case nlohmann::json::value_t::number_float:
-      return value.get<double>();
-    case nlohmann::json::value_t::string:
-      return value.get<std::string>();
-    default:
-      return nullptr;  // binary and discarded values never reach a writer
+    case nlohmann::json::value_t::null: return nullptr;
+    case nlohmann::json::value_t::boolean: return value.get<bool>();
+    case nlohmann::json::value_t::number_integer: return value.get<std::int64_t>();
+    case nlohmann::json::value_t::number_unsigned: return value.get<std::uint64_t>();
+    case nlohmann::json::value_t::number_float: return value.get<double>();
+    case nlohmann::json::value_t::string: return value.get<std::string>();
+    default: return nullptr;  // binary and discarded values never reach a writer
   }
 }
 

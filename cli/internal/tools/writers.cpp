@@ -33,27 +33,13 @@ std::string tomlBasicQuote(std::string_view text) {
       continue;
     }
     switch (c) {
-      case '"':
-        out += "\\\"";
-        break;
-      case '\\':
-        out += "\\\\";
-        break;
-      case '\b':
-        out += "\\b";
-        break;
-      case '\t':
-        out += "\\t";
-        break;
-      case '\n':
-        out += "\\n";
-        break;
-      case '\f':
-        out += "\\f";
-        break;
-      case '\r':
-        out += "\\r";
-        break;
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\b': out += "\\b"; break;
+      case '\t': out += "\\t"; break;
+      case '\n': out += "\\n"; break;
+      case '\f': out += "\\f"; break;
+      case '\r': out += "\\r"; break;
       default:
         if (c < 0x20 || c == 0x7F) {
           char buf[8];
@@ -132,8 +118,8 @@ base::Error removePreparedCodexProfile(const fs::path& home) {
   if (auto rec = base::readFile(home / kCodexProfileRecordFile); rec.ok()) {
     std::string text(base::trimSpaceASCII(*rec));
     fs::path p(text);
-    fs::path rel = p.is_absolute() ? p.lexically_normal().lexically_relative(persistent->lexically_normal())
-                                   : fs::path();
+    fs::path rel =
+        p.is_absolute() ? p.lexically_normal().lexically_relative(persistent->lexically_normal()) : fs::path();
     std::string r = rel.generic_string();
     bool plain = !r.empty() && r.find('/') == std::string::npos && r != "." && r != "..";
     const std::string pre = "tollvane-codex-", suf = ".config.toml";

@@ -123,8 +123,7 @@ struct Builder {
         while (i < ev.size() && ev[i].type != FYET_SEQUENCE_END) n.items.push_back(node());
         closeCollection(n);
         break;
-      default:
-        break;
+      default: break;
     }
     if (e.propsStart < n.start && !n.null) {
       n.column -= static_cast<int>(n.start - e.propsStart);
@@ -173,9 +172,9 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // Words that a YAML reader (1.1 or 1.2) takes for null or a boolean.
 bool reservedWord(std::string_view s) {
-  static const char* words[] = {"~", "null", "Null", "NULL", "true", "True", "TRUE", "false", "False", "FALSE",
-                                "yes", "Yes", "YES", "no", "No", "NO", "on", "On", "ON", "off", "Off", "OFF",
-                                "y", "Y", "n", "N", "=", "<<"};
+  static const char* words[] = {"~",   "null", "Null", "NULL", "true", "True", "TRUE", "false", "False", "FALSE",
+                                "yes", "Yes",  "YES",  "no",   "No",   "NO",   "on",   "On",    "ON",    "off",
+                                "Off", "OFF",  "y",    "Y",    "n",    "N",    "=",    "<<"};
   return std::any_of(std::begin(words), std::end(words), [&](const char* w) { return s == w; });
 }
 
@@ -563,7 +562,8 @@ base::Result<std::string> applyEdit(std::string_view text, const Edit& edit) {
   // Lines are found by their line feeds; a carriage return alone also ends a
   // line in YAML.
   for (size_t cr = text.find('\r'); cr != std::string_view::npos; cr = text.find('\r', cr + 1)) {
-    if (cr + 1 == text.size() || text[cr + 1] != '\n') return refuse(where, "the file ends lines with a bare carriage return");
+    if (cr + 1 == text.size() || text[cr + 1] != '\n')
+      return refuse(where, "the file ends lines with a bare carriage return");
   }
 
   if (parsed->documents == 0) {

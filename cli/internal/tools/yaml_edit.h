@@ -28,15 +28,15 @@ struct Node {
   enum class Kind { Scalar, Mapping, Sequence, Alias };
   enum class Style { Plain, Single, Double, Literal, Folded };
   Kind kind = Kind::Scalar;
-  Style style = Style::Plain;  // scalars
-  bool flow = false;           // a flow collection ({…} / […])
-  bool null = false;           // an empty value (no text at all)
-  std::string value;           // scalar text as decoded; an alias's anchor name
-  std::string anchor;          // anchor name defined here ("" for none)
-  std::string tag;             // tag as written ("" for none)
-  size_t start = 0;            // byte offset of the node's first character
-  size_t end = 0;              // byte offset just past its last character
-  int column = 0;              // column of `start`
+  Style style = Style::Plain;                // scalars
+  bool flow = false;                         // a flow collection ({…} / […])
+  bool null = false;                         // an empty value (no text at all)
+  std::string value;                         // scalar text as decoded; an alias's anchor name
+  std::string anchor;                        // anchor name defined here ("" for none)
+  std::string tag;                           // tag as written ("" for none)
+  size_t start = 0;                          // byte offset of the node's first character
+  size_t end = 0;                            // byte offset just past its last character
+  int column = 0;                            // column of `start`
   std::vector<std::pair<Node, Node>> pairs;  // Mapping
   std::vector<Node> items;                   // Sequence
 

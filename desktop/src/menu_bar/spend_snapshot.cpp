@@ -66,7 +66,8 @@ bool validSnapshot(const MenuBarSpendSnapshot& s) {
 
 MenuBarSpendSnapshot snapshotFromArgs(const base::ojson& args) {
   MenuBarSpendSnapshot s;
-  for (const auto& d : args.at("days")) s.days.push_back({d.at("date").get<std::string>(), d.at("spendUsd").get<double>()});
+  for (const auto& d : args.at("days"))
+    s.days.push_back({d.at("date").get<std::string>(), d.at("spendUsd").get<double>()});
   if (!args.at("balance_usd").is_null()) s.balanceUsd = args.at("balance_usd").get<double>();
   s.locale = args.at("locale").get<std::string>();
   s.currency = {args.at("currency").at("code").get<std::string>(), args.at("currency").at("rate").get<double>()};

@@ -74,8 +74,8 @@ Result<ojson> readRecord(const ojson& v, const Type& t) {
   ojson out = ojson::object();
   if (v.is_array()) {
     if (v.size() != t.fields.size())
-      return Error::New("invalid length " + std::to_string(v.size()) + ", expected " +
-                        std::to_string(t.fields.size()) + " elements");
+      return Error::New("invalid length " + std::to_string(v.size()) + ", expected " + std::to_string(t.fields.size()) +
+                        " elements");
     for (std::size_t i = 0; i < t.fields.size(); ++i) {
       auto r = readValue(v[i], t.fields[i].second);
       if (!r) return r.error();
@@ -140,7 +140,8 @@ Result<ojson> readValue(const ojson& v, const Type& t) {
       const auto& s = v.get_ref<const std::string&>();
       bool ok = s.size() > kChannelPrefix.size() && s.rfind(kChannelPrefix, 0) == 0 &&
                 s.size() - kChannelPrefix.size() <= 15 && s[kChannelPrefix.size()] != '0';
-      for (std::size_t i = kChannelPrefix.size(); ok && i < s.size(); ++i) ok = std::isdigit(static_cast<unsigned char>(s[i]));
+      for (std::size_t i = kChannelPrefix.size(); ok && i < s.size(); ++i)
+        ok = std::isdigit(static_cast<unsigned char>(s[i]));
       if (!ok) return Error::New("invalid channel handle " + v.dump());
       return ojson(std::stoull(s.substr(kChannelPrefix.size())));
     }

@@ -15,10 +15,9 @@ bool endsWith(std::string_view s, std::string_view suffix) {
 
 std::string mimeTypeFor(std::string_view path) {
   static const std::pair<std::string_view, std::string_view> types[] = {
-      {".html", "text/html"},        {".js", "text/javascript"},  {".css", "text/css"},
-      {".png", "image/png"},         {".woff2", "font/woff2"},    {".woff", "font/woff"},
-      {".svg", "image/svg+xml"},     {".json", "application/json"}, {".ico", "image/x-icon"},
-      {".webp", "image/webp"},       {".jpg", "image/jpeg"},
+      {".html", "text/html"},   {".js", "text/javascript"}, {".css", "text/css"},      {".png", "image/png"},
+      {".woff2", "font/woff2"}, {".woff", "font/woff"},     {".svg", "image/svg+xml"}, {".json", "application/json"},
+      {".ico", "image/x-icon"}, {".webp", "image/webp"},    {".jpg", "image/jpeg"},
   };
   for (const auto& [ext, type] : types)
     if (endsWith(path, ext)) return std::string(type);

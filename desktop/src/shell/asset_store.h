@@ -31,8 +31,8 @@ struct AssetTable {
 };
 
 struct ServedAsset {
-  std::string path;                // the key that answered
-  std::string bytes;               // decompressed
+  std::string path;   // the key that answered
+  std::string bytes;  // decompressed
   std::string mimeType;
   std::optional<std::string> csp;  // for HTML pages
 };

@@ -97,8 +97,7 @@ Answer Bridge::platformCall(const Caller& caller, const BridgeMessage& msg) {
     if (ev == a.end() || !ev->is_string()) return argError("event", msg.cmd, "expected an event name");
     std::string name = ev->get<std::string>();
     if (!validEventName(name))
-      return argError("event", msg.cmd,
-                      "event names hold only alphanumeric characters, `-`, `/`, `:` and `_`");
+      return argError("event", msg.cmd, "event names hold only alphanumeric characters, `-`, `/`, `:` and `_`");
     std::lock_guard l(listenersMutex_);
     std::uint64_t id = nextListener_++;
     listeners_[caller.window][name].insert(id);

@@ -7,17 +7,48 @@
 namespace tollvane::desktop {
 
 const std::vector<std::string>& appCommandNames() {
-  static const std::vector<std::string> names = {
-      "auth_status", "auth_logout", "auth_login_start", "auth_login_cancel", "account_avatar", "account_balance",
-      "account_overview", "account_referral", "exchange_rates", "diagnostic_chat", "diagnostic_chat_stream",
-      "send_feedback", "update_release_notes", "vscode_handoff_start", "desktop_configure",
-      "desktop_client_install", "target_diagnostics", "diagnose_target", "provider_import_open", "web_agent_open",
-      "install_web_agent", "pick_project_directory", "install_cli_tool", "configure_and_open_cli",
-      "install_terminal", "benchmark_upload", "benchmark_catalog", "benchmark_run", "list_targets",
-      "open_installed_target", "desktop_open", "provider_import_consent_create", "computer_use_permissions",
-      "list_terminals", "benchmark_cancel", "active_cli_sessions", "menu_bar_spend_update",
-      "menu_bar_spend_snapshot", "menu_bar_main_window_open", "menu_bar_quit", "relaunch_for_update",
-      "update_relaunch_notice"};
+  static const std::vector<std::string> names = {"auth_status",
+                                                 "auth_logout",
+                                                 "auth_login_start",
+                                                 "auth_login_cancel",
+                                                 "account_avatar",
+                                                 "account_balance",
+                                                 "account_overview",
+                                                 "account_referral",
+                                                 "exchange_rates",
+                                                 "diagnostic_chat",
+                                                 "diagnostic_chat_stream",
+                                                 "send_feedback",
+                                                 "update_release_notes",
+                                                 "vscode_handoff_start",
+                                                 "desktop_configure",
+                                                 "desktop_client_install",
+                                                 "target_diagnostics",
+                                                 "diagnose_target",
+                                                 "provider_import_open",
+                                                 "web_agent_open",
+                                                 "install_web_agent",
+                                                 "pick_project_directory",
+                                                 "install_cli_tool",
+                                                 "configure_and_open_cli",
+                                                 "install_terminal",
+                                                 "benchmark_upload",
+                                                 "benchmark_catalog",
+                                                 "benchmark_run",
+                                                 "list_targets",
+                                                 "open_installed_target",
+                                                 "desktop_open",
+                                                 "provider_import_consent_create",
+                                                 "computer_use_permissions",
+                                                 "list_terminals",
+                                                 "benchmark_cancel",
+                                                 "active_cli_sessions",
+                                                 "menu_bar_spend_update",
+                                                 "menu_bar_spend_snapshot",
+                                                 "menu_bar_main_window_open",
+                                                 "menu_bar_quit",
+                                                 "relaunch_for_update",
+                                                 "update_relaunch_notice"};
   return names;
 }
 
@@ -29,7 +60,8 @@ SemVer parseSemVer(const std::string& text) {
     std::size_t end = text.find('.', pos);
     if ((i < 2) != (end != std::string::npos)) throw std::invalid_argument("bad version " + text);
     std::string part = text.substr(pos, end == std::string::npos ? std::string::npos : end - pos);
-    if (part.empty() || part.find_first_not_of("0123456789") != std::string::npos || (part.size() > 1 && part[0] == '0'))
+    if (part.empty() || part.find_first_not_of("0123456789") != std::string::npos ||
+        (part.size() > 1 && part[0] == '0'))
       throw std::invalid_argument("bad version " + text);
     *parts[i] = std::stoi(part);
     pos = end + 1;

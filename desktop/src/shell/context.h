@@ -16,7 +16,7 @@ namespace tollvane::desktop {
 
 struct WindowConfig {
   std::string label;
-  std::string page;   // path of the start page in the front end
+  std::string page;  // path of the start page in the front end
   std::string title;
   double width = 0, height = 0;        // initial inner size, logical pixels
   double minWidth = 0, minHeight = 0;  // minimum inner size

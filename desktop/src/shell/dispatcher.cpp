@@ -24,20 +24,19 @@ Type desktopInstaller() { return Type::oneOf({"chatbox", "lobe_hub", "claude_des
 Type providerImportClient() { return Type::oneOf({"cherry_studio", "chatbox"}); }
 Type webAgent() { return Type::oneOf({"deepseek_harness", "pi_web"}); }
 Type cliTool() {
-  return Type::oneOf({"claude", "codex", "opencode", "aider", "goose", "crush", "cline", "openclaw", "continue",
-                      "kilo", "pi", "vibe", "copilot", "droid", "openhands", "forge", "grok", "qwen_code",
-                      "kimi_code", "hermes", "librefang", "open_webui", "pi_web"});
+  return Type::oneOf({"claude",    "codex",    "opencode",  "aider",      "goose", "crush",
+                      "cline",     "openclaw", "continue",  "kilo",       "pi",    "vibe",
+                      "copilot",   "droid",    "openhands", "forge",      "grok",  "qwen_code",
+                      "kimi_code", "hermes",   "librefang", "open_webui", "pi_web"});
 }
 
 Type chatRequest() {
   return Type::record({
       {"target_id", str()},
       {"messages", Type::listOf(Type::record({{"role", str()}, {"content", str()}}))},
-      {"diagnostics", Type::listOf(Type::record({{"name", str()},
-                                                 {"status", str()},
-                                                 {"detail", optStr()},
-                                                 {"section", str()},
-                                                 {"hint", optStr()}}))},
+      {"diagnostics",
+       Type::listOf(Type::record(
+           {{"name", str()}, {"status", str()}, {"detail", optStr()}, {"section", str()}, {"hint", optStr()}}))},
   });
 }
 
@@ -112,9 +111,7 @@ std::vector<CommandSpec> commandTable() {
             return menu_bar_spend_update(*in.services.app, in.services.states->menuBar, in.args);
           }),
       cmd("menu_bar_spend_snapshot", U, {platform("state")},
-          [](Invocation& in) -> std::optional<Answer> {
-            return menu_bar_spend_snapshot(in.services.states->menuBar);
-          }),
+          [](Invocation& in) -> std::optional<Answer> { return menu_bar_spend_snapshot(in.services.states->menuBar); }),
       cmd("menu_bar_main_window_open", U, {platform("app")},
           [](Invocation&) -> std::optional<Answer> { return Answer::success(); }),
       cmd("menu_bar_quit", U, {platform("app")},
@@ -149,8 +146,7 @@ void Dispatcher::run(const CommandSpec& spec, Call& call) {
   Invocation in{*args, services_, {}};
   for (const auto& param : spec.params) {
     if (param.platform || param.type.kind != Kind::Channel) continue;
-    in.channels[param.name] =
-        std::make_shared<Channel>((*args)[param.name].get<std::uint64_t>(), call.channelSink);
+    in.channels[param.name] = std::make_shared<Channel>((*args)[param.name].get<std::uint64_t>(), call.channelSink);
   }
   if (auto answer = spec.body(in)) call.respond(std::move(*answer));
 }

@@ -47,9 +47,9 @@ class Channel {
 struct Call {
   std::string command;
   ojson args = ojson::object();
-  std::string window;                    // label of the calling window
-  std::function<void(Answer)> respond;   // called once, from any thread
-  Channel::Sink channelSink;             // delivers channel messages to the page
+  std::string window;                   // label of the calling window
+  std::function<void(Answer)> respond;  // called once, from any thread
+  Channel::Sink channelSink;            // delivers channel messages to the page
 };
 
 struct Services {

@@ -16,52 +16,132 @@ std::string dashed(std::string_view s) {
 
 std::vector<ComponentManifest> manifests() {
   auto all = [](std::vector<std::string> ops) { return ops; };
-  std::vector<std::string> windowQueries = {
-      "get_all_windows", "scale_factor", "inner_position", "outer_position", "inner_size", "outer_size",
-      "is_fullscreen", "is_minimized", "is_maximized", "is_focused", "is_decorated", "is_resizable",
-      "is_maximizable", "is_minimizable", "is_closable", "is_visible", "is_enabled", "is_always_on_top", "title",
-      "theme", "current_monitor", "primary_monitor", "monitor_from_point", "available_monitors",
-      "cursor_position", "activity_name", "scene_identifier", "internal_toggle_maximize"};
-  std::vector<std::string> windowChanges = {
-      "create", "set_size", "set_min_size", "set_max_size", "set_position", "center", "close", "destroy", "show",
-      "hide", "set_focus", "minimize", "unminimize", "maximize", "unmaximize", "set_fullscreen", "set_title",
-      "set_decorations", "set_always_on_top", "start_dragging"};
+  std::vector<std::string> windowQueries = {"get_all_windows",
+                                            "scale_factor",
+                                            "inner_position",
+                                            "outer_position",
+                                            "inner_size",
+                                            "outer_size",
+                                            "is_fullscreen",
+                                            "is_minimized",
+                                            "is_maximized",
+                                            "is_focused",
+                                            "is_decorated",
+                                            "is_resizable",
+                                            "is_maximizable",
+                                            "is_minimizable",
+                                            "is_closable",
+                                            "is_visible",
+                                            "is_enabled",
+                                            "is_always_on_top",
+                                            "title",
+                                            "theme",
+                                            "current_monitor",
+                                            "primary_monitor",
+                                            "monitor_from_point",
+                                            "available_monitors",
+                                            "cursor_position",
+                                            "activity_name",
+                                            "scene_identifier",
+                                            "internal_toggle_maximize"};
+  std::vector<std::string> windowChanges = {"create",
+                                            "set_size",
+                                            "set_min_size",
+                                            "set_max_size",
+                                            "set_position",
+                                            "center",
+                                            "close",
+                                            "destroy",
+                                            "show",
+                                            "hide",
+                                            "set_focus",
+                                            "minimize",
+                                            "unminimize",
+                                            "maximize",
+                                            "unmaximize",
+                                            "set_fullscreen",
+                                            "set_title",
+                                            "set_decorations",
+                                            "set_always_on_top",
+                                            "start_dragging"};
   std::vector<std::string> windowOps = windowQueries;
   windowOps.insert(windowOps.end(), windowChanges.begin(), windowChanges.end());
-  std::vector<std::string> menuOps = {
-      "new", "append", "prepend", "insert", "remove", "remove_at", "items", "get", "popup", "create_default",
-      "set_as_app_menu", "set_as_window_menu", "text", "set_text", "is_enabled", "set_enabled", "set_accelerator",
-      "set_as_windows_menu_for_nsapp", "set_as_help_menu_for_nsapp", "is_checked", "set_checked", "set_icon"};
-  std::vector<std::string> trayOps = {
-      "new", "get_by_id", "remove_by_id", "set_icon", "set_menu", "set_tooltip", "set_title", "set_visible",
-      "set_temp_dir_path", "set_icon_as_template", "set_icon_with_as_template", "set_show_menu_on_left_click"};
+  std::vector<std::string> menuOps = {"new",
+                                      "append",
+                                      "prepend",
+                                      "insert",
+                                      "remove",
+                                      "remove_at",
+                                      "items",
+                                      "get",
+                                      "popup",
+                                      "create_default",
+                                      "set_as_app_menu",
+                                      "set_as_window_menu",
+                                      "text",
+                                      "set_text",
+                                      "is_enabled",
+                                      "set_enabled",
+                                      "set_accelerator",
+                                      "set_as_windows_menu_for_nsapp",
+                                      "set_as_help_menu_for_nsapp",
+                                      "is_checked",
+                                      "set_checked",
+                                      "set_icon"};
+  std::vector<std::string> trayOps = {"new",
+                                      "get_by_id",
+                                      "remove_by_id",
+                                      "set_icon",
+                                      "set_menu",
+                                      "set_tooltip",
+                                      "set_title",
+                                      "set_visible",
+                                      "set_temp_dir_path",
+                                      "set_icon_as_template",
+                                      "set_icon_with_as_template",
+                                      "set_show_menu_on_left_click"};
   return {
-      {"core:app", "app",
+      {"core:app",
+       "app",
        all({"version", "name", "shell_version", "identifier", "bundle_type", "register_listener", "remove_listener",
             "supports_multiple_windows", "set_app_theme"}),
        {"version", "name", "shell_version", "identifier", "bundle_type", "register_listener", "remove_listener",
         "supports_multiple_windows"}},
-      {"core:event", "event", all({"listen", "unlisten", "emit", "emit_to"}), {"listen", "unlisten", "emit", "emit_to"}},
-      {"core:image", "image", all({"new", "from_bytes", "from_path", "rgba", "size"}),
+      {"core:event",
+       "event",
+       all({"listen", "unlisten", "emit", "emit_to"}),
+       {"listen", "unlisten", "emit", "emit_to"}},
+      {"core:image",
+       "image",
+       all({"new", "from_bytes", "from_path", "rgba", "size"}),
        {"new", "from_bytes", "from_path", "rgba", "size"}},
       {"core:menu", "menu", menuOps, menuOps},
-      {"core:path", "path",
+      {"core:path",
+       "path",
        all({"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename", "is_absolute"}),
        {"resolve_directory", "resolve", "normalize", "join", "dirname", "extname", "basename", "is_absolute"}},
       {"core:resources", "resources", all({"close"}), {"close"}},
       {"core:tray", "tray", trayOps, trayOps},
-      {"core:webview", "webview",
+      {"core:webview",
+       "webview",
        all({"get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools", "create_webview",
             "create_webview_window", "set_webview_size", "webview_close"}),
        {"get_all_webviews", "webview_position", "webview_size", "internal_toggle_devtools"}},
       {"core:window", "window", windowOps, windowQueries},
-      {"opener", "opener", all({"open_url", "open_path", "reveal_item_in_dir"}), {"open_url", "reveal_item_in_dir"},
+      {"opener",
+       "opener",
+       all({"open_url", "open_path", "reveal_item_in_dir"}),
+       {"open_url", "reveal_item_in_dir"},
        {"mailto:*", "tel:*", "http://*", "https://*"}},
       {"process", "process", all({"exit", "restart"}), {"exit", "restart"}},
-      {"updater", "updater", all({"check", "download", "install", "download_and_install"}),
+      {"updater",
+       "updater",
+       all({"check", "download", "install", "download_and_install"}),
        {"check", "download", "install", "download_and_install"}},
       {"shell", "shell", all({"execute", "spawn", "stdin_write", "kill", "open"}), {"open"}},
-      {"dialog", "dialog", all({"open", "save", "message", "ask", "confirm"}),
+      {"dialog",
+       "dialog",
+       all({"open", "save", "message", "ask", "confirm"}),
        {"open", "save", "message", "ask", "confirm"}},
   };
 }
@@ -70,10 +150,11 @@ std::vector<ComponentManifest> manifests() {
 // calls (the default sets would give it menus, trays, window queries and
 // more that no page of the app uses), plus all of the app's commands.
 std::vector<Grant> grants(const std::vector<std::string>& appCommands) {
-  Grant main{"default", {"main"},
-             {"core:app:allow-version", "core:event:allow-listen", "core:event:allow-unlisten",
-              "opener:allow-open-url", "opener:allow-default-scope", "core:resources:allow-close",
-              "updater:allow-check", "updater:allow-download-and-install"}};
+  Grant main{"default",
+             {"main"},
+             {"core:app:allow-version", "core:event:allow-listen", "core:event:allow-unlisten", "opener:allow-open-url",
+              "opener:allow-default-scope", "core:resources:allow-close", "updater:allow-check",
+              "updater:allow-download-and-install"}};
   for (const auto& c : appCommands) main.permissions.push_back(allowPermission(c));
   Grant popover{"popover",
                 {"menu-bar-popover"},
@@ -156,8 +237,8 @@ bool isAppOrigin(std::string_view uri) {
          uri[origin.size()] == '#';
 }
 
-std::optional<std::string> Permissions::check(std::string_view key, std::string_view window,
-                                              std::string_view webview, std::string_view pageUri) const {
+std::optional<std::string> Permissions::check(std::string_view key, std::string_view window, std::string_view webview,
+                                              std::string_view pageUri) const {
   std::string refusal = "Command " + std::string(key) + " not allowed by ACL";
   auto it = allowList.find(std::string(key));
   if (it == allowList.end()) return refusal;

@@ -16,11 +16,11 @@ namespace tollvane::desktop {
 // set grants. Each operation has an allow and a deny permission, named
 // "allow-" / "deny-" and the operation with "_" as "-".
 struct ComponentManifest {
-  std::string name;                      // "core:event", "opener"
-  std::string component;                 // the command keys' component part: "event", "opener"
-  std::vector<std::string> operations;   // "listen", "unlisten", …
-  std::vector<std::string> defaultSet;   // operations the default set allows
-  std::vector<std::string> defaultScope; // URL patterns of the default set (link opener)
+  std::string name;                       // "core:event", "opener"
+  std::string component;                  // the command keys' component part: "event", "opener"
+  std::vector<std::string> operations;    // "listen", "unlisten", …
+  std::vector<std::string> defaultSet;    // operations the default set allows
+  std::vector<std::string> defaultScope;  // URL patterns of the default set (link opener)
 
   std::string key(const std::string& op) const { return "plugin:" + component + "|" + op; }
 };
@@ -34,9 +34,9 @@ struct Grant {
 };
 
 struct AllowEntry {
-  bool localOrigin = true;               // only pages of the embedded front end
-  std::vector<std::string> windows;      // label patterns
-  std::vector<std::string> webviews;     // label patterns (none here)
+  bool localOrigin = true;            // only pages of the embedded front end
+  std::vector<std::string> windows;   // label patterns
+  std::vector<std::string> webviews;  // label patterns (none here)
 };
 
 struct Permissions {

@@ -8,8 +8,8 @@
 
 namespace tollvane::desktop {
 
-int run_startup(const std::function<AppContext()>& build,
-                const std::function<base::Result<int>(AppContext&)>& runApp, std::ostream& err) {
+int run_startup(const std::function<AppContext()>& build, const std::function<base::Result<int>(AppContext&)>& runApp,
+                std::ostream& err) {
   std::optional<AppContext> context;
   std::string failure;
   auto started = platform::runOnThreadWithStack(kContextThreadStack, "context-build", [&] {

@@ -18,8 +18,8 @@ inline constexpr int kStartupFailureStatus = 101;
 
 // Runs `build` on the start-up thread and `runApp` with its result on this
 // one; answers the process's exit status.
-int run_startup(const std::function<AppContext()>& build,
-                const std::function<base::Result<int>(AppContext&)>& runApp, std::ostream& err);
+int run_startup(const std::function<AppContext()>& build, const std::function<base::Result<int>(AppContext&)>& runApp,
+                std::ostream& err);
 
 // The set-up hook, run once when the window exists: brings the window
 // forward after an update relaunch. Never fails.

@@ -19,8 +19,7 @@ unsigned toPixels(double v) {
 }
 }  // namespace
 
-void enforce_main_window_aspect(Window& window, const std::optional<ResizeEvent>& resize,
-                                Guarded<SizeMemory>& memory) {
+void enforce_main_window_aspect(Window& window, const std::optional<ResizeEvent>& resize, Guarded<SizeMemory>& memory) {
   if (!resize || window.label() != "main") return;
   const unsigned W = resize->width, H = resize->height;
   if (window.isMaximized().value_or(false)) return;

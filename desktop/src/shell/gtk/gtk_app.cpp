@@ -72,8 +72,9 @@ class Shell : public AppHandle {
       : ctx_(ctx),
         args_(std::move(args)),
         dispatcher_(Services{this, &states_, &runtime_}),
-        bridge_(ctx_, dispatcher_, [this](const std::string& w, std::string s) { post(w, std::move(s)); },
-                [](const std::string& url) { return platform::openURL(url); }),
+        bridge_(
+            ctx_, dispatcher_, [this](const std::string& w, std::string s) { post(w, std::move(s)); },
+            [](const std::string& url) { return platform::openURL(url); }),
         seam_(TestSeam::fromEnvironment()) {}
 
   base::Error create();
@@ -161,8 +162,8 @@ void Shell::onScheme(WebKitURISchemeRequest* req, gpointer data) {
   g_free(path);
   if (!asset) return notFound();
   auto* bytes = new std::string(std::move(asset->bytes));
-  GBytes* gb = g_bytes_new_with_free_func(bytes->data(), bytes->size(),
-                                          [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
+  GBytes* gb = g_bytes_new_with_free_func(
+      bytes->data(), bytes->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, bytes);
   GInputStream* stream = g_memory_input_stream_new_from_bytes(gb);
   WebKitURISchemeResponse* resp = webkit_uri_scheme_response_new(stream, static_cast<gint64>(bytes->size()));
   webkit_uri_scheme_response_set_status(resp, 200, nullptr);
@@ -225,8 +226,8 @@ gboolean Shell::onConfigure(GtkWidget* w, GdkEventConfigure* e, gpointer data) {
   auto* self = static_cast<Shell*>(data);
   if (self->main_) {
     int s = gtk_widget_get_scale_factor(w);
-    enforce_main_window_aspect(*self->main_, ResizeEvent{static_cast<unsigned>(e->width * s),
-                                                         static_cast<unsigned>(e->height * s)});
+    enforce_main_window_aspect(*self->main_,
+                               ResizeEvent{static_cast<unsigned>(e->width * s), static_cast<unsigned>(e->height * s)});
   }
   return FALSE;
 }
@@ -288,8 +289,8 @@ base::Error Shell::create() {
     return base::Error::New("cannot register the bridge message handler");
 
   const WindowConfig& cfg = ctx_.windows.front();
-  view_ = WEBKIT_WEB_VIEW(
-      g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", content, nullptr));
+  view_ =
+      WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", web, "user-content-manager", content, nullptr));
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_javascript(settings, TRUE);
@@ -304,8 +305,8 @@ base::Error Shell::create() {
   hints.min_height = static_cast<int>(cfg.minHeight);
   gtk_window_set_geometry_hints(gtkWindow_, nullptr, &hints, GDK_HINT_MIN_SIZE);
   gtk_window_set_resizable(gtkWindow_, cfg.resizable);
-  GdkPixbuf* icon = gdk_pixbuf_new_from_data(ctx_.icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4,
-                                             nullptr, nullptr);
+  GdkPixbuf* icon =
+      gdk_pixbuf_new_from_data(ctx_.icon.data(), GDK_COLORSPACE_RGB, TRUE, 8, 32, 32, 32 * 4, nullptr, nullptr);
   gtk_window_set_icon(gtkWindow_, icon);
   g_object_unref(icon);
   gtk_container_add(GTK_CONTAINER(gtkWindow_), GTK_WIDGET(view_));

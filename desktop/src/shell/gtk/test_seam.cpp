@@ -29,8 +29,7 @@ std::unique_ptr<TestSeam> TestSeam::fromEnvironment() {
 }
 
 void TestSeam::note(std::string_view event, std::string_view detail) {
-  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(
-                std::chrono::system_clock::now().time_since_epoch())
+  auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
                 .count();
   std::lock_guard l(mutex_);
   std::ofstream out(reportPath_, std::ios::app);
