@@ -32,7 +32,7 @@ enum class Kind {
 struct Type {
   Kind kind = Kind::String;
   std::vector<std::string> values;                   // Enum
-  std::vector<std::pair<std::string, Type>> fields;  // Record, declaration order
+  std::vector<std::pair<std::string, Type>> fields{};  // Record, declaration order (braced: clang needs it in its own type)
   bool strict = false;                               // Record: unknown keys refused
   std::shared_ptr<const Type> element;               // List
 
