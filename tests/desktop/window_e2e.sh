@@ -17,6 +17,8 @@ export HOME=$tmp XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data XDG_CACHE_H
 export XDG_RUNTIME_DIR=$tmp/runtime
 mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
 report=$tmp/report.txt
+# In the sanitizer build, the GUI libraries' own leaks at exit are not ours.
+export LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan-gui.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 
 fail() {
   echo "FAIL: $*"
