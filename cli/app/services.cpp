@@ -10,6 +10,7 @@
 #include "cli/cmd/auth/referral.h"
 #include "cli/cmd/auth/status.h"
 #include "cli/cmd/desktop_install_tool.h"
+#include "cli/cmd/events/events.h"
 #include "cli/cmd/settings/settings.h"
 #include "cli/cmd/token/token.h"
 #include "cli/cmd/use/use.h"
@@ -36,7 +37,7 @@ TV_NOT_YET(admin)
 TV_NOT_YET(proxy)
 TV_NOT_YET(computer)
 TV_NOT_YET(doctor)
-TV_NOT_YET(events)
+base::Error events(Context& ctx, const Words& words) { return cmd::events::Run(ctx, words); }
 base::Error settings(Context& ctx, const Words& words) { return cmd::settings::Run(ctx, words); }
 TV_NOT_YET(artifacts)
 TV_NOT_YET(wallet)

@@ -74,9 +74,10 @@ struct LineHandoff {
   bool finished = false;  // the parser has returned
 };
 
-void readLines(base::http::ResponseStream& body, LineHandoff& h) {
+void readLines(base::http::ResponseStream& body, LineHandoff& h, const std::function<void()>& onLine) {
   for (;;) {
     auto line = body.readLine(kMaxEventLineBytes);
+    if (onLine && line.ok() && !line->empty() && line->back() == '\n') onLine();
     std::unique_lock lk(h.mu);
     h.cv.wait(lk, [&] { return !h.line || h.finished; });
     if (h.finished) return;
@@ -100,9 +101,10 @@ bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0
 }  // namespace
 
 base::Error parseSSE(const base::Context& ctx, base::http::ResponseStream& body, EventQueue& queue,
-                     std::stop_source stopBody, std::chrono::milliseconds idleLimit) {
+                     std::stop_source stopBody, std::chrono::milliseconds idleLimit,
+                     const std::function<void()>& onLine) {
   auto h = std::make_shared<LineHandoff>();
-  std::thread reader([&body, h] { readLines(body, *h); });
+  std::thread reader([&body, h, &onLine] { readLines(body, *h, onLine); });
   struct Finish {
     LineHandoff& h;
     std::stop_source& stopBody;
@@ -177,7 +179,7 @@ base::Error parseSSE(const base::Context& ctx, base::http::ResponseStream& body,
 // ---- connection and reconnect loop ---------------------------------------------
 
 base::Error streamEvents(const Client& c, const base::Context& ctx, EventQueue& queue,
-                         std::chrono::milliseconds idleLimit) {
+                         std::chrono::milliseconds idleLimit, const std::function<void()>& onLine) {
   base::http::Request req = c.newRequest("GET", "/api/cli/events");
   req.headers.del("Accept-Language");
   req.headers.set("Accept", "text/event-stream");
@@ -205,7 +207,7 @@ base::Error streamEvents(const Client& c, const base::Context& ctx, EventQueue& 
     body->close();
     return makeAPIError(status, "", base::goSprintf("events: server returned %d", {static_cast<std::int64_t>(status)}));
   }
-  base::Error err = parseSSE(connCtx, *body, queue, conn, idleLimit);
+  base::Error err = parseSSE(connCtx, *body, queue, conn, idleLimit, onLine);
   body->close();
   return err;
 }
@@ -232,17 +234,24 @@ void EventSubscription::cancel() {
 }
 
 EventSubscription SubscribeEvents(const Client& c, const base::Context& ctx, EventErrorFunc onError,
-                                  EventStreamTiming timing) {
+                                  EventStreamTiming timing, std::function<void()> onFirstLine) {
   auto queue = std::make_shared<EventQueue>();
   std::stop_source stop;
-  std::jthread worker([c, ctx, onError = std::move(onError), timing, queue, stop](std::stop_token) {
+  std::jthread worker([c, ctx, onError = std::move(onError), timing, queue, stop,
+                       onFirstLine = std::move(onFirstLine)](std::stop_token) {
+    bool seen = false;
+    const std::function<void()> onLine = [&seen, &onFirstLine] {
+      if (seen || !onFirstLine) return;
+      seen = true;
+      onFirstLine();
+    };
     std::stop_source inner = stop;
     std::stop_callback link(ctx.stopToken(), [&inner] { inner.request_stop(); });
     const base::Context loopCtx = ctx.withStop(inner.get_token());
     std::chrono::milliseconds delay = timing.firstDelay;
     for (;;) {
       const Clock::time_point start = Clock::now();
-      base::Error err = streamEvents(c, loopCtx, *queue, timing.idleLimit);
+      base::Error err = streamEvents(c, loopCtx, *queue, timing.idleLimit, onLine);
       const Clock::duration lasted = Clock::now() - start;
       if (loopCtx.done()) break;
       if (err && IsUnauthorized(err)) {

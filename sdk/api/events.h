@@ -92,20 +92,25 @@ class EventSubscription {
 };
 
 // Starts the reconnect loop on its own thread and returns at once. The loop
-// ends when ctx ends, when cancelled, or on a 401.
+// ends when ctx ends, when cancelled, or on a 401. `onFirstLine` runs once,
+// on that thread, when the first line of any connection has arrived (so a
+// caller can say "connected" only once the service really answers).
 EventSubscription SubscribeEvents(const Client& c, const base::Context& ctx, EventErrorFunc onError = nullptr,
-                                  EventStreamTiming timing = {});
+                                  EventStreamTiming timing = {}, std::function<void()> onFirstLine = nullptr);
 
 // One connection, from dial to end of stream. Errors: "dial events: …",
 // APIError "events: server returned %d", or parseSSE's.
 base::Error streamEvents(const Client& c, const base::Context& ctx, EventQueue& queue,
-                         std::chrono::milliseconds idleLimit = EventStreamTiming{}.idleLimit);
+                         std::chrono::milliseconds idleLimit = EventStreamTiming{}.idleLimit,
+                         const std::function<void()>& onLine = nullptr);
 
 // Parses one connection's body into the queue. `stopBody` must end the body's
 // pending read (streamEvents ties it to the request's context); it is
 // requested when parsing ends, so the line reader never outlives the call.
+// `onLine` runs on the reader thread for every complete line read.
 base::Error parseSSE(const base::Context& ctx, base::http::ResponseStream& body, EventQueue& queue,
-                     std::stop_source stopBody, std::chrono::milliseconds idleLimit = EventStreamTiming{}.idleLimit);
+                     std::stop_source stopBody, std::chrono::milliseconds idleLimit = EventStreamTiming{}.idleLimit,
+                     const std::function<void()>& onLine = nullptr);
 
 // d plus a uniformly random extra of [0, d/4) nanoseconds; 0 for d <= 0.
 std::chrono::nanoseconds jitter(std::chrono::nanoseconds d);
