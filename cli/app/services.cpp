@@ -11,6 +11,7 @@
 #include "cli/cmd/auth/status.h"
 #include "cli/cmd/desktop_install_tool.h"
 #include "cli/cmd/events/events.h"
+#include "cli/cmd/market/market.h"
 #include "cli/cmd/settings/settings.h"
 #include "cli/cmd/token/token.h"
 #include "cli/cmd/use/use.h"
@@ -48,9 +49,9 @@ TV_NOT_YET(usage)
 TV_NOT_YET(log)
 TV_NOT_YET(perf)
 TV_NOT_YET(upstream)
-TV_NOT_YET(demand)
-TV_NOT_YET(dispute)
-TV_NOT_YET(report)
+base::Error demand(Context& ctx, const Words& words) { return cmd::market::RunDemand(ctx, words); }
+base::Error dispute(Context& ctx, const Words& words) { return cmd::market::RunDispute(ctx, words); }
+base::Error report(Context& ctx, const Words& words) { return cmd::market::RunReport(ctx, words); }
 TV_NOT_YET(notify)
 TV_NOT_YET(dm)
 TV_NOT_YET(update)

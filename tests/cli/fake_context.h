@@ -19,6 +19,7 @@
 #include "cli/internal/cliprompt/interactive.h"
 #include "cli/internal/tools/install.h"
 #include "cli/internal/tools/tool.h"
+#include "sdk/api/client.h"
 #include "sdk/config/config.h"
 
 namespace tollvane::testing_env {
@@ -156,6 +157,14 @@ class FakeClients : public app::ServiceClients {
   std::unique_ptr<base::http::Client> plain(const base::http::ClientOptions& options) const override {
     plainClients.push_back(options);
     return app::ServiceClients::plain(options);
+  }
+  // When set, clients asked for on any base talk to this one instead (the
+  // bases asked for are kept): commands whose base is the official service's.
+  std::string redirectBase;
+  mutable std::vector<std::string> basesAsked;
+  api::Client forBase(const std::string& base, const std::string& token) const override {
+    basesAsked.push_back(base);
+    return app::ServiceClients::forBase(redirectBase.empty() ? base : redirectBase, token);
   }
 };
 

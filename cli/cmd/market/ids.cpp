@@ -1,0 +1,20 @@
+#include "cli/cmd/market/ids.h"
+
+#include "base/gofmt.h"
+#include "cli/cmd/frame/frame.h"
+
+namespace tollvane::cmd::market {
+
+base::Error expectWords(const app::Words& words, std::size_t n) {
+  if (words.size() == n) return {};
+  return base::Error::New(base::goSprintf("expected %d positional argument(s), got %d", {n, words.size()}));
+}
+
+base::Result<IDWords> parseID(const app::Words& words) {
+  if (words.empty()) return base::Error::New("missing <id>");
+  auto id = frame::positiveInt(words[0]);
+  if (!id) return base::Error::New(base::goSprintf("invalid id %q", {words[0]}));
+  return IDWords{*id, app::Words(words.begin() + 1, words.end())};
+}
+
+}  // namespace tollvane::cmd::market

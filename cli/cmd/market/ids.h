@@ -1,0 +1,23 @@
+// Word checks shared by the marketplace sub-commands that take one id.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/result.h"
+#include "cli/app/context.h"
+
+namespace tollvane::cmd::market {
+
+// "expected %d positional argument(s), got %d" unless there are `n` words.
+base::Error expectWords(const app::Words& words, std::size_t n);
+
+// The id in the first word and the words after it: "missing <id>" without a
+// word, "invalid id %q" when it is not a decimal number greater than 0.
+struct IDWords {
+  std::int64_t id = 0;
+  app::Words rest;
+};
+base::Result<IDWords> parseID(const app::Words& words);
+
+}  // namespace tollvane::cmd::market
