@@ -53,21 +53,15 @@ Error runList(Context& ctx, const Words& words, bool mine) {
 }
 
 Error runShow(Context& ctx, const Words& words) {
-  if (!words.empty() && app::isHelpWord(words[0])) {
-    frame::printUsage(ctx, "demand.usage");
-    return {};
-  }
-  if (Error e = expectWords(words, 1)) return e;
-  auto id = parseID(words);
-  if (!id.ok()) return id.error();
-  auto c = frame::newClient(ctx);
-  if (!c.ok()) return c.error();
-  auto d = api::GetDemand(*c, frame::callContext(), id->id);
+  auto one = oneIDCommand(ctx, words, "demand.usage");
+  if (!one.ok() || !*one) return one.ok() ? Error() : one.error();
+  const api::Client& c = (*one)->client;
+  auto d = api::GetDemand(c, frame::callContext(), (*one)->id);
   if (!d.ok()) return frame::classifyErr(d.error());
   std::ostream& o = ctx.out;
   o << base::goSprintf("Demand #%d  %q  (state=%s)\n", {d->ID, frame::clean(d->Title), frame::clean(d->State)});
   o << "  model:         " << frame::clean(d->ModelName) << "\n";
-  o << "  price ceiling: " << priceCeiling(d->MaxPricePerMTokenUSDQuota, demandQuotaPerUnit(*c)) << "\n";
+  o << "  price ceiling: " << priceCeiling(d->MaxPricePerMTokenUSDQuota, demandQuotaPerUnit(c)) << "\n";
   o << "  est volume:    " << d->MonthlyTokenEstimate << " tokens/month\n";
   if (d->RequireOAuth) o << "  require OAuth: yes\n";
   if (d->MinHealthBP > 0) o << "  min health:    " << d->MinHealthBP << " bp\n";
@@ -113,17 +107,10 @@ Error runSubmit(Context& ctx, const Words& words) {
 }
 
 Error runCancel(Context& ctx, const Words& words) {
-  if (!words.empty() && app::isHelpWord(words[0])) {
-    frame::printUsage(ctx, "demand.usage");
-    return {};
-  }
-  if (Error e = expectWords(words, 1)) return e;
-  auto id = parseID(words);
-  if (!id.ok()) return id.error();
-  auto c = frame::newClient(ctx);
-  if (!c.ok()) return c.error();
-  if (Error e = api::CancelDemand(*c, frame::callContext(), id->id)) return frame::classifyErr(e);
-  ctx.out << i18n::Tf("demand.cancelled", {id->id}) << "\n";
+  auto one = oneIDCommand(ctx, words, "demand.usage");
+  if (!one.ok() || !*one) return one.ok() ? Error() : one.error();
+  if (Error e = api::CancelDemand((*one)->client, frame::callContext(), (*one)->id)) return frame::classifyErr(e);
+  ctx.out << i18n::Tf("demand.cancelled", {(*one)->id}) << "\n";
   return {};
 }
 

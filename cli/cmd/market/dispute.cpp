@@ -66,16 +66,9 @@ Error runList(Context& ctx, const Words& words) {
 }
 
 Error runShow(Context& ctx, const Words& words) {
-  if (!words.empty() && app::isHelpWord(words[0])) {
-    frame::printUsage(ctx, "dispute.usage");
-    return {};
-  }
-  if (Error e = expectWords(words, 1)) return e;
-  auto id = parseID(words);
-  if (!id.ok()) return id.error();
-  auto c = frame::newClient(ctx);
-  if (!c.ok()) return c.error();
-  auto d = api::GetDispute(*c, frame::callContext(), id->id);
+  auto one = oneIDCommand(ctx, words, "dispute.usage");
+  if (!one.ok() || !*one) return one.ok() ? Error() : one.error();
+  auto d = api::GetDispute((*one)->client, frame::callContext(), (*one)->id);
   if (!d.ok()) return frame::classifyErr(d.error());
   std::ostream& o = ctx.out;
   o << base::goSprintf("Dispute #%d  state=%s  type=%s/%s\n",

@@ -17,4 +17,17 @@ base::Result<IDWords> parseID(const app::Words& words) {
   return IDWords{*id, app::Words(words.begin() + 1, words.end())};
 }
 
+base::Result<std::optional<OneID>> oneIDCommand(app::Context& ctx, const app::Words& words, std::string_view usageKey) {
+  if (!words.empty() && app::isHelpWord(words[0])) {
+    frame::printUsage(ctx, usageKey);
+    return std::optional<OneID>();
+  }
+  if (base::Error e = expectWords(words, 1)) return e;
+  auto id = parseID(words);
+  if (!id.ok()) return id.error();
+  auto c = frame::newClient(ctx);
+  if (!c.ok()) return c.error();
+  return std::optional<OneID>(OneID{id->id, std::move(*c)});
+}
+
 }  // namespace tollvane::cmd::market

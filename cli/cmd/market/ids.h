@@ -4,8 +4,12 @@
 #include <cstdint>
 #include <string>
 
+#include <optional>
+#include <string_view>
+
 #include "base/result.h"
 #include "cli/app/context.h"
+#include "sdk/api/client.h"
 
 namespace tollvane::cmd::market {
 
@@ -19,5 +23,14 @@ struct IDWords {
   app::Words rest;
 };
 base::Result<IDWords> parseID(const app::Words& words);
+
+// The start of a sub-command that takes exactly one id: a help word first
+// prints the usage (nullopt: nothing more to do); otherwise the one id and
+// the session's client.
+struct OneID {
+  std::int64_t id = 0;
+  api::Client client;
+};
+base::Result<std::optional<OneID>> oneIDCommand(app::Context& ctx, const app::Words& words, std::string_view usageKey);
 
 }  // namespace tollvane::cmd::market
