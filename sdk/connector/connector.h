@@ -77,6 +77,8 @@ class Server : public std::enable_shared_from_this<Server> {
   base::Error Serve(const std::string& host = "127.0.0.1", std::uint16_t port = 0);
   // "127.0.0.1:<port>" once serving.
   std::string address() const;
+  // Whether the listener accepts a TCP connection within `limit`.
+  base::Error probe(std::chrono::milliseconds limit) const;
   // Stops accepting, lets requests in their handlers finish for up to 2 s,
   // then cancels upstream calls and closes every taken-over connection. Only
   // the first call does anything; later ones return once it has finished.

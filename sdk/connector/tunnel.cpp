@@ -9,9 +9,9 @@
 #include <boost/asio/ssl.hpp>
 
 #include <condition_variable>
-#include <utility>
 #include <stop_token>
 #include <thread>
+#include <utility>
 
 #include "base/gofmt.h"
 #include "base/platform/process.h"
@@ -340,6 +340,11 @@ void Server::pipeTunnel(server::Conn& client, Upstream& destination) {
   destination.close();
   up.join();
   down.join();
+}
+
+base::Error Server::probe(std::chrono::milliseconds limit) const {
+  Upstream conn;
+  return conn.dial(address(), limit);
 }
 
 void Server::closeHijackedConnections() {
