@@ -12,6 +12,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <future>
 #include <mutex>
 
 #include "base/fs.h"
@@ -363,6 +364,37 @@ TEST_F(ConnectorTest, BadInputEndsOnlyItsOwnConnection) {
   auto res = call("POST", "https://api.anthropic.com/v1/messages", {}, "{}");
   ASSERT_TRUE(res.ok()) << res.error().message();
   EXPECT_EQ(res->status, 200);
+}
+
+TEST_F(ConnectorTest, ClientLeavingMidStreamEndsOnlyItsConnection) {
+  auto leftPromise = std::make_shared<std::promise<void>>();
+  std::shared_future<void> left = leftPromise->get_future().share();
+  std::atomic<int> calls{0};
+  start([left, &calls](const server::Request&, server::ResponseWriter& w) {
+    if (calls++ > 0) return replyJSON({}, w);
+    w.headers().set("Content-Type", "text/event-stream");
+    (void)w.writeHeader(200);
+    (void)w.write("data: first\n\n");
+    left.wait_for(std::chrono::seconds(30));  // a failure guard
+    const std::string more(64 * 1024, 'x');
+    for (int i = 0; i < 256; ++i) {
+      if (w.write(more)) return;
+    }
+  });
+  {
+    http::Request req("POST", "https://api.anthropic.com/v1/messages", "{}");
+    auto stream = tool().open(base::Context::Background(), req);
+    ASSERT_TRUE(stream.ok()) << stream.error().message();
+    auto first = (*stream)->readLine(1024);
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(*first, "data: first\n");
+    (*stream)->close();
+  }
+  leftPromise->set_value();
+  auto res = call("POST", "https://api.anthropic.com/v1/messages", {}, "{}");
+  ASSERT_TRUE(res.ok()) << res.error().message() << "\n" << logs_.all();
+  EXPECT_EQ(res->status, 200);
+  EXPECT_EQ(res->body, "{\"ok\":true}");
 }
 
 TEST_F(ConnectorTest, ShutdownClosesThePortAndOpenTunnels) {
