@@ -1,6 +1,7 @@
 // Blind tunnels: every CONNECT the connector does not intercept is piped to
 // its destination byte for byte, directly or through the HTTP(S) proxy the
 // environment names for HTTPS traffic.
+#include <poll.h>
 #include <sys/socket.h>
 
 #include <utility>
@@ -8,7 +9,9 @@
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 
+#include <cerrno>
 #include <condition_variable>
+#include <mutex>
 #include <stop_token>
 #include <thread>
 #include <utility>
@@ -52,7 +55,20 @@ class Server::Upstream {
   }
   base::Result<std::size_t> read(char* buf, std::size_t n) {
     boost::system::error_code ec;
-    const std::size_t k = tls_ ? tls_->read_some(asio::buffer(buf, n), ec) : sock_.read_some(asio::buffer(buf, n), ec);
+    std::size_t k = 0;
+    if (tls_) {
+      // One TLS session is never used by two threads at once: the reader
+      // waits for bytes without the lock and reads a record with it.
+      if (SSL_pending(tls_->native_handle()) == 0) {
+        pollfd p{.fd = sock_.native_handle(), .events = POLLIN, .revents = 0};
+        while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+        }
+      }
+      std::lock_guard lock(tlsMu_);
+      k = tls_->read_some(asio::buffer(buf, n), ec);
+    } else {
+      k = sock_.read_some(asio::buffer(buf, n), ec);
+    }
     if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) return std::size_t{0};
     if (ec) return base::Error::New("read: " + ec.message());
     return k;
@@ -60,6 +76,7 @@ class Server::Upstream {
   base::Error write(std::string_view data) {
     boost::system::error_code ec;
     if (tls_) {
+      std::lock_guard lock(tlsMu_);
       asio::write(*tls_, asio::buffer(data.data(), data.size()), ec);
     } else {
       asio::write(sock_, asio::buffer(data.data(), data.size()), ec);
@@ -119,6 +136,7 @@ class Server::Upstream {
   tcp::socket sock_;
   std::optional<asio::ssl::context> ssl_;
   std::optional<asio::ssl::stream<tcp::socket&>> tls_;
+  std::mutex tlsMu_;
 };
 
 namespace {
@@ -315,22 +333,17 @@ void Server::pipeTunnel(server::Conn& client, Upstream& destination) {
     ended = true;
     cv.notify_all();
   };
-  std::thread up([&] {
+  // Copies one direction until its end or an error, then says so.
+  auto copy = [&](auto& from, auto& to) {
     char buf[32 * 1024];
     for (;;) {
-      auto n = client.read(buf, sizeof buf);
-      if (!n || *n == 0 || destination.write(std::string_view(buf, *n))) break;
+      auto n = from.read(buf, sizeof buf);
+      if (!n || *n == 0 || to.write(std::string_view(buf, *n))) break;
     }
     signal();
-  });
-  std::thread down([&] {
-    char buf[32 * 1024];
-    for (;;) {
-      auto n = destination.read(buf, sizeof buf);
-      if (!n || *n == 0 || client.write(std::string_view(buf, *n))) break;
-    }
-    signal();
-  });
+  };
+  std::thread up([&] { copy(client, destination); });
+  std::thread down([&] { copy(destination, client); });
   {
     std::unique_lock lock(mu);
     cv.wait(lock, [&] { return ended; });
