@@ -61,10 +61,13 @@ struct Bench {
   }
 };
 
-// Times one small POST; false when it failed.
-bool timed(const base::http::Client& c, const std::string& url, double& out) {
-  base::http::Request req("POST", url, std::string("{\"model\":\"m\",\"messages\":[]}"));
-  req.headers.set("Content-Type", "application/json");
+// Times one small request; false when it failed. base/http sends every POST
+// on a fresh connection, so the kept-alive series uses GET (the catalogue
+// call, relayed like a model call) to keep its connections as a tool does.
+bool timed(const base::http::Client& c, const std::string& url, double& out, bool post = false) {
+  base::http::Request req(post ? "POST" : "GET", url,
+                          post ? std::optional<std::string>("{\"model\":\"m\",\"messages\":[]}") : std::nullopt);
+  if (post) req.headers.set("Content-Type", "application/json");
   const auto t0 = Clock::now();
   auto res = c.send(base::Context::Background(), req, 1 << 16);
   out = ms(Clock::now() - t0);
@@ -81,8 +84,8 @@ void BM_FirstInterceptedRequest(benchmark::State& state) {
     // New clients share libcurl's connection cache, so each takes a fresh
     // connection through its own options.
     fresh.connectTimeout = std::chrono::milliseconds(1000 + static_cast<int>(added.size()));
-    if (!timed(base::http::Client(fresh), b.relay->url() + "/v1/messages", direct) ||
-        !timed(b.viaConnector(), "https://api.anthropic.com/v1/messages", relayed)) {
+    if (!timed(base::http::Client(fresh), b.relay->url() + "/v1/messages", direct, true) ||
+        !timed(b.viaConnector(), "https://api.anthropic.com/v1/messages", relayed, true)) {
       state.SkipWithError("a request failed");
       return;
     }
@@ -101,12 +104,12 @@ void BM_SmallRelayedRequest(benchmark::State& state) {
   std::vector<double> d, r;
   double t = 0;
   // Warm both paths: connections, the leaf, the handshake.
-  (void)timed(direct, b.relay->url() + "/v1/messages", t);
-  (void)timed(relayed, "https://api.anthropic.com/v1/messages", t);
+  (void)timed(direct, b.relay->url() + "/v1/models", t);
+  (void)timed(relayed, "https://api.anthropic.com/v1/models", t);
   for (auto _ : state) {
-    if (!timed(direct, b.relay->url() + "/v1/messages", t)) state.SkipWithError("direct request failed");
+    if (!timed(direct, b.relay->url() + "/v1/models", t)) state.SkipWithError("direct request failed");
     d.push_back(t);
-    if (!timed(relayed, "https://api.anthropic.com/v1/messages", t)) state.SkipWithError("relayed request failed");
+    if (!timed(relayed, "https://api.anthropic.com/v1/models", t)) state.SkipWithError("relayed request failed");
     r.push_back(t);
   }
   state.counters["direct_median_ms"] = median(d);
