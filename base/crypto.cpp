@@ -1,12 +1,19 @@
 #include "base/crypto.h"
 
 #include <openssl/crypto.h>
+#include <openssl/ec.h>
+#include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/hmac.h>
+#include <openssl/pem.h>
 #include <openssl/rand.h>
+#include <openssl/x509v3.h>
 
+#include <algorithm>
 #include <array>
 #include <climits>
+#include <functional>
+#include <memory>
 
 namespace tollvane::base {
 
@@ -198,6 +205,153 @@ Result<std::string> randomHex(std::size_t n) {
   auto bytes = randomBytes(n);
   if (!bytes.ok()) return bytes.error();
   return hexEncode(*bytes);
+}
+
+}  // namespace tollvane::base
+
+// ---- ECDSA P-256 certificates ----
+
+namespace tollvane::base {
+
+namespace {
+
+template <class T, void (*F)(T*)>
+struct Freer {
+  void operator()(T* p) const { F(p); }
+};
+using PKey = std::unique_ptr<EVP_PKEY, Freer<EVP_PKEY, EVP_PKEY_free>>;
+using Cert = std::unique_ptr<X509, Freer<X509, X509_free>>;
+using Bio = std::unique_ptr<BIO, decltype(&BIO_free)>;
+
+std::string sslErrorText() {
+  unsigned long code = ERR_get_error();
+  ERR_clear_error();
+  if (code == 0) return "openssl failure";
+  char buf[256];
+  ERR_error_string_n(code, buf, sizeof buf);
+  return buf;
+}
+
+Result<PKey> newP256Key() {
+  PKey key(EVP_EC_gen("P-256"));
+  if (!key) return Error::New(sslErrorText());
+  return key;
+}
+
+// A uniformly random integer in [0, 2^128).
+Error setRandomSerial(X509* cert) {
+  auto bytes = randomBytes(16);
+  if (!bytes) return bytes.error();
+  std::unique_ptr<BIGNUM, decltype(&BN_free)> bn(
+      BN_bin2bn(reinterpret_cast<const unsigned char*>(bytes->data()), static_cast<int>(bytes->size()), nullptr),
+      &BN_free);
+  if (!bn || !BN_to_ASN1_INTEGER(bn.get(), X509_get_serialNumber(cert))) {
+    return Error::New("serial number: " + sslErrorText());
+  }
+  return {};
+}
+
+bool addExtension(X509* cert, X509* issuer, int nid, const char* value) {
+  X509V3_CTX ctx;
+  X509V3_set_ctx_nodb(&ctx);
+  X509V3_set_ctx(&ctx, issuer, cert, nullptr, nullptr, 0);
+  X509_EXTENSION* ext = X509V3_EXT_conf_nid(nullptr, &ctx, nid, value);
+  if (!ext) return false;
+  const bool ok = X509_add_ext(cert, ext, -1) == 1;
+  X509_EXTENSION_free(ext);
+  return ok;
+}
+
+Result<std::string> pemOf(const std::function<int(BIO*)>& write) {
+  Bio bio(BIO_new(BIO_s_mem()), &BIO_free);
+  if (!bio || write(bio.get()) != 1) return Error::New(sslErrorText());
+  char* data = nullptr;
+  const long n = BIO_get_mem_data(bio.get(), &data);
+  return std::string(data, static_cast<std::size_t>(n));
+}
+
+std::chrono::system_clock::time_point secondsFloor(std::chrono::system_clock::time_point t) {
+  return std::chrono::time_point_cast<std::chrono::seconds>(t);
+}
+
+// The signed certificate in its three forms, with the key.
+Result<ECCertificate> finish(X509* cert, EVP_PKEY* key, std::chrono::system_clock::time_point notAfter) {
+  ECCertificate out;
+  auto certPEM = pemOf([cert](BIO* b) { return PEM_write_bio_X509(b, cert); });
+  if (!certPEM) return certPEM.error();
+  auto keyPEM =
+      pemOf([key](BIO* b) { return PEM_write_bio_PrivateKey(b, key, nullptr, nullptr, 0, nullptr, nullptr); });
+  if (!keyPEM) return keyPEM.error();
+  unsigned char* der = nullptr;
+  const int len = i2d_X509(cert, &der);
+  if (len <= 0) return Error::New(sslErrorText());
+  out.certDER.assign(reinterpret_cast<const char*>(der), static_cast<std::size_t>(len));
+  OPENSSL_free(der);
+  out.certPEM = std::move(*certPEM);
+  out.keyPEM = std::move(*keyPEM);
+  out.notAfter = notAfter;
+  return out;
+}
+
+}  // namespace
+
+Result<ECCertificate> newECCertificateAuthority(std::string_view commonName, std::chrono::seconds validity) {
+  auto key = newP256Key();
+  if (!key) return wrap(key.error(), "generate " + std::string(commonName) + " key");
+  Cert cert(X509_new());
+  if (!cert) return Error::New(sslErrorText());
+  if (Error e = setRandomSerial(cert.get())) return e;
+  const auto now = secondsFloor(std::chrono::system_clock::now());
+  const auto notAfter = now + validity;
+  X509_NAME* name = X509_get_subject_name(cert.get());
+  bool ok =
+      X509_set_version(cert.get(), 2) == 1 &&
+      X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(commonName.data()),
+                                 static_cast<int>(commonName.size()), -1, 0) == 1 &&
+      X509_set_issuer_name(cert.get(), name) == 1 &&
+      X509_time_adj_ex(X509_getm_notBefore(cert.get()), 0, -60, nullptr) != nullptr &&
+      X509_time_adj_ex(X509_getm_notAfter(cert.get()), 0, static_cast<long>(validity.count()), nullptr) != nullptr &&
+      X509_set_pubkey(cert.get(), key->get()) == 1 &&
+      addExtension(cert.get(), cert.get(), NID_basic_constraints, "critical,CA:TRUE,pathlen:0") &&
+      addExtension(cert.get(), cert.get(), NID_key_usage, "critical,keyCertSign,digitalSignature") &&
+      addExtension(cert.get(), cert.get(), NID_subject_key_identifier, "hash") &&
+      X509_sign(cert.get(), key->get(), EVP_sha256()) > 0;
+  if (!ok) return Error::New("create " + std::string(commonName) + ": " + sslErrorText());
+  return finish(cert.get(), key->get(), notAfter);
+}
+
+Result<ECCertificate> issueECServerCertificate(const ECCertificate& ca, std::string_view dnsName,
+                                               std::chrono::seconds validity) {
+  Bio caBio(BIO_new_mem_buf(ca.certPEM.data(), static_cast<int>(ca.certPEM.size())), &BIO_free);
+  Bio keyBio(BIO_new_mem_buf(ca.keyPEM.data(), static_cast<int>(ca.keyPEM.size())), &BIO_free);
+  Cert caCert(caBio ? PEM_read_bio_X509(caBio.get(), nullptr, nullptr, nullptr) : nullptr);
+  PKey caKey(keyBio ? PEM_read_bio_PrivateKey(keyBio.get(), nullptr, nullptr, nullptr) : nullptr);
+  if (!caCert || !caKey) return Error::New("read certificate authority: " + sslErrorText());
+  auto key = newP256Key();
+  if (!key) return wrap(key.error(), "generate leaf key");
+  Cert cert(X509_new());
+  if (!cert) return Error::New(sslErrorText());
+  if (Error e = setRandomSerial(cert.get())) return e;
+  const auto now = secondsFloor(std::chrono::system_clock::now());
+  auto notAfter = std::min(now + validity, ca.notAfter);
+  const long lifetime = static_cast<long>(std::chrono::duration_cast<std::chrono::seconds>(notAfter - now).count());
+  const std::string host(dnsName);
+  const std::string san = "DNS:" + host;
+  X509_NAME* name = X509_get_subject_name(cert.get());
+  bool ok = X509_set_version(cert.get(), 2) == 1 &&
+            X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8, reinterpret_cast<const unsigned char*>(host.data()),
+                                       static_cast<int>(host.size()), -1, 0) == 1 &&
+            X509_set_issuer_name(cert.get(), X509_get_subject_name(caCert.get())) == 1 &&
+            X509_time_adj_ex(X509_getm_notBefore(cert.get()), 0, -60, nullptr) != nullptr &&
+            X509_time_adj_ex(X509_getm_notAfter(cert.get()), 0, lifetime, nullptr) != nullptr &&
+            X509_set_pubkey(cert.get(), key->get()) == 1 &&
+            addExtension(cert.get(), caCert.get(), NID_key_usage, "critical,digitalSignature") &&
+            addExtension(cert.get(), caCert.get(), NID_ext_key_usage, "serverAuth") &&
+            addExtension(cert.get(), caCert.get(), NID_subject_alt_name, san.c_str()) &&
+            addExtension(cert.get(), caCert.get(), NID_authority_key_identifier, "keyid:always") &&
+            X509_sign(cert.get(), caKey.get(), EVP_sha256()) > 0;
+  if (!ok) return Error::New("sign leaf certificate: " + sslErrorText());
+  return finish(cert.get(), key->get(), notAfter);
 }
 
 }  // namespace tollvane::base

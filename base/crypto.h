@@ -2,6 +2,7 @@
 // Digest functions return raw bytes; the *Hex forms return lower-case hex.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -37,5 +38,28 @@ Result<std::string> base64Decode(std::string_view text, Base64 form = Base64::St
 Result<std::string> randomBytes(std::size_t n);
 // Hex of n random bytes (2n characters).
 Result<std::string> randomHex(std::size_t n);
+
+// An ECDSA P-256 certificate and its key, both PEM ("CERTIFICATE" and
+// "PRIVATE KEY" blocks), with the certificate's DER and its not-after time.
+struct ECCertificate {
+  std::string certPEM;
+  std::string keyPEM;
+  std::string certDER;
+  std::chrono::system_clock::time_point notAfter;
+};
+
+// A self-signed certificate authority made in memory: a new P-256 key, a
+// random 128-bit serial number, the common name as its only subject
+// attribute, valid from a minute ago for `validity`, key usage certificate
+// signing and digital signature, CA with path length zero, signed with
+// ECDSA-SHA256. Errors: "generate <what> key: …", "create <what>: …".
+Result<ECCertificate> newECCertificateAuthority(std::string_view commonName, std::chrono::seconds validity);
+
+// A TLS server certificate for one DNS name issued by `ca`: a new P-256 key,
+// a random 128-bit serial number, the name as common name and as the only
+// subject alternative name, valid from a minute ago for `validity` but never
+// past the CA's own not-after, digital signature, server authentication.
+Result<ECCertificate> issueECServerCertificate(const ECCertificate& ca, std::string_view dnsName,
+                                               std::chrono::seconds validity);
 
 }  // namespace tollvane::base

@@ -253,6 +253,7 @@ class Writer final : public ResponseWriter {
       if (ec) return Error::New("write: " + ec.message());
       return {};
     }
+    std::size_t buffered() const override { return buf_.size(); }
     void closeWrite() override {
       beast::error_code ec;
       beast::get_lowest_layer(s_).shutdown(tcp::socket::shutdown_send, ec);

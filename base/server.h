@@ -48,6 +48,9 @@ class Conn {
   virtual ~Conn() = default;
   virtual Result<std::size_t> read(char* buf, std::size_t n) = 0;  // 0 at end of stream
   virtual Error write(std::string_view data) = 0;
+  // How many bytes the server had read ahead of the request (what read()
+  // gives first).
+  virtual std::size_t buffered() const = 0;
   // Ends the sending direction (the peer reads the end of the stream).
   virtual void closeWrite() = 0;
   virtual void close() = 0;

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <openssl/pem.h>
+#include <openssl/x509.h>
+#include <openssl/x509v3.h>
+
+#include <memory>
 #include <set>
 
 namespace tollvane::base {
@@ -100,6 +105,65 @@ TEST(Crypto, Random) {
   for (int i = 0; i < 8; ++i) seen.insert(*randomHex(16));
   EXPECT_EQ(seen.size(), 8u);
   EXPECT_EQ(randomBytes(0)->size(), 0u);
+}
+
+}  // namespace
+}  // namespace tollvane::base
+
+namespace tollvane::base {
+namespace {
+
+struct X509Free {
+  void operator()(X509* x) const { X509_free(x); }
+};
+
+std::unique_ptr<X509, X509Free> parsePEM(const std::string& pem) {
+  BIO* bio = BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size()));
+  X509* x = PEM_read_bio_X509(bio, nullptr, nullptr, nullptr);
+  BIO_free(bio);
+  return std::unique_ptr<X509, X509Free>(x);
+}
+
+TEST(CryptoCertificates, AuthorityAndLeafVerify) {
+  auto ca = newECCertificateAuthority("Test Ephemeral CA", std::chrono::hours(24 * 30));
+  ASSERT_TRUE(ca.ok()) << ca.error().message();
+  EXPECT_EQ(ca->certPEM.rfind("-----BEGIN CERTIFICATE-----", 0), 0u);
+  EXPECT_EQ(ca->certPEM.find("PRIVATE KEY"), std::string::npos);
+  auto leaf = issueECServerCertificate(*ca, "api.example.com", std::chrono::hours(24 * 365));
+  ASSERT_TRUE(leaf.ok()) << leaf.error().message();
+
+  auto caX = parsePEM(ca->certPEM);
+  auto leafX = parsePEM(leaf->certPEM);
+  ASSERT_TRUE(caX && leafX);
+  EXPECT_EQ(X509_check_ca(caX.get()), 1);
+  EXPECT_EQ(X509_check_host(leafX.get(), "api.example.com", 0, 0, nullptr), 1);
+  EXPECT_NE(X509_check_host(leafX.get(), "other.example.com", 0, 0, nullptr), 1);
+  // The leaf never outlives its authority, however long it is asked to live.
+  EXPECT_LE(ASN1_TIME_compare(X509_get0_notAfter(leafX.get()), X509_get0_notAfter(caX.get())), 0);
+  EXPECT_EQ(leaf->notAfter, ca->notAfter);
+
+  X509_STORE* store = X509_STORE_new();
+  X509_STORE_add_cert(store, caX.get());
+  X509_STORE_CTX* vctx = X509_STORE_CTX_new();
+  X509_STORE_CTX_init(vctx, store, leafX.get(), nullptr);
+  X509_STORE_CTX_set_purpose(vctx, X509_PURPOSE_SSL_SERVER);
+  EXPECT_EQ(X509_verify_cert(vctx), 1) << X509_verify_cert_error_string(X509_STORE_CTX_get_error(vctx));
+  X509_STORE_CTX_free(vctx);
+  X509_STORE_free(store);
+
+  // Fresh keys and serial numbers every time.
+  auto again = issueECServerCertificate(*ca, "api.example.com", std::chrono::hours(1));
+  ASSERT_TRUE(again.ok());
+  EXPECT_NE(again->keyPEM, leaf->keyPEM);
+  EXPECT_NE(
+      ASN1_INTEGER_cmp(X509_get0_serialNumber(parsePEM(again->certPEM).get()), X509_get0_serialNumber(leafX.get())), 0);
+}
+
+TEST(CryptoCertificates, UnusableAuthorityIsAnError) {
+  ECCertificate broken{.certPEM = "not a certificate", .keyPEM = "", .certDER = "", .notAfter = {}};
+  auto leaf = issueECServerCertificate(broken, "h.example", std::chrono::hours(1));
+  ASSERT_FALSE(leaf.ok());
+  EXPECT_NE(leaf.error().message().find("read certificate authority"), std::string::npos);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 // that record the plain clients made.
 #pragma once
 
+#include <functional>
 #include <initializer_list>
 #include <map>
 #include <sstream>
@@ -197,14 +198,19 @@ class FakeLauncher : public app::ProcessLauncher {
     std::string tool;
     std::map<std::string, std::string> overlay;
     std::vector<std::string> args;
+    std::vector<std::string> removals;
   };
   std::vector<Run> runs;
+  // Runs in the tool's place, before the clean-up (what the launch's local
+  // servers serve while the tool runs).
+  std::function<void(const app::ToolRun&)> whileRunning;
   std::vector<std::string> installs;
   base::Error runResult;
   std::optional<base::Error> installResult;
 
   base::Error runTool(app::ToolRun run) override {
-    runs.push_back({run.tool ? run.tool->Name : "", run.overlay, run.args});
+    runs.push_back({run.tool ? run.tool->Name : "", run.overlay, run.args, run.removals});
+    if (whileRunning) whileRunning(run);
     if (run.cleanup) run.cleanup();
     return runResult;
   }

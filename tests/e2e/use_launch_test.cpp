@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -202,13 +203,22 @@ TEST_F(UseE2E, ModelChecksOfManagedTools) {
   EXPECT_FALSE(fs::exists(root_ / "out" / "args")) << "the tool never started";
 }
 
-TEST_F(UseE2E, TransparentDefaultNamesTheFlagThatAvoidsIt) {
+TEST_F(UseE2E, ClaudeRunsTransparentlyByDefault) {
   signIn();
-  fakeTool("claude", 0);
-  auto r = run({"use", "claude"});
-  EXPECT_EQ(r.status.shellStatus(), 1);
-  EXPECT_NE(r.err.find("--transparent=false"), std::string::npos) << r.err;
-  EXPECT_FALSE(fs::exists(root_ / "out" / "args"));
+  fakeTool("claude", 3);
+  auto r = run({"use", "claude", "--model", "deepseek/v3"});
+  EXPECT_EQ(r.status.shellStatus(), 3) << r.err;
+  auto env = toolEnv();
+  EXPECT_EQ(env["ANTHROPIC_BASE_URL"], "https://api.anthropic.com");
+  EXPECT_EQ(env["HTTPS_PROXY"].rfind("http://tollvane:", 0), 0u) << env["HTTPS_PROXY"];
+  EXPECT_EQ(fs::path(env["NODE_EXTRA_CA_CERTS"]).parent_path(), configDir() / "connector");
+  EXPECT_FALSE(fs::exists(env["NODE_EXTRA_CA_CERTS"])) << "the bundle outlived the launch";
+  for (const auto& [k, v] : env) EXPECT_EQ(v.find(kRelayKey), std::string::npos) << k;
+  // The chain: connector, then the catalogue proxy, then the relay.
+  const std::string log = slurp(configDir() / "connector.log");
+  EXPECT_NE(log.find("launch: claude via http://127.0.0.1:"), std::string::npos) << log;
+  EXPECT_NE(log.find(" → http://127.0.0.1:"), std::string::npos) << log;
+  EXPECT_NE(log.find(" → " + service_.url() + "\n"), std::string::npos) << log;
 }
 
 TEST_F(UseE2E, LaunchesAiderWithTheRelayKeyAndModel) {
@@ -416,3 +426,38 @@ TEST_F(UseE2E, NoRelayKeyWithoutConsole) {
 }
 
 }  // namespace
+
+// A launch killed outright leaves its bundle behind; a later transparent
+// launch removes it once it is older than the sweep's 31 days.
+TEST_F(UseE2E, KilledTransparentLaunchLeavesABundleTheSweepRemoves) {
+  signIn();
+  const fs::path started = root_ / "out" / "started";
+  ASSERT_EQ(::mkfifo(started.c_str(), 0600), 0);
+  {
+    const fs::path p = root_ / "bin" / "claude";
+    std::ofstream(p) << "#!/bin/sh\necho \"$NODE_EXTRA_CA_CERTS\" > \"$FAKE_TOOL_OUT/started\"\nexec sleep 300\n";
+    fs::permissions(p, fs::perms::owner_all);
+  }
+  tollvane::platform::SpawnOptions opt;
+  opt.argv = {TOLLVANE_BIN, "use", "claude"};
+  opt.env = env_;
+  opt.in = tollvane::platform::Stdio::Null;
+  opt.out = tollvane::platform::Stdio::Null;
+  opt.newProcessGroup = true;
+  auto launch = tollvane::platform::spawn(opt);
+  ASSERT_TRUE(launch.ok()) << launch.error().message();
+  std::string bundle;
+  std::getline(std::ifstream(started), bundle);  // the tool runs once this returns
+  ASSERT_TRUE(fs::exists(bundle)) << bundle;
+  ASSERT_FALSE(launch->signal(SIGKILL));
+  (void)launch->wait();
+  (void)launch->signal(SIGKILL, true);  // the orphaned tool
+  EXPECT_TRUE(fs::exists(bundle)) << "nothing ran after SIGKILL";
+
+  fs::last_write_time(bundle, fs::file_time_type::clock::now() - std::chrono::hours(24 * 32));
+  fakeTool("claude", 0);
+  auto r = run({"use", "claude"});
+  EXPECT_EQ(r.status.shellStatus(), 0) << r.err;
+  EXPECT_FALSE(fs::exists(bundle)) << "the stale bundle survived the next launch";
+  EXPECT_TRUE(fs::is_empty(configDir() / "connector"));
+}

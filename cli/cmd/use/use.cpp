@@ -15,6 +15,7 @@
 #include "cli/cmd/use/remembered_model.h"
 #include "cli/cmd/use/terminal_mode.h"
 #include "cli/cmd/use/tool_args.h"
+#include "cli/cmd/use/transparent.h"
 #include "cli/cmd/use/use_args.h"
 #include "cli/internal/credentiallock/relay_key_locked.h"
 #include "cli/internal/i18n/i18n.h"
@@ -68,6 +69,9 @@ struct Launch {
   std::string launchBase;
   std::vector<std::string> hops;
   tools::EnvMap overlay;
+  bool transparent = false;
+  std::string connectorURL;
+  std::vector<std::string> removals;  // transparent mode only
   std::vector<std::function<void()>> cleanups;
   Deferred deferred;
 
@@ -165,14 +169,7 @@ base::Error decideTransparent(Launch& l) {
       transparent = false;
     }
   }
-  if (transparent) {
-    // The intercepting connector is not part of this build: say which flag
-    // launches on the injected path instead of silently switching to it.
-    return base::errorf(
-        "transparent mode for %s is not available in this build yet; run `tollvane use %s --transparent=false` to "
-        "launch with the gateway Base URL and relay key injected",
-        {tool.Name, l.parsed.tool});
-  }
+  l.transparent = transparent;
   return {};
 }
 
@@ -317,13 +314,28 @@ std::string noProxyValue(const app::Environment& env) {
   return v;
 }
 
+// Transparent mode: the connector in front of the launch base, the tool's
+// variables around it; its stop runs after every other clean-up.
+base::Error startTransparent(Launch& l) {
+  auto launch = startTransparentLaunch(l.ctx.env, *l.tool, l.launchBase, l.apiBase, l.relayKey);
+  if (!launch) return base::errorf("start transparent mode for %s: %w", {l.tool->ExecName, launch.error()});
+  l.overlay = std::move(launch->env);
+  l.removals = std::move(launch->unsetEnv);
+  l.connectorURL = launch->session.proxyURL;
+  l.deferred.add(launch->session.stop);
+  l.cleanups.insert(l.cleanups.begin(), launch->session.stop);
+  return {};
+}
+
 // The tool's variables for the launch base; a local hop is never proxied.
-void buildEnvironment(Launch& l) {
+base::Error buildEnvironment(Launch& l) {
+  if (l.transparent) return startTransparent(l);
   l.overlay = l.tool->Env(l.launchBase, l.relayKey);
-  if (l.launchBase == l.apiBase) return;
+  if (l.launchBase == l.apiBase) return {};
   const std::string np = noProxyValue(l.ctx.env);
   l.overlay["NO_PROXY"] = np;
   l.overlay["no_proxy"] = np;
+  return {};
 }
 
 base::Error applyPreferences(Launch& l) {
@@ -337,8 +349,9 @@ base::Error applyPreferences(Launch& l) {
 // clean-up registered, the prepared variables over the overlay.
 base::Error prepareTool(Launch& l) {
   const tools::Tool& tool = *l.tool;
-  auto prepared = tool.PrepareWithModels(l.launchBase, l.relayKey, launchModelsForTool(tool, l.catalog, l.launchModel),
-                                         l.launchModel);
+  auto models = launchModelsForTool(tool, l.catalog, l.launchModel);
+  auto prepared = l.transparent ? tool.PrepareTransparentWithModels(models, l.launchModel)
+                                : tool.PrepareWithModels(l.launchBase, l.relayKey, models, l.launchModel);
   if (!prepared) return base::errorf("prepare %s: %w", {tool.ExecName, prepared.error()});
   auto preparedArgs = tools::TakePreparedArgs(*prepared);
   l.toolArgs.insert(l.toolArgs.begin(), preparedArgs.begin(), preparedArgs.end());
@@ -352,7 +365,12 @@ base::Error prepareTool(Launch& l) {
 }
 
 void logAndAnnounce(Launch& l) {
-  if (!l.hops.empty() && l.catalogLog) {
+  if (l.transparent) {
+    auto log = LaunchLogger::open("connector.log");
+    log->line(base::goSprintf("launch: %s via %s",
+                              {l.tool->ExecName, transparentTopology(l.connectorURL, l.hops, l.apiBase)}));
+    log->close();
+  } else if (!l.hops.empty() && l.catalogLog) {
     l.catalogLog->line(base::goSprintf("launch: %s via %s → %s", {l.tool->ExecName, l.launchBase, l.apiBase}));
   }
   l.ctx.out << i18n::Tf("use.launching", {l.tool->Name, l.apiBase}) << "\n";
@@ -360,8 +378,11 @@ void logAndAnnounce(Launch& l) {
 }
 
 base::Error runTool(Launch& l) {
-  return l.ctx.launcher.runTool(
-      {.tool = l.tool, .overlay = l.overlay, .args = l.toolArgs, .cleanup = combineCleanups(l.cleanups)});
+  return l.ctx.launcher.runTool({.tool = l.tool,
+                                 .overlay = l.overlay,
+                                 .removals = l.removals,
+                                 .args = l.toolArgs,
+                                 .cleanup = combineCleanups(l.cleanups)});
 }
 
 }  // namespace
@@ -414,8 +435,7 @@ base::Error use(app::Context& ctx, std::vector<std::string> args, bool persist) 
   if (base::Error e = resolveLaunchModel(l)) return e;
   buildCatalogTransform(l);
   if (base::Error e = startCatalogProxy(l)) return e;
-  buildEnvironment(l);
-  for (auto step : {applyPreferences, prepareTool}) {
+  for (auto step : {buildEnvironment, applyPreferences, prepareTool}) {
     if (base::Error e = step(l)) return e;
   }
   logAndAnnounce(l);
