@@ -2,33 +2,13 @@
 
 #include <cstdint>
 
+#include "base/gofmt.h"
 #include "base/strings.h"
 #include "base/url_web.h"
 
 namespace tollvane::desktop {
 
 namespace {
-
-// The next code point of valid UTF-8, or nothing (the text is then refused).
-bool nextCodePoint(std::string_view s, std::size_t& i, std::uint32_t& cp) {
-  auto c = static_cast<unsigned char>(s[i]);
-  std::size_t len = c < 0x80                   ? 1
-                    : (c >= 0xC2 && c <= 0xDF) ? 2
-                    : (c >= 0xE0 && c <= 0xEF) ? 3
-                    : (c >= 0xF0 && c <= 0xF4) ? 4
-                                               : 0;
-  if (len == 0 || i + len > s.size()) return false;
-  cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
-  for (std::size_t k = 1; k < len; ++k) {
-    auto b = static_cast<unsigned char>(s[i + k]);
-    if ((b & 0xC0) != 0x80) return false;
-    cp = (cp << 6) | (b & 0x3F);
-  }
-  if ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-    return false;
-  i += len;
-  return true;
-}
 
 bool isControl(std::uint32_t cp) { return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9F); }
 
@@ -37,9 +17,10 @@ bool isControl(std::uint32_t cp) { return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9
 Coded<std::string> check_protocol_text(std::string_view text) {
   if (text.size() > 256) return commandError("invalid_protocol");
   for (std::size_t i = 0; i < text.size();) {
-    std::uint32_t cp = 0;
-    if (!nextCodePoint(text, i, cp)) return commandError("invalid_protocol");
-    if (isControl(cp) && cp != '\t') return commandError("invalid_protocol");
+    auto r = base::decodeRune(text, i);
+    if (r.rune == 0xFFFD && r.size == 1) return commandError("invalid_protocol");  // not UTF-8
+    if (isControl(r.rune) && r.rune != '\t') return commandError("invalid_protocol");
+    i += r.size;
   }
   return base::trimSpace(text);
 }
