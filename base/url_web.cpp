@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "base/gofmt.h"
 #include "base/strings.h"
 
 namespace tollvane::base {
@@ -17,41 +18,10 @@ Error fail(std::string_view why) { return Error::New("invalid URL: " + std::stri
 std::string sanitizeUTF8(std::string_view s) {
   std::string out;
   out.reserve(s.size());
-  std::size_t i = 0;
-  while (i < s.size()) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    std::size_t len = 0;
-    std::uint32_t cp = 0;
-    if (c < 0x80) {
-      out.push_back(static_cast<char>(c));
-      ++i;
-      continue;
-    }
-    if (c >= 0xC2 && c <= 0xDF) {
-      len = 2, cp = c & 0x1F;
-    } else if (c >= 0xE0 && c <= 0xEF) {
-      len = 3, cp = c & 0x0F;
-    } else if (c >= 0xF0 && c <= 0xF4) {
-      len = 4, cp = c & 0x07;
-    }
-    bool ok = len > 0 && i + len <= s.size();
-    for (std::size_t k = 1; ok && k < len; ++k) {
-      unsigned char b = static_cast<unsigned char>(s[i + k]);
-      if ((b & 0xC0) != 0x80) ok = false;
-      cp = (cp << 6) | (b & 0x3F);
-    }
-    if (ok &&
-        ((len == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF))))
-      ok = false;
-    if (!ok) {
-      out += "\xEF\xBF\xBD";
-      ++i;
-      // Skip the continuation bytes of a broken sequence one by one, each
-      // its own replacement, as a decoder does for stray bytes.
-      continue;
-    }
-    out.append(s.substr(i, len));
-    i += len;
+  for (std::size_t i = 0; i < s.size();) {
+    auto r = decodeRune(s, i);
+    appendRune(out, r.rune);
+    i += r.size;
   }
   return out;
 }

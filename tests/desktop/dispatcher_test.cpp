@@ -52,13 +52,14 @@ struct ValidCall {
 
 std::vector<ValidCall> validCalls() {
   const std::string unavailable = R"({"code":"unavailable"})";
+  const std::string missing = R"({"code":"sidecar_missing"})";
   return {
-      {"auth_status", "{}", unavailable, false},
-      {"auth_logout", "{}", unavailable, false},
-      {"auth_login_start", R"({"apiBase":null})", unavailable, false},
-      {"auth_login_cancel", "{}", unavailable, false},
-      {"account_avatar", "{}", unavailable, false},
-      {"account_balance", "{}", unavailable, false},
+      {"auth_status", "{}", missing, false},
+      {"auth_logout", "{}", missing, false},
+      {"auth_login_start", R"({"apiBase":null})", missing, false},
+      {"auth_login_cancel", "{}", "null", true},
+      {"account_avatar", "{}", missing, false},
+      {"account_balance", "{}", missing, false},
       {"account_overview", "{}", unavailable, false},
       {"account_referral", "{}", unavailable, false},
       {"exchange_rates", R"({"apiBase":"https://api.example.test"})", unavailable, false},

@@ -2,15 +2,15 @@
 // with a script, or a fake client written into a temporary folder.
 #pragma once
 
-#include <filesystem>
-#include <fstream>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
 #include <mutex>
-#include <thread>
-#include <vector>
 #include <optional>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "tests/desktop/fakes.h"
 
