@@ -14,6 +14,14 @@ std::string account_failure_code(const SidecarOutput& out) {
              : "unavailable";
 }
 
+Coded<base::ojson> run_account_record(AppHandle& app, std::vector<std::string> args, std::chrono::milliseconds deadline,
+                                      std::size_t cap, Coded<base::ojson> (*read)(std::string_view)) {
+  auto out = run_sidecar(app, std::move(args), deadline, cap);
+  if (!out) return out.error();
+  if (out->exit_code != 0) return commandError(account_failure_code(*out));
+  return read(out->stdout_);
+}
+
 Coded<std::optional<double>> read_account_balance(std::string_view bytes) {
   auto doc = read_status_document(bytes, {"balance_usd"});
   if (!doc) return doc.error();

@@ -21,4 +21,9 @@ Coded<base::ojson> account_balance(AppHandle& app);
 // "unavailable".
 std::string account_failure_code(const SidecarOutput& out);
 
+// Runs an account command and reads its record on success; a failed run
+// gives account_failure_code.
+Coded<base::ojson> run_account_record(AppHandle& app, std::vector<std::string> args, std::chrono::milliseconds deadline,
+                                      std::size_t cap, Coded<base::ojson> (*read)(std::string_view));
+
 }  // namespace tollvane::desktop

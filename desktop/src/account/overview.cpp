@@ -95,10 +95,8 @@ Coded<base::ojson> read_account_overview(std::string_view bytes) {
 }
 
 Coded<base::ojson> account_overview(AppHandle& app) {
-  auto out = run_sidecar(app, {"auth", "overview", "--format=json"}, std::chrono::seconds(45), kOverviewOutputCap);
-  if (!out) return out.error();
-  if (out->exit_code != 0) return commandError(account_failure_code(*out));
-  return read_account_overview(out->stdout_);
+  return run_account_record(app, {"auth", "overview", "--format=json"}, std::chrono::seconds(45), kOverviewOutputCap,
+                            read_account_overview);
 }
 
 }  // namespace tollvane::desktop

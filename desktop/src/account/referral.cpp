@@ -73,10 +73,8 @@ Coded<base::ojson> read_account_referral(std::string_view bytes) {
 }
 
 Coded<base::ojson> account_referral(AppHandle& app) {
-  auto out = run_sidecar(app, {"auth", "referral", "--format=json"}, std::chrono::seconds(45), kReferralOutputCap);
-  if (!out) return out.error();
-  if (out->exit_code != 0) return commandError(account_failure_code(*out));
-  return read_account_referral(out->stdout_);
+  return run_account_record(app, {"auth", "referral", "--format=json"}, std::chrono::seconds(45), kReferralOutputCap,
+                            read_account_referral);
 }
 
 }  // namespace tollvane::desktop
