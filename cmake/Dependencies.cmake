@@ -79,3 +79,7 @@ if(tv_openssl_STATIC AND tv_re2_STATIC AND tv_icu_STATIC AND TARGET fmt::fmt-hea
 else()
   set(TV_STATIC_CXX_RUNTIME OFF)
 endif()
+
+# IDNA for the web-URL reader's Unicode host names (its own library, so that
+# only the programs that read web URLs load it).
+pkg_check_modules(IDN2 REQUIRED IMPORTED_TARGET libidn2)

@@ -80,7 +80,7 @@ TEST(Bridge, AnAllowedCallReachesItsCommandAndIsAnsweredToTheCallingWindow) {
       R"(window.__TOLLVANE__.reply(11, true, {"days":[],"balanceUsd":null,"locale":"en","currency":{"code":"USD","rate":1}}))");
   EXPECT_EQ(h.posted.back().first, "main");
   EXPECT_EQ(h.send(R"({"id":12,"cmd":"auth_status","args":{}})"),
-            R"(window.__TOLLVANE__.reply(12, false, {"code":"unavailable"}))");
+            R"(window.__TOLLVANE__.reply(12, false, {"code":"sidecar_missing"}))");
   EXPECT_EQ(h.runtime.spawned, 1);
   EXPECT_EQ(h.send(R"({"id":13,"cmd":"plugin:app|version","args":{}})"),
             R"(window.__TOLLVANE__.reply(13, true, "0.28.8"))");

@@ -52,20 +52,21 @@ struct ValidCall {
 
 std::vector<ValidCall> validCalls() {
   const std::string unavailable = R"({"code":"unavailable"})";
+  const std::string missing = R"({"code":"sidecar_missing"})";
   return {
-      {"auth_status", "{}", unavailable, false},
-      {"auth_logout", "{}", unavailable, false},
-      {"auth_login_start", R"({"apiBase":null})", unavailable, false},
-      {"auth_login_cancel", "{}", unavailable, false},
-      {"account_avatar", "{}", unavailable, false},
-      {"account_balance", "{}", unavailable, false},
-      {"account_overview", "{}", unavailable, false},
-      {"account_referral", "{}", unavailable, false},
-      {"exchange_rates", R"({"apiBase":"https://api.example.test"})", unavailable, false},
-      {"diagnostic_chat", std::string(R"({"request":)") + kChat + "}", unavailable, false},
-      {"diagnostic_chat_stream", std::string(R"({"request":)") + kChat + R"(,"onEvent":"__CHANNEL__:7"})", unavailable,
+      {"auth_status", "{}", missing, false},
+      {"auth_logout", "{}", missing, false},
+      {"auth_login_start", R"({"apiBase":null})", missing, false},
+      {"auth_login_cancel", "{}", "null", true},
+      {"account_avatar", "{}", missing, false},
+      {"account_balance", "{}", missing, false},
+      {"account_overview", "{}", missing, false},
+      {"account_referral", "{}", missing, false},
+      {"exchange_rates", R"({"apiBase":"http://api.example.test"})", R"({"code":"invalid_request"})", false},
+      {"diagnostic_chat", std::string(R"({"request":)") + kChat + "}", missing, false},
+      {"diagnostic_chat_stream", std::string(R"({"request":)") + kChat + R"(,"onEvent":"__CHANNEL__:7"})", missing,
        false},
-      {"send_feedback", R"({"kind":"bug","content":"c","contact":"","page":"overview"})", unavailable, false},
+      {"send_feedback", R"({"kind":"bug","content":"c","contact":"","page":"overview"})", missing, false},
       {"update_release_notes", R"({"version":"0.29.0","language":"zh-CN"})", unavailable, false},
       {"vscode_handoff_start", "{}", unavailable, false},
       {"desktop_configure", R"({"client":"codex"})", unavailable, false},
@@ -227,7 +228,7 @@ TEST(Dispatcher, RecordsMayBeGivenAsArraysOfTheirFieldsInDeclarationOrder) {
   Harness h;
   auto a = h.call("diagnostic_chat", R"({"request":["claude_code",[["user","hi"]],[["node","ok",null,"env",null]]]})");
   ASSERT_EQ(a.size(), 1u);
-  EXPECT_EQ(a[0].value.dump(), R"({"code":"unavailable"})");
+  EXPECT_EQ(a[0].value.dump(), R"({"code":"sidecar_missing"})");
   auto b = h.call("menu_bar_spend_update",
                   R"({"days":[["2024-01-01",2],["2024-01-02",3.25]],"locale":"ja","currency":["JPY",150]})");
   ASSERT_EQ(b.size(), 1u);

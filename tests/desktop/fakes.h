@@ -64,6 +64,8 @@ struct FakeApp : AppHandle {
   Window* window(const std::string& label) override { return hasMain && label == "main" ? &main : nullptr; }
   const std::vector<std::string>& launchArgs() const override { return args; }
   void exit(int status) override { exitStatus = status; }
+  // No sidecar unless a test gives one.
+  std::optional<std::filesystem::path> sidecarPath() override { return std::nullopt; }
   bool restart(const std::vector<std::string>& a) override {
     restarts.push_back(a);
     return false;

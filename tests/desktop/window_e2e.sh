@@ -8,8 +8,11 @@
 # frontend    the app as built (its embedded front end) starts, shows its page
 #             and gets an answer to a bridge call; a snapshot is kept
 # no_display  without a display the app ends with status 101
+# account     signed in through the sidecar beside the app against the fake
+#             service (verification link and code on the sign-in lines), the
+#             app shows the account with its balance and picture; snapshot kept
 set -uo pipefail
-case=$1 fixture=$2 app=$3 artefacts=$4
+case=$1 fixture=$2 app=$3 artefacts=$4 service=${5:-}
 mkdir -p "$artefacts"
 tmp=$(mktemp -d)
 trap 'rm -rf "$tmp"' EXIT
@@ -59,6 +62,26 @@ frontend)
   grep -q ' received ' "$report" || fail "no bridge call from the page"
   grep -q ' evaluate window.__TOLLVANE__.reply(' "$report" || fail "no answer to the page"
   [ -s "$snap" ] || fail "no snapshot"
+  ;;
+account)
+  snap=$artefacts/window-account.png
+  rm -f "$snap"
+  coproc SERVICE { "$service"; }
+  read -r url <&"${SERVICE[0]}" || fail "the fake service did not start"
+  sidecar=$(dirname "$app")/tollvane-sidecar
+  [ -x "$sidecar" ] || fail "no sidecar beside the app"
+  TOLLVANE_NO_UPDATE_CHECK=1 "$sidecar" auth login --format=json-lines --api-base "$url" >"$tmp/login" 2>"$tmp/stderr" ||
+    fail "sign-in through the sidecar failed"
+  grep -q '"type":"verification","verification_uri":"https://[^"]*","user_code":"[^"]*"' "$tmp/login" ||
+    fail "no verification line"
+  grep -q '"type":"authorized","username":"alice"' "$tmp/login" || fail "no authorized line"
+  TOLLVANE_NO_UPDATE_CHECK=1 run_app "$app" 'account_balance+account_avatar' "$snap" || fail "app exited with status $?"
+  grep -q 'reply([0-9]*, true, {"signed_in":true,"username":"alice"' "$report" || fail "not signed in"
+  grep -q 'reply([0-9]*, true, {"balance_usd":12.5})' "$report" || fail "no balance"
+  grep -q 'reply([0-9]*, true, {"mime":"image/png","data":"iVBOR' "$report" || fail "no picture"
+  [ -s "$snap" ] || fail "no snapshot"
+  exec {SERVICE[1]}>&-
+  wait
   ;;
 no_display)
   env -u DISPLAY -u WAYLAND_DISPLAY "$app" 2>"$tmp/stderr"

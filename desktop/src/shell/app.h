@@ -3,6 +3,7 @@
 // restarting the process. The window layer implements it; tests fake it.
 #pragma once
 
+#include <filesystem>
 #include <optional>
 #include <string>
 #include <vector>
@@ -39,6 +40,9 @@ class AppHandle {
   // Starts the app's own executable again with these arguments (program
   // path left out); false when it could not be started.
   virtual bool restart(const std::vector<std::string>& args) = 0;
+  // The command-line client that the app runs as its sidecar; nothing when
+  // it is missing. By default the "tollvane-sidecar" beside the executable.
+  virtual std::optional<std::filesystem::path> sidecarPath();
 };
 
 }  // namespace tollvane::desktop

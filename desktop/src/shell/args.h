@@ -31,10 +31,11 @@ enum class Kind {
 
 struct Type {
   Kind kind = Kind::String;
-  std::vector<std::string> values;                   // Enum
-  std::vector<std::pair<std::string, Type>> fields{};  // Record, declaration order (braced: clang needs it in its own type)
-  bool strict = false;                               // Record: unknown keys refused
-  std::shared_ptr<const Type> element;               // List
+  std::vector<std::string> values;  // Enum
+  std::vector<std::pair<std::string, Type>>
+      fields{};                         // Record, declaration order (braced: clang needs it in its own type)
+  bool strict = false;                  // Record: unknown keys refused
+  std::shared_ptr<const Type> element;  // List
 
   static Type of(Kind k) { return Type{k}; }
   static Type oneOf(std::vector<std::string> v) { return Type{Kind::Enum, std::move(v)}; }

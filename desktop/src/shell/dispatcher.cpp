@@ -1,5 +1,15 @@
 #include "desktop/src/shell/dispatcher.h"
 
+#include "desktop/src/account/avatar.h"
+#include "desktop/src/account/balance.h"
+#include "desktop/src/account/overview.h"
+#include "desktop/src/account/referral.h"
+#include "desktop/src/ai_diagnostics/chat.h"
+#include "desktop/src/auth/login.h"
+#include "desktop/src/auth/logout.h"
+#include "desktop/src/auth/status.h"
+#include "desktop/src/feedback/feedback.h"
+#include "desktop/src/fx/exchange_rates.h"
 #include "desktop/src/menu_bar/spend_commands.h"
 #include "desktop/src/update/relaunch.h"
 
@@ -50,6 +60,18 @@ Type benchmarkRequest() {
   });
 }
 
+std::optional<std::string> optText(const ojson& v) {
+  return v.is_string() ? std::optional<std::string>(v.get<std::string>()) : std::nullopt;
+}
+
+template <class T>
+Answer answer(const Coded<T>& r, ojson (*toJSON)(const T&)) {
+  return r ? Answer::success(toJSON(*r)) : Answer::code(r.code());
+}
+ojson viewJSON(const AuthStatusView& v) { return v.toJSON(); }
+ojson asIs(const ojson& v) { return v; }
+ojson null(const std::nullptr_t&) { return nullptr; }
+
 // A body that a later part of the app brings.
 std::optional<Answer> notYet(Invocation&) { return unavailable(); }
 
@@ -63,19 +85,53 @@ CommandSpec cmd(std::string name, Runs runs, std::vector<Param> params,
 std::vector<CommandSpec> commandTable() {
   const Runs T = Runs::Task, U = Runs::UI;
   return {
-      cmd("auth_status", T, {platform("state")}),
-      cmd("auth_logout", T, {platform("state")}),
-      cmd("auth_login_start", T, {platform("app"), platform("state"), p("api_base", optStr())}),
-      cmd("auth_login_cancel", U, {platform("app"), platform("state")}),
-      cmd("account_avatar", T, {}),
-      cmd("account_balance", T, {}),
-      cmd("account_overview", T, {}),
-      cmd("account_referral", T, {}),
-      cmd("exchange_rates", T, {p("api_base", optStr())}),
-      cmd("diagnostic_chat", T, {platform("state"), p("request", chatRequest())}),
+      cmd("auth_status", T, {platform("state")},
+          [](Invocation& in) -> std::optional<Answer> {
+            return answer(auth_status(*in.services.app, in.services.states->auth), viewJSON);
+          }),
+      cmd("auth_logout", T, {platform("state")},
+          [](Invocation& in) -> std::optional<Answer> {
+            return answer(auth_logout(*in.services.app, in.services.states->auth), viewJSON);
+          }),
+      cmd("auth_login_start", T, {platform("app"), platform("state"), p("api_base", optStr())},
+          [](Invocation& in) -> std::optional<Answer> {
+            return answer(auth_login_start(*in.services.app, in.services.states->auth, *in.services.runtime,
+                                           optText(in.args["api_base"])),
+                          null);
+          }),
+      cmd("auth_login_cancel", U, {platform("app"), platform("state")},
+          [](Invocation& in) -> std::optional<Answer> {
+            return answer(auth_login_cancel(*in.services.app, in.services.states->auth), null);
+          }),
+      cmd("account_avatar", T, {},
+          [](Invocation& in) -> std::optional<Answer> { return answer(account_avatar(*in.services.app), asIs); }),
+      cmd("account_balance", T, {},
+          [](Invocation& in) -> std::optional<Answer> { return answer(account_balance(*in.services.app), asIs); }),
+      cmd("account_overview", T, {},
+          [](Invocation& in) -> std::optional<Answer> { return answer(account_overview(*in.services.app), asIs); }),
+      cmd("account_referral", T, {},
+          [](Invocation& in) -> std::optional<Answer> { return answer(account_referral(*in.services.app), asIs); }),
+      cmd("exchange_rates", T, {p("api_base", optStr())},
+          [](Invocation& in) -> std::optional<Answer> {
+            return answer(exchange_rates(optText(in.args["api_base"])), asIs);
+          }),
+      cmd("diagnostic_chat", T, {platform("state"), p("request", chatRequest())},
+          [](Invocation& in) -> std::optional<Answer> {
+            return answer(diagnostic_chat(*in.services.app, in.services.states->diagnosticChat, in.args["request"]),
+                          asIs);
+          }),
       cmd("diagnostic_chat_stream", T,
-          {platform("state"), p("request", chatRequest()), p("on_event", Type::of(Kind::Channel))}),
-      cmd("send_feedback", T, {p("kind", str()), p("content", str()), p("contact", str()), p("page", str())}),
+          {platform("state"), p("request", chatRequest()), p("on_event", Type::of(Kind::Channel))},
+          [](Invocation& in) -> std::optional<Answer> {
+            return answer(diagnostic_chat_stream(*in.services.app, in.services.states->diagnosticChat,
+                                                 in.args["request"], *in.channels["on_event"]),
+                          null);
+          }),
+      cmd("send_feedback", T, {p("kind", str()), p("content", str()), p("contact", str()), p("page", str())},
+          [](Invocation& in) -> std::optional<Answer> {
+            auto s = [&](const char* k) { return in.args[k].get<std::string>(); };
+            return answer(send_feedback(*in.services.app, s("kind"), s("content"), s("contact"), s("page")), null);
+          }),
       cmd("update_release_notes", T, {p("version", str()), p("language", str())}),
       cmd("vscode_handoff_start", T, {}),
       cmd("desktop_configure", T, {p("client", desktopClient())}),

@@ -15,6 +15,7 @@
 
 #include "desktop/src/menu_bar/spend_snapshot.h"
 #include "desktop/src/shell/guarded.h"
+#include "desktop/src/sidecar/process.h"
 
 namespace tollvane::desktop {
 
@@ -46,16 +47,24 @@ class OnePermit {
   bool free_ = true;
 };
 
+// The running sign-in child and the attempt it belongs to.
+struct LoginProcess {
+  SidecarChild child;
+  std::uint64_t generation = 0;
+};
+
+// The app's one record of sign-in state. The login slot holds at most one
+// running sign-in; `login_generation` numbers the start attempts and
+// `logout_generation` counts sign-outs (twice each) so that work overlapping
+// one can notice it; `signed_in` is the last status that no sign-out
+// overtook, written only under `lock`.
 struct AuthState {
-  struct SignInSlot {
-    std::optional<int> childPid;  // the running sign-in child
-    std::uint64_t generation = 0;
-  };
-  Guarded<SignInSlot> slot;
-  std::atomic<std::uint64_t> signInGeneration{0};
-  std::atomic<std::uint64_t> signOutGeneration{0};
-  // Serialises status, sign-out and benchmark upload.
-  OnePermit serial;
+  Guarded<std::optional<LoginProcess>> login;
+  std::atomic<std::uint64_t> login_generation{0};
+  std::atomic<std::uint64_t> logout_generation{0};
+  std::atomic<bool> signed_in{false};
+  // Serialises sign-out, the storing of a status and the benchmark upload.
+  OnePermit lock;
 };
 
 struct BenchmarkRuns {

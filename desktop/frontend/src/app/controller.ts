@@ -13,7 +13,7 @@ import type {
 import type { Unlisten } from '../bridge/transport';
 import { displayCurrency, isLanguage, pickLanguage, setLanguage, t } from '../i18n';
 import { AddressMirror, parseAddress } from '../state/address';
-import { initialState, VIEWS, type Account, type AppState, type Tone, type View } from '../state/state';
+import { initialState, VIEWS, type AppState, type Tone, type View } from '../state/state';
 import { KEYS, readKey, validTheme, writeKey, type Theme } from '../state/storage';
 import { Store } from '../state/store';
 import { UpdateLoop } from './updates';
@@ -294,11 +294,10 @@ export class Controller {
         state: event.error_code === 'cancelled' ? { kind: 'signed_out' } : { kind: 'failed', code: event.error_code },
       });
     } else {
-      const fallback: Account = { signed_in: true, ...(event.username ? { username: event.username } : {}) };
-      cmd.authStatus().then(
-        (status) => this.store.dispatch({ type: 'auth', state: { kind: 'signed_in', account: status.signed_in ? status : fallback } }),
-        () => this.store.dispatch({ type: 'auth', state: { kind: 'signed_in', account: fallback } }),
-      );
+      // The event alone signs nobody in: the status read confirms it (and
+      // records it on the native side) before the account is shown.
+      this.store.dispatch({ type: 'auth', state: { kind: 'checking' } });
+      this.readStatus();
     }
   }
 

@@ -356,6 +356,64 @@ test('a refused native call fails as unavailable, not as a crash', async (browse
   await p.finish();
 });
 
+test('sign-in: verification, then signed in only once the status confirms it', async (browser) => {
+  const signedOut = ok({ signed_in: false });
+  const config = { answers: answers({ auth_status: [signedOut, signedOut, ok(ACCOUNT)], auth_login_start: ok(null),
+    auth_login_cancel: ok(null), 'plugin:opener|open_url': ok(null) }) };
+  const p = await open(browser, 'sign-in-flow', { config });
+  const auth = (e) => p.page.evaluate((ev) => window.__TOLLVANE__.event('auth://event', ev), e);
+  const stateIs = (s) => p.until(`the ${s} screen`, (x) => document.querySelector(`[data-testid=sign-in][data-state=${x}]`), s);
+  await stateIs('signed_out');
+  await p.page.click('[data-testid=sign-in] button.primary');
+  await p.until('the login start', called, 'auth_login_start');
+  await auth({ type: 'verification', verification_uri: 'https://app.tollvane.test/device', user_code: 'ABCD-EFGH' });
+  await stateIs('waiting');
+  same(await p.page.textContent('.user-code'), 'ABCD-EFGH', 'the code shown');
+  await p.shot();
+  // An authorized event that the status read does not confirm leaves the user signed out.
+  await auth({ type: 'authorized', username: 'ada' });
+  await stateIs('signed_out');
+  same(await p.count('auth_status'), 2, 'status reads');
+  await p.page.click('[data-testid=sign-in] button.primary');
+  await auth({ type: 'verification', verification_uri: 'https://app.tollvane.test/device', user_code: 'WXYZ-1234' });
+  await stateIs('waiting');
+  await auth({ type: 'authorized', username: 'ada' });
+  await p.until('the account', () => !document.querySelector('[data-testid=sign-in]'));
+  same(await p.count('auth_status'), 3, 'status reads');
+  await p.finish();
+});
+
+test('sign-in: failed, cancelled and a failed start', async (browser) => {
+  const config = { answers: answers({ auth_login_start: [ok(null), ok(null), fail('login_in_progress')], auth_login_cancel: ok(null) }) };
+  const p = await open(browser, 'sign-in-failures', { config });
+  const auth = (e) => p.page.evaluate((ev) => window.__TOLLVANE__.event('auth://event', ev), e);
+  const stateIs = (s) => p.until(`the ${s} screen`, (x) => document.querySelector(`[data-testid=sign-in][data-state=${x}]`), s);
+  await stateIs('signed_out');
+  await p.page.click('[data-testid=sign-in] button.primary');
+  await auth({ type: 'failed', error_code: 'denied' });
+  await stateIs('failed');
+  await p.page.click('[data-testid=sign-in] button');
+  await auth({ type: 'verification', verification_uri: 'https://app.tollvane.test/device', user_code: 'ABCD-EFGH' });
+  await stateIs('waiting');
+  await auth({ type: 'failed', error_code: 'cancelled' });
+  await stateIs('signed_out');
+  await p.page.click('[data-testid=sign-in] button.primary');
+  await stateIs('failed');
+  same(await p.count('auth_login_start'), 3, 'starts');
+  await p.finish();
+});
+
+test('sign-out that fails to clean up is retried', async (browser) => {
+  const config = { answers: signedIn({ account_balance: fail('session_expired'),
+    auth_logout: [fail('unavailable'), ok({ signed_in: false })] }) };
+  const p = await open(browser, 'cleanup-retry', { config });
+  await p.until('the cleanup failure', () => document.querySelector('[data-testid=sign-in][data-state=cleanup_failed]'));
+  await p.page.click('[data-testid=sign-in] button');
+  await p.until('the signed-out screen', () => document.querySelector('[data-testid=sign-in][data-state=signed_out]'));
+  same(await p.count('auth_logout'), 2, 'sign-out attempts');
+  await p.finish();
+});
+
 const server = await serve(distDir, configuredPolicy(frontendDir));
 const browser = await chromium.launch({
   executablePath: process.env.TV_CHROMIUM ?? '/usr/bin/chromium',

@@ -30,7 +30,9 @@ class PoolRuntime : public Runtime {
   void spawn(std::function<void()> task) override { boost::asio::post(pool_, std::move(task)); }
 
  private:
-  boost::asio::thread_pool pool_{4};
+  // Command bodies wait on child processes (a sign-in for up to 15 minutes),
+  // so the pool has room for several at once.
+  boost::asio::thread_pool pool_{16};
 };
 
 class MainWindow : public Window {

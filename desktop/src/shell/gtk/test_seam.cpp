@@ -49,7 +49,20 @@ void TestSeam::received(std::string_view text) {
 bool TestSeam::exitsAfter(std::uint64_t replyId) {
   std::lock_guard l(mutex_);
   auto it = calls_.find(replyId);
-  return it != calls_.end() && exitAfter_.count(it->second) > 0;
+  if (it == calls_.end()) return false;
+  answered_.insert(it->second);
+  // A key is one command, or commands joined by "+" that must all be answered.
+  for (const auto& key : exitAfter_) {
+    bool all = key.find(it->second) != std::string::npos;
+    for (std::size_t pos = 0; all && pos <= key.size();) {
+      std::size_t end = key.find('+', pos);
+      if (end == std::string::npos) end = key.size();
+      all = answered_.count(key.substr(pos, end - pos)) > 0;
+      pos = end + 1;
+    }
+    if (all) return true;
+  }
+  return false;
 }
 
 }  // namespace tollvane::desktop::gtk

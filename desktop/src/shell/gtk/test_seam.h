@@ -3,7 +3,8 @@
 // (one line per event, with the wall-clock time in milliseconds), and
 //   TOLLVANE_CONNECT_TEST_EXIT_AFTER   comma-separated command keys: once the
 //                                      answer to one of them has reached the
-//                                      page, the app saves a snapshot and quits
+//                                      page, the app saves a snapshot and quits;
+//                                      a key "a+b" waits for answers to both
 //   TOLLVANE_CONNECT_TEST_SNAPSHOT     PNG file for that snapshot of the page
 //   TOLLVANE_CONNECT_TEST_TIMEOUT_MS   quit with status 3 if that never happens
 // It reads nothing from the page and changes nothing the page sees.
@@ -38,6 +39,7 @@ class TestSeam {
  private:
   std::string reportPath_, snapshot_;
   std::set<std::string> exitAfter_;
+  std::set<std::string> answered_;
   std::map<std::uint64_t, std::string> calls_;
   int timeoutMs_ = 0;
   std::mutex mutex_;

@@ -1,0 +1,19 @@
+// The account's picture as inline data (media type and base64 text), as the
+// client downloads and prints it; no picture is an empty answer.
+#pragma once
+
+#include <string_view>
+
+#include "base/json.h"
+#include "desktop/src/shell/app.h"
+#include "desktop/src/sidecar/command_error.h"
+
+namespace tollvane::desktop {
+
+inline constexpr std::size_t kAvatarOutputCap = 557056;
+
+// {} or {"mime":…, "data":…}
+Coded<base::ojson> read_account_avatar(std::string_view bytes);
+Coded<base::ojson> account_avatar(AppHandle& app);
+
+}  // namespace tollvane::desktop

@@ -1,0 +1,18 @@
+// The account's invitation material: code, link, QR image and figures; a
+// signed-out answer is an ordinary result.
+#pragma once
+
+#include <string_view>
+
+#include "base/json.h"
+#include "desktop/src/shell/app.h"
+#include "desktop/src/sidecar/command_error.h"
+
+namespace tollvane::desktop {
+
+inline constexpr std::size_t kReferralOutputCap = 49152;
+
+Coded<base::ojson> read_account_referral(std::string_view bytes);
+Coded<base::ojson> account_referral(AppHandle& app);
+
+}  // namespace tollvane::desktop

@@ -1,0 +1,43 @@
+// Whether the user is signed in, as the command-line client's status record
+// says: read strictly, and remembered in AuthState unless a sign-out began
+// meanwhile.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/json.h"
+#include "desktop/src/shell/app.h"
+#include "desktop/src/shell/states.h"
+#include "desktop/src/sidecar/command_error.h"
+
+namespace tollvane::desktop {
+
+struct AuthStatusView {
+  bool signed_in = false;
+  std::optional<std::int64_t> user_id;  // stays on this side
+  std::optional<std::string> username;
+  std::optional<std::string> avatar_url;
+  std::optional<std::string> api_base;
+  std::optional<std::string> expires_at;
+
+  // {"signed_in":…, "username", "avatar_url", "api_base", "expires_at"}, each
+  // optional key only when present.
+  base::ojson toJSON() const;
+};
+
+Coded<AuthStatusView> read_auth_status(std::string_view bytes);
+Coded<AuthStatusView> query_auth_status(AppHandle& app);
+Coded<AuthStatusView> auth_status(AppHandle& app, AuthState& state);
+
+// The status record's fields that the balance record shares with it, read
+// with the same rules. `doc` has passed the reader's key and type checks.
+struct StatusFields {
+  std::optional<std::string> username, avatar_url, api_base, expires_at;
+  std::optional<std::int64_t> user_id;
+};
+Coded<StatusFields> read_signed_in_fields(const base::ojson& doc);
+
+}  // namespace tollvane::desktop

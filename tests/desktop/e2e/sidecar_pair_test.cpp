@@ -1,0 +1,96 @@
+// The desktop commands with the real client as their sidecar (the copy that
+// the build puts beside the app) against the fake service: sign-in, status,
+// balance, avatar, exchange rates and sign-out, and the avatar addresses
+// that the client stores as the service gives them.
+#include <gtest/gtest.h>
+
+#include "desktop/src/account/avatar.h"
+#include "desktop/src/account/balance.h"
+#include "desktop/src/auth/login.h"
+#include "desktop/src/auth/logout.h"
+#include "desktop/src/auth/status.h"
+#include "desktop/src/fx/exchange_rates.h"
+#include "tests/desktop/sidecar_fakes.h"
+#include "tests/support/fake_service.h"
+#include "tests/support/temp_dir.h"
+
+namespace tollvane::desktop {
+namespace {
+
+using testsupport::FakeReply;
+using testsupport::FakeService;
+
+struct Pair : ::testing::Test {
+  testsupport::TempHome home;
+  testsupport::ScopedEnv env{"TOLLVANE_NO_UPDATE_CHECK", "1"};
+  FakeService svc;
+  testing::SidecarApp app;
+  testing::ThreadRuntime runtime;
+  AuthState state;
+
+  void SetUp() override {
+    app.program = TOLLVANE_SIDECAR;
+    ASSERT_TRUE(std::filesystem::exists(*app.program));
+    svc.setTokens({{{"id", 9}, {"status", 1}, {"name", "default"}, {"key", "sk-relay-9"}}});
+    svc.route("GET", "/api/status",
+              FakeReply::Envelope({{"quota_per_unit", 500000}, {"usd_fx_rates", {{"EUR", 0.9}}}}));
+  }
+  void user(const std::string& avatar) {
+    svc.route("GET", "/api/user/self",
+              FakeReply::Envelope(
+                  {{"id", 42}, {"username", "alice"}, {"role", 1}, {"quota", 6250000}, {"avatar_url", avatar}}));
+  }
+  void signIn() {
+    ASSERT_TRUE(auth_login_start(app, state, runtime, svc.url()));
+    runtime.drain();
+    auto events = app.payloads();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0], R"({"type":"verification","verification_uri":"https://app.tollvane.ai/device",)"
+                         R"("user_code":"ABCD-EFGH"})");
+    EXPECT_EQ(events[1], R"({"type":"authorized","username":"alice"})");
+  }
+};
+
+TEST_F(Pair, SignInStatusBalanceAvatarSignOut) {
+  svc.route("GET", "/avatar.png", FakeReply{200, {{"Content-Type", "image/png"}}, "\x89PNG\r\n\x1a\n", {}, {}, false});
+  user(svc.url() + "/avatar.png");
+  signIn();
+  auto status = auth_status(app, state);
+  ASSERT_TRUE(status) << status.code();
+  EXPECT_TRUE(state.signed_in);
+  EXPECT_EQ(status->toJSON().dump(), R"({"signed_in":true,"username":"alice","avatar_url":")" + svc.url() +
+                                         R"(/avatar.png","api_base":")" + svc.url() + R"("})");
+  auto balance = account_balance(app);
+  ASSERT_TRUE(balance) << balance.code();
+  EXPECT_EQ(balance->dump(), R"({"balance_usd":12.5})");
+  auto avatar = account_avatar(app);
+  ASSERT_TRUE(avatar) << avatar.code();
+  EXPECT_EQ(avatar->dump(), R"({"mime":"image/png","data":"iVBORw0KGgo="})");
+  EXPECT_EQ(exchange_rates(svc.url())->dump(), R"({"EUR":0.9})");
+  auto out = auth_logout(app, state);
+  ASSERT_TRUE(out) << out.code();
+  EXPECT_FALSE(state.signed_in);
+  auto after = auth_status(app, state);
+  ASSERT_TRUE(after);
+  EXPECT_EQ(after->toJSON().dump(), R"({"signed_in":false})");
+  EXPECT_EQ(account_balance(app)->dump(), R"({"balance_usd":null})");
+}
+
+// The client keeps whatever picture address the service gives; the app
+// stays signed in and shows no picture for one that the page may not load.
+TEST_F(Pair, AnAvatarAddressThePageMayNotLoadLeavesTheStatusStanding) {
+  user("http://cdn.example.com/a.png");
+  signIn();
+  auto status = auth_status(app, state);
+  ASSERT_TRUE(status) << status.code();
+  EXPECT_EQ(status->toJSON().dump(), R"({"signed_in":true,"username":"alice","api_base":")" + svc.url() + R"("})");
+  EXPECT_TRUE(state.signed_in);
+  auto balance = account_balance(app);
+  ASSERT_TRUE(balance) << balance.code();
+  auto avatar = account_avatar(app);
+  ASSERT_TRUE(avatar) << avatar.code();
+  EXPECT_EQ(avatar->dump(), "{}");
+}
+
+}  // namespace
+}  // namespace tollvane::desktop
