@@ -11,6 +11,7 @@
 #include "cli/cmd/auth/status.h"
 #include "cli/cmd/desktop_install_tool.h"
 #include "cli/cmd/use/use.h"
+#include "cli/cmd/version/uninstall.h"
 #include "cli/cmd/version/update.h"
 #include "cli/cmd/version/update_check.h"
 #include "cli/internal/i18n/i18n.h"
@@ -53,7 +54,9 @@ TV_NOT_YET(report)
 TV_NOT_YET(notify)
 TV_NOT_YET(dm)
 base::Error update(Context& ctx, const Words& words) { return cmd::Update(ctx, words); }
-TV_NOT_YET(uninstall)
+base::Error uninstall(Context& ctx, const Words& words) {
+  return cmd::Uninstall(ctx, words, {proxyIsRunning, cmd::leaveStandingSanitizer});
+}
 TV_NOT_YET(mcpStatus)
 TV_NOT_YET(mcpInstall)
 TV_NOT_YET(mcpUninstall)
