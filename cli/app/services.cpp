@@ -9,6 +9,9 @@
 #include "cli/cmd/auth/overview.h"
 #include "cli/cmd/auth/referral.h"
 #include "cli/cmd/auth/status.h"
+#include "cli/cmd/desktop_benchmark/agent.h"
+#include "cli/cmd/desktop_benchmark/catalog.h"
+#include "cli/cmd/desktop_benchmark/upload.h"
 #include "cli/cmd/desktop_install_tool.h"
 #include "cli/cmd/use/use.h"
 #include "cli/cmd/version/uninstall.h"
@@ -60,13 +63,13 @@ base::Error uninstall(Context& ctx, const Words& words) {
 TV_NOT_YET(mcpStatus)
 TV_NOT_YET(mcpInstall)
 TV_NOT_YET(mcpUninstall)
-TV_NOT_YET(benchmarkAgent)
-TV_NOT_YET(benchmarkUpload)
-TV_NOT_YET(benchmarkCatalog)
 
 #undef TV_NOT_YET
 
 base::Error installTool(Context& ctx, const Words& words) { return cmd::InstallTool(ctx, words); }
+base::Error benchmarkAgent(Context& ctx, const Words& words) { return cmd::BenchmarkAgent(ctx, words); }
+base::Error benchmarkUpload(Context& ctx, const Words& words) { return cmd::BenchmarkUpload(ctx, words); }
+base::Error benchmarkCatalog(Context& ctx, const Words& words) { return cmd::BenchmarkCatalog(ctx, words); }
 
 base::Error login(Context& ctx, const Words& words) { return cmd::Login(ctx, words); }
 base::Error logout(Context& ctx, const Words& words) { return cmd::Logout(ctx, words); }
