@@ -9,12 +9,18 @@
 #include "cli/cmd/auth/overview.h"
 #include "cli/cmd/auth/referral.h"
 #include "cli/cmd/auth/status.h"
+#include "cli/cmd/desktop_benchmark/agent.h"
+#include "cli/cmd/desktop_benchmark/catalog.h"
+#include "cli/cmd/desktop_benchmark/upload.h"
 #include "cli/cmd/desktop_install_tool.h"
 #include "cli/cmd/events/events.h"
 #include "cli/cmd/market/market.h"
 #include "cli/cmd/settings/settings.h"
 #include "cli/cmd/token/token.h"
 #include "cli/cmd/use/use.h"
+#include "cli/cmd/version/uninstall.h"
+#include "cli/cmd/version/update.h"
+#include "cli/cmd/version/update_check.h"
 #include "cli/internal/i18n/i18n.h"
 
 namespace tollvane::app::svc {
@@ -54,18 +60,20 @@ base::Error dispute(Context& ctx, const Words& words) { return cmd::market::RunD
 base::Error report(Context& ctx, const Words& words) { return cmd::market::RunReport(ctx, words); }
 TV_NOT_YET(notify)
 TV_NOT_YET(dm)
-TV_NOT_YET(update)
-TV_NOT_YET(uninstall)
+base::Error update(Context& ctx, const Words& words) { return cmd::Update(ctx, words); }
+base::Error uninstall(Context& ctx, const Words& words) {
+  return cmd::Uninstall(ctx, words, {proxyIsRunning, cmd::leaveStandingSanitizer});
+}
 TV_NOT_YET(mcpStatus)
 TV_NOT_YET(mcpInstall)
 TV_NOT_YET(mcpUninstall)
-TV_NOT_YET(benchmarkAgent)
-TV_NOT_YET(benchmarkUpload)
-TV_NOT_YET(benchmarkCatalog)
 
 #undef TV_NOT_YET
 
 base::Error installTool(Context& ctx, const Words& words) { return cmd::InstallTool(ctx, words); }
+base::Error benchmarkAgent(Context& ctx, const Words& words) { return cmd::BenchmarkAgent(ctx, words); }
+base::Error benchmarkUpload(Context& ctx, const Words& words) { return cmd::BenchmarkUpload(ctx, words); }
+base::Error benchmarkCatalog(Context& ctx, const Words& words) { return cmd::BenchmarkCatalog(ctx, words); }
 
 base::Error login(Context& ctx, const Words& words) { return cmd::Login(ctx, words); }
 base::Error logout(Context& ctx, const Words& words) { return cmd::Logout(ctx, words); }
@@ -80,8 +88,7 @@ base::Error mcpServe(Context& ctx) { return notAvailable(ctx.commandPath); }
 
 bool proxyIsRunning() { return false; }
 
-// No update check in this build: never ends the run.
-bool maybePromptUpdate(Context&, std::string_view) { return false; }
+bool maybePromptUpdate(Context& ctx, std::string_view word) { return cmd::MaybePromptUpdate(ctx, word); }
 
 base::Error dispatchInteractive(Context& ctx, const Words& words, const Command& c) {
   return app::dispatchInteractive(ctx, words, c);
