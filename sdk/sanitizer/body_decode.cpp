@@ -125,12 +125,12 @@ base::Result<std::unique_ptr<BodyDecoder>> BodyDecoder::New(std::string_view enc
   return base::Error::New("unsupported content-encoding " + base::quote(encoding));
 }
 
-base::Result<std::string> decodeBody(std::string_view encoding, std::string_view body) {
+base::Result<std::string> decodeBody(std::string_view encoding, std::string_view body, std::int64_t limit) {
   auto decoder = BodyDecoder::New(encoding);
   if (!decoder) return decoder.error();
   std::string out;
-  const auto tooBig = [] {
-    return base::Error::New(base::goSprintf("decoded body exceeds %d bytes — refusing", {kMaxBodyBytes}));
+  const auto tooBig = [limit] {
+    return base::Error::New(base::goSprintf("decoded body exceeds %d bytes — refusing", {limit}));
   };
   // Fed in slices so that a small body that inflates enormously is stopped
   // soon after it passes the limit, not once it is all in memory.
@@ -139,12 +139,12 @@ base::Result<std::string> decodeBody(std::string_view encoding, std::string_view
     auto part = (*decoder)->write(body.substr(off, kSlice));
     if (!part) return part.error();
     out.append(*part);
-    if (static_cast<std::int64_t>(out.size()) > kMaxBodyBytes) return tooBig();
+    if (static_cast<std::int64_t>(out.size()) > limit) return tooBig();
   }
   auto last = (*decoder)->finish();
   if (!last) return last.error();
   out.append(*last);
-  if (static_cast<std::int64_t>(out.size()) > kMaxBodyBytes) return tooBig();
+  if (static_cast<std::int64_t>(out.size()) > limit) return tooBig();
   return out;
 }
 
