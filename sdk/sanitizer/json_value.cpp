@@ -372,6 +372,13 @@ const JSONValue* firstBadNumber(const JSONValue& v) {
 
 }  // namespace
 
+JSONValue::JSONValue() = default;
+JSONValue::~JSONValue() = default;
+JSONValue::JSONValue(const JSONValue&) = default;
+JSONValue::JSONValue(JSONValue&&) noexcept = default;
+JSONValue& JSONValue::operator=(const JSONValue&) = default;
+JSONValue& JSONValue::operator=(JSONValue&&) noexcept = default;
+
 const JSONValue* JSONValue::find(std::string_view key) const {
   auto it = std::lower_bound(members.begin(), members.end(), key,
                              [](const Member& m, std::string_view k) { return m.first < k; });
