@@ -134,11 +134,23 @@ Candidates builtinCandidates(std::string_view text) {
   const char* const begin = text.data();
   const std::size_t n = text.size();
   std::size_t i = 0;
+  // Each trigger byte is first checked against a neighbour, which rules out
+  // nearly every hit in ordinary text and code.
+  const auto before = [&](std::size_t at, std::size_t back) { return at >= back ? begin[at - back] : '\0'; };
+  const auto after = [&](std::size_t at) { return at + 1 < n ? begin[at + 1] : '\0'; };
   auto visit = [&](std::size_t at) {
     switch (begin[at]) {
-      case '-': tryTriggers(text, at, kDashTriggers, out); break;
-      case '_': tryTriggers(text, at, kUnderscoreTriggers, out); break;
-      case 'A': tryTriggers(text, at, kATriggers, out); break;
+      case '-':
+        if (before(at, 1) == 'k' || before(at, 4) == 'x' || after(at) == '-') tryTriggers(text, at, kDashTriggers, out);
+        break;
+      case '_':
+        if (std::string_view("kpousrbf8").find(before(at, 1)) != std::string_view::npos)
+          tryTriggers(text, at, kUnderscoreTriggers, out);
+        break;
+      case 'A':
+        if (std::string_view("IKSGRNP").find(after(at)) != std::string_view::npos)
+          tryTriggers(text, at, kATriggers, out);
+        break;
       default: break;
     }
   };
