@@ -1,0 +1,193 @@
+#include "sdk/sanitizer/protocol.h"
+
+#include <algorithm>
+
+namespace tollvane::sanitizer {
+
+namespace {
+
+bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+bool isJSONSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Counts what passed unscanned, one entry per reason, in reason order.
+void tally(std::vector<Unscanned>* skipped, UnscannedReason reason, std::size_t bytes) {
+  if (!skipped) return;
+  auto it = std::find_if(skipped->begin(), skipped->end(), [&](const Unscanned& u) { return u.Reason == reason; });
+  if (it == skipped->end()) {
+    it = std::upper_bound(skipped->begin(), skipped->end(), reason,
+                          [](UnscannedReason r, const Unscanned& u) { return r < u.Reason; });
+    it = skipped->insert(it, Unscanned{reason, 0, 0});
+  }
+  ++it->Count;
+  it->Bytes += static_cast<std::int64_t>(bytes);
+}
+
+// Strings of a value beneath a scanned member that are array elements are
+// not scanned; they are counted here so the caller can say so.
+void tallyArrayStrings(const JSONValue& array, std::vector<Unscanned>* skipped) {
+  for (const auto& item : array.items)
+    if (item.isString()) tally(skipped, UnscannedReason::ArrayElement, item.text.size());
+}
+
+}  // namespace
+
+std::string_view unscannedReasonText(UnscannedReason reason) {
+  switch (reason) {
+    case UnscannedReason::NotJSON: return "not JSON";
+    case UnscannedReason::BadJSON: return "undecodable JSON";
+    case UnscannedReason::AfterFirstValue: return "data after the first JSON value";
+    case UnscannedReason::ArrayElement: return "array element strings";
+    case UnscannedReason::DataURL: return "\"data:\" strings";
+  }
+  return "unknown";
+}
+
+const KeySet& anthropicScanKeys() {
+  static const KeySet k{"content", "text", "input", "description", "system"};
+  return k;
+}
+
+const KeySet& geminiScanKeys() {
+  static const KeySet k{"text", "description", "args", "response"};
+  return k;
+}
+
+const KeySet& openAIScanKeys() {
+  static const KeySet k{"content", "text", "arguments", "description", "input", "instructions"};
+  return k;
+}
+
+const KeySet& walkSkipKeys() {
+  static const KeySet k{"source", "data", "inlineData"};
+  return k;
+}
+
+const KeySet& numericOffKeys() {
+  static const KeySet k{"input", "arguments", "args", "default", "enum", "const"};
+  return k;
+}
+
+bool AnthropicProtocol::PathMatch(std::string_view path) const {
+  return startsWith(path, "/v1/messages") || (startsWith(path, "/v1/complete") && !startsWith(path, "/v1/completions"));
+}
+
+bool GeminiProtocol::PathMatch(std::string_view path) const {
+  return startsWith(path, "/v1beta/models/") || startsWith(path, "/v1/models/");
+}
+
+bool OpenAIProtocol::PathMatch(std::string_view path) const {
+  for (std::string_view p : {"/v1/chat/completions", "/v1/completions", "/v1/embeddings", "/v1/responses"})
+    if (startsWith(path, p)) return true;
+  return false;
+}
+
+base::Result<RewriteResult> AnthropicProtocol::RewriteRequest(std::string_view body, const Detectors& detectors,
+                                                              Mapping& mapping) const {
+  return rewriteJSONBody(body, anthropicScanKeys(), detectors, mapping);
+}
+
+base::Result<RewriteResult> GeminiProtocol::RewriteRequest(std::string_view body, const Detectors& detectors,
+                                                           Mapping& mapping) const {
+  return rewriteJSONBody(body, geminiScanKeys(), detectors, mapping);
+}
+
+base::Result<RewriteResult> OpenAIProtocol::RewriteRequest(std::string_view body, const Detectors& detectors,
+                                                           Mapping& mapping) const {
+  return rewriteJSONBody(body, openAIScanKeys(), detectors, mapping);
+}
+
+const std::vector<const Protocol*>& Protocols() {
+  static const AnthropicProtocol anthropic;
+  static const GeminiProtocol gemini;
+  static const OpenAIProtocol openai;
+  static const std::vector<const Protocol*> all{&anthropic, &gemini, &openai};
+  return all;
+}
+
+const Protocol* pickProtocol(std::string_view path) {
+  for (const auto* p : Protocols())
+    if (p->PathMatch(path)) return p;
+  return nullptr;
+}
+
+Detectors nonNumericDetectors(const Detectors& detectors) {
+  Detectors out;
+  const auto& numeric = numericDetectorNames();
+  for (const auto& d : detectors)
+    if (d && !numeric.contains(d->Name())) out.push_back(d);
+  return out;
+}
+
+bool walkJSON(JSONValue& value, const KeySet& scanKeys, bool inside, bool numeric, const ScanFn& fn,
+              std::vector<Unscanned>* skipped) {
+  bool changed = false;
+  if (value.isObject()) {
+    if (const auto* type = value.find("type"); type && type->isString() && type->text == "tool_result") numeric = false;
+    const auto& skip = walkSkipKeys();
+    const auto& numericOff = numericOffKeys();
+    for (auto& [key, member] : value.members) {
+      if (skip.contains(key)) continue;
+      const bool scanned = inside || scanKeys.contains(key);
+      const bool memberNumeric = numeric && !numericOff.contains(key);
+      if (member.isString()) {
+        if (!scanned) continue;
+        if (startsWith(member.text, "data:")) {
+          tally(skipped, UnscannedReason::DataURL, member.text.size());
+          continue;
+        }
+        if (auto replaced = fn(member.text, memberNumeric)) {
+          member.text = std::move(*replaced);
+          changed = true;
+        }
+      } else {
+        if (scanned && member.isArray()) tallyArrayStrings(member, skipped);
+        changed = walkJSON(member, scanKeys, scanned, memberNumeric, fn, skipped) || changed;
+      }
+    }
+  } else if (value.isArray()) {
+    for (auto& item : value.items) {
+      if (inside && item.isArray()) tallyArrayStrings(item, skipped);
+      changed = walkJSON(item, scanKeys, inside, numeric, fn, skipped) || changed;
+    }
+  }
+  return changed;
+}
+
+base::Result<RewriteResult> rewriteJSONBody(std::string_view body, const KeySet& scanKeys, const Detectors& detectors,
+                                            Mapping& mapping) {
+  RewriteResult out;
+  // The body goes on as it came unless something was replaced.
+  const auto unchanged = [&]() -> base::Result<RewriteResult> {
+    out.Body.assign(body);
+    return std::move(out);
+  };
+  if (body.empty()) return unchanged();
+  std::size_t first = 0;
+  while (first < body.size() && isJSONSpace(body[first])) ++first;
+  if (first == body.size() || (body[first] != '{' && body[first] != '[')) {
+    tally(&out.Skipped, UnscannedReason::NotJSON, body.size());
+    return unchanged();
+  }
+  auto decoded = decodeFirstJSON(body, first);
+  if (!decoded) {
+    tally(&out.Skipped, UnscannedReason::BadJSON, body.size());
+    return unchanged();
+  }
+  std::size_t rest = decoded->end;
+  while (rest < body.size() && isJSONSpace(body[rest])) ++rest;
+  if (rest < body.size()) tally(&out.Skipped, UnscannedReason::AfterFirstValue, body.size() - decoded->end);
+
+  const Detectors numericFree = nonNumericDetectors(detectors);
+  const ScanFn scan = [&](std::string_view text, bool numeric) {
+    return ScanAndReplaceIfFound(text, numeric ? detectors : numericFree, mapping);
+  };
+  if (!walkJSON(decoded->value, scanKeys, false, true, scan, &out.Skipped)) return unchanged();
+  auto encoded = encodeJSONNoHTMLEscape(decoded->value);
+  if (!encoded) return base::wrap(encoded.error(), "re-marshal rewritten body");
+  out.Body = std::move(*encoded);
+  out.Changed = true;
+  return out;
+}
+
+}  // namespace tollvane::sanitizer

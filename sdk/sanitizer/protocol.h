@@ -1,0 +1,127 @@
+// Which AI wire protocol a request speaks, told by its path, and the
+// rewriting of its JSON body: every secret in the strings where people and
+// programs put text (messages, instructions, tool descriptions and
+// arguments) is replaced by its placeholder.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "sdk/sanitizer/detector.h"
+#include "sdk/sanitizer/json_value.h"
+#include "sdk/sanitizer/mapping.h"
+
+namespace tollvane::sanitizer {
+
+using KeySet = std::set<std::string, std::less<>>;
+
+// Why part of a body went upstream without being scanned. The caller logs
+// the reason with the length, never the content.
+enum class UnscannedReason {
+  NotJSON,          // the body does not begin like a JSON object or array
+  BadJSON,          // it begins like one but does not decode (cut off, malformed, too deep)
+  AfterFirstValue,  // bytes after the first JSON value
+  ArrayElement,     // a string that is an element of an array inside a scanned member
+  DataURL,          // a scanned string that begins with "data:"
+};
+
+// "not JSON", "undecodable JSON", "data after the first JSON value",
+// "array element strings", "\"data:\" strings".
+std::string_view unscannedReasonText(UnscannedReason reason);
+
+// All parts of one body passed unscanned for one reason: how many, and
+// their bytes in all.
+struct Unscanned {
+  UnscannedReason Reason = UnscannedReason::NotJSON;
+  std::int64_t Count = 0;
+  std::int64_t Bytes = 0;
+
+  bool operator==(const Unscanned&) const = default;
+};
+
+struct RewriteResult {
+  // The body to forward: byte for byte the one received unless `Changed`.
+  std::string Body;
+  bool Changed = false;
+  // One entry per reason that applied, in the order of UnscannedReason.
+  std::vector<Unscanned> Skipped;
+};
+
+class Protocol {
+ public:
+  virtual ~Protocol() = default;
+  virtual std::string_view Name() const = 0;
+  // Whether a request path (decoded, without its query) belongs here; by
+  // prefix, letter case counting.
+  virtual bool PathMatch(std::string_view path) const = 0;
+  // Fails only with "re-marshal rewritten body: <cause>".
+  virtual base::Result<RewriteResult> RewriteRequest(std::string_view body, const Detectors& detectors,
+                                                     Mapping& mapping) const = 0;
+};
+
+class AnthropicProtocol final : public Protocol {
+ public:
+  std::string_view Name() const override { return "anthropic"; }
+  bool PathMatch(std::string_view path) const override;
+  base::Result<RewriteResult> RewriteRequest(std::string_view body, const Detectors& detectors,
+                                             Mapping& mapping) const override;
+};
+
+class GeminiProtocol final : public Protocol {
+ public:
+  std::string_view Name() const override { return "gemini"; }
+  bool PathMatch(std::string_view path) const override;
+  base::Result<RewriteResult> RewriteRequest(std::string_view body, const Detectors& detectors,
+                                             Mapping& mapping) const override;
+};
+
+class OpenAIProtocol final : public Protocol {
+ public:
+  std::string_view Name() const override { return "openai"; }
+  bool PathMatch(std::string_view path) const override;
+  base::Result<RewriteResult> RewriteRequest(std::string_view body, const Detectors& detectors,
+                                             Mapping& mapping) const override;
+};
+
+// The three protocols in the order they are tried: Anthropic, Gemini, OpenAI.
+const std::vector<const Protocol*>& Protocols();
+
+// The first protocol whose PathMatch accepts the path, or nullptr.
+const Protocol* pickProtocol(std::string_view path);
+
+const KeySet& anthropicScanKeys();
+const KeySet& geminiScanKeys();
+const KeySet& openAIScanKeys();
+// Members never looked at ("source", "data", "inlineData").
+const KeySet& walkSkipKeys();
+// Members beneath which the numeric detectors are off.
+const KeySet& numericOffKeys();
+
+// The detectors without those named in numericDetectorNames(), in order.
+Detectors nonNumericDetectors(const Detectors& detectors);
+
+// Given a scanned string and whether the numeric detectors apply, returns
+// the replacement text, or nothing when the string stays as it is.
+using ScanFn = std::function<std::optional<std::string>(std::string_view text, bool numeric)>;
+
+// Replaces, in place, each scanned string of the value by the callback's
+// answer; `inside` tells whether the value lies beneath a scanned member.
+// Returns whether anything changed. `skipped`, when given, is told about
+// strings passed unscanned.
+bool walkJSON(JSONValue& value, const KeySet& scanKeys, bool inside, bool numeric, const ScanFn& fn,
+              std::vector<Unscanned>* skipped = nullptr);
+
+// The body with its scanned strings' secrets replaced by placeholders. A body
+// that is empty, not JSON or undecodable is returned unchanged; a body in
+// which nothing changed is returned byte for byte; a changed one is written
+// again with encodeJSONNoHTMLEscape (anything after its first value is gone).
+base::Result<RewriteResult> rewriteJSONBody(std::string_view body, const KeySet& scanKeys, const Detectors& detectors,
+                                            Mapping& mapping);
+
+}  // namespace tollvane::sanitizer

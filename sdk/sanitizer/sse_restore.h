@@ -1,0 +1,74 @@
+// Restoring placeholders in an event-stream reply as it streams. A
+// placeholder may be split across deltas: the unfinished beginning at the
+// end of a text field is held back until the next delta of the same field
+// completes it. Events that need no change pass byte for byte as soon as
+// they are complete.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "sdk/sanitizer/json_value.h"
+#include "sdk/sanitizer/mapping.h"
+
+namespace tollvane::sanitizer {
+
+// The longest held tail per slot, and the longest stretch without an event
+// boundary that is buffered before it is passed on unrestored.
+inline constexpr std::size_t kMaxHeldTail = 1024;
+inline constexpr std::size_t kMaxSSEBuffer = 4 * 1024 * 1024;
+
+// One per streamed response, fed in order from one task. The mapping must
+// outlive it.
+class SSERestorer {
+ public:
+  explicit SSERestorer(const Mapping& mapping) : mapping_(mapping) {}
+  SSERestorer(const SSERestorer&) = delete;
+  SSERestorer& operator=(const SSERestorer&) = delete;
+
+  // The bytes to send now for the next piece of the body (possibly none).
+  std::string Write(std::string_view piece);
+  // Called once after the body ended: held tails as extra events, then any
+  // unfinished event as it came.
+  std::string Final();
+
+ private:
+  std::string processRawEvent(std::string_view event);
+  std::string processEvent(std::string_view name, std::string_view data, std::string_view event);
+  std::string flushBlock(std::int64_t key);
+  std::string flushAll();
+
+  // The last event that carried a slot: its name, its data as it came and
+  // the slot's position among the event's slots. Rendered only when a held
+  // tail is flushed, which is rare, so the event is decoded again then.
+  struct Template {
+    std::string name;
+    std::string data;
+    std::size_t ordinal = 0;
+  };
+  std::string renderTemplate(const Template& t, std::string_view text);
+
+  const Mapping& mapping_;
+  std::string buf_;
+  std::size_t bufStart_ = 0;  // bytes of buf_ already handed on
+  std::size_t searched_ = 0;  // offset in buf_ before which no boundary starts
+  std::map<std::int64_t, std::string> tails_;
+  // Per slot: renders a text as an event shaped like the last event that
+  // carried the slot, that slot's text replaced and every other slot's text
+  // blanked.
+  std::map<std::int64_t, Template> templates_;
+};
+
+// End of the first event in `bytes` (after its blank line), or -1.
+std::int64_t nextEventBoundary(std::string_view bytes);
+
+// "event: <name>\n" when there is a name, then "data: <data>\n\n".
+std::string renderEvent(std::string_view name, std::string_view data);
+
+// A number's integer value from its base-10 text; 0 for anything else.
+std::int64_t jsonInt(const JSONValue* value);
+
+}  // namespace tollvane::sanitizer
