@@ -10,6 +10,7 @@
 #include "cli/cmd/auth/referral.h"
 #include "cli/cmd/auth/status.h"
 #include "cli/cmd/desktop_install_tool.h"
+#include "cli/cmd/doctor/doctor.h"
 #include "cli/cmd/use/use.h"
 #include "cli/internal/i18n/i18n.h"
 
@@ -33,7 +34,7 @@ TV_NOT_YET(edge)
 TV_NOT_YET(admin)
 TV_NOT_YET(proxy)
 TV_NOT_YET(computer)
-TV_NOT_YET(doctor)
+base::Error doctor(Context& ctx, const Words& words) { return cmd::Doctor(ctx, words); }
 TV_NOT_YET(events)
 TV_NOT_YET(settings)
 TV_NOT_YET(artifacts)
