@@ -13,6 +13,7 @@
 #include "cli/cmd/doctor/doctor.h"
 #include "cli/cmd/use/use.h"
 #include "cli/internal/i18n/i18n.h"
+#include "cli/internal/mcp/server.h"
 
 namespace tollvane::app::svc {
 
@@ -73,7 +74,7 @@ base::Error overviewMachine(Context& ctx, const Words& words) { return cmd::Over
 base::Error referralMachine(Context& ctx, const Words& words) { return cmd::ReferralMachine(ctx, words); }
 base::Error diagnosticChatMachine(Context& ctx, const Words& words) { return cmd::DiagnosticChatMachine(ctx, words); }
 
-base::Error mcpServe(Context& ctx) { return notAvailable(ctx.commandPath); }
+base::Error mcpServe(Context& ctx) { return mcp::Run(ctx.in, ctx.out, ctx.err); }
 
 bool proxyIsRunning() { return false; }
 
