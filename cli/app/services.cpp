@@ -11,6 +11,7 @@
 #include "cli/cmd/auth/status.h"
 #include "cli/cmd/desktop_install_tool.h"
 #include "cli/cmd/doctor/doctor.h"
+#include "cli/cmd/mcp/registration.h"
 #include "cli/cmd/use/use.h"
 #include "cli/internal/i18n/i18n.h"
 #include "cli/internal/mcp/server.h"
@@ -54,9 +55,6 @@ TV_NOT_YET(notify)
 TV_NOT_YET(dm)
 TV_NOT_YET(update)
 TV_NOT_YET(uninstall)
-TV_NOT_YET(mcpStatus)
-TV_NOT_YET(mcpInstall)
-TV_NOT_YET(mcpUninstall)
 TV_NOT_YET(benchmarkAgent)
 TV_NOT_YET(benchmarkUpload)
 TV_NOT_YET(benchmarkCatalog)
@@ -75,6 +73,9 @@ base::Error referralMachine(Context& ctx, const Words& words) { return cmd::Refe
 base::Error diagnosticChatMachine(Context& ctx, const Words& words) { return cmd::DiagnosticChatMachine(ctx, words); }
 
 base::Error mcpServe(Context& ctx) { return mcp::Run(ctx.in, ctx.out, ctx.err); }
+base::Error mcpStatus(Context& ctx, const Words& words) { return cmd::MCPStatus(ctx, words); }
+base::Error mcpInstall(Context& ctx, const Words& words) { return cmd::MCPInstall(ctx, words); }
+base::Error mcpUninstall(Context& ctx, const Words& words) { return cmd::MCPUninstall(ctx, words); }
 
 bool proxyIsRunning() { return false; }
 
