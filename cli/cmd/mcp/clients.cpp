@@ -8,18 +8,14 @@
 
 #include "base/gofmt.h"
 #include "base/platform/process.h"
+#include "base/strings.h"
 #include "cli/internal/cliout/cliout.h"
+#include "cli/internal/mcp/tools.h"
 #include "cli/internal/tools/search.h"
 
 namespace tollvane::cmd::mcpclients {
 
 namespace {
-
-std::string lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
 
 bool contains(std::string_view hay, std::string_view needle) { return hay.find(needle) != std::string_view::npos; }
 
@@ -147,11 +143,6 @@ const std::map<std::string, mcpClient>& table() {
   return t;
 }
 
-std::string trimTrailingNewlines(std::string s) {
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.pop_back();
-  return s;
-}
-
 }  // namespace
 
 std::vector<std::string> clientNames() {
@@ -164,7 +155,7 @@ std::vector<std::string> clientNames() {
 }
 
 base::Result<const mcpClient*> lookupClient(std::string_view name) {
-  auto it = table().find(lower(name));
+  auto it = table().find(base::toLowerASCII(name));
   if (it == table().end()) {
     std::string names;
     for (const auto& n : clientNames()) names += (names.empty() ? "" : ", ") + n;
@@ -183,7 +174,7 @@ std::string manualInstallText(const app::Context& ctx, const mcpClient& c) {
   std::string s = base::goSprintf("%s registers MCP servers in its own config file; there is no add\n", {c.Name}) +
                   "command that takes a server command, so nothing is written for you.\n\n" +
                   base::goSprintf("Add this block to %s:\n\n", {clientConfigPath(ctx, c)}) + c.ManualSnippet + "\n";
-  if (!c.PostInstallNote.empty()) s += "\n" + trimTrailingNewlines(c.PostInstallNote) + "\n";
+  if (!c.PostInstallNote.empty()) s += "\n" + tollvane::mcp::trimTrailingNewlines(c.PostInstallNote) + "\n";
   return s;
 }
 
@@ -201,7 +192,7 @@ std::string manualUninstallText(const app::Context& ctx, const mcpClient& c) {
 }
 
 bool looksLikeUnknownFlag(std::string_view text) {
-  const std::string l = lower(text);
+  const std::string l = base::toLowerASCII(text);
   for (const char* p :
        {"unknown flag", "unknown option", "unrecognized", "flag provided but not defined", "invalid option"})
     if (contains(l, p)) return true;
@@ -209,12 +200,12 @@ bool looksLikeUnknownFlag(std::string_view text) {
 }
 
 bool isAlreadyRegistered(std::string_view text) {
-  const std::string l = lower(text);
+  const std::string l = base::toLowerASCII(text);
   return contains(l, "already exists") || contains(l, "already configured");
 }
 
 bool isNotRegistered(std::string_view output) {
-  const std::string l = lower(output);
+  const std::string l = base::toLowerASCII(output);
   if (!contains(l, "tollvane")) return false;
   for (const char* p :
        {"no mcp server named", "no mcp server found with name", "server \"tollvane\" not found",
@@ -224,7 +215,7 @@ bool isNotRegistered(std::string_view output) {
 }
 
 bool targetedProbeNotRegistered(std::string_view output) {
-  const std::string l = lower(output);
+  const std::string l = base::toLowerASCII(output);
   return contains(l, "tollvane") && contains(l, "no mcp server named");
 }
 

@@ -3,6 +3,7 @@
 #include <set>
 
 #include "base/gofmt.h"
+#include "base/strings.h"
 #include "cli/internal/cliout/cliout.h"
 #include "cli/internal/mcp/tools.h"
 #include "cli/internal/sellertype/sellertype.h"
@@ -15,18 +16,6 @@ namespace {
 
 using base::goSprintf;
 using cliout::Sanitize;
-
-std::string trimmed(std::string_view s) {
-  const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
-
-std::string trimTrailingNewlines(std::string s) {
-  while (!s.empty() && s.back() == '\n') s.pop_back();
-  return s;
-}
 
 std::string joined(const std::vector<std::string>& items, std::string_view sep) {
   std::string out;
@@ -64,13 +53,13 @@ struct AddKeyArgs {
 
 base::Error validateAddKeyArgs(const AddKeyArgs& a) {
   std::vector<std::string> missing;
-  if (trimmed(a.name).empty()) missing.push_back("name");
-  if (trimmed(a.type).empty()) missing.push_back("type");
+  if (base::trimSpace(a.name).empty()) missing.push_back("name");
+  if (base::trimSpace(a.type).empty()) missing.push_back("type");
   if (a.keys.empty()) missing.push_back("keys");
-  if (trimmed(a.models).empty()) missing.push_back("models");
+  if (base::trimSpace(a.models).empty()) missing.push_back("models");
   if (!missing.empty()) return base::errorf("missing required argument(s): %s", {joined(missing, ", ")});
   for (std::size_t i = 0; i < a.keys.size(); ++i)
-    if (trimmed(a.keys[i]).empty())
+    if (base::trimSpace(a.keys[i]).empty())
       return base::errorf("keys[%d] is empty — every key entry must be a non-blank API key", {i});
   if (a.keyRemarks.size() > a.keys.size())
     return base::errorf(
@@ -93,8 +82,8 @@ base::Result<std::pair<std::string, std::string>> nameAndModels(const ojson& raw
   std::string name, models;
   if (base::Error e = args->text("name", name)) return e;
   if (base::Error e = args->text("models", models)) return e;
-  name = trimmed(name);
-  models = trimmed(models);
+  name = base::trimSpace(name);
+  models = base::trimSpace(models);
   if (name.empty() || models.empty()) return base::Error::New("both `name` and `models` are required");
   return std::make_pair(name, models);
 }
@@ -251,7 +240,7 @@ base::Result<std::string> handleSellerAddOAuthCodexPoll(OAuthClientCache& cache,
   if (!args.ok()) return args.error();
   std::string flowID;
   if (base::Error e = args->text("flow_id", flowID)) return e;
-  if (trimmed(flowID).empty())
+  if (base::trimSpace(flowID).empty())
     return base::Error::New("`flow_id` is required (from tollvane_seller_add_oauth_codex_start)");
   auto linked = cache.get();
   if (!linked.ok()) return linked.error();
@@ -302,7 +291,7 @@ base::Result<std::string> handleSellerAddOAuthClaudeComplete(OAuthClientCache& c
   if (!args.ok()) return args.error();
   std::string input;
   if (base::Error e = args->text("input", input)) return e;
-  if (trimmed(input).empty())
+  if (base::trimSpace(input).empty())
     return base::Error::New("`input` is required (the `<code>#<state>` string from Anthropic's callback page)");
   auto linked = cache.get();
   if (!linked.ok()) return linked.error();

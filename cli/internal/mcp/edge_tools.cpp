@@ -17,11 +17,6 @@ using cliout::Sanitize;
 
 constexpr std::string_view kMarketplaceKey = "marketplace.enabled";
 
-std::string trimTrailingNewlines(std::string s) {
-  while (!s.empty() && s.back() == '\n') s.pop_back();
-  return s;
-}
-
 std::string sanitizedList(const std::vector<std::string>& items) {
   std::string out;
   for (std::size_t i = 0; i < items.size(); ++i) out += (i ? ", " : "") + Sanitize(items[i]);

@@ -9,6 +9,7 @@
 
 #include "base/gofmt.h"
 #include "base/json.h"
+#include "base/strings.h"
 #include "cli/internal/version/version.h"
 
 namespace tollvane::mcp {
@@ -55,13 +56,6 @@ struct Request {
   std::string method;
   ojson params = ojson(ojson::value_t::discarded);  // discarded: the key was missing
 };
-
-bool equalFold(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i)
-    if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i]))) return false;
-  return true;
-}
 
 std::string kindName(const ojson& v) {
   switch (v.type()) {
@@ -184,43 +178,6 @@ Answer dispatch(const Request& r, const ToolIndex& tools, std::ostream& err) {
   return failure(kMethodNotFound, "method not found: " + r.method);
 }
 
-bool isSpace(unsigned char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == '\v' || c == '\f'; }
-
-// Leading and trailing white space removed: ASCII blanks and the Unicode
-// spaces that can end a line (NEL, NBSP, U+2000–U+200A, U+2028/9, U+202F,
-// U+205F, U+3000).
-std::string_view trimSpace(std::string_view s) {
-  const auto spaceAtStart = [](std::string_view v) -> std::size_t {
-    if (v.empty()) return 0;
-    const auto c = static_cast<unsigned char>(v[0]);
-    if (isSpace(c)) return 1;
-    if (v.size() >= 2 && c == 0xC2 &&
-        (static_cast<unsigned char>(v[1]) == 0x85 || static_cast<unsigned char>(v[1]) == 0xA0))
-      return 2;
-    if (v.size() >= 3 && c == 0xE2) {
-      const auto b = static_cast<unsigned char>(v[1]), d = static_cast<unsigned char>(v[2]);
-      if (b == 0x80 && (d <= 0x8A || d == 0xA8 || d == 0xA9 || d == 0xAF)) return 3;
-      if (b == 0x81 && d == 0x9F) return 3;
-    }
-    if (v.size() >= 3 && c == 0xE3 && static_cast<unsigned char>(v[1]) == 0x80 &&
-        static_cast<unsigned char>(v[2]) == 0x80)
-      return 3;
-    if (v.size() >= 3 && c == 0xE1 && static_cast<unsigned char>(v[1]) == 0x9A &&
-        static_cast<unsigned char>(v[2]) == 0x80)
-      return 3;
-    return 0;
-  };
-  while (std::size_t n = spaceAtStart(s)) s.remove_prefix(n);
-  for (;;) {
-    std::size_t cut = 0;
-    for (std::size_t n : {std::size_t{1}, std::size_t{2}, std::size_t{3}})
-      if (s.size() >= n && spaceAtStart(s.substr(s.size() - n)) == n) cut = n;
-    if (cut == 0) break;
-    s.remove_suffix(cut);
-  }
-  return s;
-}
-
 }  // namespace
 
 bool LineReader::fill() {
@@ -299,7 +256,7 @@ base::Error serve(std::istream& in, std::ostream& out, std::ostream& err, const 
     if (line.tooLong) {
       write(encodeAnswer(nullptr,
                          failure(kInvalidRequest, base::goSprintf("message exceeds %d-byte limit", {kMaxLineBytes}))));
-    } else if (std::string_view body = trimSpace(line.bytes); !body.empty()) {
+    } else if (const std::string body = base::trimSpace(line.bytes); !body.empty()) {
       write(handleRequestLine(body, index, err));
     }
     if (line.end) return {};

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "base/gofmt.h"
+#include "base/strings.h"
 #include "sdk/api/decode.h"
 
 namespace tollvane::mcp {
@@ -12,23 +13,10 @@ namespace {
 
 constexpr std::string_view kNoArgs = R"({"type":"object","properties":{},"additionalProperties":false})";
 
-std::string trimmed(std::string_view s) {
-  const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  return std::string(s);
-}
-
-bool equalFold(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-         });
-}
-
 base::Error invalidArgs(const base::Error& e) { return base::Error::Wrapf(e, "invalid arguments: " + e.message()); }
 
 Tool tool(std::string name, std::string_view description, std::string_view schema, ToolHandler h) {
-  return Tool{std::move(name), trimmed(description), std::string(schema), std::move(h)};
+  return Tool{std::move(name), base::trimSpace(description), std::string(schema), std::move(h)};
 }
 
 Tool toolStatus() {
@@ -207,6 +195,13 @@ base::Result<api::Client> ensureAdmin() {
 }
 
 std::string dashboard(const config::Credentials& creds) { return api::WebOriginFromBase(creds.APIBase); }
+
+bool equalFold(std::string_view a, std::string_view b) { return base::toLowerASCII(a) == base::toLowerASCII(b); }
+
+std::string trimTrailingNewlines(std::string s) {
+  while (!s.empty() && s.back() == '\n') s.pop_back();
+  return s;
+}
 
 base::Result<std::pair<api::Client, config::Credentials>> OAuthClientCache::get() {
   auto creds = loadCreds();

@@ -48,6 +48,10 @@ base::Error classifyAPIErr(const base::Error& err);
 base::Result<api::Client> ensureAdmin();
 // The dashboard address of the stored API base.
 std::string dashboard(const config::Credentials& creds);
+// Wire keys match without regard to ASCII letter case.
+bool equalFold(std::string_view a, std::string_view b);
+// The text without the line feeds at its end.
+std::string trimTrailingNewlines(std::string s);
 
 // The account-linking client: one per server, with its cookie jar, built
 // anew when the stored access token, user id or base changes, so that a new

@@ -1,8 +1,8 @@
 #include "cli/internal/sellertype/sellertype.h"
 
-#include <algorithm>
-#include <cctype>
 #include <map>
+
+#include "base/strings.h"
 
 namespace tollvane::sellertype {
 
@@ -18,14 +18,7 @@ const std::map<std::string, std::string, std::less<>>& aliases() {
   return table;
 }
 
-std::string normalize(std::string_view s) {
-  const auto blank = [](char c) { return std::isspace(static_cast<unsigned char>(c)) != 0; };
-  while (!s.empty() && blank(s.front())) s.remove_prefix(1);
-  while (!s.empty() && blank(s.back())) s.remove_suffix(1);
-  std::string out(s);
-  for (char& c : out) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return out;
-}
+std::string normalize(std::string_view s) { return base::toLowerASCII(base::trimSpace(s)); }
 
 }  // namespace
 
