@@ -69,4 +69,7 @@ report() {  # label, median, target
 }
 report "tollvane mcp: initialize + tools/list" "$(time_runs "$tmp/mcp.in" "$bin" mcp)" 20
 report "tollvane doctor --format=json" "$(time_runs /dev/null "$bin" doctor --format=json)" 100
+# The tool rows ask npm for its global folder once (npm itself takes most of
+# the time); the same run without npm on the search path, for the split.
+printf '%-44s median %7s ms\n' "  the same without npm on PATH" "$(time_runs /dev/null env PATH="$tmp/none" "$bin" doctor --format=json)"
 exit $status
