@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/platform/process.h"
 #include "sdk/config/config.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/temp_dir.h"
@@ -62,6 +63,30 @@ TEST_F(DoctorTmux, NoColorMeansNoEscapes) {
   EXPECT_NE(screen.find("   ok     session authenticated         logged in as ann (id=7)"), std::string::npos)
       << screen;
   EXPECT_NE(screen.find("EXIT=0"), std::string::npos) << screen;
+}
+
+}  // namespace
+
+namespace {
+
+// Signed out, as the desktop app runs it: the one-row report on standard
+// output, the error line on standard error, exit status 1.
+TEST(DoctorE2E, FailedCheckExitsOneWithTheReportPrinted) {
+  tollvane::testsupport::TempDir tmp;
+  tollvane::platform::SpawnOptions opt;
+  opt.argv = {TOLLVANE_BIN, "doctor", "--format=json"};
+  opt.env = tollvane::platform::Env{{"PATH", "/usr/bin:/bin"},
+                                    {"HOME", (tmp.path() / "home").string()},
+                                    {"XDG_CONFIG_HOME", (tmp.path() / "xdg").string()},
+                                    {"TOLLVANE_NO_UPDATE_CHECK", "1"}};
+  opt.in = tollvane::platform::Stdio::Null;
+  auto r = tollvane::platform::run(opt, std::chrono::seconds(30));
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r->status.shellStatus(), 1);
+  EXPECT_EQ(r->out, R"({"version":1,"status":"fail","checks":[{"section":"Account","name":"credentials cached",)"
+                    R"("status":"fail","detail":"not logged in","hint":"run 'tollvane auth login' first"}]})"
+                    "\n");
+  EXPECT_EQ(r->err, "Error: doctor reported failures (see rows above)\n");
 }
 
 }  // namespace
