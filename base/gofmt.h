@@ -85,6 +85,8 @@ Result<std::chrono::nanoseconds> parseDuration(std::string_view s);
 std::string formatRFC3339Millis(std::chrono::system_clock::time_point t);
 // RFC 3339 in UTC with whole seconds: "2026-12-14T08:19:20Z".
 std::string formatRFC3339UTC(std::chrono::system_clock::time_point t);
+// RFC 3339 in the local time zone with whole seconds: "2026-12-14T08:19:20+01:00".
+std::string formatRFC3339Local(std::chrono::system_clock::time_point t);
 
 // Columns a UTF-8 text takes on a terminal (East Asian wide and emoji runes
 // count 2, combining marks 0).

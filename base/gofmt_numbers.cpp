@@ -330,6 +330,18 @@ void splitMillis(std::chrono::system_clock::time_point t, std::time_t& secs, int
 
 }  // namespace
 
+namespace {
+// "Z" for UTC, else "+hh:mm" / "-hh:mm".
+std::string localOffset(const std::tm& tm) {
+  long off = tm.tm_gmtoff;
+  if (off == 0) return "Z";
+  std::string out(1, off < 0 ? '-' : '+');
+  if (off < 0) off = -off;
+  off /= 60;
+  return out + twoDigits(static_cast<int>(off / 60)) + ":" + twoDigits(static_cast<int>(off % 60));
+}
+}  // namespace
+
 std::string formatRFC3339Millis(std::chrono::system_clock::time_point t) {
   std::time_t secs;
   int millis;
@@ -337,13 +349,16 @@ std::string formatRFC3339Millis(std::chrono::system_clock::time_point t) {
   std::tm tm{};
   localtime_r(&secs, &tm);
   std::string ms = std::to_string(millis);
-  std::string out = dateTime(tm) + "." + std::string(3 - ms.size(), '0') + ms;
-  long off = tm.tm_gmtoff;
-  if (off == 0) return out + "Z";
-  out += off < 0 ? '-' : '+';
-  if (off < 0) off = -off;
-  off /= 60;
-  return out + twoDigits(static_cast<int>(off / 60)) + ":" + twoDigits(static_cast<int>(off % 60));
+  return dateTime(tm) + "." + std::string(3 - ms.size(), '0') + ms + localOffset(tm);
+}
+
+std::string formatRFC3339Local(std::chrono::system_clock::time_point t) {
+  std::time_t secs;
+  int millis;
+  splitMillis(t, secs, millis);
+  std::tm tm{};
+  localtime_r(&secs, &tm);
+  return dateTime(tm) + localOffset(tm);
 }
 
 std::string formatRFC3339UTC(std::chrono::system_clock::time_point t) {

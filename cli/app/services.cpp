@@ -13,8 +13,10 @@
 #include "cli/cmd/desktop_benchmark/catalog.h"
 #include "cli/cmd/desktop_benchmark/upload.h"
 #include "cli/cmd/desktop_install_tool.h"
+#include "cli/cmd/doctor/doctor.h"
 #include "cli/cmd/events/events.h"
 #include "cli/cmd/market/market.h"
+#include "cli/cmd/mcp/registration.h"
 #include "cli/cmd/settings/settings.h"
 #include "cli/cmd/token/token.h"
 #include "cli/cmd/use/use.h"
@@ -22,6 +24,7 @@
 #include "cli/cmd/version/update.h"
 #include "cli/cmd/version/update_check.h"
 #include "cli/internal/i18n/i18n.h"
+#include "cli/internal/mcp/server.h"
 
 namespace tollvane::app::svc {
 
@@ -43,7 +46,7 @@ TV_NOT_YET(edge)
 TV_NOT_YET(admin)
 TV_NOT_YET(proxy)
 TV_NOT_YET(computer)
-TV_NOT_YET(doctor)
+base::Error doctor(Context& ctx, const Words& words) { return cmd::Doctor(ctx, words); }
 base::Error events(Context& ctx, const Words& words) { return cmd::events::Run(ctx, words); }
 base::Error settings(Context& ctx, const Words& words) { return cmd::settings::Run(ctx, words); }
 TV_NOT_YET(artifacts)
@@ -64,9 +67,6 @@ base::Error update(Context& ctx, const Words& words) { return cmd::Update(ctx, w
 base::Error uninstall(Context& ctx, const Words& words) {
   return cmd::Uninstall(ctx, words, {proxyIsRunning, cmd::leaveStandingSanitizer});
 }
-TV_NOT_YET(mcpStatus)
-TV_NOT_YET(mcpInstall)
-TV_NOT_YET(mcpUninstall)
 
 #undef TV_NOT_YET
 
@@ -84,7 +84,10 @@ base::Error overviewMachine(Context& ctx, const Words& words) { return cmd::Over
 base::Error referralMachine(Context& ctx, const Words& words) { return cmd::ReferralMachine(ctx, words); }
 base::Error diagnosticChatMachine(Context& ctx, const Words& words) { return cmd::DiagnosticChatMachine(ctx, words); }
 
-base::Error mcpServe(Context& ctx) { return notAvailable(ctx.commandPath); }
+base::Error mcpServe(Context& ctx) { return mcp::Run(ctx.in, ctx.out, ctx.err); }
+base::Error mcpStatus(Context& ctx, const Words& words) { return cmd::MCPStatus(ctx, words); }
+base::Error mcpInstall(Context& ctx, const Words& words) { return cmd::MCPInstall(ctx, words); }
+base::Error mcpUninstall(Context& ctx, const Words& words) { return cmd::MCPUninstall(ctx, words); }
 
 bool proxyIsRunning() { return false; }
 

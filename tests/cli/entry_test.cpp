@@ -97,7 +97,7 @@ TEST_F(EntryTest, RoutersSendWordsToTheirCommands) {
       {{"account", "info"}, 1, "", "Error: account info: not available in this build yet\n"},
       {{"account", "user", "info"}, 1, "", "Error: account user: not available in this build yet\n"},
       {{"account", "plans"}, 1, "", "Error: account plans: not available in this build yet\n"},
-      {{"mcp", "status"}, 1, "", "Error: mcp status: not available in this build yet\n"},
+      {{"mcp", "status", "x"}, 1, "", "Error: expected 0 positional argument(s), got 1\n"},
       {{"version", "update", "extra"}, 1, "", "Error: unexpected positional arguments: [extra]\n"},
       {{"account", "subscription", "x"}, 1, "", "Error: account subscription: not available in this build yet\n"},
       {{"account", "nope"},
@@ -117,7 +117,7 @@ TEST_F(EntryTest, RoutersSendWordsToTheirCommands) {
        "usage: tollvane auth <login|logout|status|credential>\n",
        "Error: unknown auth subcommand \"x\" (try: login, logout, status, credential)\n"},
       {{"checkin"}, 1, "", "Error: checkin: not available in this build yet\n"},
-      {{"mcp"}, 1, "", "Error: mcp: not available in this build yet\n"},
+      {{"mcp"}, 0, "", ""},  // the server, its input already at its end
   };
   for (const auto& tc : cases) {
     Outcome r = run(tc.args);

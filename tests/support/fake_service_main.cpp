@@ -6,6 +6,7 @@
 //                     [--models FILE] [--record FILE]
 //
 // --models names a JSON file holding the list of "/v1/models" entries.
+// --envelope METHOD PATH FILE answers that route with {"success":true,"data":<FILE's JSON>}.
 #include <signal.h>
 #include <unistd.h>
 
@@ -26,6 +27,7 @@ int main(int argc, char** argv) {
   FakeService::Options options;
   std::vector<std::string> keys;
   std::string reply, modelsFile, recordFile;
+  std::vector<std::vector<std::string>> envelopes;
   for (int i = 1; i < argc; ++i) {
     std::string a = argv[i];
     auto value = [&]() -> std::string {
@@ -47,6 +49,9 @@ int main(int argc, char** argv) {
       modelsFile = value();
     } else if (a == "--record") {
       recordFile = value();
+    } else if (a == "--envelope") {
+      std::string method = value(), path = value();
+      envelopes.push_back({method, path, value()});
     } else {
       std::cerr << "fake_service_main: unknown option " << a << "\n";
       return 2;
@@ -68,6 +73,12 @@ int main(int argc, char** argv) {
     text << in.rdbuf();
     ojson models = ojson::parse(text.str());
     svc.setModels(std::vector<ojson>(models.begin(), models.end()));
+  }
+  for (const auto& e : envelopes) {
+    std::ifstream in(e[2]);
+    std::stringstream text;
+    text << in.rdbuf();
+    svc.route(e[0], e[1], tollvane::testsupport::FakeReply::Envelope(ojson::parse(text.str())));
   }
   std::cout << svc.url() << std::endl;
 

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <map>
+#include <mutex>
 
 #include "base/fs.h"
 #include "base/platform/system.h"
@@ -168,6 +170,15 @@ std::vector<std::string> npmEnvBinDirs() {
 std::string npmPrefixBinDir() {
   auto npm = platform::lookPath("npm");
   if (!npm) return "";
+  // Starting npm costs far more than a search: one answer per npm, prefix
+  // setting and home, so that a run checking every tool asks npm once.
+  static std::mutex mu;
+  static std::map<std::string, std::string> answers;
+  const std::string key = npm->string() + '\n' + envValue("NPM_CONFIG_PREFIX") + '\n' + envValue("npm_config_prefix") +
+                          '\n' + envValue("HOME") + '\n' + envValue("PATH");
+  std::lock_guard<std::mutex> lock(mu);
+  if (auto it = answers.find(key); it != answers.end()) return it->second;
+  std::string& answer = answers[key];
   platform::SpawnOptions opt;
   opt.argv = {npm->string(), "prefix", "-g"};
   opt.in = platform::Stdio::Null;
@@ -176,6 +187,7 @@ std::string npmPrefixBinDir() {
   std::string dir(base::trimSpaceASCII(res->out));
   // npm names the prefix; on POSIX its executables live in <prefix>/bin.
   if (!dir.empty() && runtimeOS() != "windows") dir = cleanJoin(dir, "bin");
+  answer = dir;
   return dir;
 }
 

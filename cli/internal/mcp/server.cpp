@@ -1,0 +1,271 @@
+#include "cli/internal/mcp/server.h"
+
+#include <algorithm>
+#include <cstring>
+#include <exception>
+#include <istream>
+#include <mutex>
+#include <ostream>
+
+#include "base/gofmt.h"
+#include "base/json.h"
+#include "base/strings.h"
+#include "cli/internal/version/version.h"
+
+namespace tollvane::mcp {
+
+namespace {
+
+constexpr auto kToolCallDeadline = std::chrono::seconds(30);
+
+constexpr int kParseError = -32700;
+constexpr int kInvalidRequest = -32600;
+constexpr int kMethodNotFound = -32601;
+constexpr int kInvalidParams = -32602;
+
+// An answer: a result, or an error record.
+struct Answer {
+  ojson result;  // discarded: none
+  int code = 0;  // 0: no error
+  std::string message;
+};
+
+Answer failure(int code, std::string message) {
+  return Answer{ojson(ojson::value_t::discarded), code, std::move(message)};
+}
+Answer success(ojson result) { return Answer{std::move(result), 0, {}}; }
+
+std::string encodeAnswer(const ojson& id, const Answer& a) {
+  ojson resp = ojson::object();
+  resp["jsonrpc"] = "2.0";
+  resp["id"] = id;
+  if (a.code != 0) {
+    ojson e = ojson::object();
+    e["code"] = a.code;
+    e["message"] = a.message;
+    resp["error"] = std::move(e);
+  } else if (!a.result.is_discarded()) {
+    resp["result"] = a.result;
+  }
+  return base::goMarshal(resp);
+}
+
+struct Request {
+  std::string jsonrpc;
+  ojson id;  // null: none
+  std::string method;
+  ojson params = ojson(ojson::value_t::discarded);  // discarded: the key was missing
+};
+
+std::string kindName(const ojson& v) {
+  switch (v.type()) {
+    case ojson::value_t::array: return "array";
+    case ojson::value_t::object: return "object";
+    case ojson::value_t::boolean: return "bool";
+    case ojson::value_t::string: return "string";
+    case ojson::value_t::null: return "null";
+    default: return "number";
+  }
+}
+
+// The request's fields, keys matched without regard to letter case.
+base::Result<Request> decodeRequest(std::string_view line) {
+  auto parsed = base::parseJSON(line);
+  if (!parsed.ok()) return parsed.error();
+  const ojson& j = *parsed;
+  if (!j.is_object()) return base::Error::New("cannot decode " + kindName(j) + " into a request object");
+  Request r;
+  for (auto it = j.begin(); it != j.end(); ++it) {
+    const std::string& k = it.key();
+    const ojson& v = it.value();
+    const auto text = [&](std::string& out) -> base::Error {
+      if (v.is_null()) out.clear();
+      else if (v.is_string()) out = v.get<std::string>();
+      else return base::Error::New("field \"" + k + "\" holds " + kindName(v) + ", want string");
+      return {};
+    };
+    if (equalFold(k, "jsonrpc")) {
+      if (base::Error e = text(r.jsonrpc)) return e;
+    } else if (equalFold(k, "method")) {
+      if (base::Error e = text(r.method)) return e;
+    } else if (equalFold(k, "id")) {
+      r.id = v;
+    } else if (equalFold(k, "params")) {
+      r.params = v;
+    }
+  }
+  return r;
+}
+
+Answer handleInitialize() {
+  ojson result = ojson::object();
+  result["capabilities"] = ojson{{"tools", ojson::object()}};
+  result["protocolVersion"] = kProtocolVersion;
+  ojson info = ojson::object();
+  info["name"] = kServerName;
+  info["version"] = version::Resolve().version;
+  result["serverInfo"] = std::move(info);
+  return success(std::move(result));
+}
+
+Answer handleToolsList(const ToolIndex& tools) {
+  ojson list = ojson::array();
+  for (const auto& [name, tool] : tools) {  // the index is ordered by name
+    ojson d = ojson::object();
+    d["name"] = tool->Name;
+    d["description"] = tool->Description;
+    d["inputSchema"] = ojson::parse(tool->InputSchema);
+    list.push_back(std::move(d));
+  }
+  return success(ojson{{"tools", std::move(list)}});
+}
+
+// Runs a handler; an exception escaping it becomes the call's error.
+base::Result<std::string> invokeHandler(const base::Context& ctx, const Tool& tool, const ojson& args,
+                                        std::ostream& err) {
+  std::string what;
+  try {
+    return tool.Handler(ctx, args);
+  } catch (const std::exception& e) {
+    what = e.what();
+  } catch (...) {
+    what = "unknown exception";
+  }
+  err << base::goSprintf("tollvane-mcp: tool %q panicked: %v\n", {tool.Name, what});
+  return base::errorf("tool %q panicked: %v", {tool.Name, what});
+}
+
+Answer handleToolsCall(const ojson& params, const ToolIndex& tools, std::ostream& err) {
+  if (params.is_discarded()) return failure(kInvalidParams, "invalid tools/call params: unexpected end of JSON input");
+  std::string name;
+  ojson args;  // null: none sent
+  if (!params.is_null()) {
+    if (!params.is_object())
+      return failure(kInvalidParams, "invalid tools/call params: cannot decode " + kindName(params) + " into params");
+    for (auto it = params.begin(); it != params.end(); ++it) {
+      if (equalFold(it.key(), "name")) {
+        if (it->is_string()) name = it->get<std::string>();
+        else if (it->is_null()) name.clear();
+        else
+          return failure(kInvalidParams,
+                         "invalid tools/call params: field \"name\" holds " + kindName(*it) + ", want string");
+      } else if (equalFold(it.key(), "arguments")) {
+        args = *it;
+      }
+    }
+  }
+  auto t = tools.find(name);
+  if (t == tools.end()) return failure(kInvalidParams, "unknown tool: " + name);
+  const base::Context ctx = base::Context().withTimeout(kToolCallDeadline);
+  auto r = invokeHandler(ctx, *t->second, args, err);
+  ojson content = ojson::array();
+  content.push_back(ojson{{"type", "text"}, {"text", r.ok() ? *r : r.error().message()}});
+  ojson result = ojson::object();
+  result["content"] = std::move(content);
+  if (!r.ok()) result["isError"] = true;
+  return success(std::move(result));
+}
+
+bool isNotificationMethod(std::string_view m) { return m.starts_with("notifications/"); }
+
+Answer dispatch(const Request& r, const ToolIndex& tools, std::ostream& err) {
+  if (r.method == "initialize") return handleInitialize();
+  if (r.method == "tools/list") return handleToolsList(tools);
+  if (r.method == "tools/call") return handleToolsCall(r.params, tools, err);
+  if (r.method == "ping") return success(ojson::object());
+  if (r.method == "notifications/initialized") return success(ojson(ojson::value_t::discarded));
+  if (!isNotificationMethod(r.method)) err << base::goSprintf("tollvane-mcp: unknown method %q\n", {r.method});
+  return failure(kMethodNotFound, "method not found: " + r.method);
+}
+
+}  // namespace
+
+bool LineReader::fill() {
+  std::streambuf* sb = in_.rdbuf();
+  if (sb == nullptr) return false;
+  // One underlying read at most: take what the stream has buffered, or wait
+  // for the next chunk, never for a full buffer.
+  if (std::char_traits<char>::eq_int_type(sb->sgetc(), std::char_traits<char>::eof())) return false;
+  std::streamsize avail = sb->in_avail();
+  if (avail <= 0) avail = 1;
+  const auto want = std::min<std::streamsize>(avail, static_cast<std::streamsize>(buf_.size()));
+  len_ = static_cast<std::size_t>(sb->sgetn(buf_.data(), want));
+  pos_ = 0;
+  return len_ > 0;
+}
+
+LineReader::Line LineReader::readMessageLine(std::size_t limit) {
+  Line line;
+  std::size_t counted = 0;
+  for (;;) {
+    if (pos_ == len_ && !fill()) {
+      line.end = true;
+      return line;
+    }
+    const char* start = buf_.data() + pos_;
+    const std::size_t n = len_ - pos_;
+    const void* nl = std::memchr(start, '\n', n);
+    const std::size_t take = nl ? static_cast<std::size_t>(static_cast<const char*>(nl) - start) + 1 : n;
+    pos_ += take;
+    counted += take;
+    if (!line.tooLong) {
+      if (counted > limit) {
+        line.tooLong = true;
+        line.bytes.clear();
+        line.bytes.shrink_to_fit();
+      } else {
+        line.bytes.append(start, nl ? take - 1 : take);
+      }
+    }
+    if (nl) return line;
+  }
+}
+
+std::string handleRequestLine(std::string_view line, const ToolIndex& tools, std::ostream& err) {
+  auto req = decodeRequest(line);
+  if (!req.ok()) return encodeAnswer(nullptr, failure(kParseError, "parse error: " + req.error().message()));
+  const bool idAbsent = req->id.is_null();
+  if (req->jsonrpc == "2.0") {
+    if (isNotificationMethod(req->method)) {
+      (void)dispatch(*req, tools, err);
+      return "";
+    }
+    if (idAbsent)
+      return encodeAnswer(nullptr, failure(kInvalidRequest, "request method " + req->method + " requires an id"));
+    return encodeAnswer(req->id, dispatch(*req, tools, err));
+  }
+  if (idAbsent) return "";
+  return encodeAnswer(req->id, failure(kInvalidRequest, "jsonrpc must be \"2.0\""));
+}
+
+base::Error serve(std::istream& in, std::ostream& out, std::ostream& err, const std::vector<Tool>& tools) {
+  ToolIndex index;
+  for (const auto& t : tools) index[t.Name] = &t;
+  std::mutex writeMu;
+  const auto write = [&](std::string answer) {
+    if (answer.empty()) return;
+    answer += '\n';
+    std::lock_guard<std::mutex> lock(writeMu);
+    out.write(answer.data(), static_cast<std::streamsize>(answer.size()));
+    out.flush();
+    out.clear();  // a failed write is nobody's to hear about; the loop goes on
+  };
+  LineReader reader(in);
+  for (;;) {
+    LineReader::Line line = reader.readMessageLine(kMaxLineBytes);
+    if (line.tooLong) {
+      write(encodeAnswer(nullptr,
+                         failure(kInvalidRequest, base::goSprintf("message exceeds %d-byte limit", {kMaxLineBytes}))));
+    } else if (const std::string body = base::trimSpace(line.bytes); !body.empty()) {
+      write(handleRequestLine(body, index, err));
+    }
+    if (line.end) return {};
+  }
+}
+
+base::Error Run(std::istream& in, std::ostream& out, std::ostream& err) {
+  const std::vector<Tool> tools = registerTools();
+  return serve(in, out, err, tools);
+}
+
+}  // namespace tollvane::mcp

@@ -1,0 +1,58 @@
+// The seller's edge supplier nodes as the service records them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/result.h"
+#include "sdk/api/client.h"
+
+namespace tollvane::api {
+
+struct EdgeLoc {
+  std::string CountryISO2;
+  std::string Region;
+  double Latitude = 0;
+  double Longitude = 0;
+};
+
+struct EdgeHW {
+  std::string GPUModel;
+  std::int64_t GPUCount = 0;
+  std::int64_t VRAMTotalGB = 0;
+  std::string CUDAVersion;
+  std::string Driver;
+  std::string CPUModel;
+  std::int64_t RAMTotalGB = 0;
+  std::string Platform;
+};
+
+struct EdgeNode {
+  std::int64_t ID = 0;
+  std::string Name;
+  std::string Status;
+  std::optional<std::int64_t> ChannelID;
+  bool Paused = false;
+  std::optional<EdgeHW> Hardware;
+  std::optional<EdgeLoc> Location;
+  std::vector<std::string> Models;
+  std::vector<std::string> Workloads;
+  std::string AgentVer;
+  std::int64_t LastSeenAt = 0;
+  std::int64_t CreatedAt = 0;
+  std::optional<std::int64_t> GPUUtilPct;
+  std::optional<double> VRAMUsedGB;
+  std::optional<std::int64_t> ActiveRequests;
+};
+
+base::Result<std::vector<EdgeNode>> ListEdgeNodes(const Client& c, const base::Context& ctx);
+// The listed node with this id, or "edge node %d not found".
+base::Result<EdgeNode> GetEdgeNode(const Client& c, const base::Context& ctx, std::int64_t id);
+// The id goes into the path as given.
+base::Error DeleteEdgeNode(const Client& c, const base::Context& ctx, std::int64_t id);
+
+}  // namespace tollvane::api

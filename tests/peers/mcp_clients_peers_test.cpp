@@ -1,0 +1,94 @@
+// The real Claude Code, Codex CLI and Gemini CLI (pinned in npm-tools.txt, in
+// an isolated home): `mcp install <client>`, `mcp status` and `mcp uninstall`
+// go through each client's own `mcp` commands, and the clients' own listings
+// are read back to see what they hold.
+#include <filesystem>
+
+#include <gtest/gtest.h>
+
+#include "base/platform/process.h"
+#include "cli/cmd/mcp/clients.h"
+#include "cli/cmd/mcp/registration.h"
+#include "cli/internal/style/style.h"
+#include "npm_tool_peers.h"
+#include "tests/cli/fake_context.h"
+#include "tests/support/temp_dir.h"
+
+namespace tollvane::tools::peers {
+namespace {
+
+struct PeerClient {
+  std::string name, package;
+  std::vector<std::string> query;  // the client's own listing
+};
+
+TEST(MCPClientPeers, InstallStatusUninstallThroughEachClient) {
+  const std::vector<PeerClient> clients = {{"claude", "@anthropic-ai/claude-code", {"mcp", "get", "tollvane"}},
+                                           {"codex", "@openai/codex", {"mcp", "list"}},
+                                           {"gemini", "@google/gemini-cli", {"mcp", "list"}}};
+  std::string path;
+  std::vector<const PeerClient*> present;
+  for (const auto& c : clients) {
+    std::string why;
+    auto exe = npmPeerTool(c.name, c.package, why);
+    if (!exe) continue;
+    path += exe->parent_path().string() + ":";
+    present.push_back(&c);
+  }
+  if (present.empty()) GTEST_SKIP() << "none of the three clients could be installed";
+
+  testsupport::TempDir tmp;
+  testsupport::ScopedEnv env;
+  env.set("HOME", (tmp.path() / "home").string())
+      .set("XDG_CONFIG_HOME", (tmp.path() / "home" / ".config").string())
+      .set("PATH", path + "/usr/bin:/bin")
+      .set("CLAUDE_CONFIG_DIR", std::nullopt)
+      .set("CODEX_HOME", std::nullopt)
+      .set("GEMINI_CLI_HOME", std::nullopt);
+  fs::create_directories(tmp.path() / "home");
+  style::SetColorEnabled(false);
+  const std::string self = platform::currentExecutable()->string();
+  // The clients' start-up is slow on a busy machine: a generous probe limit.
+  const cmd::MCPRegistrationOptions slow{.probeLimit = std::chrono::seconds(60)};
+
+  const auto listing = [&](const PeerClient& c) {
+    platform::SpawnOptions opt;
+    opt.argv = {c.name};
+    opt.argv.insert(opt.argv.end(), c.query.begin(), c.query.end());
+    opt.in = platform::Stdio::Null;
+    auto r = platform::run(opt, std::chrono::seconds(90));
+    return r.ok() ? r->out + r->err : std::string();
+  };
+
+  for (const PeerClient* c : present) {
+    SCOPED_TRACE(c->name);
+    testing_env::FakeContext f;
+    ASSERT_FALSE(cmd::MCPInstall(f.ctx, {c->name})) << f.err.str();
+    EXPECT_NE(f.out.str().find("Registered as `tollvane` in " + c->name + "."), std::string::npos) << f.out.str();
+    const std::string listed = listing(*c);
+    EXPECT_TRUE(cmd::mcpclients::listOutputHasServer(listed, "tollvane")) << listed;
+    EXPECT_NE(listed.find(self), std::string::npos) << "the running executable's absolute path is registered";
+    // A second install: the client's own "already exists" is not an error.
+    testing_env::FakeContext again;
+    EXPECT_FALSE(cmd::MCPInstall(again.ctx, {c->name})) << again.err.str();
+  }
+
+  testing_env::FakeContext status;
+  EXPECT_FALSE(cmd::MCPStatus(status.ctx, {}, slow)) << status.out.str();
+  for (const PeerClient* c : present)
+    EXPECT_NE(status.out.str().find("registered       " + c->name), std::string::npos) << status.out.str();
+
+  for (const PeerClient* c : present) {
+    SCOPED_TRACE(c->name);
+    testing_env::FakeContext f;
+    ASSERT_FALSE(cmd::MCPUninstall(f.ctx, {c->name})) << f.err.str();
+    EXPECT_NE(f.out.str().find("Unregistered `tollvane` from " + c->name + "."), std::string::npos) << f.out.str();
+    EXPECT_FALSE(cmd::mcpclients::listOutputHasServer(listing(*c), "tollvane"));
+    testing_env::FakeContext again;
+    ASSERT_FALSE(cmd::MCPUninstall(again.ctx, {c->name})) << again.err.str();
+    EXPECT_EQ(again.out.str(), "`tollvane` was not registered in " + c->name + " — nothing to do.\n");
+  }
+}
+
+}  // namespace
+}  // namespace tollvane::tools::peers
