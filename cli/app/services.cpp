@@ -10,6 +10,7 @@
 #include "cli/cmd/auth/referral.h"
 #include "cli/cmd/auth/status.h"
 #include "cli/cmd/desktop_install_tool.h"
+#include "cli/cmd/feedback/feedback.h"
 #include "cli/cmd/settings/settings.h"
 #include "cli/cmd/token/token.h"
 #include "cli/cmd/use/use.h"
@@ -26,7 +27,7 @@ base::Error notAvailable(std::string_view command) {
   base::Error fn(Context& ctx, const Words&) { return notAvailable(ctx.commandPath); }
 
 TV_NOT_YET(checkin)
-TV_NOT_YET(feedback)
+base::Error feedback(Context& ctx, const Words& words) { return cmd::feedback::Run(ctx, words); }
 base::Error use(Context& ctx, const Words& words) { return cmd::Use(ctx, words); }
 base::Error token(Context& ctx, const Words& words) { return cmd::token::Run(ctx, words); }
 TV_NOT_YET(models)
