@@ -1,6 +1,7 @@
 #include "cli/app/services.h"
 
 #include "cli/app/launcher.h"
+#include "cli/cmd/account/subscription.h"
 #include "cli/cmd/auth/avatar.h"
 #include "cli/cmd/auth/credential.h"
 #include "cli/cmd/auth/diagnostic_chat.h"
@@ -9,11 +10,13 @@
 #include "cli/cmd/auth/overview.h"
 #include "cli/cmd/auth/referral.h"
 #include "cli/cmd/auth/status.h"
+#include "cli/cmd/checkin/checkin.h"
 #include "cli/cmd/desktop_install_tool.h"
 #include "cli/cmd/feedback/feedback.h"
 #include "cli/cmd/settings/settings.h"
 #include "cli/cmd/token/token.h"
 #include "cli/cmd/use/use.h"
+#include "cli/cmd/wallet/wallet.h"
 #include "cli/internal/i18n/i18n.h"
 
 namespace tollvane::app::svc {
@@ -26,7 +29,7 @@ base::Error notAvailable(std::string_view command) {
 #define TV_NOT_YET(fn) \
   base::Error fn(Context& ctx, const Words&) { return notAvailable(ctx.commandPath); }
 
-TV_NOT_YET(checkin)
+base::Error checkin(Context& ctx, const Words& words) { return cmd::checkin::Run(ctx, words); }
 base::Error feedback(Context& ctx, const Words& words) { return cmd::feedback::Run(ctx, words); }
 base::Error use(Context& ctx, const Words& words) { return cmd::Use(ctx, words); }
 base::Error token(Context& ctx, const Words& words) { return cmd::token::Run(ctx, words); }
@@ -40,10 +43,10 @@ TV_NOT_YET(doctor)
 TV_NOT_YET(events)
 base::Error settings(Context& ctx, const Words& words) { return cmd::settings::Run(ctx, words); }
 TV_NOT_YET(artifacts)
-TV_NOT_YET(wallet)
-TV_NOT_YET(topup)
+base::Error wallet(Context& ctx, const Words& words) { return cmd::wallet::Run(ctx, words); }
+base::Error topup(Context& ctx, const Words& words) { return cmd::wallet::Topup(ctx, words); }
 TV_NOT_YET(user)
-TV_NOT_YET(subscription)
+base::Error subscription(Context& ctx, const Words& words) { return cmd::subscription::Run(ctx, words); }
 TV_NOT_YET(usage)
 TV_NOT_YET(log)
 TV_NOT_YET(perf)
