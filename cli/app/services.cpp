@@ -2,6 +2,7 @@
 
 #include "cli/app/launcher.h"
 #include "cli/cmd/account/subscription.h"
+#include "cli/cmd/account/user.h"
 #include "cli/cmd/auth/avatar.h"
 #include "cli/cmd/auth/credential.h"
 #include "cli/cmd/auth/diagnostic_chat.h"
@@ -45,7 +46,7 @@ base::Error settings(Context& ctx, const Words& words) { return cmd::settings::R
 TV_NOT_YET(artifacts)
 base::Error wallet(Context& ctx, const Words& words) { return cmd::wallet::Run(ctx, words); }
 base::Error topup(Context& ctx, const Words& words) { return cmd::wallet::Topup(ctx, words); }
-TV_NOT_YET(user)
+base::Error user(Context& ctx, const Words& words) { return cmd::user::Run(ctx, words); }
 base::Error subscription(Context& ctx, const Words& words) { return cmd::subscription::Run(ctx, words); }
 TV_NOT_YET(usage)
 TV_NOT_YET(log)
