@@ -13,6 +13,7 @@
 #include "cli/cmd/auth/status.h"
 #include "cli/cmd/checkin/checkin.h"
 #include "cli/cmd/desktop_install_tool.h"
+#include "cli/cmd/events/events.h"
 #include "cli/cmd/feedback/feedback.h"
 #include "cli/cmd/settings/settings.h"
 #include "cli/cmd/token/token.h"
@@ -41,7 +42,7 @@ TV_NOT_YET(admin)
 TV_NOT_YET(proxy)
 TV_NOT_YET(computer)
 TV_NOT_YET(doctor)
-TV_NOT_YET(events)
+base::Error events(Context& ctx, const Words& words) { return cmd::events::Run(ctx, words); }
 base::Error settings(Context& ctx, const Words& words) { return cmd::settings::Run(ctx, words); }
 TV_NOT_YET(artifacts)
 base::Error wallet(Context& ctx, const Words& words) { return cmd::wallet::Run(ctx, words); }
