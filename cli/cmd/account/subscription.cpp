@@ -21,8 +21,7 @@ namespace {
 
 Error plans(Context& ctx, const Words& words) {
   base::FlagSet fs = frame::flagSet(ctx, "subscription plans");
-  if (Error e = frame::parseNoPositional(fs, words)) return e;
-  auto client = frame::newClient(ctx);
+  auto client = frame::parsedClient(ctx, fs, words);
   if (!client.ok()) return client.error();
   auto list = api::GetSubscriptionPlans(*client, callContext());
   if (!list.ok()) return classifyErr(list.error());
@@ -45,8 +44,7 @@ Error plans(Context& ctx, const Words& words) {
 Error self(Context& ctx, const Words& words) {
   base::FlagSet fs = frame::flagSet(ctx, "subscription self");
   bool* all = fs.Bool("all", false, "include expired / cancelled subscriptions");
-  if (Error e = frame::parseNoPositional(fs, words)) return e;
-  auto client = frame::newClient(ctx);
+  auto client = frame::parsedClient(ctx, fs, words);
   if (!client.ok()) return client.error();
   auto me = api::GetSubscriptionSelf(*client, callContext());
   if (!me.ok()) return classifyErr(me.error());
@@ -71,8 +69,7 @@ Error preference(Context& ctx, const Words& words) {
   base::FlagSet fs = frame::flagSet(ctx, "subscription preference");
   std::string* set = fs.String(
       "set", "", "new billing preference: subscription_first / wallet_first / subscription_only / wallet_only");
-  if (Error e = frame::parseNoPositional(fs, words)) return e;
-  auto client = frame::newClient(ctx);
+  auto client = frame::parsedClient(ctx, fs, words);
   if (!client.ok()) return client.error();
   if (set->empty()) {
     auto me = api::GetSubscriptionSelf(*client, callContext());

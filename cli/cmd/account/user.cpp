@@ -31,8 +31,7 @@ std::string formatUnixOrNever(std::int64_t t) { return t > 0 ? frame::dateTime(t
 
 Error info(Context& ctx, const Words& words) {
   base::FlagSet fs = frame::flagSet(ctx, "user info");
-  if (Error e = frame::parseNoPositional(fs, words)) return e;
-  auto client = frame::newClient(ctx);
+  auto client = frame::parsedClient(ctx, fs, words);
   if (!client.ok()) return client.error();
   const auto& c = *client;
   auto self = api::GetSelf(c, callContext());
@@ -78,8 +77,7 @@ Error info(Context& ctx, const Words& words) {
 
 Error twoFAStatus(Context& ctx, const Words& words) {
   base::FlagSet fs = frame::flagSet(ctx, "user 2fa");
-  if (Error e = frame::parseNoPositional(fs, words)) return e;
-  auto client = frame::newClient(ctx);
+  auto client = frame::parsedClient(ctx, fs, words);
   if (!client.ok()) return client.error();
   auto st = api::Get2FAStatus(*client, callContext());
   if (!st.ok()) return classifyErr(st.error());
@@ -97,8 +95,7 @@ Error twoFAEnable(Context& ctx, const Words& words) {
   base::FlagSet fs = frame::flagSet(ctx, "user 2fa enable");
   bool* noQR = fs.Bool("no-qr", false, "skip the terminal QR; show the secret to type instead");
   std::string* codeFlag = fs.String("code", "", "TOTP code (non-interactive: skip the prompt)");
-  if (Error e = frame::parseNoPositional(fs, words)) return e;
-  auto client = frame::newClient(ctx);
+  auto client = frame::parsedClient(ctx, fs, words);
   if (!client.ok()) return client.error();
   auto setup = api::Setup2FA(*client, callContext());
   if (!setup.ok()) return classifyErr(setup.error());
@@ -163,8 +160,7 @@ Error twoFA(Context& ctx, const Words& words) {
 
 Error passkey(Context& ctx, const Words& words) {
   base::FlagSet fs = frame::flagSet(ctx, "user passkey");
-  if (Error e = frame::parseNoPositional(fs, words)) return e;
-  auto client = frame::newClient(ctx);
+  auto client = frame::parsedClient(ctx, fs, words);
   if (!client.ok()) return client.error();
   auto pk = api::GetPasskeyStatus(*client, callContext());
   if (!pk.ok()) {
@@ -185,8 +181,7 @@ Error passkey(Context& ctx, const Words& words) {
 
 Error oauthList(Context& ctx, const Words& words) {
   base::FlagSet fs = frame::flagSet(ctx, "user oauth list");
-  if (Error e = frame::parseNoPositional(fs, words)) return e;
-  auto client = frame::newClient(ctx);
+  auto client = frame::parsedClient(ctx, fs, words);
   if (!client.ok()) return client.error();
   auto b = api::ListOAuthBindings(*client, callContext());
   if (!b.ok()) return classifyErr(b.error());
@@ -393,8 +388,7 @@ Error setting(Context& ctx, const Words& words) {
   std::string* gotifyURL = fs.String("gotify-url", "", "Gotify server URL (type=gotify)");
   std::string* gotifyToken = fs.String("gotify-token", "", "Gotify app token (type=gotify; '-' reads stdin)");
   std::int64_t* priority = fs.Int("gotify-priority", 5, "Gotify priority 0-10 (type=gotify)");
-  if (Error e = frame::parseNoPositional(fs, words)) return e;
-  auto client = frame::newClient(ctx);
+  auto client = frame::parsedClient(ctx, fs, words);
   if (!client.ok()) return client.error();
   if (type->empty()) return showSetting(ctx, *client);
   if (*type != "email" && *type != "webhook" && *type != "bark" && *type != "gotify")

@@ -3,6 +3,7 @@
 #include <ostream>
 
 #include "base/gofmt.h"
+#include "base/strings.h"
 #include "cli/cmd/frame/frame.h"
 #include "cli/internal/i18n/i18n.h"
 #include "sdk/api/checkin.h"
@@ -26,17 +27,10 @@ Error claim(Context& ctx, const Words&) {
   return {};
 }
 
-std::string join(const std::vector<std::string>& items) {
-  std::string out;
-  for (const auto& i : items) out += (out.empty() ? "" : ", ") + i;
-  return out;
-}
-
 Error status(Context& ctx, const Words& words) {
   base::FlagSet fs = frame::flagSet(ctx, "checkin status");
   std::string* month = fs.String("month", "", "YYYY-MM (default: current month)");
-  if (Error e = frame::parseNoPositional(fs, words)) return e;
-  auto client = frame::newClient(ctx);
+  auto client = frame::parsedClient(ctx, fs, words);
   if (!client.ok()) return client.error();
   auto st = api::GetCheckinStatus(*client, callContext(), *month);
   if (!st.ok()) return classifyErr(st.error());
@@ -48,7 +42,7 @@ Error status(Context& ctx, const Words& words) {
   ctx.out << i18n::Tf("checkin.lifetime", {st->Stats.TotalCheckins, st->Stats.TotalQuota}) << "\n";
   ctx.out << i18n::T(st->Stats.CheckedInToday ? "checkin.today_claimed" : "checkin.today_unclaimed") << "\n";
   if (st->Makeup.Enabled && !st->Makeup.EligibleDates.empty())
-    ctx.out << i18n::Tf("checkin.makeup_available", {frame::clean(join(st->Makeup.EligibleDates))}) << "\n";
+    ctx.out << i18n::Tf("checkin.makeup_available", {frame::clean(base::join(st->Makeup.EligibleDates, ", "))}) << "\n";
   if (st->Stats.Records.empty()) {
     ctx.out << i18n::T("checkin.no_records") << "\n";
     return {};

@@ -23,7 +23,7 @@ namespace {
 constexpr std::size_t kMaxStdinBytes = 65536;
 constexpr std::size_t kMaxContent = 2000;
 constexpr std::size_t kMaxContact = 200;
-const char* const kKinds[] = {"bug", "feature", "other"};
+const std::vector<std::string> kKinds = {"bug", "feature", "other"};
 
 struct stdinSubmission {
   std::string kind, content, contact, pageURL;
@@ -35,11 +35,7 @@ struct Failure {
   Error err;
 };
 
-std::string joinKinds() {
-  std::string out;
-  for (const char* k : kKinds) out += (out.empty() ? "" : " | ") + std::string(k);
-  return out;
-}
+std::string joinKinds() { return base::join(kKinds, " | "); }
 
 // The first JSON value of at most 64 KiB of standard input, as a submission.
 std::optional<stdinSubmission> decodeSubmission(std::istream& in) {
@@ -78,7 +74,7 @@ std::optional<Failure> buildSubmission(const std::string& kind, const std::strin
                                        const std::string& pageURL, Submission& out) {
   out.kind = base::trimSpace(kind);
   bool known = false;
-  for (const char* k : kKinds) known = known || out.kind == k;
+  for (const auto& k : kKinds) known = known || out.kind == k;
   if (!known) return Failure{"invalid_kind", Error::New(i18n::Tf("feedback.bad_kind", {joinKinds()}))};
   out.content = base::trimSpace(content);
   if (out.content.empty()) return Failure{"content_empty", Error::New(i18n::T("feedback.content_required"))};

@@ -27,8 +27,7 @@ Error history(Context& ctx, const Words& words) {
   std::int64_t* limit = fs.Int("limit", 20, "page size");
   std::int64_t* page = fs.Int("page", 0, "1-based page index");
   std::string* keyword = fs.String("keyword", "", "substring filter (trade no / notes)");
-  if (Error e = frame::parseNoPositional(fs, words)) return e;
-  auto client = frame::newClient(ctx);
+  auto client = frame::parsedClient(ctx, fs, words);
   if (!client.ok()) return client.error();
   auto topups = api::ListUserTopups(*client, callContext(), *page, *limit, *keyword);
   if (!topups.ok()) return classifyErr(topups.error());
@@ -55,8 +54,7 @@ std::string field(const std::map<std::string, std::string>& m, const char* key) 
 
 Error info(Context& ctx, const Words& words) {
   base::FlagSet fs = frame::flagSet(ctx, "wallet info");
-  if (Error e = frame::parseNoPositional(fs, words)) return e;
-  auto client = frame::newClient(ctx);
+  auto client = frame::parsedClient(ctx, fs, words);
   if (!client.ok()) return client.error();
   auto in = api::GetTopupInfo(*client, callContext());
   if (!in.ok()) return classifyErr(in.error());
@@ -69,9 +67,9 @@ Error info(Context& ctx, const Words& words) {
   ctx.out << base::goSprintf("  rodiz:        %v (min=%d)\n", {in->EnableRodizTopup, in->RodizMinTopup});
   if (in->MinTopup > 0) ctx.out << "\n" << i18n::Tf("wallet.label.min_topup", {in->MinTopup}) << "\n";
   if (!in->AmountOptions.empty()) {
-    std::string amounts;
-    for (double a : in->AmountOptions) amounts += (amounts.empty() ? "" : ", ") + base::goSprintf("%.2f", {a});
-    ctx.out << "\n" << i18n::Tf("wallet.label.suggested", {amounts}) << "\n";
+    std::vector<std::string> amounts;
+    for (double a : in->AmountOptions) amounts.push_back(base::goSprintf("%.2f", {a}));
+    ctx.out << "\n" << i18n::Tf("wallet.label.suggested", {base::join(amounts, ", ")}) << "\n";
   }
   if (!in->Discount.empty()) {
     std::vector<std::pair<double, std::string>> tiers;
