@@ -1,6 +1,8 @@
 #include "cli/app/services.h"
 
 #include "cli/app/launcher.h"
+#include "cli/cmd/account/subscription.h"
+#include "cli/cmd/account/user.h"
 #include "cli/cmd/auth/avatar.h"
 #include "cli/cmd/auth/credential.h"
 #include "cli/cmd/auth/diagnostic_chat.h"
@@ -9,12 +11,14 @@
 #include "cli/cmd/auth/overview.h"
 #include "cli/cmd/auth/referral.h"
 #include "cli/cmd/auth/status.h"
+#include "cli/cmd/checkin/checkin.h"
 #include "cli/cmd/desktop_benchmark/agent.h"
 #include "cli/cmd/desktop_benchmark/catalog.h"
 #include "cli/cmd/desktop_benchmark/upload.h"
 #include "cli/cmd/desktop_install_tool.h"
 #include "cli/cmd/doctor/doctor.h"
 #include "cli/cmd/events/events.h"
+#include "cli/cmd/feedback/feedback.h"
 #include "cli/cmd/market/market.h"
 #include "cli/cmd/mcp/registration.h"
 #include "cli/cmd/settings/settings.h"
@@ -23,6 +27,7 @@
 #include "cli/cmd/version/uninstall.h"
 #include "cli/cmd/version/update.h"
 #include "cli/cmd/version/update_check.h"
+#include "cli/cmd/wallet/wallet.h"
 #include "cli/internal/i18n/i18n.h"
 #include "cli/internal/mcp/server.h"
 
@@ -36,8 +41,8 @@ base::Error notAvailable(std::string_view command) {
 #define TV_NOT_YET(fn) \
   base::Error fn(Context& ctx, const Words&) { return notAvailable(ctx.commandPath); }
 
-TV_NOT_YET(checkin)
-TV_NOT_YET(feedback)
+base::Error checkin(Context& ctx, const Words& words) { return cmd::checkin::Run(ctx, words); }
+base::Error feedback(Context& ctx, const Words& words) { return cmd::feedback::Run(ctx, words); }
 base::Error use(Context& ctx, const Words& words) { return cmd::Use(ctx, words); }
 base::Error token(Context& ctx, const Words& words) { return cmd::token::Run(ctx, words); }
 TV_NOT_YET(models)
@@ -50,10 +55,10 @@ base::Error doctor(Context& ctx, const Words& words) { return cmd::Doctor(ctx, w
 base::Error events(Context& ctx, const Words& words) { return cmd::events::Run(ctx, words); }
 base::Error settings(Context& ctx, const Words& words) { return cmd::settings::Run(ctx, words); }
 TV_NOT_YET(artifacts)
-TV_NOT_YET(wallet)
-TV_NOT_YET(topup)
-TV_NOT_YET(user)
-TV_NOT_YET(subscription)
+base::Error wallet(Context& ctx, const Words& words) { return cmd::wallet::Run(ctx, words); }
+base::Error topup(Context& ctx, const Words& words) { return cmd::wallet::Topup(ctx, words); }
+base::Error user(Context& ctx, const Words& words) { return cmd::user::Run(ctx, words); }
+base::Error subscription(Context& ctx, const Words& words) { return cmd::subscription::Run(ctx, words); }
 TV_NOT_YET(usage)
 TV_NOT_YET(log)
 TV_NOT_YET(perf)

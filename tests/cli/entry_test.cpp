@@ -93,13 +93,14 @@ TEST_F(EntryTest, RoutersSendWordsToTheirCommands) {
     std::string out, err;
   } cases[] = {
       // A stub names the words the user typed.
-      {{"account", "2fa"}, 1, "", "Error: account 2fa: not available in this build yet\n"},
-      {{"account", "info"}, 1, "", "Error: account info: not available in this build yet\n"},
-      {{"account", "user", "info"}, 1, "", "Error: account user: not available in this build yet\n"},
-      {{"account", "plans"}, 1, "", "Error: account plans: not available in this build yet\n"},
+      // Signed out, the account packages stop before any request.
+      {{"account", "2fa"}, 1, "", "Error: not logged in — run 'tollvane auth login' first\n"},
+      {{"account", "info"}, 1, "", "Error: not logged in — run 'tollvane auth login' first\n"},
+      {{"account", "user", "info"}, 1, "", "Error: not logged in — run 'tollvane auth login' first\n"},
+      {{"account", "plans"}, 1, "", "Error: not logged in — run 'tollvane auth login' first\n"},
       {{"mcp", "status", "x"}, 1, "", "Error: expected 0 positional argument(s), got 1\n"},
       {{"version", "update", "extra"}, 1, "", "Error: unexpected positional arguments: [extra]\n"},
-      {{"account", "subscription", "x"}, 1, "", "Error: account subscription: not available in this build yet\n"},
+      {{"account", "subscription", "self"}, 1, "", "Error: not logged in — run 'tollvane auth login' first\n"},
       {{"account", "nope"},
        1,
        "usage: tollvane account <info|2fa|aff|plans|self>\n",
@@ -109,14 +110,14 @@ TEST_F(EntryTest, RoutersSendWordsToTheirCommands) {
       {{"market", "-h"}, 0, "usage: tollvane market <demand|dispute|report>\n", ""},
       {{"market", "report"}, 1, "", "Error: market report: not available in this build yet\n"},
       {{"inbox", "x"}, 1, "usage: tollvane inbox <notify|dm>\n", "Error: unknown inbox subcommand \"x\"\n"},
-      {{"wallet"}, 1, "", "Error: wallet: not available in this build yet\n"},
-      {{"wallet", "topup"}, 1, "", "Error: wallet topup: not available in this build yet\n"},
+      {{"wallet", "info"}, 1, "", "Error: not logged in — run 'tollvane auth login' first\n"},
+      {{"wallet", "topup"}, 1, "", "Error: not logged in — run 'tollvane auth login' first\n"},
       {{"auth"}, 0, "usage: tollvane auth <login|logout|status|credential>\n", ""},
       {{"auth", "x"},
        1,
        "usage: tollvane auth <login|logout|status|credential>\n",
        "Error: unknown auth subcommand \"x\" (try: login, logout, status, credential)\n"},
-      {{"checkin"}, 1, "", "Error: checkin: not available in this build yet\n"},
+      {{"checkin"}, 1, "", "Error: not logged in — run 'tollvane auth login' first\n"},
       {{"mcp"}, 0, "", ""},  // the server, its input already at its end
   };
   for (const auto& tc : cases) {
@@ -199,7 +200,7 @@ TEST_F(EntryTest, ErrorLineIsLocalisedAndSanitised) {
   EXPECT_EQ(errorLine(base::Error::New("bad \x1b[31mred\x1b[0m\r\nthing")), "Error: bad red\nthing\n");
   writeConfigFile("settings.json", R"({"language":"de"})");
   Outcome r = run({"checkin"});
-  EXPECT_EQ(r.err, "Fehler: checkin: in diesem Build noch nicht verfügbar\n");
+  EXPECT_EQ(r.err, "Fehler: nicht angemeldet — führe zuerst 'tollvane auth login' aus\n");
 }
 
 // The entry's end: how each command result becomes an exit status, over rows

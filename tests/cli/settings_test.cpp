@@ -89,6 +89,7 @@ TEST_F(SettingsTest, SetValidatesAndStores) {
       {"Language", "en", "unknown setting key \"Language\"", ""},
   };
   for (const auto& c : cases) {
+    i18n::SetLanguage("en");  // a stored language takes effect at once
     std::filesystem::remove(configDir_ / "settings.json");
     EXPECT_EQ(run({"set", c.key, c.value}).message(), c.err) << c.key << c.value;
     EXPECT_EQ(file(), c.file) << c.key << c.value;

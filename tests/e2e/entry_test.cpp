@@ -75,7 +75,7 @@ TEST_F(EntryE2E, ErrorsExit1WithLocalisedLine) {
   env_.push_back({"LANG", "fr_FR.UTF-8"});
   r = run({"checkin"});
   EXPECT_EQ(r.status.shellStatus(), 1);
-  EXPECT_EQ(r.err, "Erreur: checkin : pas encore disponible dans cette version\n");
+  EXPECT_EQ(r.err, "Erreur: non connecté — lancez d'abord 'tollvane auth login'\n");
 }
 
 TEST_F(EntryE2E, HelpWordsExit0) {

@@ -105,6 +105,11 @@ base::Result<api::Client> newClient(Context& ctx) {
   return std::move(s->client);
 }
 
+base::Result<api::Client> parsedClient(Context& ctx, base::FlagSet& fs, const Words& words) {
+  if (base::Error e = parseNoPositional(fs, words)) return e;
+  return newClient(ctx);
+}
+
 base::Error notLoggedIn() { return base::Error::New(i18n::T("auth.not_logged_in")); }
 base::Error sessionExpired() { return base::Error::New(i18n::T("auth.session_expired")); }
 

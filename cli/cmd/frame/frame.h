@@ -96,6 +96,10 @@ struct Session {
 base::Result<Session> newSession(Context& ctx);
 base::Result<api::Client> newClient(Context& ctx);
 
+// Parses an option set that takes no positional words, then builds the
+// account client: the first two steps of most sub-commands.
+base::Result<api::Client> parsedClient(Context& ctx, base::FlagSet& fs, const Words& words);
+
 // "not logged in — run 'tollvane auth login' first".
 base::Error notLoggedIn();
 // "your session expired — run 'tollvane auth login' again".

@@ -213,9 +213,7 @@ Error store(Settings& s, const std::string& key, const std::string& raw) {
         return {};
       }
     }
-    std::string codes;
-    for (const auto& code : i18n::AvailableLanguages()) codes += (codes.empty() ? "" : ", ") + code;
-    return base::errorf("%s: %s", {i18n::T("settings.lang_invalid"), codes});
+    return base::errorf("%s: %s", {i18n::T("settings.lang_invalid"), base::join(i18n::AvailableLanguages(), ", ")});
   }
   if (key == "menu_layout") {
     if (lower != "grouped" && lower != "nested") return Error::New(i18n::T("settings.menu_invalid"));
@@ -263,10 +261,7 @@ std::string storedKeys(const Settings& s) {
   if (!s.TerminalMode.empty()) keys.push_back("terminal_mode");
   if (!s.ToolModels.empty()) keys.push_back("tool_models");
   if (!s.ToolReasoningLevels.empty()) keys.push_back("tool_reasoning_levels");
-  if (keys.empty()) return "nothing";
-  std::string out;
-  for (const auto& k : keys) out += (out.empty() ? "" : ", ") + k;
-  return out;
+  return keys.empty() ? "nothing" : base::join(keys, ", ");
 }
 
 Error reset(Context& ctx, const Words& words) {

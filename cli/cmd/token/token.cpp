@@ -277,9 +277,9 @@ Error usage(Context& ctx, const Words& words) {
   row(ctx, i18n::T("token.usage_used"), std::to_string(u->TotalUsed));
   row(ctx, i18n::T("token.label.expires"), expiresLabel(u->ExpiresAt == 0 ? -1 : u->ExpiresAt));
   if (u->ModelLimitsEnabled && !u->ModelLimits.empty()) {
-    std::string models;
-    for (const auto& [m, allowed] : u->ModelLimits) models += (models.empty() ? "" : ", ") + m;
-    row(ctx, i18n::T("token.label.models"), clean(models));
+    std::vector<std::string> models;
+    for (const auto& [m, allowed] : u->ModelLimits) models.push_back(m);
+    row(ctx, i18n::T("token.label.models"), clean(base::join(models, ", ")));
   }
   return {};
 }
