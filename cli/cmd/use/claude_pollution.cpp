@@ -5,8 +5,6 @@
 #include <set>
 #include <unordered_map>
 
-#include <nlohmann/json.hpp>
-
 #include "base/gofmt.h"
 #include "base/json.h"
 #include "base/strings.h"
@@ -36,53 +34,44 @@ struct TranscriptRecord {
 
 // Reads a transcript line without building it as a document: only the
 // members above are kept, and the content's text is assembled on the way.
-class RecordReader : public nlohmann::json_sax<nlohmann::json> {
+class RecordReader {
  public:
   explicit RecordReader(TranscriptRecord& r) : r_(r) {}
 
-  bool null() override { return value(Kind::Null); }
-  bool boolean(bool v) override {
+  bool null() { return value(Kind::Null); }
+  bool boolean(bool v) {
     bool_ = v;
     return value(Kind::Bool);
   }
-  bool number_integer(number_integer_t v) override {
-    first_ = std::to_string(v)[0];
+  bool number(char first) {
+    first_ = first;
     return value(Kind::Number);
   }
-  bool number_unsigned(number_unsigned_t v) override {
-    first_ = std::to_string(v)[0];
-    return value(Kind::Number);
-  }
-  bool number_float(number_float_t, const string_t& s) override {
-    first_ = s.empty() ? '0' : s[0];
-    return value(Kind::Number);
-  }
-  bool string(string_t& v) override {
+  bool string(std::string& v) {
     str_ = &v;
     return value(Kind::String);
   }
-  bool binary(binary_t&) override { return false; }
-  bool start_object(std::size_t) override {
+  bool start_object() {
     if (!value(Kind::Object)) return false;
     stack_.push_back({roleOf(Kind::Object), Slot::None});
     return stack_.size() <= static_cast<std::size_t>(base::kMaxJSONDepth);
   }
-  bool end_object() override {
+  bool end_object() {
     if (stack_.back().role == Role::Block) endBlock();
     stack_.pop_back();
     return true;
   }
-  bool start_array(std::size_t) override {
+  bool start_array() {
     if (!value(Kind::Array)) return false;
     stack_.push_back({roleOf(Kind::Array), Slot::None});
     return stack_.size() <= static_cast<std::size_t>(base::kMaxJSONDepth);
   }
-  bool end_array() override {
+  bool end_array() {
     if (stack_.back().role == Role::Content) endContent();
     stack_.pop_back();
     return true;
   }
-  bool key(string_t& k) override {
+  bool key(const std::string& k) {
     Frame& f = stack_.back();
     f.slot = Slot::None;
     switch (f.role) {
@@ -107,7 +96,6 @@ class RecordReader : public nlohmann::json_sax<nlohmann::json> {
     }
     return true;
   }
-  bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception&) override { return false; }
 
  private:
   enum class Kind { Null, Bool, Number, String, Object, Array };
@@ -237,9 +225,214 @@ class RecordReader : public nlohmann::json_sax<nlohmann::json> {
   std::vector<std::string> pieces_;
 };
 
+// A strict JSON reader that hands each value to a RecordReader as it goes.
+// It refuses what the document reader would repair (text that is not valid
+// UTF-8, escapes of half a surrogate pair) as well as what is not JSON; the
+// caller then asks the document reader for its verdict.
+class LineScanner {
+ public:
+  LineScanner(std::string_view s, RecordReader& h) : s_(s), h_(h) {}
+
+  bool run() {
+    skipSpace();
+    if (!value(0)) return false;
+    skipSpace();
+    return i_ == s_.size();
+  }
+
+ private:
+  void skipSpace() {
+    while (i_ < s_.size() && (s_[i_] == ' ' || s_[i_] == '\t' || s_[i_] == '\n' || s_[i_] == '\r')) ++i_;
+  }
+  bool literal(std::string_view word) {
+    if (s_.substr(i_, word.size()) != word) return false;
+    i_ += word.size();
+    return true;
+  }
+  bool value(int depth) {
+    if (i_ >= s_.size() || depth >= base::kMaxJSONDepth) return false;
+    switch (s_[i_]) {
+      case '{': return object(depth + 1);
+      case '[': return array(depth + 1);
+      case '"': return string() && h_.string(str_);
+      case 't': return literal("true") && h_.boolean(true);
+      case 'f': return literal("false") && h_.boolean(false);
+      case 'n': return literal("null") && h_.null();
+      default: return number();
+    }
+  }
+  bool object(int depth) {
+    ++i_;
+    if (!h_.start_object()) return false;
+    skipSpace();
+    if (i_ < s_.size() && s_[i_] == '}') {
+      ++i_;
+      return h_.end_object();
+    }
+    for (;;) {
+      skipSpace();
+      if (i_ >= s_.size() || s_[i_] != '"' || !string() || !h_.key(str_)) return false;
+      skipSpace();
+      if (i_ >= s_.size() || s_[i_] != ':') return false;
+      ++i_;
+      skipSpace();
+      if (!value(depth)) return false;
+      skipSpace();
+      if (i_ >= s_.size()) return false;
+      if (s_[i_] == '}') {
+        ++i_;
+        return h_.end_object();
+      }
+      if (s_[i_++] != ',') return false;
+    }
+  }
+  bool array(int depth) {
+    ++i_;
+    if (!h_.start_array()) return false;
+    skipSpace();
+    if (i_ < s_.size() && s_[i_] == ']') {
+      ++i_;
+      return h_.end_array();
+    }
+    for (;;) {
+      skipSpace();
+      if (!value(depth)) return false;
+      skipSpace();
+      if (i_ >= s_.size()) return false;
+      if (s_[i_] == ']') {
+        ++i_;
+        return h_.end_array();
+      }
+      if (s_[i_++] != ',') return false;
+    }
+  }
+  bool number() {
+    const std::size_t start = i_;
+    auto digits = [&] {
+      const std::size_t from = i_;
+      while (i_ < s_.size() && s_[i_] >= '0' && s_[i_] <= '9') ++i_;
+      return i_ > from;
+    };
+    if (i_ < s_.size() && s_[i_] == '-') ++i_;
+    if (i_ < s_.size() && s_[i_] == '0') {
+      ++i_;
+    } else if (!digits()) {
+      return false;
+    }
+    if (i_ < s_.size() && s_[i_] == '.') {
+      ++i_;
+      if (!digits()) return false;
+    }
+    if (i_ < s_.size() && (s_[i_] == 'e' || s_[i_] == 'E')) {
+      ++i_;
+      if (i_ < s_.size() && (s_[i_] == '+' || s_[i_] == '-')) ++i_;
+      if (!digits()) return false;
+    }
+    return h_.number(s_[start]);
+  }
+  static int hexValue(char c) {
+    if (c >= '0' && c <= '9') return c - '0';
+    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+    return -1;
+  }
+  bool hex4(std::size_t at, unsigned& out) {
+    if (at + 4 > s_.size()) return false;
+    out = 0;
+    for (std::size_t k = at; k < at + 4; ++k) {
+      const int h = hexValue(s_[k]);
+      if (h < 0) return false;
+      out = out * 16 + static_cast<unsigned>(h);
+    }
+    return true;
+  }
+  void appendUTF8(unsigned cp) {
+    if (cp < 0x80) {
+      str_.push_back(static_cast<char>(cp));
+    } else if (cp < 0x800) {
+      str_.push_back(static_cast<char>(0xC0 | (cp >> 6)));
+      str_.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else if (cp < 0x10000) {
+      str_.push_back(static_cast<char>(0xE0 | (cp >> 12)));
+      str_.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      str_.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    } else {
+      str_.push_back(static_cast<char>(0xF0 | (cp >> 18)));
+      str_.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
+      str_.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
+      str_.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
+    }
+  }
+  // The string at i_ (its opening quote) into str_.
+  bool string() {
+    str_.clear();
+    ++i_;
+    for (;;) {
+      const std::size_t from = i_;
+      while (i_ < s_.size()) {
+        const auto c = static_cast<unsigned char>(s_[i_]);
+        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+        ++i_;
+      }
+      str_.append(s_.data() + from, i_ - from);
+      if (i_ >= s_.size()) return false;
+      const auto c = static_cast<unsigned char>(s_[i_]);
+      if (c == '"') {
+        ++i_;
+        return true;
+      }
+      if (c < 0x20) return false;
+      if (c >= 0x80) {
+        const base::DecodedRune d = base::decodeRune(s_, i_);
+        if (d.size == 1) return false;
+        str_.append(s_.data() + i_, d.size);
+        i_ += d.size;
+        continue;
+      }
+      if (i_ + 1 >= s_.size()) return false;
+      const char e = s_[i_ + 1];
+      i_ += 2;
+      switch (e) {
+        case '"': str_.push_back('"'); break;
+        case '\\': str_.push_back('\\'); break;
+        case '/': str_.push_back('/'); break;
+        case 'b': str_.push_back('\b'); break;
+        case 'f': str_.push_back('\f'); break;
+        case 'n': str_.push_back('\n'); break;
+        case 'r': str_.push_back('\r'); break;
+        case 't': str_.push_back('\t'); break;
+        case 'u': {
+          unsigned cp;
+          if (!hex4(i_, cp)) return false;
+          i_ += 4;
+          if (cp >= 0xD800 && cp <= 0xDBFF) {
+            unsigned low;
+            if (i_ + 6 > s_.size() || s_[i_] != '\\' || s_[i_ + 1] != 'u' || !hex4(i_ + 2, low) || low < 0xDC00 ||
+                low > 0xDFFF) {
+              return false;
+            }
+            i_ += 6;
+            cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
+          } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
+            return false;
+          }
+          appendUTF8(cp);
+          break;
+        }
+        default: return false;
+      }
+    }
+  }
+
+  std::string_view s_;
+  RecordReader& h_;
+  std::size_t i_ = 0;
+  std::string str_;
+};
+
 bool saxRead(std::string_view line, TranscriptRecord& r) {
   RecordReader reader(r);
-  return nlohmann::json::sax_parse(line.begin(), line.end(), &reader, nlohmann::json::input_format_t::json, true);
+  return LineScanner(line, reader).run();
 }
 
 // One line read as Claude Code's own reader does: text that is not valid
@@ -251,7 +444,8 @@ base::Result<TranscriptRecord> readRecord(std::string_view line) {
   auto doc = base::parseJSON(line);
   if (!doc) return doc.error();
   r = TranscriptRecord{};
-  if (!saxRead(doc->dump(), r)) return base::Error::New("invalid JSON");
+  if (!saxRead(doc->dump(-1, ' ', false, base::ojson::error_handler_t::replace), r))
+    return base::Error::New("invalid JSON");
   return r;
 }
 
