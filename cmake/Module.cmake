@@ -50,5 +50,7 @@ function(tv_tests name)
   include(GoogleTest)
   gtest_discover_tests(${name}
     PROPERTIES LABELS "${T_LABELS}"
+    # No test asks the real release host; the update check's own tests turn it on.
+    ENVIRONMENT TOLLVANE_NO_UPDATE_CHECK=1
     DISCOVERY_TIMEOUT 60)
 endfunction()

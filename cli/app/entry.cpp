@@ -6,6 +6,7 @@
 #include "base/gofmt.h"
 #include "base/platform/process.h"
 #include "cli/app/command_table.h"
+#include "cli/app/exit_status.h"
 #include "cli/app/launcher.h"
 #include "cli/app/routers.h"
 #include "cli/app/services.h"
@@ -139,6 +140,7 @@ int Main(Context& ctx, const Words& args, const std::vector<Command>& table) {
   SubcommandScope path(ctx, first);
   base::Error e = svc::dispatchInteractive(ctx, rest, *row);
   if (!e || base::is(e, base::ErrHelp)) return kOK;
+  if (const auto* exit = base::as<ExitStatus>(e)) return exit->status;
   // A cancelled picker or the end of input returns the user to the launcher.
   if (ctx.interactive() && isQuietEnd(e)) return launcher(ctx, table);
   ctx.err << errorLine(e);

@@ -11,6 +11,8 @@
 #include "cli/cmd/auth/status.h"
 #include "cli/cmd/desktop_install_tool.h"
 #include "cli/cmd/use/use.h"
+#include "cli/cmd/version/update.h"
+#include "cli/cmd/version/update_check.h"
 #include "cli/internal/i18n/i18n.h"
 
 namespace tollvane::app::svc {
@@ -50,7 +52,7 @@ TV_NOT_YET(dispute)
 TV_NOT_YET(report)
 TV_NOT_YET(notify)
 TV_NOT_YET(dm)
-TV_NOT_YET(update)
+base::Error update(Context& ctx, const Words& words) { return cmd::Update(ctx, words); }
 TV_NOT_YET(uninstall)
 TV_NOT_YET(mcpStatus)
 TV_NOT_YET(mcpInstall)
@@ -76,8 +78,7 @@ base::Error mcpServe(Context& ctx) { return notAvailable(ctx.commandPath); }
 
 bool proxyIsRunning() { return false; }
 
-// No update check in this build: never ends the run.
-bool maybePromptUpdate(Context&, std::string_view) { return false; }
+bool maybePromptUpdate(Context& ctx, std::string_view word) { return cmd::MaybePromptUpdate(ctx, word); }
 
 base::Error dispatchInteractive(Context& ctx, const Words& words, const Command& c) {
   return app::dispatchInteractive(ctx, words, c);

@@ -35,6 +35,14 @@ inline constexpr std::string_view kPyPIMirror = "https://mirrors.tollvane.ai";  
 inline constexpr std::string_view kReleaseRepoWeb = "https://github.com/tollvane/tollvane-cli";
 inline constexpr std::string_view kReleaseRepoAPI = "https://api.github.com/repos/tollvane/tollvane-cli";
 
+// How the client's other release channels name it: the module path that
+// `go install` builds, and the Homebrew tap and formula.
+inline constexpr std::string_view kModulePath = "github.com/tollvane/tollvane-cli/cmd/tollvane";
+inline constexpr std::string_view kHomebrewTap = "tollvane-ai/tap";
+inline constexpr std::string_view kHomebrewFormula = "tollvane-ai/tap/tollvane";
+// The client's own install script for Windows, on the download mirror.
+inline constexpr std::string_view kInstallScriptPath = "/install.ps1";
+
 // The desktop app's release notes, fetched from two mirrors in turn.
 inline constexpr std::array<std::string_view, 2> kReleaseNotesMirrors = {
     "https://dl.tollvane.ai/connect/release-notes.json",

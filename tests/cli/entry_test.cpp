@@ -98,7 +98,7 @@ TEST_F(EntryTest, RoutersSendWordsToTheirCommands) {
       {{"account", "user", "info"}, 1, "", "Error: account user: not available in this build yet\n"},
       {{"account", "plans"}, 1, "", "Error: account plans: not available in this build yet\n"},
       {{"mcp", "status"}, 1, "", "Error: mcp status: not available in this build yet\n"},
-      {{"version", "update"}, 1, "", "Error: version update: not available in this build yet\n"},
+      {{"version", "update", "extra"}, 1, "", "Error: unexpected positional arguments: [extra]\n"},
       {{"account", "subscription", "x"}, 1, "", "Error: account subscription: not available in this build yet\n"},
       {{"account", "nope"},
        1,

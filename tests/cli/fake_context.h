@@ -212,7 +212,10 @@ class FakeContext {
             .opener = opener,
             .clipboard = clipboard,
             .launcher = launcher,
-            .configDir = [] { return config::ConfigDir(); }} {}
+            .configDir = [] { return config::ConfigDir(); }} {
+    // No test asks the real release host; the update check's own tests turn it on.
+    env.vars["TOLLVANE_NO_UPDATE_CHECK"] = "1";
+  }
   FakeContext(const FakeContext&) = delete;
   FakeContext& operator=(const FakeContext&) = delete;
 

@@ -8,6 +8,18 @@
 
 namespace tollvane::tools {
 
+std::string_view runtimeArch() {
+#if defined(__x86_64__) || defined(_M_X64)
+  return "amd64";
+#elif defined(__aarch64__) || defined(_M_ARM64)
+  return "arm64";
+#elif defined(__i386__) || defined(_M_IX86)
+  return "386";
+#else
+  return "unknown";
+#endif
+}
+
 std::string_view runtimeOS() {
 #if defined(_WIN32)
   return "windows";
@@ -26,6 +38,12 @@ std::string nameKey(std::string_view name, std::string_view goos) {
   return goos == "windows" ? base::toLowerASCII(name) : std::string(name);
 }
 
+}  // namespace
+
+bool sameEnvName(std::string_view a, std::string_view b, std::string_view goos) {
+  return nameKey(a, goos) == nameKey(b, goos);
+}
+
 std::string cleanPath(const std::string& p, std::string_view goos) {
   std::string s = p;
   if (goos == "windows") {
@@ -37,12 +55,6 @@ std::string cleanPath(const std::string& p, std::string_view goos) {
   while (out.size() > 1 && out.back() == '/') out.pop_back();
   if (out.empty()) return ".";
   return out;
-}
-
-}  // namespace
-
-bool sameEnvName(std::string_view a, std::string_view b, std::string_view goos) {
-  return nameKey(a, goos) == nameKey(b, goos);
 }
 
 bool samePath(const std::string& a, const std::string& b, std::string_view goos) {

@@ -1,0 +1,43 @@
+// The self-update of a binary installed by the install script on platforms
+// other than Windows: the release archive and its detached minisign
+// signature are downloaded, the signature is checked against the public key
+// built into the client, and the executable is replaced through a temporary
+// file and a rename, keeping the previous one as "<binary>.old". Nothing is
+// replaced unless every step before the rename succeeded.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "base/context.h"
+#include "base/error.h"
+#include "base/result.h"
+#include "cli/app/context.h"
+
+namespace tollvane::cmd {
+
+// The minisign public key the release files are signed with (the Base64
+// line of a minisign public key file); a build setting, empty when unset.
+std::string_view updateSigningKey();
+
+// Checks a minisign signature file (both the legacy and the pre-hashed form,
+// and the trusted comment's global signature) over `data`.
+base::Error verifyMinisign(std::string_view data, std::string_view signatureFile, std::string_view publicKey);
+
+// The contents of the regular file named `name` (at any depth) in a gzip'd
+// tar archive.
+base::Result<std::string> extractFromTarGz(std::string_view archive, std::string_view name);
+
+// Writes `content` over the executable at `exe` (mode 0755) through a
+// temporary file in its folder and a rename; the old file stays as
+// "<exe>.old".
+base::Error replaceExecutable(const std::filesystem::path& exe, std::string_view content);
+
+// Downloads `archiveURL` and `archiveURL` + ".minisig", verifies, extracts
+// the program named `binaryName` and replaces `exe` with it.
+base::Error installSignedRelease(app::Context& ctx, const base::Context& deadline, const std::string& archiveURL,
+                                 const std::filesystem::path& exe, std::string_view binaryName,
+                                 std::string_view publicKey);
+
+}  // namespace tollvane::cmd
