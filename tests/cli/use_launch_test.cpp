@@ -31,6 +31,7 @@ class UseLaunch : public testing_env::TempConfigEnv {
     TempConfigEnv::SetUp();
     env_.set("HTTP_PROXY", std::nullopt).set("http_proxy", std::nullopt).set("NO_PROXY", "127.0.0.1");
     env_.set("PATH", bin_.path().string() + ":/usr/bin:/bin").set("TOLLVANE_AIDER_MODEL", std::nullopt);
+    env_.set("TOLLVANE_NO_UPDATE_CHECK", "1");  // no launch here asks a real release host
     svc_.setTokens({ojson{
         {"id", 7}, {"key", kRelayKey}, {"status", 1}, {"name", "default"}, {"group", ""}, {"system_managed", true}}});
     const ojson models{ojson{{"id", "gpt-5"}, {"supported_endpoint_types", {"openai", "openai-response"}}},

@@ -8,6 +8,7 @@
 #include "base/gofmt.h"
 #include "cli/cmd/use/claude_aids.h"
 #include "cli/cmd/use/claude_recovery.h"
+#include "cli/cmd/use/claude_update.h"
 #include "cli/cmd/use/launch_log.h"
 #include "cli/cmd/use/launch_models.h"
 #include "cli/cmd/use/model_catalog.h"
@@ -424,6 +425,7 @@ base::Error use(app::Context& ctx, std::vector<std::string> args, bool persist) 
     if (base::Error e = step(l)) return e;
   }
   if (base::Error e = ensureToolInstalled(ctx, *l.tool)) return e;
+  maybeNotifyClaudeUpdate(ctx, l.parsed.tool);
   if (l.tool->Native) {
     if (l.parsed.sanitize) return base::errorf("--sanitize is not supported for native %s", {l.tool->ExecName});
     return launchNativeTool(ctx, *l.tool, l.toolArgs);
