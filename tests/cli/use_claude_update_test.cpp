@@ -135,6 +135,26 @@ TEST_F(ClaudeLatestVersion, AnUnreachableOrSilentSourceGivesWayToTheNext) {
   EXPECT_EQ(*v, "2.2.0");
 }
 
+// The real steps end to end: the stand-in claude's version, the loopback
+// release host and mirror, the picker's yes, and `claude update`.
+TEST_F(ClaudeLatestVersion, TheRealStepsAgainstALoopbackReleaseHost) {
+  testsupport::TempDir bin;
+  testsupport::ScopedEnv path("PATH", bin.path().string() + ":/usr/bin:/bin");
+  const fs::path ran = bin.path() / "update-ran";
+  tools::testutil::writeScript(
+      bin.path(), "claude",
+      "case \"$1\" in --version) echo '2.1.3 (Claude Code)';; update) touch '" + ran.string() + "';; esac");
+  vendor_.route("GET", "/claude-code-releases/latest", FakeReply::Text("garbage", 500));
+  mirror_.route("GET", "/claude-code/latest", FakeReply::Text("2.1.4"));
+  f_.env.vars.erase("TOLLVANE_NO_UPDATE_CHECK");
+  f_.prompter.picks = {0};
+  maybeNotifyClaudeUpdate(f_.ctx, "claude", defaultClaudeUpdateSlots(f_.ctx, sources()));
+  EXPECT_EQ(f_.prompter.asked.size(), 1u);
+  EXPECT_TRUE(fs::exists(ran)) << "claude update did not run";
+  EXPECT_EQ(f_.err.str(), "");
+  EXPECT_EQ(mirror_.requests("GET", "/claude-code/latest").size(), 1u);
+}
+
 // The whole check with its steps replaced: what it asked, fetched, saved and ran.
 class ClaudeUpdateCheck : public testing_env::TempConfigEnv {
  protected:
