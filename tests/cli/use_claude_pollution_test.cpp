@@ -243,7 +243,7 @@ TEST(ClaudeTextContentTest, StringsAndTextBlocks) {
     ASSERT_TRUE(got.ok()) << c.raw << ": " << got.error().message();
     EXPECT_EQ(*got, c.text) << c.raw;
   }
-  for (const char* bad : {"true", "{}", "[1]", "[{\"type\":1}]", "[nope"})
+  for (const char* bad : {"true", "{}", "[1]", "[{\"type\":1}]", "[nope", "\"a\"},\"z\":{\"q\":1", "\"a\" \"b\""})
     EXPECT_FALSE(claudeTextContent(bad).ok()) << bad;
 }
 

@@ -36,7 +36,10 @@ struct TranscriptRecord {
 // members above are kept, and the content's text is assembled on the way.
 class RecordReader {
  public:
-  explicit RecordReader(TranscriptRecord& r) : r_(r) {}
+  // With `contentOnly` the whole input is a message's content.
+  RecordReader(TranscriptRecord& r, bool contentOnly) : r_(r) {
+    if (contentOnly) stack_.push_back({Role::Message, Slot::Content});
+  }
 
   bool null() { return value(Kind::Null); }
   bool boolean(bool v) {
@@ -430,21 +433,21 @@ class LineScanner {
   std::string str_;
 };
 
-bool saxRead(std::string_view line, TranscriptRecord& r) {
-  RecordReader reader(r);
+bool saxRead(std::string_view line, TranscriptRecord& r, bool contentOnly) {
+  RecordReader reader(r, contentOnly);
   return LineScanner(line, reader).run();
 }
 
 // One line read as Claude Code's own reader does: text that is not valid
 // UTF-8 is repaired rather than refused, so such a line goes through the
 // document reader, whose verdict counts.
-base::Result<TranscriptRecord> readRecord(std::string_view line) {
+base::Result<TranscriptRecord> readRecord(std::string_view line, bool contentOnly = false) {
   TranscriptRecord r;
-  if (saxRead(line, r)) return r;
+  if (saxRead(line, r, contentOnly)) return r;
   auto doc = base::parseJSON(line);
   if (!doc) return doc.error();
   r = TranscriptRecord{};
-  if (!saxRead(doc->dump(-1, ' ', false, base::ojson::error_handler_t::replace), r))
+  if (!saxRead(doc->dump(-1, ' ', false, base::ojson::error_handler_t::replace), r, contentOnly))
     return base::Error::New("invalid JSON");
   return r;
 }
@@ -464,9 +467,7 @@ std::string stripClaudeMarkdownCode(std::string_view text) { return sanitizer::s
 base::Result<std::string> claudeTextContent(std::string_view rawContent) {
   const std::string trimmed = base::trimSpace(rawContent);
   if (trimmed.empty() || trimmed == "null") return std::string();
-  TranscriptRecord r;
-  const std::string wrapped = R"({"type":"user","message":{"content":)" + trimmed + "}}";
-  auto read = readRecord(wrapped);
+  auto read = readRecord(trimmed, true);
   if (!read) return read.error();
   if (read->contentError) return read->contentError;
   return read->text;
