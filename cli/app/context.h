@@ -88,6 +88,11 @@ class Prompter {
   virtual base::Result<int> pickGrouped(const std::string& title, const std::vector<cliprompt::MenuGroup>& groups,
                                         int initial, const std::string& hint) = 0;
   virtual base::Result<bool> yesNo(const std::string& question, bool def) = 0;
+  // A typed answer; a blank one takes `def`, and without a default asks again.
+  virtual base::Result<std::string> line(const std::string& title, const std::string& def);
+  // An answer typed without echo (a password): "<prompt> ", the hidden line,
+  // then a line break. Neither has a face of its own by default.
+  virtual base::Result<std::string> secret(const std::string& prompt);
 };
 
 class URLOpener {

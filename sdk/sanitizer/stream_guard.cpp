@@ -212,6 +212,41 @@ EventText claudeSSEEventText(std::string_view event) {
 
 bool isBlankLine(std::string_view line) { return line == "\n" || line == "\r\n"; }
 
+// Whether the markdown stripping keeps a line, given the fence state before
+// it (empty outside a fence, else its three characters), which it updates:
+// fence lines and the lines between them go, and so do indented code lines.
+bool keptByStrip(std::string_view line, std::string& fence) {
+  const std::string_view trimmed = trimUnicodeSpace(line);
+  if (!fence.empty()) {
+    if (trimmed.substr(0, 3) == fence) fence.clear();
+    return false;
+  }
+  if (trimmed.substr(0, 3) == "```" || trimmed.substr(0, 3) == "~~~") {
+    fence = std::string(trimmed.substr(0, 3));
+    return false;
+  }
+  return line.substr(0, 4) != "    " && line.substr(0, 1) != "\t";
+}
+
+// The text without inline code spans: a backtick, no backtick or line feed,
+// a backtick.
+std::string removeInlineCode(std::string_view text) {
+  std::string out;
+  out.reserve(text.size());
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == '`') {
+      std::size_t j = i + 1;
+      while (j < text.size() && text[j] != '`' && text[j] != '\n') ++j;
+      if (j < text.size() && text[j] == '`') {
+        i = j + 1;
+        continue;
+      }
+    }
+    out.push_back(text[i++]);
+  }
+  return out;
+}
+
 }  // namespace
 
 std::map<std::string, int> StandaloneLineTokens(std::string_view text) {
@@ -293,44 +328,217 @@ bool claudeTextHasStrongPollution(std::string_view text) {
 std::string stripClaudeGuardMarkdownCode(std::string_view text) {
   std::string kept;
   kept.reserve(text.size());
-  std::string_view fence;  // "```" or "~~~" while inside a fence
+  std::string fence;
   bool first = true;
   for (std::string_view line : splitLines(text)) {
-    const std::string_view trimmed = trimUnicodeSpace(line);
-    if (!fence.empty()) {
-      if (trimmed.substr(0, 3) == fence) fence = {};
-      continue;
-    }
-    if (trimmed.substr(0, 3) == "```" || trimmed.substr(0, 3) == "~~~") {
-      fence = trimmed.substr(0, 3);
-      continue;
-    }
-    if (line.substr(0, 4) == "    " || line.substr(0, 1) == "\t") continue;
+    if (!keptByStrip(line, fence)) continue;
     if (!first) kept.push_back('\n');
     kept.append(line);
     first = false;
   }
-  // Inline code spans: a backtick, no backtick or line feed, a backtick.
-  std::string out;
-  out.reserve(kept.size());
-  for (std::size_t i = 0; i < kept.size();) {
-    if (kept[i] == '`') {
-      std::size_t j = i + 1;
-      while (j < kept.size() && kept[j] != '`' && kept[j] != '\n') ++j;
-      if (j < kept.size() && kept[j] == '`') {
-        i = j + 1;
-        continue;
-      }
-    }
-    out.push_back(kept[i++]);
-  }
-  return out;
+  return removeInlineCode(kept);
 }
 
 bool claudeGuardApplies(bool armed, std::string_view path, int status, std::string_view contentType) {
   return armed && path.substr(0, 12) == "/v1/messages" && status >= 200 && status <= 299 &&
          isSSEContentType(contentType);
 }
+
+// The text tests of the guard over a block's text as it grows. The markdown
+// code stripping works line by line (a fence's state is all that carries
+// over), and so do the tests: complete lines are read once and remembered;
+// only the unfinished last line is read again with each delta.
+class GuardBlockText {
+ public:
+  std::size_t size() const { return size_; }
+
+  void append(std::string_view text) {
+    size_ += text.size();
+    partial_.append(text);
+    std::size_t start = 0;
+    for (std::size_t nl; (nl = partial_.find('\n', start)) != std::string::npos; start = nl + 1)
+      addRawLine(std::string_view(partial_).substr(start, nl - start));
+    partial_.erase(0, start);
+  }
+
+  // The tests on the stripped text: strong pollution over the complete lines
+  // (as each delta is checked), or over the whole text (as held deltas are).
+  bool strong(bool wholeText) const {
+    const View v = view();
+    if (v.run.best > 4 || v.leaked || v.sentence) return true;
+    return dominates(wholeText ? v.lines : v.complete, v);
+  }
+
+  // A word standing alone on two complete lines, or a run at the end.
+  bool suspicious() const {
+    const View v = view();
+    if (v.run.run > 1) return true;
+    for (int id : dup_)
+      if (countIn(id, v.complete, v) > 1) return true;
+    return false;
+  }
+
+ private:
+  struct Line {
+    bool blank = true;
+    int token = -1;  // id of the token standing alone on it, or -1
+  };
+  struct Run {
+    std::string prev;
+    int run = 0;
+    int best = 0;
+  };
+  // The stripped text: the kept complete lines, then the unfinished line
+  // when it is kept. `lines` of them count in all; `complete` are those
+  // before the last (the stripped text's lines that end in a line feed).
+  struct View {
+    std::size_t lines = 0;
+    std::size_t complete = 0;
+    std::optional<Line> partial;
+    Run run;
+    bool leaked = false;
+    bool sentence = false;
+  };
+
+  static void feedRun(Run& r, std::string_view line) {
+    for (auto& w : words(line)) {
+      if (!isToken(w)) {
+        r.run = 0;
+        r.prev.clear();
+        continue;
+      }
+      if (r.run > 0 && w == r.prev) {
+        ++r.run;
+      } else {
+        r.run = 1;
+        r.prev = std::move(w);
+      }
+      r.best = std::max(r.best, r.run);
+    }
+  }
+
+  Line describe(std::string_view stripped) const {
+    Line l;
+    l.blank = trimUnicodeSpace(stripped).empty();
+    if (auto tok = standaloneToken(stripped)) {
+      auto it = ids_.find(*tok);
+      l.token = it == ids_.end() ? -2 : it->second;  // -2: a token not seen on a complete line
+    }
+    return l;
+  }
+
+  void addRawLine(std::string_view raw) {
+    if (!keptByStrip(raw, fence_)) return;
+    const std::string s = removeInlineCode(raw);
+    Line l;
+    l.blank = trimUnicodeSpace(s).empty();
+    if (auto tok = standaloneToken(s)) {
+      auto [it, fresh] = ids_.try_emplace(*tok, static_cast<int>(counts_.size()));
+      if (fresh) {
+        counts_.push_back(0);
+        first_.push_back(lines_.size());
+      }
+      l.token = it->second;
+      if (++counts_[static_cast<std::size_t>(l.token)] == 2) dup_.push_back(l.token);
+    }
+    lines_.push_back(l);
+    feedRun(run_, s);
+    if (!invokeAt_) {
+      if (const std::size_t i = s.find("invoke name=\""); i != std::string::npos) {
+        invokeAt_ = true;
+        leaked_ = leaked_ || s.find("parameter name=", i) != std::string::npos;
+      }
+    } else {
+      leaked_ = leaked_ || s.find("parameter name=") != std::string::npos;
+    }
+    sentence_ = sentence_ || s.find(kParseFailureSentence) != std::string::npos;
+  }
+
+  View view() const {
+    View v;
+    v.run = run_;
+    v.leaked = leaked_;
+    v.sentence = sentence_;
+    std::string fence = fence_;
+    if (keptByStrip(partial_, fence)) {
+      const std::string s = removeInlineCode(partial_);
+      v.partial = describe(s);
+      feedRun(v.run, s);
+      if (invokeAt_) {
+        v.leaked = v.leaked || s.find("parameter name=") != std::string::npos;
+      } else if (const std::size_t i = s.find("invoke name=\""); i != std::string::npos) {
+        v.leaked = v.leaked || s.find("parameter name=", i) != std::string::npos;
+      }
+      v.sentence = v.sentence || s.find(kParseFailureSentence) != std::string::npos;
+    }
+    v.lines = lines_.size() + (v.partial ? 1 : 0);
+    v.complete = v.lines == 0 ? 0 : v.lines - 1;
+    return v;
+  }
+
+  const Line& lineAt(std::size_t i, const View& v) const { return i < lines_.size() ? lines_[i] : *v.partial; }
+
+  // How often token `id` stands alone among the first n lines of the view.
+  int countIn(int id, std::size_t n, const View& v) const {
+    int c = counts_[static_cast<std::size_t>(id)];
+    // Complete lines from n on are left out (at most the last one); the
+    // unfinished line is not in counts_ and is added when it lies before n.
+    for (std::size_t i = n; i < lines_.size(); ++i)
+      if (lines_[i].token == id) --c;
+    if (v.partial && lines_.size() < n && v.partial->token == id) ++c;
+    return c;
+  }
+
+  // repeatedStandaloneLineDominatesTail with minimum 3 over the first n
+  // lines of the view.
+  bool dominates(std::size_t n, const View& v) const {
+    // A token line of the unfinished line that no complete line holds
+    // counts once at most: below the minimum.
+    std::vector<int> counts(counts_.size(), 0);
+    bool any = false;
+    for (int id : dup_) {
+      counts[static_cast<std::size_t>(id)] = countIn(id, n, v);
+      any = any || counts[static_cast<std::size_t>(id)] >= 3;
+    }
+    if (!any) return false;
+    // Counts of every token within the n lines, for the "counted more than
+    // once" test of the walk.
+    const auto countOf = [&](int id) {
+      if (id < 0) return 1;
+      if (counts[static_cast<std::size_t>(id)] > 0) return counts[static_cast<std::size_t>(id)];
+      return countIn(id, n, v);
+    };
+    for (int id : dup_) {
+      if (counts[static_cast<std::size_t>(id)] < 3) continue;
+      int visited = 0;
+      int repeated = 0;
+      for (std::size_t i = first_[static_cast<std::size_t>(id)]; i < n; ++i) {
+        const Line& l = lineAt(i, v);
+        if (l.blank) continue;
+        ++visited;
+        if (l.token != -1 && countOf(l.token) > 1) ++repeated;
+      }
+      if (visited > 0 && 2 * visited < 3 * repeated) return true;
+    }
+    return false;
+  }
+
+  std::size_t size_ = 0;
+  std::string partial_;  // raw text after the last line feed
+  std::string fence_;    // "```" or "~~~" while inside a fence
+  std::vector<Line> lines_;
+  std::map<std::string, int> ids_;
+  std::vector<int> counts_;
+  std::vector<std::size_t> first_;
+  std::vector<int> dup_;  // tokens on two or more complete lines
+  Run run_;
+  bool invokeAt_ = false;
+  bool leaked_ = false;
+  bool sentence_ = false;
+};
+
+ClaudeStreamGuard::ClaudeStreamGuard() : block_(std::make_unique<GuardBlockText>()) {}
+ClaudeStreamGuard::~ClaudeStreamGuard() = default;
 
 std::string ClaudeStreamGuard::Write(std::string_view piece) {
   while (!piece.empty()) {
@@ -375,12 +583,12 @@ void ClaudeStreamGuard::consume(std::string event) {
     if (!polluted_) flushHeld();
     held_.clear();
     heldBytes_ = 0;
-    blockText_.clear();
+    block_ = std::make_unique<GuardBlockText>();
     guardBlock_ = false;
     polluted_ = false;
   } else if (ev.type == "content_block_start") {
     flushHeld();
-    blockText_.clear();
+    block_ = std::make_unique<GuardBlockText>();
     guardBlock_ = true;
     polluted_ = false;
   }
@@ -394,30 +602,21 @@ void ClaudeStreamGuard::consume(std::string event) {
     return;
   }
   if (polluted_) return;
-  if (blockText_.size() + ev.text.size() > kGuardMaxBlockText) {
+  if (block_->size() + ev.text.size() > kGuardMaxBlockText) {
     // The rest of a block this long passes unexamined.
     flushHeld();
     guardBlock_ = false;
     pending_.append(event);
     return;
   }
-  blockText_.append(ev.text);
-  const std::string t = stripClaudeGuardMarkdownCode(blockText_);
-  const std::size_t lastNL = t.rfind('\n');
-  const std::string_view complete =
-      lastNL == std::string::npos ? std::string_view() : std::string_view(t).substr(0, lastNL + 1);
-  if (repeatedStandaloneLineDominatesTail(complete, 3) || LongestTokenRun(t) > 4 || LeakedToolMarkup(t) ||
-      t.find(kParseFailureSentence) != std::string::npos) {
+  block_->append(ev.text);
+  if (block_->strong(false)) {
     held_.clear();
     heldBytes_ = 0;
     polluted_ = true;
     return;
   }
-  bool suspicious = trailingTokenRun(t) > 1;
-  if (!suspicious) {
-    for (const auto& [tok, n] : StandaloneLineTokens(complete)) suspicious = suspicious || n > 1;
-  }
-  if (suspicious) {
+  if (block_->suspicious()) {
     hold(std::move(event));
     return;
   }
@@ -440,7 +639,7 @@ void ClaudeStreamGuard::hold(std::string event) {
 }
 
 void ClaudeStreamGuard::flushHeld() {
-  if (!held_.empty() && !polluted_ && claudeTextHasStrongPollution(stripClaudeGuardMarkdownCode(blockText_))) {
+  if (!held_.empty() && !polluted_ && block_->strong(true)) {
     polluted_ = true;
     held_.clear();
     heldBytes_ = 0;

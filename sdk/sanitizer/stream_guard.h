@@ -43,10 +43,13 @@ std::string stripClaudeGuardMarkdownCode(std::string_view text);
 // request ("/v1/messages…") answered 2xx with an event stream.
 bool claudeGuardApplies(bool armed, std::string_view path, int status, std::string_view contentType);
 
+class GuardBlockText;
+
 // The filter, fed with the reply's bytes as they arrive.
 class ClaudeStreamGuard {
  public:
-  ClaudeStreamGuard() = default;
+  ClaudeStreamGuard();
+  ~ClaudeStreamGuard();
   ClaudeStreamGuard(const ClaudeStreamGuard&) = delete;
   ClaudeStreamGuard& operator=(const ClaudeStreamGuard&) = delete;
 
@@ -65,7 +68,9 @@ class ClaudeStreamGuard {
   std::string pending_;
   std::deque<std::string> held_;
   std::size_t heldBytes_ = 0;
-  std::string blockText_;
+  // The current block's text, read line by line as it grows so that each
+  // delta costs what it adds rather than the whole block again.
+  std::unique_ptr<GuardBlockText> block_;
   bool guardBlock_ = true;
   bool polluted_ = false;
 };

@@ -112,6 +112,20 @@ class FakePrompter : public app::Prompter {
     if (answers.empty()) return def;
     return answers.take();
   }
+  // Typed answers (scripted in `lines`, hidden ones in `secrets`); with none
+  // left the prompt is cancelled.
+  Answers<base::Result<std::string>> lines;
+  Answers<base::Result<std::string>> secrets;
+  base::Result<std::string> line(const std::string& title, const std::string& def) override {
+    record(title + (def.empty() ? "" : " [" + def + "]"), {}, 0);
+    if (lines.empty()) return base::Error(cliprompt::ErrPickCancelled);
+    return lines.take();
+  }
+  base::Result<std::string> secret(const std::string& prompt) override {
+    record(prompt + " (hidden)", {}, 0);
+    if (secrets.empty()) return base::Error(cliprompt::ErrPickCancelled);
+    return secrets.take();
+  }
 
   std::vector<std::vector<cliprompt::MenuGroup>> menus;  // every grouped menu shown
   std::vector<std::string> hints;                        // and its navigation line

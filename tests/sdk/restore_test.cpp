@@ -82,6 +82,36 @@ TEST(Restore, ResponseBytesByContentTypeAndShape) {
   }
 }
 
+TEST(Restore, JSONLinesOfTheThreeProtocols) {
+  // Streamed replies sent as JSON lines: the text comes back, tool-call
+  // arguments keep their placeholders, lines without one keep their bytes.
+  Fixture f;
+  struct Case {
+    const char* what;
+    std::string in, out;
+  } cases[] = {
+      {"openai",
+       "{\"choices\":[{\"index\":0,\"delta\":{\"content\":\"key #K#\"}}]}\n"
+       "{\"choices\":[{\"index\":0,\"delta\":{\"tool_calls\":[{\"function\":{\"arguments\":\"#K#\"}}]}}]}\n",
+       "{\"choices\":[{\"delta\":{\"content\":\"key sk-real\"},\"index\":0}]}\n"
+       "{\"choices\":[{\"index\":0,\"delta\":{\"tool_calls\":[{\"function\":{\"arguments\":\"#K#\"}}]}}]}\n"},
+      {"anthropic",
+       "{\"type\":\"content_block_delta\",\"index\":0,\"delta\":{\"type\":\"text_delta\",\"text\":\"#K#\"}}\n"
+       "{\"type\":\"content_block_delta\",\"index\":1,\"delta\":{\"type\":\"input_json_delta\",\"partial_json\":"
+       "\"#K#\"}}",
+       "{\"delta\":{\"text\":\"sk-real\",\"type\":\"text_delta\"},\"index\":0,\"type\":\"content_block_delta\"}\n"
+       "{\"type\":\"content_block_delta\",\"index\":1,\"delta\":{\"type\":\"input_json_delta\",\"partial_json\":"
+       "\"#K#\"}}"},
+      {"gemini",
+       "{\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"#K# ok\"},{\"functionCall\":{\"name\":\"f\","
+       "\"args\":{\"k\":\"#K#\"}}}]}}]}\r\n",
+       "{\"candidates\":[{\"content\":{\"parts\":[{\"text\":\"sk-real ok\"},{\"functionCall\":{\"args\":{\"k\":"
+       "\"#K#\"},\"name\":\"f\"}}]}}]}\n"},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(restoreResponseBytes(f.fill(c.in), "application/x-ndjson", f.m), f.fill(c.out)) << c.what;
+}
+
 TEST(Restore, ContentTypeTests) {
   struct Case {
     std::string_view ct;

@@ -162,6 +162,143 @@ TEST(StreamGuard, AppliesOnlyToArmedClaudeMessageStreams) {
   EXPECT_FALSE(claudeGuardApplies(true, "/v1/messages", 200, "application/json"));
 }
 
+// The filter as written out plainly: every delta tests the whole block text
+// again. The guard reads the text line by line instead; both must let the
+// same events through.
+class PlainGuard {
+ public:
+  std::string consume(const std::string& event, const std::string& type, const std::string& text, bool textDelta) {
+    std::string out;
+    if (type == "content_block_stop") {
+      if (!polluted_) out += flushHeld();
+      held_.clear();
+      block_.clear();
+      guard_ = false;
+      polluted_ = false;
+    } else if (type == "content_block_start") {
+      out += flushHeld();
+      block_.clear();
+      guard_ = true;
+      polluted_ = false;
+    }
+    if (!textDelta || !guard_) {
+      if (!held_.empty() && (type.empty() || type == "ping")) {
+        held_.push_back(event);
+        return out;
+      }
+      if (!polluted_) out += flushHeld();
+      return out + event;
+    }
+    if (polluted_) return out;
+    block_ += text;
+    const std::string t = stripClaudeGuardMarkdownCode(block_);
+    const std::size_t nl = t.rfind('\n');
+    const std::string complete = nl == std::string::npos ? "" : t.substr(0, nl + 1);
+    if (repeatedStandaloneLineDominatesTail(complete, 3) || LongestTokenRun(t) > 4 || LeakedToolMarkup(t) ||
+        t.find("The model's tool call could not be parsed (retry also failed).") != std::string::npos) {
+      held_.clear();
+      polluted_ = true;
+      return out;
+    }
+    bool suspicious = trailingTokenRun(t) > 1;
+    for (const auto& [tok, n] : StandaloneLineTokens(complete)) suspicious = suspicious || n > 1;
+    if (suspicious) {
+      held_.push_back(event);
+      return out;
+    }
+    if (!held_.empty()) {
+      out += flushHeld();
+      if (polluted_) return out;
+    }
+    return out + event;
+  }
+  std::string final() { return !held_.empty() && !polluted_ ? flushHeld() : ""; }
+
+ private:
+  std::string flushHeld() {
+    if (!held_.empty() && !polluted_ && claudeTextHasStrongPollution(stripClaudeGuardMarkdownCode(block_))) {
+      polluted_ = true;
+      held_.clear();
+      return "";
+    }
+    std::string out;
+    for (auto& e : held_) out += e;
+    held_.clear();
+    return out;
+  }
+  std::vector<std::string> held_;
+  std::string block_;
+  bool guard_ = true;
+  bool polluted_ = false;
+};
+
+TEST(StreamGuard, SameAsTheWholeTextTestedAgainEachDelta) {
+  // Mostly one repeated word, so that holds, releases and pollution all
+  // happen, with code, markup and white space of every kind mixed in.
+  const std::vector<std::string> pieces = {
+      "ok ",
+      "ok\n",
+      "ok",
+      "OK. ",
+      "ok ",
+      "ok\n",
+      "done\n",
+      "Done ",
+      "x y ",
+      "x\n",
+      "```\n",
+      "~~~\n",
+      "```",
+      "    ok ok\n",
+      "\tok\n",
+      "`ok ok` ",
+      "`",
+      "é ",
+      "\u00a0ok ",
+      "\n",
+      "\n\n",
+      "  ok  \n",
+      "a 1 ",
+      "<invoke name=\"f\">",
+      "<parameter name=\"x\">",
+      "The model's tool call could not be parsed (retry also failed).",
+  };
+  std::uint32_t seed = 12345;
+  const auto next = [&] {
+    seed = seed * 1103515245u + 12345u;
+    return seed >> 8;
+  };
+  for (int stream = 0; stream < 3000; ++stream) {
+    ClaudeStreamGuard guard;
+    PlainGuard plain;
+    std::string got, want;
+    const int events = 5 + static_cast<int>(next() % 40);
+    for (int e = 0; e < events; ++e) {
+      const auto kind = next() % 20;
+      std::string event, type, text;
+      bool textDelta = false;
+      if (kind == 0) {
+        event = kStart, type = "content_block_start";
+      } else if (kind == 1) {
+        event = kStop, type = "content_block_stop";
+      } else if (kind == 2) {
+        event = kPing, type = "ping";
+      } else if (kind == 3) {
+        event = kMessageDelta, type = "message_delta";
+      } else {
+        const auto n = 1 + next() % 4;
+        for (std::uint32_t k = 0; k < n; ++k) text += pieces[next() % pieces.size()];
+        event = delta(text), type = "content_block_delta", textDelta = true;
+      }
+      got += guard.Write(event);
+      want += plain.consume(event, type, text, textDelta);
+    }
+    got += guard.Final();
+    want += plain.final();
+    ASSERT_EQ(got, want) << "stream " << stream;
+  }
+}
+
 // A reply body handed over in small reads, failing at the end if asked.
 class FakeBody : public base::http::ResponseStream {
  public:
