@@ -89,4 +89,36 @@ class FileLock {
   std::uint64_t offset_ = 0, length_ = 0;
 };
 
+// A new file written piece by piece. It is created exclusively, so an
+// existing file is never opened (ErrExist), and closed on destruction.
+class NewFile {
+ public:
+  NewFile() = default;
+  NewFile(NewFile&&) noexcept;
+  NewFile& operator=(NewFile&&) noexcept;
+  NewFile(const NewFile&) = delete;
+  NewFile& operator=(const NewFile&) = delete;
+  ~NewFile();
+
+  // Creates `path` with exactly `mode`; the folder must exist.
+  static Result<NewFile> create(const fs::path& path, unsigned mode = 0600);
+  const fs::path& path() const { return path_; }
+  Error write(std::string_view data);
+  // Forces the written bytes to disk.
+  Error sync();
+  // Closes the file; later calls do nothing.
+  Error close();
+
+ private:
+  int fd_ = -1;
+  fs::path path_;
+};
+
+// Gives the file `existing` the second name `link` (a hard link). An existing
+// `link` is never replaced: that fails with ErrExist.
+Error hardLink(const fs::path& existing, const fs::path& link);
+
+// Removes a file; one that is already gone is no error.
+Error removeFile(const fs::path& path);
+
 }  // namespace tollvane::base

@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -87,6 +88,10 @@ std::string formatRFC3339Millis(std::chrono::system_clock::time_point t);
 std::string formatRFC3339UTC(std::chrono::system_clock::time_point t);
 // RFC 3339 in the local time zone with whole seconds: "2026-12-14T08:19:20+01:00".
 std::string formatRFC3339Local(std::chrono::system_clock::time_point t);
+// Reads an RFC 3339 date-time ("2026-12-14T08:19:20Z", fractional seconds
+// and a "+01:00" offset optional) as nanoseconds since the Unix epoch in UTC;
+// nothing for any other text.
+std::optional<std::int64_t> parseRFC3339Nanos(std::string_view s);
 
 // Columns a UTF-8 text takes on a terminal (East Asian wide and emoji runes
 // count 2, combining marks 0).

@@ -3,6 +3,7 @@
 // instead of starting anything, and the prompter double answers the pickers.
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 
 #include <gtest/gtest.h>
 
@@ -30,6 +31,7 @@ class UseLaunch : public testing_env::TempConfigEnv {
     TempConfigEnv::SetUp();
     env_.set("HTTP_PROXY", std::nullopt).set("http_proxy", std::nullopt).set("NO_PROXY", "127.0.0.1");
     env_.set("PATH", bin_.path().string() + ":/usr/bin:/bin").set("TOLLVANE_AIDER_MODEL", std::nullopt);
+    env_.set("TOLLVANE_NO_UPDATE_CHECK", "1");  // no launch here asks a real release host
     svc_.setTokens({ojson{
         {"id", 7}, {"key", kRelayKey}, {"status", 1}, {"name", "default"}, {"group", ""}, {"system_managed", true}}});
     const ojson models{ojson{{"id", "gpt-5"}, {"supported_endpoint_types", {"openai", "openai-response"}}},
@@ -151,6 +153,59 @@ TEST_F(UseLaunch, NothingRunsAfterARefusal) {
     EXPECT_EQ(use(f_.ctx, c.args, true).message(), c.err) << ::testing::PrintToString(c.args);
   }
   EXPECT_TRUE(f_.launcher.runs.empty());
+}
+
+// A polluted Claude session placed in CLAUDE_CONFIG_DIR, run from this
+// process's working directory; returns its project folder.
+std::filesystem::path pollutedClaudeSession(const std::filesystem::path& claudeDir, const std::string& id) {
+  namespace fs = std::filesystem;
+  std::ifstream in(fs::path(TOLLVANE_SOURCE_DIR) / "tests/cli/fixtures/claude_sessions/strongly_polluted.jsonl");
+  std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  for (std::size_t at; (at = text.find("\"/work/proj\"")) != std::string::npos;) {
+    text.replace(at, 12, "\"" + fs::current_path().string() + "\"");
+  }
+  const fs::path project = claudeDir / "projects" / "p";
+  fs::create_directories(project);
+  std::ofstream(project / (id + ".jsonl")) << text;
+  return project;
+}
+
+TEST_F(UseLaunch, APollutedClaudeResumeLaunchesTheCleanCopy) {
+  installed("claude");
+  const std::string id = "0f8fad5b-d9cb-469f-a165-70867728950e";
+  testsupport::TempDir claudeDir;
+  env_.set("CLAUDE_CONFIG_DIR", claudeDir.path().string());
+  const auto project = pollutedClaudeSession(claudeDir.path(), id);
+
+  base::Error e = use(f_.ctx, {"claude", "--transparent=false", "--", "--resume", id}, true);
+  ASSERT_FALSE(e) << e.message();
+  const auto& run = onlyRun();
+  auto at = std::find(run.args.begin(), run.args.end(), "--resume");
+  ASSERT_NE(at, run.args.end());
+  ASSERT_NE(at + 1, run.args.end());
+  const std::string newID = *(at + 1);
+  EXPECT_NE(newID, id);
+  EXPECT_TRUE(std::filesystem::exists(project / (newID + ".jsonl")));
+  EXPECT_TRUE(std::filesystem::exists(project / ("." + id + ".tollvane-recovery")));
+  const std::string out = f_.out.str();
+  EXPECT_NE(out.find("Detected known Claude output corruption in session " + id), std::string::npos) << out;
+  EXPECT_NE(out.find("Started clean recovery session " + newID), std::string::npos) << out;
+  EXPECT_NE(out.find("the Claude response guard is not available in this build"), std::string::npos) << out;
+}
+
+TEST_F(UseLaunch, AClaudeLaunchThatFailsToStartTakesTheRecoveryBack) {
+  installed("claude");
+  const std::string id = "0f8fad5b-d9cb-469f-a165-70867728950e";
+  testsupport::TempDir claudeDir;
+  env_.set("CLAUDE_CONFIG_DIR", claudeDir.path().string());
+  const auto project = pollutedClaudeSession(claudeDir.path(), id);
+  f_.launcher.runResult = base::Error::New("start claude: exec format error");
+
+  base::Error e = use(f_.ctx, {"claude", "--transparent=false", "--", "--resume", id}, true);
+  ASSERT_TRUE(e);
+  std::vector<std::string> left;
+  for (const auto& entry : std::filesystem::directory_iterator(project)) left.push_back(entry.path().filename());
+  EXPECT_EQ(left, std::vector<std::string>{id + ".jsonl"}) << "copy and marker removed, the original kept";
 }
 
 }  // namespace

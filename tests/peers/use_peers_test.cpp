@@ -169,5 +169,51 @@ TEST_F(UsePeers, ClaudeCodeUsesAnAliasedModelThroughTheCatalogueProxy) {
   }
 }
 
+// A resume of a polluted session through `use`: Claude Code is handed the
+// clean copy's id, reads that copy, and the relay sees only the clean part.
+TEST_F(UsePeers, ClaudeCodeResumesTheCleanCopyOfAPollutedSession) {
+  std::string why;
+  if (!haveTool("claude", "@anthropic-ai/claude-code", why)) GTEST_SKIP() << why;
+  const std::string id = "0f8fad5b-d9cb-469f-a165-70867728950e";
+  std::ifstream in(fs::path(TOLLVANE_SOURCE_DIR) / "tests/cli/fixtures/claude_sessions/weakly_polluted.jsonl");
+  std::string transcript((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  // The session ran in the work folder, whose transcripts Claude Code keeps
+  // in a project folder named after the path.
+  const std::string work = (root_ / "work").string();
+  for (std::size_t at; (at = transcript.find("\"/work/proj\"")) != std::string::npos;) {
+    transcript.replace(at, 12, "\"" + work + "\"");
+  }
+  std::string projectName = work;
+  for (char& ch : projectName)
+    if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '-';
+  const fs::path project = root_ / "home" / ".claude" / "projects" / projectName;
+  fs::create_directories(project);
+  std::ofstream(project / (id + ".jsonl")) << transcript;
+
+  auto out = use({"claude", "--transparent=false", "--model", "claude-sonnet-4-5", "--", "--resume", id, "-p",
+                  "Reply with one word."});
+  expectOneTurn("claude-sonnet-4-5", out);
+  const std::string marker = "Started clean recovery session ";
+  const auto at = out.out.find(marker);
+  ASSERT_NE(at, std::string::npos) << out.out;
+  const std::string newID = out.out.substr(at + marker.size(), id.size());
+  EXPECT_NE(newID, id);
+  EXPECT_TRUE(fs::exists(project / (newID + ".jsonl")));
+  std::ifstream markerFile(project / ("." + id + ".tollvane-recovery"));
+  std::string marked;
+  std::getline(markerFile, marked);
+  EXPECT_EQ(marked, newID);
+
+  bool sawPrefix = false;
+  for (const auto& r : service_.requests("POST", "/v1/messages")) {
+    // The clean part of the conversation reaches the relay, the burst never.
+    sawPrefix = sawPrefix || r.body.find("Running the build.") != std::string::npos;
+    for (const char* burst : {"Running tests next.", "Done\\nok\\nok", "All tests pass now."}) {
+      EXPECT_EQ(r.body.find(burst), std::string::npos) << "the relay received " << burst;
+    }
+  }
+  EXPECT_TRUE(sawPrefix) << "Claude Code did not resume the clean copy";
+}
+
 }  // namespace
 }  // namespace tollvane::tools::peers

@@ -254,4 +254,71 @@ Result<FileLock> FileLock::acquire(const fs::path& path, std::optional<std::chro
   return lock;
 }
 
+// ---- NewFile, links ----------------------------------------------------------
+
+NewFile::NewFile(NewFile&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)) { o.fd_ = -1; }
+
+NewFile& NewFile::operator=(NewFile&& o) noexcept {
+  if (this != &o) {
+    (void)close();
+    fd_ = o.fd_;
+    path_ = std::move(o.path_);
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+NewFile::~NewFile() { (void)close(); }
+
+Result<NewFile> NewFile::create(const fs::path& path, unsigned mode) {
+  int fd =
+      ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, static_cast<mode_t>(mode & 07777));
+  if (fd < 0) return pathError("open", path, errno);
+  // The umask may have taken bits away; the file gets exactly `mode`.
+  if (::fchmod(fd, static_cast<mode_t>(mode & 07777)) != 0) {
+    int e = errno;
+    ::close(fd);
+    ::unlink(path.c_str());
+    return pathError("chmod", path, e);
+  }
+  NewFile f;
+  f.fd_ = fd;
+  f.path_ = path;
+  return f;
+}
+
+Error NewFile::write(std::string_view data) {
+  if (fd_ < 0) return pathError("write", path_, EBADF);
+  int err = 0;
+  if (!writeAll(fd_, data, err)) return pathError("write", path_, err);
+  return {};
+}
+
+Error NewFile::sync() {
+  if (fd_ < 0) return pathError("sync", path_, EBADF);
+  if (::fsync(fd_) != 0) return pathError("sync", path_, errno);
+  return {};
+}
+
+Error NewFile::close() {
+  if (fd_ < 0) return {};
+  int c = closeRetry(fd_);
+  fd_ = -1;
+  if (c != 0) return pathError("close", path_, errno);
+  return {};
+}
+
+Error hardLink(const fs::path& existing, const fs::path& link) {
+  if (::link(existing.c_str(), link.c_str()) != 0) {
+    int e = errno;
+    return wrap(errnoError(e), "link " + existing.string() + " " + link.string());
+  }
+  return {};
+}
+
+Error removeFile(const fs::path& path) {
+  if (::unlink(path.c_str()) != 0 && errno != ENOENT) return pathError("remove", path, errno);
+  return {};
+}
+
 }  // namespace tollvane::base

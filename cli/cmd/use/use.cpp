@@ -4,8 +4,11 @@
 #include <memory>
 #include <ostream>
 
+#include "base/crypto.h"
 #include "base/gofmt.h"
 #include "cli/cmd/use/claude_aids.h"
+#include "cli/cmd/use/claude_recovery.h"
+#include "cli/cmd/use/claude_update.h"
 #include "cli/cmd/use/launch_log.h"
 #include "cli/cmd/use/launch_models.h"
 #include "cli/cmd/use/model_catalog.h"
@@ -73,6 +76,8 @@ struct Launch {
   std::string connectorURL;
   std::vector<std::string> removals;  // transparent mode only
   std::vector<std::function<void()>> cleanups;
+  std::optional<claudeSessionRecovery> recovery;
+  bool toolStarted = false;
   Deferred deferred;
 
   bool helpRun() const { return isHelpOrVersionRun(toolArgs); }
@@ -247,10 +252,22 @@ base::Error requireCatalog(Launch& l) {
   return {};
 }
 
-// Session recovery is not part of this build; the inflated-resume warning is.
+// Session recovery first, so that the inflated-resume warning reads the
+// session that will really be resumed. A recovery's copy and marker are
+// removed again when the launch fails before the tool starts.
 void checkClaudeSessions(Launch& l) {
   if (!l.tool->ResumesClaudeSessions) return;
-  if (const InflatedResume r = claudeInflatedResume(l.toolArgs, claudeConfigDir(l.ctx.env)); r.warn) {
+  const std::filesystem::path claudeDir = claudeConfigDir(l.ctx.env);
+  RecoveryOutcome recovered = prepareClaudeSessionRecovery(l.toolArgs, claudeDir, base::randomBytes);
+  l.toolArgs = std::move(recovered.args);
+  if (recovered.recovery) {
+    l.recovery = std::move(recovered.recovery);
+    l.deferred.add([&l] {
+      if (!l.toolStarted) l.recovery->discard();
+    });
+    l.ctx.out << l.recovery->message() << "\n";
+  }
+  if (const InflatedResume r = claudeInflatedResume(l.toolArgs, claudeDir); r.warn) {
     l.ctx.out << i18n::Tf("use.claude_inflated_resume", {r.tokens}) << "\n";
   }
 }
@@ -291,6 +308,14 @@ void buildCatalogTransform(Launch& l) {
   l.catalogLog->line(base::goSprintf("catalogue: %s publishing %d models, %d aliased",
                                      {tool.ExecName, models.size(), aliases.size()}));
   l.transform = modelCatalogTransform(std::move(models), std::move(aliases), l.catalogLog);
+}
+
+// A recovered Claude session is resumed with the response guard in front of
+// its replies. The in-process sanitizer that carries the guard is not part of
+// this build yet, so the launch goes on without it and says so.
+void armClaudeRecoveryGuard(Launch& l) {
+  if (!l.recovery) return;
+  l.ctx.out << i18n::T("use.claude_recovery_guard_unavailable") << "\n";
 }
 
 base::Error startCatalogProxy(Launch& l) {
@@ -378,11 +403,13 @@ void logAndAnnounce(Launch& l) {
 }
 
 base::Error runTool(Launch& l) {
-  return l.ctx.launcher.runTool({.tool = l.tool,
-                                 .overlay = l.overlay,
-                                 .removals = l.removals,
-                                 .args = l.toolArgs,
-                                 .cleanup = combineCleanups(l.cleanups)});
+  base::Error e = l.ctx.launcher.runTool({.tool = l.tool,
+                                          .overlay = l.overlay,
+                                          .removals = l.removals,
+                                          .args = l.toolArgs,
+                                          .cleanup = combineCleanups(l.cleanups)});
+  l.toolStarted = !e;
+  return e;
 }
 
 }  // namespace
@@ -419,6 +446,7 @@ base::Error use(app::Context& ctx, std::vector<std::string> args, bool persist) 
     if (base::Error e = step(l)) return e;
   }
   if (base::Error e = ensureToolInstalled(ctx, *l.tool)) return e;
+  maybeNotifyClaudeUpdate(ctx, l.parsed.tool);
   if (l.tool->Native) {
     if (l.parsed.sanitize) return base::errorf("--sanitize is not supported for native %s", {l.tool->ExecName});
     return launchNativeTool(ctx, *l.tool, l.toolArgs);
@@ -434,6 +462,7 @@ base::Error use(app::Context& ctx, std::vector<std::string> args, bool persist) 
   if (base::Error e = loadSettings(l)) return e;
   if (base::Error e = resolveLaunchModel(l)) return e;
   buildCatalogTransform(l);
+  armClaudeRecoveryGuard(l);
   if (base::Error e = startCatalogProxy(l)) return e;
   for (auto step : {buildEnvironment, applyPreferences, prepareTool}) {
     if (base::Error e = step(l)) return e;
