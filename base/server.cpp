@@ -321,6 +321,7 @@ void sendSimple(S& stream, unsigned status, std::string_view text) {
   res.version(11);
   res.result(status);
   res.set(bhttp::field::content_type, "text/plain; charset=utf-8");
+  res.set("X-Content-Type-Options", "nosniff");
   res.keep_alive(false);
   res.body() = std::string(text);
   res.prepare_payload();
@@ -352,7 +353,7 @@ void serveStream(S& stream, beast::flat_buffer& buf, const Options& options, con
     }
     if (!ec) bhttp::read(stream, buf, parser, ec);
     if (ec == bhttp::error::body_limit) {
-      sendSimple(stream, 413, "request body too large\n");
+      sendSimple(stream, 413, options.bodyTooLargeText + "\n");
       return;
     }
     if (ec == bhttp::error::header_limit) {
