@@ -624,4 +624,16 @@ bool Server::shutdownGracefully(std::chrono::milliseconds limit, const std::func
   return finished;
 }
 
+bool canConnect(const std::string& ip, std::uint16_t port, std::chrono::milliseconds limit) {
+  beast::error_code ec;
+  const auto addr = asio::ip::make_address(ip, ec);
+  if (ec) return false;
+  asio::io_context ioc;
+  tcp::socket sock(ioc);
+  bool connected = false;
+  sock.async_connect(tcp::endpoint(addr, port), [&connected](beast::error_code e) { connected = !e; });
+  ioc.run_for(limit);
+  return connected;
+}
+
 }  // namespace tollvane::base::server

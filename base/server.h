@@ -130,4 +130,8 @@ class Server {
   std::unique_ptr<Impl> impl_;
 };
 
+// Whether a TCP connection to the IP address and port succeeds within the
+// limit (something listens there).
+bool canConnect(const std::string& ip, std::uint16_t port, std::chrono::milliseconds limit);
+
 }  // namespace tollvane::base::server

@@ -77,6 +77,19 @@ base::Result<bool> ConsolePrompter::yesNo(const std::string& question, bool def)
   return cliprompt::YesNo(prompt, in, question, def);
 }
 
+base::Result<std::vector<std::string>> ConsolePrompter::pickMany(const std::string& title,
+                                                                 const std::vector<std::string>& labels,
+                                                                 const std::vector<std::string>& values,
+                                                                 const std::vector<std::string>& initial) {
+  return cliprompt::PickMany(io(), title, labels, values, initial);
+}
+
+base::Result<std::string> ConsolePrompter::line(const std::string& title, const std::string& def) {
+  const cliprompt::PromptIO prompt = io();
+  cliprompt::FdLineReader in(prompt.inFd);
+  return cliprompt::Line(prompt, in, title, def);
+}
+
 base::Error SystemOpener::open(const std::string& url) { return cliprompt::OpenBrowser(url); }
 
 base::Error SystemClipboard::copy(const std::string& text) { return platform::copyToClipboard(text); }

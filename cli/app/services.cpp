@@ -10,6 +10,8 @@
 #include "cli/cmd/auth/referral.h"
 #include "cli/cmd/auth/status.h"
 #include "cli/cmd/desktop_install_tool.h"
+#include "cli/cmd/proxy/pid_file.h"
+#include "cli/cmd/proxy/proxy.h"
 #include "cli/cmd/use/use.h"
 #include "cli/internal/i18n/i18n.h"
 
@@ -31,7 +33,7 @@ TV_NOT_YET(models)
 TV_NOT_YET(seller)
 TV_NOT_YET(edge)
 TV_NOT_YET(admin)
-TV_NOT_YET(proxy)
+base::Error proxy(Context& ctx, const Words& words) { return cmd::proxy::Run(ctx, words); }
 TV_NOT_YET(computer)
 TV_NOT_YET(doctor)
 TV_NOT_YET(events)
@@ -74,7 +76,7 @@ base::Error diagnosticChatMachine(Context& ctx, const Words& words) { return cmd
 
 base::Error mcpServe(Context& ctx) { return notAvailable(ctx.commandPath); }
 
-bool proxyIsRunning() { return false; }
+bool proxyIsRunning() { return cmd::proxy::IsRunning(); }
 
 // No update check in this build: never ends the run.
 bool maybePromptUpdate(Context&, std::string_view) { return false; }
