@@ -168,6 +168,14 @@ base::Error requireLoopback(std::string_view listen) {
   return {};
 }
 
+bool probeHealth(const std::string& address, std::chrono::milliseconds limit) {
+  http::Client client(http::ClientOptions{.timeout = limit, .noProxy = true});
+  auto open = client.open(base::Context(), http::Request("GET", "http://" + address + "/__sanitizer/health"));
+  if (!open || (*open)->status() != 200) return false;
+  auto head = (*open)->readUpTo(16);
+  return head && base::trimSpaceASCII(*head) == "ok";
+}
+
 // ---- timers -----------------------------------------------------------------
 
 // One thread per server that cancels requests past their time limit.

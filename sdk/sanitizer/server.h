@@ -69,6 +69,11 @@ struct Config {
 // The sanitizer's refusal of a listen address that is not provably loopback.
 base::Error requireLoopback(std::string_view listen);
 
+// One GET of "/__sanitizer/health" on the address over plain HTTP (never
+// through a proxy) within `limit`: healthy on status 200 with "ok" in the
+// first 16 bytes of the body, trimmed of white space.
+bool probeHealth(const std::string& address, std::chrono::milliseconds limit);
+
 // The counters the status document reports.
 struct StatsSnapshot {
   std::int64_t requests = 0;

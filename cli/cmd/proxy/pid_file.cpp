@@ -6,11 +6,11 @@
 
 #include "base/context.h"
 #include "base/fs.h"
-#include "base/http.h"
 #include "base/platform/process.h"
 #include "base/strings.h"
 #include "cli/internal/procstate/procstate.h"
 #include "sdk/config/config.h"
+#include "sdk/sanitizer/server.h"
 
 namespace tollvane::cmd::proxy {
 
@@ -63,14 +63,9 @@ void removePIDFileOf(int pid) {
 }
 
 bool sanitizerHealthAt(const std::string& address) {
-  base::http::Client client(base::http::ClientOptions{.timeout = std::chrono::seconds(1), .noProxy = true});
   for (int attempt = 0; attempt < 3; ++attempt) {
     if (attempt > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    auto open = client.open(base::Context(), base::http::Request("GET", "http://" + address + "/__sanitizer/health"));
-    if (!open) continue;
-    if ((*open)->status() != 200) continue;
-    auto head = (*open)->readUpTo(16);
-    if (head && base::trimSpaceASCII(*head) == "ok") return true;
+    if (sanitizer::probeHealth(address, std::chrono::seconds(1))) return true;
   }
   return false;
 }

@@ -6,6 +6,7 @@
 
 #include "base/gofmt.h"
 #include "cli/cmd/use/claude_aids.h"
+#include "cli/cmd/use/inprocess_sanitizer.h"
 #include "cli/cmd/use/launch_log.h"
 #include "cli/cmd/use/launch_models.h"
 #include "cli/cmd/use/model_catalog.h"
@@ -176,18 +177,12 @@ base::Error decideTransparent(Launch& l) {
   return {};
 }
 
-// --model for a tool that selects its own model; --sanitize, which this
-// build does not carry (refused before the offer to install the tool).
+// --model for a tool that selects its own model (refused before the offer
+// to install the tool).
 base::Error refuseUnsupportedOptions(Launch& l) {
   const tools::Tool& tool = *l.tool;
   if (!l.parsed.model.empty() && tool.ModelEnv.empty() && !tool.RemembersModel) {
     return base::Error::New(i18n::Tf("use.model_unsupported", {tool.ExecName, tool.ExecName}));
-  }
-  if (l.parsed.sanitize && !tool.Native) {
-    return base::errorf(
-        "--sanitize is not available in this build yet; run `tollvane use %s` without --sanitize to launch on the "
-        "direct path",
-        {l.parsed.tool});
   }
   return {};
 }
@@ -296,9 +291,27 @@ void buildCatalogTransform(Launch& l) {
   l.transform = modelCatalogTransform(std::move(models), std::move(aliases), l.catalogLog);
 }
 
-base::Error startCatalogProxy(Launch& l) {
+// With --sanitize the tool talks to a sanitizer of its own, carrying the
+// catalogue transform. A sanitizer that cannot start ends the launch: the
+// user asked for masking, so nothing goes out unmasked instead.
+base::Error startSanitizer(Launch& l) {
   l.launchBase = l.apiBase;
-  if (!l.transform) return {};
+  if (!l.parsed.sanitize) return {};
+  auto s = startInProcessSanitizer(l.apiBase, true, false, l.transform);
+  if (!s) {
+    return base::errorf(
+        "start sanitizer for %s: %w\nnothing was launched: --sanitize never falls back to sending unmasked "
+        "traffic; omit --sanitize to launch directly, or run 'tollvane proxy start' to debug",
+        {l.tool->ExecName, s.error()});
+  }
+  l.launchBase = s->url;
+  l.hops.push_back(s->url);
+  l.deferred.add(s->stop);
+  return {};
+}
+
+base::Error startCatalogProxy(Launch& l) {
+  if (!l.transform || !l.hops.empty()) return {};
   auto proxy = startModelCatalogProxy(l.apiBase, l.transform, l.catalogLog);
   if (!proxy) return base::errorf("start filtered model catalog for %s: %w", {l.tool->ExecName, proxy.error()});
   l.launchBase = proxy->url;
@@ -413,6 +426,7 @@ base::Error use(app::Context& ctx, std::vector<std::string> args, bool persist) 
   if (base::Error e = loadSettings(l)) return e;
   if (base::Error e = resolveLaunchModel(l)) return e;
   buildCatalogTransform(l);
+  if (base::Error e = startSanitizer(l)) return e;
   if (base::Error e = startCatalogProxy(l)) return e;
   buildEnvironment(l);
   for (auto step : {applyPreferences, prepareTool}) {
