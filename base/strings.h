@@ -26,6 +26,9 @@ std::string toLowerASCII(std::string_view s);
 // A text within the limit is returned whole.
 std::string truncateUTF8(std::string_view s, std::size_t maxBytes, std::string_view marker);
 
+// The parts with `sep` between them.
+std::string join(const std::vector<std::string>& parts, std::string_view sep);
+
 // Whether v holds an element equal to s.
 bool contains(const std::vector<std::string>& v, std::string_view s);
 

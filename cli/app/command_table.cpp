@@ -58,7 +58,8 @@ std::vector<Command> buildTable() {
   add(Command{.name = "token",
               .desc = "Manage relay API tokens (list / create / key / revoke / …)",
               .requireLogin = true,
-              .subs = {sub("list", "List relay API tokens"), sub("switch", "Choose the relay key tools use")},
+              .subs = {sub("list", "List your tokens (masked keys)"),
+                       sub("switch", "Choose the default API key used by the CLI")},
               .run = svc::token});
   add(Command{.name = "stats",
               .desc = "Usage / request log / model perf / upstream health",

@@ -96,12 +96,11 @@ class Prompter {
     (void)title, (void)labels, (void)values, (void)initial;
     return base::Error::New("prompt: multiple choice is not available here");
   }
-  // A non-blank answer, or `def` for a blank one (without a default a blank
-  // answer asks again).
-  virtual base::Result<std::string> line(const std::string& title, const std::string& def) {
-    (void)title, (void)def;
-    return base::Error::New("prompt: line input is not available here");
-  }
+  // A typed answer; a blank one takes `def`, and without a default asks again.
+  virtual base::Result<std::string> line(const std::string& title, const std::string& def);
+  // An answer typed without echo (a password): "<prompt> ", the hidden line,
+  // then a line break. Neither has a face of its own by default.
+  virtual base::Result<std::string> secret(const std::string& prompt);
 };
 
 class URLOpener {

@@ -9,6 +9,8 @@
 #include "base/platform/system.h"
 #include "base/strings.h"
 #include "cli/internal/cliprompt/grouped_picker.h"
+#include "cli/internal/cliprompt/hidden.h"
+#include "cli/internal/cliprompt/interactive.h"
 #include "cli/internal/cliprompt/picker.h"
 #include "cli/internal/cliprompt/prompt.h"
 #include "cli/internal/tools/exec.h"
@@ -25,6 +27,11 @@ std::string Environment::trimmed(const std::string& name) const {
 std::optional<std::string> ProcessEnvironment::get(const std::string& name) const { return platform::getenv(name); }
 void ProcessEnvironment::set(const std::string& name, const std::string& value) { platform::setenv(name, value); }
 void ProcessEnvironment::unset(const std::string& name) { platform::unsetenv(name); }
+
+base::Result<std::string> Prompter::line(const std::string&, const std::string&) {
+  return base::Error(cliprompt::ErrPickUnavailable);
+}
+base::Result<std::string> Prompter::secret(const std::string&) { return base::Error(cliprompt::ErrPickUnavailable); }
 
 base::Error SystemClock::sleep(const base::Context& until, std::chrono::steady_clock::duration d) const {
   return until.sleepFor(d);
@@ -88,6 +95,14 @@ base::Result<std::string> ConsolePrompter::line(const std::string& title, const 
   const cliprompt::PromptIO prompt = io();
   cliprompt::FdLineReader in(prompt.inFd);
   return cliprompt::Line(prompt, in, title, def);
+}
+
+base::Result<std::string> ConsolePrompter::secret(const std::string& prompt) {
+  const cliprompt::PromptIO io = this->io();
+  io.print(prompt + " ");
+  auto answer = cliprompt::readHiddenLine(io.inFd);
+  io.print("\n");
+  return answer;
 }
 
 base::Error SystemOpener::open(const std::string& url) { return cliprompt::OpenBrowser(url); }

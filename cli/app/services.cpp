@@ -12,6 +12,8 @@
 #include "cli/cmd/desktop_install_tool.h"
 #include "cli/cmd/proxy/pid_file.h"
 #include "cli/cmd/proxy/proxy.h"
+#include "cli/cmd/settings/settings.h"
+#include "cli/cmd/token/token.h"
 #include "cli/cmd/use/use.h"
 #include "cli/internal/i18n/i18n.h"
 
@@ -28,7 +30,7 @@ base::Error notAvailable(std::string_view command) {
 TV_NOT_YET(checkin)
 TV_NOT_YET(feedback)
 base::Error use(Context& ctx, const Words& words) { return cmd::Use(ctx, words); }
-TV_NOT_YET(token)
+base::Error token(Context& ctx, const Words& words) { return cmd::token::Run(ctx, words); }
 TV_NOT_YET(models)
 TV_NOT_YET(seller)
 TV_NOT_YET(edge)
@@ -37,7 +39,7 @@ base::Error proxy(Context& ctx, const Words& words) { return cmd::proxy::Run(ctx
 TV_NOT_YET(computer)
 TV_NOT_YET(doctor)
 TV_NOT_YET(events)
-TV_NOT_YET(settings)
+base::Error settings(Context& ctx, const Words& words) { return cmd::settings::Run(ctx, words); }
 TV_NOT_YET(artifacts)
 TV_NOT_YET(wallet)
 TV_NOT_YET(topup)

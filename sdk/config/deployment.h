@@ -41,4 +41,7 @@ inline constexpr std::array<std::string_view, 2> kReleaseNotesMirrors = {
     "https://github.com/tollvane/tollvane-connect/releases/latest/download/release-notes.json",
 };
 
+// The edge node's agent container, used when `edge start` pins no other image.
+inline constexpr std::string_view kEdgeAgentImage = "ghcr.io/tollvane/edge-agent:latest";
+
 }  // namespace tollvane::config

@@ -31,8 +31,9 @@ class BodyDecoder {
   virtual base::Result<std::string> finish() = 0;
 };
 
-// A whole encoded body decoded. More than kMaxBodyBytes decoded gives
-// "decoded body exceeds 67108864 bytes — refusing".
-base::Result<std::string> decodeBody(std::string_view encoding, std::string_view body);
+// A whole encoded body decoded. More than `limit` bytes decoded gives
+// "decoded body exceeds 67108864 bytes — refusing" (with the limit).
+base::Result<std::string> decodeBody(std::string_view encoding, std::string_view body,
+                                     std::int64_t limit = kMaxBodyBytes);
 
 }  // namespace tollvane::sanitizer

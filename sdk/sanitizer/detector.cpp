@@ -7,6 +7,10 @@
 #include <array>
 #include <utility>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tollvane::sanitizer {
 
 namespace {
@@ -19,7 +23,8 @@ struct BuiltinSpec {
 
 // Vendor prefixes are matched literally, letter case included. Key characters
 // are A-Z, a-z, 0-9, "_" and "-".
-constexpr std::array<BuiltinSpec, 11> kBuiltins{{
+constexpr std::size_t kBuiltinCount = 11;
+constexpr std::array<BuiltinSpec, kBuiltinCount> kBuiltins{{
     {"anthropic_key", R"(sk-ant-[A-Za-z0-9_\-]{20,})", "Anthropic API key (sk-ant-…)"},
     {"openai_key", R"(sk-[A-Za-z0-9_\-]{20,})", "OpenAI API key (sk-…, project and service-account keys included)"},
     {"groq_key", R"(\bgsk_[A-Za-z0-9]{20,}\b)", "Groq API key (gsk_)"},
@@ -63,22 +68,111 @@ const std::vector<std::shared_ptr<const re2::RE2>>& builtinRes() {
   return res;
 }
 
-// All built-in and opt-in patterns in one set: one pass over a text tells
-// which of them match anywhere, so the others need no pass of their own.
-// Most texts hold no secret at all.
-const re2::RE2::Set* builtinSet() {
+// The two opt-in patterns in one set: one pass over a text tells which of
+// them match anywhere. Their matches begin with any digit, so they have no
+// literal to look for first, unlike the built-in ones.
+const re2::RE2::Set* numericSet() {
   static const std::unique_ptr<re2::RE2::Set> set = [] {
     re2::RE2::Options opt;
     opt.set_log_errors(false);
     opt.set_encoding(re2::RE2::Options::EncodingLatin1);
     auto s = std::make_unique<re2::RE2::Set>(opt, re2::RE2::UNANCHORED);
-    for (const auto& b : kBuiltins) s->Add(b.pattern, nullptr);
     s->Add(kLuhn.pattern, nullptr);
     s->Add(kChineseID.pattern, nullptr);
     if (!s->Compile()) s.reset();
     return s;
   }();
   return set.get();
+}
+
+// Every match of a built-in pattern begins with one of a few literal
+// prefixes, and each prefix holds a "-" or "_" at a fixed offset or begins
+// with "A". One pass over the text for those three bytes finds every place a
+// match can begin; each place is then tried with the pattern anchored there.
+// That reads the text once for all eleven patterns instead of once each.
+constexpr std::size_t kPemIndex = 8;
+
+struct Prefix {
+  std::string_view text;
+  std::size_t detector;
+};
+
+// Prefixes by the byte that triggers them, with that byte's offset.
+struct Trigger {
+  std::size_t offset;
+  Prefix prefix;
+};
+
+constexpr Trigger kDashTriggers[] = {
+    {2, {"sk-", 1}},   {2, {"sk-ant-", 0}}, {4, {"xoxa-", 5}}, {4, {"xoxb-", 5}},
+    {4, {"xoxp-", 5}}, {4, {"xoxr-", 5}},   {4, {"xoxs-", 5}}, {0, {"-----BEGIN ", kPemIndex}},
+};
+constexpr Trigger kUnderscoreTriggers[] = {
+    {3, {"gsk_", 2}},     {3, {"ghp_", 4}},        {3, {"gho_", 4}},     {3, {"ghu_", 4}},     {3, {"ghs_", 4}},
+    {3, {"ghr_", 4}},     {6, {"github_pat_", 4}}, {2, {"sk_live_", 6}}, {2, {"sk_test_", 6}}, {2, {"rk_live_", 6}},
+    {2, {"rk_test_", 6}}, {2, {"hf_", 9}},         {2, {"r8_", 10}},
+};
+constexpr Trigger kATriggers[] = {
+    {0, {"AIza", 3}}, {0, {"AKIA", 7}}, {0, {"ASIA", 7}}, {0, {"AGPA", 7}}, {0, {"AIDA", 7}},
+    {0, {"AROA", 7}}, {0, {"AIPA", 7}}, {0, {"ANPA", 7}}, {0, {"ANVA", 7}}, {0, {"APKA", 7}},
+};
+
+using Candidates = std::array<std::vector<std::size_t>, kBuiltinCount>;
+
+template <std::size_t N>
+void tryTriggers(std::string_view text, std::size_t at, const Trigger (&triggers)[N], Candidates& out) {
+  for (const auto& t : triggers) {
+    if (at < t.offset) continue;
+    const std::size_t start = at - t.offset;
+    if (text.substr(start, t.prefix.text.size()) == t.prefix.text) out[t.prefix.detector].push_back(start);
+  }
+}
+
+// Where a match of each built-in pattern may begin, ascending per pattern.
+Candidates builtinCandidates(std::string_view text) {
+  Candidates out;
+  const char* const begin = text.data();
+  const std::size_t n = text.size();
+  std::size_t i = 0;
+  // Each trigger byte is first checked against a neighbour, which rules out
+  // nearly every hit in ordinary text and code.
+  const auto before = [&](std::size_t at, std::size_t back) { return at >= back ? begin[at - back] : '\0'; };
+  const auto after = [&](std::size_t at) { return at + 1 < n ? begin[at + 1] : '\0'; };
+  auto visit = [&](std::size_t at) {
+    switch (begin[at]) {
+      case '-':
+        if (before(at, 1) == 'k' || before(at, 4) == 'x' || after(at) == '-') tryTriggers(text, at, kDashTriggers, out);
+        break;
+      case '_':
+        if (std::string_view("kpousrbf8").find(before(at, 1)) != std::string_view::npos)
+          tryTriggers(text, at, kUnderscoreTriggers, out);
+        break;
+      case 'A':
+        if (std::string_view("IKSGRNP").find(after(at)) != std::string_view::npos)
+          tryTriggers(text, at, kATriggers, out);
+        break;
+      default: break;
+    }
+  };
+#if defined(__SSE2__)
+  const __m128i dash = _mm_set1_epi8('-'), under = _mm_set1_epi8('_'), a = _mm_set1_epi8('A');
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + i));
+    const __m128i hit =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, dash), _mm_cmpeq_epi8(v, under)), _mm_cmpeq_epi8(v, a));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    while (mask) {
+      visit(i + static_cast<std::size_t>(__builtin_ctz(mask)));
+      mask &= mask - 1;
+    }
+  }
+#endif
+  for (; i < n; ++i) visit(i);
+  for (auto& c : out) {
+    if (c.size() > 1 && !std::is_sorted(c.begin(), c.end())) std::sort(c.begin(), c.end());
+    c.erase(std::unique(c.begin(), c.end()), c.end());
+  }
+  return out;
 }
 
 // Width of the UTF-8 sequence that starts with byte c (1 for a stray byte).
@@ -100,10 +194,15 @@ RegexDetector::RegexDetector(std::string name, std::shared_ptr<const re2::RE2> r
 }
 
 std::vector<Match> RegexDetector::Find(std::string_view text) const {
+  if (builtinIndex_ >= 0 && static_cast<std::size_t>(builtinIndex_) < kBuiltinCount)
+    return findAt(text, builtinCandidates(text)[static_cast<std::size_t>(builtinIndex_)]);
+  return searchFrom(text, 0);
+}
+
+std::vector<Match> RegexDetector::searchFrom(std::string_view text, std::size_t pos) const {
   std::vector<Match> out;
   if (!re_ || !re_->ok()) return out;
   const re2::StringPiece whole(text.data(), text.size());
-  std::size_t pos = 0;
   while (pos <= text.size()) {
     re2::StringPiece m;
     if (!re_->Match(whole, pos, text.size(), re2::RE2::UNANCHORED, &m, 1)) break;
@@ -114,6 +213,29 @@ std::vector<Match> RegexDetector::Find(std::string_view text) const {
       pos = end < text.size() ? end + utf8Width(static_cast<unsigned char>(text[end])) : text.size() + 1;
       continue;
     }
+    pos = end;
+    const std::string_view value = text.substr(start, m.size());
+    if (validate_ && !validate_(value)) continue;
+    out.push_back(Match{static_cast<std::int64_t>(start), static_cast<std::int64_t>(end), std::string(value), name_});
+  }
+  return out;
+}
+
+std::vector<Match> RegexDetector::findAt(std::string_view text, const std::vector<std::size_t>& starts) const {
+  std::vector<Match> out;
+  if (starts.empty() || !re_ || !re_->ok()) return out;
+  // A private key block may run far; one search from its first possible
+  // start reads the rest once, where trying each start could read it again.
+  if (static_cast<std::size_t>(builtinIndex_) == kPemIndex) return searchFrom(text, starts.front());
+  // The matches an unanchored search finds, left to right: the first start
+  // at or after the previous match's end where the pattern matches.
+  const re2::StringPiece whole(text.data(), text.size());
+  std::size_t pos = 0;
+  for (std::size_t start : starts) {
+    if (start < pos) continue;
+    re2::StringPiece m;
+    if (!re_->Match(whole, start, text.size(), re2::RE2::ANCHOR_START, &m, 1) || m.empty()) continue;
+    const std::size_t end = start + m.size();
     pos = end;
     const std::string_view value = text.substr(start, m.size());
     if (validate_ && !validate_(value)) continue;
@@ -210,32 +332,42 @@ base::Result<std::shared_ptr<const re2::RE2>> CompilePattern(std::string_view re
 }
 
 std::vector<Match> Scan(std::string_view text, const Detectors& detectors) {
-  // Which built-in patterns match anywhere, asked once for all of them; a
-  // failed answer (the set's memory ran out) falls back to asking each.
-  std::vector<bool> present;
+  // Where the built-in patterns may match is found in one pass for all of
+  // them; whether the opt-in ones match anywhere, by one pass of their set.
+  // A failed set answer (its memory ran out) falls back to asking each.
   bool anyBuiltin = false;
+  bool anyNumeric = false;
   for (const auto& d : detectors) {
     const auto* rd = dynamic_cast<const RegexDetector*>(d.get());
-    anyBuiltin = anyBuiltin || (rd && rd->builtinIndex() >= 0);
+    if (!rd || rd->builtinIndex() < 0) continue;
+    (static_cast<std::size_t>(rd->builtinIndex()) < kBuiltinCount ? anyBuiltin : anyNumeric) = true;
   }
-  if (const re2::RE2::Set* set = anyBuiltin ? builtinSet() : nullptr) {
+  Candidates starts;
+  if (anyBuiltin) starts = builtinCandidates(text);
+  std::vector<bool> numericPresent;
+  if (const re2::RE2::Set* set = anyNumeric ? numericSet() : nullptr) {
     std::vector<int> hits;
     re2::RE2::Set::ErrorInfo info{};
     if (set->Match(re2::StringPiece(text.data(), text.size()), &hits, &info)) {
-      present.assign(builtinRes().size(), false);
-      for (int h : hits) present[static_cast<std::size_t>(h)] = true;
+      numericPresent.assign(2, false);
+      for (int h : hits) numericPresent[static_cast<std::size_t>(h)] = true;
     } else if (info.kind == re2::RE2::Set::kNoError) {
-      present.assign(builtinRes().size(), false);
+      numericPresent.assign(2, false);
     }
   }
   std::vector<Match> cands;
   for (const auto& d : detectors) {
     if (!d) continue;
-    if (!present.empty()) {
-      const auto* rd = dynamic_cast<const RegexDetector*>(d.get());
-      if (rd && rd->builtinIndex() >= 0 && !present[static_cast<std::size_t>(rd->builtinIndex())]) continue;
+    const auto* rd = dynamic_cast<const RegexDetector*>(d.get());
+    const int idx = rd ? rd->builtinIndex() : -1;
+    std::vector<Match> found;
+    if (idx >= 0 && static_cast<std::size_t>(idx) < kBuiltinCount) {
+      found = rd->findAt(text, starts[static_cast<std::size_t>(idx)]);
+    } else if (idx >= 0 && !numericPresent.empty() && !numericPresent[static_cast<std::size_t>(idx) - kBuiltinCount]) {
+      continue;
+    } else {
+      found = d->Find(text);
     }
-    auto found = d->Find(text);
     cands.insert(cands.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
   }
   if (cands.empty()) return cands;

@@ -55,8 +55,17 @@ class RegexDetector final : public Detector {
   const std::string& Name() const override { return name_; }
   // Position among the built-in and opt-in patterns, or -1 for a user's own.
   int builtinIndex() const { return builtinIndex_; }
+  const std::shared_ptr<const re2::RE2>& regex() const { return re_; }
+  const Validator& validator() const { return validate_; }
 
  private:
+  friend std::vector<Match> Scan(std::string_view text, const Detectors& detectors);
+  // RE2's own search, from `pos` to the end.
+  std::vector<Match> searchFrom(std::string_view text, std::size_t pos) const;
+  // The same matches, trying the pattern only at the given ascending starts
+  // (every place where a match can begin).
+  std::vector<Match> findAt(std::string_view text, const std::vector<std::size_t>& starts) const;
+
   std::string name_;
   std::shared_ptr<const re2::RE2> re_;
   Validator validate_;

@@ -3,6 +3,10 @@
 #include <algorithm>
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "base/gofmt.h"
 #include "base/json.h"
 
@@ -11,6 +15,29 @@ namespace tollvane::sanitizer {
 namespace {
 
 bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// Length of the run at p of bytes that a JSON string holds as they are:
+// ASCII other than the double quote, the backslash and control characters.
+// Strings are most of a request's bytes, so 16 are tested at a time.
+std::size_t plainRun(const char* p, std::size_t n) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), space = _mm_set1_epi8(0x20);
+  for (; i + 16 <= n; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
+    // Signed compare: bytes from 0x80 up count as below 0x20 too.
+    const __m128i stop =
+        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), _mm_cmplt_epi8(v, space));
+    if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stop)))
+      return i + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
+#endif
+  for (; i < n; ++i) {
+    const auto c = static_cast<unsigned char>(p[i]);
+    if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
+  }
+  return i;
+}
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::string describe(char c) {
@@ -124,14 +151,9 @@ class Decoder {
     out.clear();
     while (true) {
       // Plain ASCII runs are copied whole.
-      std::size_t j = i_;
-      while (j < s_.size()) {
-        const auto c = static_cast<unsigned char>(s_[j]);
-        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-        ++j;
-      }
-      out.append(s_.data() + i_, j - i_);
-      i_ = j;
+      const std::size_t run = plainRun(s_.data() + i_, s_.size() - i_);
+      out.append(s_.data() + i_, run);
+      i_ += run;
       if (i_ >= s_.size()) return fail("unexpected end of JSON input");
       const auto c = static_cast<unsigned char>(s_[i_]);
       if (c == '"') {
@@ -282,14 +304,9 @@ void encodeString(std::string& out, std::string_view s) {
   out.push_back('"');
   std::size_t i = 0;
   while (i < s.size()) {
-    std::size_t j = i;
-    while (j < s.size()) {
-      const auto c = static_cast<unsigned char>(s[j]);
-      if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-      ++j;
-    }
-    out.append(s.data() + i, j - i);
-    i = j;
+    const std::size_t run = plainRun(s.data() + i, s.size() - i);
+    out.append(s.data() + i, run);
+    i += run;
     if (i >= s.size()) break;
     const auto c = static_cast<unsigned char>(s[i]);
     if (c >= 0x80) {
@@ -371,6 +388,13 @@ const JSONValue* firstBadNumber(const JSONValue& v) {
 }
 
 }  // namespace
+
+JSONValue::JSONValue() = default;
+JSONValue::~JSONValue() = default;
+JSONValue::JSONValue(const JSONValue&) = default;
+JSONValue::JSONValue(JSONValue&&) noexcept = default;
+JSONValue& JSONValue::operator=(const JSONValue&) = default;
+JSONValue& JSONValue::operator=(JSONValue&&) noexcept = default;
 
 const JSONValue* JSONValue::find(std::string_view key) const {
   auto it = std::lower_bound(members.begin(), members.end(), key,

@@ -19,6 +19,14 @@ class JSONValue {
   enum class Kind { Null, False, True, Number, String, Array, Object };
   using Member = std::pair<std::string, JSONValue>;
 
+  // Defined where the type is complete, as its members hold it again.
+  JSONValue();
+  ~JSONValue();
+  JSONValue(const JSONValue&);
+  JSONValue(JSONValue&&) noexcept;
+  JSONValue& operator=(const JSONValue&);
+  JSONValue& operator=(JSONValue&&) noexcept;
+
   Kind kind = Kind::Null;
   // A string's decoded text, or a number's text as written.
   std::string text;

@@ -73,9 +73,14 @@ std::string ReplaceWith(std::string_view text, const std::vector<Match>& matches
 }
 
 std::string ScanAndReplaceText(std::string_view text, const Detectors& detectors, Mapping& mapping) {
-  if (text.empty()) return {};
+  auto replaced = ScanAndReplaceIfFound(text, detectors, mapping);
+  return replaced ? std::move(*replaced) : std::string(text);
+}
+
+std::optional<std::string> ScanAndReplaceIfFound(std::string_view text, const Detectors& detectors, Mapping& mapping) {
+  if (text.empty()) return std::nullopt;
   auto matches = Scan(text, detectors);
-  if (matches.empty()) return std::string(text);
+  if (matches.empty()) return std::nullopt;
   // Pieces still to write, last first: text to scan (again) or a placeholder.
   // Kept on an explicit stack so that hostile input cannot nest deeply.
   struct Piece {

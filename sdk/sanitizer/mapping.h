@@ -61,4 +61,7 @@ std::string ReplaceWith(std::string_view text, const std::vector<Match>& matches
 // its neighbour was replaced is masked too.
 std::string ScanAndReplaceText(std::string_view text, const Detectors& detectors, Mapping& mapping);
 
+// The same, or nothing when the text holds no secret (and so stays as it is).
+std::optional<std::string> ScanAndReplaceIfFound(std::string_view text, const Detectors& detectors, Mapping& mapping);
+
 }  // namespace tollvane::sanitizer

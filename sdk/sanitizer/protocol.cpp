@@ -157,30 +157,32 @@ bool walkJSON(JSONValue& value, const KeySet& scanKeys, bool inside, bool numeri
 base::Result<RewriteResult> rewriteJSONBody(std::string_view body, const KeySet& scanKeys, const Detectors& detectors,
                                             Mapping& mapping) {
   RewriteResult out;
-  out.Body.assign(body);
-  if (body.empty()) return out;
+  // The body goes on as it came unless something was replaced.
+  const auto unchanged = [&]() -> base::Result<RewriteResult> {
+    out.Body.assign(body);
+    return std::move(out);
+  };
+  if (body.empty()) return unchanged();
   std::size_t first = 0;
   while (first < body.size() && isJSONSpace(body[first])) ++first;
   if (first == body.size() || (body[first] != '{' && body[first] != '[')) {
     tally(&out.Skipped, UnscannedReason::NotJSON, body.size());
-    return out;
+    return unchanged();
   }
   auto decoded = decodeFirstJSON(body, first);
   if (!decoded) {
     tally(&out.Skipped, UnscannedReason::BadJSON, body.size());
-    return out;
+    return unchanged();
   }
   std::size_t rest = decoded->end;
   while (rest < body.size() && isJSONSpace(body[rest])) ++rest;
   if (rest < body.size()) tally(&out.Skipped, UnscannedReason::AfterFirstValue, body.size() - decoded->end);
 
   const Detectors numericFree = nonNumericDetectors(detectors);
-  const ScanFn scan = [&](std::string_view text, bool numeric) -> std::optional<std::string> {
-    std::string replaced = ScanAndReplaceText(text, numeric ? detectors : numericFree, mapping);
-    if (replaced == text) return std::nullopt;
-    return replaced;
+  const ScanFn scan = [&](std::string_view text, bool numeric) {
+    return ScanAndReplaceIfFound(text, numeric ? detectors : numericFree, mapping);
   };
-  if (!walkJSON(decoded->value, scanKeys, false, true, scan, &out.Skipped)) return out;
+  if (!walkJSON(decoded->value, scanKeys, false, true, scan, &out.Skipped)) return unchanged();
   auto encoded = encodeJSONNoHTMLEscape(decoded->value);
   if (!encoded) return base::wrap(encoded.error(), "re-marshal rewritten body");
   out.Body = std::move(*encoded);

@@ -1,23 +1,291 @@
 #include "sdk/sanitizer/sse_restore.h"
 
+#include <cstring>
+#include <utility>
+#include <vector>
+
+#include "base/strings.h"
+#include "sdk/sanitizer/placeholder.h"
+#include "sdk/sanitizer/restore.h"
+
 namespace tollvane::sanitizer {
 
-std::string SSERestorer::Write(std::string_view piece) { return std::string(piece); }
-std::string SSERestorer::Final() { return {}; }
-std::string SSERestorer::processRawEvent(std::string_view event) { return std::string(event); }
-std::string SSERestorer::processEvent(std::string_view, std::string_view, std::string_view event) {
-  return std::string(event);
-}
-std::string SSERestorer::flushBlock(std::int64_t) { return {}; }
-std::string SSERestorer::flushAll() { return {}; }
+namespace {
 
-std::int64_t nextEventBoundary(std::string_view) { return -1; }
+bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+// One restorable text field of a decoded event.
+struct TextSlot {
+  std::int64_t idx = 0;
+  JSONValue* field = nullptr;
+};
+
+// The text fields of the three protocols' delta events: an Anthropic text or
+// thinking delta; each OpenAI choice's delta content; each Gemini candidate's
+// text parts (tool-call parts excluded). Choices come before candidates.
+std::vector<TextSlot> displaySlots(JSONValue& obj) {
+  std::vector<TextSlot> slots;
+  const JSONValue* type = obj.find("type");
+  if (type && type->isString() && type->text == "content_block_delta") {
+    const std::int64_t key = jsonInt(obj.find("index"));
+    JSONValue* delta = obj.find("delta");
+    if (!delta || !delta->isObject()) return slots;
+    const JSONValue* dtype = delta->find("type");
+    if (!dtype || !dtype->isString()) return slots;
+    const char* field = dtype->text == "text_delta" ? "text" : dtype->text == "thinking_delta" ? "thinking" : nullptr;
+    if (!field) return slots;
+    if (JSONValue* text = delta->find(field); text && text->isString()) slots.push_back({key, text});
+    return slots;
+  }
+  if (JSONValue* choices = obj.find("choices"); choices && choices->isArray()) {
+    for (auto& choice : choices->items) {
+      if (!choice.isObject()) continue;
+      JSONValue* delta = choice.find("delta");
+      if (!delta || !delta->isObject()) continue;
+      if (JSONValue* content = delta->find("content"); content && content->isString())
+        slots.push_back({jsonInt(choice.find("index")), content});
+    }
+  }
+  if (JSONValue* candidates = obj.find("candidates"); candidates && candidates->isArray()) {
+    for (std::size_t c = 0; c < candidates->items.size(); ++c) {
+      JSONValue& cand = candidates->items[c];
+      if (!cand.isObject()) continue;
+      JSONValue* content = cand.find("content");
+      if (!content || !content->isObject()) continue;
+      JSONValue* parts = content->find("parts");
+      if (!parts || !parts->isArray()) continue;
+      for (std::size_t p = 0; p < parts->items.size(); ++p) {
+        JSONValue& part = parts->items[p];
+        if (!part.isObject() || part.find("functionCall")) continue;
+        if (JSONValue* text = part.find("text"); text && text->isString())
+          slots.push_back({static_cast<std::int64_t>(c) * 65536 + static_cast<std::int64_t>(p), text});
+      }
+    }
+  }
+  return slots;
+}
+
+// Event data decoded as one JSON object, or nothing.
+std::optional<JSONValue> decodeObject(std::string_view data) {
+  auto decoded = decodeFirstJSON(data);
+  if (!decoded || !decoded->value.isObject()) return std::nullopt;
+  for (std::size_t i = decoded->end; i < data.size(); ++i) {
+    const char c = data[i];
+    if (c != ' ' && c != '\t' && c != '\n' && c != '\r') return std::nullopt;
+  }
+  return std::move(decoded->value);
+}
+
+// Whether an event's bytes could hold a placeholder or its beginning once
+// decoded: a "<" written as it is, or any \u escape (which may stand for one).
+bool mayHoldPlaceholder(std::string_view event) {
+  if (std::memchr(event.data(), '<', event.size())) return true;
+  for (const char* p = event.data();
+       (p = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(event.data() + event.size() - p))));
+       ++p) {
+    if (p + 1 < event.data() + event.size() && p[1] == 'u') return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+std::int64_t nextEventBoundary(std::string_view bytes) {
+  // The first line feed that starts "\n\n" or is the first of "\r\n\r\n"
+  // ends the first event; of the two, whichever begins first.
+  const char* const begin = bytes.data();
+  const char* const end = begin + bytes.size();
+  for (const char* p = begin; p < end;) {
+    p = static_cast<const char*>(std::memchr(p, '\n', static_cast<std::size_t>(end - p)));
+    if (!p) break;
+    const std::size_t at = static_cast<std::size_t>(p - begin);
+    if (p + 1 < end && p[1] == '\n') return static_cast<std::int64_t>(at + 2);
+    if (at >= 1 && p[-1] == '\r' && p + 2 < end && p[1] == '\r' && p[2] == '\n')
+      return static_cast<std::int64_t>(at + 3);
+    ++p;
+  }
+  return -1;
+}
+
 std::string renderEvent(std::string_view name, std::string_view data) {
   std::string out;
+  out.reserve(name.size() + data.size() + 16);
   if (!name.empty()) out.append("event: ").append(name).append("\n");
   out.append("data: ").append(data).append("\n\n");
   return out;
 }
-std::int64_t jsonInt(const JSONValue*) { return 0; }
+
+std::int64_t jsonInt(const JSONValue* value) {
+  if (!value || !value->isNumber()) return 0;
+  std::string_view t = value->text;
+  const bool negative = !t.empty() && t.front() == '-';
+  if (negative) t.remove_prefix(1);
+  if (t.empty() || t.size() > 19) return 0;
+  std::uint64_t v = 0;
+  for (char c : t) {
+    if (c < '0' || c > '9') return 0;
+    v = v * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  const std::uint64_t limit = negative ? std::uint64_t{1} << 63 : (std::uint64_t{1} << 63) - 1;
+  if (v > limit) return 0;
+  return negative ? static_cast<std::int64_t>(0 - v) : static_cast<std::int64_t>(v);
+}
+
+std::string SSERestorer::Write(std::string_view piece) {
+  buf_.append(piece);
+  std::string out;
+  while (true) {
+    const std::string_view rest = std::string_view(buf_).substr(bufStart_);
+    const std::int64_t end = nextEventBoundary(rest.substr(searched_));
+    if (end < 0) {
+      // No boundary begins before the last three bytes: the next search
+      // starts there.
+      searched_ = rest.size() > 3 ? rest.size() - 3 : 0;
+      break;
+    }
+    const std::size_t len = searched_ + static_cast<std::size_t>(end);
+    out.append(processRawEvent(rest.substr(0, len)));
+    bufStart_ += len;
+    searched_ = 0;
+  }
+  if (bufStart_ > 0) {
+    buf_.erase(0, bufStart_);
+    bufStart_ = 0;
+  }
+  if (buf_.size() > kMaxSSEBuffer) {
+    out.append(buf_);
+    buf_.clear();
+    searched_ = 0;
+  }
+  return out;
+}
+
+std::string SSERestorer::Final() {
+  std::string out = flushAll();
+  out.append(buf_, bufStart_);
+  buf_.clear();
+  bufStart_ = 0;
+  searched_ = 0;
+  return out;
+}
+
+std::string SSERestorer::processRawEvent(std::string_view event) {
+  // Nothing can change in an event that cannot hold a placeholder while no
+  // tail is held: it passes without being read.
+  if (tails_.empty() && !mayHoldPlaceholder(event)) return std::string(event);
+  std::string_view name;
+  std::string data;
+  bool hasData = false;
+  std::size_t start = 0;
+  while (start < event.size()) {
+    std::size_t nl = event.find('\n', start);
+    if (nl == std::string_view::npos) nl = event.size();
+    std::string_view line = event.substr(start, nl - start);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    if (startsWith(line, "event:")) {
+      name = base::trimSpaceASCII(line.substr(6));
+    } else if (startsWith(line, "data:")) {
+      line.remove_prefix(5);
+      if (!line.empty() && line.front() == ' ') line.remove_prefix(1);
+      if (hasData) data.push_back('\n');
+      data.append(line);
+      hasData = true;
+    }
+    start = nl + 1;
+  }
+  if (!hasData) return std::string(event);
+  return processEvent(name, data, event);
+}
+
+std::string SSERestorer::processEvent(std::string_view name, std::string_view data, std::string_view event) {
+  std::optional<JSONValue> obj = decodeObject(data);
+  if (!obj) {
+    // Not a JSON object (an end-of-stream marker, plain text): every held
+    // tail goes out first.
+    std::string out = flushAll();
+    bool replaced = false;
+    std::string restored = restoreInText(data, mapping_, &replaced);
+    if (!replaced) {
+      out.append(event);
+      return out;
+    }
+    if (!name.empty()) out.append("event: ").append(name).append("\n");
+    std::size_t start = 0;
+    while (true) {
+      const std::size_t nl = restored.find('\n', start);
+      out.append("data: ").append(restored, start, nl == std::string::npos ? std::string::npos : nl - start);
+      out.push_back('\n');
+      if (nl == std::string::npos) break;
+      start = nl + 1;
+    }
+    out.push_back('\n');
+    return out;
+  }
+  if (const JSONValue* type = obj->find("type"); type && type->isString() && type->text == "content_block_stop") {
+    std::string out = flushBlock(jsonInt(obj->find("index")));
+    out.append(event);
+    return out;
+  }
+  std::vector<TextSlot> slots = displaySlots(*obj);
+  if (slots.empty()) return std::string(event);
+  bool changed = false;
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    TextSlot& slot = slots[i];
+    std::string combined;
+    if (auto t = tails_.find(slot.idx); t != tails_.end()) combined = t->second;
+    combined.append(slot.field->text);
+    std::string restored = restoreInText(combined, mapping_);
+    const std::int64_t p = PartialAtTail(restored);
+    std::string held;
+    if (p >= 0 && restored.size() - static_cast<std::size_t>(p) <= kMaxHeldTail) {
+      held = restored.substr(static_cast<std::size_t>(p));
+      restored.resize(static_cast<std::size_t>(p));
+    }
+    if (held.empty()) {
+      tails_.erase(slot.idx);
+    } else {
+      tails_[slot.idx] = std::move(held);
+    }
+    if (restored != slot.field->text) {
+      slot.field->text = std::move(restored);
+      changed = true;
+    }
+    templates_[slot.idx] = Template{std::string(name), std::string(data), i};
+  }
+  if (!changed) return std::string(event);
+  auto encoded = encodeJSONNoHTMLEscape(*obj);
+  if (!encoded) return std::string(event);
+  return renderEvent(name, *encoded);
+}
+
+std::string SSERestorer::renderTemplate(const Template& t, std::string_view text) {
+  // The event as the slot last came in, carrying only the flushed text: the
+  // other slots of that event are blanked, so their text is never repeated.
+  std::optional<JSONValue> obj = decodeObject(t.data);
+  if (!obj) return {};
+  std::vector<TextSlot> slots = displaySlots(*obj);
+  if (t.ordinal >= slots.size()) return {};
+  for (std::size_t i = 0; i < slots.size(); ++i) slots[i].field->text = i == t.ordinal ? std::string(text) : "";
+  auto encoded = encodeJSONNoHTMLEscape(*obj);
+  if (!encoded) return {};
+  return renderEvent(t.name, *encoded);
+}
+
+std::string SSERestorer::flushBlock(std::int64_t key) {
+  auto tail = tails_.find(key);
+  if (tail == tails_.end()) return {};
+  std::string text = std::move(tail->second);
+  tails_.erase(tail);
+  if (text.empty()) return {};
+  auto t = templates_.find(key);
+  if (t == templates_.end()) return {};
+  return renderTemplate(t->second, text);
+}
+
+std::string SSERestorer::flushAll() {
+  std::string out;
+  while (!tails_.empty()) out.append(flushBlock(tails_.begin()->first));
+  return out;
+}
 
 }  // namespace tollvane::sanitizer

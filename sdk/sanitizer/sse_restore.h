@@ -7,7 +7,6 @@
 
 #include <cstddef>
 #include <cstdint>
-#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -42,14 +41,25 @@ class SSERestorer {
   std::string flushBlock(std::int64_t key);
   std::string flushAll();
 
+  // The last event that carried a slot: its name, its data as it came and
+  // the slot's position among the event's slots. Rendered only when a held
+  // tail is flushed, which is rare, so the event is decoded again then.
+  struct Template {
+    std::string name;
+    std::string data;
+    std::size_t ordinal = 0;
+  };
+  std::string renderTemplate(const Template& t, std::string_view text);
+
   const Mapping& mapping_;
   std::string buf_;
   std::size_t bufStart_ = 0;  // bytes of buf_ already handed on
   std::size_t searched_ = 0;  // offset in buf_ before which no boundary starts
   std::map<std::int64_t, std::string> tails_;
-  // Renders a text as an event shaped like the last event that carried the
-  // slot, that slot's text replaced and every other slot's text blanked.
-  std::map<std::int64_t, std::function<std::string(std::string_view)>> templates_;
+  // Per slot: renders a text as an event shaped like the last event that
+  // carried the slot, that slot's text replaced and every other slot's text
+  // blanked.
+  std::map<std::int64_t, Template> templates_;
 };
 
 // End of the first event in `bytes` (after its blank line), or -1.

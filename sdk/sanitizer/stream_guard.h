@@ -60,8 +60,8 @@ class ClaudeStreamGuard {
   void hold(std::string event);
   void flushHeld();
 
-  std::string line_;   // the unfinished line being read
-  std::string event_;  // lines of the event being read
+  std::string event_;     // lines of the event being read, the last maybe unfinished
+  std::size_t line_ = 0;  // bytes of event_'s last line read so far
   std::string pending_;
   std::deque<std::string> held_;
   std::size_t heldBytes_ = 0;

@@ -112,25 +112,30 @@ class FakePrompter : public app::Prompter {
     if (answers.empty()) return def;
     return answers.take();
   }
-
-  // Multiple choices (the values left checked) and typed lines; with none
-  // left a multiple choice keeps its initial values and a line (like a
-  // blank one) takes its default.
-  Answers<base::Result<std::vector<std::string>>> many;
+  // Typed answers (scripted in `lines`, hidden ones in `secrets`); with none
+  // left the prompt is cancelled.
   Answers<base::Result<std::string>> lines;
+  Answers<base::Result<std::string>> secrets;
+  base::Result<std::string> line(const std::string& title, const std::string& def) override {
+    record(title + (def.empty() ? "" : " [" + def + "]"), {}, 0);
+    if (lines.empty()) return base::Error(cliprompt::ErrPickCancelled);
+    return lines.take();
+  }
+  base::Result<std::string> secret(const std::string& prompt) override {
+    record(prompt + " (hidden)", {}, 0);
+    if (secrets.empty()) return base::Error(cliprompt::ErrPickCancelled);
+    return secrets.take();
+  }
+
+  // Multiple choices: the values left checked; with none scripted the
+  // initial values stay.
+  Answers<base::Result<std::vector<std::string>>> many;
   base::Result<std::vector<std::string>> pickMany(const std::string& title, const std::vector<std::string>& labels,
                                                   const std::vector<std::string>&,
                                                   const std::vector<std::string>& initial) override {
     record(title, labels, 0);
     if (many.empty()) return initial;
     return many.take();
-  }
-  base::Result<std::string> line(const std::string& title, const std::string& def) override {
-    record(title + (def.empty() ? "" : " [" + def + "]"), {}, 0);
-    if (lines.empty()) return def;
-    base::Result<std::string> answer = lines.take();
-    if (answer && answer->empty()) return def;  // a blank answer takes the default
-    return answer;
   }
 
   std::vector<std::vector<cliprompt::MenuGroup>> menus;  // every grouped menu shown

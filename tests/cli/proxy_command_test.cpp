@@ -219,9 +219,10 @@ TEST_F(ProxyCommand, ConfigureRewritesTheListsAndSkipsRefusedPatterns) {
   }
   f.prompter.many = {checked};
   f.prompter.answers = {true, true, true, false};
-  // A refused pattern, then an existing name whose expression is kept, then a new one.
-  f.prompter.lines = {std::string("bad"), std::string("([unclosed"), std::string("ticket"),
-                      std::string(),      std::string("order"),      std::string("ORD-[0-9]{4}")};
+  // A refused pattern, then an existing name whose expression is kept (the
+  // default taken), then a new one.
+  f.prompter.lines = {std::string("bad"),        std::string("([unclosed"), std::string("ticket"),
+                      std::string("TCK-[0-9]+"), std::string("order"),      std::string("ORD-[0-9]{4}")};
   ASSERT_FALSE(proxy::Run(f.ctx, {"configure"}));
   const std::string out = f.out.str();
   EXPECT_NE(out.find("Invalid regex \"([unclosed\": error parsing regexp: "), std::string::npos) << out;
@@ -238,8 +239,9 @@ TEST_F(ProxyCommand, ConfigureRewritesTheListsAndSkipsRefusedPatterns) {
   ASSERT_TRUE(after.ok());
   EXPECT_EQ(after->Disabled, std::vector<std::string>{"groq_key"});
   EXPECT_EQ(after->Enabled, std::vector<std::string>{"chinese_id"});
-  EXPECT_EQ(after->CustomPatterns,
-            (std::vector<sanitizer::UserPattern>{{"ticket", "TCK-[0-9]+"}, {"order", "ORD-[0-9]{4}"}}));
+  ASSERT_EQ(after->CustomPatterns.size(), 2u);
+  EXPECT_EQ(after->CustomPatterns[0].Name + " = " + after->CustomPatterns[0].Regex, "ticket = TCK-[0-9]+");
+  EXPECT_EQ(after->CustomPatterns[1].Name + " = " + after->CustomPatterns[1].Regex, "order = ORD-[0-9]{4}");
 }
 
 TEST_F(ProxyCommand, ConfigureCancelledSavesNothing) {

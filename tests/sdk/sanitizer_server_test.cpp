@@ -253,7 +253,7 @@ TEST_F(SanitizerServer, RefusedRequests) {
        {{"Content-Encoding", "br"}},
        415,
        "proxy: refusing to forward a br-encoded request body that can't be sanitised: unsupported content-encoding "
-       "br\n"},
+       "\"br\"\n"},
       {"past 64 MiB", std::string(64u * 1024u * 1024u + 1u, 'x'), {}, 413, "proxy: request body exceeds limit\n"},
   };
   for (const Case& c : cases) {

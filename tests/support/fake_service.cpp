@@ -465,6 +465,25 @@ void FakeService::installDefaults() {
     if (st->tokens.size() == before) return FakeReply::EnvelopeError("token not found");
     return FakeReply::Envelope(nullptr);
   });
+  // An update replaces the token's fields with the body's; with status_only
+  // only the status changes. The reply is the stored token.
+  route("PUT", "/api/token/", [st](const RecordedRequest& r) {
+    std::lock_guard l(st->mu);
+    ojson body = r.json();
+    if (!body.is_object()) return FakeReply::EnvelopeError("invalid request body");
+    for (auto& t : st->tokens) {
+      if (t.value("id", -1) != body.value("id", -2)) continue;
+      if (r.queryValue("status_only") == "1") {
+        t["status"] = body.value("status", 0);
+      } else {
+        const std::string key = t.value("key", "");
+        t = body;
+        t["key"] = key;
+      }
+      return FakeReply::Envelope(t);
+    }
+    return FakeReply::EnvelopeError("token not found");
+  });
   route("GET", "/api/user/self/groups", [st](const RecordedRequest&) {
     std::lock_guard l(st->mu);
     return FakeReply::Envelope(st->selfGroups);

@@ -4,6 +4,8 @@
 #include <charconv>
 #include <set>
 
+#include "base/strings.h"
+
 namespace tollvane::tools {
 
 std::vector<std::string> splitString(std::string_view s, char sep) {
@@ -31,14 +33,7 @@ std::vector<std::string> splitFields(std::string_view s, std::string_view seps) 
   return out;
 }
 
-std::string joinStrings(const std::vector<std::string>& parts, std::string_view sep) {
-  std::string out;
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    if (i) out += sep;
-    out += parts[i];
-  }
-  return out;
-}
+std::string joinStrings(const std::vector<std::string>& parts, std::string_view sep) { return base::join(parts, sep); }
 
 std::vector<std::string> dedupeStrings(const std::vector<std::string>& in) {
   std::vector<std::string> out;

@@ -1,0 +1,70 @@
+// Rewriting a 1 MiB chat request (OpenAI chat shape, many messages of prose
+// and code with a few secrets spread in) with the built-in detectors: decode,
+// scan and replace, encode again. Reported as bytes of request per second;
+// the aim is 300 MB/s or more.
+//
+//   build/bench/sanitizer_rewrite_bench
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "sdk/sanitizer/detector.h"
+#include "sdk/sanitizer/mapping.h"
+#include "sdk/sanitizer/protocol.h"
+
+namespace {
+
+using namespace tollvane::sanitizer;
+
+const char* const kLines[] = {
+    "Can you refactor this function so that it handles the error case? ",
+    "def load(path):\\n    with open(path) as f:\\n        return json.load(f)\\n",
+    "The build fails with: undefined reference to `curl_easy_init' in libtv_base.a\\n",
+    "SELECT id, name FROM users WHERE created_at > '2024-01-01' ORDER BY id;\\n",
+    "export OPENAI_API_KEY=sk-proj-Ab3dE5gH7jK9mN1pQ2sT4vW6yZ8Ab3dE5\\n",
+    "Thanks! Now please add tests for the parser and the AWS id AKIAIOSFODNN7EXAMPLE.\\n",
+};
+
+// Messages of about 4 KiB each; one line in 50 holds a secret.
+std::string chatRequest(std::size_t size, bool secrets) {
+  std::string body = R"({"model":"gpt-4.1","stream":true,"temperature":0.2,"messages":[)";
+  bool first = true;
+  for (std::size_t i = 0; body.size() < size;) {
+    if (!first) body += ",";
+    first = false;
+    body += R"({"role":")";
+    body += (i % 2) ? "assistant" : "user";
+    body += R"(","content":")";
+    for (std::size_t len = 0; len < 4000; ++i) {
+      const std::size_t pick = (i % 50 == 7 && secrets) ? 4 + (i / 50) % 2 : i % 4;
+      body += kLines[pick];
+      len += std::char_traits<char>::length(kLines[pick]);
+    }
+    body += R"("})";
+  }
+  body += "]}";
+  return body;
+}
+
+void rewrite(benchmark::State& state, bool secrets) {
+  const std::string body = chatRequest(1 << 20, secrets);
+  const Detectors d = BuiltinDetectors();
+  Mapping m(std::string(32, 'k'));
+  const OpenAIProtocol openai;
+  for (auto _ : state) {
+    auto r = openai.RewriteRequest(body, d, m);
+    if (!r || r->Changed != secrets) state.SkipWithError("unexpected rewrite result");
+    benchmark::DoNotOptimize(r);
+  }
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+}
+
+void BM_RewriteChatRequest(benchmark::State& state) { rewrite(state, true); }
+BENCHMARK(BM_RewriteChatRequest)->Unit(benchmark::kMillisecond);
+
+void BM_RewriteChatRequestNoSecrets(benchmark::State& state) { rewrite(state, false); }
+BENCHMARK(BM_RewriteChatRequestNoSecrets)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

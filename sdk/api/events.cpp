@@ -1,0 +1,262 @@
+#include "sdk/api/events.h"
+
+#include <algorithm>
+#include <random>
+
+#include "base/gofmt.h"
+#include "base/strings.h"
+
+namespace tollvane::api {
+
+using Clock = std::chrono::steady_clock;
+
+// ---- queue -------------------------------------------------------------------
+
+bool EventQueue::push(Event ev, const std::stop_token& stop) {
+  std::unique_lock lk(mu_);
+  if (!cv_.wait(lk, stop, [&] { return items_.size() < capacity_ || closed_; })) return false;
+  if (closed_) return false;
+  items_.push_back(std::move(ev));
+  cv_.notify_all();
+  return true;
+}
+
+std::optional<Event> EventQueue::pop() {
+  std::unique_lock lk(mu_);
+  cv_.wait(lk, [&] { return !items_.empty() || closed_; });
+  if (items_.empty()) return std::nullopt;
+  Event ev = std::move(items_.front());
+  items_.pop_front();
+  cv_.notify_all();
+  return ev;
+}
+
+std::optional<Event> EventQueue::popFor(std::chrono::milliseconds wait, bool* timedOut) {
+  std::unique_lock lk(mu_);
+  const bool ready = cv_.wait_for(lk, wait, [&] { return !items_.empty() || closed_; });
+  if (timedOut) *timedOut = !ready;
+  if (items_.empty()) return std::nullopt;
+  Event ev = std::move(items_.front());
+  items_.pop_front();
+  cv_.notify_all();
+  return ev;
+}
+
+void EventQueue::close() {
+  std::lock_guard lk(mu_);
+  closed_ = true;
+  cv_.notify_all();
+}
+
+bool EventQueue::closed() const {
+  std::lock_guard lk(mu_);
+  return closed_;
+}
+
+std::size_t EventQueue::size() const {
+  std::lock_guard lk(mu_);
+  return items_.size();
+}
+
+// ---- one connection's parser -------------------------------------------------------
+
+namespace {
+
+// The reader thread hands over one line at a time, and then the way the body
+// ended; it waits for the parser to take a line before reading on, so a full
+// queue holds the reading back.
+struct LineHandoff {
+  std::mutex mu;
+  std::condition_variable_any cv;
+  std::optional<std::string> line;
+  bool ended = false;  // the body ended; `error` tells how
+  base::Error error;
+  bool finished = false;  // the parser has returned
+};
+
+void readLines(base::http::ResponseStream& body, LineHandoff& h) {
+  for (;;) {
+    auto line = body.readLine(kMaxEventLineBytes);
+    std::unique_lock lk(h.mu);
+    h.cv.wait(lk, [&] { return !h.line || h.finished; });
+    if (h.finished) return;
+    if (!line.ok() || line->empty()) {
+      h.ended = true;
+      if (!line.ok()) h.error = line.error();
+      h.cv.notify_all();
+      return;
+    }
+    // A last line without its line feed is cut short: dropped.
+    if (line->back() != '\n') continue;
+    std::string text = std::move(*line);
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
+    h.line = std::move(text);
+    h.cv.notify_all();
+  }
+}
+
+bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
+
+}  // namespace
+
+base::Error parseSSE(const base::Context& ctx, base::http::ResponseStream& body, EventQueue& queue,
+                     std::stop_source stopBody, std::chrono::milliseconds idleLimit) {
+  auto h = std::make_shared<LineHandoff>();
+  std::thread reader([&body, h] { readLines(body, *h); });
+  struct Finish {
+    LineHandoff& h;
+    std::stop_source& stopBody;
+    std::thread& reader;
+    ~Finish() {
+      {
+        std::lock_guard lk(h.mu);
+        h.finished = true;
+        h.cv.notify_all();
+      }
+      stopBody.request_stop();
+      reader.join();
+    }
+  } finish{*h, stopBody, reader};
+  std::stop_callback wake(ctx.stopToken(), [h] {
+    std::lock_guard lk(h->mu);
+    h->cv.notify_all();
+  });
+
+  std::string name;
+  std::vector<std::string> data;
+  std::size_t dataBytes = 0;
+  Clock::time_point idleAt = Clock::now() + idleLimit;
+  for (;;) {
+    std::string line;
+    {
+      std::unique_lock lk(h->mu);
+      const Clock::time_point until =
+          ctx.deadline() ? std::min(idleAt, std::chrono::time_point_cast<Clock::duration>(*ctx.deadline())) : idleAt;
+      h->cv.wait_until(lk, until, [&] { return h->line || h->ended || ctx.done(); });
+      if (ctx.done()) return {};
+      if (h->line) {
+        line = std::move(*h->line);
+        h->line.reset();
+        h->cv.notify_all();
+      } else if (h->ended) {
+        if (h->error) return base::wrap(h->error, "events: read");
+        return {};
+      } else if (Clock::now() >= idleAt) {
+        return base::Error::New("events: idle for " + base::formatDuration(idleLimit) + " — reconnecting");
+      } else {
+        continue;
+      }
+    }
+    idleAt = Clock::now() + idleLimit;
+
+    const std::string_view l = line;
+    if (l.empty()) {
+      if (!name.empty() && !data.empty() && name != "heartbeat" && name != "hello") {
+        Event ev{name, base::join(data, "\n")};
+        if (!queue.push(std::move(ev), ctx.stopToken())) return {};
+      }
+      name.clear();
+      data.clear();
+      dataBytes = 0;
+    } else if (l.front() == ':') {
+      // a comment: keeps the connection alive, nothing else
+    } else if (startsWith(l, "event:")) {
+      name = base::trimSpace(l.substr(6));
+    } else if (startsWith(l, "data:")) {
+      std::string d = base::trimSpace(l.substr(5));
+      dataBytes += d.size();
+      if (dataBytes > kMaxEventBytes) {
+        return base::Error::New(base::goSprintf("events: event exceeded %d bytes without boundary — reconnecting",
+                                                {static_cast<std::uint64_t>(kMaxEventBytes)}));
+      }
+      data.push_back(std::move(d));
+    }
+  }
+}
+
+// ---- connection and reconnect loop ---------------------------------------------
+
+base::Error streamEvents(const Client& c, const base::Context& ctx, EventQueue& queue,
+                         std::chrono::milliseconds idleLimit) {
+  base::http::Request req = c.newRequest("GET", "/api/cli/events");
+  req.headers.del("Accept-Language");
+  req.headers.set("Accept", "text/event-stream");
+  req.headers.set("Cache-Control", "no-cache");
+  req.timeout = std::chrono::milliseconds(-1);  // a long-lived stream has no overall limit
+
+  // The same transport as the client's other requests, without a cookie jar.
+  std::shared_ptr<base::http::Client> hc = c.httpClient() ? c.httpClient() : pinReportingTransport();
+  if (hc->options().cookieJar) {
+    base::http::ClientOptions o = hc->options();
+    o.cookieJar = false;
+    hc = std::make_shared<base::http::Client>(std::move(o));
+  }
+
+  // The connection's own stop, so the parser can end a read that waits.
+  std::stop_source conn;
+  std::stop_callback link(ctx.stopToken(), [&conn] { conn.request_stop(); });
+  const base::Context connCtx = ctx.withStop(conn.get_token());
+
+  auto opened = doHTTP(connCtx, req, *hc);
+  if (!opened.ok()) return base::wrap(opened.error(), "dial events");
+  std::unique_ptr<base::http::ResponseStream> body = std::move(*opened);
+  if (body->status() != 200) {
+    const int status = body->status();
+    body->close();
+    return makeAPIError(status, "", base::goSprintf("events: server returned %d", {static_cast<std::int64_t>(status)}));
+  }
+  base::Error err = parseSSE(connCtx, *body, queue, conn, idleLimit);
+  body->close();
+  return err;
+}
+
+std::chrono::nanoseconds jitter(std::chrono::nanoseconds d) {
+  if (d.count() <= 0) return std::chrono::nanoseconds(0);
+  const std::int64_t quarter = d.count() / 4;
+  if (quarter <= 0) return d;
+  thread_local std::mt19937_64 rng{std::random_device{}()};
+  std::uniform_int_distribution<std::int64_t> extra(0, quarter - 1);
+  return d + std::chrono::nanoseconds(extra(rng));
+}
+
+EventSubscription::EventSubscription(std::shared_ptr<EventQueue> queue, std::stop_source stop, std::jthread worker)
+    : queue_(std::move(queue)), stop_(std::move(stop)), worker_(std::move(worker)) {}
+
+EventSubscription::~EventSubscription() {
+  cancel();
+  if (worker_.joinable()) worker_.join();
+}
+
+void EventSubscription::cancel() {
+  if (stop_.stop_possible()) stop_.request_stop();
+}
+
+EventSubscription SubscribeEvents(const Client& c, const base::Context& ctx, EventErrorFunc onError,
+                                  EventStreamTiming timing) {
+  auto queue = std::make_shared<EventQueue>();
+  std::stop_source stop;
+  std::jthread worker([c, ctx, onError = std::move(onError), timing, queue, stop](std::stop_token) {
+    std::stop_source inner = stop;
+    std::stop_callback link(ctx.stopToken(), [&inner] { inner.request_stop(); });
+    const base::Context loopCtx = ctx.withStop(inner.get_token());
+    std::chrono::milliseconds delay = timing.firstDelay;
+    for (;;) {
+      const Clock::time_point start = Clock::now();
+      base::Error err = streamEvents(c, loopCtx, *queue, timing.idleLimit);
+      const Clock::duration lasted = Clock::now() - start;
+      if (loopCtx.done()) break;
+      if (err && IsUnauthorized(err)) {
+        if (onError) onError(err);
+        break;  // an expired session is not retried
+      }
+      if (err && onError) onError(err);
+      if (lasted > timing.stableAfter) delay = timing.firstDelay;
+      if (loopCtx.sleepFor(jitter(delay))) break;
+      delay = std::min(delay * 2, timing.maxDelay);
+    }
+    queue->close();
+  });
+  return EventSubscription(std::move(queue), std::move(stop), std::move(worker));
+}
+
+}  // namespace tollvane::api

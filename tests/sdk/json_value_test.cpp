@@ -1,0 +1,84 @@
+#include "sdk/sanitizer/json_value.h"
+
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "base/json.h"
+
+namespace tollvane::sanitizer {
+namespace {
+
+std::string roundTrip(std::string_view text) {
+  auto d = decodeFirstJSON(text);
+  if (!d) return "ERROR " + d.error().message();
+  auto e = encodeJSONNoHTMLEscape(d->value);
+  return e ? *e : "ERROR " + e.error().message();
+}
+
+TEST(JSONValue, WritesCompactSortedAndKeepsNumberText) {
+  struct Case {
+    std::string in, out;
+  } cases[] = {
+      {R"({ "b": 1, "a": [ true, false, null ] })", R"({"a":[true,false,null],"b":1})"},
+      {R"({"n":12345678901234567890123,"f":1.50,"e":1E+5,"z":-0})",
+       R"({"e":1E+5,"f":1.50,"n":12345678901234567890123,"z":-0})"},
+      {R"({"k":1,"k":2})", R"({"k":2})"},
+      {R"({"b":{"y":1,"x":2},"a":{}})", R"({"a":{},"b":{"x":2,"y":1}})"},
+      {R"("<a> & \u003cb\u003e")", R"("<a> & <b>")"},
+      {R"("\u2028\u2029 \/ \b\f\n\r\t \u0001")", R"("\u2028\u2029 / \b\f\n\r\t \u0001")"},
+      {R"("\ud83d\ude00 é")", "\"\xF0\x9F\x98\x80 \xC3\xA9\""},
+      {R"("\ud800 x")", "\"\xEF\xBF\xBD x\""},
+      {"\"bad \xff byte\"", "\"bad \xEF\xBF\xBD byte\""},
+      {R"(["a","b"])", R"(["a","b"])"},
+      {R"( 42 )", R"(42)"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(roundTrip(c.in), c.out) << c.in;
+}
+
+TEST(JSONValue, DecodesTheFirstValueOnlyAndTellsWhereItEnds) {
+  auto d = decodeFirstJSON(R"(  {"a":1} {"b":2})");
+  ASSERT_TRUE(d);
+  EXPECT_EQ(d->end, 9u);
+  auto second = decodeFirstJSON(R"(  {"a":1} {"b":2})", d->end);
+  ASSERT_TRUE(second);
+  EXPECT_EQ(second->value.find("b")->text, "2");
+}
+
+TEST(JSONValue, RefusesWhatIsNotJSON) {
+  for (std::string_view bad : {"", "{", R"({"a":})", R"({"a" 1})", "[1,]", "1.", "-", "tru", "\"a\nb\"", R"("\x")",
+                               R"({"a":1,})", R"({a:1})", "\"\\u12\""}) {
+    auto d = decodeFirstJSON(bad);
+    EXPECT_FALSE(d) << bad;
+    if (!d) {
+      EXPECT_EQ(d.error().message().rfind("invalid JSON: ", 0), 0u) << d.error().message();
+    }
+  }
+}
+
+TEST(JSONValue, RefusesNestingPastTheDepthLimit) {
+  const int limit = base::kMaxJSONDepth;
+  std::string ok = std::string(limit, '[') + std::string(limit, ']');
+  EXPECT_TRUE(decodeFirstJSON(ok));
+  std::string deep = std::string(limit + 1, '[') + std::string(limit + 1, ']');
+  auto d = decodeFirstJSON(deep);
+  ASSERT_FALSE(d);
+  EXPECT_NE(d.error().message().find("exceeded max depth"), std::string::npos);
+}
+
+TEST(JSONValue, EncodingFailsOnlyForABadNumberText) {
+  JSONValue v;
+  v.kind = JSONValue::Kind::Object;
+  JSONValue n;
+  n.kind = JSONValue::Kind::Number;
+  n.text = "1x";
+  v.members.emplace_back("a", n);
+  auto e = encodeJSONNoHTMLEscape(v);
+  ASSERT_FALSE(e);
+  EXPECT_EQ(e.error().message(), "json: invalid number literal \"1x\"");
+  for (std::string_view good : {"0", "-1", "1.5e-3", "12E4"}) EXPECT_TRUE(validJSONNumber(good)) << good;
+  for (std::string_view bad : {"", "+1", "01", ".5", "1e", "NaN"}) EXPECT_FALSE(validJSONNumber(bad)) << bad;
+}
+
+}  // namespace
+}  // namespace tollvane::sanitizer

@@ -1,0 +1,191 @@
+#include "sdk/sanitizer/protocol.h"
+
+#include <ostream>
+#include <string>
+
+#include <gtest/gtest.h>
+
+#include "sdk/sanitizer/placeholder.h"
+
+namespace tollvane::sanitizer {
+namespace {
+
+const std::string kKey(32, '\x07');
+
+}  // namespace
+
+void PrintTo(const Unscanned& u, std::ostream* os) {
+  *os << unscannedReasonText(u.Reason) << ": " << u.Count << " (" << u.Bytes << " bytes)";
+}
+
+namespace {
+
+constexpr std::string_view kAWS = "AKIAIOSFODNN7EXAMPLE";
+constexpr std::string_view kCard = "4111 1111 1111 1111";
+
+std::string ph(std::string_view secret) { return placeholderForToken(deriveToken(kKey, secret)); }
+
+// Replaces every "@AWS@" / "@CARD@" by the secret, and "#AWS#" / "#CARD#" by
+// its placeholder.
+std::string fill(std::string s) {
+  const std::pair<std::string, std::string> subs[] = {
+      {"@AWS@", std::string(kAWS)}, {"@CARD@", std::string(kCard)}, {"#AWS#", ph(kAWS)}, {"#CARD#", ph(kCard)}};
+  for (const auto& [from, to] : subs)
+    for (std::size_t at; (at = s.find(from)) != std::string::npos;) s.replace(at, from.size(), to);
+  return s;
+}
+
+Detectors withCards() {
+  Detectors d = BuiltinDetectors();
+  d.push_back(luhnCreditCardDetector());
+  return d;
+}
+
+TEST(Protocol, PickedByPathPrefixWithLetterCase) {
+  struct Case {
+    std::string_view path;
+    std::string_view name;  // empty: none
+  } cases[] = {
+      {"/v1/messages", "anthropic"},
+      {"/v1/messages/count_tokens", "anthropic"},
+      {"/v1/complete", "anthropic"},
+      {"/v1/completions", "openai"},
+      {"/v1/chat/completions", "openai"},
+      {"/v1/embeddings", "openai"},
+      {"/v1/responses/abc", "openai"},
+      {"/v1beta/models/gemini-2.5-pro:streamGenerateContent", "gemini"},
+      {"/v1/models/gemini:generateContent", "gemini"},
+      {"/v1/models", ""},
+      {"/v1/chat", ""},
+      {"/V1/messages", ""},
+      {"/", ""},
+  };
+  for (const auto& c : cases) {
+    const Protocol* p = pickProtocol(c.path);
+    EXPECT_EQ(p ? p->Name() : "", c.name) << c.path;
+  }
+}
+
+TEST(Protocol, RewritesOnlyTheScannedStrings) {
+  struct Case {
+    const char* what;
+    const Protocol* protocol;
+    std::string in;
+    std::string out;  // empty: byte for byte the input
+    std::vector<Unscanned> skipped;
+  };
+  static const AnthropicProtocol anthropic;
+  static const OpenAIProtocol openai;
+  static const GeminiProtocol gemini;
+  const Case cases[] = {
+      {"message content, not the model",
+       &anthropic,
+       R"({"model": "@AWS@", "messages": [{"role": "user", "content": "key @AWS@ here"}]})",
+       R"({"messages":[{"content":"key #AWS# here","role":"user"}],"model":"@AWS@"})",
+       {}},
+      {"system text blocks",
+       &anthropic,
+       R"({"system":[{"type":"text","text":"use @AWS@"}]})",
+       R"({"system":[{"text":"use #AWS#","type":"text"}]})",
+       {}},
+      {"image source untouched",
+       &anthropic,
+       R"({"messages":[{"content":[{"type":"image","source":{"type":"base64","data":"@AWS@"}},{"type":"text","text":"@AWS@"}]}]})",
+       R"({"messages":[{"content":[{"source":{"data":"@AWS@","type":"base64"},"type":"image"},{"text":"#AWS#","type":"text"}]}]})",
+       {}},
+      {"gemini inlineData untouched",
+       &gemini,
+       R"({"contents":[{"parts":[{"inlineData":{"mimeType":"a/b","data":"@AWS@"}},{"text":"@AWS@"}]}]})",
+       R"({"contents":[{"parts":[{"inlineData":{"data":"@AWS@","mimeType":"a/b"}},{"text":"#AWS#"}]}]})",
+       {}},
+      {"data: strings pass and are reported",
+       &anthropic,
+       R"({"messages":[{"content":"data:@AWS@"}]})",
+       "",
+       {{UnscannedReason::DataURL, 1, 25}}},
+      {"array element strings pass and are reported",
+       &openai,
+       R"({"model":"m","input":["@AWS@","x"]})",
+       "",
+       {{UnscannedReason::ArrayElement, 2, 21}}},
+      {"strings in arrays outside scanned members are not reported", &openai, R"({"stop":["@AWS@"]})", "", {}},
+      {"card replaced in a message",
+       &anthropic,
+       R"({"messages":[{"content":"card @CARD@"}]})",
+       R"({"messages":[{"content":"card #CARD#"}]})",
+       {}},
+      {"card kept in a tool_result, AWS key replaced there",
+       &anthropic,
+       R"({"messages":[{"content":[{"type":"tool_result","content":"@CARD@ @AWS@"}]}]})",
+       R"({"messages":[{"content":[{"content":"@CARD@ #AWS#","type":"tool_result"}]}]})",
+       {}},
+      {"card kept in tool call arguments",
+       &openai,
+       R"({"messages":[{"tool_calls":[{"function":{"arguments":"{\"n\":\"@CARD@\",\"k\":\"@AWS@\"}"}}]}]})",
+       R"({"messages":[{"tool_calls":[{"function":{"arguments":"{\"n\":\"@CARD@\",\"k\":\"#AWS#\"}"}}]}]})",
+       {}},
+      {"nothing found: byte for byte",
+       &openai,
+       "{\n  \"messages\": [ {\"content\": \"hello\"} ],\n \"n\": 1.50\n}",
+       "",
+       {}},
+      {"numbers kept, html characters literal",
+       &openai,
+       R"({"n":12345678901234567890,"f":1.50,"messages":[{"content":"<b>&</b> @AWS@"}]})",
+       R"({"f":1.50,"messages":[{"content":"<b>&</b> #AWS#"}],"n":12345678901234567890})",
+       {}},
+      {"cut off", &anthropic, R"({"messages":[{"content":"@AWS@")", "", {{UnscannedReason::BadJSON, 1, 46}}},
+      {"not JSON", &anthropic, "content=@AWS@", "", {{UnscannedReason::NotJSON, 1, 28}}},
+      {"after the first value, unchanged",
+       &openai,
+       R"({"content":"x"} {"content":"@AWS@"})",
+       "",
+       {{UnscannedReason::AfterFirstValue, 1, 35}}},
+      {"after the first value, dropped when rewritten",
+       &openai,
+       R"({"content":"@AWS@"} tail)",
+       R"({"content":"#AWS#"})",
+       {{UnscannedReason::AfterFirstValue, 1, 5}}},
+      {"empty", &openai, "", "", {}},
+  };
+  for (const auto& c : cases) {
+    Mapping m(kKey);
+    const std::string in = fill(c.in);
+    auto r = c.protocol->RewriteRequest(in, withCards(), m);
+    ASSERT_TRUE(r) << c.what;
+    const std::string want = c.out.empty() ? in : fill(c.out);
+    EXPECT_EQ(r->Body, want) << c.what;
+    EXPECT_EQ(r->Changed, !c.out.empty()) << c.what;
+    EXPECT_EQ(r->Skipped, c.skipped) << c.what;
+  }
+}
+
+TEST(Protocol, CardDetectorsRespectTheNumericOffKeys) {
+  // With cards on, the detectors switched off beneath "input" leave the
+  // card, while other detectors still run there.
+  Mapping m(kKey);
+  const std::string in = fill(R"({"content":[{"type":"tool_use","input":{"q":"@CARD@","k":"@AWS@"}}]})");
+  auto r = AnthropicProtocol().RewriteRequest(in, withCards(), m);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->Body, fill(R"({"content":[{"input":{"k":"#AWS#","q":"@CARD@"},"type":"tool_use"}]})"));
+  EXPECT_EQ(m.Size(), 1);
+}
+
+TEST(Protocol, NonNumericDetectorsKeepOrder) {
+  Detectors d = withCards();
+  d.insert(d.begin(), chineseIDDetector());
+  const Detectors out = nonNumericDetectors(d);
+  ASSERT_EQ(out.size(), BuiltinDetectors().size());
+  for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i]->Name(), BuiltinDetectors()[i]->Name());
+}
+
+TEST(Protocol, ReasonsHaveTexts) {
+  EXPECT_EQ(unscannedReasonText(UnscannedReason::NotJSON), "not JSON");
+  EXPECT_EQ(unscannedReasonText(UnscannedReason::BadJSON), "undecodable JSON");
+  EXPECT_EQ(unscannedReasonText(UnscannedReason::AfterFirstValue), "data after the first JSON value");
+  EXPECT_EQ(unscannedReasonText(UnscannedReason::ArrayElement), "array element strings");
+  EXPECT_EQ(unscannedReasonText(UnscannedReason::DataURL), "\"data:\" strings");
+}
+
+}  // namespace
+}  // namespace tollvane::sanitizer
