@@ -7,6 +7,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include "base/http.h"
 #include "base/json.h"
@@ -270,6 +271,38 @@ TEST_F(SanitizerServer, RefusedRequests) {
   EXPECT_FALSE(relay.lastRequest()->headers.has("Content-Encoding"));
 }
 
+TEST_F(SanitizerServer, CompressedRequestsAreOpenedScannedAndSentPlain) {
+  relay.route("POST", "/v1/messages",
+              [](const RecordedRequest& r) { return FakeReply::Text(r.header("Content-Encoding") + "|" + r.body); });
+  Running s(cfg());
+  const std::string body = R"({"messages":[{"role":"user","content":")" + kAntKey + R"("}]})";
+  // gzip of the body, made with zlib's own stream writer.
+  z_stream z{};
+  ASSERT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string gz(1024, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
+  z.avail_in = static_cast<uInt>(body.size());
+  z.next_out = reinterpret_cast<Bytef*>(gz.data());
+  z.avail_out = static_cast<uInt>(gz.size());
+  ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  gz.resize(gz.size() - z.avail_out);
+  deflateEnd(&z);
+
+  auto r = s.send("POST", "/v1/messages", gz, {{"Content-Encoding", "gzip"}});
+  EXPECT_EQ(r.status, 200);
+  const std::string seen = relay.lastRequest()->body;
+  EXPECT_EQ(seen.find(kAntKey), std::string::npos);
+  EXPECT_NE(seen.find(kPlaceholderPrefix), std::string::npos);
+  EXPECT_FALSE(relay.lastRequest()->headers.has("Content-Encoding"));
+  EXPECT_EQ(s.status()["bytes_in"], static_cast<std::int64_t>(gz.size())) << "counted as received";
+
+  auto broken = s.send("POST", "/v1/messages", "\x1f\x8bnot really gzip", {{"Content-Encoding", "gzip"}});
+  EXPECT_EQ(broken.status, 415);
+  EXPECT_TRUE(
+      broken.body.starts_with("proxy: refusing to forward a gzip-encoded request body that can't be sanitised: "))
+      << broken.body;
+}
+
 TEST_F(SanitizerServer, ExactlyTheLimitIsForwarded) {
   relay.route("POST", "/v1/blob",
               [](const RecordedRequest& r) { return FakeReply::Text(std::to_string(r.body.size())); });
@@ -330,7 +363,7 @@ TEST_F(SanitizerServer, FailingUpstreamsGetErrorAnswersAndTheProxyKeepsServing) 
   EXPECT_EQ(s.log.joined().find("?"), std::string::npos);
 }
 
-TEST_F(SanitizerServer, EventStreamsOutliveTheRequestTimeout) {
+TEST_F(SanitizerServer, EventStreamsOutliveTheRequestTimeoutAndAreRestored) {
   Running* running = nullptr;
   relay.route("POST", "/v1/chat/completions", [&running](const RecordedRequest& r) {
     const std::string content = r.json()["messages"][0]["content"].get<std::string>();
@@ -358,7 +391,7 @@ TEST_F(SanitizerServer, EventStreamsOutliveTheRequestTimeout) {
     auto ev = base::ojson::parse(r.body.substr(at + 6, end - at - 6));
     text += ev["choices"][0]["delta"]["content"].get<std::string>();
   }
-  EXPECT_TRUE(text.starts_with("key: ")) << text;
+  EXPECT_EQ(text, "key: " + kAntKey + ".") << "the split placeholder is restored once";
   EXPECT_NE(r.body.find("data: [DONE]"), std::string::npos) << "the stream ran past the request time-out";
 }
 
