@@ -15,6 +15,7 @@
 #include "base/gofmt.h"
 #include "base/http.h"
 #include "base/json.h"
+#include "base/log_line.h"
 #include "base/platform/process.h"
 #include "base/strings.h"
 #include "base/url.h"
@@ -130,13 +131,7 @@ struct UndecodableAnswer {
 
 LogFunc standardLogger() {
   return [](std::string_view line) {
-    std::time_t t = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&t, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
-    std::string out = stamp;
-    out.append(line).push_back('\n');
+    const std::string out = base::stampedLogLine(line);
     // One write per line, so concurrent lines never mix.
     (void)!::write(2, out.data(), out.size());
   };

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/fs.h"
 #include "base/http.h"
 #include "base/platform/process.h"
 #include "tests/support/fake_service.h"
@@ -24,12 +25,7 @@ using tollvane::testsupport::FakeReply;
 using tollvane::testsupport::FakeService;
 using tollvane::testsupport::RecordedRequest;
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
+std::string slurp(const fs::path& p) { return tollvane::base::readFile(p).value_or(""); }
 
 class ProxyStandingE2E : public ::testing::Test {
  protected:
