@@ -218,7 +218,9 @@ struct Server::Timers {
         soonest->second.second.request_stop();
         entries.erase(soonest);
       } else {
-        cv.wait_until(lock, soonest->second.first);
+        // A copy: the entry may be disarmed (erased) while this waits.
+        const Clock::time_point due = soonest->second.first;
+        cv.wait_until(lock, due);
       }
     }
   }
