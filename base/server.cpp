@@ -322,6 +322,7 @@ void sendSimple(S& stream, unsigned status, std::string_view text) {
   res.version(11);
   res.result(status);
   res.set(bhttp::field::content_type, "text/plain; charset=utf-8");
+  res.set("X-Content-Type-Options", "nosniff");
   res.keep_alive(false);
   res.body() = std::string(text);
   res.prepare_payload();
@@ -353,7 +354,7 @@ void serveStream(S& stream, beast::flat_buffer& buf, const Options& options, con
     }
     if (!ec) bhttp::read(stream, buf, parser, ec);
     if (ec == bhttp::error::body_limit) {
-      sendSimple(stream, 413, "request body too large\n");
+      sendSimple(stream, 413, options.bodyTooLargeText + "\n");
       return;
     }
     if (ec == bhttp::error::header_limit) {
@@ -622,6 +623,18 @@ bool Server::shutdownGracefully(std::chrono::milliseconds limit, const std::func
   if (!finished && abandon) abandon();
   shutdown();
   return finished;
+}
+
+bool canConnect(const std::string& ip, std::uint16_t port, std::chrono::milliseconds limit) {
+  beast::error_code ec;
+  const auto addr = asio::ip::make_address(ip, ec);
+  if (ec) return false;
+  asio::io_context ioc;
+  tcp::socket sock(ioc);
+  bool connected = false;
+  sock.async_connect(tcp::endpoint(addr, port), [&connected](beast::error_code e) { connected = !e; });
+  ioc.run_for(limit);
+  return connected;
 }
 
 }  // namespace tollvane::base::server

@@ -94,6 +94,8 @@ struct Options {
   std::uint16_t port = 0;  // 0: chosen by the system
   std::optional<TLSConfig> tls;
   std::size_t maxBodyBytes = 64u * 1024u * 1024u;  // larger bodies get 413
+  // The plain-text answer (without its line feed) of that 413.
+  std::string bodyTooLargeText = "request body too large";
   std::size_t maxHeaderBytes = 1u * 1024u * 1024u;
   // Time a connection gets to deliver a request's headers, counted from the
   // moment the server waits for the request (so an idle keep-alive
@@ -130,5 +132,9 @@ class Server {
   explicit Server(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
+
+// Whether a TCP connection to the IP address and port succeeds within the
+// limit (something listens there).
+bool canConnect(const std::string& ip, std::uint16_t port, std::chrono::milliseconds limit);
 
 }  // namespace tollvane::base::server

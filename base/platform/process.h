@@ -41,6 +41,9 @@ struct SpawnOptions {
   Stdio in = Stdio::Inherit, out = Stdio::Inherit, err = Stdio::Inherit;
   bool newProcessGroup = false;  // own process group (for killing a tree)
   bool detach = false;           // new session, no controlling terminal; not waited for
+  // Standard output and error both appended to this file (created owner-only
+  // when missing) instead of `out` and `err`.
+  std::optional<std::filesystem::path> appendOutput;
 };
 
 struct ExitStatus {
@@ -113,6 +116,11 @@ Result<Captured> run(SpawnOptions opt, std::optional<std::chrono::milliseconds> 
 
 // Whether a process with this id exists (a zombie counts as gone).
 bool isAlive(int pid);
+// Asks the process with this id to end (force: ends it at once, SIGKILL on
+// POSIX). ErrProcessDone when no such process exists.
+Error terminateProcess(int pid, bool force);
+// The executable file a running process was started from, when it can be read.
+std::optional<std::filesystem::path> processExecutable(int pid);
 int currentPid();
 // The absolute path of this process's own executable.
 Result<std::filesystem::path> currentExecutable();

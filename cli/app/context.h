@@ -88,6 +88,14 @@ class Prompter {
   virtual base::Result<int> pickGrouped(const std::string& title, const std::vector<cliprompt::MenuGroup>& groups,
                                         int initial, const std::string& hint) = 0;
   virtual base::Result<bool> yesNo(const std::string& question, bool def) = 0;
+  // Several choices: the values of the rows left checked, in row order.
+  virtual base::Result<std::vector<std::string>> pickMany(const std::string& title,
+                                                          const std::vector<std::string>& labels,
+                                                          const std::vector<std::string>& values,
+                                                          const std::vector<std::string>& initial) {
+    (void)title, (void)labels, (void)values, (void)initial;
+    return base::Error::New("prompt: multiple choice is not available here");
+  }
   // A typed answer; a blank one takes `def`, and without a default asks again.
   virtual base::Result<std::string> line(const std::string& title, const std::string& def);
   // An answer typed without echo (a password): "<prompt> ", the hidden line,

@@ -84,6 +84,13 @@ base::Result<bool> ConsolePrompter::yesNo(const std::string& question, bool def)
   return cliprompt::YesNo(prompt, in, question, def);
 }
 
+base::Result<std::vector<std::string>> ConsolePrompter::pickMany(const std::string& title,
+                                                                 const std::vector<std::string>& labels,
+                                                                 const std::vector<std::string>& values,
+                                                                 const std::vector<std::string>& initial) {
+  return cliprompt::PickMany(io(), title, labels, values, initial);
+}
+
 base::Result<std::string> ConsolePrompter::line(const std::string& title, const std::string& def) {
   const cliprompt::PromptIO prompt = io();
   cliprompt::FdLineReader in(prompt.inFd);

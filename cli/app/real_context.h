@@ -42,6 +42,9 @@ class ConsolePrompter : public Prompter {
   base::Result<int> pickGrouped(const std::string& title, const std::vector<cliprompt::MenuGroup>& groups, int initial,
                                 const std::string& hint) override;
   base::Result<bool> yesNo(const std::string& question, bool def) override;
+  base::Result<std::vector<std::string>> pickMany(const std::string& title, const std::vector<std::string>& labels,
+                                                  const std::vector<std::string>& values,
+                                                  const std::vector<std::string>& initial) override;
   base::Result<std::string> line(const std::string& title, const std::string& def) override;
   base::Result<std::string> secret(const std::string& prompt) override;
 

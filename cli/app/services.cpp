@@ -21,6 +21,8 @@
 #include "cli/cmd/feedback/feedback.h"
 #include "cli/cmd/market/market.h"
 #include "cli/cmd/mcp/registration.h"
+#include "cli/cmd/proxy/pid_file.h"
+#include "cli/cmd/proxy/proxy.h"
 #include "cli/cmd/settings/settings.h"
 #include "cli/cmd/token/token.h"
 #include "cli/cmd/use/use.h"
@@ -49,7 +51,7 @@ TV_NOT_YET(models)
 TV_NOT_YET(seller)
 TV_NOT_YET(edge)
 TV_NOT_YET(admin)
-TV_NOT_YET(proxy)
+base::Error proxy(Context& ctx, const Words& words) { return cmd::proxy::Run(ctx, words); }
 TV_NOT_YET(computer)
 base::Error doctor(Context& ctx, const Words& words) { return cmd::Doctor(ctx, words); }
 base::Error events(Context& ctx, const Words& words) { return cmd::events::Run(ctx, words); }
@@ -70,7 +72,10 @@ TV_NOT_YET(notify)
 TV_NOT_YET(dm)
 base::Error update(Context& ctx, const Words& words) { return cmd::Update(ctx, words); }
 base::Error uninstall(Context& ctx, const Words& words) {
-  return cmd::Uninstall(ctx, words, {proxyIsRunning, cmd::leaveStandingSanitizer});
+  // The proxy's own stop signals a process only when its record proves it is
+  // the sanitizer (a healthy address, or this same program).
+  return cmd::Uninstall(ctx, words,
+                        {proxyIsRunning, [](Context& c) { return cmd::proxy::proxyStop(c, Words{}); }});
 }
 
 #undef TV_NOT_YET
@@ -94,7 +99,7 @@ base::Error mcpStatus(Context& ctx, const Words& words) { return cmd::MCPStatus(
 base::Error mcpInstall(Context& ctx, const Words& words) { return cmd::MCPInstall(ctx, words); }
 base::Error mcpUninstall(Context& ctx, const Words& words) { return cmd::MCPUninstall(ctx, words); }
 
-bool proxyIsRunning() { return false; }
+bool proxyIsRunning() { return cmd::proxy::IsRunning(); }
 
 bool maybePromptUpdate(Context& ctx, std::string_view word) { return cmd::MaybePromptUpdate(ctx, word); }
 

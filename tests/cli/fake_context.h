@@ -129,6 +129,17 @@ class FakePrompter : public app::Prompter {
     return secrets.take();
   }
 
+  // Multiple choices: the values left checked; with none scripted the
+  // initial values stay.
+  Answers<base::Result<std::vector<std::string>>> many;
+  base::Result<std::vector<std::string>> pickMany(const std::string& title, const std::vector<std::string>& labels,
+                                                  const std::vector<std::string>&,
+                                                  const std::vector<std::string>& initial) override {
+    record(title, labels, 0);
+    if (many.empty()) return initial;
+    return many.take();
+  }
+
   std::vector<std::vector<cliprompt::MenuGroup>> menus;  // every grouped menu shown
   std::vector<std::string> hints;                        // and its navigation line
   void forget() {

@@ -165,15 +165,6 @@ TEST_F(UseE2E, RefusalsPrintTheirMessages) {
        true,
        "Error: no models available through the gemini endpoint for this relay key; choose a compatible Tollvane "
        "client or add a channel that supports this endpoint\n"},
-      {{"use", "goose", "--sanitize"},
-       true,
-       "Error: --sanitize is not available in this build yet; run `tollvane use goose` without --sanitize to "
-       "launch on the direct path\n"},
-      // Refused before the tool is looked for (and offered for installation).
-      {{"use", "crush", "--sanitize"},
-       true,
-       "Error: --sanitize is not available in this build yet; run `tollvane use crush` without --sanitize to "
-       "launch on the direct path\n"},
   };
   fakeTool("aider", 0);
   fakeTool("gemini", 0);
@@ -423,6 +414,49 @@ TEST_F(UseE2E, NoRelayKeyWithoutConsole) {
             "Error: no usable relay API key on your account — `tollvane use` needs one,\nand it's separate from your "
             "login token. Create an API key in the\nTollvane dashboard (" +
                 service_.url() + "), then run 'tollvane auth login' again.\n");
+}
+
+// A tool launched with --sanitize talks to a sanitizer inside the `use`
+// process: a key in its prompt reaches the relay as a placeholder only.
+TEST_F(UseE2E, SanitizeSendsThroughALoopbackSanitizer) {
+  signIn();
+  const std::string secret = "sk-ant-api03-e2eSecretValue0123456789";
+  const fs::path p = root_ / "bin" / "goose";
+  std::ofstream(p) << "#!/bin/sh\n"
+                      "env > \"$FAKE_TOOL_OUT/env\"\n"
+                      "curl -s -H 'Content-Type: application/json' -H \"Authorization: Bearer $OPENAI_API_KEY\" "
+                      "-d '{\"model\":\"gpt-5\",\"messages\":[{\"role\":\"user\",\"content\":\"key "
+                   << secret
+                   << "\"}]}' \"$OPENAI_BASE_URL/chat/completions\" > \"$FAKE_TOOL_OUT/answer\"\n"
+                      "exit 0\n";
+  fs::permissions(p, fs::perms::owner_all);
+  auto r = run({"use", "goose", "--sanitize", "--model", "gpt-5"});
+  EXPECT_EQ(r.status.shellStatus(), 0) << r.err;
+  const auto env = toolEnv();
+  EXPECT_EQ(env.at("OPENAI_BASE_URL").rfind("http://127.0.0.1:", 0), 0u) << env.at("OPENAI_BASE_URL");
+  EXPECT_EQ(env.at("NO_PROXY").rfind("127.0.0.1,localhost", 0), 0u);
+  const auto sent = service_.requests("POST", "/v1/chat/completions");
+  ASSERT_EQ(sent.size(), 1u) << slurp(root_ / "out" / "answer");
+  EXPECT_EQ(sent[0].body.find(secret), std::string::npos) << "the key reached the relay";
+  EXPECT_NE(sent[0].body.find("<<__TOLLVANE_SECRET_"), std::string::npos);
+  EXPECT_NE(slurp(configDir() / "sanitizer.log").find("sanitizer: listening on http://127.0.0.1:"), std::string::npos);
+}
+
+// The sanitizer the user asked for cannot start: nothing is launched.
+TEST_F(UseE2E, SanitizeFailsClosed) {
+  signIn();
+  fakeTool("goose", 0);
+  std::ofstream(configDir() / "sanitizer.json") << "{\"disabled\": [";
+  auto r = run({"use", "goose", "--sanitize", "--model", "gpt-5"});
+  EXPECT_EQ(r.status.shellStatus(), 1);
+  EXPECT_EQ(r.err.rfind("Error: start sanitizer for goose: load sanitizer config: parse sanitizer config " +
+                            (configDir() / "sanitizer.json").string(),
+                        0),
+            0u)
+      << r.err;
+  EXPECT_NE(r.err.find("--sanitize never falls back to sending unmasked traffic"), std::string::npos);
+  EXPECT_FALSE(fs::exists(root_ / "out" / "env")) << "the tool ran without its sanitizer";
+  EXPECT_EQ(slurp(configDir() / "sanitizer.json"), "{\"disabled\": [");
 }
 
 }  // namespace

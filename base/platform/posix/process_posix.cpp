@@ -329,6 +329,10 @@ Result<Child> spawn(const SpawnOptions& opt) {
       posix_spawn_file_actions_addopen(&fa, i, "/dev/null", i == 0 ? O_RDONLY : O_WRONLY, 0);
     }
   }
+  if (opt.appendOutput) {
+    posix_spawn_file_actions_addopen(&fa, 1, opt.appendOutput->c_str(), O_WRONLY | O_APPEND | O_CREAT, 0600);
+    posix_spawn_file_actions_adddup2(&fa, 1, 2);
+  }
   // Nothing but the three standard streams reaches the child.
   posix_spawn_file_actions_addclosefrom_np(&fa, 3);
   if (opt.cwd) posix_spawn_file_actions_addchdir_np(&fa, opt.cwd->c_str());
@@ -517,6 +521,21 @@ bool isAlive(int pid) {
   int ppid = 0;
   if (procStat(pid, state, ppid) && (state == 'Z' || state == 'X')) return false;
   return true;
+}
+
+Error terminateProcess(int pid, bool force) {
+  if (pid <= 0) return ErrProcessDone;
+  if (::kill(pid, force ? SIGKILL : SIGTERM) == 0) return {};
+  if (errno == ESRCH) return ErrProcessDone;
+  return errnoError(errno);
+}
+
+std::optional<std::filesystem::path> processExecutable(int pid) {
+  if (pid <= 0) return std::nullopt;
+  std::error_code ec;
+  auto exe = std::filesystem::read_symlink("/proc/" + std::to_string(pid) + "/exe", ec);
+  if (ec) return std::nullopt;
+  return exe;
 }
 
 int currentPid() { return static_cast<int>(::getpid()); }

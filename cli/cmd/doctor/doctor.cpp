@@ -1,3 +1,4 @@
+#include "cli/cmd/proxy/pid_file.h"
 #include "cli/cmd/doctor/doctor.h"
 
 #include <chrono>
@@ -265,8 +266,10 @@ CheckResult toolCheck(const std::string& name) {
 
 }  // namespace
 
-// The sanitizer's PID file is not read by this build: the default address is probed.
-std::string recordedSanitizerAddress() { return ""; }
+std::string recordedSanitizerAddress() {
+  const proxy::PIDRecord r = proxy::readPIDFile();
+  return r.present ? r.address : std::string();
+}
 
 base::Error Doctor(app::Context& ctx, const app::Words& words) { return Doctor(ctx, words, recordedSanitizerAddress); }
 

@@ -5,6 +5,7 @@
 
 #include <ctime>
 
+#include "base/log_line.h"
 #include "sdk/config/config.h"
 
 namespace tollvane::cmd {
@@ -24,14 +25,7 @@ LaunchLogger::~LaunchLogger() { close(); }
 void LaunchLogger::line(std::string_view text) {
   std::lock_guard lock(mu_);
   if (fd_ < 0) return;
-  std::time_t t = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&t, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y/%m/%d %H:%M:%S ", &local);
-  std::string out = stamp;
-  out.append(text);
-  out.push_back('\n');
+  const std::string out = base::stampedLogLine(text);
   std::size_t done = 0;
   while (done < out.size()) {
     ssize_t n = ::write(fd_, out.data() + done, out.size() - done);

@@ -9,6 +9,7 @@
 #include "cli/cmd/use/claude_aids.h"
 #include "cli/cmd/use/claude_recovery.h"
 #include "cli/cmd/use/claude_update.h"
+#include "cli/cmd/use/inprocess_sanitizer.h"
 #include "cli/cmd/use/launch_log.h"
 #include "cli/cmd/use/launch_models.h"
 #include "cli/cmd/use/model_catalog.h"
@@ -178,17 +179,19 @@ base::Error decideTransparent(Launch& l) {
   return {};
 }
 
-// --model for a tool that selects its own model; --sanitize, which this
-// build does not carry (refused before the offer to install the tool).
+// --model for a tool that selects its own model (refused before the offer
+// to install the tool).
 base::Error refuseUnsupportedOptions(Launch& l) {
   const tools::Tool& tool = *l.tool;
   if (!l.parsed.model.empty() && tool.ModelEnv.empty() && !tool.RemembersModel) {
     return base::Error::New(i18n::Tf("use.model_unsupported", {tool.ExecName, tool.ExecName}));
   }
-  if (l.parsed.sanitize && !tool.Native) {
+  // The transparent connector does not chain through the sanitizer yet; a
+  // launch there would send the traffic unmasked, so it is refused.
+  if (l.parsed.sanitize && l.transparent) {
     return base::errorf(
-        "--sanitize is not available in this build yet; run `tollvane use %s` without --sanitize to launch on the "
-        "direct path",
+        "--sanitize with the transparent connector is not available in this build yet; run `tollvane use %s "
+        "--transparent=false --sanitize` to launch through the sanitizer",
         {l.parsed.tool});
   }
   return {};
@@ -310,17 +313,37 @@ void buildCatalogTransform(Launch& l) {
   l.transform = modelCatalogTransform(std::move(models), std::move(aliases), l.catalogLog);
 }
 
-// A recovered Claude session is resumed with the response guard in front of
-// its replies. The in-process sanitizer that carries the guard is not part of
-// this build yet, so the launch goes on without it and says so.
-void armClaudeRecoveryGuard(Launch& l) {
-  if (!l.recovery) return;
-  l.ctx.out << i18n::T("use.claude_recovery_guard_unavailable") << "\n";
+// With --sanitize the tool talks to a sanitizer of its own, carrying the
+// catalogue transform. A sanitizer that cannot start ends the launch: the
+// user asked for masking, so nothing goes out unmasked instead. A recovered
+// Claude session gets the same in-process sanitizer, detecting nothing but
+// guarding Claude's streams, so the damage that was cut away does not recur.
+base::Error startSanitizer(Launch& l) {
+  l.launchBase = l.apiBase;
+  const bool guard = l.recovery.has_value();
+  if (guard && l.transparent) {
+    // The transparent connector carries no guard yet: the resume still reads
+    // the clean copy.
+    l.ctx.out << i18n::T("use.claude_recovery_guard_unavailable") << "\n";
+  }
+  if (!l.parsed.sanitize && !(guard && !l.transparent)) return {};
+  auto s = startInProcessSanitizer(l.apiBase, l.parsed.sanitize, guard && !l.transparent, l.transform);
+  if (!s) {
+    if (!l.parsed.sanitize) return base::errorf("start Claude recovery response guard: %w", {s.error()});
+    return base::errorf(
+        "start sanitizer for %s: %w\nnothing was launched: --sanitize never falls back to sending unmasked "
+        "traffic; omit --sanitize to launch directly, or run 'tollvane proxy start' to debug",
+        {l.tool->ExecName, s.error()});
+  }
+  l.launchBase = s->url;
+  l.hops.push_back(s->url);
+  l.deferred.add(s->stop);
+  return {};
 }
 
+
 base::Error startCatalogProxy(Launch& l) {
-  l.launchBase = l.apiBase;
-  if (!l.transform) return {};
+  if (!l.transform || !l.hops.empty()) return {};
   auto proxy = startModelCatalogProxy(l.apiBase, l.transform, l.catalogLog);
   if (!proxy) return base::errorf("start filtered model catalog for %s: %w", {l.tool->ExecName, proxy.error()});
   l.launchBase = proxy->url;
@@ -462,7 +485,7 @@ base::Error use(app::Context& ctx, std::vector<std::string> args, bool persist) 
   if (base::Error e = loadSettings(l)) return e;
   if (base::Error e = resolveLaunchModel(l)) return e;
   buildCatalogTransform(l);
-  armClaudeRecoveryGuard(l);
+  if (base::Error e = startSanitizer(l)) return e;
   if (base::Error e = startCatalogProxy(l)) return e;
   for (auto step : {buildEnvironment, applyPreferences, prepareTool}) {
     if (base::Error e = step(l)) return e;

@@ -1,0 +1,671 @@
+#include "sdk/sanitizer/server.h"
+
+#include <arpa/inet.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <ctime>
+#include <map>
+#include <thread>
+#include <utility>
+#include <vector>
+
+#include "base/gofmt.h"
+#include "base/http.h"
+#include "base/json.h"
+#include "base/log_line.h"
+#include "base/platform/process.h"
+#include "base/strings.h"
+#include "base/url.h"
+#include "sdk/config/deployment.h"
+#include "sdk/sanitizer/body_decode.h"
+#include "sdk/sanitizer/body_filters.h"
+#include "sdk/sanitizer/placeholder.h"
+#include "sdk/sanitizer/protocol.h"
+#include "sdk/sanitizer/restore.h"
+#include "sdk/sanitizer/stream_guard.h"
+
+namespace tollvane::sanitizer {
+
+namespace server = base::server;
+namespace revproxy = base::revproxy;
+namespace http = base::http;
+using revproxy::plainError;
+
+namespace {
+
+constexpr std::chrono::milliseconds kDefaultRequestTimeout = std::chrono::seconds(300);
+constexpr std::chrono::milliseconds kShutdownLimit = std::chrono::seconds(5);
+constexpr std::chrono::milliseconds kParentPoll = std::chrono::seconds(2);
+constexpr std::size_t kDecodeChunk = 16 * 1024;
+
+// "host:port" into its parts; without a port the whole text is the host.
+// Brackets around an IPv6 host are removed.
+std::pair<std::string, std::optional<std::string>> splitHostPort(std::string_view text) {
+  if (!text.empty() && text.front() == '[') {
+    const auto close = text.find(']');
+    if (close != std::string_view::npos) {
+      std::string host(text.substr(1, close - 1));
+      if (close + 1 < text.size() && text[close + 1] == ':') return {host, std::string(text.substr(close + 2))};
+      return {host, std::nullopt};
+    }
+  }
+  const auto colon = text.rfind(':');
+  // More than one colon without brackets: an IPv6 address without a port.
+  if (colon == std::string_view::npos || text.find(':') != colon) return {std::string(text), std::nullopt};
+  return {std::string(text.substr(0, colon)), std::string(text.substr(colon + 1))};
+}
+
+enum class IPKind { NotIP, Loopback, Other };
+
+// 127.0.0.0/8, ::1 and IPv4-mapped 127.0.0.0/8 count as loopback.
+IPKind classifyIP(const std::string& host) {
+  in_addr a4{};
+  if (::inet_pton(AF_INET, host.c_str(), &a4) == 1) {
+    return (ntohl(a4.s_addr) >> 24) == 127 ? IPKind::Loopback : IPKind::Other;
+  }
+  in6_addr a6{};
+  if (::inet_pton(AF_INET6, host.c_str(), &a6) == 1) {
+    if (IN6_IS_ADDR_LOOPBACK(&a6)) return IPKind::Loopback;
+    if (IN6_IS_ADDR_V4MAPPED(&a6) && a6.s6_addr[12] == 127) return IPKind::Loopback;
+    return IPKind::Other;
+  }
+  return IPKind::NotIP;
+}
+
+std::string lowerTrim(std::string_view v) { return base::toLowerASCII(base::trimSpaceASCII(v)); }
+
+bool looksJSON(std::string_view body) {
+  const std::string_view t = base::trimSpaceASCII(body);
+  return !t.empty() && (t.front() == '{' || t.front() == '[');
+}
+
+// Go's path.Clean, keeping a trailing slash of the original.
+std::string cleanPath(std::string_view p) {
+  if (p.empty()) return "/";
+  std::vector<std::string_view> parts;
+  std::size_t i = 0;
+  while (i < p.size()) {
+    while (i < p.size() && p[i] == '/') ++i;
+    const std::size_t start = i;
+    while (i < p.size() && p[i] != '/') ++i;
+    const std::string_view seg = p.substr(start, i - start);
+    if (seg.empty() || seg == ".") continue;
+    if (seg == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(seg);
+  }
+  std::string out;
+  for (const auto& s : parts) out.append("/").append(s);
+  if (out.empty()) return "/";
+  if (p.back() == '/') out.push_back('/');
+  return out;
+}
+
+// The process-wide upstream client: no proxies from the environment (the
+// upstream is reached directly), redirects followed up to 10, a bounded
+// connection set-up. Shared by every server of the process.
+http::Client& upstreamClient() {
+  static http::Client client([] {
+    http::ClientOptions o;
+    o.noProxy = true;
+    o.followRedirects = true;
+    o.maxRedirects = 10;
+    o.connectTimeout = std::chrono::seconds(10);
+    return o;
+  }());
+  return client;
+}
+
+// A failed decoder for an upstream answer, told apart from transport errors.
+struct UndecodableAnswer {
+  std::string encoding;
+  std::string cause;
+};
+
+}  // namespace
+
+LogFunc standardLogger() {
+  return [](std::string_view line) {
+    const std::string out = base::stampedLogLine(line);
+    // One write per line, so concurrent lines never mix.
+    (void)!::write(2, out.data(), out.size());
+  };
+}
+
+base::Error requireLoopback(std::string_view listen) {
+  const auto [host, port] = splitHostPort(listen);
+  (void)port;
+  if (host.empty()) {
+    return base::errorf(
+        "refusing to bind %q: empty host binds all interfaces; the sanitizer holds plaintext secrets and has no auth "
+        "— bind 127.0.0.1 or set AllowNonLoopback if it's behind your own authenticated front",
+        {listen});
+  }
+  if (host == "localhost") return {};
+  switch (classifyIP(host)) {
+    case IPKind::NotIP:
+      return base::errorf(
+          "refusing to bind %q: host %q is not an IP and not \"localhost\" — can't prove it's loopback; set "
+          "AllowNonLoopback to override",
+          {listen, host});
+    case IPKind::Other:
+      return base::errorf(
+          "refusing to bind %q: %s is not a loopback address; the sanitizer holds plaintext secrets and has no auth "
+          "of its own — set AllowNonLoopback only if it's behind your own authenticated front",
+          {listen, host});
+    case IPKind::Loopback: break;
+  }
+  return {};
+}
+
+bool probeHealth(const std::string& address, std::chrono::milliseconds limit) {
+  http::Client client(http::ClientOptions{.timeout = limit, .noProxy = true});
+  auto open = client.open(base::Context(), http::Request("GET", "http://" + address + "/__sanitizer/health"));
+  if (!open || (*open)->status() != 200) return false;
+  auto head = (*open)->readUpTo(16);
+  return head && base::trimSpaceASCII(*head) == "ok";
+}
+
+// ---- timers -----------------------------------------------------------------
+
+// One thread per server that cancels requests past their time limit.
+struct Server::Timers {
+  using Clock = std::chrono::steady_clock;
+  std::mutex mu;
+  std::condition_variable cv;
+  std::map<std::uint64_t, std::pair<Clock::time_point, std::stop_source>> entries;
+  std::uint64_t next = 1;
+  bool quit = false;
+  std::thread thread;
+
+  Timers() : thread([this] { run(); }) {}
+  ~Timers() {
+    {
+      std::lock_guard lock(mu);
+      quit = true;
+    }
+    cv.notify_all();
+    thread.join();
+  }
+
+  std::uint64_t arm(std::chrono::milliseconds after, std::stop_source s) {
+    std::lock_guard lock(mu);
+    const std::uint64_t id = next++;
+    entries.emplace(id, std::make_pair(Clock::now() + after, std::move(s)));
+    cv.notify_all();
+    return id;
+  }
+  void disarm(std::uint64_t id) {
+    std::lock_guard lock(mu);
+    entries.erase(id);
+  }
+
+  void run() {
+    std::unique_lock lock(mu);
+    while (!quit) {
+      auto soonest = entries.end();
+      for (auto it = entries.begin(); it != entries.end(); ++it) {
+        if (soonest == entries.end() || it->second.first < soonest->second.first) soonest = it;
+      }
+      if (soonest == entries.end()) {
+        cv.wait(lock);
+      } else if (soonest->second.first <= Clock::now()) {
+        soonest->second.second.request_stop();
+        entries.erase(soonest);
+      } else {
+        // A copy: the entry may be disarmed (erased) while this waits.
+        const Clock::time_point due = soonest->second.first;
+        cv.wait_until(lock, due);
+      }
+    }
+  }
+};
+
+// ---- one proxied request ------------------------------------------------------
+
+// What the steps of one proxied request share: its cancellation (the core's
+// stop, the server's abandon and the time limit), and what the answer's
+// handling learned.
+struct Server::Exchange {
+  using Callback = std::stop_callback<std::function<void()>>;
+  explicit Exchange(Timers& t) : timers(t) {}
+  ~Exchange() { disarm(); }
+  void disarm() {
+    if (timer) timers.disarm(timer);
+    timer = 0;
+  }
+
+  Timers& timers;
+  std::stop_source stop;
+  std::optional<Callback> fromCore, fromServer;
+  std::uint64_t timer = 0;
+  bool decoded = false;               // the answer's Content-Encoding was undone
+  std::atomic<bool> countRaw{false};  // the answer passes unfiltered: count it as read
+};
+
+namespace {
+
+// The upstream answer as the core reads it: decoded when it came encoded,
+// and counted when it passes unfiltered.
+class UpstreamBody final : public http::ResponseStream {
+ public:
+  UpstreamBody(std::unique_ptr<http::ResponseStream> inner, std::unique_ptr<BodyDecoder> dec,
+               std::shared_ptr<Server::Exchange> ex, std::atomic<std::int64_t>& bytesOut)
+      : inner_(std::move(inner)), dec_(std::move(dec)), ex_(std::move(ex)), bytesOut_(bytesOut) {
+    headers_ = inner_->headers();
+    if (dec_) {
+      headers_.del("Content-Encoding");
+      headers_.del("Content-Length");
+    }
+  }
+
+  // Decodes the first piece, so that a stream whose start is not what its
+  // encoding says is refused before any header reaches the client.
+  base::Error prime() { return dec_ ? pull() : base::Error(); }
+
+  int status() const override { return inner_->status(); }
+  const http::Headers& headers() const override { return headers_; }
+  const std::string& url() const override { return inner_->url(); }
+  void close() override { inner_->close(); }
+
+  base::Result<std::size_t> read(char* buf, std::size_t n) override {
+    std::size_t k = 0;
+    if (!dec_) {
+      auto got = inner_->read(buf, n);
+      if (!got) return got.error();
+      k = *got;
+    } else {
+      while (out_.size() == off_ && !eof_) {
+        out_.clear();
+        off_ = 0;
+        if (base::Error e = pull()) return e;
+      }
+      k = std::min(n, out_.size() - off_);
+      std::memcpy(buf, out_.data() + off_, k);
+      off_ += k;
+    }
+    if (ex_->countRaw.load()) bytesOut_ += static_cast<std::int64_t>(k);
+    return k;
+  }
+
+ private:
+  base::Error pull() {
+    std::string chunk(kDecodeChunk, '\0');
+    auto got = inner_->read(chunk.data(), chunk.size());
+    if (!got) return got.error();
+    base::Result<std::string> more = std::string();
+    if (*got == 0) {
+      eof_ = true;
+      // An empty body (a HEAD answer, a 204) decodes to nothing.
+      if (raw_ == 0) return {};
+      more = dec_->finish();
+    } else {
+      raw_ += *got;
+      more = dec_->write(std::string_view(chunk.data(), *got));
+    }
+    if (!more) return more.error();
+    out_.append(*more);
+    return {};
+  }
+
+  std::unique_ptr<http::ResponseStream> inner_;
+  std::unique_ptr<BodyDecoder> dec_;
+  std::shared_ptr<Server::Exchange> ex_;
+  std::atomic<std::int64_t>& bytesOut_;
+  http::Headers headers_;
+  std::string out_;
+  std::size_t off_ = 0;
+  std::size_t raw_ = 0;
+  bool eof_ = false;
+};
+
+// A non-stream answer, held whole and restored once it ended.
+class BufferedRestoreFilter final : public revproxy::BodyFilter {
+ public:
+  BufferedRestoreFilter(const Mapping& mapping, std::string contentType)
+      : mapping_(mapping), contentType_(std::move(contentType)) {}
+  base::Result<std::string> write(std::string_view piece) override {
+    body_.append(piece);
+    return std::string();
+  }
+  base::Result<std::string> finish() override { return restoreResponseBytes(body_, contentType_, mapping_); }
+
+ private:
+  const Mapping& mapping_;
+  std::string contentType_;
+  std::string body_;
+};
+
+// Passes what the filter before it gives (or the answer itself) and counts
+// the bytes that go to the client.
+class CountingFilter final : public revproxy::BodyFilter {
+ public:
+  CountingFilter(std::unique_ptr<revproxy::BodyFilter> inner, std::atomic<std::int64_t>& counter)
+      : inner_(std::move(inner)), counter_(counter) {}
+  base::Result<std::string> write(std::string_view piece) override {
+    return count(inner_ ? inner_->write(piece) : base::Result<std::string>(std::string(piece)));
+  }
+  base::Result<std::string> finish() override {
+    return count(inner_ ? inner_->finish() : base::Result<std::string>(std::string()));
+  }
+
+ private:
+  base::Result<std::string> count(base::Result<std::string> out) {
+    if (out) counter_ += static_cast<std::int64_t>(out->size());
+    return out;
+  }
+  std::unique_ptr<revproxy::BodyFilter> inner_;
+  std::atomic<std::int64_t>& counter_;
+};
+
+std::unique_ptr<revproxy::BodyFilter> then(std::unique_ptr<revproxy::BodyFilter> first,
+                                           std::unique_ptr<revproxy::BodyFilter> second) {
+  if (!first) return second;
+  return chainFilters(std::move(first), std::move(second));
+}
+
+}  // namespace
+
+// ---- the server -------------------------------------------------------------------
+
+Server::Server(Config cfg) : cfg_(std::move(cfg)), timers_(std::make_unique<Timers>()) {}
+
+Server::~Server() {
+  if (http_) http_->shutdown();
+  http_.reset();
+}
+
+base::Result<std::shared_ptr<Server>> Server::New(Config cfg) {
+  if (cfg.Listen.empty()) cfg.Listen = std::string(kDefaultListen);
+  if (cfg.UpstreamBase.empty()) cfg.UpstreamBase = std::string(config::kGlobalAPIBase);
+  if (!cfg.Detectors) cfg.Detectors = BuiltinDetectors();
+  if (!cfg.Logger) cfg.Logger = standardLogger();
+  if (cfg.RequestTimeout.count() == 0) cfg.RequestTimeout = kDefaultRequestTimeout;
+
+  auto up = base::parseURL(cfg.UpstreamBase);
+  if (!up) return base::errorf("parse upstream %q: %w", {cfg.UpstreamBase, up.error()});
+  const std::string scheme = base::toLowerASCII(up->scheme);
+  if (scheme != "https" && scheme != "http") return base::errorf("upstream must be http or https, got %q", {scheme});
+  if (up->host.empty()) {
+    return base::errorf("parse upstream %q: %w", {cfg.UpstreamBase, base::Error::New("missing host")});
+  }
+  // Secrets go upstream in the clear over plain http: only to this machine.
+  if (scheme == "http" && !base::isLoopbackHost(up->hostname()) && classifyIP(up->hostname()) != IPKind::Loopback) {
+    return base::errorf("upstream %q uses plain http on a host that is not loopback; use https", {cfg.UpstreamBase});
+  }
+  if (!cfg.AllowNonLoopback) {
+    if (base::Error e = requireLoopback(cfg.Listen)) return e;
+  }
+
+  std::shared_ptr<Server> s(new Server(std::move(cfg)));
+  s->listenText_ = s->cfg_.Listen;
+  s->upstreamHost_ = up->host;
+  s->mapping_ = std::make_unique<Mapping>(installKey(), kMappingCap);
+  {
+    std::unique_lock lock(s->startedAtMu_);
+    s->startedAt_ = std::chrono::steady_clock::now();
+  }
+  Server* raw = s.get();
+  server::Handler proxy = [raw](server::Request& req, server::ResponseWriter& w) { raw->handleProxy(req, w); };
+  s->proxyHandler_ = s->cfg_.Middleware ? s->cfg_.Middleware(proxy) : proxy;
+  return s;
+}
+
+void Server::log(std::string_view line) const {
+  if (cfg_.Logger) cfg_.Logger(line);
+}
+
+base::Result<std::string> Server::Listen() {
+  if (http_) return base::Error::New("sanitizer: already listening");
+  const auto [host, port] = splitHostPort(listenText_);
+  if (!port) return base::errorf("address %s: missing port in address", {listenText_});
+  int portNum = -1;
+  if (!port->empty() && port->size() <= 5 && std::all_of(port->begin(), port->end(), ::isdigit)) {
+    portNum = std::stoi(*port);
+  }
+  if (portNum < 0 || portNum > 65535) return base::errorf("address %s: invalid port", {listenText_});
+  server::Options o;
+  o.host = host == "localhost" || host.empty() ? "127.0.0.1" : host;
+  o.port = static_cast<std::uint16_t>(portNum);
+  o.maxBodyBytes = static_cast<std::size_t>(kMaxBodyBytes);
+  o.bodyTooLargeText = "proxy: request body exceeds limit";
+  o.readHeaderTimeout = std::chrono::seconds(30);
+  auto srv = server::Server::listen(o, [this](server::Request& req, server::ResponseWriter& w) { route(req, w); });
+  if (!srv) return srv.error();
+  http_ = std::move(*srv);
+  const std::string shown = o.host.find(':') != std::string::npos ? "[" + o.host + "]" : o.host;
+  const std::string actual = shown + ":" + std::to_string(http_->port());
+  if (portNum == 0) listenText_ = actual;
+  return actual;
+}
+
+base::Error Server::Serve(const base::Context& ctx) {
+  if (served_.exchange(true)) return base::Error::New("sanitizer: a server serves once");
+  if (!http_) {
+    if (auto bound = Listen(); !bound) return bound.error();
+  }
+  const std::string address = listenText_;
+  if (!cfg_.AllowNonLoopback && classifyIP(http_->host()) != IPKind::Loopback) {
+    http_->shutdown();
+    return base::errorf(
+        "refusing to serve sanitizer on non-loopback listener %s; it holds plaintext secrets and has no auth (set "
+        "AllowNonLoopback to override)",
+        {address});
+  }
+
+  std::stop_source derived;
+  std::stop_callback fromCaller(ctx.stopToken(), [&derived] { derived.request_stop(); });
+  std::uint64_t deadlineTimer = 0;
+  if (const auto& dl = ctx.deadline()) {
+    deadlineTimer = timers_->arm(
+        std::chrono::duration_cast<std::chrono::milliseconds>(*dl - std::chrono::steady_clock::now()), derived);
+  }
+
+  std::mutex mu;
+  std::condition_variable_any cv;
+  std::jthread watcher;
+  if (cfg_.ParentPID > 0) {
+    watcher = std::jthread([this, &derived, &mu, &cv] {
+      const std::stop_token token = derived.get_token();
+      std::unique_lock lock(mu);
+      while (!cv.wait_for(lock, token, kParentPoll, [] { return false; })) {
+        if (token.stop_requested()) return;
+        if (!platform::isAlive(cfg_.ParentPID)) {
+          log(base::goSprintf("sanitizer: parent pid %d gone, shutting down", {cfg_.ParentPID}));
+          derived.request_stop();
+          return;
+        }
+      }
+    });
+  }
+
+  log(base::goSprintf("sanitizer: listening on http://%s → %s", {address, cfg_.UpstreamBase}));
+  {
+    std::unique_lock lock(mu);
+    cv.wait(lock, derived.get_token(), [] { return false; });
+  }
+  (void)http_->shutdownGracefully(kShutdownLimit, [this] { abandon_.request_stop(); });
+  if (watcher.joinable()) watcher.join();
+  if (deadlineTimer) timers_->disarm(deadlineTimer);
+  mapping_->Reset();
+  return {};
+}
+
+// Parts of a body that went upstream unscanned: the reason and the length,
+// never the content. A body that is not JSON at all has its own warning.
+void Server::logUnscanned(const server::Request& req, const std::vector<Unscanned>& skipped) const {
+  for (const Unscanned& u : skipped) {
+    if (u.Reason == UnscannedReason::NotJSON) continue;
+    log(base::goSprintf("sanitizer: %s %s: %d bytes in %d parts forwarded unscanned (%s)",
+                        {req.method, req.path, u.Bytes, u.Count, unscannedReasonText(u.Reason)}));
+  }
+}
+
+server::Handler Server::handler() {
+  return [self = shared_from_this()](server::Request& req, server::ResponseWriter& w) { self->route(req, w); };
+}
+
+StatsSnapshot Server::stats() const { return {requests_.load(), sanitised_.load(), bytesIn_.load(), bytesOut_.load()}; }
+
+std::string Server::statusJSON() const {
+  std::chrono::steady_clock::time_point started;
+  {
+    std::shared_lock lock(startedAtMu_);
+    started = startedAt_;
+  }
+  const auto uptime =
+      std::chrono::duration_cast<std::chrono::seconds>(std::chrono::steady_clock::now() - started).count();
+  base::Record r;
+  r.set("listen", listenText_)
+      .set("upstream", cfg_.UpstreamBase)
+      .set("uptime_seconds", static_cast<std::int64_t>(uptime))
+      .set("requests", requests_.load())
+      .set("sanitised_requests", sanitised_.load())
+      .set("bytes_in", bytesIn_.load())
+      .set("bytes_out", bytesOut_.load())
+      .set("mapping_size", mapping_->Size())
+      .set("mapping_evictions", mapping_->Evictions());
+  return r.marshal();
+}
+
+void Server::route(server::Request& req, server::ResponseWriter& w) {
+  if (revproxy::isOriginForm(req.target)) {
+    const std::string clean = cleanPath(req.path);
+    if (clean != req.path) {
+      w.headers().set("Location", clean + (req.query.empty() ? "" : "?" + req.query));
+      w.headers().set("Content-Type", "text/plain; charset=utf-8");
+      (void)w.writeHeader(301);
+      (void)w.write("Moved Permanently\n");
+      return;
+    }
+  }
+  if (req.path == "/__sanitizer/status") {
+    w.headers().set("Content-Type", "application/json");
+    (void)w.writeHeader(200);
+    (void)w.write(statusJSON());
+    return;
+  }
+  if (req.path == "/__sanitizer/health") {
+    w.headers().set("Content-Type", "text/plain");
+    (void)w.writeHeader(200);
+    (void)w.write("ok");
+    return;
+  }
+  proxyHandler_(req, w);
+}
+
+void Server::handleProxy(server::Request& req, server::ResponseWriter& w) {
+  ++requests_;
+  bytesIn_ += static_cast<std::int64_t>(req.body.size());
+
+  // A compressed body is opened first: what cannot be opened cannot be
+  // scanned, and is refused rather than forwarded unmasked.
+  const std::string encValue = req.headers.get("Content-Encoding");
+  const std::string enc = lowerTrim(encValue);
+  if (!enc.empty() && enc != "identity" && !req.body.empty()) {
+    auto decoded = decodeBody(enc, req.body);
+    if (!decoded) {
+      plainError(w, 415,
+                 "proxy: refusing to forward a " + enc +
+                     "-encoded request body that can't be sanitised: " + decoded.error().message());
+      return;
+    }
+    req.body = std::move(*decoded);
+  }
+  req.headers.del("Content-Encoding");
+  req.headers.del("Accept-Encoding");
+
+  if (revproxy::isOriginForm(req.target) && !req.body.empty()) {
+    if (const Protocol* proto = pickProtocol(req.path)) {
+      if (!looksJSON(req.body)) {
+        log(base::goSprintf(
+            "sanitizer: WARNING %s %s has a non-JSON body (%d bytes) — it is forwarded WITHOUT sanitisation; secrets "
+            "in multipart/form/binary payloads are not detected",
+            {req.method, req.path, req.body.size()}));
+      }
+      const std::int64_t before = mapping_->Size();
+      auto rewritten = proto->RewriteRequest(req.body, *cfg_.Detectors, *mapping_);
+      if (!rewritten) {
+        plainError(w, 502, "proxy: rewrite body: " + rewritten.error().message());
+        return;
+      }
+      logUnscanned(req, rewritten->Skipped);
+      if (rewritten->Changed) req.body = std::move(rewritten->Body);
+      if (mapping_->Size() > before) ++sanitised_;
+    }
+  }
+
+  auto ex = std::make_shared<Exchange>(*timers_);
+  revproxy::Config pc;
+  pc.upstream = cfg_.UpstreamBase;
+  pc.send = [this, ex](const base::Context& ctx,
+                       http::Request&& out) -> base::Result<std::unique_ptr<http::ResponseStream>> {
+    ex->fromCore.emplace(ctx.stopToken(), [ex_ = ex.get()] { ex_->stop.request_stop(); });
+    ex->fromServer.emplace(abandon_.get_token(), [ex_ = ex.get()] { ex_->stop.request_stop(); });
+    if (cfg_.RequestTimeout.count() > 0) ex->timer = timers_->arm(cfg_.RequestTimeout, ex->stop);
+    auto opened = upstreamClient().open(base::Context().withStop(ex->stop.get_token()), std::move(out));
+    if (!opened) return opened.error();
+    std::unique_ptr<BodyDecoder> dec;
+    const std::string value = (*opened)->headers().get("Content-Encoding");
+    const std::string respEnc = lowerTrim(value);
+    if (!respEnc.empty() && respEnc != "identity") {
+      auto made = BodyDecoder::New(respEnc);
+      if (!made) return base::Error::WithPayload("decode answer", UndecodableAnswer{value, made.error().message()});
+      dec = std::move(*made);
+      ex->decoded = true;
+    }
+    auto body = std::make_unique<UpstreamBody>(std::move(*opened), std::move(dec), ex, bytesOut_);
+    if (base::Error e = body->prime()) {
+      body->close();
+      return base::Error::WithPayload("decode answer", UndecodableAnswer{value, e.message()});
+    }
+    return std::unique_ptr<http::ResponseStream>(std::move(body));
+  };
+  pc.onResponse = [this, ex](const server::Request& in,
+                             revproxy::Answer& answer) -> std::unique_ptr<revproxy::BodyFilter> {
+    const std::string ct = answer.headers.get("Content-Type");
+    const bool sse = isSSEContentType(ct);
+    // Streams run for as long as the model writes.
+    if (sse) ex->disarm();
+    answer.headers.del("Content-Encoding");
+    std::unique_ptr<revproxy::BodyFilter> filter;
+    if (claudeGuardApplies(cfg_.GuardClaudeToolCorruption, in.path, answer.status, ct)) {
+      filter = claudeGuardFilter();
+      ex->decoded = true;
+    }
+    if (isBinaryContentType(ct)) {
+      if (!ex->decoded && !filter) {
+        ex->countRaw = true;
+        return nullptr;  // byte for byte, Content-Length kept
+      }
+    } else if (sse) {
+      if (detecting()) filter = then(std::move(filter), sseRestoreFilter(*mapping_));
+    } else {
+      filter = then(std::move(filter), std::make_unique<BufferedRestoreFilter>(*mapping_, ct));
+    }
+    return std::make_unique<CountingFilter>(std::move(filter), bytesOut_);
+  };
+  pc.onFailure = [this](const revproxy::Failure& f, server::ResponseWriter& fw) {
+    log(base::goSprintf("sanitizer: upstream %s %s via %s failed: %v", {f.method, f.path, f.host, f.error}));
+    if (fw.headerWritten()) return;
+    if (const auto* u = base::as<UndecodableAnswer>(f.error)) {
+      plainError(fw, 502, "proxy: cannot decode " + u->encoding + " upstream response: " + u->cause);
+      return;
+    }
+    plainError(fw, 502, "proxy: upstream: " + f.error.message());
+  };
+  auto proxy = revproxy::ReverseProxy::New(std::move(pc));
+  if (!proxy) {
+    plainError(w, 502, "proxy: build upstream request: " + proxy.error().message());
+    return;
+  }
+  (*proxy)->handler()(req, w);
+  ex->disarm();
+}
+
+}  // namespace tollvane::sanitizer

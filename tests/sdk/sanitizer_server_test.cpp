@@ -1,0 +1,475 @@
+#include "sdk/sanitizer/server.h"
+
+#include <future>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include "base/http.h"
+#include "base/json.h"
+#include "base/platform/process.h"
+#include "sdk/sanitizer/placeholder.h"
+#include "tests/support/fake_service.h"
+#include "tests/support/temp_dir.h"
+
+namespace tollvane::sanitizer {
+namespace {
+
+using testsupport::FakeReply;
+using testsupport::FakeService;
+using testsupport::RecordedRequest;
+
+const std::string kAntKey = "sk-ant-api03-abcdefghijklmnopqrstuvwx";
+
+// Log lines, kept for the test to read.
+struct LogLines {
+  std::mutex mu;
+  std::vector<std::string> lines;
+  LogFunc func() {
+    return [this](std::string_view l) {
+      std::lock_guard lock(mu);
+      lines.emplace_back(l);
+    };
+  }
+  std::string joined() {
+    std::lock_guard lock(mu);
+    std::string all;
+    for (const auto& l : lines) all += l + "\n";
+    return all;
+  }
+};
+
+// A sanitizer served on an ephemeral loopback port until the test ends.
+class Running {
+ public:
+  explicit Running(Config cfg) {
+    if (cfg.Listen.empty()) cfg.Listen = "127.0.0.1:0";
+    cfg.Logger = log.func();
+    auto made = Server::New(std::move(cfg));
+    if (!made) throw std::runtime_error(made.error().message());
+    server = *made;
+    auto bound = server->Listen();
+    if (!bound) throw std::runtime_error(bound.error().message());
+    address = *bound;
+    serving =
+        std::async(std::launch::async, [this] { return server->Serve(base::Context().withStop(stop.get_token())); });
+  }
+  ~Running() {
+    stop.request_stop();
+    serving.wait();
+  }
+  std::string url(const std::string& path) const { return "http://" + address + path; }
+  base::http::Response send(const std::string& method, const std::string& path, std::string body = {},
+                            std::vector<std::pair<std::string, std::string>> headers = {}) const {
+    base::http::Client client(base::http::ClientOptions{.timeout = std::chrono::seconds(20), .followRedirects = false});
+    base::http::Request req(method, url(path));
+    if (!body.empty() || method == "POST") req.body = std::move(body);
+    for (auto& [k, v] : headers) req.headers.set(k, v);
+    auto got = client.send(base::Context(), req, 100 << 20);
+    if (!got) throw std::runtime_error(got.error().message());
+    return *got;
+  }
+  base::ojson status() const { return base::ojson::parse(send("GET", "/__sanitizer/status").body); }
+
+  LogLines log;
+  std::shared_ptr<Server> server;
+  std::string address;
+  std::stop_source stop;
+  std::future<base::Error> serving;
+};
+
+class SanitizerServer : public ::testing::Test {
+ protected:
+  testsupport::TempHome home;
+  FakeService relay{FakeService::Options{.defaults = false}};
+  Config cfg() { return Config{.UpstreamBase = relay.url()}; }
+};
+
+TEST_F(SanitizerServer, HealthAndStatusEndpoints) {
+  Running s(cfg());
+  struct Case {
+    std::string method, path;
+    int status;
+    std::string contentType, body;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"GET", "/__sanitizer/health", 200, "text/plain", "ok"},
+           {"POST", "/__sanitizer/health", 200, "text/plain", "ok"},
+       }) {
+    auto r = s.send(c.method, c.path);
+    EXPECT_EQ(r.status, c.status) << c.method << " " << c.path;
+    EXPECT_EQ(r.headers.get("Content-Type"), c.contentType);
+    EXPECT_EQ(r.body, c.body);
+  }
+  auto st = s.send("GET", "/__sanitizer/status");
+  EXPECT_EQ(st.status, 200);
+  EXPECT_EQ(st.headers.get("Content-Type"), "application/json");
+  EXPECT_EQ(st.body, "{\"listen\":\"" + s.address + "\",\"upstream\":\"" + relay.url() +
+                         "\",\"uptime_seconds\":0,\"requests\":0,\"sanitised_requests\":0,\"bytes_in\":0,"
+                         "\"bytes_out\":0,\"mapping_size\":0,\"mapping_evictions\":0}");
+  EXPECT_EQ(relay.requests().size(), 0u);
+  EXPECT_NE(s.log.joined().find("sanitizer: listening on http://" + s.address + " → " + relay.url()),
+            std::string::npos);
+}
+
+TEST(SanitizerListen, LoopbackRefusals) {
+  testsupport::TempHome home;
+  struct Case {
+    std::string listen;
+    std::string error;  // empty: accepted
+  };
+  const std::vector<Case> cases = {
+      {"0.0.0.0:8888",
+       "refusing to bind \"0.0.0.0:8888\": 0.0.0.0 is not a loopback address; the sanitizer holds plaintext secrets "
+       "and has no auth of its own — set AllowNonLoopback only if it's behind your own authenticated front"},
+      {":8888",
+       "refusing to bind \":8888\": empty host binds all interfaces; the sanitizer holds plaintext secrets and has no "
+       "auth — bind 127.0.0.1 or set AllowNonLoopback if it's behind your own authenticated front"},
+      {"example.com:8888",
+       "refusing to bind \"example.com:8888\": host \"example.com\" is not an IP and not \"localhost\" — can't prove "
+       "it's loopback; set AllowNonLoopback to override"},
+      {"192.168.1.5:80",
+       "refusing to bind \"192.168.1.5:80\": 192.168.1.5 is not a loopback address; the sanitizer holds plaintext "
+       "secrets and has no auth of its own — set AllowNonLoopback only if it's behind your own authenticated front"},
+      {"localhost:0", ""},
+      {"127.0.0.1:0", ""},
+      {"127.3.4.5:0", ""},
+      {"[::1]:0", ""},
+      {"[::ffff:127.0.0.1]:0", ""},
+  };
+  for (const Case& c : cases) {
+    auto made = Server::New(Config{.Listen = c.listen, .UpstreamBase = "https://relay.example"});
+    if (c.error.empty()) {
+      EXPECT_TRUE(made.ok()) << c.listen << ": " << (made ? "" : made.error().message());
+    } else {
+      ASSERT_FALSE(made.ok()) << c.listen;
+      EXPECT_EQ(made.error().message(), c.error);
+      EXPECT_TRUE(
+          Server::New(Config{.Listen = c.listen, .UpstreamBase = "https://relay.example", .AllowNonLoopback = true})
+              .ok())
+          << c.listen;
+    }
+  }
+}
+
+TEST(SanitizerListen, UpstreamChecks) {
+  testsupport::TempHome home;
+  struct Case {
+    std::string upstream;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"ftp://relay.example", "upstream must be http or https, got \"ftp\""},
+      {"http://relay.example/v1",
+       "upstream \"http://relay.example/v1\" uses plain http on a host that is not loopback; use https"},
+      {"http://10.0.0.2:3000",
+       "upstream \"http://10.0.0.2:3000\" uses plain http on a host that is not loopback; use https"},
+      {"http://127.0.0.1:3000", ""},
+      {"http://localhost:3000/base/", ""},
+      {"http://[::1]:3000", ""},
+      {"https://relay.example", ""},
+  };
+  for (const Case& c : cases) {
+    auto made = Server::New(Config{.Listen = "127.0.0.1:0", .UpstreamBase = c.upstream});
+    if (c.error.empty()) {
+      EXPECT_TRUE(made.ok()) << c.upstream;
+    } else {
+      ASSERT_FALSE(made.ok()) << c.upstream;
+      EXPECT_EQ(made.error().message(), c.error);
+    }
+  }
+  auto bad = Server::New(Config{.UpstreamBase = "http://[::1"});
+  ASSERT_FALSE(bad.ok());
+  EXPECT_TRUE(bad.error().message().starts_with("parse upstream \"http://[::1\": ")) << bad.error().message();
+}
+
+// The upstream echoes the user's text in an Anthropic reply.
+FakeReply echoAnthropic(const RecordedRequest& r) {
+  const auto body = r.json();
+  const std::string text = body["messages"][0]["content"].get<std::string>();
+  return FakeReply::JSON({{"type", "message"}, {"content", {{{"type", "text"}, {"text", "you said " + text}}}}});
+}
+
+TEST_F(SanitizerServer, SecretsGoUpstreamAsPlaceholdersAndComeBack) {
+  relay.route("POST", "/v1/messages", echoAnthropic);
+  Running s(cfg());
+  const std::string body =
+      R"({"model":"claude-x","messages":[{"role":"user","content":"my key is )" + kAntKey + R"("}]})";
+  auto r = s.send("POST", "/v1/messages?beta=true", body, {{"Content-Type", "application/json"}});
+  ASSERT_EQ(r.status, 200) << r.body;
+  const auto seen = relay.lastRequest();
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->query, "beta=true");
+  EXPECT_EQ(seen->body.find(kAntKey), std::string::npos) << "the key left the machine";
+  EXPECT_NE(seen->body.find(kPlaceholderPrefix), std::string::npos);
+  EXPECT_NE(r.body.find("you said my key is " + kAntKey), std::string::npos) << r.body;
+  auto st = s.status();
+  EXPECT_EQ(st["requests"], 1);
+  EXPECT_EQ(st["sanitised_requests"], 1);
+  EXPECT_EQ(st["mapping_size"], 1);
+  EXPECT_EQ(st["bytes_in"], static_cast<std::int64_t>(body.size()));
+  EXPECT_EQ(st["bytes_out"], static_cast<std::int64_t>(r.body.size()));
+
+  // The same secret again: known already, so not counted as sanitised.
+  auto again = s.send("POST", "/v1/messages", body, {{"Content-Type", "application/json"}});
+  EXPECT_EQ(again.status, 200);
+  EXPECT_EQ(s.status()["sanitised_requests"], 1);
+  EXPECT_EQ(s.status()["requests"], 2);
+}
+
+TEST_F(SanitizerServer, UnrecognisedPathsPassByteForByte) {
+  relay.route("POST", "/v1/models",
+              [](const RecordedRequest& r) { return FakeReply::Text(r.header("Content-Length")); });
+  relay.route("POST", "/base/v1/other", [](const RecordedRequest& r) { return FakeReply::Text(r.body); });
+  Running s(cfg());
+  const std::string body = R"({ "note": ")" + kAntKey + R"(" })";
+  auto r = s.send("POST", "/v1/models", body);
+  EXPECT_EQ(r.body, std::to_string(body.size()));
+  EXPECT_EQ(relay.lastRequest()->body, body);
+
+  // A base path with a trailing slash joins without a double slash.
+  Running based(Config{.UpstreamBase = relay.url() + "/base/"});
+  auto joined = based.send("POST", "/v1/other?x=1&y=2", "plain");
+  EXPECT_EQ(joined.status, 200);
+  EXPECT_EQ(relay.lastRequest()->target, "/base/v1/other?x=1&y=2");
+}
+
+TEST_F(SanitizerServer, RefusedRequests) {
+  relay.route("POST", "/v1/messages", FakeReply::Text("upstream saw it"));
+  Running s(cfg());
+  struct Case {
+    std::string name;
+    std::string body;
+    std::vector<std::pair<std::string, std::string>> headers;
+    int status;
+    std::string text;
+  };
+  const std::vector<Case> cases = {
+      {"unsupported encoding",
+       "{}",
+       {{"Content-Encoding", "br"}},
+       415,
+       "proxy: refusing to forward a br-encoded request body that can't be sanitised: unsupported content-encoding "
+       "\"br\"\n"},
+      {"past 64 MiB", std::string(64u * 1024u * 1024u + 1u, 'x'), {}, 413, "proxy: request body exceeds limit\n"},
+  };
+  for (const Case& c : cases) {
+    auto r = s.send("POST", "/v1/messages", c.body, c.headers);
+    EXPECT_EQ(r.status, c.status) << c.name;
+    EXPECT_EQ(r.body.substr(0, c.text.size() - 1), c.text.substr(0, c.text.size() - 1)) << c.name;
+    EXPECT_EQ(r.headers.get("Content-Type"), "text/plain; charset=utf-8") << c.name;
+    EXPECT_EQ(r.headers.get("X-Content-Type-Options"), "nosniff") << c.name;
+  }
+  EXPECT_EQ(relay.requests().size(), 0u) << "nothing refused reaches the upstream";
+  // "identity" is plain: forwarded without the header.
+  auto plain = s.send("POST", "/v1/messages", "{}", {{"Content-Encoding", "identity"}});
+  EXPECT_EQ(plain.status, 200);
+  EXPECT_FALSE(relay.lastRequest()->headers.has("Content-Encoding"));
+}
+
+TEST_F(SanitizerServer, CompressedRequestsAreOpenedScannedAndSentPlain) {
+  relay.route("POST", "/v1/messages",
+              [](const RecordedRequest& r) { return FakeReply::Text(r.header("Content-Encoding") + "|" + r.body); });
+  Running s(cfg());
+  const std::string body = R"({"messages":[{"role":"user","content":")" + kAntKey + R"("}]})";
+  // gzip of the body, made with zlib's own stream writer.
+  z_stream z{};
+  ASSERT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string gz(1024, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
+  z.avail_in = static_cast<uInt>(body.size());
+  z.next_out = reinterpret_cast<Bytef*>(gz.data());
+  z.avail_out = static_cast<uInt>(gz.size());
+  ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  gz.resize(gz.size() - z.avail_out);
+  deflateEnd(&z);
+
+  auto r = s.send("POST", "/v1/messages", gz, {{"Content-Encoding", "gzip"}});
+  EXPECT_EQ(r.status, 200);
+  const std::string seen = relay.lastRequest()->body;
+  EXPECT_EQ(seen.find(kAntKey), std::string::npos);
+  EXPECT_NE(seen.find(kPlaceholderPrefix), std::string::npos);
+  EXPECT_FALSE(relay.lastRequest()->headers.has("Content-Encoding"));
+  EXPECT_EQ(s.status()["bytes_in"], static_cast<std::int64_t>(gz.size())) << "counted as received";
+
+  auto broken = s.send("POST", "/v1/messages", "\x1f\x8bnot really gzip", {{"Content-Encoding", "gzip"}});
+  EXPECT_EQ(broken.status, 415);
+  EXPECT_TRUE(
+      broken.body.starts_with("proxy: refusing to forward a gzip-encoded request body that can't be sanitised: "))
+      << broken.body;
+}
+
+TEST_F(SanitizerServer, ExactlyTheLimitIsForwarded) {
+  relay.route("POST", "/v1/blob",
+              [](const RecordedRequest& r) { return FakeReply::Text(std::to_string(r.body.size())); });
+  Running s(cfg());
+  auto r = s.send("POST", "/v1/blob", std::string(64u * 1024u * 1024u, 'x'));
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.body, "67108864");
+}
+
+TEST_F(SanitizerServer, FailingUpstreamsGetErrorAnswersAndTheProxyKeepsServing) {
+  std::promise<void> release;
+  std::shared_future<void> released = release.get_future().share();
+  relay.route("POST", "/v1/hang", [released](const RecordedRequest&) {
+    released.wait();
+    return FakeReply::Text("late");
+  });
+  relay.route("POST", "/v1/reset", [](const RecordedRequest&) {
+    FakeReply r;
+    r.drop = true;
+    return r;
+  });
+  relay.route("POST", "/v1/html", [](const RecordedRequest&) {
+    FakeReply r = FakeReply::Text("<html><body>Bad gateway</body></html>", 502);
+    r.headers = {{"Content-Type", "text/html"}};
+    return r;
+  });
+  relay.route("POST", "/v1/gzip-lie", [](const RecordedRequest&) {
+    FakeReply r = FakeReply::Text("this is not gzip at all", 200);
+    r.headers = {{"Content-Type", "application/json"}, {"Content-Encoding", "snappy"}};
+    return r;
+  });
+  relay.route("POST", "/v1/ok", FakeReply::Text("fine"));
+  Config c = cfg();
+  c.RequestTimeout = std::chrono::milliseconds(300);
+  Running s(c);
+
+  struct Case {
+    std::string path;
+    int status;
+    std::string prefix;
+  };
+  const std::vector<Case> cases = {
+      {"/v1/hang", 502, "proxy: upstream: "},
+      {"/v1/reset", 502, "proxy: upstream: "},
+      {"/v1/html", 502, "<html><body>Bad gateway</body></html>"},
+      {"/v1/gzip-lie", 502, "proxy: cannot decode snappy upstream response: unsupported content-encoding"},
+  };
+  for (const Case& k : cases) {
+    auto r = s.send("POST", k.path, "{}");
+    EXPECT_EQ(r.status, k.status) << k.path;
+    EXPECT_TRUE(r.body.starts_with(k.prefix)) << k.path << ": " << r.body;
+    auto ok = s.send("POST", "/v1/ok", "{}");
+    EXPECT_EQ(ok.status, 200) << "after " << k.path;
+    EXPECT_EQ(ok.body, "fine");
+  }
+  release.set_value();
+  EXPECT_EQ(s.send("GET", "/__sanitizer/health").body, "ok");
+  EXPECT_EQ(s.log.joined().find("?"), std::string::npos);
+}
+
+TEST_F(SanitizerServer, EventStreamsOutliveTheRequestTimeoutAndAreRestored) {
+  Running* running = nullptr;
+  relay.route("POST", "/v1/chat/completions", [&running](const RecordedRequest& r) {
+    const std::string content = r.json()["messages"][0]["content"].get<std::string>();
+    const std::string ph = content.substr(content.find(kPlaceholderPrefix), kPlaceholderLength);
+    (void)running;
+    std::vector<std::string> events;
+    // The placeholder split across two deltas.
+    for (const std::string& piece : {std::string("key: ") + ph.substr(0, 30), ph.substr(30), std::string(".")}) {
+      events.push_back("data: " + base::ojson{{"choices", {{{"index", 0}, {"delta", {{"content", piece}}}}}}}.dump() +
+                       "\n\n");
+    }
+    events.push_back("data: [DONE]\n\n");
+    return FakeReply::EventStream(events, std::chrono::milliseconds(150));
+  });
+  Config c = cfg();
+  c.RequestTimeout = std::chrono::milliseconds(200);
+  Running s(c);
+  const std::string body = R"({"model":"m","stream":true,"messages":[{"role":"user","content":")" + kAntKey + R"("}]})";
+  auto r = s.send("POST", "/v1/chat/completions", body, {{"Content-Type", "application/json"}});
+  EXPECT_EQ(r.status, 200);
+  EXPECT_EQ(r.headers.get("Content-Type").find("event-stream") != std::string::npos, true);
+  std::string text;
+  for (std::size_t at = r.body.find("data: {"); at != std::string::npos; at = r.body.find("data: {", at + 1)) {
+    auto end = r.body.find("\n\n", at);
+    auto ev = base::ojson::parse(r.body.substr(at + 6, end - at - 6));
+    text += ev["choices"][0]["delta"]["content"].get<std::string>();
+  }
+  EXPECT_EQ(text, "key: " + kAntKey + ".") << "the split placeholder is restored once";
+  EXPECT_NE(r.body.find("data: [DONE]"), std::string::npos) << "the stream ran past the request time-out";
+}
+
+TEST_F(SanitizerServer, BinaryAnswersKeepTheirLengthAndJSONLosesIt) {
+  const std::string png = std::string("\x89PNG\r\n", 6) + std::string(1000, '\x01');
+  relay.route("GET", "/v1/image", [png](const RecordedRequest&) {
+    FakeReply r = FakeReply::Text(png);
+    r.headers = {{"Content-Type", "image/png"}};
+    return r;
+  });
+  relay.route("GET", "/v1/doc", FakeReply::JSON({{"a", 1}}));
+  Running s(cfg());
+  auto img = s.send("GET", "/v1/image");
+  EXPECT_EQ(img.body, png);
+  EXPECT_EQ(img.headers.get("Content-Length"), std::to_string(png.size()));
+  auto doc = s.send("GET", "/v1/doc");
+  EXPECT_FALSE(doc.headers.has("Content-Length"));
+  EXPECT_EQ(s.status()["bytes_out"], static_cast<std::int64_t>(png.size() + doc.body.size()));
+}
+
+TEST_F(SanitizerServer, UncleanPathsAreRedirected) {
+  Running s(cfg());
+  auto r = s.send("GET", "/v1//models/../x?q=1");
+  EXPECT_EQ(r.status, 301);
+  EXPECT_EQ(r.headers.get("Location"), "/v1/x?q=1");
+  EXPECT_EQ(relay.requests().size(), 0u);
+}
+
+TEST_F(SanitizerServer, MiddlewareNeverSeesTheSanitizerRoutes) {
+  relay.route("GET", "/v1/models", FakeReply::Text("relay"));
+  std::vector<std::string> seen;
+  Config c = cfg();
+  c.Middleware = [&seen](base::server::Handler next) -> base::server::Handler {
+    return [&seen, next](base::server::Request& req, base::server::ResponseWriter& w) {
+      seen.push_back(req.path);
+      next(req, w);
+    };
+  };
+  Running s(c);
+  s.send("GET", "/__sanitizer/health");
+  s.send("GET", "/__sanitizer/status");
+  EXPECT_EQ(s.send("GET", "/v1/models").body, "relay");
+  EXPECT_EQ(seen, std::vector<std::string>{"/v1/models"});
+}
+
+TEST_F(SanitizerServer, NonJSONBodiesAreLoggedWithLengthNeverContent) {
+  relay.route("POST", "/v1/messages", FakeReply::Text("ok"));
+  Running s(Config{.UpstreamBase = relay.url(), .Detectors = sanitizer::Detectors{}});
+  const std::string body = "field=" + kAntKey;
+  EXPECT_EQ(s.send("POST", "/v1/messages", body).status, 200);
+  EXPECT_EQ(relay.lastRequest()->body, body) << "no detectors: forwarded unchanged";
+  const std::string log = s.log.joined();
+  EXPECT_NE(log.find("sanitizer: WARNING POST /v1/messages has a non-JSON body (" + std::to_string(body.size()) +
+                     " bytes) — it is forwarded WITHOUT sanitisation; secrets in multipart/form/binary payloads are "
+                     "not detected"),
+            std::string::npos)
+      << log;
+  EXPECT_EQ(log.find(kAntKey), std::string::npos);
+}
+
+TEST_F(SanitizerServer, ServeEndsWhenTheParentIsGone) {
+  auto child = platform::spawn({.argv = {"sleep", "0.2"}, .in = platform::Stdio::Null});
+  ASSERT_TRUE(child.ok());
+  Config c = cfg();
+  c.Listen = "127.0.0.1:0";
+  c.ParentPID = child->pid();
+  LogLines log;
+  c.Logger = log.func();
+  auto server = Server::New(std::move(c));
+  ASSERT_TRUE(server.ok());
+  auto done = std::async(std::launch::async, [&] { return (*server)->Serve(base::Context()); });
+  ASSERT_TRUE(child->wait().ok());
+  ASSERT_EQ(done.wait_for(std::chrono::seconds(30)), std::future_status::ready) << "Serve did not end";
+  EXPECT_FALSE(done.get());
+  EXPECT_NE(log.joined().find("sanitizer: parent pid " + std::to_string(child->pid()) + " gone, shutting down"),
+            std::string::npos);
+  EXPECT_EQ((*server)->mapping().Size(), 0);
+}
+
+}  // namespace
+}  // namespace tollvane::sanitizer
