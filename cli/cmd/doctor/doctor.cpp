@@ -1,4 +1,3 @@
-#include "cli/cmd/proxy/pid_file.h"
 #include "cli/cmd/doctor/doctor.h"
 
 #include <chrono>
@@ -12,6 +11,7 @@
 #include "base/gofmt.h"
 #include "base/http.h"
 #include "base/json.h"
+#include "cli/cmd/proxy/pid_file.h"
 #include "cli/internal/cliout/cliout.h"
 #include "cli/internal/i18n/i18n.h"
 #include "cli/internal/tools/search.h"
