@@ -190,7 +190,12 @@ TEST_F(UseLaunch, APollutedClaudeResumeLaunchesTheCleanCopy) {
   const std::string out = f_.out.str();
   EXPECT_NE(out.find("Detected known Claude output corruption in session " + id), std::string::npos) << out;
   EXPECT_NE(out.find("Started clean recovery session " + newID), std::string::npos) << out;
-  EXPECT_NE(out.find("the Claude response guard is not available in this build"), std::string::npos) << out;
+  // The resumed session talks through the launch's own sanitizer, which
+  // guards Claude's streams.
+  EXPECT_EQ(out.find("response guard does not run"), std::string::npos) << out;
+  const std::string base = run.overlay.at("ANTHROPIC_BASE_URL");
+  EXPECT_EQ(base.rfind("http://127.0.0.1:", 0), 0u) << base;
+  EXPECT_NE(base, svc_.url());
 }
 
 TEST_F(UseLaunch, AClaudeLaunchThatFailsToStartTakesTheRecoveryBack) {

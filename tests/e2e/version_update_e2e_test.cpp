@@ -184,7 +184,7 @@ TEST_F(VersionUpdateE2E, StartupPromptOnARealTerminal) {
   ASSERT_TRUE(pane.waitForKeyReader());
   pane.keys({"Down", "Down", "Enter"});
   ASSERT_TRUE(pane.waitFor("EXIT=1"));
-  EXPECT_NE(pane.screen().find("not available in this build yet"), std::string::npos) << pane.screen();
+  EXPECT_NE(pane.screen().find("not logged in"), std::string::npos) << pane.screen();
   auto cache = base::parseStrict(base::readFile(dir_.path() / "xdg" / "tollvane" / "update_check.json").value_or(""));
   ASSERT_TRUE(cache.ok());
   EXPECT_EQ((*cache)["skipped_version"], "v999.0.0");
