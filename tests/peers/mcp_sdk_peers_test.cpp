@@ -67,8 +67,8 @@ TEST(MCPSDKPeer, ListsToolsAndCallsThemOverStdio) {
                            {"XDG_CONFIG_HOME", (tmp.path() / "xdg").string()},
                            {"TOLLVANE_NO_UPDATE_CHECK", "1"}};
   platform::SpawnOptions opt;
-  opt.argv = {"node", (fs::path(__FILE__).parent_path() / "mcp_sdk_client.mjs").string(), sdk->string(), TOLLVANE_BIN,
-              serverEnv.dump()};
+  opt.argv = {"node", (fs::path(TOLLVANE_SOURCE_DIR) / "tests" / "peers" / "mcp_sdk_client.mjs").string(),
+              sdk->string(), TOLLVANE_BIN, serverEnv.dump()};
   opt.in = platform::Stdio::Null;
   auto r = platform::run(opt, std::chrono::seconds(60));
   ASSERT_TRUE(r.ok()) << r.error().message();
