@@ -161,15 +161,20 @@ TEST_F(UpdateCheckTest, FailedLookupWaitsAnHourAndSuccessResets) {
 }
 
 TEST_F(UpdateCheckTest, UnreachableHostCostsOneBoundedLookupThenNothingForAnHour) {
-  // The host accepts the request and never answers while the test runs.
-  std::mutex mu;
-  std::condition_variable cv;
-  bool release = false;
-  int arrived = 0;
-  svc.route("GET", "/web/releases/latest", [&](const testsupport::RecordedRequest&) {
-    std::unique_lock lock(mu);
-    ++arrived;
-    cv.wait_for(lock, 20s, [&] { return release; });
+  // The host accepts the request and never answers while the test runs. The
+  // handler may still be waking up after the test body has ended, so what it
+  // shares with the test lives as long as it does.
+  struct Gate {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool release = false;
+    int arrived = 0;
+  };
+  auto gate = std::make_shared<Gate>();
+  svc.route("GET", "/web/releases/latest", [gate](const testsupport::RecordedRequest&) {
+    std::unique_lock lock(gate->mu);
+    ++gate->arrived;
+    gate->cv.wait_for(lock, 20s, [&] { return gate->release; });
     return FakeReply::Text("late", 500);
   });
   updateCheckHooks().lookupTimeout = 150ms;
@@ -186,11 +191,11 @@ TEST_F(UpdateCheckTest, UnreachableHostCostsOneBoundedLookupThenNothingForAnHour
   advance(30min);
   EXPECT_FALSE(check());
   {
-    std::lock_guard lock(mu);
-    release = true;
-    EXPECT_LE(arrived, 1);
+    std::lock_guard lock(gate->mu);
+    gate->release = true;
+    EXPECT_LE(gate->arrived, 1);
   }
-  cv.notify_all();
+  gate->cv.notify_all();
   EXPECT_EQ(calls, 1) << "one lookup, none within the hour after it failed";
   EXPECT_EQ(cache()["checked_at"], 0);
   EXPECT_TRUE(f.prompter.asked.empty());

@@ -73,6 +73,9 @@ TEST(YAMLEditTest, SetChangesOnlyTheEntryLinesOrRefuses) {
            {"invalid UTF-8 in a directive", "%\xb3\n", std::nullopt, "line 1, column 2: invalid UTF-8"},
            {"invalid UTF-8 after a document", "a: 1\n%\xb3\n", std::nullopt, "line 2, column 2: invalid UTF-8"},
            {"overlong UTF-8", "a: \xc0\xaf\n", std::nullopt, "invalid UTF-8"},
+           // Found by fuzzing: the library crashed on this text.
+           {"NUL byte", std::string("a&:\n  b: >-\n   \"x\"\n\r?\r\n  c: \t\0 !!s\x1a 7\nd: *x\n", 38), std::nullopt,
+            "NUL byte"},
            {"deep nesting", std::string(300, '[') + std::string(300, ']'), std::nullopt, "nesting too deep"},
        }) {
     SCOPED_TRACE(c.name);

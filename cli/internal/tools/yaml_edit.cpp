@@ -461,6 +461,11 @@ base::Result<Parsed> parse(std::string_view text) {
   if (size_t bad = invalidUTF8(text); bad != std::string_view::npos) {
     return positionError(text, bad, "invalid UTF-8");
   }
+  // YAML allows no NUL byte, and the library's parser crashes on some texts
+  // that hold one: refuse it before the library sees it.
+  if (size_t nul = text.find('\0'); nul != std::string_view::npos) {
+    return positionError(text, nul, "NUL byte");
+  }
   fy_diag_cfg dcfg;
   fy_diag_cfg_default(&dcfg);
   dcfg.fp = nullptr;
