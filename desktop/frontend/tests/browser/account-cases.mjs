@@ -22,6 +22,39 @@ export function registerAccountCases({ test, open, signedIn, ok, fail, same, che
     p.page.evaluate(() => Object.defineProperty(Navigator.prototype, 'clipboard', { get: () => undefined, configurable: true }));
   const allowClipboard = (p) => p.context.grantPermissions(['clipboard-read', 'clipboard-write']);
 
+  test('sign-in screen: copy the code, reopen the link, and a browser that cannot open', async (browser) => {
+    const p = await open(browser, 'sign-in-waiting', { config: { answers: {
+      ...signedIn({ auth_status: ok({ signed_in: false }) }), auth_login_start: ok(null), auth_login_cancel: ok(null),
+      'plugin:opener|open_url': [fail('open_failed'), ok(null), ok(null)],
+    } } });
+    await allowClipboard(p);
+    const auth = (e) => p.page.evaluate((ev) => window.__TOLLVANE__.event('auth://event', ev), e);
+    await p.until('the signed-out screen', () => document.querySelector('[data-testid=sign-in][data-state=signed_out]'));
+    await p.page.click(testid('sign-in-button'));
+    await auth({ type: 'verification', verification_uri: 'https://app.tollvane.test/device?code=old&x=1', user_code: 'ABCD-EFGH' });
+    await p.until('the opener failure note', () => document.querySelector('[data-testid=browser-failed]'));
+    same(await opened(p), ['https://app.tollvane.test/device?code=ABCD-EFGH&x=1'], 'the link with the code');
+    same(await p.page.textContent('h1'), 'Finish signing in in your browser', 'title');
+    await p.page.click(testid('copy-code'));
+    await waitText(p, 'copy-code', 'Copied');
+    same(await p.page.evaluate(() => navigator.clipboard.readText()), 'ABCD-EFGH', 'clipboard');
+    await p.page.click(testid('reopen'));
+    await p.until('the second opening', () => window.__fake.callsOf('plugin:opener|open_url').length === 2);
+    same((await opened(p)).at(-1), 'https://app.tollvane.test/device?code=ABCD-EFGH&x=1', 'reopened link');
+    await p.shot();
+    // A new code resets the copy label; a failed copy says so.
+    await auth({ type: 'verification', verification_uri: 'https://app.tollvane.test/device', user_code: 'WXYZ-1234' });
+    await waitText(p, 'user-code', 'WXYZ-1234');
+    same(await text(p, 'copy-code'), 'Copy code', 'label for a new code');
+    await noClipboard(p);
+    await p.page.click(testid('copy-code'));
+    await waitText(p, 'copy-failed', 'Copying failed. Select the code and copy it yourself.');
+    await p.page.click(testid('cancel-sign-in'));
+    await p.until('the signed-out screen', () => document.querySelector('[data-testid=sign-in][data-state=signed_out]'));
+    same(await p.count('auth_login_cancel'), 1, 'cancels');
+    await p.finish();
+  });
+
   test('account menu: name, balance, links, and closing', async (browser) => {
     const p = await signedInPage(browser, 'account-menu', { 'plugin:opener|open_url': ok(null) });
     await p.page.click(testid('account-button'));
