@@ -122,6 +122,11 @@ export function AccountArea({ controller, account }: { controller: Controller; a
     };
   }, [panel]);
 
+  // An opened menu takes the focus on its first item, so it works from the keyboard.
+  useEffect(() => {
+    if (panel === 'menu') area.current?.querySelector<HTMLElement>('[role=menuitem]')?.focus();
+  }, [panel]);
+
   const toggle = (which: Panel) => {
     const next = panel === which ? null : which;
     setPanel(next);

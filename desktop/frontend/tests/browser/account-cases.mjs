@@ -60,6 +60,7 @@ export function registerAccountCases({ test, open, signedIn, ok, fail, same, che
     await p.page.click(testid('account-button'));
     same(await text(p, 'account-name'), 'ada', 'name');
     await waitText(p, 'balance-line', '$12.50');
+    same(await p.page.evaluate(() => document.activeElement?.textContent), 'Open console', 'focus in the opened menu');
     same(await p.page.$$eval('[role=menuitem]', (items) => items.map((i) => i.textContent)),
       ['Open console', 'Top up', 'Documentation', 'Send feedback', 'Sign out'], 'menu items');
     await p.shot();
