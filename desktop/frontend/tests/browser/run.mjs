@@ -8,6 +8,7 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { registerAccountCases } from './account-cases.mjs';
 import { installFakeNative } from './fake-native.mjs';
 import { configuredPolicy, serve } from './server.mjs';
 
@@ -413,6 +414,8 @@ test('sign-out that fails to clean up is retried', async (browser) => {
   same(await p.count('auth_logout'), 2, 'sign-out attempts');
   await p.finish();
 });
+
+registerAccountCases({ test, open, signedIn, ok, fail, same, check, called, ACCOUNT, eachRow });
 
 const server = await serve(distDir, configuredPolicy(frontendDir));
 const browser = await chromium.launch({
