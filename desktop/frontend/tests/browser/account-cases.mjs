@@ -265,7 +265,7 @@ export function registerAccountCases({ test, open, signedIn, ok, fail, same, che
     await p.finish();
   });
 
-  test('activity view: entries by day, filter, target links, clear and empty', async (browser) => {
+  test('activity view: entries by day, filter, language, clear and empty', async (browser) => {
     const p = await signedInPage(browser, 'activity', { send_feedback: [ok(null), fail('rate_limited')], auth_logout: ok({ signed_in: false }) },
       { path: '/?view=activity', clock: true });
     await p.until('the scan entry', () => document.querySelectorAll('[data-testid=activity-entry]').length === 2);
@@ -275,7 +275,7 @@ export function registerAccountCases({ test, open, signedIn, ok, fail, same, che
     same(await p.page.$$eval('[data-testid=activity-day] h2', (e) => e.map((x) => x.textContent)), ['Mar 7, 2026 2'], 'day heading and count');
     same(await p.page.$$eval('[data-testid=activity-entry] time', (e) => e.map((x) => x.textContent)), ['10:00 AM', '10:00 AM'], 'clock times');
     // Entries on another day form a second group.
-    await p.page.clock.runFor(86_400_000);
+    await p.page.clock.fastForward(86_400_000);
     await p.page.click(testid('theme-toggle'));
     await p.page.click(testid('account-button'));
     await p.page.click(testid('feedback-item'));
