@@ -110,27 +110,44 @@ Result<DeviceAuthPollResult> DeviceAuthPoll(const Client& c, const base::Context
   return r;
 }
 
-Result<DeviceAuthPollResult> PollUntilDone(const Client& c, const base::Context& ctx, const std::string& deviceCode,
-                                           std::int64_t interval, const PollTiming& timing) {
+Error pollDeviceFlow(const base::Context& ctx, std::int64_t interval, const PollTiming& timing,
+                     const std::function<Result<PollStep>()>& poll) {
   std::chrono::seconds wait = pollWait(interval);
   int failures = 0;
   for (;;) {
     if (Error e = waitFor(timing, ctx, wait)) return e;
-    auto r = DeviceAuthPoll(c, ctx, deviceCode);
-    if (!r) {
-      if (base::as<APIError>(r.error())) return r.error();
-      if (++failures > kMaxPollFailures) return r.error();
+    auto step = poll();
+    if (!step) {
+      if (base::as<APIError>(step.error())) return step.error();
+      if (++failures > kMaxPollFailures) return step.error();
       continue;
     }
     failures = 0;
-    switch (r->State) {
-      case DeviceAuthPollState::Pending: break;
-      case DeviceAuthPollState::SlowDown: wait = slowDown(wait); break;
-      case DeviceAuthPollState::Expired: return ErrDeviceAuthExpired;
-      case DeviceAuthPollState::Denied: return ErrDeviceAuthDenied;
-      case DeviceAuthPollState::Authorized: return r;
+    switch (*step) {
+      case PollStep::Pending: break;
+      case PollStep::SlowDown: wait = slowDown(wait); break;
+      case PollStep::Finished: return {};
     }
   }
+}
+
+Result<DeviceAuthPollResult> PollUntilDone(const Client& c, const base::Context& ctx, const std::string& deviceCode,
+                                           std::int64_t interval, const PollTiming& timing) {
+  Result<DeviceAuthPollResult> outcome = Error::New("device authorization: no poll");
+  Error e = pollDeviceFlow(ctx, interval, timing, [&]() -> Result<PollStep> {
+    auto r = DeviceAuthPoll(c, ctx, deviceCode);
+    if (!r) return r.error();
+    switch (r->State) {
+      case DeviceAuthPollState::Pending: return PollStep::Pending;
+      case DeviceAuthPollState::SlowDown: return PollStep::SlowDown;
+      case DeviceAuthPollState::Expired: outcome = Error(ErrDeviceAuthExpired); break;
+      case DeviceAuthPollState::Denied: outcome = Error(ErrDeviceAuthDenied); break;
+      case DeviceAuthPollState::Authorized: outcome = std::move(r); break;
+    }
+    return PollStep::Finished;
+  });
+  if (e) return e;
+  return outcome;
 }
 
 Result<OAuth2Reply> oauth2Form(const Client& c, const base::Context& ctx, const std::string& path,

@@ -77,6 +77,18 @@ struct PollTiming {
   std::function<std::int64_t()> now;
 };
 
+// What one poll of a device flow decided.
+enum class PollStep { Pending, SlowDown, Finished };
+
+// The loop every device-flow poller shares: wait the interval (5 s when it is
+// 0 or less; each slow-down adds 5 s for every later wait), then poll. A poll
+// that fails with an APIError ends the loop with it; any other failure is
+// tolerated kMaxPollFailures times in a row and ends it the time after. A
+// finished poll ends the loop with no error; the end of the context ends it
+// with the context's error. The first poll comes after one full wait.
+base::Error pollDeviceFlow(const base::Context& ctx, std::int64_t interval, const PollTiming& timing,
+                           const std::function<base::Result<PollStep>()>& poll);
+
 // POST "/api/cli/device-auth-start".
 base::Result<DeviceAuthStartResp> DeviceAuthStart(const Client& c, const base::Context& ctx);
 // POST "/api/cli/device-auth-poll" with {"device_code": …}.
