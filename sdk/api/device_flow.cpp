@@ -133,21 +133,9 @@ Error pollDeviceFlow(const base::Context& ctx, std::int64_t interval, const Poll
 
 Result<DeviceAuthPollResult> PollUntilDone(const Client& c, const base::Context& ctx, const std::string& deviceCode,
                                            std::int64_t interval, const PollTiming& timing) {
-  Result<DeviceAuthPollResult> outcome = Error::New("device authorization: no poll");
-  Error e = pollDeviceFlow(ctx, interval, timing, [&]() -> Result<PollStep> {
-    auto r = DeviceAuthPoll(c, ctx, deviceCode);
-    if (!r) return r.error();
-    switch (r->State) {
-      case DeviceAuthPollState::Pending: return PollStep::Pending;
-      case DeviceAuthPollState::SlowDown: return PollStep::SlowDown;
-      case DeviceAuthPollState::Expired: outcome = Error(ErrDeviceAuthExpired); break;
-      case DeviceAuthPollState::Denied: outcome = Error(ErrDeviceAuthDenied); break;
-      case DeviceAuthPollState::Authorized: outcome = std::move(r); break;
-    }
-    return PollStep::Finished;
-  });
-  if (e) return e;
-  return outcome;
+  return pollUntilAuthorized<DeviceAuthPollResult>(
+      ctx, interval, timing, [&] { return DeviceAuthPoll(c, ctx, deviceCode); }, ErrDeviceAuthExpired,
+      ErrDeviceAuthDenied);
 }
 
 Result<OAuth2Reply> oauth2Form(const Client& c, const base::Context& ctx, const std::string& path,

@@ -282,21 +282,9 @@ Result<SellerCodexPollResult> SellerCodexPoll(const Client& c, const base::Conte
 Result<SellerCodexPollResult> PollSellerCodexUntilDone(const Client& c, const base::Context& ctx,
                                                        const std::string& flowID, std::int64_t interval,
                                                        const PollTiming& timing) {
-  Result<SellerCodexPollResult> outcome = Error::New("codex device-auth: no poll");
-  Error e = pollDeviceFlow(ctx, interval, timing, [&]() -> Result<PollStep> {
-    auto r = SellerCodexPoll(c, ctx, flowID);
-    if (!r) return r.error();
-    switch (r->State) {
-      case SellerCodexPollState::Pending: return PollStep::Pending;
-      case SellerCodexPollState::SlowDown: return PollStep::SlowDown;
-      case SellerCodexPollState::Expired: outcome = Error(ErrSellerCodexExpired); break;
-      case SellerCodexPollState::Denied: outcome = Error(ErrSellerCodexDenied); break;
-      case SellerCodexPollState::Authorized: outcome = std::move(r); break;
-    }
-    return PollStep::Finished;
-  });
-  if (e) return e;
-  return outcome;
+  return pollUntilAuthorized<SellerCodexPollResult>(
+      ctx, interval, timing, [&] { return SellerCodexPoll(c, ctx, flowID); }, ErrSellerCodexExpired,
+      ErrSellerCodexDenied);
 }
 
 Result<SellerAntigravityOAuthStart> StartSellerAntigravityOAuth(const Client& c, const base::Context& ctx,
