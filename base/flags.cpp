@@ -179,7 +179,7 @@ Result<bool> parseBool(std::string_view s) {
 }  // namespace
 
 struct FlagSet::Flag {
-  enum class Kind { String, Bool, Int, Float, Duration };
+  enum class Kind { String, Bool, Int, Float, Duration, Strings };
   explicit Flag(Kind k) : kind(k) {}
 
   Kind kind;
@@ -192,11 +192,13 @@ struct FlagSet::Flag {
   std::int64_t i = 0;
   double f = 0;
   std::chrono::nanoseconds d{0};
+  std::vector<std::string> list;
 
   // Sets the value from its text; the error is "parse error" or "value out of range".
   Error set(const std::string& text) {
     switch (kind) {
       case Kind::String: s = text; return {};
+      case Kind::Strings: list.push_back(text); return {};
       case Kind::Bool: {
         auto v = parseBool(text);
         if (!v.ok()) return v.error();
@@ -234,6 +236,7 @@ struct FlagSet::Flag {
       case Kind::Int: return "int";
       case Kind::Float: return "float";
       case Kind::Duration: return "duration";
+      case Kind::Strings: return "value";
     }
     return "value";
   }
@@ -244,6 +247,7 @@ struct FlagSet::Flag {
       case Kind::Int:
       case Kind::Float: return defValue == "0";
       case Kind::Duration: return defValue == "0s";
+      case Kind::Strings: return true;
     }
     return false;
   }
@@ -300,6 +304,10 @@ std::chrono::nanoseconds* FlagSet::Duration(const std::string& name, std::chrono
   f->defValue = formatDuration(def);
   f->d = def;
   return &add(name, std::move(usage), std::move(f))->d;
+}
+
+std::vector<std::string>* FlagSet::Strings(const std::string& name, std::string usage) {
+  return &add(name, std::move(usage), std::make_unique<Flag>(Flag::Kind::Strings))->list;
 }
 
 bool FlagSet::Visited(const std::string& name) const {

@@ -39,6 +39,8 @@ class FlagSet {
   int64_t* Int(const std::string& name, int64_t def, std::string usage);
   double* Float(const std::string& name, double def, std::string usage);
   std::chrono::nanoseconds* Duration(const std::string& name, std::chrono::nanoseconds def, std::string usage);
+  // A repeatable text option: each occurrence appends its value, in order.
+  std::vector<std::string>* Strings(const std::string& name, std::string usage);
 
   // Parses the words. Unknown option: "flag provided but not defined: -%s";
   // bad value: "invalid value %q for flag -%s: %v"; missing value:

@@ -23,6 +23,7 @@
 #include "cli/cmd/mcp/registration.h"
 #include "cli/cmd/proxy/pid_file.h"
 #include "cli/cmd/proxy/proxy.h"
+#include "cli/cmd/seller/seller.h"
 #include "cli/cmd/settings/settings.h"
 #include "cli/cmd/token/token.h"
 #include "cli/cmd/use/use.h"
@@ -48,7 +49,7 @@ base::Error feedback(Context& ctx, const Words& words) { return cmd::feedback::R
 base::Error use(Context& ctx, const Words& words) { return cmd::Use(ctx, words); }
 base::Error token(Context& ctx, const Words& words) { return cmd::token::Run(ctx, words); }
 TV_NOT_YET(models)
-TV_NOT_YET(seller)
+base::Error seller(Context& ctx, const Words& words) { return cmd::seller::Run(ctx, words); }
 TV_NOT_YET(edge)
 TV_NOT_YET(admin)
 base::Error proxy(Context& ctx, const Words& words) { return cmd::proxy::Run(ctx, words); }

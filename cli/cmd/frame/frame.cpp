@@ -17,20 +17,25 @@ namespace {
 
 Words rest(const Words& w) { return Words(w.begin() + (w.empty() ? 0 : 1), w.end()); }
 
+void packageUsage(Context& ctx, const Package& pkg) {
+  if (pkg.usageKey.empty()) ctx.out << pkg.usageText << "\n";
+  else printUsage(ctx, pkg.usageKey);
+}
+
 }  // namespace
 
 base::Error dispatch(Context& ctx, const Words& words, const Package& pkg) {
   if (!words.empty() && app::isHelpWord(words[0])) {
-    printUsage(ctx, pkg.usageKey);
+    packageUsage(ctx, pkg);
     return {};
   }
   if (pkg.helpAsSecond && words.size() > 1 && app::isHelpWord(words[1])) {
-    printUsage(ctx, pkg.usageKey);
+    packageUsage(ctx, pkg);
     return {};
   }
   if (words.empty()) {
     if (pkg.noWord) return pkg.noWord(ctx);
-    printUsage(ctx, pkg.usageKey);
+    packageUsage(ctx, pkg);
     return missingSubcommand(pkg.path);
   }
   for (const auto& s : pkg.subs) {
@@ -38,7 +43,7 @@ base::Error dispatch(Context& ctx, const Words& words, const Package& pkg) {
     app::SubcommandScope scope(ctx, s.word);
     return s.run(ctx, rest(words));
   }
-  printUsage(ctx, pkg.usageKey);
+  packageUsage(ctx, pkg);
   return unknownSubcommand(pkg.word, words[0]);
 }
 

@@ -37,6 +37,9 @@ struct Package {
   std::string word;      // "token": names the package in the unknown-word message
   std::string path;      // "tollvane token": names it in the missing-word message
   std::string usageKey;  // catalogue key of the usage text
+  // A usage text that is the same in every language, printed as it is (used
+  // when usageKey is empty).
+  std::string usageText = {};
   std::vector<Sub> subs;
   // A help word in second place also prints the usage ("token list --help").
   bool helpAsSecond = false;
