@@ -18,6 +18,7 @@
 #include "cli/cmd/desktop_benchmark/upload.h"
 #include "cli/cmd/desktop_install_tool.h"
 #include "cli/cmd/doctor/doctor.h"
+#include "cli/cmd/edge/edge.h"
 #include "cli/cmd/events/events.h"
 #include "cli/cmd/feedback/feedback.h"
 #include "cli/cmd/market/market.h"
@@ -50,7 +51,7 @@ base::Error use(Context& ctx, const Words& words) { return cmd::Use(ctx, words);
 base::Error token(Context& ctx, const Words& words) { return cmd::token::Run(ctx, words); }
 TV_NOT_YET(models)
 TV_NOT_YET(seller)
-TV_NOT_YET(edge)
+base::Error edge(Context& ctx, const Words& words) { return cmd::edge::Run(ctx, words); }
 base::Error admin(Context& ctx, const Words& words) { return cmd::admin::Run(ctx, words); }
 base::Error proxy(Context& ctx, const Words& words) { return cmd::proxy::Run(ctx, words); }
 TV_NOT_YET(computer)
