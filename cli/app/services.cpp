@@ -3,6 +3,7 @@
 #include "cli/app/launcher.h"
 #include "cli/cmd/account/subscription.h"
 #include "cli/cmd/account/user.h"
+#include "cli/cmd/admin/admin.h"
 #include "cli/cmd/auth/avatar.h"
 #include "cli/cmd/auth/credential.h"
 #include "cli/cmd/auth/diagnostic_chat.h"
@@ -52,7 +53,7 @@ base::Error token(Context& ctx, const Words& words) { return cmd::token::Run(ctx
 TV_NOT_YET(models)
 base::Error seller(Context& ctx, const Words& words) { return cmd::seller::Run(ctx, words); }
 base::Error edge(Context& ctx, const Words& words) { return cmd::edge::Run(ctx, words); }
-TV_NOT_YET(admin)
+base::Error admin(Context& ctx, const Words& words) { return cmd::admin::Run(ctx, words); }
 base::Error proxy(Context& ctx, const Words& words) { return cmd::proxy::Run(ctx, words); }
 TV_NOT_YET(computer)
 base::Error doctor(Context& ctx, const Words& words) { return cmd::Doctor(ctx, words); }

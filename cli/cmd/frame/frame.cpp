@@ -129,13 +129,15 @@ const base::Context& callContext() {
   return background;
 }
 
-base::Result<bool> confirm(Context& ctx, bool yes, const std::string& refusal, const std::string& question) {
+base::Result<bool> confirm(Context& ctx, bool yes, const std::string& refusal, const std::string& question,
+                           bool dimCanceled) {
   if (yes) return true;
   if (!ctx.interactive()) return base::Error::New(refusal);
   auto answer = ctx.prompter.yesNo(question, false);
   if (!answer.ok()) return answer.error();
   if (!*answer) {
-    ctx.out << i18n::T("common.canceled") << "\n";
+    const std::string canceled = i18n::T("common.canceled");
+    ctx.out << (dimCanceled ? style::Color(canceled, style::Dim) : canceled) << "\n";
     return false;
   }
   return true;

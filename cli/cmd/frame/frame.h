@@ -120,8 +120,10 @@ const base::Context& callContext();
 // The yes/no question before a destructive action. With `yes` the action
 // goes ahead. Without a console on both sides it is refused with `refusal`.
 // Otherwise the question is asked (default no); a no prints "Canceled.".
-// True: go ahead. False: declined, the command ends with success.
-base::Result<bool> confirm(Context& ctx, bool yes, const std::string& refusal, const std::string& question);
+// True: go ahead. False: declined, the command ends with success. With
+// `dimCanceled` the "Canceled." line is grey.
+base::Result<bool> confirm(Context& ctx, bool yes, const std::string& refusal, const std::string& question,
+                           bool dimCanceled = false);
 
 // ---- printing --------------------------------------------------------------
 
