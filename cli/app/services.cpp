@@ -12,6 +12,7 @@
 #include "cli/cmd/auth/referral.h"
 #include "cli/cmd/auth/status.h"
 #include "cli/cmd/checkin/checkin.h"
+#include "cli/cmd/computer/computer.h"
 #include "cli/cmd/desktop_benchmark/agent.h"
 #include "cli/cmd/desktop_benchmark/catalog.h"
 #include "cli/cmd/desktop_benchmark/upload.h"
@@ -52,7 +53,7 @@ TV_NOT_YET(seller)
 TV_NOT_YET(edge)
 TV_NOT_YET(admin)
 base::Error proxy(Context& ctx, const Words& words) { return cmd::proxy::Run(ctx, words); }
-TV_NOT_YET(computer)
+base::Error computer(Context& ctx, const Words& words) { return cmd::computer::Run(ctx, words); }
 base::Error doctor(Context& ctx, const Words& words) { return cmd::Doctor(ctx, words); }
 base::Error events(Context& ctx, const Words& words) { return cmd::events::Run(ctx, words); }
 base::Error settings(Context& ctx, const Words& words) { return cmd::settings::Run(ctx, words); }
