@@ -179,7 +179,7 @@ Result<bool> parseBool(std::string_view s) {
 }  // namespace
 
 struct FlagSet::Flag {
-  enum class Kind { String, Bool, Int, Float, Duration, Strings };
+  enum class Kind { String, Bool, Int, Float, Duration, Strings, Func };
   explicit Flag(Kind k) : kind(k) {}
 
   Kind kind;
@@ -193,6 +193,7 @@ struct FlagSet::Flag {
   double f = 0;
   std::chrono::nanoseconds d{0};
   std::vector<std::string> list;
+  std::function<Error(const std::string&)> func;
 
   // Sets the value from its text; the error is "parse error" or "value out of range".
   Error set(const std::string& text) {
@@ -223,6 +224,7 @@ struct FlagSet::Flag {
         d = *v;
         return {};
       }
+      case Kind::Func: return func(text);
     }
     return {};
   }
@@ -237,6 +239,7 @@ struct FlagSet::Flag {
       case Kind::Float: return "float";
       case Kind::Duration: return "duration";
       case Kind::Strings: return "value";
+      case Kind::Func: return "value";
     }
     return "value";
   }
@@ -248,6 +251,7 @@ struct FlagSet::Flag {
       case Kind::Float: return defValue == "0";
       case Kind::Duration: return defValue == "0s";
       case Kind::Strings: return true;
+      case Kind::Func: return true;
     }
     return false;
   }
@@ -308,6 +312,12 @@ std::chrono::nanoseconds* FlagSet::Duration(const std::string& name, std::chrono
 
 std::vector<std::string>* FlagSet::Strings(const std::string& name, std::string usage) {
   return &add(name, std::move(usage), std::make_unique<Flag>(Flag::Kind::Strings))->list;
+}
+
+void FlagSet::Func(const std::string& name, std::string usage, std::function<Error(const std::string&)> set) {
+  auto f = std::make_unique<Flag>(Flag::Kind::Func);
+  f->func = std::move(set);
+  add(name, std::move(usage), std::move(f));
 }
 
 bool FlagSet::Visited(const std::string& name) const {

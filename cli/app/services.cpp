@@ -13,6 +13,7 @@
 #include "cli/cmd/auth/referral.h"
 #include "cli/cmd/auth/status.h"
 #include "cli/cmd/checkin/checkin.h"
+#include "cli/cmd/computer/computer.h"
 #include "cli/cmd/desktop_benchmark/agent.h"
 #include "cli/cmd/desktop_benchmark/catalog.h"
 #include "cli/cmd/desktop_benchmark/upload.h"
@@ -55,7 +56,7 @@ base::Error seller(Context& ctx, const Words& words) { return cmd::seller::Run(c
 base::Error edge(Context& ctx, const Words& words) { return cmd::edge::Run(ctx, words); }
 base::Error admin(Context& ctx, const Words& words) { return cmd::admin::Run(ctx, words); }
 base::Error proxy(Context& ctx, const Words& words) { return cmd::proxy::Run(ctx, words); }
-TV_NOT_YET(computer)
+base::Error computer(Context& ctx, const Words& words) { return cmd::computer::Run(ctx, words); }
 base::Error doctor(Context& ctx, const Words& words) { return cmd::Doctor(ctx, words); }
 base::Error events(Context& ctx, const Words& words) { return cmd::events::Run(ctx, words); }
 base::Error settings(Context& ctx, const Words& words) { return cmd::settings::Run(ctx, words); }
