@@ -24,6 +24,7 @@
 #include "cli/cmd/proxy/pid_file.h"
 #include "cli/cmd/proxy/proxy.h"
 #include "cli/cmd/settings/settings.h"
+#include "cli/cmd/stats/stats.h"
 #include "cli/cmd/token/token.h"
 #include "cli/cmd/use/use.h"
 #include "cli/cmd/version/uninstall.h"
@@ -61,10 +62,10 @@ base::Error wallet(Context& ctx, const Words& words) { return cmd::wallet::Run(c
 base::Error topup(Context& ctx, const Words& words) { return cmd::wallet::Topup(ctx, words); }
 base::Error user(Context& ctx, const Words& words) { return cmd::user::Run(ctx, words); }
 base::Error subscription(Context& ctx, const Words& words) { return cmd::subscription::Run(ctx, words); }
-TV_NOT_YET(usage)
-TV_NOT_YET(log)
-TV_NOT_YET(perf)
-TV_NOT_YET(upstream)
+base::Error usage(Context& ctx, const Words& words) { return cmd::stats::RunUsage(ctx, words); }
+base::Error log(Context& ctx, const Words& words) { return cmd::stats::RunLog(ctx, words); }
+base::Error perf(Context& ctx, const Words& words) { return cmd::stats::RunPerf(ctx, words); }
+base::Error upstream(Context& ctx, const Words& words) { return cmd::stats::RunUpstream(ctx, words); }
 base::Error demand(Context& ctx, const Words& words) { return cmd::market::RunDemand(ctx, words); }
 base::Error dispute(Context& ctx, const Words& words) { return cmd::market::RunDispute(ctx, words); }
 base::Error report(Context& ctx, const Words& words) { return cmd::market::RunReport(ctx, words); }
