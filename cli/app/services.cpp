@@ -21,6 +21,7 @@
 #include "cli/cmd/feedback/feedback.h"
 #include "cli/cmd/market/market.h"
 #include "cli/cmd/mcp/registration.h"
+#include "cli/cmd/models/models.h"
 #include "cli/cmd/proxy/pid_file.h"
 #include "cli/cmd/proxy/proxy.h"
 #include "cli/cmd/settings/settings.h"
@@ -48,7 +49,7 @@ base::Error checkin(Context& ctx, const Words& words) { return cmd::checkin::Run
 base::Error feedback(Context& ctx, const Words& words) { return cmd::feedback::Run(ctx, words); }
 base::Error use(Context& ctx, const Words& words) { return cmd::Use(ctx, words); }
 base::Error token(Context& ctx, const Words& words) { return cmd::token::Run(ctx, words); }
-TV_NOT_YET(models)
+base::Error models(Context& ctx, const Words& words) { return cmd::models::Run(ctx, words); }
 TV_NOT_YET(seller)
 TV_NOT_YET(edge)
 TV_NOT_YET(admin)
