@@ -19,6 +19,7 @@
 #include "cli/cmd/doctor/doctor.h"
 #include "cli/cmd/events/events.h"
 #include "cli/cmd/feedback/feedback.h"
+#include "cli/cmd/inbox/inbox.h"
 #include "cli/cmd/market/market.h"
 #include "cli/cmd/mcp/registration.h"
 #include "cli/cmd/models/models.h"
@@ -70,8 +71,8 @@ base::Error upstream(Context& ctx, const Words& words) { return cmd::stats::RunU
 base::Error demand(Context& ctx, const Words& words) { return cmd::market::RunDemand(ctx, words); }
 base::Error dispute(Context& ctx, const Words& words) { return cmd::market::RunDispute(ctx, words); }
 base::Error report(Context& ctx, const Words& words) { return cmd::market::RunReport(ctx, words); }
-TV_NOT_YET(notify)
-TV_NOT_YET(dm)
+base::Error notify(Context& ctx, const Words& words) { return cmd::inbox::RunNotify(ctx, words); }
+base::Error dm(Context& ctx, const Words& words) { return cmd::inbox::RunDM(ctx, words); }
 base::Error update(Context& ctx, const Words& words) { return cmd::Update(ctx, words); }
 base::Error uninstall(Context& ctx, const Words& words) {
   // The proxy's own stop signals a process only when its record proves it is
