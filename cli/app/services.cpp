@@ -1,6 +1,7 @@
 #include "cli/app/services.h"
 
 #include "cli/app/launcher.h"
+#include "cli/cmd/artifacts/artifacts.h"
 #include "cli/cmd/account/subscription.h"
 #include "cli/cmd/account/user.h"
 #include "cli/cmd/auth/avatar.h"
@@ -59,7 +60,7 @@ TV_NOT_YET(computer)
 base::Error doctor(Context& ctx, const Words& words) { return cmd::Doctor(ctx, words); }
 base::Error events(Context& ctx, const Words& words) { return cmd::events::Run(ctx, words); }
 base::Error settings(Context& ctx, const Words& words) { return cmd::settings::Run(ctx, words); }
-TV_NOT_YET(artifacts)
+base::Error artifacts(Context& ctx, const Words& words) { return cmd::artifacts::Run(ctx, words); }
 base::Error wallet(Context& ctx, const Words& words) { return cmd::wallet::Run(ctx, words); }
 base::Error topup(Context& ctx, const Words& words) { return cmd::wallet::Topup(ctx, words); }
 base::Error user(Context& ctx, const Words& words) { return cmd::user::Run(ctx, words); }
