@@ -99,6 +99,9 @@ std::optional<std::int64_t> parseRFC3339Nanos(std::string_view s);
 // Columns a UTF-8 text takes on a terminal (East Asian wide and emoji runes
 // count 2, combining marks 0).
 std::size_t displayWidth(std::string_view utf8);
+// The text followed by blanks up to `cells` terminal columns (unchanged when
+// it is that wide already): left-aligned columns that line up with wide runes.
+std::string padCells(std::string_view utf8, std::size_t cells);
 
 // Whether s is valid UTF-8.
 bool validUTF8(std::string_view s);
