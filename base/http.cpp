@@ -12,10 +12,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <type_traits>
 
 #include "base/gofmt.h"
-#include "base/platform/library.h"
 #include "base/url.h"
 
 namespace tollvane::base::http {
@@ -71,59 +69,29 @@ std::vector<std::string> Headers::values(std::string_view name) const {
 
 namespace {
 
-// libcurl, opened on first use (see base/platform/library.h) and called
-// through this table. The list names each function once: curl_<name>.
+// libcurl's entry points, reached through curl() so that its global set-up
+// has run before the first call. The list names each function once: curl_<name>.
 #define TV_CURL_FUNCTIONS(X)                                                                                       \
   X(easy_init)                                                                                                     \
   X(easy_cleanup)                                                                                                  \
-  X(easy_setopt) X(easy_getinfo) X(easy_pause) X(easy_strerror) X(global_init) X(multi_init) X(multi_cleanup)      \
-      X(multi_add_handle) X(multi_remove_handle) X(multi_perform) X(multi_poll) X(multi_wakeup) X(multi_info_read) \
-          X(multi_strerror) X(share_init) X(share_cleanup) X(share_setopt) X(slist_append) X(slist_free_all)
+  X(easy_setopt) X(easy_getinfo) X(easy_pause) X(easy_strerror) X(multi_init) X(multi_cleanup) X(multi_add_handle) \
+      X(multi_remove_handle) X(multi_perform) X(multi_poll) X(multi_wakeup) X(multi_info_read) X(multi_strerror)   \
+          X(share_init) X(share_cleanup) X(share_setopt) X(slist_append) X(slist_free_all)
 
 struct CurlLibrary {
-#define TV_CURL_MEMBER(name) decltype(&::curl_##name) name = nullptr;
+#define TV_CURL_MEMBER(name) static constexpr auto& name = ::curl_##name;
   TV_CURL_FUNCTIONS(TV_CURL_MEMBER)
 #undef TV_CURL_MEMBER
 };
-
-struct LoadedCurl {
-  CurlLibrary lib;
-  void* handle = nullptr;
-  Error error;
-};
-
-const LoadedCurl& loadedCurl() {
-  static const LoadedCurl loaded = [] {
-    constexpr const char* kName = "libcurl.so.4";
-    LoadedCurl l;
-    auto handle = platform::openLibrary(kName);
-    if (!handle) {
-      l.error = handle.error();
-      return l;
-    }
-    l.handle = *handle;
-    CurlLibrary& c = l.lib;
-    std::string missing;
-    auto load = [&](auto& fn, const char* name) {
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(platform::librarySymbol(*handle, name));
-      if (!fn && missing.empty()) missing = name;
-    };
-#define TV_CURL_LOAD(name) load(c.name, "curl_" #name);
-    TV_CURL_FUNCTIONS(TV_CURL_LOAD)
-#undef TV_CURL_LOAD
-    if (!missing.empty()) {
-      l.error = Error::New(std::string("cannot load ") + kName + ": it has no " + missing + " (libcurl too old)");
-      return l;
-    }
-    c.global_init(CURL_GLOBAL_DEFAULT);
-    return l;
-  }();
-  return loaded;
-}
 #undef TV_CURL_FUNCTIONS
 
-// Only called once loadedCurl() reported no error.
-const CurlLibrary& curl() { return loadedCurl().lib; }
+const CurlLibrary& curl() {
+  static const CurlLibrary lib = [] {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    return CurlLibrary{};
+  }();
+  return lib;
+}
 
 // A header name is an HTTP token; a value holds no control byte but tab. A
 // line break in either would let a value (a key, a token) add headers of its own.
@@ -159,7 +127,6 @@ struct ClientState {
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
 
   explicit ClientState(ClientOptions o) : options(std::move(o)) {
-    if (loadedCurl().error) return;  // every request reports it
     share = curl().share_init();
     curl().share_setopt(share, CURLSHOPT_LOCKFUNC, &ClientState::lock);
     curl().share_setopt(share, CURLSHOPT_UNLOCKFUNC, &ClientState::unlock);
@@ -186,74 +153,33 @@ struct Client::Impl {
 
 namespace {
 
-// The TLS hook works on libcurl's own OpenSSL objects, so it calls the
-// OpenSSL that libcurl was built against, found through libcurl's handle (its
-// dependencies), never the copy linked into this program: two copies of
-// OpenSSL must not touch each other's objects. Unresolved when libcurl uses
-// another TLS library; a verify hook then fails the request instead of
-// letting it through unchecked.
-#define TV_CURL_TLS_FUNCTIONS(X)                                                                                 \
-  X(X509_STORE_CTX_get_ex_data)                                                                                  \
-  X(SSL_get_ex_data_X509_STORE_CTX_idx)                                                                          \
-  X(SSL_get_servername) X(X509_VERIFY_PARAM_set1_host) X(X509_STORE_CTX_get0_param) X(X509_verify_cert)          \
-      X(X509_STORE_CTX_get0_chain) X(OPENSSL_sk_num) X(OPENSSL_sk_value) X(i2d_X509) X(X509_STORE_CTX_set_error) \
-          X(SSL_CTX_set_cert_verify_callback)
-
-struct CurlTLS {
-#define TV_TLS_MEMBER(name) decltype(&::name) name = nullptr;
-  TV_CURL_TLS_FUNCTIONS(TV_TLS_MEMBER)
-#undef TV_TLS_MEMBER
-  bool complete = false;
-};
-
-const CurlTLS& curlTLS() {
-  static const CurlTLS loaded = [] {
-    CurlTLS t;
-    void* handle = loadedCurl().handle;
-    if (!handle) return t;
-    bool all = true;
-    auto load = [&](auto& fn, const char* name) {
-      fn = reinterpret_cast<std::remove_reference_t<decltype(fn)>>(platform::librarySymbol(handle, name));
-      all = all && fn;
-    };
-#define TV_TLS_LOAD(name) load(t.name, #name);
-    TV_CURL_TLS_FUNCTIONS(TV_TLS_LOAD)
-#undef TV_TLS_LOAD
-    t.complete = all;
-    return t;
-  }();
-  return loaded;
-}
-#undef TV_CURL_TLS_FUNCTIONS
-
 // Runs after OpenSSL built the chain: verifies it against the trust store and
 // the host name sent in the handshake, then hands the verified chain to the hook.
 int certVerify(X509_STORE_CTX* sctx, void* arg) {
-  const CurlTLS& tls = curlTLS();
   auto* state = static_cast<ClientState*>(arg);
-  auto* ssl = static_cast<SSL*>(tls.X509_STORE_CTX_get_ex_data(sctx, tls.SSL_get_ex_data_X509_STORE_CTX_idx()));
-  const char* sni = ssl ? tls.SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name) : nullptr;
+  auto* ssl = static_cast<SSL*>(X509_STORE_CTX_get_ex_data(sctx, SSL_get_ex_data_X509_STORE_CTX_idx()));
+  const char* sni = ssl ? SSL_get_servername(ssl, TLSEXT_NAMETYPE_host_name) : nullptr;
   std::string serverName = sni ? sni : "";
   if (!serverName.empty()) {
-    tls.X509_VERIFY_PARAM_set1_host(tls.X509_STORE_CTX_get0_param(sctx), serverName.c_str(), 0);
+    X509_VERIFY_PARAM_set1_host(X509_STORE_CTX_get0_param(sctx), serverName.c_str(), 0);
   }
-  if (tls.X509_verify_cert(sctx) <= 0) return 0;
+  if (X509_verify_cert(sctx) <= 0) return 0;
   VerifiedConnection vc;
   vc.serverName = serverName;
-  if (auto* chain = reinterpret_cast<const OPENSSL_STACK*>(tls.X509_STORE_CTX_get0_chain(sctx))) {
-    for (int i = 0; i < tls.OPENSSL_sk_num(chain); ++i) {
-      auto* cert = static_cast<X509*>(tls.OPENSSL_sk_value(chain, i));
-      int len = tls.i2d_X509(cert, nullptr);
+  if (auto* chain = X509_STORE_CTX_get0_chain(sctx)) {
+    for (int i = 0; i < sk_X509_num(chain); ++i) {
+      auto* cert = sk_X509_value(chain, i);
+      int len = i2d_X509(cert, nullptr);
       if (len <= 0) continue;
       std::string der(static_cast<std::size_t>(len), '\0');
       auto* out = reinterpret_cast<unsigned char*>(der.data());
-      tls.i2d_X509(cert, &out);
+      i2d_X509(cert, &out);
       vc.chainDER.push_back(std::move(der));
     }
   }
   if (state->options.verify) {
     if (Error e = state->options.verify(vc)) {
-      tls.X509_STORE_CTX_set_error(sctx, X509_V_ERR_APPLICATION_VERIFICATION);
+      X509_STORE_CTX_set_error(sctx, X509_V_ERR_APPLICATION_VERIFICATION);
       return 0;
     }
   }
@@ -261,9 +187,7 @@ int certVerify(X509_STORE_CTX* sctx, void* arg) {
 }
 
 CURLcode sslCtxHook(CURL*, void* sslctx, void* arg) {
-  const CurlTLS& tls = curlTLS();
-  if (!tls.complete) return CURLE_SSL_ENGINE_INITFAILED;
-  tls.SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(sslctx), certVerify, arg);
+  SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(sslctx), certVerify, arg);
   return CURLE_OK;
 }
 
@@ -294,7 +218,6 @@ class CurlStream final : public ResponseStream {
       if (!validHeaderValue(value))
         return Error::New(goSprintf("%s %q: net/http: invalid header field value for %q", {goMethod(), url_, name}));
     }
-    if (const Error& e = loadedCurl().error) return Error::New(goSprintf("%s %q: %s", {goMethod(), url_, e.message()}));
     easy_ = curl().easy_init();
     multi_ = curl().multi_init();
     if (!easy_ || !multi_) return Error::New("http: cannot create a transfer");

@@ -8,23 +8,11 @@
 #   bench/account_command.sh [build dir] [runs]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-${TOLLVANE_BUILD_DIR:-$root/build}}
-runs=${2:-100}
-bin=$build/cli/tollvane
-svc_bin=$build/tests/fake_service_main
-for b in "$bin" "$svc_bin"; do [ -x "$b" ] || { echo "missing $b (build tollvane and fake_service_main)" >&2; exit 1; }; done
-
-tmp=$(mktemp -d)
-coproc SVC { "$svc_bin"; }
-trap 'exec {SVC[1]}>&-; wait "$SVC_PID" 2>/dev/null; rm -rf "$tmp"' EXIT
-read -r url <&"${SVC[0]}"
-export HOME=$tmp XDG_CONFIG_HOME=$tmp/xdg TOLLVANE_NO_UPDATE_CHECK=1 NO_COLOR=1
-mkdir -p "$tmp/xdg/tollvane"
-printf '{\n  "api_base": "%s",\n  "access_token": "acc",\n  "user_id": 7\n}' "$url" >"$tmp/xdg/tollvane/credentials.json"
-
-median_ms() {  # reads microseconds, one per line
-  sort -n | awk '{a[NR]=$1} END {m=(NR%2)?a[(NR+1)/2]:(a[NR/2]+a[NR/2+1])/2; printf "%.2f", m/1000}'
-}
+. "$root/bench/lib.sh"
+bench_init "${1:-${TOLLVANE_BUILD_DIR:-$root/build}}" "${2:-100}"
+export NO_COLOR=1
+bench_start_fake
+bench_credentials '{"api_base":"'"$url"'","access_token":"acc","user_id":7}'
 
 "$bin" token list >/dev/null  # warm-up, and a check that it works
 for _ in 1 2 3 4 5; do "$bin" token list >/dev/null; done

@@ -9,50 +9,17 @@
 #   bench/mcp_doctor.sh [build dir] [runs]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
-build=${1:-${TOLLVANE_BUILD_DIR:-$root/build}}
-runs=${2:-50}
-bin=$build/cli/tollvane
-fake=$build/tests/fake_service_main
-for f in "$bin" "$fake"; do [ -x "$f" ] || { echo "missing $f (build tollvane and fake_service_main)" >&2; exit 1; }; done
-
-tmp=$(mktemp -d)
-fake_pid=
-cleanup() { exec 3>&- || true; [ -n "$fake_pid" ] && wait "$fake_pid" 2>/dev/null; rm -rf "$tmp"; }
-trap cleanup EXIT
-export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/xdg TOLLVANE_NO_UPDATE_CHECK=1 NO_PROXY=127.0.0.1 no_proxy=127.0.0.1
-mkdir -p "$HOME" "$XDG_CONFIG_HOME/tollvane"
+. "$root/bench/lib.sh"
+bench_init "${1:-${TOLLVANE_BUILD_DIR:-$root/build}}" "${2:-50}"
 key=sk-bench-relay-key
 echo '{"id":1,"username":"bench"}' >"$tmp/self.json"
 echo '{"quota_per_unit":500000}' >"$tmp/status.json"
-mkfifo "$tmp/ctl"
-"$fake" --relay-key "$key" --envelope GET /api/user/self "$tmp/self.json" \
-  --envelope GET /api/status "$tmp/status.json" <"$tmp/ctl" >"$tmp/url" &
-fake_pid=$!
-exec 3>"$tmp/ctl"
-for _ in $(seq 100); do [ -s "$tmp/url" ] && break; sleep 0.05; done
-url=$(head -n1 "$tmp/url")
-cat >"$XDG_CONFIG_HOME/tollvane/credentials.json" <<JSON
-{"api_base":"$url","access_token":"access-1","relay_key":"$key","user_id":1}
-JSON
-chmod 600 "$XDG_CONFIG_HOME/tollvane/credentials.json"
+bench_start_fake --relay-key "$key" --envelope GET /api/user/self "$tmp/self.json" \
+  --envelope GET /api/status "$tmp/status.json"
+bench_credentials '{"api_base":"'"$url"'","access_token":"access-1","relay_key":"'"$key"'","user_id":1}'
 export PATH=/usr/bin:/bin
 printf '%s\n' '{"jsonrpc":"2.0","id":1,"method":"initialize","params":{}}' \
   '{"jsonrpc":"2.0","id":2,"method":"tools/list"}' >"$tmp/mcp.in"
-
-median_ms() { sort -n | awk '{a[NR]=$1} END {m=(NR%2)?a[(NR+1)/2]:(a[NR/2]+a[NR/2+1])/2; printf "%.2f", m/1000}'; }
-time_runs() {  # input file, command words...; prints the median in ms
-  local input=$1
-  shift
-  for _ in 1 2 3; do "$@" <"$input" >/dev/null 2>&1 || true; done
-  : >"$tmp/t"
-  for ((i = 0; i < runs; i++)); do
-    s=$EPOCHREALTIME
-    "$@" <"$input" >/dev/null 2>&1 || true
-    e=$EPOCHREALTIME
-    echo $(( ${e/./} - ${s/./} )) >>"$tmp/t"
-  done
-  median_ms <"$tmp/t"
-}
 
 [ "$("$bin" mcp <"$tmp/mcp.in" | wc -l)" -eq 2 ] || { echo "tollvane mcp did not answer both requests" >&2; exit 1; }
 "$bin" doctor --format=json </dev/null >"$tmp/doctor.json" 2>/dev/null || true

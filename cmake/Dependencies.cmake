@@ -2,7 +2,6 @@
 find_package(PkgConfig REQUIRED)
 find_package(Threads REQUIRED)
 find_package(OpenSSL 3 REQUIRED)
-find_package(CURL REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(PNG REQUIRED)
 find_package(fmt REQUIRED)
@@ -24,10 +23,8 @@ endif()
 # Every shared library the program needs is loaded and relocated at each start,
 # which short commands (`version`, `--help`) feel most. toml++ and fmt are
 # compiled in (header-only); OpenSSL, RE2, libpng, zlib and libfyaml are linked
-# from their static archives where the system has them. libcurl is opened at
-# run time instead (base/platform/library.h), with the OpenSSL it was built
-# against: base/http reaches that copy's objects only through libcurl's own
-# symbols, never through the copy linked in here.
+# from their static archives where the system has them, and so is a libcurl
+# of HTTP and HTTPS alone (below).
 add_library(tv_tomlpp INTERFACE)
 target_include_directories(tv_tomlpp INTERFACE ${TOMLPP_INCLUDE_DIRS})
 target_compile_definitions(tv_tomlpp INTERFACE TOML_HEADER_ONLY=1)
@@ -70,6 +67,23 @@ tv_prefer_static(tv_icu ARCHIVES libicuuc.a libicudata.a INCLUDES ${ICU_INCLUDE_
 tv_prefer_static(tv_openssl ARCHIVES libssl.a libcrypto.a INCLUDES ${OPENSSL_INCLUDE_DIR}
   EXTRA ${CMAKE_DL_LIBS} Threads::Threads SHARED OpenSSL::SSL OpenSSL::Crypto)
 tv_prefer_static(tv_re2 ARCHIVES libre2.a INCLUDES ${RE2_INCLUDE_DIRS} EXTRA Threads::Threads SHARED PkgConfig::RE2)
+tv_prefer_static(tv_zlib ARCHIVES libz.a INCLUDES ${ZLIB_INCLUDE_DIRS} SHARED ZLIB::ZLIB)
+tv_prefer_static(tv_sodium ARCHIVES libsodium.a INCLUDES ${SODIUM_INCLUDE_DIRS} EXTRA Threads::Threads
+  SHARED PkgConfig::SODIUM)
+
+# libcurl: Debian's shared library pulls in some twenty-five others (Kerberos,
+# LDAP, RTMP, SSH …) that the first request would load. scripts/build-curl
+# (run by scripts/install-deps) builds Debian's own curl source with HTTP and
+# HTTPS only, on the OpenSSL and zlib linked here, into a static archive.
+set(TOLLVANE_CURL_PREFIX /opt/tollvane-deps/curl CACHE PATH "Where scripts/build-curl installed the static libcurl")
+find_library(TV_CURL_ARCHIVE NAMES libcurl.a PATHS ${TOLLVANE_CURL_PREFIX}/lib NO_DEFAULT_PATH)
+if(NOT TV_CURL_ARCHIVE OR NOT EXISTS ${TOLLVANE_CURL_PREFIX}/include/curl/curl.h)
+  message(FATAL_ERROR "No static libcurl in ${TOLLVANE_CURL_PREFIX}: run scripts/install-deps "
+                      "(or scripts/build-curl), which builds it from Debian's curl source")
+endif()
+set(TV_CURL_INCLUDE_DIR ${TOLLVANE_CURL_PREFIX}/include)
+add_library(tv_curl INTERFACE)
+target_link_libraries(tv_curl INTERFACE ${TV_CURL_ARCHIVE} tv_openssl tv_zlib Threads::Threads)
 
 # The C++ runtime is linked into `tollvane` when every C++ library it uses is
 # static, so that no C++ object crosses between two copies of the runtime;

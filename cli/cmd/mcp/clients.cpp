@@ -56,6 +56,13 @@ Argv withArgs(Argv head, const std::string& command, const Argv& args) {
   return head;
 }
 
+// The sub-command lines that several clients share.
+Argv addInUserScope(const std::string& server, const std::string& command, const Argv& args) {
+  return withArgs({"mcp", "add", "--scope", "user", server}, command, args);
+}
+Argv removeServer(const std::string& server) { return Argv{"mcp", "remove", server}; }
+Argv listServers() { return Argv{"mcp", "list"}; }
+
 const std::map<std::string, mcpClient>& table() {
   static const std::map<std::string, mcpClient> t = [] {
     std::map<std::string, mcpClient> m;
@@ -65,18 +72,9 @@ const std::map<std::string, mcpClient>& table() {
                             .ConfigEnv = "CLAUDE_CONFIG_DIR",
                             .ConfigFile = ".claude.json",
                             .ManualSnippet = kJSONBlock,
-                            .AddArgv =
-                                [](const std::string& s, const std::string& c, const Argv& a) {
-                                  return withArgs({"mcp", "add", "--scope", "user", s}, c, a);
-                                },
-                            .RemoveArgv =
-                                [](const std::string& s) {
-                                  return Argv{"mcp", "remove", s};
-                                },
-                            .ListArgv =
-                                [] {
-                                  return Argv{"mcp", "list"};
-                                },
+                            .AddArgv = addInUserScope,
+                            .RemoveArgv = removeServer,
+                            .ListArgv = listServers,
                             .ProbeArgv =
                                 [](const std::string& s) {
                                   return Argv{"mcp", "get", s};
@@ -93,14 +91,8 @@ const std::map<std::string, mcpClient>& table() {
                       [](const std::string& s, const std::string& c, const Argv& a) {
                         return withArgs({"mcp", "add", s, "--"}, c, a);
                       },
-                  .RemoveArgv =
-                      [](const std::string& s) {
-                        return Argv{"mcp", "remove", s};
-                      },
-                  .ListArgv =
-                      [] {
-                        return Argv{"mcp", "list"};
-                      },
+                  .RemoveArgv = removeServer,
+                  .ListArgv = listServers,
                   .Description = "Codex CLI (OpenAI ChatGPT subscription)"};
     m["gemini"] =
         mcpClient{.Name = "gemini",
@@ -109,18 +101,12 @@ const std::map<std::string, mcpClient>& table() {
                   .ConfigEnv = "GEMINI_CLI_HOME",
                   .ConfigFile = "settings.json",
                   .ManualSnippet = kJSONBlock,
-                  .AddArgv =
-                      [](const std::string& s, const std::string& c, const Argv& a) {
-                        return withArgs({"mcp", "add", "--scope", "user", s}, c, a);
-                      },
+                  .AddArgv = addInUserScope,
                   .RemoveArgv =
                       [](const std::string& s) {
                         return Argv{"mcp", "remove", "--scope", "user", s};
                       },
-                  .ListArgv =
-                      [] {
-                        return Argv{"mcp", "list"};
-                      },
+                  .ListArgv = listServers,
                   .Description = "Gemini CLI (Google)"};
     m["librefang"] =
         mcpClient{.Name = "librefang",
@@ -131,10 +117,7 @@ const std::map<std::string, mcpClient>& table() {
                   .ManualSnippet =
                       "[[mcp_servers]]\nname = \"tollvane\"\ntransport = { type = \"stdio\", command = \"tollvane\", "
                       "args = [\"mcp\"] }\ntimeout_secs = 30\nenv = []",
-                  .ListArgv =
-                      [] {
-                        return Argv{"mcp", "list"};
-                      },
+                  .ListArgv = listServers,
                   .ManualOnly = true,
                   .PostInstallNote = kLibreFangNote,
                   .Description = "LibreFang Agent OS (daemon — prints config to paste)"};

@@ -1,0 +1,58 @@
+# What the whole-command benchmarks share (sourced, not run): a temporary
+# home, the fake service on 127.0.0.1, the stored session and the timing loop.
+#   . "$(dirname "$0")/lib.sh"
+#   bench_init <build dir> <runs>   checks the binaries; sets bin, fake, runs, tmp; exports a temporary home
+#   bench_start_fake <options...>   starts the fake service with those options; sets url
+#   bench_credentials <json>        writes the stored session (owner-only)
+#   time_runs <input> <words...>    median start-to-exit time in ms over $runs runs, after a warm-up
+#   median_ms                       median of microsecond lines on standard input, in ms
+
+median_ms() { sort -n | awk '{a[NR]=$1} END {m=(NR%2)?a[(NR+1)/2]:(a[NR/2]+a[NR/2+1])/2; printf "%.2f", m/1000}'; }
+
+bench_init() {
+  local f
+  bin=$1/cli/tollvane
+  fake=$1/tests/fake_service_main
+  runs=$2
+  for f in "$bin" "$fake"; do [ -x "$f" ] || { echo "missing $f (build tollvane and fake_service_main)" >&2; exit 1; }; done
+  tmp=$(mktemp -d)
+  fake_pid=
+  trap bench_cleanup EXIT
+  export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/xdg TOLLVANE_NO_UPDATE_CHECK=1 NO_PROXY=127.0.0.1 no_proxy=127.0.0.1
+  mkdir -p "$HOME" "$XDG_CONFIG_HOME/tollvane"
+}
+
+# Closing the fake service's standard input (fd 3) ends it.
+bench_cleanup() {
+  exec 3>&- || true
+  [ -n "$fake_pid" ] && wait "$fake_pid" 2>/dev/null
+  rm -rf "$tmp"
+}
+
+bench_start_fake() {
+  mkfifo "$tmp/ctl"
+  "$fake" "$@" <"$tmp/ctl" >"$tmp/url" &
+  fake_pid=$!
+  exec 3>"$tmp/ctl"
+  for _ in $(seq 100); do [ -s "$tmp/url" ] && break; sleep 0.05; done
+  url=$(head -n1 "$tmp/url")
+}
+
+bench_credentials() {
+  printf '%s\n' "$1" >"$XDG_CONFIG_HOME/tollvane/credentials.json"
+  chmod 600 "$XDG_CONFIG_HOME/tollvane/credentials.json"
+}
+
+time_runs() {
+  local input=$1 s e i
+  shift
+  for _ in 1 2 3 4 5; do "$@" <"$input" >/dev/null 2>&1 || true; done
+  : >"$tmp/t"
+  for ((i = 0; i < runs; i++)); do
+    s=$EPOCHREALTIME
+    "$@" <"$input" >/dev/null 2>&1 || true
+    e=$EPOCHREALTIME
+    echo $((${e/./} - ${s/./})) >>"$tmp/t"
+  done
+  median_ms <"$tmp/t"
+}
