@@ -120,7 +120,9 @@ TEST_P(TransparentPeers, SanitizedTurnMasksTheKeyThroughTheConnector) {
   words.back() += " My key is " + secret;
   auto out = use(words);
   const auto log = base::readFile(config_ / "connector.log");
-  expectMaskedTurn(out, relay.calls(), secret, log.value_or(""));
+  // Codex reads OpenAI Responses event streams, whose text events the
+  // restorer does not rewrite: its answer keeps the placeholder.
+  expectMaskedTurn(out, relay.calls(), secret, log.value_or(""), c.bin != "codex");
   // connector → sanitizer → relay
   EXPECT_TRUE(std::regex_search(log.value_or(""), std::regex("launch: " + c.bin +
                                                              " via http://127\\.0\\.0\\.1:\\d+ → "

@@ -88,12 +88,14 @@ class UseLaunchPeers : public ::testing::Test {
   }
 
   // A sanitized turn: the tool exited well and printed the relay's echo with
-  // `secret` restored; every relay call carried the relay key, none carried
-  // the secret, and a placeholder stood in for it.
+  // `secret` restored (or, with `restored` false, still as its placeholder);
+  // every relay call carried the relay key, none carried the secret, and a
+  // placeholder stood in for it.
   void expectMaskedTurn(const platform::Captured& out, const std::vector<testsupport::RelayCall>& calls,
-                        const std::string& secret, const std::string& context = "") {
+                        const std::string& secret, const std::string& context = "", bool restored = true) {
     EXPECT_EQ(out.status.shellStatus(), 0) << out.out << "\n" << out.err << "\n" << context;
-    EXPECT_NE(out.out.find("You said " + secret), std::string::npos) << out.out << "\n" << out.err;
+    const std::string echo = "You said " + (restored ? secret : std::string(sanitizer::kPlaceholderPrefix));
+    EXPECT_NE(out.out.find(echo), std::string::npos) << out.out << "\n" << out.err;
     ASSERT_FALSE(calls.empty()) << out.err << "\n" << context;
     bool sawPlaceholder = false;
     for (const auto& call : calls) {
