@@ -2,7 +2,8 @@
 // at NUL bytes (the part after the first newline is standard input) and run
 // through the command's own option rules and the service's request checks on
 // this build's service. Every run must end with an error value or output;
-// a JSON envelope, when written, is one line that reads back as JSON.
+// a JSON envelope, when written, is one line that reads back as JSON, and
+// the indented record of a plain `capabilities` comes only with success.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -43,10 +44,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const tollvane::base::Error err = tollvane::cmd::computer::run(tollvane::base::Context(), words, *service, in, out);
   const std::string text = out.str();
   if (!text.empty() && text.front() == '{') {
-    // An envelope: one line, "ok" false exactly when the run failed.
-    check(text.back() == '\n' && text.find('\n') == text.size() - 1);
     auto parsed = tollvane::base::parseStrict(text);
-    check(parsed.ok() && parsed->contains("ok") && (*parsed)["ok"].get<bool>() == !err);
+    check(parsed.ok() && text.back() == '\n');
+    if (text.find('\n') == text.size() - 1) {
+      // An envelope: one line, "ok" false exactly when the run failed.
+      check(parsed->contains("ok") && (*parsed)["ok"].get<bool>() == !err);
+    } else {
+      // The indented record of a plain `capabilities`, written only on success.
+      check(!err);
+    }
   }
   return 0;
 }
