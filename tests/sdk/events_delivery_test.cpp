@@ -1,0 +1,110 @@
+// The live event stream delivers an event as soon as its closing blank line
+// has arrived: a service that sends one event and then stays quiet must not
+// leave it waiting for more bytes or for the end of the connection.
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+
+#include "base/server.h"
+#include "sdk/api/events.h"
+
+namespace tollvane::api {
+namespace {
+
+using namespace std::chrono_literals;
+
+// Holds the service's reply open until the test lets it go.
+struct Hold {
+  std::mutex mu;
+  std::condition_variable cv;
+  bool released = false;
+  bool holding = false;  // the handler has sent everything and is waiting
+  void wait() {
+    std::unique_lock lk(mu);
+    holding = true;
+    cv.wait(lk, [&] { return released; });
+  }
+  void release() {
+    std::lock_guard lk(mu);
+    released = true;
+    cv.notify_all();
+  }
+  bool stillHolding() {
+    std::lock_guard lk(mu);
+    return holding && !released;
+  }
+};
+
+// Lets the held handler return before the server that runs it is stopped.
+struct ReleaseOnExit {
+  std::shared_ptr<Hold> hold;
+  ~ReleaseOnExit() { hold->release(); }
+};
+
+using Send = std::function<void(base::server::ResponseWriter&)>;
+
+Send chunks(std::vector<std::string> pieces) {
+  return [pieces](base::server::ResponseWriter& w) {
+    w.headers().set("Content-Type", "text/event-stream");
+    for (const auto& p : pieces) (void)w.write(p);
+  };
+}
+
+TEST(EventStreamDelivery, AnEventArrivesWhileTheStreamStaysOpen) {
+  struct Case {
+    const char* name;
+    Send send;
+    Event want;
+  };
+  const std::vector<Case> cases = {
+      {"one chunk", chunks({"event: notify\ndata: {\"n\":1}\n\n"}), {"notify", "{\"n\":1}"}},
+      {"CRLF lines", chunks({"event: notify\r\ndata: x\r\n\r\n"}), {"notify", "x"}},
+      {"after hello and a heartbeat",
+       chunks({"event: hello\ndata: {}\n\n", "event: heartbeat\ndata: 1\n\n", ": ping\n", "event: dm\ndata: hi\n\n"}),
+       {"dm", "hi"}},
+      {"split across chunks", chunks({"event: notify\nda", "ta: one\ndata: two\n", "\n"}), {"notify", "one\ntwo"}},
+      {"body without framing, ended by the close",
+       [](base::server::ResponseWriter& w) {
+         (void)w.hijack().write(
+             "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n"
+             "event: notify\ndata: raw\n\n");
+       },
+       {"notify", "raw"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto hold = std::make_shared<Hold>();
+    auto srv = base::server::Server::listen({}, [&c, hold](base::server::Request&, base::server::ResponseWriter& w) {
+      c.send(w);
+      hold->wait();
+    });
+    ASSERT_TRUE(srv.ok()) << srv.error().message();
+    ReleaseOnExit releaser{hold};
+    std::mutex mu;
+    std::vector<std::string> errors;
+    auto sub = SubscribeEvents(Client::New((*srv)->url(), "tok"), base::Context::Background(),
+                               [&](const base::Error& e) {
+                                 std::lock_guard lk(mu);
+                                 errors.push_back(e.message());
+                               },
+                               {.firstDelay = 20ms, .maxDelay = 80ms, .stableAfter = 60s, .idleLimit = 60s});
+    bool timedOut = false;
+    // The guard is only a failure bound: the event must come while the
+    // service still holds the stream, long before it.
+    auto ev = sub.events().popFor(30s, &timedOut);
+    ASSERT_FALSE(timedOut) << "the event never arrived while the stream was open";
+    ASSERT_TRUE(ev);
+    EXPECT_EQ(*ev, c.want);
+    EXPECT_TRUE(hold->stillHolding()) << "delivered only after the stream moved on";
+    sub.cancel();
+    EXPECT_FALSE(sub.events().pop()) << "nothing else was sent";
+    std::lock_guard lk(mu);
+    EXPECT_TRUE(errors.empty()) << errors.front();
+  }
+}
+
+}  // namespace
+}  // namespace tollvane::api
