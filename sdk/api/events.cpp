@@ -62,14 +62,19 @@ std::size_t EventQueue::size() const {
 
 namespace {
 
-// The reader thread hands over one line at a time, and then the way the body
-// ended; it waits for the parser to take a line before reading on, so a full
-// queue holds the reading back.
+// The reader thread hands over the lines it has read, and then the way the
+// body ended. It reads ahead only up to kReadAheadBytes of lines the parser
+// has not taken yet, so a full queue still holds the reading back; the parser
+// takes every waiting line at once, so a burst costs one hand-over, not one
+// per line.
+constexpr std::size_t kReadAheadBytes = 64 * 1024;
+
 struct LineHandoff {
   std::mutex mu;
   std::condition_variable_any cv;
-  std::optional<std::string> line;
-  bool ended = false;  // the body ended; `error` tells how
+  std::deque<std::string> lines;
+  std::size_t bytes = 0;  // the size of `lines`
+  bool ended = false;     // the body ended; `error` tells how
   base::Error error;
   bool finished = false;  // the parser has returned
 };
@@ -79,7 +84,7 @@ void readLines(base::http::ResponseStream& body, LineHandoff& h, const std::func
     auto line = body.readLine(kMaxEventLineBytes);
     if (onLine && line.ok() && !line->empty() && line->back() == '\n') onLine();
     std::unique_lock lk(h.mu);
-    h.cv.wait(lk, [&] { return !h.line || h.finished; });
+    h.cv.wait(lk, [&] { return h.bytes < kReadAheadBytes || h.finished; });
     if (h.finished) return;
     if (!line.ok() || line->empty()) {
       h.ended = true;
@@ -91,8 +96,10 @@ void readLines(base::http::ResponseStream& body, LineHandoff& h, const std::func
     if (line->back() != '\n') continue;
     std::string text = std::move(*line);
     while (!text.empty() && (text.back() == '\n' || text.back() == '\r')) text.pop_back();
-    h.line = std::move(text);
-    h.cv.notify_all();
+    h.bytes += text.size() + 1;
+    const bool wasEmpty = h.lines.empty();
+    h.lines.push_back(std::move(text));
+    if (wasEmpty) h.cv.notify_all();
   }
 }
 
@@ -127,35 +134,13 @@ base::Error parseSSE(const base::Context& ctx, base::http::ResponseStream& body,
   std::string name;
   std::vector<std::string> data;
   std::size_t dataBytes = 0;
-  Clock::time_point idleAt = Clock::now() + idleLimit;
-  for (;;) {
-    std::string line;
-    {
-      std::unique_lock lk(h->mu);
-      const Clock::time_point until =
-          ctx.deadline() ? std::min(idleAt, std::chrono::time_point_cast<Clock::duration>(*ctx.deadline())) : idleAt;
-      h->cv.wait_until(lk, until, [&] { return h->line || h->ended || ctx.done(); });
-      if (ctx.done()) return {};
-      if (h->line) {
-        line = std::move(*h->line);
-        h->line.reset();
-        h->cv.notify_all();
-      } else if (h->ended) {
-        if (h->error) return base::wrap(h->error, "events: read");
-        return {};
-      } else if (Clock::now() >= idleAt) {
-        return base::Error::New("events: idle for " + base::formatDuration(idleLimit) + " — reconnecting");
-      } else {
-        continue;
-      }
-    }
-    idleAt = Clock::now() + idleLimit;
-
-    const std::string_view l = line;
+  // One line of the stream; false when the connection is over (`*err` says
+  // how: cancellation leaves it empty).
+  const auto parseLine = [&](std::string_view l, base::Error* err) {
     if (l.empty()) {
       if (!name.empty() && !data.empty() && name != "heartbeat" && name != "hello") {
         Event ev{name, base::join(data, "\n")};
-        if (!queue.push(std::move(ev), ctx.stopToken())) return {};
+        if (!queue.push(std::move(ev), ctx.stopToken())) return false;
       }
       name.clear();
       data.clear();
@@ -168,10 +153,41 @@ base::Error parseSSE(const base::Context& ctx, base::http::ResponseStream& body,
       std::string d = base::trimSpace(l.substr(5));
       dataBytes += d.size();
       if (dataBytes > kMaxEventBytes) {
-        return base::Error::New(base::goSprintf("events: event exceeded %d bytes without boundary — reconnecting",
+        *err = base::Error::New(base::goSprintf("events: event exceeded %d bytes without boundary — reconnecting",
                                                 {static_cast<std::uint64_t>(kMaxEventBytes)}));
+        return false;
       }
       data.push_back(std::move(d));
+    }
+    return true;
+  };
+
+  std::deque<std::string> batch;
+  Clock::time_point idleAt = Clock::now() + idleLimit;
+  for (;;) {
+    {
+      std::unique_lock lk(h->mu);
+      const Clock::time_point until =
+          ctx.deadline() ? std::min(idleAt, std::chrono::time_point_cast<Clock::duration>(*ctx.deadline())) : idleAt;
+      h->cv.wait_until(lk, until, [&] { return !h->lines.empty() || h->ended || ctx.done(); });
+      if (ctx.done()) return {};
+      if (!h->lines.empty()) {
+        batch.swap(h->lines);
+        h->bytes = 0;
+        h->cv.notify_all();
+      } else if (h->ended) {
+        if (h->error) return base::wrap(h->error, "events: read");
+        return {};
+      } else if (Clock::now() >= idleAt) {
+        return base::Error::New("events: idle for " + base::formatDuration(idleLimit) + " — reconnecting");
+      } else {
+        continue;
+      }
+    }
+    idleAt = Clock::now() + idleLimit;
+    for (; !batch.empty(); batch.pop_front()) {
+      base::Error err;
+      if (!parseLine(batch.front(), &err)) return err;
     }
   }
 }

@@ -46,9 +46,21 @@ class FedStream : public base::http::ResponseStream {
     const std::size_t k = std::min(n, data_.size());
     data_.copy(buf, k);
     data_.erase(0, k);
+    consumed_ += k;
+    cv_.notify_all();
     return k;
   }
   void close() override {}
+  // Bytes handed out so far.
+  std::size_t consumed() {
+    std::lock_guard lk(mu_);
+    return consumed_;
+  }
+  // Waits until at least n bytes have been handed out; false at the time-out.
+  bool waitConsumed(std::size_t n, std::chrono::milliseconds timeout) {
+    std::unique_lock lk(mu_);
+    return cv_.wait_for(lk, timeout, [&] { return consumed_ >= n; });
+  }
 
  private:
   std::stop_token stop_;
@@ -57,6 +69,7 @@ class FedStream : public base::http::ResponseStream {
   std::mutex mu_;
   std::condition_variable_any cv_;
   std::string data_;
+  std::size_t consumed_ = 0;
   bool ended_ = false;
   base::Error err_;
 };
@@ -179,6 +192,23 @@ TEST(EventStreamParse, AFullQueueHoldsTheParserUntilCancelled) {
   parser.join();
   EXPECT_FALSE(err) << "cancellation is not an error";
   EXPECT_EQ(q.size(), 2u);
+}
+
+TEST(EventStreamParse, AFullQueueBoundsHowFarTheBodyIsReadAhead) {
+  std::stop_source stop;
+  FedStream s(stop.get_token());
+  std::string body;
+  for (int i = 0; body.size() < 1024 * 1024; ++i) body += "event: n\ndata: " + std::to_string(i) + "\n\n";
+  s.feed(body);
+  EventQueue q(2);
+  std::stop_source cancel;
+  std::thread parser([&] { (void)parseSSE(base::Context().withStop(cancel.get_token()), s, q, stop, 10s); });
+  // Nobody takes events: the reader may run ahead some way, and then waits.
+  EXPECT_TRUE(s.waitConsumed(64 * 1024, 10s));
+  cancel.request_stop();
+  parser.join();
+  EXPECT_EQ(q.size(), 2u);
+  EXPECT_LE(s.consumed(), 256u * 1024u) << "read ahead of a full queue";
 }
 
 TEST(EventStreamJitter, StaysWithinAQuarterOfTheDelay) {
