@@ -145,7 +145,7 @@ void BM_EventsCommand(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(state.iterations() * state.range(0)), benchmark::Counter::kIsRate);
   state.counters["peak_rss_MiB"] = static_cast<double>(peakKiB) / 1024.0;
 }
-BENCHMARK(BM_EventsCommand)->Arg(10'000)->Arg(200'000)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_EventsCommand)->Arg(10'000)->Arg(200'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 
