@@ -57,22 +57,31 @@ TEST(EventStreamDelivery, AnEventArrivesWhileTheStreamStaysOpen) {
   struct Case {
     const char* name;
     Send send;
-    Event want;
+    std::vector<Event> want;
   };
+  // A burst in one write, larger than the reader's read-ahead: the last
+  // event must not wait for what comes after it.
+  std::string burst;
+  std::vector<Event> burstEvents;
+  for (int i = 0; i < 3000; ++i) {
+    burst += "event: notify\ndata: {\"n\":" + std::to_string(i) + "}\n\n";
+    burstEvents.push_back({"notify", "{\"n\":" + std::to_string(i) + "}"});
+  }
   const std::vector<Case> cases = {
-      {"one chunk", chunks({"event: notify\ndata: {\"n\":1}\n\n"}), {"notify", "{\"n\":1}"}},
-      {"CRLF lines", chunks({"event: notify\r\ndata: x\r\n\r\n"}), {"notify", "x"}},
+      {"one chunk", chunks({"event: notify\ndata: {\"n\":1}\n\n"}), {{"notify", "{\"n\":1}"}}},
+      {"CRLF lines", chunks({"event: notify\r\ndata: x\r\n\r\n"}), {{"notify", "x"}}},
       {"after hello and a heartbeat",
        chunks({"event: hello\ndata: {}\n\n", "event: heartbeat\ndata: 1\n\n", ": ping\n", "event: dm\ndata: hi\n\n"}),
-       {"dm", "hi"}},
-      {"split across chunks", chunks({"event: notify\nda", "ta: one\ndata: two\n", "\n"}), {"notify", "one\ntwo"}},
+       {{"dm", "hi"}}},
+      {"split across chunks", chunks({"event: notify\nda", "ta: one\ndata: two\n", "\n"}), {{"notify", "one\ntwo"}}},
+      {"a burst", chunks({burst}), burstEvents},
       {"body without framing, ended by the close",
        [](base::server::ResponseWriter& w) {
          (void)w.hijack().write(
              "HTTP/1.1 200 OK\r\nContent-Type: text/event-stream\r\nConnection: close\r\n\r\n"
              "event: notify\ndata: raw\n\n");
        },
-       {"notify", "raw"}},
+       {{"notify", "raw"}}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -91,13 +100,15 @@ TEST(EventStreamDelivery, AnEventArrivesWhileTheStreamStaysOpen) {
                                  errors.push_back(e.message());
                                },
                                {.firstDelay = 20ms, .maxDelay = 80ms, .stableAfter = 60s, .idleLimit = 60s});
-    bool timedOut = false;
-    // The guard is only a failure bound: the event must come while the
+    // The guard is only a failure bound: the events must come while the
     // service still holds the stream, long before it.
-    auto ev = sub.events().popFor(30s, &timedOut);
-    ASSERT_FALSE(timedOut) << "the event never arrived while the stream was open";
-    ASSERT_TRUE(ev);
-    EXPECT_EQ(*ev, c.want);
+    for (const Event& want : c.want) {
+      bool timedOut = false;
+      auto ev = sub.events().popFor(30s, &timedOut);
+      ASSERT_FALSE(timedOut) << want.Data << " never arrived while the stream was open";
+      ASSERT_TRUE(ev);
+      ASSERT_EQ(*ev, want);
+    }
     EXPECT_TRUE(hold->stillHolding()) << "delivered only after the stream moved on";
     sub.cancel();
     EXPECT_FALSE(sub.events().pop()) << "nothing else was sent";
