@@ -179,7 +179,7 @@ Result<bool> parseBool(std::string_view s) {
 }  // namespace
 
 struct FlagSet::Flag {
-  enum class Kind { String, Bool, Int, Float, Duration };
+  enum class Kind { String, Bool, Int, Float, Duration, Strings, Func };
   explicit Flag(Kind k) : kind(k) {}
 
   Kind kind;
@@ -192,11 +192,14 @@ struct FlagSet::Flag {
   std::int64_t i = 0;
   double f = 0;
   std::chrono::nanoseconds d{0};
+  std::vector<std::string> list;
+  std::function<Error(const std::string&)> func;
 
   // Sets the value from its text; the error is "parse error" or "value out of range".
   Error set(const std::string& text) {
     switch (kind) {
       case Kind::String: s = text; return {};
+      case Kind::Strings: list.push_back(text); return {};
       case Kind::Bool: {
         auto v = parseBool(text);
         if (!v.ok()) return v.error();
@@ -221,6 +224,7 @@ struct FlagSet::Flag {
         d = *v;
         return {};
       }
+      case Kind::Func: return func(text);
     }
     return {};
   }
@@ -234,6 +238,8 @@ struct FlagSet::Flag {
       case Kind::Int: return "int";
       case Kind::Float: return "float";
       case Kind::Duration: return "duration";
+      case Kind::Strings: return "value";
+      case Kind::Func: return "value";
     }
     return "value";
   }
@@ -244,6 +250,8 @@ struct FlagSet::Flag {
       case Kind::Int:
       case Kind::Float: return defValue == "0";
       case Kind::Duration: return defValue == "0s";
+      case Kind::Strings: return true;
+      case Kind::Func: return true;
     }
     return false;
   }
@@ -300,6 +308,16 @@ std::chrono::nanoseconds* FlagSet::Duration(const std::string& name, std::chrono
   f->defValue = formatDuration(def);
   f->d = def;
   return &add(name, std::move(usage), std::move(f))->d;
+}
+
+std::vector<std::string>* FlagSet::Strings(const std::string& name, std::string usage) {
+  return &add(name, std::move(usage), std::make_unique<Flag>(Flag::Kind::Strings))->list;
+}
+
+void FlagSet::Func(const std::string& name, std::string usage, std::function<Error(const std::string&)> set) {
+  auto f = std::make_unique<Flag>(Flag::Kind::Func);
+  f->func = std::move(set);
+  add(name, std::move(usage), std::move(f));
 }
 
 bool FlagSet::Visited(const std::string& name) const {

@@ -121,4 +121,37 @@ Error hardLink(const fs::path& existing, const fs::path& link);
 // Removes a file; one that is already gone is no error.
 Error removeFile(const fs::path& path);
 
+// What the system knows of a file: its kind, its size and its identity.
+struct FileInfo {
+  bool regular = false;
+  std::uint64_t size = 0;
+  std::uint64_t device = 0, inode = 0;
+  bool sameFile(const FileInfo& o) const { return device == o.device && inode == o.inode; }
+};
+
+// The file that `path` names, links followed.
+Result<FileInfo> statFile(const fs::path& path);
+
+// A file opened for reading, closed on destruction. Its info() describes the
+// open file itself, so a path switched to another file after the open cannot
+// pass for it.
+class ReadOnlyFile {
+ public:
+  ReadOnlyFile() = default;
+  ReadOnlyFile(ReadOnlyFile&&) noexcept;
+  ReadOnlyFile& operator=(ReadOnlyFile&&) noexcept;
+  ReadOnlyFile(const ReadOnlyFile&) = delete;
+  ReadOnlyFile& operator=(const ReadOnlyFile&) = delete;
+  ~ReadOnlyFile();
+
+  static Result<ReadOnlyFile> open(const fs::path& path);
+  Result<FileInfo> info() const;
+  // Up to n bytes; 0 at the end of the file.
+  Result<std::size_t> read(char* buf, std::size_t n);
+
+ private:
+  int fd_ = -1;
+  fs::path path_;
+};
+
 }  // namespace tollvane::base

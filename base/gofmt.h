@@ -84,6 +84,9 @@ Result<std::chrono::nanoseconds> parseDuration(std::string_view s);
 // RFC 3339 with milliseconds and the local offset: "2026-12-14T08:19:20.123+01:00"
 // ("Z" when the local offset is zero).
 std::string formatRFC3339Millis(std::chrono::system_clock::time_point t);
+// RFC 3339 with up to nine fractional digits (trailing zeros dropped, no
+// point for whole seconds) and the local offset: "2026-12-14T08:19:20.5+01:00".
+std::string formatRFC3339Nano(std::chrono::system_clock::time_point t);
 // RFC 3339 in UTC with whole seconds: "2026-12-14T08:19:20Z".
 std::string formatRFC3339UTC(std::chrono::system_clock::time_point t);
 // RFC 3339 in the local time zone with whole seconds: "2026-12-14T08:19:20+01:00".
@@ -96,6 +99,9 @@ std::optional<std::int64_t> parseRFC3339Nanos(std::string_view s);
 // Columns a UTF-8 text takes on a terminal (East Asian wide and emoji runes
 // count 2, combining marks 0).
 std::size_t displayWidth(std::string_view utf8);
+// The text followed by blanks up to `cells` terminal columns (unchanged when
+// it is that wide already): left-aligned columns that line up with wide runes.
+std::string padCells(std::string_view utf8, std::size_t cells);
 
 // Whether s is valid UTF-8.
 bool validUTF8(std::string_view s);

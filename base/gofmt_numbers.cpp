@@ -352,6 +352,18 @@ std::string formatRFC3339Millis(std::chrono::system_clock::time_point t) {
   return dateTime(tm) + "." + std::string(3 - ms.size(), '0') + ms + localOffset(tm);
 }
 
+std::string formatRFC3339Nano(std::chrono::system_clock::time_point t) {
+  const auto ns = std::chrono::floor<std::chrono::nanoseconds>(t.time_since_epoch()).count();
+  const std::int64_t secs = ns >= 0 ? ns / 1000000000 : -((-ns + 999999999) / 1000000000);
+  std::string frac = std::to_string(ns - secs * 1000000000);
+  frac = std::string(9 - frac.size(), '0') + frac;
+  while (!frac.empty() && frac.back() == '0') frac.pop_back();
+  const std::time_t tt = static_cast<std::time_t>(secs);
+  std::tm tm{};
+  localtime_r(&tt, &tm);
+  return dateTime(tm) + (frac.empty() ? "" : "." + frac) + localOffset(tm);
+}
+
 std::string formatRFC3339Local(std::chrono::system_clock::time_point t) {
   std::time_t secs;
   int millis;

@@ -192,4 +192,11 @@ std::size_t displayWidth(std::string_view utf8) {
   return width;
 }
 
+std::string padCells(std::string_view utf8, std::size_t cells) {
+  std::string out(utf8);
+  const std::size_t w = displayWidth(utf8);
+  if (w < cells) out.append(cells - w, ' ');
+  return out;
+}
+
 }  // namespace tollvane::base

@@ -274,18 +274,26 @@ class CurlStream final : public ResponseStream {
     } else if (method_ == "HEAD") {
       curl().easy_setopt(easy_, CURLOPT_NOBODY, 1L);
     } else if (req.body || method_ == "POST" || method_ == "PUT" || method_ == "PATCH") {
+      // The body goes through a reader that can only be rewound once the
+      // server has answered (a redirect, an authentication round): libcurl
+      // silently resends a request whose reused connection died before any
+      // reply, and the server may already have acted on the first copy. With
+      // the rewind refused that resend fails instead, so such requests may
+      // still reuse idle connections.
+      curl().easy_setopt(easy_, CURLOPT_POST, 1L);
       curl().easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
-      curl().easy_setopt(easy_, CURLOPT_POSTFIELDS, body_.data());
+      curl().easy_setopt(easy_, CURLOPT_READFUNCTION, &CurlStream::onSend);
+      curl().easy_setopt(easy_, CURLOPT_READDATA, this);
+      curl().easy_setopt(easy_, CURLOPT_SEEKFUNCTION, &CurlStream::onRewind);
+      curl().easy_setopt(easy_, CURLOPT_SEEKDATA, this);
       if (method_ != "POST") curl().easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method_.c_str());
     } else {
       curl().easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method_.c_str());
     }
 
-    // A request that may not be replayed (POST, PATCH …) always goes out on a
-    // fresh connection: libcurl silently resends a request whose reused
-    // connection died before any reply, and the server may already have acted
-    // on the first copy.
-    if (method_ != "GET" && method_ != "HEAD" && method_ != "OPTIONS" && method_ != "TRACE") {
+    // A request that may not be replayed and has no body to refuse the
+    // rewind with goes out on a fresh connection, for the same reason.
+    if (method_ != "GET" && method_ != "HEAD" && method_ != "OPTIONS" && method_ != "TRACE" && body_.empty()) {
       curl().easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
     }
 
@@ -447,8 +455,28 @@ class CurlStream final : public ResponseStream {
     }
   }
 
+  static std::size_t onSend(char* buf, std::size_t size, std::size_t n, void* self_) {
+    auto* self = static_cast<CurlStream*>(self_);
+    const std::size_t k = std::min(size * n, self->body_.size() - self->sent_);
+    std::memcpy(buf, self->body_.data() + self->sent_, k);
+    self->sent_ += k;
+    return k;
+  }
+
+  static int onRewind(void* self_, curl_off_t offset, int origin) {
+    auto* self = static_cast<CurlStream*>(self_);
+    if (!self->answered_) return CURL_SEEKFUNC_CANTSEEK;
+    if (origin != SEEK_SET || offset < 0 || static_cast<std::size_t>(offset) > self->body_.size()) {
+      return CURL_SEEKFUNC_FAIL;
+    }
+    self->sent_ = static_cast<std::size_t>(offset);
+    self->answered_ = false;  // the next leg must be answered before another rewind
+    return CURL_SEEKFUNC_OK;
+  }
+
   static std::size_t onHeader(char* ptr, std::size_t size, std::size_t n, void* self_) {
     auto* self = static_cast<CurlStream*>(self_);
+    self->answered_ = true;
     std::string_view line(ptr, size * n);
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.rfind("HTTP/", 0) == 0) {
@@ -495,6 +523,8 @@ class CurlStream final : public ResponseStream {
   mutable std::string effectiveURL_;
   std::string body_;
   bool bodyAdopted_ = false;
+  std::size_t sent_ = 0;   // how much of body_ the reader has handed out
+  bool answered_ = false;  // the server sent at least one header line
   std::string noProxyList_;
   CURL* easy_ = nullptr;
   CURLM* multi_ = nullptr;

@@ -175,8 +175,9 @@ class Writer final : public ResponseWriter {
       chunked_ = true;
       res.chunked(true);
     }
-    // A stopping server closes each connection after its reply.
-    if (track_ && track_->impl->isStopping()) keepAlive_ = false;
+    // A stopping server closes each connection after its reply, and so does
+    // a reply the handler marked "Connection: close".
+    if ((track_ && track_->impl->isStopping()) || !res.keep_alive()) keepAlive_ = false;
     if (!keepAlive_) res.keep_alive(false);
     bhttp::response_serializer<bhttp::empty_body> sr(res);
     beast::error_code ec;

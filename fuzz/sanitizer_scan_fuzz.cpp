@@ -34,12 +34,7 @@ class Unshared final : public s::Detector {
 };
 
 const s::Detectors& detectors() {
-  static const s::Detectors d = [] {
-    s::Detectors all = s::BuiltinDetectors();
-    all.push_back(s::luhnCreditCardDetector());
-    all.push_back(s::chineseIDDetector());
-    return all;
-  }();
+  static const s::Detectors d = s::AllBuiltinDetectors();
   return d;
 }
 

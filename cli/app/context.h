@@ -98,6 +98,8 @@ class Prompter {
   }
   // A typed answer; a blank one takes `def`, and without a default asks again.
   virtual base::Result<std::string> line(const std::string& title, const std::string& def);
+  // A typed answer that may be blank (trimmed); the end of input gives "".
+  virtual base::Result<std::string> lineOptional(const std::string& title);
   // An answer typed without echo (a password): "<prompt> ", the hidden line,
   // then a line break. Neither has a face of its own by default.
   virtual base::Result<std::string> secret(const std::string& prompt);

@@ -31,6 +31,9 @@ void ProcessEnvironment::unset(const std::string& name) { platform::unsetenv(nam
 base::Result<std::string> Prompter::line(const std::string&, const std::string&) {
   return base::Error(cliprompt::ErrPickUnavailable);
 }
+base::Result<std::string> Prompter::lineOptional(const std::string&) {
+  return base::Error(cliprompt::ErrPickUnavailable);
+}
 base::Result<std::string> Prompter::secret(const std::string&) { return base::Error(cliprompt::ErrPickUnavailable); }
 
 base::Error SystemClock::sleep(const base::Context& until, std::chrono::steady_clock::duration d) const {
@@ -95,6 +98,12 @@ base::Result<std::string> ConsolePrompter::line(const std::string& title, const 
   const cliprompt::PromptIO prompt = io();
   cliprompt::FdLineReader in(prompt.inFd);
   return cliprompt::Line(prompt, in, title, def);
+}
+
+base::Result<std::string> ConsolePrompter::lineOptional(const std::string& title) {
+  const cliprompt::PromptIO prompt = io();
+  cliprompt::FdLineReader in(prompt.inFd);
+  return cliprompt::LineOptional(prompt, in, title);
 }
 
 base::Result<std::string> ConsolePrompter::secret(const std::string& prompt) {

@@ -46,6 +46,7 @@ class ConsolePrompter : public Prompter {
                                                   const std::vector<std::string>& values,
                                                   const std::vector<std::string>& initial) override;
   base::Result<std::string> line(const std::string& title, const std::string& def) override;
+  base::Result<std::string> lineOptional(const std::string& title) override;
   base::Result<std::string> secret(const std::string& prompt) override;
 
   // Where the questions are read and written: the context's input descriptor

@@ -1,7 +1,5 @@
 // The run functions of other parts of the client that the command table, the
-// routers and the entry call. Each is bound here, in one place; a command
-// whose own implementation is not part of this build yet fails with
-// "<command>: not available in this build yet" (exit status 1).
+// routers and the entry call. Each is bound here, in one place.
 #pragma once
 
 #include <string_view>
@@ -12,10 +10,6 @@
 #include "sdk/config/config.h"
 
 namespace tollvane::app::svc {
-
-// The error of a command that this build does not carry yet: "<command>: not
-// available in this build yet", naming the command words as typed.
-base::Error notAvailable(std::string_view command);
 
 // Top-level commands of the table.
 base::Error checkin(Context&, const Words&);

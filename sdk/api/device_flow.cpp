@@ -110,27 +110,32 @@ Result<DeviceAuthPollResult> DeviceAuthPoll(const Client& c, const base::Context
   return r;
 }
 
-Result<DeviceAuthPollResult> PollUntilDone(const Client& c, const base::Context& ctx, const std::string& deviceCode,
-                                           std::int64_t interval, const PollTiming& timing) {
+Error pollDeviceFlow(const base::Context& ctx, std::int64_t interval, const PollTiming& timing,
+                     const std::function<Result<PollStep>()>& poll) {
   std::chrono::seconds wait = pollWait(interval);
   int failures = 0;
   for (;;) {
     if (Error e = waitFor(timing, ctx, wait)) return e;
-    auto r = DeviceAuthPoll(c, ctx, deviceCode);
-    if (!r) {
-      if (base::as<APIError>(r.error())) return r.error();
-      if (++failures > kMaxPollFailures) return r.error();
+    auto step = poll();
+    if (!step) {
+      if (base::as<APIError>(step.error())) return step.error();
+      if (++failures > kMaxPollFailures) return step.error();
       continue;
     }
     failures = 0;
-    switch (r->State) {
-      case DeviceAuthPollState::Pending: break;
-      case DeviceAuthPollState::SlowDown: wait = slowDown(wait); break;
-      case DeviceAuthPollState::Expired: return ErrDeviceAuthExpired;
-      case DeviceAuthPollState::Denied: return ErrDeviceAuthDenied;
-      case DeviceAuthPollState::Authorized: return r;
+    switch (*step) {
+      case PollStep::Pending: break;
+      case PollStep::SlowDown: wait = slowDown(wait); break;
+      case PollStep::Finished: return {};
     }
   }
+}
+
+Result<DeviceAuthPollResult> PollUntilDone(const Client& c, const base::Context& ctx, const std::string& deviceCode,
+                                           std::int64_t interval, const PollTiming& timing) {
+  return pollUntilAuthorized<DeviceAuthPollResult>(
+      ctx, interval, timing, [&] { return DeviceAuthPoll(c, ctx, deviceCode); }, ErrDeviceAuthExpired,
+      ErrDeviceAuthDenied);
 }
 
 Result<OAuth2Reply> oauth2Form(const Client& c, const base::Context& ctx, const std::string& path,

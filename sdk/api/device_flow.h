@@ -77,6 +77,42 @@ struct PollTiming {
   std::function<std::int64_t()> now;
 };
 
+// What one poll of a device flow decided.
+enum class PollStep { Pending, SlowDown, Finished };
+
+// The loop every device-flow poller shares: wait the interval (5 s when it is
+// 0 or less; each slow-down adds 5 s for every later wait), then poll. A poll
+// that fails with an APIError ends the loop with it; any other failure is
+// tolerated kMaxPollFailures times in a row and ends it the time after. A
+// finished poll ends the loop with no error; the end of the context ends it
+// with the context's error. The first poll comes after one full wait.
+base::Error pollDeviceFlow(const base::Context& ctx, std::int64_t interval, const PollTiming& timing,
+                           const std::function<base::Result<PollStep>()>& poll);
+
+// pollDeviceFlow() over a poll whose result R carries a State with the
+// enumerators Pending, SlowDown, Expired, Denied and Authorized: the
+// authorized result, or `expired` / `denied` as the flow's end.
+template <class R, class Poll>
+base::Result<R> pollUntilAuthorized(const base::Context& ctx, std::int64_t interval, const PollTiming& timing,
+                                    const Poll& poll, const base::Sentinel& expired, const base::Sentinel& denied) {
+  using S = decltype(R::State);
+  base::Result<R> outcome = base::Error::New("device authorization: no poll");
+  base::Error e = pollDeviceFlow(ctx, interval, timing, [&]() -> base::Result<PollStep> {
+    base::Result<R> r = poll();
+    if (!r.ok()) return r.error();
+    switch (r->State) {
+      case S::Pending: return PollStep::Pending;
+      case S::SlowDown: return PollStep::SlowDown;
+      case S::Expired: outcome = base::Error(expired); break;
+      case S::Denied: outcome = base::Error(denied); break;
+      case S::Authorized: outcome = std::move(r); break;
+    }
+    return PollStep::Finished;
+  });
+  if (e) return e;
+  return outcome;
+}
+
 // POST "/api/cli/device-auth-start".
 base::Result<DeviceAuthStartResp> DeviceAuthStart(const Client& c, const base::Context& ctx);
 // POST "/api/cli/device-auth-poll" with {"device_code": …}.

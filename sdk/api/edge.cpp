@@ -51,6 +51,34 @@ Error fromJSON(const ojson& j, EdgeNode& n) {
       .error();
 }
 
+ojson toJSON(const EdgeLoc& l) {
+  base::Record r;
+  r.optional("country_iso2", l.CountryISO2).optional("region", l.Region);
+  r.optional("latitude", l.Latitude).optional("longitude", l.Longitude);
+  return r.json();
+}
+
+ojson toJSON(const EdgeNodeCreate& c) {
+  base::Record r;
+  r.set("name", c.Name);
+  if (c.Location) r.set("location", toJSON(*c.Location));
+  if (c.AttachToChannelID) r.set("attach_to_channel_id", *c.AttachToChannelID);
+  r.optional("workloads", c.Workloads);
+  return r.json();
+}
+
+ojson toJSON(const EdgeNodeUpdate& u) {
+  base::Record r;
+  r.optional("name", u.Name);
+  if (u.Location) r.set("location", toJSON(*u.Location));
+  r.optional("workloads", u.Workloads);
+  return r.json();
+}
+
+Error fromJSON(const ojson& j, EdgeNodeRegistration& r) {
+  return ObjectReader(j).get("node", r.Node).get("registration_token", r.RegistrationToken).error();
+}
+
 namespace {
 struct nodeList {
   std::vector<EdgeNode> items;
@@ -70,6 +98,22 @@ Result<EdgeNode> GetEdgeNode(const Client& c, const base::Context& ctx, std::int
   for (auto& n : *nodes)
     if (n.ID == id) return std::move(n);
   return base::errorf("edge node %d not found", {id});
+}
+
+Result<EdgeNodeRegistration> CreateEdgeNode(const Client& c, const base::Context& ctx, const EdgeNodeCreate& rec) {
+  const ojson body = toJSON(rec);
+  return callData<EdgeNodeRegistration>(c, ctx, "POST", "/api/seller/edge/nodes", &body);
+}
+
+Error UpdateEdgeNode(const Client& c, const base::Context& ctx, std::int64_t id, const EdgeNodeUpdate& rec) {
+  const ojson body = toJSON(rec);
+  return callNone(c, ctx, "PUT", base::goSprintf("/api/seller/edge/nodes/%d", {id}), &body);
+}
+
+Error SetEdgeNodeStatus(const Client& c, const base::Context& ctx, std::int64_t id, const EdgeNodeAction& action) {
+  ojson body = ojson::object();
+  body["action"] = action;
+  return callNone(c, ctx, "PATCH", base::goSprintf("/api/seller/edge/nodes/%d/status", {id}), &body);
 }
 
 Error DeleteEdgeNode(const Client& c, const base::Context& ctx, std::int64_t id) {

@@ -49,6 +49,38 @@ struct EdgeNode {
   std::optional<std::int64_t> ActiveRequests;
 };
 
+// A registration: location and channel only when given (0 is sent), the
+// workloads left out when empty.
+struct EdgeNodeCreate {
+  std::string Name;
+  std::optional<EdgeLoc> Location;
+  std::optional<std::int64_t> AttachToChannelID;
+  std::vector<std::string> Workloads;
+};
+
+// A change: the name and workloads left out when empty, the location only
+// when given (an empty one clears it).
+struct EdgeNodeUpdate {
+  std::string Name;
+  std::optional<EdgeLoc> Location;
+  std::vector<std::string> Workloads;
+};
+
+struct EdgeNodeRegistration {
+  EdgeNode Node;
+  std::string RegistrationToken;  // one-time: the agent's first sign-in
+};
+
+// "disable" pauses a node, "enable" resumes it.
+using EdgeNodeAction = std::string;
+
+ojson toJSON(const EdgeLoc& l);
+ojson toJSON(const EdgeNodeCreate& c);
+ojson toJSON(const EdgeNodeUpdate& u);
+
+base::Result<EdgeNodeRegistration> CreateEdgeNode(const Client& c, const base::Context& ctx, const EdgeNodeCreate& rec);
+base::Error UpdateEdgeNode(const Client& c, const base::Context& ctx, std::int64_t id, const EdgeNodeUpdate& rec);
+base::Error SetEdgeNodeStatus(const Client& c, const base::Context& ctx, std::int64_t id, const EdgeNodeAction& action);
 base::Result<std::vector<EdgeNode>> ListEdgeNodes(const Client& c, const base::Context& ctx);
 // The listed node with this id, or "edge node %d not found".
 base::Result<EdgeNode> GetEdgeNode(const Client& c, const base::Context& ctx, std::int64_t id);

@@ -49,6 +49,38 @@ Error fromJSON(const ojson& j, SellerCodexOAuthStart& s) {
       .error();
 }
 
+Error fromJSON(const ojson& j, SellerSaleRow& r) {
+  return ObjectReader(j)
+      .get("created_at", r.CreatedAt)
+      .get("model_name", r.ModelName)
+      .get("prompt_tokens", r.PromptTokens)
+      .get("completion_tokens", r.CompletionTokens)
+      .get("buyer_charge", r.BuyerCharge)
+      .get("seller_take", r.SellerTake)
+      .get("buyer_anon", r.BuyerAnon)
+      .error();
+}
+
+Error fromJSON(const ojson& j, SellerSalesPage& p) {
+  return ObjectReader(j).get("items", p.Items).get("total", p.Total).error();
+}
+
+Error fromJSON(const ojson& j, ChannelRefreshResult& r) {
+  return ObjectReader(j)
+      .get("expires_at", r.ExpiresAt)
+      .get("last_refresh", r.LastRefresh)
+      .get("account_id", r.AccountID)
+      .get("email", r.Email)
+      .get("channel_id", r.ChannelID)
+      .get("channel_type", r.ChannelType)
+      .get("channel_name", r.ChannelName)
+      .error();
+}
+
+Error fromJSON(const ojson& j, SellerLoopbackOAuthStart& s) {
+  return ObjectReader(j).get("authorize_url", s.AuthorizeURL).get("state", s.State).error();
+}
+
 namespace {
 
 struct channelList {
@@ -96,7 +128,44 @@ ojson nameModels(const std::string& name, const std::string& models) {
   return body;
 }
 
+// The completion of a flow: {"channel":{"id":…},"expires_at":…,"last_refresh":…} flattened.
+Result<SellerOAuthResult> oauthComplete(const Client& c, const base::Context& ctx, const std::string& path,
+                                        const ojson& body) {
+  auto r = callData<oauthResult>(c, ctx, "POST", path, &body);
+  if (!r.ok()) return r.error();
+  return SellerOAuthResult{r->channel.id, r->expiresAt, r->lastRefresh};
+}
+
+Result<SellerLoopbackOAuthStart> loopbackStart(const Client& c, const base::Context& ctx, const std::string& path,
+                                               const std::string& name, const std::string& models,
+                                               const std::string& redirectURI) {
+  ojson body = nameModels(name, models);
+  body["redirect_uri"] = redirectURI;
+  return callData<SellerLoopbackOAuthStart>(c, ctx, "POST", path, &body);
+}
+
+Result<SellerOAuthResult> loopbackComplete(const Client& c, const base::Context& ctx, const std::string& path,
+                                           const std::string& code, const std::string& state) {
+  ojson body = ojson::object();
+  body["code"] = code;
+  body["state"] = state;
+  return oauthComplete(c, ctx, path, body);
+}
+
 }  // namespace
+
+ojson toJSON(const SellerChannelUpdate& u) {
+  base::Record r;
+  r.set("name", u.Name);
+  r.optional("keys", u.Keys).optional("key_remarks", u.KeyRemarks);
+  r.set("models", u.Models);
+  r.optional("status_code_mapping", u.StatusCodeMap)
+      .optional("test_model", u.TestModel)
+      .optional("model_mapping", u.ModelMapping)
+      .optional("remark", u.Remark);
+  r.set("status", u.Status);
+  return r.json();
+}
 
 ojson toJSON(const SellerChannelCreate& c) {
   base::Record r;
@@ -127,6 +196,33 @@ Result<std::int64_t> CreateSellerChannel(const Client& c, const base::Context& c
   return r->id;
 }
 
+Error UpdateSellerChannel(const Client& c, const base::Context& ctx, std::int64_t id, const SellerChannelUpdate& rec) {
+  if (id <= 0) return base::errorf("update seller channel: invalid id %d", {id});
+  const ojson body = toJSON(rec);
+  return callNone(c, ctx, "PUT", base::goSprintf("/api/seller/channel/%d", {id}), &body);
+}
+
+Error DeleteSellerChannel(const Client& c, const base::Context& ctx, std::int64_t id) {
+  if (id <= 0) return base::errorf("delete seller channel: invalid id %d", {id});
+  return callNone(c, ctx, "DELETE", base::goSprintf("/api/seller/channel/%d", {id}));
+}
+
+Result<SellerSalesPage> GetSellerSales(const Client& c, const base::Context& ctx, std::int64_t page,
+                                       std::int64_t pageSize) {
+  Query q;
+  q.number("page", page).number("page_size", pageSize);
+  return callData<SellerSalesPage>(c, ctx, "GET", "/api/user/seller_sales" + q.encode());
+}
+
+Result<ChannelRefreshResult> RefreshChannelCredential(const Client& c, const base::Context& ctx, std::int64_t channelID,
+                                                      const std::string& kind) {
+  if (kind != "codex" && kind != "claude" && kind != "gemini")
+    return base::errorf("refresh credential: unknown kind %q (want codex/claude/gemini)", {kind});
+  if (channelID <= 0) return base::errorf("refresh credential: invalid channel id %d", {channelID});
+  return callData<ChannelRefreshResult>(c, ctx, "POST",
+                                        base::goSprintf("/api/channel/%d/%s/refresh", {channelID, kind}));
+}
+
 Result<SellerEligibility> GetSellerEligibility(const Client& c, const base::Context& ctx) {
   return callData<SellerEligibility>(c, ctx, "GET", "/api/seller/eligibility");
 }
@@ -150,9 +246,7 @@ Result<SellerClaudeOAuthResult> CompleteSellerClaudeOAuth(const Client& c, const
                                                           const std::string& input) {
   ojson body = ojson::object();
   body["input"] = input;
-  auto r = callData<oauthResult>(c, ctx, "POST", "/api/seller/claude/oauth/complete", &body);
-  if (!r.ok()) return r.error();
-  return SellerClaudeOAuthResult{r->channel.id, r->expiresAt, r->lastRefresh};
+  return oauthComplete(c, ctx, "/api/seller/claude/oauth/complete", body);
 }
 
 Result<SellerCodexOAuthStart> StartSellerCodexOAuth(const Client& c, const base::Context& ctx, const std::string& name,
@@ -183,6 +277,36 @@ Result<SellerCodexPollResult> SellerCodexPoll(const Client& c, const base::Conte
   else if (env->code == "denied") out.State = SellerCodexPollState::Denied;
   else return Error::New(env->message);
   return out;
+}
+
+Result<SellerCodexPollResult> PollSellerCodexUntilDone(const Client& c, const base::Context& ctx,
+                                                       const std::string& flowID, std::int64_t interval,
+                                                       const PollTiming& timing) {
+  return pollUntilAuthorized<SellerCodexPollResult>(
+      ctx, interval, timing, [&] { return SellerCodexPoll(c, ctx, flowID); }, ErrSellerCodexExpired,
+      ErrSellerCodexDenied);
+}
+
+Result<SellerAntigravityOAuthStart> StartSellerAntigravityOAuth(const Client& c, const base::Context& ctx,
+                                                                const std::string& name, const std::string& models,
+                                                                const std::string& redirectURI) {
+  return loopbackStart(c, ctx, "/api/seller/antigravity/oauth/start", name, models, redirectURI);
+}
+
+Result<SellerAntigravityOAuthResult> CompleteSellerAntigravityOAuth(const Client& c, const base::Context& ctx,
+                                                                    const std::string& code, const std::string& state) {
+  return loopbackComplete(c, ctx, "/api/seller/antigravity/oauth/complete", code, state);
+}
+
+Result<SellerGeminiOAuthStart> StartSellerGeminiOAuth(const Client& c, const base::Context& ctx,
+                                                      const std::string& name, const std::string& models,
+                                                      const std::string& redirectURI) {
+  return loopbackStart(c, ctx, "/api/seller/gemini/oauth/start", name, models, redirectURI);
+}
+
+Result<SellerGeminiOAuthResult> CompleteSellerGeminiOAuth(const Client& c, const base::Context& ctx,
+                                                          const std::string& code, const std::string& state) {
+  return loopbackComplete(c, ctx, "/api/seller/gemini/oauth/complete", code, state);
 }
 
 }  // namespace tollvane::api

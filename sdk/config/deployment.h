@@ -17,6 +17,11 @@ inline constexpr std::string_view kMakerDomain = "tollvane.ai";
 inline constexpr std::string_view kGlobalAPIBase = "https://api.tollvane.ai";
 inline constexpr std::string_view kCNAPIBase = "https://api.cn.tollvane.ai";
 
+// The artifact service, a separate HTTPS origin where published HTML reports
+// live: its API base, and the host of the public page URLs.
+inline constexpr std::string_view kArtifactBase = "https://share.tollvane.ai";
+inline constexpr std::string_view kArtifactHost = "share.tollvane.ai";
+
 // The web dashboard of the global deployment (the regional API base maps to it
 // too). Its host name, for texts that name the default dashboard.
 inline constexpr std::string_view kGlobalDashboardOrigin = "https://app.tollvane.ai";

@@ -135,6 +135,16 @@ class Server : public std::enable_shared_from_this<Server> {
   std::once_flag shutdownOnce_;
 };
 
+// Where a CONNECT goes.
+struct Destination {
+  std::string host;         // normalised host name
+  std::string dialAddress;  // host:port
+};
+// The CONNECT target ("host:port", or a host alone for port 443; the Host
+// header when the target is empty). Brackets only around a whole IPv6
+// address.
+base::Result<Destination> connectDestination(const base::server::Request& req);
+
 // Writes a plain-text answer that ends its connection.
 void writeSyntheticResponse(base::server::ResponseWriter& w, int status, std::string_view body);
 

@@ -260,6 +260,13 @@ DetectorPtr chineseIDDetector() {
   return std::make_shared<RegexDetector>(kChineseID.name, builtinRes()[kBuiltins.size() + 1], chineseIDValid);
 }
 
+Detectors AllBuiltinDetectors() {
+  Detectors all = BuiltinDetectors();
+  all.push_back(luhnCreditCardDetector());
+  all.push_back(chineseIDDetector());
+  return all;
+}
+
 const std::vector<std::string>& AllBuiltinNames() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> v;

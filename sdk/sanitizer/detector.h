@@ -77,6 +77,8 @@ Detectors BuiltinDetectors();
 // The two opt-in detectors.
 DetectorPtr luhnCreditCardDetector();
 DetectorPtr chineseIDDetector();
+// All thirteen: the eleven built-in detectors, then the two opt-in ones.
+Detectors AllBuiltinDetectors();
 // The eleven built-in names, then "luhn_credit_card", then "chinese_id".
 const std::vector<std::string>& AllBuiltinNames();
 // English one-line description of each of the thirteen detectors.

@@ -189,6 +189,20 @@ TEST(FlagSet, NumberSyntax) {
   EXPECT_TRUE(std::isnan(*nan));
 }
 
+TEST(FlagSet, RepeatedTextOptionCollectsEveryValueInOrder) {
+  std::ostringstream out;
+  FlagSet fs("seller add-key");
+  fs.setOutput(&out);
+  std::vector<std::string>* keys = fs.Strings("key", "one key per occurrence");
+  ASSERT_FALSE(fs.Parse({"--key", "b", "-key=a", "--key", "", "--key=b", "rest"}));
+  EXPECT_EQ(*keys, (std::vector<std::string>{"b", "a", "", "b"}));
+  EXPECT_TRUE(fs.Visited("key"));
+  EXPECT_EQ(fs.Args(), std::vector<std::string>{"rest"});
+  EXPECT_EQ(fs.Parse({"--key"}).message(), "flag needs an argument: -key");
+  fs.PrintDefaults(out);
+  EXPECT_NE(out.str().find("  -key value\n    \tone key per occurrence\n"), std::string::npos) << out.str();
+}
+
 TEST(NoPositional, ListsTheWords) {
   EXPECT_FALSE(noPositional({}));
   EXPECT_EQ(noPositional({"a", "b"}).message(), "unexpected positional arguments: [a b]");

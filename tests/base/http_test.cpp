@@ -246,6 +246,36 @@ TEST(HTTPClient, RequestsThatMayNotBeReplayedAreNeverSentTwice) {
   EXPECT_EQ(posts.load(), 1);
 }
 
+TEST(HTTPClient, RequestsWithABodyReuseIdleConnections) {
+  auto srv = serve([&](const server::Request& r, server::ResponseWriter& w) { (void)w.write(r.remoteAddr + r.body); });
+  Client c;
+  auto first = c.send(Context(), Request("POST", srv->url() + "/a", "{\"n\":1}"), 100);
+  auto second = c.send(Context(), Request("PUT", srv->url() + "/b", "{\"n\":2}"), 100);
+  ASSERT_TRUE(first.ok() && second.ok());
+  EXPECT_TRUE(first->body.ends_with("{\"n\":1}")) << first->body;
+  EXPECT_TRUE(second->body.ends_with("{\"n\":2}")) << second->body;
+  EXPECT_EQ(first->body.substr(0, first->body.size() - 7), second->body.substr(0, second->body.size() - 7))
+      << "the second request opened a new connection";
+}
+
+TEST(HTTPClient, ARedirectAfterAnAnswerResendsTheWholeBody) {
+  Seen seen;
+  auto srv = serve([&](const server::Request& r, server::ResponseWriter& w) {
+    seen.add(r);
+    if (r.path == "/old") {
+      w.headers().set("Location", "/new");
+      (void)w.writeHeader(307);
+      return;
+    }
+    (void)w.write(r.body);
+  });
+  Client c;
+  auto r = c.send(Context(), Request("POST", srv->url() + "/old", "payload"), 100);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r->body, "payload");
+  EXPECT_EQ(seen.size(), 2u);
+}
+
 TEST(HTTPClient, OneClientServesConcurrentRequestsFromManyThreads) {
   std::atomic<int> served{0};
   auto srv = serve([&](const server::Request& r, server::ResponseWriter& w) {

@@ -11,11 +11,13 @@
 
 #include "base/fs.h"
 #include "sdk/config/deployment.h"
+#include "tests/cli/fake_bin.h"
 #include "tests/support/temp_dir.h"
 
 namespace tollvane::cmd::edge {
 namespace {
 
+using testing_env::FakeBin;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
 
@@ -177,22 +179,6 @@ TEST(EdgeModes, ParsingAndDescriptions) {
   EXPECT_EQ(bytesToGiBCeil(0), 0);
   EXPECT_EQ(memoryGBForMode("cpu"), 0);
 }
-
-// A folder of fake programs put first on PATH.
-class FakeBin {
- public:
-  FakeBin() : path_("PATH", (dir_.path().string() + ":/usr/bin:/bin")) {}
-  void add(const std::string& name, const std::string& script) {
-    const fs::path p = dir_ / name;
-    std::ofstream(p) << "#!/bin/sh\n" << script << "\n";
-    fs::permissions(p, fs::perms::owner_all);
-  }
-  fs::path operator/(const std::string& name) const { return dir_ / name; }
-
- private:
-  TempDir dir_;
-  ScopedEnv path_;
-};
 
 TEST(EdgeModes, DetectionWithFakeProbes) {
   using namespace std::chrono_literals;

@@ -4,7 +4,10 @@
 #include "cli/cmd/edge/workspace.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 
@@ -141,6 +144,46 @@ TEST(EdgeWorkspace, AFailedSaveKeepsThePreviousFile) {
   std::size_t files = 0;
   for (auto& e : fs::directory_iterator(dir / "data" / "3")) files += e.is_regular_file();
   EXPECT_EQ(files, 1u) << "no temporary file is left";
+}
+
+// A writer killed with SIGKILL at any moment of a save leaves node.json whole:
+// the old record or the new one, never a mix or a cut.
+TEST(EdgeWorkspace, KillDuringASaveLeavesTheOldOrTheNewFile) {
+  using namespace std::chrono;
+  TempDir dir;
+  Workspace ws(dir / "data", dir / "config");
+  const nodeMeta a{.NodeID = 3, .NodeName = std::string(256 * 1024, 'a'), .RegistrationToken = "t", .Gateway = "g"};
+  nodeMeta b = a;
+  b.NodeName.assign(256 * 1024, 'b');
+  ASSERT_FALSE(ws.saveNodeMeta(3, a));
+  const fs::path file = dir / "data" / "3" / "node.json";
+  for (int round = 0; round < 8; ++round) {
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      for (int i = 0;; ++i) ws.saveNodeMeta(3, i % 2 ? a : b);
+    }
+    // Let it replace the file a few times (each save renames a new inode in).
+    struct stat st {};
+    ::stat(file.c_str(), &st);
+    ino_t last = st.st_ino;
+    int replaced = 0;
+    const auto guard = steady_clock::now() + seconds(30);
+    while (replaced < 3 + round && steady_clock::now() < guard) {
+      if (::stat(file.c_str(), &st) == 0 && st.st_ino != last) {
+        last = st.st_ino;
+        ++replaced;
+      }
+    }
+    ::kill(child, SIGKILL);
+    int status = 0;
+    ::waitpid(child, &status, 0);
+    ASSERT_GE(replaced, 3) << "the writer never got going";
+    auto got = ws.loadNodeMeta(3);
+    ASSERT_TRUE(got.ok()) << got.error().message();
+    EXPECT_TRUE(*got == a || *got == b) << "round " << round;
+    EXPECT_EQ(modeOf(file), 0600u);
+  }
 }
 
 TEST(EdgeWorkspace, GatewayAddressFromTheAPIBase) {

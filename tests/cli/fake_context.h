@@ -63,6 +63,11 @@ class Answers {
     next_ = 0;
     return *this;
   }
+  Answers& assign(std::vector<T> items) {
+    items_ = std::move(items);
+    next_ = 0;
+    return *this;
+  }
   bool empty() const { return next_ >= items_.size(); }
   T take() { return items_[next_++]; }
 
@@ -120,6 +125,12 @@ class FakePrompter : public app::Prompter {
   Answers<base::Result<std::string>> secrets;
   base::Result<std::string> line(const std::string& title, const std::string& def) override {
     record(title + (def.empty() ? "" : " [" + def + "]"), {}, 0);
+    if (lines.empty()) return base::Error(cliprompt::ErrPickCancelled);
+    return lines.take();
+  }
+  // An optional answer takes the next scripted typed answer too.
+  base::Result<std::string> lineOptional(const std::string& title) override {
+    record(title + " (optional)", {}, 0);
     if (lines.empty()) return base::Error(cliprompt::ErrPickCancelled);
     return lines.take();
   }

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 
 #include "base/fs.h"
 #include "base/http.h"
@@ -135,6 +136,49 @@ TEST_F(TransparentLaunch, CodexCallsOnTheOpenAIOriginAreRelayed) {
   EXPECT_EQ(overlay.at("OPENAI_API_KEY"), tools::kTransparentPlaceholderKey);
   for (const auto& [k, v] : overlay) EXPECT_EQ(v.find(kRelayKey), std::string::npos) << k;
   tools::setCodexModelMetadataSourceForTesting(nullptr);
+}
+
+// With --sanitize the connector relays to the launch's sanitizer, which
+// masks the key in the prompt before the relay sees it and puts it back in
+// the answer the tool reads.
+TEST_F(TransparentLaunch, SanitizeChainsTheConnectorThroughTheSanitizer) {
+  const std::string secret = "sk-ant-api03-chainSecretValue0123456789abcdef";
+  // The relay echoes the prompt it received, placeholders and all.
+  svc_.route("POST", "/v1/messages", [](const testsupport::RecordedRequest& r) {
+    const ojson body = ojson::parse(r.body, nullptr, false);
+    const std::string prompt = body.is_discarded() ? "" : body["messages"][0]["content"].get<std::string>();
+    return FakeReply::JSON({{"id", "msg_1"},
+                            {"type", "message"},
+                            {"role", "assistant"},
+                            {"model", "claude-sonnet-4"},
+                            {"content", {ojson{{"type", "text"}, {"text", "echo: " + prompt}}}},
+                            {"stop_reason", "end_turn"}});
+  });
+  base::Result<base::http::Response> answer = base::Error::New("not called");
+  f_.launcher.whileRunning = [&](const app::ToolRun& run) {
+    answer = callAsTool(
+        run, "NODE_EXTRA_CA_CERTS", "https://api.anthropic.com/v1/messages",
+        R"({"model":"claude-sonnet-4","max_tokens":8,"messages":[{"role":"user","content":"key )" + secret + R"("}]})");
+  };
+  base::Error e = use(f_.ctx, {"claude", "--sanitize", "--", "-p", "hi"}, true);
+  ASSERT_FALSE(e) << e.message();
+
+  const auto sent = svc_.requests("POST", "/v1/messages");
+  ASSERT_EQ(sent.size(), 1u) << connectorLog();
+  EXPECT_EQ(sent[0].body.find(secret), std::string::npos) << "the key reached the relay";
+  EXPECT_NE(sent[0].body.find("<<__TOLLVANE_SECRET_"), std::string::npos) << sent[0].body;
+  EXPECT_EQ(sent[0].header("Authorization"), "Bearer " + kRelayKey);
+  ASSERT_TRUE(answer.ok()) << answer.error().message() << "\n" << connectorLog();
+  EXPECT_EQ(answer->status, 200) << answer->body;
+  EXPECT_NE(answer->body.find("echo: key " + secret), std::string::npos) << answer->body;
+  EXPECT_EQ(answer->body.find("<<__TOLLVANE_SECRET_"), std::string::npos) << answer->body;
+
+  // connector → sanitizer → relay, and no catalogue proxy beside them.
+  const std::string log = connectorLog();
+  EXPECT_TRUE(std::regex_search(log, std::regex("launch: claude via http://127\\.0\\.0\\.1:\\d+ → "
+                                                "http://127\\.0\\.0\\.1:\\d+ → " +
+                                                std::regex_replace(svc_.url(), std::regex("\\."), "\\.") + "\n")))
+      << log;
 }
 
 TEST_F(TransparentLaunch, OnlyAllProxySetFallsBackToTheInjectedPath) {

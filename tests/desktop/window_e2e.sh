@@ -11,6 +11,9 @@
 # account     signed in through the sidecar beside the app against the fake
 #             service (verification link and code on the sign-in lines), the
 #             app shows the account with its balance and picture; snapshot kept
+# sign_out    signed in as for account, the user opens the account menu with
+#             the mouse and chooses sign-out from the keyboard; the sidecar
+#             then reports the user signed out; snapshot kept
 set -uo pipefail
 case=$1 fixture=$2 app=$3 artefacts=$4 service=${5:-}
 mkdir -p "$artefacts"
@@ -36,6 +39,24 @@ run_app() {  # <binary> <exit-after keys> <snapshot>
   TOLLVANE_CONNECT_TEST_REPORT=$report TOLLVANE_CONNECT_TEST_EXIT_AFTER=$2 \
     TOLLVANE_CONNECT_TEST_SNAPSHOT=$3 TOLLVANE_CONNECT_TEST_TIMEOUT_MS=60000 \
     "$1" 2>"$tmp/stderr"
+}
+
+# Waits until the report has a line matching the pattern, or fails after 60 s.
+wait_report() {  # <pattern> <what>
+  local deadline=$((SECONDS + 60))
+  until grep -q -- "$1" "$report" 2>/dev/null; do
+    ((SECONDS < deadline)) || fail "timed out waiting for $2"
+    sleep 0.1
+  done
+}
+
+sign_in_with_sidecar() {  # sets url and sidecar
+  coproc SERVICE { "$service"; }
+  read -r url <&"${SERVICE[0]}" || fail "the fake service did not start"
+  sidecar=$(dirname "$app")/tollvane-sidecar
+  [ -x "$sidecar" ] || fail "no sidecar beside the app"
+  TOLLVANE_NO_UPDATE_CHECK=1 "$sidecar" auth login --format=json-lines --api-base "$url" >"$tmp/login" 2>"$tmp/stderr" ||
+    fail "sign-in through the sidecar failed"
 }
 
 case $case in
@@ -66,12 +87,7 @@ frontend)
 account)
   snap=$artefacts/window-account.png
   rm -f "$snap"
-  coproc SERVICE { "$service"; }
-  read -r url <&"${SERVICE[0]}" || fail "the fake service did not start"
-  sidecar=$(dirname "$app")/tollvane-sidecar
-  [ -x "$sidecar" ] || fail "no sidecar beside the app"
-  TOLLVANE_NO_UPDATE_CHECK=1 "$sidecar" auth login --format=json-lines --api-base "$url" >"$tmp/login" 2>"$tmp/stderr" ||
-    fail "sign-in through the sidecar failed"
+  sign_in_with_sidecar
   grep -q '"type":"verification","verification_uri":"https://[^"]*","user_code":"[^"]*"' "$tmp/login" ||
     fail "no verification line"
   grep -q '"type":"authorized","username":"alice"' "$tmp/login" || fail "no authorized line"
@@ -79,6 +95,32 @@ account)
   grep -q 'reply([0-9]*, true, {"signed_in":true,"username":"alice"' "$report" || fail "not signed in"
   grep -q 'reply([0-9]*, true, {"balance_usd":12.5})' "$report" || fail "no balance"
   grep -q 'reply([0-9]*, true, {"mime":"image/png","data":"iVBOR' "$report" || fail "no picture"
+  [ -s "$snap" ] || fail "no snapshot"
+  exec {SERVICE[1]}>&-
+  wait
+  ;;
+sign_out)
+  snap=$artefacts/window-signed-out.png
+  rm -f "$snap"
+  sign_in_with_sidecar
+  TOLLVANE_NO_UPDATE_CHECK=1 run_app "$app" auth_logout "$snap" &
+  app_job=$!
+  wait_report 'reply([0-9]*, true, {"balance_usd":12.5})' "the account area"
+  wait_report 'reply([0-9]*, true, {"mime":"image/png"' "the picture"
+  window=$(xdotool search --sync --onlyvisible --name '^Tollvane Connect$' | head -n 1)
+  [ -n "$window" ] || fail "no window"
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  # Without a window manager nobody gives the window the keyboard focus.
+  xdotool windowfocus --sync "$window"
+  # The account button is the header's last control, at its right end.
+  xdotool mousemove --sync $((X + WIDTH - 30)) $((Y + 24)) click 1
+  # The opened menu holds the focus on its first item; sign-out is the fifth.
+  xdotool key --delay 50 Tab Tab Tab Tab Return
+  wait "$app_job" || fail "app exited with status $?"
+  grep -q 'received {"id":[0-9]*,"cmd":"auth_logout"' "$report" || fail "no sign-out call"
+  grep -q 'reply([0-9]*, true, {"signed_in":false})' "$report" || fail "the sign-out was not answered"
+  TOLLVANE_NO_UPDATE_CHECK=1 "$sidecar" auth status --format=json >"$tmp/status" 2>>"$tmp/stderr"
+  grep -q '"signed_in":false' "$tmp/status" || fail "the client is still signed in: $(cat "$tmp/status")"
   [ -s "$snap" ] || fail "no snapshot"
   exec {SERVICE[1]}>&-
   wait

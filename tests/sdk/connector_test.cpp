@@ -7,6 +7,7 @@
 #include <arpa/inet.h>
 #include <gtest/gtest.h>
 #include <netinet/in.h>
+#include <openssl/ssl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -106,18 +107,26 @@ class Logs {
 };
 
 // Raw bytes to the connector and everything it answers until it closes.
-std::string rawExchange(std::uint16_t port, const std::string& bytes, bool halfClose = false) {
+// A connection to the loopback port whose reads give up after 20 s (a
+// failure guard, not a wait); -1 when it cannot be made.
+int dialLoopback(std::uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_port = htons(port);
   addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  timeval tv{.tv_sec = 20, .tv_usec = 0};  // a failure guard, not a wait
+  timeval tv{.tv_sec = 20, .tv_usec = 0};
   ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     ::close(fd);
-    return "<connect failed>";
+    return -1;
   }
+  return fd;
+}
+
+std::string rawExchange(std::uint16_t port, const std::string& bytes, bool halfClose = false) {
+  const int fd = dialLoopback(port);
+  if (fd < 0) return "<connect failed>";
   (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
   if (halfClose) ::shutdown(fd, SHUT_WR);
   std::string out;
@@ -127,6 +136,40 @@ std::string rawExchange(std::uint16_t port, const std::string& bytes, bool halfC
     if (n <= 0) break;
     out.append(buf, static_cast<std::size_t>(n));
   }
+  ::close(fd);
+  return out;
+}
+
+// One request through an intercepted CONNECT over TLS that trusts `caFile`,
+// on a kept-alive connection, and everything the connector sends until it
+// closes the connection ("<still open>" at the end when the failure guard of
+// 20 s ran out first).
+std::string interceptedExchange(std::uint16_t port, const std::string& connect, const std::string& host,
+                                const std::string& caFile, const std::string& request) {
+  const int fd = dialLoopback(port);
+  if (fd < 0) return "<connect failed>";
+  std::string out;
+  (void)::send(fd, connect.data(), connect.size(), MSG_NOSIGNAL);
+  std::string head;
+  char c;
+  while (!head.ends_with("\r\n\r\n") && ::recv(fd, &c, 1, 0) == 1) head.push_back(c);
+  SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+  SSL_CTX_load_verify_locations(ctx, caFile.c_str(), nullptr);
+  SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+  SSL* ssl = SSL_new(ctx);
+  SSL_set_fd(ssl, fd);
+  SSL_set_tlsext_host_name(ssl, host.c_str());
+  SSL_set1_host(ssl, host.c_str());
+  if (!head.starts_with("HTTP/1.1 200") || SSL_connect(ssl) != 1) {
+    out = "<no TLS session> " + head;
+  } else {
+    (void)SSL_write(ssl, request.data(), static_cast<int>(request.size()));
+    char buf[4096];
+    for (int n; (n = SSL_read(ssl, buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    if (errno == EAGAIN || errno == EWOULDBLOCK) out += "<still open>";
+  }
+  SSL_free(ssl);
+  SSL_CTX_free(ctx);
   ::close(fd);
   return out;
 }
@@ -395,6 +438,26 @@ TEST_F(ConnectorTest, ClientLeavingMidStreamEndsOnlyItsConnection) {
   ASSERT_TRUE(res.ok()) << res.error().message() << "\n" << logs_.all();
   EXPECT_EQ(res->status, 200);
   EXPECT_EQ(res->body, "{\"ok\":true}");
+}
+
+// An upstream that closes its connection after an answer ends the tool's
+// intercepted connection too, once the whole answer is through.
+TEST_F(ConnectorTest, AnUpstreamAskingToCloseEndsTheInterceptedConnection) {
+  start([](const server::Request&, server::ResponseWriter& w) {
+    w.headers().set("Connection", "close");
+    w.headers().set("Content-Type", "text/plain");
+    (void)w.writeHeader(200);
+    (void)w.write("first part, ");
+    (void)w.write("last part");
+  });
+  const std::string got =
+      interceptedExchange(port_, connectLine("api.anthropic.com:443"), "api.anthropic.com", bundle_,
+                          "POST /v1/messages HTTP/1.1\r\nHost: api.anthropic.com\r\nContent-Length: 2\r\n\r\n{}");
+  EXPECT_TRUE(got.starts_with("HTTP/1.1 200")) << got;
+  EXPECT_NE(got.find("Connection: close\r\n"), std::string::npos) << got;
+  // The whole body, however it was cut into chunks, then the last chunk.
+  EXPECT_NE(got.find("first part, "), std::string::npos) << got;
+  EXPECT_TRUE(got.ends_with("last part\r\n0\r\n\r\n")) << got;
 }
 
 TEST_F(ConnectorTest, ShutdownClosesThePortAndOpenTunnels) {

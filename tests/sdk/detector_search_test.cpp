@@ -24,9 +24,7 @@ Detectors searchedWhole(const Detectors& ds) {
 }
 
 TEST(DetectorSearch, SameMatchesAsASearchOfTheWholeText) {
-  Detectors all = BuiltinDetectors();
-  all.push_back(luhnCreditCardDetector());
-  all.push_back(chineseIDDetector());
+  const Detectors all = AllBuiltinDetectors();
   const Detectors oracle = searchedWhole(all);
   const std::string texts[] = {
       "",

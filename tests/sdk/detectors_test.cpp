@@ -17,13 +17,6 @@ std::string alnum(std::size_t n) {
   return s;
 }
 
-Detectors withOptIn() {
-  Detectors d = BuiltinDetectors();
-  d.push_back(luhnCreditCardDetector());
-  d.push_back(chineseIDDetector());
-  return d;
-}
-
 struct Case {
   const char* what;
   std::string text;
@@ -33,7 +26,7 @@ struct Case {
 
 std::vector<std::pair<std::string, std::string>> found(const std::string& text) {
   std::vector<std::pair<std::string, std::string>> out;
-  for (const auto& m : Scan(text, withOptIn())) {
+  for (const auto& m : Scan(text, AllBuiltinDetectors())) {
     EXPECT_EQ(text.substr(static_cast<std::size_t>(m.Start), static_cast<std::size_t>(m.End - m.Start)), m.Value);
     out.emplace_back(m.DetectorName, m.Value);
   }
@@ -215,7 +208,7 @@ class Unshared final : public Detector {
 
 TEST(Scan, SharedFirstPassFindsWhatEachDetectorFindsAlone) {
   Detectors alone;
-  for (const auto& d : withOptIn()) alone.push_back(std::make_shared<Unshared>(d));
+  for (const auto& d : AllBuiltinDetectors()) alone.push_back(std::make_shared<Unshared>(d));
   const std::vector<std::string> texts = {
       "",
       "plain",
@@ -224,7 +217,7 @@ TEST(Scan, SharedFirstPassFindsWhatEachDetectorFindsAlone) {
       "11010519491231002X ghp_" + alnum(36),
       "xoxp-" + alnum(10) + "\x80hf_" + alnum(20) + " r8_" + alnum(20) + " rk_live_" + alnum(20),
       "AIza" + alnum(35) + " gsk_" + alnum(20) + " github_pat_" + alnum(60)};
-  for (const auto& t : texts) EXPECT_EQ(Scan(t, withOptIn()), Scan(t, alone)) << t;
+  for (const auto& t : texts) EXPECT_EQ(Scan(t, AllBuiltinDetectors()), Scan(t, alone)) << t;
 }
 
 TEST(Scan, NoDetectorsFindNothing) { EXPECT_TRUE(Scan("sk-" + alnum(40), {}).empty()); }
@@ -232,7 +225,7 @@ TEST(Scan, NoDetectorsFindNothing) { EXPECT_TRUE(Scan("sk-" + alnum(40), {}).emp
 TEST(Scan, HostileInputStaysLinear) {
   // Inputs that make backtracking engines explode; RE2 goes through each in one pass.
   const std::string text = rep('a', 200000) + "-----BEGIN PRIVATE KEY-----" + rep(' ', 200000) + rep('1', 100000);
-  Detectors d = withOptIn();
+  Detectors d = AllBuiltinDetectors();
   d.push_back(std::make_shared<RegexDetector>("nested", *CompilePattern("(a+)+$")));
   EXPECT_TRUE(Scan(text, d).empty());
 }

@@ -31,13 +31,7 @@ struct Waits {
 };
 
 // A route that answers the given replies in turn (the last one repeats).
-testsupport::RouteHandler sequence(std::vector<FakeReply> replies) {
-  auto state = std::make_shared<std::pair<std::mutex, std::size_t>>();
-  return [state, replies](const RecordedRequest&) {
-    std::lock_guard l(state->first);
-    return replies[std::min(state->second++, replies.size() - 1)];
-  };
-}
+testsupport::RouteHandler sequence(std::vector<FakeReply> replies) { return testsupport::inTurn(std::move(replies)); }
 
 FakeReply pollStatus(const std::string& status) { return FakeReply::Envelope({{"status", status}}); }
 

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <atomic>
 #include <ctime>
+#include <mutex>
 #include <stdexcept>
 #include <thread>
 
@@ -524,6 +525,14 @@ void FakeService::installDefaults() {
     for (const auto& m : st->models) data.push_back(m);
     return FakeReply::JSON({{"object", "list"}, {"data", data}});
   });
+}
+
+RouteHandler inTurn(std::vector<FakeReply> replies) {
+  auto next = std::make_shared<std::pair<std::mutex, std::size_t>>();
+  return [next, replies = std::move(replies)](const RecordedRequest&) {
+    std::lock_guard l(next->first);
+    return replies[std::min(next->second++, replies.size() - 1)];
+  };
 }
 
 }  // namespace tollvane::testsupport

@@ -178,4 +178,7 @@ class FakeService {
   std::unique_ptr<base::server::Server> server_;
 };
 
+// A route that answers the given replies in turn (the last one repeats).
+RouteHandler inTurn(std::vector<FakeReply> replies);
+
 }  // namespace tollvane::testsupport

@@ -321,4 +321,60 @@ Error removeFile(const fs::path& path) {
   return {};
 }
 
+namespace {
+
+FileInfo infoOf(const struct stat& st) {
+  return FileInfo{.regular = S_ISREG(st.st_mode),
+                  .size = static_cast<std::uint64_t>(st.st_size),
+                  .device = static_cast<std::uint64_t>(st.st_dev),
+                  .inode = static_cast<std::uint64_t>(st.st_ino)};
+}
+
+}  // namespace
+
+Result<FileInfo> statFile(const fs::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return pathError("stat", path, errno);
+  return infoOf(st);
+}
+
+ReadOnlyFile::ReadOnlyFile(ReadOnlyFile&& o) noexcept : fd_(o.fd_), path_(std::move(o.path_)) { o.fd_ = -1; }
+
+ReadOnlyFile& ReadOnlyFile::operator=(ReadOnlyFile&& o) noexcept {
+  if (this != &o) {
+    if (fd_ >= 0) closeRetry(fd_);
+    fd_ = o.fd_;
+    path_ = std::move(o.path_);
+    o.fd_ = -1;
+  }
+  return *this;
+}
+
+ReadOnlyFile::~ReadOnlyFile() {
+  if (fd_ >= 0) closeRetry(fd_);
+}
+
+Result<ReadOnlyFile> ReadOnlyFile::open(const fs::path& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+  if (fd < 0) return pathError("open", path, errno);
+  ReadOnlyFile f;
+  f.fd_ = fd;
+  f.path_ = path;
+  return f;
+}
+
+Result<FileInfo> ReadOnlyFile::info() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return pathError("stat", path_, errno);
+  return infoOf(st);
+}
+
+Result<std::size_t> ReadOnlyFile::read(char* buf, std::size_t n) {
+  for (;;) {
+    ssize_t got = ::read(fd_, buf, n);
+    if (got >= 0) return static_cast<std::size_t>(got);
+    if (errno != EINTR) return pathError("read", path_, errno);
+  }
+}
+
 }  // namespace tollvane::base

@@ -17,20 +17,25 @@ namespace {
 
 Words rest(const Words& w) { return Words(w.begin() + (w.empty() ? 0 : 1), w.end()); }
 
+void packageUsage(Context& ctx, const Package& pkg) {
+  if (pkg.usageKey.empty()) ctx.out << pkg.usageText << "\n";
+  else printUsage(ctx, pkg.usageKey);
+}
+
 }  // namespace
 
 base::Error dispatch(Context& ctx, const Words& words, const Package& pkg) {
   if (!words.empty() && app::isHelpWord(words[0])) {
-    printUsage(ctx, pkg.usageKey);
+    packageUsage(ctx, pkg);
     return {};
   }
   if (pkg.helpAsSecond && words.size() > 1 && app::isHelpWord(words[1])) {
-    printUsage(ctx, pkg.usageKey);
+    packageUsage(ctx, pkg);
     return {};
   }
   if (words.empty()) {
     if (pkg.noWord) return pkg.noWord(ctx);
-    printUsage(ctx, pkg.usageKey);
+    packageUsage(ctx, pkg);
     return missingSubcommand(pkg.path);
   }
   for (const auto& s : pkg.subs) {
@@ -38,7 +43,7 @@ base::Error dispatch(Context& ctx, const Words& words, const Package& pkg) {
     app::SubcommandScope scope(ctx, s.word);
     return s.run(ctx, rest(words));
   }
-  printUsage(ctx, pkg.usageKey);
+  packageUsage(ctx, pkg);
   return unknownSubcommand(pkg.word, words[0]);
 }
 
@@ -124,13 +129,15 @@ const base::Context& callContext() {
   return background;
 }
 
-base::Result<bool> confirm(Context& ctx, bool yes, const std::string& refusal, const std::string& question) {
+base::Result<bool> confirm(Context& ctx, bool yes, const std::string& refusal, const std::string& question,
+                           bool dimCanceled) {
   if (yes) return true;
   if (!ctx.interactive()) return base::Error::New(refusal);
   auto answer = ctx.prompter.yesNo(question, false);
   if (!answer.ok()) return answer.error();
   if (!*answer) {
-    ctx.out << i18n::T("common.canceled") << "\n";
+    const std::string canceled = i18n::T("common.canceled");
+    ctx.out << (dimCanceled ? style::Color(canceled, style::Dim) : canceled) << "\n";
     return false;
   }
   return true;

@@ -37,6 +37,9 @@ struct Package {
   std::string word;      // "token": names the package in the unknown-word message
   std::string path;      // "tollvane token": names it in the missing-word message
   std::string usageKey;  // catalogue key of the usage text
+  // A usage text that is the same in every language, printed as it is (used
+  // when usageKey is empty).
+  std::string usageText = {};
   std::vector<Sub> subs;
   // A help word in second place also prints the usage ("token list --help").
   bool helpAsSecond = false;
@@ -117,8 +120,10 @@ const base::Context& callContext();
 // The yes/no question before a destructive action. With `yes` the action
 // goes ahead. Without a console on both sides it is refused with `refusal`.
 // Otherwise the question is asked (default no); a no prints "Canceled.".
-// True: go ahead. False: declined, the command ends with success.
-base::Result<bool> confirm(Context& ctx, bool yes, const std::string& refusal, const std::string& question);
+// True: go ahead. False: declined, the command ends with success. With
+// `dimCanceled` the "Canceled." line is grey.
+base::Result<bool> confirm(Context& ctx, bool yes, const std::string& refusal, const std::string& question,
+                           bool dimCanceled = false);
 
 // ---- printing --------------------------------------------------------------
 

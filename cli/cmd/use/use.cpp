@@ -186,14 +186,6 @@ base::Error refuseUnsupportedOptions(Launch& l) {
   if (!l.parsed.model.empty() && tool.ModelEnv.empty() && !tool.RemembersModel) {
     return base::Error::New(i18n::Tf("use.model_unsupported", {tool.ExecName, tool.ExecName}));
   }
-  // The transparent connector does not chain through the sanitizer yet; a
-  // launch there would send the traffic unmasked, so it is refused.
-  if (l.parsed.sanitize && l.transparent) {
-    return base::errorf(
-        "--sanitize with the transparent connector is not available in this build yet; run `tollvane use %s "
-        "--transparent=false --sanitize` to launch through the sanitizer",
-        {l.parsed.tool});
-  }
   return {};
 }
 
@@ -318,16 +310,12 @@ void buildCatalogTransform(Launch& l) {
 // user asked for masking, so nothing goes out unmasked instead. A recovered
 // Claude session gets the same in-process sanitizer, detecting nothing but
 // guarding Claude's streams, so the damage that was cut away does not recur.
+// In transparent mode the connector relays to this sanitizer, never around it.
 base::Error startSanitizer(Launch& l) {
   l.launchBase = l.apiBase;
   const bool guard = l.recovery.has_value();
-  if (guard && l.transparent) {
-    // The transparent connector carries no guard yet: the resume still reads
-    // the clean copy.
-    l.ctx.out << i18n::T("use.claude_recovery_guard_unavailable") << "\n";
-  }
-  if (!l.parsed.sanitize && !(guard && !l.transparent)) return {};
-  auto s = startInProcessSanitizer(l.apiBase, l.parsed.sanitize, guard && !l.transparent, l.transform);
+  if (!l.parsed.sanitize && !guard) return {};
+  auto s = startInProcessSanitizer(l.apiBase, l.parsed.sanitize, guard, l.transform);
   if (!s) {
     if (!l.parsed.sanitize) return base::errorf("start Claude recovery response guard: %w", {s.error()});
     return base::errorf(

@@ -23,15 +23,6 @@ std::string joined(const std::vector<std::string>& items, std::string_view sep) 
   return out;
 }
 
-std::string statusLabel(int status) {
-  switch (status) {
-    case 1: return "enabled";
-    case 2: return "disabled (manual)";
-    case 3: return "disabled (auto)";
-    default: return goSprintf("status=%d", {status});
-  }
-}
-
 std::string dollars(std::int64_t quota, double perUnit) {
   return goSprintf("$%.2f", {static_cast<double>(quota) / perUnit});
 }
@@ -125,7 +116,7 @@ base::Result<std::string> handleSellerList(const base::Context& ctx, const ojson
   std::string out = goSprintf("%d seller channel(s):\n", {channels->size()});
   for (const auto& ch : *channels) {
     out += goSprintf("  [#%d] %s — type=%s status=%s\n",
-                     {ch.ID, Sanitize(ch.Name), Sanitize(sellertype::Label(ch.KindSlug)), statusLabel(ch.Status)});
+                     {ch.ID, Sanitize(ch.Name), Sanitize(sellertype::Label(ch.KindSlug)), sellertype::StatusLabel(ch.Status)});
     if (!ch.Models.empty()) out += goSprintf("        models: %s\n", {Sanitize(ch.Models)});
   }
   return trimTrailingNewlines(out);

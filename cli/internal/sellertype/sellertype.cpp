@@ -47,4 +47,13 @@ std::vector<std::string> Choices() {
   return out;
 }
 
+std::string StatusLabel(std::int64_t status) {
+  switch (status) {
+    case 1: return "enabled";
+    case 2: return "disabled (manual)";
+    case 3: return "disabled (auto)";
+    default: return "status=" + std::to_string(status);
+  }
+}
+
 }  // namespace tollvane::sellertype

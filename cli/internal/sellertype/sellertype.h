@@ -2,6 +2,7 @@
 // canonical type sent to the service as kind_slug, and the label shown.
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -16,5 +17,8 @@ std::pair<std::string, bool> Resolve(std::string_view input);
 std::string Label(std::string_view type);
 // The choices offered to users, in display order.
 std::vector<std::string> Choices();
+// A channel's status as shown in listings: 1 "enabled", 2 "disabled (manual)",
+// 3 "disabled (auto)" (the health checks), any other "status=<n>".
+std::string StatusLabel(std::int64_t status);
 
 }  // namespace tollvane::sellertype

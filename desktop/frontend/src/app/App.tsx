@@ -1,21 +1,14 @@
 import { useLayoutEffect, useReducer } from 'preact/hooks';
 import { LANGUAGE_INFO, t } from '../i18n';
+import { gatewayShown } from '../state/gateway';
 import { VIEWS, type View } from '../state/state';
+import { AccountArea } from '../views/AccountArea';
+import { FeedbackDialog } from '../views/FeedbackDialog';
 import { Mark } from '../views/Mark';
 import { SignIn } from '../views/SignIn';
+import { TerminalPicker, terminalName } from '../views/TerminalPicker';
 import { ViewShell } from '../views/ViewShell';
 import type { Controller } from './controller';
-
-/** Host and path of the gateway address, without a trailing "/". */
-function gateway(apiBase: string | undefined): string | null {
-  if (!apiBase) return null;
-  try {
-    const url = new URL(`${apiBase.replace(/\/+$/, '')}/v1`);
-    return `${url.host}${url.pathname}`.replace(/\/+$/, '');
-  } catch {
-    return null;
-  }
-}
 
 export function App({ controller }: { controller: Controller }) {
   const [, rerender] = useReducer((n: number) => n + 1, 0);
@@ -35,7 +28,7 @@ export function App({ controller }: { controller: Controller }) {
   const side = controller.side;
   const signedIn = state.auth.kind === 'signed_in';
   const account = state.auth.kind === 'signed_in' ? state.auth.account : null;
-  const address = gateway(account?.api_base);
+  const address = account ? gatewayShown(account.api_base) : null;
   const terminal = side.terminals.find((x) => x.id === side.terminalId);
 
   const select = (view: View) => controller.store.dispatch({ type: 'view', view });
@@ -48,17 +41,7 @@ export function App({ controller }: { controller: Controller }) {
         {side.version !== null && <span data-testid="app-version">v{side.version}</span>}
         {signedIn && address && <span class="gateway" data-testid="gateway">{address}</span>}
         {state.view === 'tools' && signedIn && side.terminals.length > 1 && side.terminalId !== null && (
-          <select
-            aria-label={t('terminal.label')}
-            value={side.terminalId}
-            onChange={(e) => controller.chooseTerminal((e.target as HTMLSelectElement).value)}
-          >
-            {side.terminals.map((x) => (
-              <option key={x.id} value={x.id}>
-                {x.name}
-              </option>
-            ))}
-          </select>
+          <TerminalPicker controller={controller} withInstall={false} />
         )}
         <span class="spacer" />
         <select
@@ -81,18 +64,7 @@ export function App({ controller }: { controller: Controller }) {
         >
           {side.theme === 'dark' ? '☾' : '☀'}
         </button>
-        {account && (
-          <div class="account">
-            {side.avatar ? (
-              <img class="avatar" src={side.avatar} alt="" />
-            ) : (
-              <span class="avatar">{(account.username ?? '').trim().charAt(0).toUpperCase() || '👤'}</span>
-            )}
-            <button type="button" data-testid="sign-out" onClick={() => controller.signOut(false)}>
-              {t('auth.signOut')}
-            </button>
-          </div>
-        )}
+        {account && <AccountArea controller={controller} account={account} />}
       </header>
 
       {signedIn ? (
@@ -129,7 +101,7 @@ export function App({ controller }: { controller: Controller }) {
         <span data-testid="scan-state">{t(state.targetLoad === 'loading' ? 'footer.scanning' : 'footer.ready')}</span>
         <span>
           {t('footer.terminalDefault', {
-            name: terminal ? (terminal.id === 'system_default' ? t('terminal.systemDefault') : terminal.name) : '—',
+            name: terminal ? terminalName(terminal) : '—',
           })}
         </span>
         <span class="live" aria-live="polite" data-testid="live-message">
@@ -137,6 +109,7 @@ export function App({ controller }: { controller: Controller }) {
         </span>
         {signedIn && <span data-testid="connected">{t('footer.connected', { count: String(controller.connectedCount()) })}</span>}
       </footer>
+      {signedIn && side.feedbackOpen && <FeedbackDialog controller={controller} />}
     </div>
   );
 }

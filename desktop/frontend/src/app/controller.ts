@@ -1,8 +1,10 @@
 import * as cmd from '../bridge/commands';
 import { errorCode } from '../bridge/errors';
 import type { Language } from '../bridge/sets';
+import { openNamedLink } from '../bridge/links';
 import type {
   AccountOverview,
+  AccountReferral,
   ActiveSession,
   AuthEvent,
   AuthStatus,
@@ -11,7 +13,9 @@ import type {
   Terminal,
 } from '../bridge/validators';
 import type { Unlisten } from '../bridge/transport';
-import { displayCurrency, isLanguage, pickLanguage, setLanguage, t } from '../i18n';
+import { displayCurrency, isLanguage, messageFor, pickLanguage, setLanguage, t } from '../i18n';
+import { loadProjects, putFirst, removeProject, saveProjects, type ProjectLocation } from '../state/projects';
+import { pickTerminal } from '../state/terminals';
 import { AddressMirror, parseAddress } from '../state/address';
 import { initialState, VIEWS, type AppState, type Tone, type View } from '../state/state';
 import { KEYS, readKey, validTheme, writeKey, type Theme } from '../state/storage';
@@ -31,6 +35,13 @@ export type BalanceState =
   | { kind: 'loading' | 'unavailable' | 'expired' }
   | { kind: 'ready'; dollars: number };
 
+/** The referral panel's data: the last loaded answer survives a failed reload. */
+export interface ReferralState {
+  loading: boolean;
+  data: AccountReferral | null;
+  error: string | null;
+}
+
 export type UsageState =
   | { kind: 'loading' | 'empty' | 'unavailable' | 'expired' }
   | { kind: 'ready'; overview: AccountOverview };
@@ -48,7 +59,15 @@ export interface SideState {
   usage: UsageState;
   avatar: string | null;
   refresh: 'idle' | 'refreshing' | 'refreshed';
+  referral: ReferralState;
+  feedbackOpen: boolean;
+  projects: ProjectLocation[];
+  /** The terminal being installed; one at a time. */
+  terminalInstalling: string | null;
+  terminalInstallFailed: string[];
 }
+
+const NO_REFERRAL: ReferralState = { loading: false, data: null, error: null };
 
 function themeColour(theme: Theme): string {
   return theme === 'dark' ? '#08080b' : '#efece9';
@@ -141,6 +160,11 @@ export class Controller {
       usage: { kind: 'loading' },
       avatar: null,
       refresh: 'idle',
+      referral: NO_REFERRAL,
+      feedbackOpen: false,
+      projects: loadProjects(),
+      terminalInstalling: null,
+      terminalInstallFailed: [],
     };
     // Applied before the first render, without saving, so the page never
     // flashes the wrong theme.
@@ -229,17 +253,12 @@ export class Controller {
 
   // Terminals.
 
-  private loadTerminals(): void {
-    cmd.listTerminals().then(
+  private loadTerminals(): Promise<void> {
+    return cmd.listTerminals().then(
       (terminals) => {
-        const installed = (id: string | null) => terminals.some((x) => x.id === id && x.installed === true);
         const stored = readKey(KEYS.terminal);
-        let chosen: string | null = installed(stored) ? stored : null;
-        if (chosen === null && installed('system_default')) {
-          chosen = 'system_default';
-          if (stored !== null) writeKey(KEYS.terminal, chosen);
-        }
-        if (chosen === null) chosen = terminals.find((x) => x.installed === true)?.id ?? null;
+        const chosen = pickTerminal(terminals, stored);
+        if (chosen !== null && chosen !== stored) writeKey(KEYS.terminal, chosen);
         this.setSide({ terminals, terminalId: chosen });
       },
       () => this.setSide({ terminals: [], terminalId: null }),
@@ -249,6 +268,58 @@ export class Controller {
   chooseTerminal(id: string): void {
     writeKey(KEYS.terminal, id);
     this.setSide({ terminalId: id });
+  }
+
+  /** Installs one terminal at a time, then reloads the list and chooses again. */
+  installTerminal(id: string): void {
+    if (this.side.terminalInstalling !== null) return;
+    const failed = this.side.terminalInstallFailed.filter((x) => x !== id);
+    this.setSide({ terminalInstalling: id, terminalInstallFailed: failed });
+    cmd.installTerminal(id).then(
+      () => this.loadTerminals().then(() => this.setSide({ terminalInstalling: null })),
+      () => this.setSide({ terminalInstalling: null, terminalInstallFailed: [...failed, id] }),
+    );
+  }
+
+  // Project locations.
+
+  private setProjects(projects: ProjectLocation[]): void {
+    saveProjects(projects);
+    this.setSide({ projects });
+  }
+
+  /** Asks the native side for a folder; a cancel changes nothing. */
+  addProject(): Promise<void> {
+    return cmd.pickProjectDirectory(this.side.projects[0]?.path ?? null).then(
+      (picked) => {
+        if (picked === null) return;
+        this.setProjects(putFirst(this.side.projects, { path: picked.path, name: picked.name, isGit: picked.is_git === true }));
+      },
+      (failure) => this.record('project.addFailed', { reason: messageFor(errorCode(failure)) }, 'bad'),
+    );
+  }
+
+  /** A location used to start a tool moves to the front. */
+  useProject(path: string): void {
+    const project = this.side.projects.find((p) => p.path === path);
+    if (project) this.setProjects(putFirst(this.side.projects, project));
+  }
+
+  removeProject(path: string): void {
+    this.setProjects(removeProject(this.side.projects, path));
+  }
+
+  // Clipboard and links.
+
+  /** Fails when the web view offers no clipboard or refuses the write. */
+  async copyText(text: string): Promise<void> {
+    if (!navigator.clipboard) throw new Error('no clipboard');
+    await navigator.clipboard.writeText(text);
+  }
+
+  /** Opens one of the service's named pages; a failure is ignored. */
+  openLink(name: string): void {
+    openNamedLink(name).catch(() => undefined);
   }
 
   // Sign-in.
@@ -283,11 +354,7 @@ export class Controller {
       link.searchParams.set('code', event.user_code);
       const waiting = { kind: 'waiting' as const, link: link.toString(), userCode: event.user_code, openerFailed: false, cancelling: false };
       this.store.dispatch({ type: 'auth', state: waiting });
-      cmd.openUrl(waiting.link).catch(() => {
-        if (this.store.state.auth.kind === 'waiting') {
-          this.store.dispatch({ type: 'auth', state: { ...waiting, openerFailed: true } });
-        }
-      });
+      this.openVerification();
     } else if (event.type === 'failed') {
       this.store.dispatch({
         type: 'auth',
@@ -299,6 +366,18 @@ export class Controller {
       this.store.dispatch({ type: 'auth', state: { kind: 'checking' } });
       this.readStatus();
     }
+  }
+
+  /** Opens the verification link; when the browser cannot be opened the code stays on screen. */
+  openVerification(): void {
+    const auth = this.store.state.auth;
+    if (auth.kind !== 'waiting') return;
+    cmd.openUrl(auth.link).catch(() => {
+      const now = this.store.state.auth;
+      if (now.kind === 'waiting' && now.link === auth.link) {
+        this.store.dispatch({ type: 'auth', state: { ...now, openerFailed: true } });
+      }
+    });
   }
 
   signIn(): void {
@@ -378,6 +457,7 @@ export class Controller {
   }
 
   private startSignedIn(): void {
+    this.setSide({ referral: NO_REFERRAL });
     this.pollSessions();
     this.refreshBalance(true);
     this.refreshUsage(true);
@@ -405,7 +485,7 @@ export class Controller {
     this.dropSessions();
     this.balancePoll.reset();
     this.usagePoll.reset();
-    this.setSide({ balance: { kind: 'loading' }, usage: { kind: 'loading' }, avatar: null });
+    this.setSide({ balance: { kind: 'loading' }, usage: { kind: 'loading' }, avatar: null, referral: NO_REFERRAL, feedbackOpen: false });
   }
 
   private onWake(focus: boolean): void {
@@ -521,15 +601,58 @@ export class Controller {
       return;
     }
     cmd.accountAvatar().then(
-      (answer) => {
-        if (generation !== this.generation) return;
-        const a = answer as { mime?: string; data?: string };
-        this.setSide({ avatar: a.mime && a.data ? `data:${a.mime};base64,${a.data}` : null });
+      (avatar) => {
+        if (generation === this.generation) this.setSide({ avatar });
       },
       () => {
         if (generation === this.generation) this.setSide({ avatar: null });
       },
     );
+  }
+
+  /** Opening the referral panel loads it, unless a load is already running. */
+  loadReferral(): void {
+    if (this.side.referral.loading || !this.signedIn) return;
+    const generation = this.generation;
+    this.setSide({ referral: { ...this.side.referral, loading: true } });
+    cmd.accountReferral().then(
+      (data) => {
+        if (generation === this.generation) this.setSide({ referral: { loading: false, data, error: null } });
+      },
+      (failure) => {
+        if (generation !== this.generation) return;
+        const code = errorCode(failure);
+        const before = this.side.referral;
+        this.setSide({ referral: { loading: false, data: before.data, error: before.data ? null : code } });
+        if (code === 'session_expired') {
+          this.signOut(true);
+          // Reported after the sign-out, which clears the panel's data.
+          this.setSide({ referral: { loading: false, data: null, error: code } });
+        }
+      },
+    );
+  }
+
+  // Feedback.
+
+  openFeedback(): void {
+    this.setSide({ feedbackOpen: true });
+  }
+
+  closeFeedback(): void {
+    this.setSide({ feedbackOpen: false });
+  }
+
+  /** Sends the feedback; answers the failure's code, or null once it is sent and the dialog closed. */
+  async sendFeedback(kind: string, content: string, contact: string): Promise<string | null> {
+    try {
+      await cmd.sendFeedback(kind, content, contact, this.store.state.view);
+    } catch (failure) {
+      return errorCode(failure);
+    }
+    this.record('feedback.sent', {}, 'ok');
+    this.closeFeedback();
+    return null;
   }
 
   loadTargets(silent: boolean): Promise<void> {

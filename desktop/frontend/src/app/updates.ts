@@ -7,6 +7,14 @@ export const UPDATE_CHECK_PERIOD = 3_600_000;
 const CHECK_TIMEOUT = 10_000;
 const CONTROL = /[\u0000-\u001f\u007f]/;
 
+// A manual check shows its busy state at least this long.
+const MANUAL_CHECK_MIN_MS = 600;
+
+/** What the settings view says about the last manual check. */
+export type ManualCheck =
+  | { kind: 'idle' | 'checking' | 'latest' | 'unpublished' | 'failed' }
+  | { kind: 'found'; version: string };
+
 export interface UpdateOffer {
   rid: number;
   version: string;
@@ -45,6 +53,7 @@ export class UpdateLoop {
   offer: UpdateOffer | null = null;
   dismissed: string | null = null;
   installing = false;
+  manual: ManualCheck = { kind: 'idle' };
   private running: Promise<void> | null = null;
   private backgroundRunning = false;
   private closing = false;
@@ -90,6 +99,36 @@ export class UpdateLoop {
       .finally(() => {
         this.backgroundRunning = false;
       });
+  }
+
+  /** The user's check: offers even a dismissed or already offered version. */
+  async checkNow(): Promise<void> {
+    const started = Date.now();
+    this.manual = { kind: 'checking' };
+    this.changed();
+    let offer: UpdateOffer | null = null;
+    let failure: unknown = undefined;
+    let failed = false;
+    try {
+      offer = await this.check();
+    } catch (err) {
+      failed = true;
+      failure = err;
+    }
+    const left = started + MANUAL_CHECK_MIN_MS - Date.now();
+    if (left > 0) await new Promise((resolve) => setTimeout(resolve, left));
+    if (failed) {
+      console.warn('Update check failed.');
+      const message = failure instanceof Error ? failure.message : String(failure);
+      this.manual = { kind: /could not fetch a valid release json/i.test(message) ? 'unpublished' : 'failed' };
+    } else if (offer) {
+      this.dismissed = null;
+      this.show(offer);
+      this.manual = { kind: 'found', version: offer.version };
+    } else {
+      this.manual = { kind: 'latest' };
+    }
+    this.changed();
   }
 
   private show(offer: UpdateOffer): void {

@@ -1,10 +1,12 @@
 import type { Controller } from '../app/controller';
 import { t } from '../i18n';
-import { FILTERS, type View } from '../state/state';
+import type { View } from '../state/state';
+import { Activity } from './Activity';
+import { Settings } from './Settings';
 
-// The five views' frames. Their content arrives with the views' own work;
-// the rescan button, the tools search field and the activity filter are here
-// because the shell's refresh, shortcuts and page address reach them.
+// The five views' frames. The overview and tools content arrives with their
+// own work; the rescan button and the tools search field are here because the
+// shell's refresh and shortcuts reach them.
 
 function Tools({ controller }: { controller: Controller }) {
   const state = controller.store.state;
@@ -34,40 +36,6 @@ function Tools({ controller }: { controller: Controller }) {
   );
 }
 
-function Activity({ controller }: { controller: Controller }) {
-  const state = controller.store.state;
-  const shown = state.activity.filter((e) => state.activityFilter === 'all' || e.tone === state.activityFilter);
-  const labels = { all: 'activity.filterAll', ok: 'activity.filterOk', bad: 'activity.filterBad' } as const;
-  return (
-    <>
-      <div class="filters" role="group">
-        {FILTERS.map((filter) => (
-          <button
-            key={filter}
-            type="button"
-            data-testid={`filter-${filter}`}
-            aria-pressed={state.activityFilter === filter}
-            onClick={() => controller.store.dispatch({ type: 'activity_filter', filter })}
-          >
-            {t(labels[filter])}
-          </button>
-        ))}
-      </div>
-      {shown.length === 0 ? (
-        <p>{t('activity.empty')}</p>
-      ) : (
-        <ul class="activity">
-          {shown.map((entry) => (
-            <li key={entry.id} data-tone={entry.tone}>
-              {t(entry.key, entry.values)}
-            </li>
-          ))}
-        </ul>
-      )}
-    </>
-  );
-}
-
 function Overview({ controller }: { controller: Controller }) {
   const loading = controller.store.state.targetLoad === 'loading';
   const refresh = controller.side.refresh === 'idle' && loading ? 'refreshing' : controller.side.refresh;
@@ -86,6 +54,9 @@ export function ViewShell({ view, hidden, controller }: { view: View; hidden: bo
       {view === 'overview' && <Overview controller={controller} />}
       {view === 'tools' && <Tools controller={controller} />}
       {view === 'activity' && <Activity controller={controller} />}
+      {view === 'settings' && controller.store.state.auth.kind === 'signed_in' && (
+        <Settings controller={controller} account={controller.store.state.auth.account} />
+      )}
     </section>
   );
 }

@@ -8,6 +8,7 @@ import { mkdirSync, readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
+import { registerAccountCases } from './account-cases.mjs';
 import { installFakeNative } from './fake-native.mjs';
 import { configuredPolicy, serve } from './server.mjs';
 
@@ -73,7 +74,7 @@ function test(name, body) {
 
 // One page with the fake native side; `clock` installs the fake clock first.
 async function open(browser, name, { path = '/', config = {}, locale = 'en-US', clock = false, colorScheme = 'dark' } = {}) {
-  const context = await browser.newContext({ locale, colorScheme, viewport: { width: 1120, height: 740 } });
+  const context = await browser.newContext({ locale, colorScheme, timezoneId: 'UTC', viewport: { width: 1120, height: 740 } });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (err) => errors.push(String(err)));
@@ -414,31 +415,42 @@ test('sign-out that fails to clean up is retried', async (browser) => {
   await p.finish();
 });
 
+registerAccountCases({ test, open, signedIn, ok, fail, same, check, called, ACCOUNT, eachRow });
+
 const server = await serve(distDir, configuredPolicy(frontendDir));
-const browser = await chromium.launch({
+const launch = () => chromium.launch({
   executablePath: process.env.TV_CHROMIUM ?? '/usr/bin/chromium',
   args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
     '--disable-component-update', '--disable-sync'],
 });
+// Cases run on a few browsers at once, each case in its own contexts.
+const workers = Math.max(1, Number(process.env.TV_BROWSER_JOBS ?? 2));
+const queue = cases.filter((c) => !only || c.name.includes(only));
 let passed = 0;
 let failed = 0;
-try {
-  for (const c of cases) {
-    if (only && !c.name.includes(only)) continue;
-    const started = Date.now();
-    try {
-      await c.body(browser);
-      passed++;
-      console.log(`ok - ${c.name} (${Date.now() - started} ms)`);
-    } catch (err) {
-      failed++;
-      console.log(`not ok - ${c.name}: ${err instanceof Failure ? err.message : err.stack}`);
-    } finally {
-      for (const context of browser.contexts()) await context.close();
+async function worker() {
+  const browser = await launch();
+  try {
+    for (let c = queue.shift(); c; c = queue.shift()) {
+      const started = Date.now();
+      try {
+        await c.body(browser);
+        passed++;
+        console.log(`ok - ${c.name} (${Date.now() - started} ms)`);
+      } catch (err) {
+        failed++;
+        console.log(`not ok - ${c.name}: ${err instanceof Failure ? err.message : err.stack}`);
+      } finally {
+        for (const context of browser.contexts()) await context.close();
+      }
     }
+  } finally {
+    await browser.close();
   }
+}
+try {
+  await Promise.all(Array.from({ length: workers }, worker));
 } finally {
-  await browser.close();
   await server.close();
 }
 console.log(`screenshots: ${artefactDir}`);
