@@ -122,7 +122,7 @@ TEST(JoinBase, TrimsSlashesAndAddsOne) {
 
 TEST(Prepare, RowsWithoutHooksGiveNothing) {
   for (const char* n : {"antigravity", "goose", "librefang"}) {
-    auto r = Find(n)->PrepareWithModels("http://h", "k", {}, "");
+    auto r = Find(n)->PrepareWithModels("http://h", "k", {}, "", launchEnvOf({}));
     ASSERT_TRUE(r.ok()) << n;
     EXPECT_TRUE(r->empty());
   }
@@ -191,7 +191,7 @@ TEST(TransparentEnv, RefusesNonLoopbackProxiesAndBlankCA) {
   auto oc = Find("opencode")->TransparentEnv("http://127.0.0.1:1", "/ca");
   ASSERT_FALSE(oc.ok());
   EXPECT_EQ(oc.error().message(), "transparent mode is not supported for opencode yet");
-  auto prep = Find("opencode")->PrepareTransparentWithModels({}, "");
+  auto prep = Find("opencode")->PrepareTransparentWithModels({}, "", launchEnvOf({}));
   ASSERT_FALSE(prep.ok());
   EXPECT_EQ(prep.error().message(), "transparent mode is not supported for opencode yet");
 }
