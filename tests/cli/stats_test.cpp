@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include "account_fixture.h"
+#include "base/flags.h"
 #include "cli/cmd/stats/stats.h"
 
 namespace tollvane::testing_env {
