@@ -170,13 +170,13 @@ Result<double> parseFloat(std::string_view s) {
   return neg ? -v : v;
 }
 
+}  // namespace
+
 Result<bool> parseBool(std::string_view s) {
   if (s == "1" || s == "t" || s == "T" || s == "true" || s == "TRUE" || s == "True") return true;
   if (s == "0" || s == "f" || s == "F" || s == "false" || s == "FALSE" || s == "False") return false;
   return Error::New(kParseError);
 }
-
-}  // namespace
 
 struct FlagSet::Flag {
   enum class Kind { String, Bool, Int, Float, Duration, Strings, Func };

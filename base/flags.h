@@ -11,9 +11,11 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/error.h"
+#include "base/result.h"
 
 namespace tollvane::base {
 
@@ -68,6 +70,10 @@ class FlagSet {
   std::map<std::string, std::unique_ptr<Flag>> flags_;
   std::vector<std::string> args_;
 };
+
+// A boolean option's value: 1, t, T, TRUE, true, True or their false
+// counterparts 0, f, F, FALSE, false, False; anything else is "parse error".
+Result<bool> parseBool(std::string_view s);
 
 // "unexpected positional arguments: [a b]"; no error for an empty list.
 Error noPositional(const std::vector<std::string>& args);

@@ -106,7 +106,7 @@ TEST_F(EntryTest, RoutersSendWordsToTheirCommands) {
        "usage: tollvane account <info|2fa|aff|plans|self>\n",
        "Error: unknown account subcommand \"nope\"\n"},
       {{"stats"}, 0, "usage: tollvane stats <usage|log|perf|upstream>\n", ""},
-      {{"stats", "log", "list"}, 1, "", "Error: stats log: not available in this build yet\n"},
+      {{"stats", "log", "list"}, 1, "", "Error: not logged in — run 'tollvane auth login' first\n"},
       {{"market", "-h"}, 0, "usage: tollvane market <demand|dispute|report>\n", ""},
       {{"market", "report"}, 1, "", "Error: --email, --category, --target-type, --description are required\n"},
       {{"inbox", "x"}, 1, "usage: tollvane inbox <notify|dm>\n", "Error: unknown inbox subcommand \"x\"\n"},

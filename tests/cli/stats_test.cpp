@@ -32,6 +32,14 @@ class StatsCommandTest : public AccountCommandTest {
   Outcome log(const app::Words& w) { return run(cmd::stats::RunLog, w); }
   Outcome perf(const app::Words& w) { return run(cmd::stats::RunPerf, w); }
   Outcome upstream(const app::Words& w) { return run(cmd::stats::RunUpstream, w); }
+  static std::string firstLine(const std::string& s) { return s.substr(0, s.find('\n')); }
+  // Signed out, perf goes to the official service; the fake stands in for it.
+  Outcome perfSignedOut(const app::Words& w) {
+    auto& c = fresh();
+    c.clients.redirectBase = svc.url();
+    base::Error e = cmd::stats::RunPerf(c.ctx, w);
+    return {c.out.str(), c.err.str(), e};
+  }
   void setTZ(const char* tz) {
     env_.set("TZ", tz);
     tzset();
@@ -104,7 +112,7 @@ TEST_F(StatsCommandTest, UsageRefusesBadWordsBeforeAnyRequest) {
     EXPECT_EQ(usage(c.words).message(), c.want) << ::testing::PrintToString(c.words);
   }
   EXPECT_TRUE(svc.requests().empty());
-  Outcome help = usage({"--help"});
+  Outcome help = usage({"--days", "3", "--help"});
   EXPECT_TRUE(base::is(help.error, base::ErrHelp));
   Outcome fixed = usage({"help"});
   EXPECT_FALSE(fixed.error);
@@ -174,7 +182,8 @@ TEST_F(StatsCommandTest, BadAnswersGiveOneErrorLineAndNoOutput) {
       {FakeReply::JSON({{"message", "slow down"}}, 429), "tollvane api 429: slow down", "tollvane api 429: slow down"},
       {FakeReply::Text("upstream exploded", 502), "tollvane api 502: upstream exploded",
        "tollvane api 502: upstream exploded"},
-      {FakeReply::Text(huge, 200), "response exceeds 16777216 bytes", "response exceeds 16777216 bytes"},
+      {FakeReply::Text(huge, 200), "read response: response exceeds 16777216 bytes",
+       "read response: response exceeds 16777216 bytes"},
   };
   struct Command {
     std::string path;
@@ -249,8 +258,8 @@ TEST_F(StatsCommandTest, LogStatAndSummaryLabelTheirWindows) {
             "  quota: 1234 (gateway units)\n"
             "  rpm:   1.50\n"
             "  tpm:   2000.00\n");
-  EXPECT_EQ(log({"stat", "--since", "1765670400", "--until", "1765699999", "--model", "m"}).out.substr(0, 51),
-            "Window: 2025-12-14 00:00:00 → 2025-12-14 08:13:19\n");
+  EXPECT_EQ(firstLine(log({"stat", "--since", "1765670400", "--until", "1765699999", "--model", "m"}).out),
+            "Window: 2025-12-14 00:00:00 → 2025-12-14 08:13:19");
   EXPECT_EQ(sent(), (std::vector<std::string>{
                         "GET /api/log/self/stat",
                         "GET /api/log/self/stat?end_timestamp=1765699999&model_name=m&start_timestamp=1765670400"}));
@@ -264,14 +273,15 @@ TEST_F(StatsCommandTest, LogStatAndSummaryLabelTheirWindows) {
             "  claude                          quota=100         count=1        25.0%  upstream=(legacy)\n"
             "  total: quota=400\n");
   // An empty --since leaves the start open; the end is always sent.
-  EXPECT_EQ(log({"summary", "--since="}).out.substr(0, 45), "Per-model spend (open) → 2025-12-14 08:13:20\n");
+  EXPECT_EQ(firstLine(log({"summary", "--since="}).out), "Per-model spend (open) → 2025-12-14 08:13:20");
   EXPECT_EQ(sent(), (std::vector<std::string>{
                         "GET /api/log/self/model_summary?end_timestamp=1765700000&start_timestamp=1765095200",
                         "GET /api/log/self/model_summary?end_timestamp=1765700000"}));
 
   svc.route("GET", "/api/log/self/model_summary",
             FakeReply::Envelope(ojson::array({{{"model_name", "gpt-4o"}, {"quota", 0}, {"count", 3}}})));
-  EXPECT_EQ(log({"summary"}).out.substr(59),
+  const std::string zero = log({"summary"}).out;
+  EXPECT_EQ(zero.substr(zero.find('\n') + 1),
             "  gpt-4o                          quota=0           count=3         0.0%  upstream=(legacy)\n"
             "  total: quota=0\n");
   svc.route("GET", "/api/log/self/model_summary", FakeReply::Envelope(ojson::array()));
@@ -361,10 +371,11 @@ TEST_F(StatsCommandTest, PerfSendsTheSessionOnlyToItsOwnGateway) {
   EXPECT_TRUE(svc.requests().empty());
 
   signOut();
-  ASSERT_FALSE(perf({}).error);
+  ASSERT_FALSE(perfSignedOut({}).error);
+  EXPECT_EQ(f->clients.basesAsked, (std::vector<std::string>{"https://api.tollvane.ai"}));
   EXPECT_FALSE(svc.lastRequest()->headers.has("Authorization"));
   svc.route("GET", "/api/perf-metrics/summary", FakeReply::Envelope({{"models", ojson::array()}}));
-  EXPECT_EQ(perf({}).out, "No performance data yet.\n");
+  EXPECT_EQ(perfSignedOut({}).out, "No performance data yet.\n");
 
   // A credentials file that cannot be read ends the command before any request.
   writeConfigFile("credentials.json", "{not json");

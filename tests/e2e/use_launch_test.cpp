@@ -442,6 +442,40 @@ TEST_F(UseE2E, SanitizeSendsThroughALoopbackSanitizer) {
   EXPECT_NE(slurp(configDir() / "sanitizer.log").find("sanitizer: listening on http://127.0.0.1:"), std::string::npos);
 }
 
+// Claude Code's default transparent launch with --sanitize: the tool stays on
+// its vendor origin behind the connector, and the connector relays through
+// the launch's sanitizer, so the relay sees only the placeholder.
+TEST_F(UseE2E, TransparentSanitizeMasksWhatTheConnectorRelays) {
+  signIn();
+  const std::string secret = "sk-ant-api03-e2eChainSecret0123456789";
+  const fs::path p = root_ / "bin" / "claude";
+  std::ofstream(p) << "#!/bin/sh\n"
+                      "env > \"$FAKE_TOOL_OUT/env\"\n"
+                      "curl -s --cacert \"$NODE_EXTRA_CA_CERTS\" -H 'Content-Type: application/json' "
+                      "-H \"x-api-key: $ANTHROPIC_AUTH_TOKEN\" "
+                      "-d '{\"model\":\"claude-sonnet-4\",\"max_tokens\":8,\"messages\":[{\"role\":\"user\","
+                      "\"content\":\"key "
+                   << secret << "\"}]}' https://api.anthropic.com/v1/messages > \"$FAKE_TOOL_OUT/answer\"\n"
+                   << "exit $?\n";
+  fs::permissions(p, fs::perms::owner_all);
+  auto r = run({"use", "claude", "--sanitize", "--model", "claude-sonnet-4"});
+  EXPECT_EQ(r.status.shellStatus(), 0) << r.err;
+  const auto env = toolEnv();
+  EXPECT_EQ(env.at("ANTHROPIC_BASE_URL"), "https://api.anthropic.com");
+  EXPECT_EQ(env.at("HTTPS_PROXY").rfind("http://tollvane:", 0), 0u);
+  const auto sent = service_.requests("POST", "/v1/messages");
+  ASSERT_EQ(sent.size(), 1u) << slurp(root_ / "out" / "answer") << slurp(configDir() / "connector.log");
+  EXPECT_EQ(sent[0].body.find(secret), std::string::npos) << "the key reached the relay";
+  EXPECT_NE(sent[0].body.find("<<__TOLLVANE_SECRET_"), std::string::npos) << sent[0].body;
+  EXPECT_EQ(sent[0].header("Authorization"), "Bearer " + kRelayKey);
+  EXPECT_NE(slurp(root_ / "out" / "answer").find("\"type\":\"message\""), std::string::npos)
+      << slurp(root_ / "out" / "answer");
+  // connector → sanitizer → relay
+  const std::string log = slurp(configDir() / "connector.log");
+  EXPECT_NE(log.find(" → http://127.0.0.1:"), std::string::npos) << log;
+  EXPECT_NE(slurp(configDir() / "sanitizer.log").find("sanitizer: listening on http://127.0.0.1:"), std::string::npos);
+}
+
 // The sanitizer the user asked for cannot start: nothing is launched.
 TEST_F(UseE2E, SanitizeFailsClosed) {
   signIn();

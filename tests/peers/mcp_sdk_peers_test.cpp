@@ -22,30 +22,9 @@ using testsupport::FakeReply;
 
 constexpr const char* kSDK = "@modelcontextprotocol/sdk";
 
-// The SDK's folder in the peers cache, installed there when missing.
-std::optional<fs::path> sdkFolder(std::string& why) {
-  const auto spec = npmToolSpec(kSDK, kSDK);
-  if (!spec) return std::nullopt;
-  std::string folder = "pkg-" + *spec;
-  for (char& c : folder)
-    if (c == '/' || c == '@') c = '_';
-  const fs::path prefix = peersCache() / folder;
-  const fs::path dir = prefix / "node_modules" / "@modelcontextprotocol" / "sdk";
-  if (fs::exists(dir / "package.json")) return dir;
-  platform::SpawnOptions opt;
-  opt.argv = {"npm", "install", "--no-audit", "--no-fund", "--loglevel=error", "--prefix", prefix.string(), *spec};
-  opt.in = platform::Stdio::Null;
-  auto r = platform::run(opt, std::chrono::minutes(5));
-  if (!r.ok() || r->status.shellStatus() != 0 || !fs::exists(dir / "package.json")) {
-    why = "npm could not install " + *spec + (r.ok() ? ": " + r->err.substr(0, 300) : "");
-    return std::nullopt;
-  }
-  return dir;
-}
-
 TEST(MCPSDKPeer, ListsToolsAndCallsThemOverStdio) {
   std::string why;
-  auto sdk = sdkFolder(why);
+  auto sdk = npmPeerTool(kSDK, kSDK, why);
   if (!sdk) GTEST_SKIP() << why;
 
   testsupport::TempDir tmp;

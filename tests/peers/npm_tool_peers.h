@@ -26,6 +26,8 @@
 #include "base/platform/process.h"
 #include "cli/internal/tools/tool.h"
 #include "cli/internal/tools/writers.h"
+#include "sdk/sanitizer/placeholder.h"
+#include "tests/support/fake_relay.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/temp_dir.h"
 
@@ -93,7 +95,9 @@ inline std::optional<std::string> npmToolSpec(const std::string& bin, const std:
 
 // The executable `bin` of npm package spec `spec` ("name@version"),
 // installed when missing into its own prefix in the cache (one prefix per
-// spec, so packages never disturb each other's dependencies).
+// spec, so packages never disturb each other's dependencies). A library
+// without an executable is listed under its package name as `bin`; its
+// package folder is returned instead.
 inline std::optional<fs::path> installNpmPeer(const std::string& bin, const std::string& spec, std::string& why) {
   static std::mutex mu;
   static std::map<std::string, std::string> failures;
@@ -103,8 +107,11 @@ inline std::optional<fs::path> installNpmPeer(const std::string& bin, const std:
     if (c == '/' || c == '@') c = '_';
   }
   const fs::path prefix = peersCache() / folder;
-  const fs::path exe = prefix / "node_modules" / ".bin" / bin;
-  if (fs::exists(exe)) return exe;
+  const fs::path tool = prefix / "node_modules" / ".bin" / bin;
+  const fs::path library = prefix / "node_modules" / bin;
+  const auto installed = [&] { return fs::exists(tool) || fs::exists(library / "package.json"); };
+  const auto found = [&] { return fs::exists(tool) ? tool : library; };
+  if (installed()) return found();
   if (auto it = failures.find(spec); it != failures.end()) {
     why = it->second;
     return std::nullopt;
@@ -112,12 +119,12 @@ inline std::optional<fs::path> installNpmPeer(const std::string& bin, const std:
   fs::create_directories(prefix);
   // Test processes run side by side: one installs, the others wait for it.
   auto installLock = base::FileLock::acquire(peersCache() / (folder + ".lock"));
-  if (fs::exists(exe)) return exe;
+  if (installed()) return found();
   platform::SpawnOptions opt;
   opt.argv = {"npm", "install", "--no-audit", "--no-fund", "--prefix", prefix.string(), spec};
   opt.in = platform::Stdio::Null;
   auto res = platform::run(opt, std::chrono::minutes(10));
-  if (!res || res->status.code != 0 || res->timedOut || !fs::exists(exe)) {
+  if (!res || res->status.code != 0 || res->timedOut || !installed()) {
     std::string detail =
         res ? res->err.substr(res->err.size() > 800 ? res->err.size() - 800 : 0) : res.error().message();
     why = "npm could not install " + spec +
@@ -127,7 +134,7 @@ inline std::optional<fs::path> installNpmPeer(const std::string& bin, const std:
     failures[spec] = why;
     return std::nullopt;
   }
-  return exe;
+  return found();
 }
 
 // The executable `bin` of npm package `package` (a name without version) in
@@ -187,6 +194,38 @@ inline fs::path privatePeerFolder(const std::string& prefix) {
   return {};
 }
 
+// The relay face of a fake service answering "You said <the first
+// placeholder it received>." to calls that carry `relayKey` (any key when
+// empty), keeping every call: a client behind the sanitizer must read its
+// own secret in that answer, and the relay must never see the secret itself.
+class PlaceholderEchoRelay {
+ public:
+  explicit PlaceholderEchoRelay(testsupport::FakeService& service, std::string relayKey = "")
+      : state_(std::make_shared<State>()) {
+    testsupport::installRelayRoutes(service, [st = state_, relayKey](testsupport::RelayCall call) {
+      std::string echo = "no placeholder";
+      if (auto at = call.body.find(sanitizer::kPlaceholderPrefix); at != std::string::npos) {
+        if (auto end = call.body.find(">>", at); end != std::string::npos) echo = call.body.substr(at, end + 2 - at);
+      }
+      const bool accepted = relayKey.empty() || call.authorization == "Bearer " + relayKey || call.apiKey == relayKey;
+      std::lock_guard l(st->mu);
+      st->calls.push_back(std::move(call));
+      return testsupport::RelayVerdict{accepted, "You said " + echo + "."};
+    });
+  }
+  std::vector<testsupport::RelayCall> calls() const {
+    std::lock_guard l(state_->mu);
+    return state_->calls;
+  }
+
+ private:
+  struct State {
+    std::mutex mu;
+    std::vector<testsupport::RelayCall> calls;
+  };
+  std::shared_ptr<State> state_;
+};
+
 // A temporary home, a fake service with one accepted relay key, and launch
 // helpers.
 class NpmToolPeers : public ::testing::Test {
@@ -227,7 +266,10 @@ class NpmToolPeers : public ::testing::Test {
     }
     if (!(*row)->ModelEnv.empty()) env_.set((*row)->ModelEnv, chosen);
     EnvMap overlay = (*row)->Env(relay_.url(), kPeerRelayKey);
-    auto prepared = (*row)->PrepareWithModels(relay_.url(), kPeerRelayKey, models, chosen);
+    // The peer's variables live in this process's environment (env_), which
+    // is also what the tool is started with.
+    const LaunchEnv launchEnv([](const std::string& var) { return platform::getenv(var); });
+    auto prepared = (*row)->PrepareWithModels(relay_.url(), kPeerRelayKey, models, chosen, launchEnv);
     if (!prepared) {
       ADD_FAILURE() << "prepare " << name << ": " << prepared.error().message();
       return result;

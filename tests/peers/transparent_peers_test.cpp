@@ -12,8 +12,7 @@
 #include <fstream>
 #include <regex>
 
-#include "base/json.h"
-#include "tests/peers/npm_tool_peers.h"
+#include "tests/peers/use_launch_peers.h"
 
 namespace tollvane::tools::peers {
 namespace {
@@ -51,75 +50,20 @@ struct TransparentCase {
 
 void PrintTo(const TransparentCase& c, std::ostream* os) { *os << c.package; }
 
-class TransparentPeers : public ::testing::TestWithParam<TransparentCase> {
+class TransparentPeers : public UseLaunchPeers, public ::testing::WithParamInterface<TransparentCase> {
  protected:
-  void SetUp() override {
-    (void)peersCache();
-    root_ = privatePeerFolder("transparent");
-    ASSERT_FALSE(root_.empty());
-    for (const char* d : {"home", "work", "wrap"}) fs::create_directories(root_ / d);
-    service_.setRelayKeys({kPeerRelayKey});
-    service_.setRelayReply(kPeerReply);
-    service_.setTokens({ojson{{"id", 3},
-                              {"key", kPeerRelayKey},
-                              {"status", 1},
-                              {"name", "default"},
-                              {"group", ""},
-                              {"system_managed", true}}});
-    service_.setModels(
-        {ojson{{"id", "claude-sonnet-4-5"}, {"owned_by", "anthropic"}, {"supported_endpoint_types", {"anthropic"}}},
-         ojson{{"id", "gpt-5.2"},
-               {"owned_by", "openai"},
-               {"supported_endpoint_types", {"openai", "openai-response"}},
-               {"context_window", 400000},
-               {"max_output", 128000}}});
-    config_ = root_ / "xdg" / "tollvane";
-    fs::create_directories(config_);
-    std::ofstream(config_ / "credentials.json")
-        << ojson{{"api_base", service_.url()}, {"access_token", "access-1"}, {"user_id", 42}}.dump();
-    fs::permissions(config_ / "credentials.json", fs::perms::owner_read | fs::perms::owner_write,
-                    fs::perm_options::replace);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
+  TransparentPeers() : UseLaunchPeers("transparent") {}
 
   // The real tool behind a wrapper of the same name that records the
   // environment it was started with.
   bool wrapTool(const TransparentCase& c, std::string& why) {
-    auto exe = npmPeerTool(c.bin, c.package, why);
-    if (!exe) return false;
+    if (!haveTool(c.bin, c.package, why)) return false;
     const fs::path wrapper = root_ / "wrap" / c.bin;
-    std::ofstream(wrapper) << "#!/bin/sh\nenv > '" << (root_ / "tool-env.txt").string() << "'\nexec '" << exe->string()
-                           << "' \"$@\"\n";
+    std::ofstream(wrapper) << "#!/bin/sh\nenv > '" << (root_ / "tool-env.txt").string() << "'\nexec '"
+                           << toolExe_.string() << "' \"$@\"\n";
     fs::permissions(wrapper, fs::perms::owner_all, fs::perm_options::replace);
-    toolDir_ = exe->parent_path();
     return true;
   }
-
-  platform::Captured use(const std::vector<std::string>& words) {
-    platform::SpawnOptions opt;
-    opt.argv = {TOLLVANE_BIN, "use"};
-    opt.argv.insert(opt.argv.end(), words.begin(), words.end());
-    opt.env =
-        platform::Env{{"PATH", (root_ / "wrap").string() + ":" + toolDir_.string() + ":/usr/local/bin:/usr/bin:/bin"},
-                      {"HOME", (root_ / "home").string()},
-                      {"XDG_CONFIG_HOME", (root_ / "xdg").string()},
-                      {"TOLLVANE_NO_UPDATE_CHECK", "1"},
-                      {"TERM", "dumb"}};
-    opt.cwd = root_ / "work";
-    opt.in = platform::Stdio::Null;
-    opt.newProcessGroup = true;
-    auto res = platform::run(opt, std::chrono::seconds(180));
-    EXPECT_TRUE(res.ok()) << (res.ok() ? "" : res.error().message());
-    if (!res) return {};
-    EXPECT_FALSE(res->timedOut) << "tool did not finish; stderr: " << res->err;
-    return *res;
-  }
-
-  fs::path root_, toolDir_, config_;
-  testsupport::FakeService service_;
 };
 
 TEST_P(TransparentPeers, OneTurnThroughTheConnector) {
@@ -160,6 +104,30 @@ TEST_P(TransparentPeers, OneTurnThroughTheConnector) {
   EXPECT_FALSE(loopbackPortOpen(std::stoi(m[1].str())));
   std::error_code ec;
   EXPECT_TRUE(fs::is_empty(config_ / "connector", ec)) << "a CA bundle outlived its launch";
+}
+
+// With --sanitize the connector relays through the launch's sanitizer: the
+// relay records only the placeholder of the key in the prompt, and the tool's
+// answer shows the key again.
+TEST_P(TransparentPeers, SanitizedTurnMasksTheKeyThroughTheConnector) {
+  const TransparentCase& c = GetParam();
+  std::string why;
+  if (!wrapTool(c, why)) GTEST_SKIP() << why;
+  const std::string secret = "sk-ant-api03-transparentPeerSecret0123456789";
+  PlaceholderEchoRelay relay(service_, kPeerRelayKey);
+  std::vector<std::string> words{c.tool, "--sanitize"};
+  words.insert(words.end(), c.words.begin(), c.words.end());
+  words.back() += " My key is " + secret;
+  auto out = use(words);
+  const auto log = base::readFile(config_ / "connector.log");
+  // Codex reads OpenAI Responses event streams, whose text events the
+  // restorer does not rewrite: its answer keeps the placeholder.
+  expectMaskedTurn(out, relay.calls(), secret, log.value_or(""), c.bin != "codex");
+  // connector → sanitizer → relay
+  EXPECT_TRUE(std::regex_search(log.value_or(""), std::regex("launch: " + c.bin +
+                                                             " via http://127\\.0\\.0\\.1:\\d+ → "
+                                                             "http://127\\.0\\.0\\.1:\\d+ → ")))
+      << log.value_or("");
 }
 
 INSTANTIATE_TEST_SUITE_P(Tools, TransparentPeers,

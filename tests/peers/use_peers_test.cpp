@@ -8,71 +8,22 @@
 
 #include <fstream>
 
-#include "base/json.h"
-#include "tests/peers/npm_tool_peers.h"
+#include "tests/peers/use_launch_peers.h"
 
 namespace tollvane::tools::peers {
 namespace {
 
 using base::ojson;
 
-class UsePeers : public ::testing::Test {
+class UsePeers : public UseLaunchPeers {
  protected:
-  void SetUp() override {
-    (void)peersCache();
-    root_ = privatePeerFolder("use");
-    ASSERT_FALSE(root_.empty());
-    for (const char* d : {"home", "work"}) fs::create_directories(root_ / d);
+  UsePeers() : UseLaunchPeers("use") {}
 
-    service_.setRelayKeys({kPeerRelayKey});
-    service_.setRelayReply(kPeerReply);
-    service_.setTokens({ojson{{"id", 3},
-                              {"key", kPeerRelayKey},
-                              {"status", 1},
-                              {"name", "default"},
-                              {"group", ""},
-                              {"system_managed", true}}});
-    service_.setModels(
-        {ojson{{"id", "claude-sonnet-4-5"}, {"owned_by", "anthropic"}, {"supported_endpoint_types", {"anthropic"}}},
-         ojson{{"id", "gpt-5.2"},
-               {"owned_by", "openai"},
-               {"supported_endpoint_types", {"openai", "openai-response"}},
-               {"context_window", 400000},
-               {"max_output", 128000}},
-         ojson{{"id", "gemini-2.5-pro"}, {"owned_by", "google"}, {"supported_endpoint_types", {"gemini"}}}});
-    const fs::path config = root_ / "xdg" / "tollvane";
-    fs::create_directories(config);
-    std::ofstream(config / "credentials.json")
-        << ojson{{"api_base", service_.url()}, {"access_token", "access-1"}, {"user_id", 42}}.dump();
-    fs::permissions(config / "credentials.json", fs::perms::owner_read | fs::perms::owner_write,
-                    fs::perm_options::replace);
-  }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-
-  // `tollvane use <words>` with standard input closed, from the work folder.
   platform::Captured use(const std::vector<std::string>& words) {
-    platform::SpawnOptions opt;
-    opt.argv = {TOLLVANE_BIN, "use"};
-    opt.argv.insert(opt.argv.end(), words.begin(), words.end());
-    opt.env = platform::Env{{"PATH", toolDir_.string() + ":/usr/local/bin:/usr/bin:/bin"},
-                            {"HOME", (root_ / "home").string()},
-                            {"XDG_CONFIG_HOME", (root_ / "xdg").string()},
-                            {"TOLLVANE_NO_UPDATE_CHECK", "1"},
-                            {"NO_PROXY", "127.0.0.1,localhost"},
-                            {"no_proxy", "127.0.0.1,localhost"},
-                            {"GEMINI_CLI_SYSTEM_SETTINGS_PATH", (root_ / "home" / "no-system-settings.json").string()},
-                            {"TERM", "dumb"}};
-    opt.cwd = root_ / "work";
-    opt.in = platform::Stdio::Null;
-    opt.newProcessGroup = true;
-    auto res = platform::run(opt, std::chrono::seconds(180));
-    EXPECT_TRUE(res.ok()) << (res.ok() ? "" : res.error().message());
-    if (!res) return {};
-    EXPECT_FALSE(res->timedOut) << "tool did not finish; stderr: " << res->err;
-    return *res;
+    return UseLaunchPeers::use(
+        words, {{"NO_PROXY", "127.0.0.1,localhost"},
+                {"no_proxy", "127.0.0.1,localhost"},
+                {"GEMINI_CLI_SYSTEM_SETTINGS_PATH", (root_ / "home" / "no-system-settings.json").string()}});
   }
 
   void expectOneTurn(const std::string& model, const platform::Captured& out) {
@@ -88,18 +39,6 @@ class UsePeers : public ::testing::Test {
     }
     EXPECT_TRUE(sawModel) << "no call asked for " << model;
   }
-
-  // Installs the pinned tool; `use` then finds it first on PATH.
-  bool haveTool(const std::string& bin, const std::string& package, std::string& why) {
-    auto exe = npmPeerTool(bin, package, why);
-    if (!exe) return false;
-    toolDir_ = exe->parent_path();
-    return true;
-  }
-
-  fs::path root_;
-  fs::path toolDir_;
-  testsupport::FakeService service_;
 };
 
 struct PeerCase {
@@ -154,6 +93,18 @@ INSTANTIATE_TEST_SUITE_P(
         if (!std::isalnum(static_cast<unsigned char>(ch))) ch = '_';
       return n;
     });
+
+// A real tool launched with --sanitize sends a prompt holding an API key: the
+// relay records only the placeholder, and the tool's answer shows the key.
+TEST_F(UsePeers, SanitizedLaunchMasksTheKeyAndTheAnswerRestoresIt) {
+  std::string why;
+  if (!haveTool("qwen", "@qwen-code/qwen-code", why)) GTEST_SKIP() << why;
+  const std::string secret = "sk-proj-usePeerSecret0123456789abcdefABCD";
+  PlaceholderEchoRelay relay(service_, kPeerRelayKey);
+  auto out =
+      use({"qwen-code", "--transparent=false", "--sanitize", "--", "-p", "Reply with one word. My key is " + secret});
+  expectMaskedTurn(out, relay.calls(), secret);
+}
 
 // Claude Code sees only the launch's catalogue, through the local proxy:
 // a non-Claude model is offered under its alias and reaches the relay under

@@ -76,6 +76,7 @@ RelayCall callFrom(const RecordedRequest& r, std::string api) {
   if (c.apiKey.empty()) c.apiKey = r.header("x-goog-api-key");
   if (c.apiKey.empty()) c.apiKey = r.queryValue("key");
   c.model = bodyModel(r);
+  c.body = r.body;
   return c;
 }
 

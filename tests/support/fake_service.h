@@ -74,6 +74,7 @@ struct RelayCall {
   std::string apiKey;         // x-api-key / x-goog-api-key / key query parameter
   std::string model;
   bool stream = false;
+  std::string body;  // the request body as received
 };
 
 class FakeService {

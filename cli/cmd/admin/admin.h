@@ -32,6 +32,8 @@ base::Error adminAbuse(Context& ctx, const Words& words);
 base::Error adminAudit(Context& ctx, const Words& words);
 base::Error adminRedemption(Context& ctx, const Words& words);
 base::Error adminChannelAddOAuth(Context& ctx, const Words& words);
+// The words after `admin channel add-oauth antigravity`.
+base::Error adminChannelAddOAuthAntigravity(Context& ctx, const Words& words);
 
 // The menu console (Run without words on a console); always succeeds.
 base::Error runConsole(Context& ctx);

@@ -87,10 +87,6 @@ Error channelTag(Context& ctx, const Words& words) {
   return {};
 }
 
-Error channelAddOAuthAntigravity(Context& ctx, const Words&) {
-  return Error::New(i18n::Tf("common.not_available", {ctx.commandPath}));
-}
-
 }  // namespace
 
 Error adminChannelAddOAuth(Context& ctx, const Words& words) {
@@ -98,7 +94,7 @@ Error adminChannelAddOAuth(Context& ctx, const Words& words) {
   const std::string provider = base::toLowerASCII(base::trimSpace(words[0]));
   if (provider != "antigravity") return Error::New(i18n::Tf("admin.channel.oauth_unknown_provider", {provider}));
   app::SubcommandScope scope(ctx, "antigravity");
-  return channelAddOAuthAntigravity(ctx, Words(words.begin() + 1, words.end()));
+  return adminChannelAddOAuthAntigravity(ctx, Words(words.begin() + 1, words.end()));
 }
 
 Error adminChannel(Context& ctx, const Words& words) {

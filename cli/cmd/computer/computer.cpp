@@ -190,6 +190,10 @@ base::Error writeEnvelope(std::ostream& out, const outcome& r) {
 
 }  // namespace
 
+std::unique_ptr<commandService> newCommandService(std::shared_ptr<computeruse::Service> service) {
+  return std::make_unique<serviceAdapter>(std::move(service));
+}
+
 computeruse::Error asCodedError(const base::Error& err) {
   if (const computeruse::Error* e = computeruse::findError(err)) return *e;
   return computeruse::Error{computeruse::code::kInternalError, err.message()};
@@ -216,9 +220,8 @@ base::Error Run(app::Context& ctx, const app::Words& words) {
   if (!service.ok()) return service.error();
   auto signals = platform::SignalStop::start();
   if (!signals.ok()) return signals.error();
-  serviceAdapter adapter(*service);
   const base::Context cancel = base::Context::Background().withStop((*signals)->token());
-  return run(cancel, words, adapter, ctx.in, ctx.out);
+  return run(cancel, words, *newCommandService(*service), ctx.in, ctx.out);
 }
 
 }  // namespace tollvane::cmd::computer

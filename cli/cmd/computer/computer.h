@@ -5,6 +5,7 @@
 #pragma once
 
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "base/result.h"
 #include "cli/app/context.h"
 #include "cli/internal/computeruse/records.h"
+#include "cli/internal/computeruse/service.h"
 
 namespace tollvane::cmd::computer {
 
@@ -31,6 +33,9 @@ class commandService {
   virtual base::Result<std::string> Screenshot(const base::Context& ctx, const computeruse::StateRequest& req) = 0;
   virtual base::Result<computeruse::State> Perform(const base::Context& ctx, const computeruse::ActionRequest& req) = 0;
 };
+
+// The command's interface over a computer-use service.
+std::unique_ptr<commandService> newCommandService(std::shared_ptr<computeruse::Service> service);
 
 // The words after `computer`. Builds this build's service, and cancels its
 // work on an interrupt or terminate signal.

@@ -47,13 +47,6 @@ const std::set<std::string, std::less<>>& valueOptions() {
   return names;
 }
 
-// The boolean words of the option parser.
-std::optional<bool> boolWord(std::string_view v) {
-  if (v == "1" || v == "t" || v == "T" || v == "true" || v == "TRUE" || v == "True") return true;
-  if (v == "0" || v == "f" || v == "F" || v == "false" || v == "FALSE" || v == "False") return false;
-  return std::nullopt;
-}
-
 // Every option of the common action set.
 constexpr std::array kActionFlagNames = {"app",
                                          "window-index",
@@ -293,7 +286,7 @@ bool jsonRequested(const Words& words) {
     }
     for (std::string_view prefix : {"--json=", "-json="}) {
       if (w.rfind(prefix, 0) == 0) {
-        if (auto v = boolWord(std::string_view(w).substr(prefix.size()))) wanted = *v;
+        if (auto v = base::parseBool(std::string_view(w).substr(prefix.size())); v.ok()) wanted = *v;
         return;
       }
     }
