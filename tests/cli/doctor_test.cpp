@@ -1,8 +1,14 @@
 // `doctor` against the fake service: every check's outcomes, the exact JSON
 // record, the human table with and without colour, and the word rules.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 
 #include <gtest/gtest.h>
 
@@ -125,6 +131,40 @@ TEST_F(DoctorTest, EveryToolRowInDisplayOrder) {
   EXPECT_EQ(codex["status"], "warn");
   EXPECT_FALSE(codex.contains("detail"));
   EXPECT_EQ(codex["hint"], (*tools::Lookup("codex"))->InstallHint);
+}
+
+// npm's global folder is asked for beside the service checks: this npm
+// answers only once the sanitizer check, the last of them, has let it, and
+// the report is the same as when asking in turn.
+TEST_F(DoctorTest, NpmIsAskedWhileTheServiceIsChecked) {
+  signIn();
+  const fs::path prefix = home_.home() / "npm-prefix", gate = home_.home() / "gate";
+  ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+  std::ofstream(bin / "npm") << "#!/bin/sh\nread go <'" << gate.string() << "'\necho '" << prefix.string() << "'\n";
+  fs::permissions(bin / "npm", fs::perms::owner_all);
+  fs::create_directories(prefix / "bin");
+  std::ofstream(prefix / "bin" / "codex") << "#!/bin/sh\n";
+  fs::permissions(prefix / "bin" / "codex", fs::perms::owner_all);
+
+  bool released = false;
+  const base::Error err = Doctor(f.ctx, {"--format=json"}, [&] {
+    auto opened = std::async(std::launch::async, [&] { std::ofstream(gate) << "go\n"; });
+    released = opened.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+    if (!released) {
+      const int reader = ::open(gate.c_str(), O_RDONLY | O_NONBLOCK);  // lets the writer through
+      opened.wait();
+      ::close(reader);
+    }
+    return sanitizerAddress();
+  });
+  EXPECT_TRUE(released) << "npm was not being asked during the service checks";
+  EXPECT_FALSE(err);
+  const auto checks = report()["checks"];
+  ASSERT_EQ(checks.size(), 33u);
+  EXPECT_EQ(checks[5]["name"], "sanitizer proxy");
+  EXPECT_EQ(checks[6]["name"], "claude");
+  EXPECT_EQ(check("codex")["status"], "ok");
+  EXPECT_EQ(check("codex")["detail"], (prefix / "bin" / "codex").string());
 }
 
 // One outcome of the service checks: what the fakes answer and the row it gives.

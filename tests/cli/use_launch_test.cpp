@@ -54,9 +54,24 @@ class UseLaunch : public testing_env::TempConfigEnv {
 
   testsupport::TempDir bin_;
   testsupport::FakeService svc_;
-  // The tool writers read the model variable from this process's environment.
+  // This context reads and sets this process's own environment, as the real one does.
   testing_env::FakeContext f_{"", false, true};
 };
+
+// The writers read the launch's variables from the command context: with an
+// environment of its own, the chosen model reaches aider's preparation and
+// stays out of this process's environment.
+TEST_F(UseLaunch, WritersReadTheContextsEnvironment) {
+  installed("aider");
+  testing_env::FakeContext own;
+  own.env.vars["NO_PROXY"] = "127.0.0.1";
+  base::Error e = use(own.ctx, {"aider"}, true);
+  ASSERT_FALSE(e) << e.message();
+  ASSERT_EQ(own.launcher.runs.size(), 1u);
+  EXPECT_EQ(own.launcher.runs.front().overlay.at("AIDER_MODEL"), "openai/alpha-chat");
+  EXPECT_EQ(own.env.vars.at("TOLLVANE_AIDER_MODEL"), "alpha-chat");
+  EXPECT_EQ(platform::getenv("TOLLVANE_AIDER_MODEL"), std::nullopt);
+}
 
 TEST_F(UseLaunch, RelayedToolGetsKeyBaseAndModelVariable) {
   installed("aider");

@@ -57,22 +57,22 @@ TEST(Catalogues, AllEightLanguagesHaveTheSameKeysAndPlaceholders) {
   ASSERT_NE(en, nullptr);
   ASSERT_GT(en->size, 0u);
   std::map<std::string_view, std::string_view> enTexts;
-  for (std::size_t i = 0; i < en->size; ++i) enTexts[en->entries[i].key] = en->entries[i].text;
+  for (std::size_t i = 0; i < en->size; ++i) enTexts[en->keyOf(en->entries[i])] = en->textOf(en->entries[i]);
 
   for (const auto& c : all) {
     if (&c == en) continue;
     std::set<std::string_view> seen;
     for (std::size_t i = 0; i < c.size; ++i) {
-      const auto& e = c.entries[i];
-      seen.insert(e.key);
-      auto it = enTexts.find(e.key);
+      const std::string_view key = c.keyOf(c.entries[i]), text = c.textOf(c.entries[i]);
+      seen.insert(key);
+      auto it = enTexts.find(key);
       if (it == enTexts.end()) {
-        ADD_FAILURE() << c.code << " has key " << e.key << " that English lacks";
+        ADD_FAILURE() << c.code << " has key " << key << " that English lacks";
         continue;
       }
-      EXPECT_EQ(comparable(placeholders(e.text)), comparable(placeholders(it->second)))
-          << "placeholders of " << e.key << " differ in " << c.code << ": \"" << e.text << "\"";
-      EXPECT_FALSE(e.text.empty()) << c.code << " " << e.key;
+      EXPECT_EQ(comparable(placeholders(text)), comparable(placeholders(it->second)))
+          << "placeholders of " << key << " differ in " << c.code << ": \"" << text << "\"";
+      EXPECT_FALSE(text.empty()) << c.code << " " << key;
     }
     for (const auto& [k, _] : enTexts) EXPECT_TRUE(seen.count(k)) << c.code << " lacks key " << k;
   }
@@ -80,7 +80,7 @@ TEST(Catalogues, AllEightLanguagesHaveTheSameKeysAndPlaceholders) {
 
 TEST(Catalogues, TablesAreSortedForLookup) {
   for (const auto& c : data::catalogues())
-    for (std::size_t i = 1; i < c.size; ++i) EXPECT_LT(c.entries[i - 1].key, c.entries[i].key) << c.code;
+    for (std::size_t i = 1; i < c.size; ++i) EXPECT_LT(c.keyOf(c.entries[i - 1]), c.keyOf(c.entries[i])) << c.code;
 }
 
 TEST(Placeholders, Extraction) {

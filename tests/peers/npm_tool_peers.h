@@ -266,7 +266,10 @@ class NpmToolPeers : public ::testing::Test {
     }
     if (!(*row)->ModelEnv.empty()) env_.set((*row)->ModelEnv, chosen);
     EnvMap overlay = (*row)->Env(relay_.url(), kPeerRelayKey);
-    auto prepared = (*row)->PrepareWithModels(relay_.url(), kPeerRelayKey, models, chosen);
+    // The peer's variables live in this process's environment (env_), which
+    // is also what the tool is started with.
+    const LaunchEnv launchEnv([](const std::string& var) { return platform::getenv(var); });
+    auto prepared = (*row)->PrepareWithModels(relay_.url(), kPeerRelayKey, models, chosen, launchEnv);
     if (!prepared) {
       ADD_FAILURE() << "prepare " << name << ": " << prepared.error().message();
       return result;

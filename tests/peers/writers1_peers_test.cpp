@@ -6,6 +6,7 @@
 
 #include "cli/internal/tools/deepseek_harness.h"
 #include "tests/peers/npm_tool_peers.h"
+#include "tests/tools/tools_test_util.h"
 #include "tests/tools/writers_golden.h"
 
 namespace tollvane::tools::peers {
@@ -139,7 +140,7 @@ TEST_F(Writers1Peers, DeepSeekHarnessStartsWithTheMergedUserFiles) {
   EXPECT_EQ(l.out.status.code, 0) << l.out.err;
   const std::string after = readText(dsh / "settings.yaml");
   EXPECT_EQ(after.rfind(user + "    tollvane:\n", 0), 0u) << after;
-  ASSERT_TRUE(ScrubDeepSeekHarnessCredential().ok());
+  ASSERT_TRUE(ScrubDeepSeekHarnessCredential(processEnv()).ok());
   EXPECT_FALSE(fs::exists(dsh / ".credentials.yaml"));
   EXPECT_EQ(readText(dsh / "settings.yaml"), after);
 }

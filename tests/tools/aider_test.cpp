@@ -2,6 +2,7 @@
 
 #include "cli/internal/tools/aider_openhands_openwebui.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/tools_test_util.h"
 #include "tests/tools/writers_golden.h"
 
 namespace tollvane::tools {
@@ -37,7 +38,7 @@ TEST_F(AiderTest, ModelVariableBecomesAnOpenAIModel) {
        }) {
     SCOPED_TRACE(c.value.value_or("<unset>"));
     ScopedEnv env("TOLLVANE_AIDER_MODEL", c.value);
-    auto out = prepareAider(kGoldenBase, kGoldenKey);
+    auto out = prepareAider(kGoldenBase, kGoldenKey, processEnv());
     if (c.wantError.empty()) {
       ASSERT_TRUE(out.ok()) << out.error().message();
       EXPECT_EQ(*out, (EnvMap{{"PYTHON_DOTENV_DISABLED", "1"},
@@ -54,7 +55,7 @@ TEST_F(AiderTest, GoldenVariablesForEachFixedModel) {
   std::string out;
   for (const Model& m : goldenModels()) {
     ScopedEnv env("TOLLVANE_AIDER_MODEL", m.ID);
-    auto vars = prepareAider(kGoldenBase, kGoldenKey);
+    auto vars = prepareAider(kGoldenBase, kGoldenKey, processEnv());
     ASSERT_TRUE(vars.ok());
     out += "# " + m.ID + "\n";
     for (const auto& [k, v] : *vars) out += k + "=" + v + "\n";
@@ -65,7 +66,7 @@ TEST_F(AiderTest, GoldenVariablesForEachFixedModel) {
 TEST_F(AiderTest, RefusedWithoutGit) {
   setGitLookupForTesting([] { return std::optional<fs::path>(); });
   ScopedEnv env("TOLLVANE_AIDER_MODEL", "gpt-5.2");
-  auto out = prepareAider(kGoldenBase, kGoldenKey);
+  auto out = prepareAider(kGoldenBase, kGoldenKey, processEnv());
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(out.error().message().rfind("Aider requires Git, but git is not available: ", 0), 0u);
 }
@@ -73,7 +74,7 @@ TEST_F(AiderTest, RefusedWithoutGit) {
 TEST_F(AiderTest, RealGitIsFoundOnTheSearchPath) {
   setGitLookupForTesting(nullptr);
   ScopedEnv env("TOLLVANE_AIDER_MODEL", "gpt-5.2");
-  auto out = prepareAider(kGoldenBase, kGoldenKey);
+  auto out = prepareAider(kGoldenBase, kGoldenKey, processEnv());
   ASSERT_TRUE(out.ok()) << out.error().message();
   fs::path git = out->at("GIT_PYTHON_GIT_EXECUTABLE");
   EXPECT_TRUE(git.is_absolute());
@@ -96,7 +97,7 @@ TEST_F(AiderTest, OpenHandsNeedsAModelOfTheLaunchCatalogue) {
        }) {
     SCOPED_TRACE(c.value.value_or("<unset>"));
     ScopedEnv env("TOLLVANE_OPENHANDS_MODEL", c.value);
-    auto out = prepareOpenHandsWithModels(kGoldenBase, kGoldenKey, c.models);
+    auto out = prepareOpenHandsWithModels(kGoldenBase, kGoldenKey, c.models, processEnv());
     ASSERT_EQ(out.ok(), c.ok);
     if (c.ok) {
       EXPECT_EQ(*out, (EnvMap{{"LLM_MODEL", c.want}}));
@@ -107,7 +108,7 @@ TEST_F(AiderTest, OpenHandsNeedsAModelOfTheLaunchCatalogue) {
 }
 
 TEST_F(AiderTest, OpenWebUIDataLivesInTheUsersHome) {
-  auto out = prepareOpenWebUI("http://elsewhere:1", "k");
+  auto out = prepareOpenWebUI("http://elsewhere:1", "k", processEnv());
   ASSERT_TRUE(out.ok());
   EXPECT_EQ(*out, (EnvMap{{"DATA_DIR", (home_.home() / ".open-webui").string()}}));
   EXPECT_FALSE(fs::exists(home_.home() / ".open-webui")) << "the folder is not created here";

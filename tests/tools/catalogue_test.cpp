@@ -4,6 +4,7 @@
 
 #include "base/error.h"
 #include "cli/internal/tools/tool.h"
+#include "tests/tools/tools_test_util.h"
 
 namespace tollvane::tools {
 namespace {
@@ -121,7 +122,7 @@ TEST(JoinBase, TrimsSlashesAndAddsOne) {
 
 TEST(Prepare, RowsWithoutHooksGiveNothing) {
   for (const char* n : {"antigravity", "goose", "librefang"}) {
-    auto r = Find(n)->PrepareWithModels("http://h", "k", {}, "");
+    auto r = Find(n)->PrepareWithModels("http://h", "k", {}, "", launchEnvOf({}));
     ASSERT_TRUE(r.ok()) << n;
     EXPECT_TRUE(r->empty());
   }
@@ -130,23 +131,26 @@ TEST(Prepare, RowsWithoutHooksGiveNothing) {
 TEST(Prepare, CatalogHookWinsAndReceivesTheBootModel) {
   Tool t;
   std::string got;
-  t.prepareFn = [](const std::string&, const std::string&) -> base::Result<EnvMap> { return EnvMap{{"A", "plain"}}; };
-  t.prepareCatalogFn = [&](const std::string&, const std::string&, const std::vector<Model>&,
-                           const std::string& boot) -> base::Result<EnvMap> {
+  t.prepareFn = [](const std::string&, const std::string&, const LaunchEnv&) -> base::Result<EnvMap> {
+    return EnvMap{{"A", "plain"}};
+  };
+  t.prepareCatalogFn = [&](const std::string&, const std::string&, const std::vector<Model>&, const std::string& boot,
+                           const LaunchEnv&) -> base::Result<EnvMap> {
     got = boot;
     return EnvMap{{"A", "catalog"}};
   };
-  auto r = t.PrepareWithModels("b", "k", {}, "boot-1");
+  auto r = t.PrepareWithModels("b", "k", {}, "boot-1", launchEnvOf({}));
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->at("A"), "catalog");
   EXPECT_EQ(got, "boot-1");
 
-  PrepareCatalogFn ignoring =
-      ignoreBootModel([](const std::string&, const std::string&, const std::vector<Model>& m) -> base::Result<EnvMap> {
-        return EnvMap{{"N", std::to_string(m.size())}};
-      });
-  auto r2 = ignoring("b", "k", {Model{}}, "boot");
+  PrepareCatalogFn ignoring = ignoreBootModel([](const std::string&, const std::string&, const std::vector<Model>& m,
+                                                 const LaunchEnv& env) -> base::Result<EnvMap> {
+    return EnvMap{{"N", std::to_string(m.size())}, {"V", env.trimmed("V")}};
+  });
+  auto r2 = ignoring("b", "k", {Model{}}, "boot", launchEnvOf({{"V", " handed on "}}));
   EXPECT_EQ(r2->at("N"), "1");
+  EXPECT_EQ(r2->at("V"), "handed on");
 }
 
 TEST(TransparentEnv, ClaudeMapAndElevenRemovals) {
@@ -187,7 +191,7 @@ TEST(TransparentEnv, RefusesNonLoopbackProxiesAndBlankCA) {
   auto oc = Find("opencode")->TransparentEnv("http://127.0.0.1:1", "/ca");
   ASSERT_FALSE(oc.ok());
   EXPECT_EQ(oc.error().message(), "transparent mode is not supported for opencode yet");
-  auto prep = Find("opencode")->PrepareTransparentWithModels({}, "");
+  auto prep = Find("opencode")->PrepareTransparentWithModels({}, "", launchEnvOf({}));
   ASSERT_FALSE(prep.ok());
   EXPECT_EQ(prep.error().message(), "transparent mode is not supported for opencode yet");
 }

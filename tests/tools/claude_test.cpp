@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "cli/internal/tools/claude.h"
+#include "tests/tools/tools_test_util.h"
 
 namespace tollvane::tools {
 namespace {
@@ -72,10 +73,10 @@ TEST(ClaudeFamilyEnv, AllEightVariablesAndNames) {
 
 TEST(ClaudeFamilyEnv, ThroughTheCatalogueRow) {
   const Tool* claude = Find("claude");
-  auto r = claude->PrepareWithModels("b", "k", models({"claude-opus-4"}), "ignored");
+  auto r = claude->PrepareWithModels("b", "k", models({"claude-opus-4"}), "ignored", launchEnvOf({}));
   ASSERT_TRUE(r.ok());
   EXPECT_EQ(r->at("ANTHROPIC_DEFAULT_OPUS_MODEL_NAME"), "Opus 4");
-  auto t = claude->PrepareTransparentWithModels(models({"claude-opus-4"}), "");
+  auto t = claude->PrepareTransparentWithModels(models({"claude-opus-4"}), "", launchEnvOf({}));
   ASSERT_TRUE(t.ok());
   EXPECT_EQ(t->at("ANTHROPIC_DEFAULT_OPUS_MODEL"), "claude-opus-4");
 }

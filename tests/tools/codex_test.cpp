@@ -6,6 +6,7 @@
 
 #include "cli/internal/tools/writers.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/tools_test_util.h"
 #include "tests/tools/writers_golden.h"
 
 namespace tollvane::tools {
@@ -52,7 +53,7 @@ class CodexTest : public ::testing::Test {
 };
 
 TEST_F(CodexTest, RelayLaunchWithCatalogueMatchesGoldenFiles) {
-  auto env = prepareCodexWithModels(kGoldenBase, kGoldenKey, goldenModels(), "gpt-5.2");
+  auto env = prepareCodexWithModels(kGoldenBase, kGoldenKey, goldenModels(), "gpt-5.2", processEnv());
   ASSERT_TRUE(env.ok()) << env.error().message();
 
   const fs::path prepared = env->at(kPreparedHomeMarker);
@@ -91,7 +92,7 @@ TEST_F(CodexTest, RelayLaunchWithCatalogueMatchesGoldenFiles) {
 }
 
 TEST_F(CodexTest, TransparentLaunchWithCatalogueMatchesGoldenFile) {
-  auto env = prepareCodexTransparentWithModels(goldenModels(), "claude-sonnet-4-5");
+  auto env = prepareCodexTransparentWithModels(goldenModels(), "claude-sonnet-4-5", processEnv());
   ASSERT_TRUE(env.ok()) << env.error().message();
   const fs::path prepared = env->at(kPreparedHomeMarker);
   expectGolden("codex/transparent/config.toml", norm(readText(prepared / "config.toml")));
@@ -101,7 +102,7 @@ TEST_F(CodexTest, TransparentLaunchWithCatalogueMatchesGoldenFile) {
 TEST_F(CodexTest, LaunchWithoutCatalogueKeepsUserDefaultsInPersistentHome) {
   writeText(persistent() / "config.toml",
             "model = \"gpt-5.1\"\nmodel_reasoning_effort = \"low\"\n[tui]\ntheme = \"dark\"\n");
-  auto env = prepareCodex(kGoldenBase, kGoldenKey);
+  auto env = prepareCodex(kGoldenBase, kGoldenKey, processEnv());
   ASSERT_TRUE(env.ok()) << env.error().message();
   EXPECT_EQ(*env, (EnvMap{{"CODEX_HOME", persistent().string()}}));
   expectGolden("codex/relay-no-catalogue/config.toml", readText(persistent() / "config.toml"));
@@ -109,14 +110,14 @@ TEST_F(CodexTest, LaunchWithoutCatalogueKeepsUserDefaultsInPersistentHome) {
   EXPECT_EQ(*calls_, 0) << "a launch without a catalogue never runs the metadata command";
 
   // The next launch finds the same defaults again.
-  ASSERT_TRUE(prepareCodex(kGoldenBase, kGoldenKey).ok());
+  ASSERT_TRUE(prepareCodex(kGoldenBase, kGoldenKey, processEnv()).ok());
   expectGolden("codex/relay-no-catalogue/config.toml", readText(persistent() / "config.toml"));
 }
 
 TEST_F(CodexTest, ChosenReasoningLevelWinsAndPersistentEffortIsInherited) {
   writeText(persistent() / "config.toml", "model_reasoning_effort = \"low\"\n");
   {
-    auto env = prepareCodexWithModels(kGoldenBase, kGoldenKey, goldenModels(), "gpt-5.2");
+    auto env = prepareCodexWithModels(kGoldenBase, kGoldenKey, goldenModels(), "gpt-5.2", processEnv());
     ASSERT_TRUE(env.ok()) << env.error().message();
     std::string cfg = readText(fs::path(env->at(kPreparedHomeMarker)) / "config.toml");
     EXPECT_NE(cfg.find("model = \"gpt-5.2\"\nmodel_reasoning_effort = \"low\"\n"), std::string::npos) << cfg;
@@ -124,7 +125,7 @@ TEST_F(CodexTest, ChosenReasoningLevelWinsAndPersistentEffortIsInherited) {
   // The catalogue launch replaced the persistent config by its comment line.
   writeText(persistent() / "config.toml", "model_reasoning_effort = \"low\"\n");
   ScopedEnv level("TOLLVANE_REASONING_LEVEL", "  high ");
-  auto env = prepareCodexWithModels(kGoldenBase, kGoldenKey, goldenModels(), "gpt-5.2");
+  auto env = prepareCodexWithModels(kGoldenBase, kGoldenKey, goldenModels(), "gpt-5.2", processEnv());
   ASSERT_TRUE(env.ok());
   std::string cfg = readText(fs::path(env->at(kPreparedHomeMarker)) / "config.toml");
   EXPECT_NE(cfg.find("model_reasoning_effort = \"high\"\n"), std::string::npos) << cfg;
@@ -161,11 +162,11 @@ TEST_F(CodexTest, ModelCatalogueSkipsEmptyAndRepeatedIdsAndClearsUnknownModels) 
 
 TEST_F(CodexTest, BrokenPersistentConfigFailsEveryLaunchThatReadsIt) {
   writeText(persistent() / "config.toml", "model = [unclosed\n");
-  auto plain = prepareCodex(kGoldenBase, kGoldenKey);
+  auto plain = prepareCodex(kGoldenBase, kGoldenKey, processEnv());
   ASSERT_FALSE(plain.ok());
   EXPECT_EQ(plain.error().message().rfind("parse existing Codex config: ", 0), 0u) << plain.error().message();
 
-  auto withCatalogue = prepareCodexWithModels(kGoldenBase, kGoldenKey, goldenModels(), "gpt-5.2");
+  auto withCatalogue = prepareCodexWithModels(kGoldenBase, kGoldenKey, goldenModels(), "gpt-5.2", processEnv());
   ASSERT_FALSE(withCatalogue.ok());
   EXPECT_EQ(withCatalogue.error().message().rfind("parse existing Codex config: ", 0), 0u);
   EXPECT_EQ(preparedHomes(), 0u) << "a failed preparation removes its prepared home";
@@ -173,7 +174,7 @@ TEST_F(CodexTest, BrokenPersistentConfigFailsEveryLaunchThatReadsIt) {
   // A character outside ASCII in a bare key gives the parse error (toml++
   // itself would run into undefined behaviour on it).
   writeText(persistent() / "config.toml", "# r\xc3\xa9glages\nmodel = \"gpt\"\nr\xc3\xa9sum\xc3\xa9 = 1\n");
-  plain = prepareCodex(kGoldenBase, kGoldenKey);
+  plain = prepareCodex(kGoldenBase, kGoldenKey, processEnv());
   ASSERT_FALSE(plain.ok());
   EXPECT_EQ(
       plain.error().message(),
@@ -181,13 +182,13 @@ TEST_F(CodexTest, BrokenPersistentConfigFailsEveryLaunchThatReadsIt) {
 
   // A chosen level means the persistent effort is not needed.
   ScopedEnv level("TOLLVANE_REASONING_LEVEL", "medium");
-  EXPECT_TRUE(prepareCodexWithModels(kGoldenBase, kGoldenKey, goldenModels(), "gpt-5.2").ok());
+  EXPECT_TRUE(prepareCodexWithModels(kGoldenBase, kGoldenKey, goldenModels(), "gpt-5.2", processEnv()).ok());
 }
 
 TEST_F(CodexTest, MetadataFailureStopsCatalogueLaunch) {
   setCodexModelMetadataSourceForTesting(
       []() -> base::Result<std::string> { return base::Error::New("exec: \"codex\": not found"); });
-  auto env = prepareCodexWithModels(kGoldenBase, kGoldenKey, goldenModels(), "gpt-5.2");
+  auto env = prepareCodexWithModels(kGoldenBase, kGoldenKey, goldenModels(), "gpt-5.2", processEnv());
   ASSERT_FALSE(env.ok());
   EXPECT_EQ(env.error().message(),
             "read bundled Codex model metadata (update Codex CLI if `debug models --bundled` is unavailable): "
@@ -195,7 +196,7 @@ TEST_F(CodexTest, MetadataFailureStopsCatalogueLaunch) {
   EXPECT_EQ(preparedHomes(), 0u);
 
   setCodexModelMetadataSourceForTesting([]() -> base::Result<std::string> { return std::string("{\"models\":[]}"); });
-  auto empty = prepareCodexWithModels(kGoldenBase, kGoldenKey, goldenModels(), "gpt-5.2");
+  auto empty = prepareCodexWithModels(kGoldenBase, kGoldenKey, goldenModels(), "gpt-5.2", processEnv());
   ASSERT_FALSE(empty.ok());
   EXPECT_EQ(empty.error().message(), "parse bundled Codex model metadata: catalog contains no models");
 }
@@ -206,7 +207,7 @@ TEST_F(CodexTest, TmuxLaunchAddsDeveloperInstructions) {
       .set("TOLLVANE_TERMINAL_MODE", "tmux")
       .set("TOLLVANE_TMUX_SESSION", "work 1")
       .set("TOLLVANE_TMUX_ATTACH_COMMAND", std::nullopt);
-  auto env = prepareCodexWithModels(kGoldenBase, kGoldenKey, goldenModels(), "gpt-5.2");
+  auto env = prepareCodexWithModels(kGoldenBase, kGoldenKey, goldenModels(), "gpt-5.2", processEnv());
   ASSERT_TRUE(env.ok()) << env.error().message();
   expectGolden("codex/relay-tmux/config.toml", norm(readText(fs::path(env->at(kPreparedHomeMarker)) / "config.toml")));
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/tools/tools_test_util.h"
 #include "tests/tools/writers2_fixture.h"
 
 namespace tollvane::tools {
@@ -13,7 +14,7 @@ class ContinueTest : public WriterTest {};
 
 TEST_F(ContinueTest, PreparedHomeMatchesGoldenFiles) {
   env_.set(kContinueModelEnv, " gpt-5.2\t");
-  auto env = prepareContinueWithModels(kGoldenBase, kGoldenKey, goldenModels());
+  auto env = prepareContinueWithModels(kGoldenBase, kGoldenKey, goldenModels(), processEnv());
   ASSERT_TRUE(env.ok()) << env.error().message();
   const fs::path home = preparedHome(*env);
   EXPECT_EQ(env->at("CONTINUE_GLOBAL_DIR"), home.string());

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/tools/tools_test_util.h"
 #include "tests/tools/writers2_fixture.h"
 
 namespace tollvane::tools {
@@ -16,7 +17,7 @@ TEST_F(CopilotTest, VariablesMatchGoldenFile) {
   std::vector<Model> models = goldenModels();
   models[1].ContextWindow = 400000;
   models[1].MaxOutput = 128000;
-  auto env = prepareCopilotWithModels(kGoldenBase, kGoldenKey, models);
+  auto env = prepareCopilotWithModels(kGoldenBase, kGoldenKey, models, processEnv());
   ASSERT_TRUE(env.ok()) << env.error().message();
   expectGolden("copilot/env.txt", envText(*env));
   EXPECT_EQ(preparedHomes(), 0u);
@@ -44,7 +45,8 @@ TEST_F(CopilotTest, WireAPIAndLimitsFollowTheChosenModel) {
     Model other = model("m2", {"openai-response"});
     Model padded = c.m;
     padded.ID = " m ";  // ids are compared trimmed
-    auto env = prepareCopilotWithModels(kGoldenBase, kGoldenKey, {other, padded, model("m", {"openai-response"})});
+    auto env = prepareCopilotWithModels(kGoldenBase, kGoldenKey, {other, padded, model("m", {"openai-response"})},
+                                        processEnv());
     ASSERT_TRUE(env.ok()) << env.error().message();
     EXPECT_EQ(*env, (EnvMap{{"COPILOT_PROVIDER_WIRE_API", c.wire},
                             {"COPILOT_PROVIDER_MAX_PROMPT_TOKENS", c.prompt},
@@ -54,11 +56,11 @@ TEST_F(CopilotTest, WireAPIAndLimitsFollowTheChosenModel) {
 
 TEST_F(CopilotTest, ChosenModelMustBeALaunchModel) {
   env_.set(kCopilotModelEnv, std::nullopt);
-  auto env = prepareCopilotWithModels(kGoldenBase, kGoldenKey, goldenModels());
+  auto env = prepareCopilotWithModels(kGoldenBase, kGoldenKey, goldenModels(), processEnv());
   ASSERT_FALSE(env.ok());
   EXPECT_EQ(env.error().message(), "COPILOT_MODEL is required");
   env_.set(kCopilotModelEnv, "GPT-5.2");
-  env = prepareCopilotWithModels(kGoldenBase, kGoldenKey, goldenModels());
+  env = prepareCopilotWithModels(kGoldenBase, kGoldenKey, goldenModels(), processEnv());
   ASSERT_FALSE(env.ok());
   EXPECT_EQ(env.error().message(), "COPILOT_MODEL=\"GPT-5.2\" is absent from the launch catalog");
 }

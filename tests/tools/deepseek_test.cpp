@@ -4,6 +4,7 @@
 
 #include "base/strings.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/tools_test_util.h"
 #include "tests/tools/writers_golden.h"
 
 namespace tollvane::tools {
@@ -45,7 +46,7 @@ class DeepSeekTest : public ::testing::Test {
   fs::path settings() const { return dsh() / "settings.yaml"; }
   fs::path creds() const { return dsh() / ".credentials.yaml"; }
   base::Result<EnvMap> prepare(const std::vector<Model>& models = goldenModels(), const std::string& key = kGoldenKey) {
-    return prepareDeepSeekHarnessWithModels(kGoldenBase, key, models);
+    return prepareDeepSeekHarnessWithModels(kGoldenBase, key, models, processEnv());
   }
   TempHome home_;
   ScopedEnv env_{"DSH_HOME", std::nullopt};
@@ -79,7 +80,7 @@ TEST_F(DeepSeekTest, UserSettingsKeepEveryByteOutsideTheManagedEntry) {
   EXPECT_EQ(readText(settings()), first);
 
   // Scrub: the key goes, the user's other credentials and comments stay.
-  ASSERT_TRUE(ScrubDeepSeekHarnessCredential().ok());
+  ASSERT_TRUE(ScrubDeepSeekHarnessCredential(processEnv()).ok());
   EXPECT_EQ(readText(creds()), "# my keys\nDEEPSEEK_API_KEY: sk-deepseek   # personal\nZ: 1\n");
   EXPECT_EQ(readText(settings()), first) << "the scrub leaves the provider entry alone";
 }
@@ -213,7 +214,7 @@ TEST_F(DeepSeekTest, HomeComesFromDSHHomeUnlessBlank) {
   ASSERT_TRUE(prepare().ok());
   EXPECT_TRUE(fs::exists(home_.home() / "custom" / "settings.yaml"));
   ScopedEnv blank("DSH_HOME", "   ");
-  EXPECT_EQ(deepSeekHarnessHome().value(), dsh());
+  EXPECT_EQ(deepSeekHarnessHome(processEnv()).value(), dsh());
 }
 
 TEST_F(DeepSeekTest, ScrubCases) {
@@ -235,7 +236,7 @@ TEST_F(DeepSeekTest, ScrubCases) {
     fs::create_directories(dsh());
     fs::remove(creds());
     if (c.before) writeText(creds(), *c.before);
-    auto err = ScrubDeepSeekHarnessCredential();
+    auto err = ScrubDeepSeekHarnessCredential(processEnv());
     ASSERT_TRUE(err.ok()) << err.message();
     ASSERT_EQ(fs::exists(creds()), c.after.has_value());
     if (c.after) {
@@ -249,7 +250,7 @@ TEST_F(DeepSeekTest, ScrubRefusesALinkedCredentialsFile) {
   fs::create_directories(dsh());
   writeText(home_.home() / "keys.yaml", "TOLLVANE_API_KEY: sk-1\n");
   fs::create_symlink(home_.home() / "keys.yaml", creds());
-  auto err = ScrubDeepSeekHarnessCredential();
+  auto err = ScrubDeepSeekHarnessCredential(processEnv());
   ASSERT_FALSE(err.ok());
   EXPECT_EQ(err.message(), "refuse unsafe DeepSeek Harness config path " + creds().string());
 }
@@ -265,13 +266,13 @@ TEST_F(DeepSeekTest, CredentialsKeepTheUsersStylesOrAreLeftAlone) {
   EXPECT_EQ(readText(creds()),
             "# keys\nPIN: \"0123\"   # quoted on purpose\nbase: &b sk-other\n\"TOLLVANE_API_KEY\": " +
                 std::string(kGoldenKey) + "\ncopy: *b\n");
-  ASSERT_TRUE(ScrubDeepSeekHarnessCredential().ok());
+  ASSERT_TRUE(ScrubDeepSeekHarnessCredential(processEnv()).ok());
   EXPECT_EQ(readText(creds()), "# keys\nPIN: \"0123\"   # quoted on purpose\nbase: &b sk-other\ncopy: *b\n");
 
   for (const std::string text : {"{A: x, TOLLVANE_API_KEY: sk-1}\n", "TOLLVANE_API_KEY: &k sk-1\nB: *k\n"}) {
     SCOPED_TRACE(text);
     writeText(creds(), text);
-    auto err = ScrubDeepSeekHarnessCredential();
+    auto err = ScrubDeepSeekHarnessCredential(processEnv());
     ASSERT_FALSE(err.ok());
     EXPECT_EQ(err.message().rfind("edit DeepSeek Harness config " + creds().string() + ": yaml: cannot change", 0), 0u)
         << err.message();

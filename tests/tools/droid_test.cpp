@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/tools/tools_test_util.h"
 #include "tests/tools/writers2_fixture.h"
 
 namespace tollvane::tools {
@@ -13,7 +14,7 @@ class DroidTest : public WriterTest {};
 
 TEST_F(DroidTest, PreparedHomeMatchesGoldenFiles) {
   env_.set(kDroidModelEnv, "claude-sonnet-4-5");
-  auto env = prepareDroidWithModels(kGoldenBase, kGoldenKey, goldenModels());
+  auto env = prepareDroidWithModels(kGoldenBase, kGoldenKey, goldenModels(), processEnv());
   ASSERT_TRUE(env.ok()) << env.error().message();
   const fs::path home = preparedHome(*env);
   EXPECT_EQ(env->at(kPreparedSettingsArgMarker), (home / "settings.json").string());

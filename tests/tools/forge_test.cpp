@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <toml++/toml.h>
 
+#include "tests/tools/tools_test_util.h"
 #include "tests/tools/writers2_fixture.h"
 
 namespace tollvane::tools {
@@ -14,7 +15,7 @@ class ForgeTest : public WriterTest {};
 
 TEST_F(ForgeTest, PreparedHomeMatchesGoldenFiles) {
   env_.set(kForgeModelEnv, "gemini-2.5-pro");
-  auto env = prepareForgeWithModels(kGoldenBase, kGoldenKey, goldenModels());
+  auto env = prepareForgeWithModels(kGoldenBase, kGoldenKey, goldenModels(), processEnv());
   ASSERT_TRUE(env.ok()) << env.error().message();
   const fs::path home = preparedHome(*env);
   EXPECT_EQ(env->at("FORGE_CONFIG"), home.string());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "tests/support/temp_dir.h"
+#include "tests/tools/tools_test_util.h"
 #include "tests/tools/writers_golden.h"
 
 namespace tollvane::tools {
@@ -18,7 +19,7 @@ class GeminiTest : public ::testing::Test {
   fs::path overlay() const { return home_.configDir() / "gemini" / "system-settings.json"; }
   base::Result<EnvMap> prepareWith(const std::optional<std::string>& text) {
     if (text) writeText(base(), *text);
-    return prepareGemini(kGoldenBase, kGoldenKey);
+    return prepareGemini(kGoldenBase, kGoldenKey, processEnv());
   }
   TempHome home_;
   ScopedEnv env_{"GEMINI_CLI_SYSTEM_SETTINGS_PATH", (home_.home() / "system" / "settings.json").string()};
@@ -44,7 +45,7 @@ TEST_F(GeminiTest, MachineSettingsAreKeptAndSortedWithTheAuthTypeOverridden) {
   // Pointing at the overlay of an earlier launch writes the same text again.
   const std::string first = readText(overlay());
   ScopedEnv again("GEMINI_CLI_SYSTEM_SETTINGS_PATH", overlay().string());
-  ASSERT_TRUE(prepareGemini(kGoldenBase, kGoldenKey).ok());
+  ASSERT_TRUE(prepareGemini(kGoldenBase, kGoldenKey, processEnv()).ok());
   EXPECT_EQ(readText(overlay()), first);
 }
 

@@ -4,6 +4,7 @@
 
 #include "cli/internal/tools/writers.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/tools_test_util.h"
 #include "tests/tools/writers_golden.h"
 
 namespace tollvane::tools {
@@ -26,7 +27,7 @@ TEST_F(HermesTest, GoldenConfigForEachFixedModel) {
   for (const Model& m : goldenModels()) {
     SCOPED_TRACE(m.ID);
     ScopedEnv model("TOLLVANE_HERMES_MODEL", " " + m.ID + " ");
-    auto env = prepareHermesWithModels(kGoldenBase + "//", kGoldenKey, goldenModels());
+    auto env = prepareHermesWithModels(kGoldenBase + "//", kGoldenKey, goldenModels(), processEnv());
     ASSERT_TRUE(env.ok()) << env.error().message();
     const fs::path home = env->at("HERMES_HOME");
     EXPECT_EQ(env->at(kPreparedHomeMarker), home.string());
@@ -42,13 +43,13 @@ TEST_F(HermesTest, PersistentHomeRoundTripsEscapedModelsAndLeavesLastModelAlone)
   writeText(lastModel(), " \n");
   const std::string tricky = "we\"ird\\mo\tdel";
   ScopedEnv model("TOLLVANE_HERMES_MODEL", tricky);
-  auto env = prepareHermes(kGoldenBase, kGoldenKey);
+  auto env = prepareHermes(kGoldenBase, kGoldenKey, processEnv());
   ASSERT_TRUE(env.ok()) << env.error().message();
   EXPECT_EQ(*env, (EnvMap{{"HERMES_HOME", persistent().string()}}));
   EXPECT_NE(readText(persistent() / "config.yaml").find("  default: \"we\\\"ird\\\\mo\\tdel\"\n"), std::string::npos);
   EXPECT_EQ(readText(lastModel()), " \n") << "a launch without models leaves the remembered model alone";
   EXPECT_EQ(LastHermesModel(), tricky) << "blank hermes-last-model falls back to the persistent config";
-  EXPECT_EQ(prepareHermesWithModels(kGoldenBase, kGoldenKey, {}).value(), *env);
+  EXPECT_EQ(prepareHermesWithModels(kGoldenBase, kGoldenKey, {}, processEnv()).value(), *env);
 }
 
 TEST_F(HermesTest, LastModelReadsOnlyTheFirstDefaultLine) {
@@ -63,7 +64,7 @@ TEST_F(HermesTest, LastModelReadsOnlyTheFirstDefaultLine) {
 
 TEST_F(HermesTest, EmptyModelFailsAndLeavesNoPreparedHome) {
   ScopedEnv model("TOLLVANE_HERMES_MODEL", "   ");
-  auto env = prepareHermesWithModels(kGoldenBase, kGoldenKey, goldenModels());
+  auto env = prepareHermesWithModels(kGoldenBase, kGoldenKey, goldenModels(), processEnv());
   ASSERT_FALSE(env.ok());
   EXPECT_EQ(env.error().message(),
             "TOLLVANE_HERMES_MODEL is empty: resolve a live catalog model before preparing hermes");

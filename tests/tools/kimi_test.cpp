@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <toml++/toml.h>
 
+#include "tests/tools/tools_test_util.h"
 #include "tests/tools/writers2_fixture.h"
 
 namespace tollvane::tools {
@@ -13,7 +14,7 @@ using namespace tollvane::tools::testing;
 class KimiTest : public WriterTest {};
 
 TEST_F(KimiTest, LaunchModelsGiveAPreparedHomeWithConfigTOML) {
-  auto env = prepareKimiCodeWithModels(kGoldenBase, kGoldenKey, goldenModels());
+  auto env = prepareKimiCodeWithModels(kGoldenBase, kGoldenKey, goldenModels(), processEnv());
   ASSERT_TRUE(env.ok()) << env.error().message();
   const fs::path home = preparedHome(*env);
   EXPECT_EQ(env->at(kKimiHomeEnv), home.string());
@@ -22,8 +23,8 @@ TEST_F(KimiTest, LaunchModelsGiveAPreparedHomeWithConfigTOML) {
 }
 
 TEST_F(KimiTest, WithoutModelsThePersistentHomeIsHandedOverUntouched) {
-  for (auto prepare : {+[] { return prepareKimiCode(kGoldenBase, kGoldenKey); },
-                       +[] { return prepareKimiCodeWithModels(kGoldenBase, kGoldenKey, {}); }}) {
+  for (auto prepare : {+[] { return prepareKimiCode(kGoldenBase, kGoldenKey, processEnv()); },
+                       +[] { return prepareKimiCodeWithModels(kGoldenBase, kGoldenKey, {}, processEnv()); }}) {
     auto env = prepare();
     ASSERT_TRUE(env.ok()) << env.error().message();
     const fs::path persistent = home_.configDir() / "kimi-code-home";
@@ -37,7 +38,7 @@ TEST_F(KimiTest, WithoutModelsThePersistentHomeIsHandedOverUntouched) {
 TEST_F(KimiTest, PersistentHomeThatCannotBeCreated) {
   writeText(home_.home() / "blocker", "a file where a folder should be");
   env_.set("XDG_CONFIG_HOME", (home_.home() / "blocker").string());
-  auto env = prepareKimiCode(kGoldenBase, kGoldenKey);
+  auto env = prepareKimiCode(kGoldenBase, kGoldenKey, processEnv());
   ASSERT_FALSE(env.ok());
   EXPECT_EQ(env.error().message().rfind("create kimi-code-home: ", 0), 0u) << env.error().message();
 }

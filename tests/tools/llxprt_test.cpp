@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/tools/tools_test_util.h"
 #include "tests/tools/writers2_fixture.h"
 
 namespace tollvane::tools {
@@ -13,7 +14,7 @@ class LLxprtTest : public WriterTest {};
 
 TEST_F(LLxprtTest, VariablesMatchGoldenFile) {
   env_.set(kLLxprtModelEnv, " gpt-5.2 ");
-  auto env = prepareLLxprtWithModels(kGoldenBase + "/", kGoldenKey, goldenModels());
+  auto env = prepareLLxprtWithModels(kGoldenBase + "/", kGoldenKey, goldenModels(), processEnv());
   ASSERT_TRUE(env.ok()) << env.error().message();
   const fs::path home = preparedHome(*env);
   for (const char* v : {"LLXPRT_CONFIG_HOME", "LLXPRT_DATA_HOME", "LLXPRT_CACHE_HOME", "LLXPRT_LOG_HOME"}) {

@@ -6,6 +6,7 @@
 
 #include "cli/internal/tools/writers.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/tools_test_util.h"
 #include "tests/tools/writers_golden.h"
 
 namespace tollvane::tools {
@@ -23,7 +24,7 @@ class OpenCodeTest : public ::testing::Test {
 };
 
 TEST_F(OpenCodeTest, GoldenDocumentForTheFixedModels) {
-  auto env = prepareOpenCodeWithModels(kGoldenBase, kGoldenKey, goldenModels(), "gpt-5.2");
+  auto env = prepareOpenCodeWithModels(kGoldenBase, kGoldenKey, goldenModels(), "gpt-5.2", processEnv());
   ASSERT_TRUE(env.ok()) << env.error().message();
   EXPECT_EQ(env->size(), 1u) << "outside tmux mode only the document is set";
   expectGolden("opencode/config.json", env->at("OPENCODE_CONFIG_CONTENT") + "\n");
@@ -71,7 +72,7 @@ TEST_F(OpenCodeTest, TmuxModeWritesInstructionsIntoAPreparedHome) {
       .set("TOLLVANE_TERMINAL_MODE", "tmux")
       .set("TOLLVANE_TMUX_SESSION", "work_1-a")
       .set("TOLLVANE_TMUX_ATTACH_COMMAND", std::nullopt);
-  auto env = prepareOpenCodeWithModels(kGoldenBase, kGoldenKey, goldenModels(), "");
+  auto env = prepareOpenCodeWithModels(kGoldenBase, kGoldenKey, goldenModels(), "", processEnv());
   ASSERT_TRUE(env.ok()) << env.error().message();
   const fs::path home = env->at(kPreparedHomeMarker);
   const fs::path file = home / "tmux-context.md";

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/tools/tools_test_util.h"
 #include "tests/tools/writers2_fixture.h"
 
 namespace tollvane::tools {
@@ -24,7 +25,7 @@ TEST_F(PiTest, PreparedAgentFolderMatchesGoldenFiles) {
   models[0].ContextWindow = 200000;
   models[0].MaxOutput = 64000;
 
-  auto env = preparePiWithModels(kGoldenBase, kGoldenKey, models);
+  auto env = preparePiWithModels(kGoldenBase, kGoldenKey, models, processEnv());
   ASSERT_TRUE(env.ok()) << env.error().message();
   const fs::path home = preparedHome(*env);
   EXPECT_EQ(env->at(kPiAgentDirEnv), home.string());
@@ -36,7 +37,7 @@ TEST_F(PiTest, PreparedAgentFolderMatchesGoldenFiles) {
 
 TEST_F(PiTest, SettingsLeaveOutWhatIsNotThere) {
   env_.set(kPiModelEnv, "m1").set(kPiAgentDirEnv, (home_.home() / "nowhere").string());
-  auto env = preparePiWithModels(kGoldenBase, kGoldenKey, {});
+  auto env = preparePiWithModels(kGoldenBase, kGoldenKey, {}, processEnv());
   ASSERT_TRUE(env.ok()) << env.error().message();
   const fs::path home = preparedHome(*env);
   EXPECT_EQ(readText(home / "settings.json"), R"({"defaultModel":"m1","defaultProvider":"tollvane"})");
@@ -77,12 +78,12 @@ TEST(PiProviderTest, ModelEntriesFollowEndpointsAndLimits) {
 
 TEST_F(PiTest, UserAgentFolderFromTheVariableOrTheHome) {
   env_.set(kPiAgentDirEnv, "  \t ");
-  EXPECT_EQ(piUserAgentDir(), agentDir());
+  EXPECT_EQ(piUserAgentDir(processEnv()), agentDir());
   env_.set(kPiAgentDirEnv, " " + (home_.home() / "custom/").string() + " ");
-  EXPECT_EQ(piUserAgentDir(), home_.home() / "custom");
+  EXPECT_EQ(piUserAgentDir(processEnv()), home_.home() / "custom");
   ScopedCwd cwd(home_.home());
   env_.set(kPiAgentDirEnv, "rel/agent");
-  EXPECT_EQ(piUserAgentDir(), home_.home() / "rel" / "agent");
+  EXPECT_EQ(piUserAgentDir(processEnv()), home_.home() / "rel" / "agent");
 }
 
 TEST_F(PiTest, PiWebMergesTheProviderIntoTheUsersModelsFile) {
@@ -103,7 +104,7 @@ TEST_F(PiTest, PiWebMergesTheProviderIntoTheUsersModelsFile) {
     SCOPED_TRACE(c.name);
     fs::remove_all(agentDir());
     if (c.before) writeText(agentDir() / "models.json", *c.before);
-    auto env = preparePiWebWithModels(kGoldenBase, kGoldenKey, goldenModels());
+    auto env = preparePiWebWithModels(kGoldenBase, kGoldenKey, goldenModels(), processEnv());
     ASSERT_TRUE(env.ok()) << env.error().message();
     EXPECT_TRUE(env->empty());
     expectGolden(c.golden, ownerOnlyText(agentDir() / "models.json"));
@@ -128,7 +129,7 @@ TEST_F(PiTest, PiWebRefusesFilesItMustNotRewrite) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     writeText(file, c.content);
-    auto env = preparePiWebWithModels(kGoldenBase, kGoldenKey, goldenModels());
+    auto env = preparePiWebWithModels(kGoldenBase, kGoldenKey, goldenModels(), processEnv());
     ASSERT_FALSE(env.ok());
     const std::string want = replaceAll(c.want, "%P", file.string());
     EXPECT_EQ(env.error().message().substr(0, want.size()), want) << env.error().message();
@@ -140,7 +141,7 @@ TEST_F(PiTest, PiWebRefusesFilesItMustNotRewrite) {
   const fs::path target = home_.home() / "elsewhere.json";
   writeText(target, "{}");
   fs::create_symlink(target, file);
-  auto env = preparePiWebWithModels(kGoldenBase, kGoldenKey, goldenModels());
+  auto env = preparePiWebWithModels(kGoldenBase, kGoldenKey, goldenModels(), processEnv());
   ASSERT_FALSE(env.ok());
   EXPECT_EQ(env.error().message(), "refuse unsafe Pi models config path " + file.string());
   EXPECT_TRUE(fs::is_symlink(file));
@@ -150,14 +151,14 @@ TEST_F(PiTest, PiWebRefusesFilesItMustNotRewrite) {
   writeText(home_.home() / "blocker", "x");
   {
     testsupport::ScopedEnv dir(kPiAgentDirEnv, (home_.home() / "blocker" / "agent").string());
-    env = preparePiWebWithModels(kGoldenBase, kGoldenKey, goldenModels());
+    env = preparePiWebWithModels(kGoldenBase, kGoldenKey, goldenModels(), processEnv());
     ASSERT_FALSE(env.ok());
     EXPECT_EQ(env.error().message().rfind("create Pi agent directory: ", 0), 0u) << env.error().message();
   }
 
   fs::remove(file);
   fs::create_directories(file);
-  env = preparePiWebWithModels(kGoldenBase, kGoldenKey, goldenModels());
+  env = preparePiWebWithModels(kGoldenBase, kGoldenKey, goldenModels(), processEnv());
   ASSERT_FALSE(env.ok());
   EXPECT_EQ(env.error().message(), "refuse unsafe Pi models config path " + file.string());
 }

@@ -6,6 +6,7 @@
 #include "cli/internal/tools/tmux.h"
 #include "cli/internal/tools/writers.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/tools_test_util.h"
 
 namespace tollvane::tools {
 namespace fs = std::filesystem;
@@ -64,7 +65,7 @@ TEST_F(ReasoningTest, PiLevels) {
 
 TEST_F(ReasoningTest, SelectedAndPersistedLevels) {
   ScopedEnv env(kReasoningLevelEnv, std::string(" high \n"));
-  EXPECT_EQ(selectedReasoningLevel(), "high");
+  EXPECT_EQ(selectedReasoningLevel(processEnv()), "high");
 
   testsupport::TempHome home;
   EXPECT_EQ(PersistedReasoningLevel(Find("codex")), "");
@@ -95,18 +96,18 @@ TEST(Tmux, InstructionsOnlyInsideATmuxModeLaunch) {
       .set("TOLLVANE_TERMINAL_MODE", "tmux")
       .set("TOLLVANE_TMUX_SESSION", "tv 1")
       .set("TOLLVANE_TMUX_ATTACH_COMMAND", std::nullopt);
-  EXPECT_EQ(TmuxAgentInstructions(),
+  EXPECT_EQ(TmuxAgentInstructions(processEnv()),
             "You are running inside tmux session tv 1 for a Tollvane tmux-mode launch. This session can continue "
             "running after the user detaches. Do not create a nested tmux session. If the user needs to reconnect, "
             "tell them to run `tmux attach -t 'tv 1'` from a terminal outside tmux.");
   env.set("TOLLVANE_TMUX_ATTACH_COMMAND", "ssh box -t tmux a -t other");
-  EXPECT_NE(TmuxAgentInstructions().find("`ssh box -t tmux a -t other`"), std::string::npos);
+  EXPECT_NE(TmuxAgentInstructions(processEnv()).find("`ssh box -t tmux a -t other`"), std::string::npos);
   for (const char* mode : {"TMUX", "tmux "}) {
     ScopedEnv m("TOLLVANE_TERMINAL_MODE", std::string(mode));
-    EXPECT_EQ(TmuxAgentInstructions(), "") << mode;
+    EXPECT_EQ(TmuxAgentInstructions(processEnv()), "") << mode;
   }
   ScopedEnv outside("TMUX", std::string(""));
-  EXPECT_EQ(TmuxAgentInstructions(), "");
+  EXPECT_EQ(TmuxAgentInstructions(processEnv()), "");
 }
 
 TEST(Writers, TomlBasicQuote) {

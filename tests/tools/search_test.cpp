@@ -2,6 +2,13 @@
 
 #include <fstream>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <future>
+
 #include "base/error.h"
 #include "base/fs.h"
 #include "cli/internal/tools/install.h"
@@ -136,6 +143,61 @@ TEST(ResolveExecDirs, NpmToolListEndsWithNpmGlobalBin) {
   auto found = ResolveExec(Find("codex"));
   ASSERT_TRUE(found.ok());
   EXPECT_EQ(*found, exe.string());
+}
+
+// Whether a run would ask npm decides whether the question is started early;
+// however many searches then need it, npm is asked once.
+TEST(PrefetchNpmPrefix, StartsOnlyWhenASearchWillAskNpmAndAsksOnce) {
+  TempHome home;
+  testsupport::TempDir bin;
+  const fs::path prefix = bin / "prefix", asked = bin / "asked";
+  writeScript(bin.path(), "npm", "echo once >>'" + asked.string() + "'; echo '" + prefix.string() + "'");
+  ScopedEnv env("PATH", bin.path().string());
+  clearNpmEnv(env);
+
+  EXPECT_FALSE(prefetchNpmPrefix({})) << "nothing to find";
+  EXPECT_FALSE(prefetchNpmPrefix({Find("claude")})) << "a vendor-installed tool never asks npm";
+  writeScript(bin.path(), "codex", "exit 0");
+  EXPECT_FALSE(prefetchNpmPrefix({Find("codex")})) << "found on PATH before npm is needed";
+  EXPECT_FALSE(fs::exists(asked));
+
+  fs::remove(bin / "codex");
+  const fs::path gemini = writeScript(prefix / "bin", "gemini", "exit 0");
+  EXPECT_TRUE(prefetchNpmPrefix({Find("claude"), Find("codex"), Find("gemini")}));
+  ExecSearch codex = resolveExecDirs(Find("codex"));
+  EXPECT_TRUE(codex.err);
+  EXPECT_EQ(codex.dirs.back(), (prefix / "bin").string());
+  auto found = ResolveExec(Find("gemini"));
+  ASSERT_TRUE(found.ok());
+  EXPECT_EQ(*found, gemini.string());
+  EXPECT_EQ(testutil::slurp(asked), "once\n");
+}
+
+// The early question runs beside the caller: npm here answers only after the
+// caller has gone on and released it, and its answer is still the one used.
+TEST(PrefetchNpmPrefix, TheCallerGoesOnWhileNpmIsAsked) {
+  TempHome home;
+  testsupport::TempDir bin;
+  const fs::path prefix = bin / "prefix", gate = bin / "gate";
+  ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+  writeScript(bin.path(), "npm", "read go <'" + gate.string() + "'; echo '" + prefix.string() + "'");
+  const fs::path codex = writeScript(prefix / "bin", "codex", "exit 0");
+  ScopedEnv env("PATH", bin.path().string());
+  clearNpmEnv(env);
+
+  ASSERT_TRUE(prefetchNpmPrefix({Find("codex")}));
+  // Opening the gate for writing returns once npm has opened it to read,
+  // which a question asked only later would never do.
+  auto released = std::async(std::launch::async, [&] { std::ofstream(gate) << "go\n"; });
+  if (released.wait_for(std::chrono::seconds(30)) != std::future_status::ready) {
+    ADD_FAILURE() << "npm was not being asked while the caller went on";
+    const int reader = ::open(gate.c_str(), O_RDONLY | O_NONBLOCK);  // lets the writer through
+    released.wait();
+    ::close(reader);
+  }
+  auto found = ResolveExec(Find("codex"));
+  ASSERT_TRUE(found.ok()) << found.error().message();
+  EXPECT_EQ(*found, codex.string());
 }
 
 TEST(LookupExecName, SearchesNpmFoldersForUnknownNames) {

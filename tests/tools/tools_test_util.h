@@ -1,11 +1,33 @@
 // Small helpers for the catalogue's tests: executable scripts in temporary
-// folders and whole-file reads.
+// folders, whole-file reads and the environments a preparation reads.
 #pragma once
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <sstream>
 #include <string>
+
+#include "base/platform/process.h"
+#include "cli/internal/tools/tool.h"
+
+namespace tollvane::tools {
+
+// A launch environment of exactly these variables.
+inline LaunchEnv launchEnvOf(std::map<std::string, std::string> vars) {
+  return LaunchEnv([vars = std::move(vars)](const std::string& name) -> std::optional<std::string> {
+    auto it = vars.find(name);
+    if (it == vars.end()) return std::nullopt;
+    return it->second;
+  });
+}
+
+// This test process's own environment as the launch's (tests set it with ScopedEnv).
+inline LaunchEnv processEnv() {
+  return LaunchEnv([](const std::string& name) { return platform::getenv(name); });
+}
+
+}  // namespace tollvane::tools
 
 namespace tollvane::tools::testutil {
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <toml++/toml.h>
 
+#include "tests/tools/tools_test_util.h"
 #include "tests/tools/writers2_fixture.h"
 
 namespace tollvane::tools {
@@ -14,7 +15,7 @@ class VibeTest : public WriterTest {};
 
 TEST_F(VibeTest, PreparedHomeMatchesGoldenFiles) {
   env_.set(kVibeModelEnv, "gpt-5.2");
-  auto env = prepareVibeWithModels(kGoldenBase, kGoldenKey, goldenModels());
+  auto env = prepareVibeWithModels(kGoldenBase, kGoldenKey, goldenModels(), processEnv());
   ASSERT_TRUE(env.ok()) << env.error().message();
   const fs::path home = preparedHome(*env);
   EXPECT_EQ(env->at("VIBE_HOME"), home.string());

@@ -13,6 +13,7 @@
 #include "cli/internal/tools/tool.h"
 #include "cli/internal/tools/writers.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/tools_test_util.h"
 #include "tests/tools/writers_golden.h"
 
 namespace tollvane::tools::testing {
@@ -95,7 +96,7 @@ class WriterTest : public ::testing::Test {
                       const std::vector<Model>& models = goldenModels()) {
     for (const auto& c : cases) {
       env_.set(modelEnv, c.chosen);
-      auto env = prepare(kGoldenBase, kGoldenKey, models);
+      auto env = prepare(kGoldenBase, kGoldenKey, models, processEnv());
       ASSERT_FALSE(env.ok()) << c.chosen.value_or("(unset)");
       EXPECT_EQ(env.error().message(), c.want);
       EXPECT_EQ(preparedHomes(), 0u);

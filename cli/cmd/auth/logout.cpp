@@ -25,7 +25,7 @@ constexpr const char* kToolHomes[] = {"codex-home", "hermes-home"};
 
 struct Scrubber {
   const char* label;
-  base::Error (*run)();
+  base::Error (*run)(const tools::LaunchEnv&);
 };
 const Scrubber kScrubbers[] = {{"DeepSeek Harness", &tools::ScrubDeepSeekHarnessCredential}};
 
@@ -81,8 +81,9 @@ void scrubToolCredentials(app::Context& ctx) {
     const fs::path p = *dir / name;
     if (std::string err = removeTree(p); !err.empty()) warn(ctx, p.string(), err);
   }
+  const tools::LaunchEnv env([&ctx](const std::string& name) { return ctx.env.get(name); });
   for (const auto& s : kScrubbers) {
-    if (base::Error e = s.run()) warn(ctx, s.label, e.message());
+    if (base::Error e = s.run(env)) warn(ctx, s.label, e.message());
   }
   // Prepared homes of launches that have ended keep a relay key in clear
   // text; a sign-out must not leave it behind. Running launches keep theirs.

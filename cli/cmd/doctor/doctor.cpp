@@ -300,6 +300,13 @@ base::Error Doctor(app::Context& ctx, const app::Words& words, const SanitizerAd
   r.run(i18n::T("doctor.check.creds"), [] { return credsCheck(config::Load()); });
   auto creds = config::Load();
   if (creds.ok()) {
+    std::vector<tools::ToolPtr> checked;
+    for (const auto& name : toolName.empty() ? tools::DisplayOrder() : std::vector<std::string>{toolName}) {
+      if (auto t = tools::Lookup(name); t.ok()) checked.push_back(*t);
+    }
+    // Asking npm for its global folder takes longer than all the service
+    // checks together: it runs beside them and the tool rows wait for it.
+    tools::prefetchNpmPrefix(checked);
     const api::Client client = ctx.clients.forCredentials(*creds);
     r.run(i18n::T("doctor.check.session"), [&] { return sessionCheck(client, dctx); });
     r.run(i18n::T("doctor.check.token"), [&] { return tokenCheck(client, dctx); });

@@ -32,7 +32,7 @@ InflatedResume claudeInflatedResume(const std::vector<std::string>& args, const 
 
 // For claude inside a tmux-mode launch: the tmux agent instructions added to
 // the last --append-system-prompt (or a new one in front). `instructions` is
-// TmuxAgentInstructions() in a launch.
+// TmuxAgentInstructions() of the launch's environment.
 std::vector<std::string> applyTmuxAgentContext(const tools::Tool& tool, const std::vector<std::string>& args,
                                                const std::string& instructions);
 

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <optional>
 
 #include "base/platform/process.h"
 #include "base/strings.h"
@@ -22,12 +23,12 @@ std::size_t indexOf(std::string_view code) {
   return 0;
 }
 
-const std::string_view* lookup(const data::Catalogue& c, std::string_view key) {
+std::optional<std::string_view> lookup(const data::Catalogue& c, std::string_view key) {
   const data::Entry* end = c.entries + c.size;
   const data::Entry* it =
-      std::lower_bound(c.entries, end, key, [](const data::Entry& e, std::string_view k) { return e.key < k; });
-  if (it != end && it->key == key) return &it->text;
-  return nullptr;
+      std::lower_bound(c.entries, end, key, [&c](const data::Entry& e, std::string_view k) { return c.keyOf(e) < k; });
+  if (it != end && c.keyOf(*it) == key) return c.textOf(*it);
+  return std::nullopt;
 }
 
 // The catalogue code for a lower-cased code ("zh-tw" → "zh-TW"), or "".
@@ -43,10 +44,10 @@ std::string T(std::string_view key) {
   auto all = data::catalogues();
   const std::size_t cur = current.load(std::memory_order_relaxed);
   if (cur < all.size()) {
-    if (const auto* t = lookup(all[cur], key)) return std::string(*t);
+    if (auto t = lookup(all[cur], key)) return std::string(*t);
   }
   if (cur != 0 && !all.empty()) {
-    if (const auto* t = lookup(all[0], key)) return std::string(*t);
+    if (auto t = lookup(all[0], key)) return std::string(*t);
   }
   return std::string(key);
 }

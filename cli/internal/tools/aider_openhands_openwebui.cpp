@@ -39,8 +39,9 @@ void setGitLookupForTesting(std::function<std::optional<std::filesystem::path>()
   gitLookup = std::move(lookup);
 }
 
-base::Result<EnvMap> prepareAider(const std::string& /*baseURL*/, const std::string& /*relayKey*/) {
-  auto required = requiredModelEnv(kAiderModelEnv);
+base::Result<EnvMap> prepareAider(const std::string& /*baseURL*/, const std::string& /*relayKey*/,
+                                  const LaunchEnv& launchEnv) {
+  auto required = requiredModelEnv(kAiderModelEnv, launchEnv);
   if (!required) return required.error();
   std::string model = *required;
   if (model.rfind(kOpenAIPrefix, 0) == 0) model.erase(0, kOpenAIPrefix.size());
@@ -58,14 +59,15 @@ base::Result<EnvMap> prepareAider(const std::string& /*baseURL*/, const std::str
 }
 
 base::Result<EnvMap> prepareOpenHandsWithModels(const std::string& /*baseURL*/, const std::string& /*relayKey*/,
-                                                const std::vector<Model>& models) {
-  auto model = requiredModelEnv(kOpenHandsModelEnv);
+                                                const std::vector<Model>& models, const LaunchEnv& launchEnv) {
+  auto model = requiredModelEnv(kOpenHandsModelEnv, launchEnv);
   if (!model) return model.error();
   if (auto found = findLaunchModel(models, kOpenHandsModelEnv, *model); !found) return found.error();
   return EnvMap{{"LLM_MODEL", std::string(kOpenAIPrefix) + *model}};
 }
 
-base::Result<EnvMap> prepareOpenWebUI(const std::string& /*baseURL*/, const std::string& /*relayKey*/) {
+base::Result<EnvMap> prepareOpenWebUI(const std::string& /*baseURL*/, const std::string& /*relayKey*/,
+                                      const LaunchEnv& launchEnv) {
   std::filesystem::path home = platform::homeDir();
   if (home.empty()) {
     return base::errorf("resolve Open WebUI data directory: %w", {base::Error::New("home directory unknown")});

@@ -14,10 +14,11 @@
 
 namespace tollvane::tools {
 
-base::Result<EnvMap> prepareAider(const std::string& baseURL, const std::string& relayKey);
+base::Result<EnvMap> prepareAider(const std::string& baseURL, const std::string& relayKey, const LaunchEnv& launchEnv);
 base::Result<EnvMap> prepareOpenHandsWithModels(const std::string& baseURL, const std::string& relayKey,
-                                                const std::vector<Model>& models);
-base::Result<EnvMap> prepareOpenWebUI(const std::string& baseURL, const std::string& relayKey);
+                                                const std::vector<Model>& models, const LaunchEnv& launchEnv);
+base::Result<EnvMap> prepareOpenWebUI(const std::string& baseURL, const std::string& relayKey,
+                                      const LaunchEnv& launchEnv);
 
 // Test seam: how aider's preparation finds git (default: the search path).
 void setGitLookupForTesting(std::function<std::optional<std::filesystem::path>()> lookup);

@@ -112,11 +112,13 @@ EnvMap claudeFamilyDefaultEnv(const std::vector<Model>& models) {
   return env;
 }
 
-base::Result<EnvMap> prepareClaudeWithModels(const std::string&, const std::string&, const Models& models) {
+base::Result<EnvMap> prepareClaudeWithModels(const std::string&, const std::string&, const Models& models,
+                                             const LaunchEnv& launchEnv) {
   return claudeFamilyDefaultEnv(models);
 }
 
-base::Result<EnvMap> prepareClaudeTransparentWithModels(const Models& models, const std::string&) {
+base::Result<EnvMap> prepareClaudeTransparentWithModels(const Models& models, const std::string&,
+                                                        const LaunchEnv& launchEnv) {
   return claudeFamilyDefaultEnv(models);
 }
 

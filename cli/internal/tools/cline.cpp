@@ -53,8 +53,8 @@ std::string clineTimestamp(std::chrono::system_clock::time_point t) {
 }
 
 base::Result<EnvMap> prepareClineWithModels(const std::string& baseURL, const std::string& relayKey,
-                                            const std::vector<Model>& models) {
-  auto chosenRes = requiredModelEnv(kClineModelEnv);
+                                            const std::vector<Model>& models, const LaunchEnv& launchEnv) {
+  auto chosenRes = requiredModelEnv(kClineModelEnv, launchEnv);
   if (!chosenRes) return chosenRes.error();
   const std::string chosen = *chosenRes;
 

@@ -24,6 +24,6 @@ bool clineResponsesModelUsesChatBridge(const Model& model);
 std::string clineTimestamp(std::chrono::system_clock::time_point t);
 
 base::Result<EnvMap> prepareClineWithModels(const std::string& baseURL, const std::string& relayKey,
-                                            const std::vector<Model>& models);
+                                            const std::vector<Model>& models, const LaunchEnv& launchEnv);
 
 }  // namespace tollvane::tools

@@ -22,11 +22,13 @@ struct codexUserDefaults {
 };
 
 // Hooks of the codex row (declared in hooks.h as well).
-base::Result<EnvMap> prepareCodex(const std::string& baseURL, const std::string& relayKey);
+base::Result<EnvMap> prepareCodex(const std::string& baseURL, const std::string& relayKey, const LaunchEnv& launchEnv);
 base::Result<EnvMap> prepareCodexWithModels(const std::string& baseURL, const std::string& relayKey,
-                                            const std::vector<Model>& models, const std::string& bootModel);
-base::Result<EnvMap> prepareCodexTransparent();
-base::Result<EnvMap> prepareCodexTransparentWithModels(const std::vector<Model>& models, const std::string& bootModel);
+                                            const std::vector<Model>& models, const std::string& bootModel,
+                                            const LaunchEnv& launchEnv);
+base::Result<EnvMap> prepareCodexTransparent(const LaunchEnv& launchEnv);
+base::Result<EnvMap> prepareCodexTransparentWithModels(const std::vector<Model>& models, const std::string& bootModel,
+                                                       const LaunchEnv& launchEnv);
 
 // Links a prepared Codex home holding a finished configuration to the
 // persistent home (profile copy + record) and gives the overlay. Removes the
@@ -37,11 +39,12 @@ base::Error writeCodexAuthJSON(const fs::path& home, const std::string& credenti
 // Path of the written models.json, or "" without launch models.
 base::Result<std::string> writeCodexModelCatalog(const fs::path& home, const std::vector<Model>& models);
 base::Error writeCodexConfigTOMLWithCatalog(const fs::path& home, const std::string& baseURL,
-                                            const std::string& catalogPath, const std::string& bootModel);
+                                            const std::string& catalogPath, const std::string& bootModel,
+                                            const LaunchEnv& launchEnv);
 base::Error writeCodexOfficialConfigTOMLWithCatalog(const fs::path& home, const std::string& catalogPath,
-                                                    const std::string& bootModel);
+                                                    const std::string& bootModel, const LaunchEnv& launchEnv);
 // "developer_instructions = ...\n" inside a tmux-mode launch, else "".
-std::string codexTmuxInstructionsConfig();
+std::string codexTmuxInstructionsConfig(const LaunchEnv& launchEnv);
 base::Result<codexUserDefaults> readCodexUserDefaults(const fs::path& home);
 base::Error inheritPersistentCodexReasoningEffort(codexUserDefaults& defaults, const fs::path& home,
                                                   const std::string& catalogPath);

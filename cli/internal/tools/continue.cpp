@@ -39,8 +39,8 @@ std::string continueConfigYAML(const std::string& endpoint, const std::string& c
 }
 
 base::Result<EnvMap> prepareContinueWithModels(const std::string& baseURL, const std::string& /*relayKey*/,
-                                               const std::vector<Model>& models) {
-  auto chosen = requiredModelEnv(kContinueModelEnv);
+                                               const std::vector<Model>& models, const LaunchEnv& launchEnv) {
+  auto chosen = requiredModelEnv(kContinueModelEnv, launchEnv);
   if (!chosen) return chosen.error();
   if (chosen->find(kTemplateOpen) != std::string::npos) {
     return base::errorf("%s contains a Continue template expression", {kContinueModelEnv});

@@ -19,6 +19,6 @@ std::string continueConfigYAML(const std::string& endpoint, const std::string& c
                                const std::vector<Model>& models);
 
 base::Result<EnvMap> prepareContinueWithModels(const std::string& baseURL, const std::string& relayKey,
-                                               const std::vector<Model>& models);
+                                               const std::vector<Model>& models, const LaunchEnv& launchEnv);
 
 }  // namespace tollvane::tools

@@ -6,8 +6,8 @@
 namespace tollvane::tools {
 
 base::Result<EnvMap> prepareCopilotWithModels(const std::string& /*baseURL*/, const std::string& /*relayKey*/,
-                                              const std::vector<Model>& models) {
-  auto chosen = requiredModelEnv(kCopilotModelEnv);
+                                              const std::vector<Model>& models, const LaunchEnv& launchEnv) {
+  auto chosen = requiredModelEnv(kCopilotModelEnv, launchEnv);
   if (!chosen) return chosen.error();
   auto found = findLaunchModel(models, kCopilotModelEnv, *chosen);
   if (!found) return found.error();

@@ -16,6 +16,6 @@ inline constexpr long long kCopilotDefaultPromptTokens = 128000;
 inline constexpr long long kCopilotDefaultOutputTokens = 8192;
 
 base::Result<EnvMap> prepareCopilotWithModels(const std::string& baseURL, const std::string& relayKey,
-                                              const std::vector<Model>& models);
+                                              const std::vector<Model>& models, const LaunchEnv& launchEnv);
 
 }  // namespace tollvane::tools

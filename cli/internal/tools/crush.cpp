@@ -26,8 +26,8 @@ std::string crushConfigJSON(const std::string& endpoint, const std::string& chos
 }
 
 base::Result<EnvMap> prepareCrushWithModels(const std::string& baseURL, const std::string& /*relayKey*/,
-                                            const std::vector<Model>& models) {
-  auto chosen = requiredModelEnv(kCrushModelEnv);
+                                            const std::vector<Model>& models, const LaunchEnv& launchEnv) {
+  auto chosen = requiredModelEnv(kCrushModelEnv, launchEnv);
   if (!chosen) return chosen.error();
   return withPreparedHome("crush", [&](const fs::path& home) -> base::Result<EnvMap> {
     auto text =

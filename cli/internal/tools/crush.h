@@ -18,6 +18,6 @@ inline constexpr const char* kCrushModelEnv = "TOLLVANE_CRUSH_MODEL";
 std::string crushConfigJSON(const std::string& endpoint, const std::string& chosen, const std::vector<Model>& models);
 
 base::Result<EnvMap> prepareCrushWithModels(const std::string& baseURL, const std::string& relayKey,
-                                            const std::vector<Model>& models);
+                                            const std::vector<Model>& models, const LaunchEnv& launchEnv);
 
 }  // namespace tollvane::tools

@@ -24,8 +24,8 @@ base::Error ioError(const std::error_code& ec) { return base::Error::New(ec.mess
 
 }  // namespace
 
-base::Result<fs::path> deepSeekHarnessHome() {
-  std::string custom(base::trimSpaceASCII(platform::getenv("DSH_HOME").value_or("")));
+base::Result<fs::path> deepSeekHarnessHome(const LaunchEnv& launchEnv) {
+  std::string custom(launchEnv.trimmed("DSH_HOME"));
   if (!custom.empty()) {
     std::error_code ec;
     fs::path abs = fs::absolute(custom, ec);
@@ -98,7 +98,7 @@ base::Error writeYAMLPrivate(const fs::path& path, const std::string& text) {
 }
 
 base::Result<EnvMap> prepareDeepSeekHarnessWithModels(const std::string& baseURL, const std::string& relayKey,
-                                                      const std::vector<Model>& models) {
+                                                      const std::vector<Model>& models, const LaunchEnv& launchEnv) {
   std::vector<Model> accepted;
   for (const auto& m : models) {
     if (m.ID.empty()) continue;
@@ -109,7 +109,7 @@ base::Result<EnvMap> prepareDeepSeekHarnessWithModels(const std::string& baseURL
   }
   if (accepted.empty()) return base::Error::New("DeepSeek Harness requires at least one OpenAI chat-completions model");
 
-  auto home = deepSeekHarnessHome();
+  auto home = deepSeekHarnessHome(launchEnv);
   if (!home) return home.error();
   if (auto err = base::ensureDir(*home, 0700)) return base::errorf("create DeepSeek Harness home: %w", {err});
   std::error_code ec;
@@ -136,8 +136,8 @@ base::Result<EnvMap> prepareDeepSeekHarnessWithModels(const std::string& baseURL
   return EnvMap{};
 }
 
-base::Error ScrubDeepSeekHarnessCredential() {
-  auto home = deepSeekHarnessHome();
+base::Error ScrubDeepSeekHarnessCredential(const LaunchEnv& launchEnv) {
+  auto home = deepSeekHarnessHome(launchEnv);
   if (!home) return home.error();
   const fs::path path = *home / ".credentials.yaml";
   std::error_code ec;

@@ -20,10 +20,10 @@ namespace fs = std::filesystem;
 inline constexpr const char* kDeepSeekHarnessKeyName = "TOLLVANE_API_KEY";
 
 base::Result<EnvMap> prepareDeepSeekHarnessWithModels(const std::string& baseURL, const std::string& relayKey,
-                                                      const std::vector<Model>& models);
+                                                      const std::vector<Model>& models, const LaunchEnv& launchEnv);
 
 // The absolute home folder.
-base::Result<fs::path> deepSeekHarnessHome();
+base::Result<fs::path> deepSeekHarnessHome(const LaunchEnv& launchEnv);
 
 // The `tollvane` provider entry for the accepted models.
 yamledit::Value deepSeekHarnessProviderNode(const std::string& baseURL, const std::vector<Model>& accepted);
@@ -52,6 +52,6 @@ base::Error writeYAMLPrivate(const fs::path& path, const std::string& text);
 // Takes the relay key out of .credentials.yaml (deleting the file when
 // nothing else is left in it). A missing file or key is success. Called by
 // sign-out and uninstall.
-base::Error ScrubDeepSeekHarnessCredential();
+base::Error ScrubDeepSeekHarnessCredential(const LaunchEnv& launchEnv);
 
 }  // namespace tollvane::tools

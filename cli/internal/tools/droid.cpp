@@ -26,8 +26,8 @@ std::string droidSettingsJSON(const std::string& endpoint, const std::string& ch
 }
 
 base::Result<EnvMap> prepareDroidWithModels(const std::string& baseURL, const std::string& /*relayKey*/,
-                                            const std::vector<Model>& models) {
-  auto chosen = requiredModelEnv(kDroidModelEnv);
+                                            const std::vector<Model>& models, const LaunchEnv& launchEnv) {
+  auto chosen = requiredModelEnv(kDroidModelEnv, launchEnv);
   if (!chosen) return chosen.error();
   auto record = findLaunchModel(models, kDroidModelEnv, *chosen);
   if (!record) return record.error();

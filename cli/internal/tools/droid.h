@@ -16,6 +16,6 @@ inline constexpr const char* kDroidModelEnv = "TOLLVANE_DROID_MODEL";
 std::string droidSettingsJSON(const std::string& endpoint, const std::string& chosen, const Model& record);
 
 base::Result<EnvMap> prepareDroidWithModels(const std::string& baseURL, const std::string& relayKey,
-                                            const std::vector<Model>& models);
+                                            const std::vector<Model>& models, const LaunchEnv& launchEnv);
 
 }  // namespace tollvane::tools

@@ -18,8 +18,8 @@ std::string forgeConfigTOML(const std::string& providerID, const std::string& mo
 }
 
 base::Result<EnvMap> prepareForgeWithModels(const std::string& /*baseURL*/, const std::string& /*relayKey*/,
-                                            const std::vector<Model>& models) {
-  auto chosen = requiredModelEnv(kForgeModelEnv);
+                                            const std::vector<Model>& models, const LaunchEnv& launchEnv) {
+  auto chosen = requiredModelEnv(kForgeModelEnv, launchEnv);
   if (!chosen) return chosen.error();
   auto record = findLaunchModel(models, kForgeModelEnv, *chosen);
   if (!record) return record.error();

@@ -20,6 +20,6 @@ std::string forgeProviderID(const Model& record);
 std::string forgeConfigTOML(const std::string& providerID, const std::string& modelID);
 
 base::Result<EnvMap> prepareForgeWithModels(const std::string& baseURL, const std::string& relayKey,
-                                            const std::vector<Model>& models);
+                                            const std::vector<Model>& models, const LaunchEnv& launchEnv);
 
 }  // namespace tollvane::tools

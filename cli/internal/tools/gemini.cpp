@@ -23,9 +23,9 @@ fs::path geminiSystemSettingsPathFor(bool windows, const EnvReader& env) {
   return fs::path("C:\\ProgramData\\gemini-cli\\settings.json");
 }
 
-fs::path geminiSystemSettingsPath() {
+fs::path geminiSystemSettingsPath(const LaunchEnv& launchEnv) {
   const bool windows = runtimeOS() == "windows";
-  return geminiSystemSettingsPathFor(windows, [](const std::string& name) { return platform::getenv(name); });
+  return geminiSystemSettingsPathFor(windows, [&launchEnv](const std::string& name) { return launchEnv.get(name); });
 }
 
 base::Result<nlohmann::json> loadGeminiSystemSettings(const fs::path& path) {
@@ -58,8 +58,9 @@ base::Result<nlohmann::json*> objectField(nlohmann::json& obj, const std::string
   return &obj[key];
 }
 
-base::Result<EnvMap> prepareGemini(const std::string& /*baseURL*/, const std::string& /*relayKey*/) {
-  auto settings = loadGeminiSystemSettings(geminiSystemSettingsPath());
+base::Result<EnvMap> prepareGemini(const std::string& /*baseURL*/, const std::string& /*relayKey*/,
+                                   const LaunchEnv& launchEnv) {
+  auto settings = loadGeminiSystemSettings(geminiSystemSettingsPath(launchEnv));
   if (!settings) return settings.error();
   auto security = objectField(*settings, "security");
   if (!security) return security.error();

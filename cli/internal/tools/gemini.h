@@ -21,7 +21,7 @@ namespace fs = std::filesystem;
 
 inline constexpr const char* kGeminiSystemSettingsEnv = "GEMINI_CLI_SYSTEM_SETTINGS_PATH";
 
-base::Result<EnvMap> prepareGemini(const std::string& baseURL, const std::string& relayKey);
+base::Result<EnvMap> prepareGemini(const std::string& baseURL, const std::string& relayKey, const LaunchEnv& launchEnv);
 
 // Where the machine's Gemini CLI system settings live, per platform:
 //
@@ -32,10 +32,10 @@ base::Result<EnvMap> prepareGemini(const std::string& baseURL, const std::string
 //   Linux    | that path                           | /etc/gemini-cli/settings.json
 //
 // The pure form takes the platform and an environment reader so both rows are
-// tested here; geminiSystemSettingsPath() uses this process's.
+// tested here; geminiSystemSettingsPath reads the launch's.
 using EnvReader = std::function<std::optional<std::string>(const std::string&)>;
 fs::path geminiSystemSettingsPathFor(bool windows, const EnvReader& env);
-fs::path geminiSystemSettingsPath();
+fs::path geminiSystemSettingsPath(const LaunchEnv& launchEnv);
 
 // The JSON object of a settings file; a missing file or a file holding only
 // null gives an empty object.

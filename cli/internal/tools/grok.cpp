@@ -158,7 +158,7 @@ base::Error forceGrokAPIKeyAuth(const fs::path& home) {
 }
 
 base::Result<EnvMap> prepareGrokWithModels(const std::string& /*baseURL*/, const std::string& /*relayKey*/,
-                                           const std::vector<Model>& models) {
+                                           const std::vector<Model>& models, const LaunchEnv& launchEnv) {
   auto dir = config::ConfigDir();
   if (!dir) return base::errorf("resolve tollvane config dir: %w", {dir.error()});
   const fs::path home = *dir / "grok-home";
@@ -173,8 +173,8 @@ base::Result<EnvMap> prepareGrokWithModels(const std::string& /*baseURL*/, const
   return EnvMap{{"GROK_HOME", home.string()}};
 }
 
-base::Result<EnvMap> prepareGrok(const std::string& baseURL, const std::string& relayKey) {
-  return prepareGrokWithModels(baseURL, relayKey, {});
+base::Result<EnvMap> prepareGrok(const std::string& baseURL, const std::string& relayKey, const LaunchEnv& launchEnv) {
+  return prepareGrokWithModels(baseURL, relayKey, {}, launchEnv);
 }
 
 }  // namespace tollvane::tools

@@ -17,9 +17,9 @@ namespace tollvane::tools {
 
 namespace fs = std::filesystem;
 
-base::Result<EnvMap> prepareGrok(const std::string& baseURL, const std::string& relayKey);
+base::Result<EnvMap> prepareGrok(const std::string& baseURL, const std::string& relayKey, const LaunchEnv& launchEnv);
 base::Result<EnvMap> prepareGrokWithModels(const std::string& baseURL, const std::string& relayKey,
-                                           const std::vector<Model>& models);
+                                           const std::vector<Model>& models, const LaunchEnv& launchEnv);
 
 base::Error rejectGrokModelOverrides(const fs::path& home, const std::vector<Model>& models);
 base::Error forceGrokAPIKeyAuth(const fs::path& home);

@@ -13,7 +13,7 @@ namespace tollvane::tools {
 
 namespace {
 
-std::string hermesModel() { return std::string(base::trimSpaceASCII(platform::getenv(kHermesModelEnv).value_or(""))); }
+std::string hermesModel(const LaunchEnv& launchEnv) { return launchEnv.trimmed(kHermesModelEnv); }
 
 }  // namespace
 
@@ -72,9 +72,10 @@ std::string yamlUnquoteInner(std::string_view text) {
   return out;
 }
 
-base::Error writeHermesConfigYAML(const fs::path& home, const std::string& baseURL, const std::string& relayKey) {
+base::Error writeHermesConfigYAML(const fs::path& home, const std::string& baseURL, const std::string& relayKey,
+                                  const LaunchEnv& launchEnv) {
   const std::string endpoint = joinBase(baseURL, "/v1");
-  const std::string model = hermesModel();
+  const std::string model = hermesModel(launchEnv);
   if (model.empty()) {
     return base::Error::New(
         base::goSprintf("%s is empty: resolve a live catalog model before preparing hermes", {kHermesModelEnv}));
@@ -107,7 +108,7 @@ base::Error writeHermesConfigYAML(const fs::path& home, const std::string& baseU
 }
 
 base::Result<EnvMap> prepareHermesInHome(const std::string& baseURL, const std::string& relayKey,
-                                         const fs::path& givenHome) {
+                                         const fs::path& givenHome, const LaunchEnv& launchEnv) {
   auto dir = config::ConfigDir();
   if (!dir) return base::errorf("resolve tollvane config dir: %w", {dir.error()});
   const bool prepared = !givenHome.empty();
@@ -116,7 +117,7 @@ base::Result<EnvMap> prepareHermesInHome(const std::string& baseURL, const std::
     if (prepared) removePreparedHomeAfterQuiet(home);
     return base::errorf("create hermes-home: %w", {err});
   }
-  if (auto err = writeHermesConfigYAML(home, baseURL, relayKey)) {
+  if (auto err = writeHermesConfigYAML(home, baseURL, relayKey, launchEnv)) {
     if (prepared) removePreparedHomeAfterQuiet(home);
     return err;
   }
@@ -125,23 +126,24 @@ base::Result<EnvMap> prepareHermesInHome(const std::string& baseURL, const std::
   return env;
 }
 
-base::Result<EnvMap> prepareHermes(const std::string& baseURL, const std::string& relayKey) {
-  return prepareHermesInHome(baseURL, relayKey, {});
+base::Result<EnvMap> prepareHermes(const std::string& baseURL, const std::string& relayKey,
+                                   const LaunchEnv& launchEnv) {
+  return prepareHermesInHome(baseURL, relayKey, {}, launchEnv);
 }
 
 base::Result<EnvMap> prepareHermesWithModels(const std::string& baseURL, const std::string& relayKey,
-                                             const std::vector<Model>& models) {
-  if (models.empty()) return prepareHermesInHome(baseURL, relayKey, {});
+                                             const std::vector<Model>& models, const LaunchEnv& launchEnv) {
+  if (models.empty()) return prepareHermesInHome(baseURL, relayKey, {}, launchEnv);
   auto home = newPreparedHome("hermes");
   if (!home) return home.error();
-  auto env = prepareHermesInHome(baseURL, relayKey, *home);
+  auto env = prepareHermesInHome(baseURL, relayKey, *home, launchEnv);
   if (!env) return env.error();
   auto dir = config::ConfigDir();
   if (!dir) {
     removePreparedHomeAfterQuiet(*home);
     return dir.error();
   }
-  if (auto err = writeFileAtomic(*dir / "hermes-last-model", hermesModel() + "\n", 0600)) {
+  if (auto err = writeFileAtomic(*dir / "hermes-last-model", hermesModel(launchEnv) + "\n", 0600)) {
     removePreparedHomeAfterQuiet(*home);
     return err;
   }

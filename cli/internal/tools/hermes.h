@@ -17,12 +17,14 @@ namespace fs = std::filesystem;
 
 inline constexpr const char* kHermesModelEnv = "TOLLVANE_HERMES_MODEL";
 
-base::Result<EnvMap> prepareHermes(const std::string& baseURL, const std::string& relayKey);
+base::Result<EnvMap> prepareHermes(const std::string& baseURL, const std::string& relayKey, const LaunchEnv& launchEnv);
 base::Result<EnvMap> prepareHermesWithModels(const std::string& baseURL, const std::string& relayKey,
-                                             const std::vector<Model>& models);
+                                             const std::vector<Model>& models, const LaunchEnv& launchEnv);
 // An empty home means the persistent hermes-home.
-base::Result<EnvMap> prepareHermesInHome(const std::string& baseURL, const std::string& relayKey, const fs::path& home);
-base::Error writeHermesConfigYAML(const fs::path& home, const std::string& baseURL, const std::string& relayKey);
+base::Result<EnvMap> prepareHermesInHome(const std::string& baseURL, const std::string& relayKey, const fs::path& home,
+                                         const LaunchEnv& launchEnv);
+base::Error writeHermesConfigYAML(const fs::path& home, const std::string& baseURL, const std::string& relayKey,
+                                  const LaunchEnv& launchEnv);
 
 // YAML double-quoted scalar: \\ \" \n \r \t escaped, all else kept.
 std::string yamlDoubleQuote(std::string_view text);

@@ -15,65 +15,84 @@ using Models = std::vector<Model>;
 using R = base::Result<EnvMap>;
 
 // claude (claude.cpp)
-R prepareClaudeWithModels(const std::string& baseURL, const std::string& relayKey, const Models& models);
-R prepareClaudeTransparentWithModels(const Models& models, const std::string& bootModel);
+R prepareClaudeWithModels(const std::string& baseURL, const std::string& relayKey, const Models& models,
+                          const LaunchEnv& launchEnv);
+R prepareClaudeTransparentWithModels(const Models& models, const std::string& bootModel, const LaunchEnv& launchEnv);
 
 // codex
-R prepareCodex(const std::string& baseURL, const std::string& relayKey);
+R prepareCodex(const std::string& baseURL, const std::string& relayKey, const LaunchEnv& launchEnv);
 R prepareCodexWithModels(const std::string& baseURL, const std::string& relayKey, const Models& models,
-                         const std::string& bootModel);
-R prepareCodexTransparent();
-R prepareCodexTransparentWithModels(const Models& models, const std::string& bootModel);
+                         const std::string& bootModel, const LaunchEnv& launchEnv);
+R prepareCodexTransparent(const LaunchEnv& launchEnv);
+R prepareCodexTransparentWithModels(const Models& models, const std::string& bootModel, const LaunchEnv& launchEnv);
 
 // opencode
 R prepareOpenCodeWithModels(const std::string& baseURL, const std::string& relayKey, const Models& models,
-                            const std::string& bootModel);
+                            const std::string& bootModel, const LaunchEnv& launchEnv);
 
 // gemini
-R prepareGemini(const std::string& baseURL, const std::string& relayKey);
+R prepareGemini(const std::string& baseURL, const std::string& relayKey, const LaunchEnv& launchEnv);
 
 // grok
-R prepareGrok(const std::string& baseURL, const std::string& relayKey);
-R prepareGrokWithModels(const std::string& baseURL, const std::string& relayKey, const Models& models);
+R prepareGrok(const std::string& baseURL, const std::string& relayKey, const LaunchEnv& launchEnv);
+R prepareGrokWithModels(const std::string& baseURL, const std::string& relayKey, const Models& models,
+                        const LaunchEnv& launchEnv);
 
 // aider, openhands, open-webui
-R prepareAider(const std::string& baseURL, const std::string& relayKey);
-R prepareOpenHandsWithModels(const std::string& baseURL, const std::string& relayKey, const Models& models);
-R prepareOpenWebUI(const std::string& baseURL, const std::string& relayKey);
+R prepareAider(const std::string& baseURL, const std::string& relayKey, const LaunchEnv& launchEnv);
+R prepareOpenHandsWithModels(const std::string& baseURL, const std::string& relayKey, const Models& models,
+                             const LaunchEnv& launchEnv);
+R prepareOpenWebUI(const std::string& baseURL, const std::string& relayKey, const LaunchEnv& launchEnv);
 
 // deepseek-harness
-R prepareDeepSeekHarnessWithModels(const std::string& baseURL, const std::string& relayKey, const Models& models);
+R prepareDeepSeekHarnessWithModels(const std::string& baseURL, const std::string& relayKey, const Models& models,
+                                   const LaunchEnv& launchEnv);
 
 // hermes
-R prepareHermes(const std::string& baseURL, const std::string& relayKey);
-R prepareHermesWithModels(const std::string& baseURL, const std::string& relayKey, const Models& models);
+R prepareHermes(const std::string& baseURL, const std::string& relayKey, const LaunchEnv& launchEnv);
+R prepareHermesWithModels(const std::string& baseURL, const std::string& relayKey, const Models& models,
+                          const LaunchEnv& launchEnv);
 
 // qwen-code
-R prepareQwenCode(const std::string& baseURL, const std::string& relayKey);
-R prepareQwenCodeWithModels(const std::string& baseURL, const std::string& relayKey, const Models& models);
+R prepareQwenCode(const std::string& baseURL, const std::string& relayKey, const LaunchEnv& launchEnv);
+R prepareQwenCodeWithModels(const std::string& baseURL, const std::string& relayKey, const Models& models,
+                            const LaunchEnv& launchEnv);
 
 // kimi-code
-R prepareKimiCode(const std::string& baseURL, const std::string& relayKey);
-R prepareKimiCodeWithModels(const std::string& baseURL, const std::string& relayKey, const Models& models);
+R prepareKimiCode(const std::string& baseURL, const std::string& relayKey, const LaunchEnv& launchEnv);
+R prepareKimiCodeWithModels(const std::string& baseURL, const std::string& relayKey, const Models& models,
+                            const LaunchEnv& launchEnv);
 
 // pi, pi-web
-R preparePiWithModels(const std::string& baseURL, const std::string& relayKey, const Models& models);
-R preparePiWebWithModels(const std::string& baseURL, const std::string& relayKey, const Models& models);
+R preparePiWithModels(const std::string& baseURL, const std::string& relayKey, const Models& models,
+                      const LaunchEnv& launchEnv);
+R preparePiWebWithModels(const std::string& baseURL, const std::string& relayKey, const Models& models,
+                         const LaunchEnv& launchEnv);
 
 // cline
-R prepareClineWithModels(const std::string& baseURL, const std::string& relayKey, const Models& models);
+R prepareClineWithModels(const std::string& baseURL, const std::string& relayKey, const Models& models,
+                         const LaunchEnv& launchEnv);
 
 // continue, copilot, crush
-R prepareContinueWithModels(const std::string& baseURL, const std::string& relayKey, const Models& models);
-R prepareCopilotWithModels(const std::string& baseURL, const std::string& relayKey, const Models& models);
-R prepareCrushWithModels(const std::string& baseURL, const std::string& relayKey, const Models& models);
+R prepareContinueWithModels(const std::string& baseURL, const std::string& relayKey, const Models& models,
+                            const LaunchEnv& launchEnv);
+R prepareCopilotWithModels(const std::string& baseURL, const std::string& relayKey, const Models& models,
+                           const LaunchEnv& launchEnv);
+R prepareCrushWithModels(const std::string& baseURL, const std::string& relayKey, const Models& models,
+                         const LaunchEnv& launchEnv);
 
 // droid, forge, kilo, llxprt, openclaw, vibe
-R prepareDroidWithModels(const std::string& baseURL, const std::string& relayKey, const Models& models);
-R prepareForgeWithModels(const std::string& baseURL, const std::string& relayKey, const Models& models);
-R prepareKiloWithModels(const std::string& baseURL, const std::string& relayKey, const Models& models);
-R prepareLLxprtWithModels(const std::string& baseURL, const std::string& relayKey, const Models& models);
-R prepareOpenClawWithModels(const std::string& baseURL, const std::string& relayKey, const Models& models);
-R prepareVibeWithModels(const std::string& baseURL, const std::string& relayKey, const Models& models);
+R prepareDroidWithModels(const std::string& baseURL, const std::string& relayKey, const Models& models,
+                         const LaunchEnv& launchEnv);
+R prepareForgeWithModels(const std::string& baseURL, const std::string& relayKey, const Models& models,
+                         const LaunchEnv& launchEnv);
+R prepareKiloWithModels(const std::string& baseURL, const std::string& relayKey, const Models& models,
+                        const LaunchEnv& launchEnv);
+R prepareLLxprtWithModels(const std::string& baseURL, const std::string& relayKey, const Models& models,
+                          const LaunchEnv& launchEnv);
+R prepareOpenClawWithModels(const std::string& baseURL, const std::string& relayKey, const Models& models,
+                            const LaunchEnv& launchEnv);
+R prepareVibeWithModels(const std::string& baseURL, const std::string& relayKey, const Models& models,
+                        const LaunchEnv& launchEnv);
 
 }  // namespace tollvane::tools

@@ -68,10 +68,10 @@ std::vector<Model> kiloBuilderModels(const std::vector<Model>& models) {
 }
 
 base::Result<EnvMap> prepareKiloWithModels(const std::string& baseURL, const std::string& /*relayKey*/,
-                                           const std::vector<Model>& models) {
-  auto chosen = requiredModelEnv(kKiloModelEnv);
+                                           const std::vector<Model>& models, const LaunchEnv& launchEnv) {
+  auto chosen = requiredModelEnv(kKiloModelEnv, launchEnv);
   if (!chosen) return chosen.error();
-  auto built = prepareOpenCodeWithModels(baseURL, "", kiloBuilderModels(models), *chosen);
+  auto built = prepareOpenCodeWithModels(baseURL, "", kiloBuilderModels(models), *chosen, launchEnv);
   if (!built) return built.error();
   const EnvMap& vars = *built;
   auto value = [&](const char* key) {

@@ -24,6 +24,6 @@ bool kiloInjectsPromptCacheBreakpoint(std::string_view modelID);
 std::vector<Model> kiloBuilderModels(const std::vector<Model>& models);
 
 base::Result<EnvMap> prepareKiloWithModels(const std::string& baseURL, const std::string& relayKey,
-                                           const std::vector<Model>& models);
+                                           const std::vector<Model>& models, const LaunchEnv& launchEnv);
 
 }  // namespace tollvane::tools

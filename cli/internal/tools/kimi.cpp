@@ -32,13 +32,14 @@ base::Error writeKimiModelCatalog(const fs::path& home, const std::vector<Model>
 }
 
 base::Result<EnvMap> prepareKimiCodeWithModels(const std::string& /*baseURL*/, const std::string& /*relayKey*/,
-                                               const std::vector<Model>& models) {
+                                               const std::vector<Model>& models, const LaunchEnv& launchEnv) {
   return preparePersistentOrPreparedHome("kimi", "kimi-code-home", kKimiHomeEnv, !models.empty(),
                                          [&](const fs::path& home) { return writeKimiModelCatalog(home, models); });
 }
 
-base::Result<EnvMap> prepareKimiCode(const std::string& baseURL, const std::string& relayKey) {
-  return prepareKimiCodeWithModels(baseURL, relayKey, {});
+base::Result<EnvMap> prepareKimiCode(const std::string& baseURL, const std::string& relayKey,
+                                     const LaunchEnv& launchEnv) {
+  return prepareKimiCodeWithModels(baseURL, relayKey, {}, launchEnv);
 }
 
 }  // namespace tollvane::tools

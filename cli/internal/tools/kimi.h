@@ -24,8 +24,9 @@ std::string kimiConfigTOML(const std::vector<Model>& models);
 // Writes <home>/config.toml (mode 0600).
 base::Error writeKimiModelCatalog(const std::filesystem::path& home, const std::vector<Model>& models);
 
-base::Result<EnvMap> prepareKimiCode(const std::string& baseURL, const std::string& relayKey);
+base::Result<EnvMap> prepareKimiCode(const std::string& baseURL, const std::string& relayKey,
+                                     const LaunchEnv& launchEnv);
 base::Result<EnvMap> prepareKimiCodeWithModels(const std::string& baseURL, const std::string& relayKey,
-                                               const std::vector<Model>& models);
+                                               const std::vector<Model>& models, const LaunchEnv& launchEnv);
 
 }  // namespace tollvane::tools

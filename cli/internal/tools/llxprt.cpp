@@ -9,8 +9,8 @@
 namespace tollvane::tools {
 
 base::Result<EnvMap> prepareLLxprtWithModels(const std::string& baseURL, const std::string& /*relayKey*/,
-                                             const std::vector<Model>& models) {
-  auto chosen = requiredModelEnv(kLLxprtModelEnv);
+                                             const std::vector<Model>& models, const LaunchEnv& launchEnv) {
+  auto chosen = requiredModelEnv(kLLxprtModelEnv, launchEnv);
   if (!chosen) return chosen.error();
   auto record = findLaunchModel(models, kLLxprtModelEnv, *chosen);
   if (!record) return record.error();

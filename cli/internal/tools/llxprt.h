@@ -13,6 +13,6 @@ namespace tollvane::tools {
 inline constexpr const char* kLLxprtModelEnv = "TOLLVANE_LLXPRT_MODEL";
 
 base::Result<EnvMap> prepareLLxprtWithModels(const std::string& baseURL, const std::string& relayKey,
-                                             const std::vector<Model>& models);
+                                             const std::vector<Model>& models, const LaunchEnv& launchEnv);
 
 }  // namespace tollvane::tools

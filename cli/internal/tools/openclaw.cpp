@@ -32,8 +32,8 @@ std::string openClawConfigJSON(const std::string& endpoint, const std::string& c
 }
 
 base::Result<EnvMap> prepareOpenClawWithModels(const std::string& baseURL, const std::string& /*relayKey*/,
-                                               const std::vector<Model>& models) {
-  auto chosen = requiredModelEnv(kOpenClawModelEnv);
+                                               const std::vector<Model>& models, const LaunchEnv& launchEnv) {
+  auto chosen = requiredModelEnv(kOpenClawModelEnv, launchEnv);
   if (!chosen) return chosen.error();
   return withPreparedHome("openclaw", [&](const fs::path& home) -> base::Result<EnvMap> {
     auto text = encodeText("encode OpenClaw config",

@@ -62,8 +62,9 @@ std::string buildOpenCodeConfig(const std::string& baseURL, const std::vector<Mo
 }
 
 base::Result<EnvMap> prepareOpenCodeWithModels(const std::string& baseURL, const std::string& /*relayKey*/,
-                                               const std::vector<Model>& models, const std::string& bootModel) {
-  std::string instructions = TmuxAgentInstructions();
+                                               const std::vector<Model>& models, const std::string& bootModel,
+                                               const LaunchEnv& launchEnv) {
+  std::string instructions = TmuxAgentInstructions(launchEnv);
   fs::path home;
   std::string instructionsPath;
   if (!instructions.empty()) {

@@ -23,6 +23,7 @@ std::string buildOpenCodeConfig(const std::string& baseURL, const std::vector<Mo
 // OPENCODE_CONFIG_CONTENT and, in a tmux-mode launch, the prepared home that
 // holds the instructions file.
 base::Result<EnvMap> prepareOpenCodeWithModels(const std::string& baseURL, const std::string& relayKey,
-                                               const std::vector<Model>& models, const std::string& bootModel);
+                                               const std::vector<Model>& models, const std::string& bootModel,
+                                               const LaunchEnv& launchEnv);
 
 }  // namespace tollvane::tools

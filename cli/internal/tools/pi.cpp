@@ -35,9 +35,9 @@ base::Result<std::string> encodeSorted(const std::string& context, const nlohman
 
 }  // namespace
 
-fs::path piUserAgentDir() {
+fs::path piUserAgentDir(const LaunchEnv& launchEnv) {
   fs::path dir;
-  if (std::string v(base::trimSpaceASCII(platform::getenv(kPiAgentDirEnv).value_or(""))); !v.empty()) {
+  if (std::string v(launchEnv.trimmed(kPiAgentDirEnv)); !v.empty()) {
     dir = v;
   } else {
     const fs::path home = platform::homeDir();
@@ -100,8 +100,8 @@ base::Result<nlohmann::json> loadPiModelsConfig(const fs::path& path) {
 }
 
 base::Result<EnvMap> preparePiWithModels(const std::string& baseURL, const std::string& /*relayKey*/,
-                                         const std::vector<Model>& models) {
-  auto chosen = requiredModelEnv(kPiModelEnv);
+                                         const std::vector<Model>& models, const LaunchEnv& launchEnv) {
+  auto chosen = requiredModelEnv(kPiModelEnv, launchEnv);
   if (!chosen) return chosen.error();
   return withPreparedHome("pi", [&](const fs::path& home) -> base::Result<EnvMap> {
     nlohmann::json modelsDoc = {{"providers", {{kPiProviderID, piProviderNode(baseURL, models)}}}};
@@ -110,8 +110,8 @@ base::Result<EnvMap> preparePiWithModels(const std::string& baseURL, const std::
     if (base::Error e = writeFileAtomic(home / "models.json", *modelsText, 0600)) return e;
 
     nlohmann::json settings = {{"defaultProvider", kPiProviderID}, {"defaultModel", *chosen}};
-    if (std::string level = selectedReasoningLevel(); !level.empty()) settings["defaultThinkingLevel"] = level;
-    if (const fs::path agentDir = piUserAgentDir(); !agentDir.empty()) {
+    if (std::string level = selectedReasoningLevel(launchEnv); !level.empty()) settings["defaultThinkingLevel"] = level;
+    if (const fs::path agentDir = piUserAgentDir(launchEnv); !agentDir.empty()) {
       for (const char* name : {"extensions", "skills", "prompts", "themes"}) {
         std::error_code ec;
         const fs::path dir = agentDir / name;
@@ -127,8 +127,8 @@ base::Result<EnvMap> preparePiWithModels(const std::string& baseURL, const std::
 }
 
 base::Result<EnvMap> preparePiWebWithModels(const std::string& baseURL, const std::string& /*relayKey*/,
-                                            const std::vector<Model>& models) {
-  const fs::path dir = piUserAgentDir();
+                                            const std::vector<Model>& models, const LaunchEnv& launchEnv) {
+  const fs::path dir = piUserAgentDir(launchEnv);
   if (dir.empty()) return base::Error::New("resolve Pi agent directory");
   if (base::Error e = base::ensureDir(dir, 0700)) return base::errorf("create Pi agent directory: %w", {e});
   const fs::path path = dir / "models.json";

@@ -20,7 +20,7 @@ inline constexpr const char* kPiModelEnv = "TOLLVANE_PI_MODEL";
 
 // PI_CODING_AGENT_DIR (trimmed) or <home>/.pi/agent, made absolute; "" when
 // neither can be determined.
-std::filesystem::path piUserAgentDir();
+std::filesystem::path piUserAgentDir(const LaunchEnv& launchEnv);
 
 // { baseUrl, apiKey: "$TOLLVANE_RELAY_KEY", models: [...] }.
 nlohmann::json piProviderNode(const std::string& baseURL, const std::vector<Model>& models);
@@ -30,8 +30,8 @@ nlohmann::json piProviderNode(const std::string& baseURL, const std::vector<Mode
 base::Result<nlohmann::json> loadPiModelsConfig(const std::filesystem::path& path);
 
 base::Result<EnvMap> preparePiWithModels(const std::string& baseURL, const std::string& relayKey,
-                                         const std::vector<Model>& models);
+                                         const std::vector<Model>& models, const LaunchEnv& launchEnv);
 base::Result<EnvMap> preparePiWebWithModels(const std::string& baseURL, const std::string& relayKey,
-                                            const std::vector<Model>& models);
+                                            const std::vector<Model>& models, const LaunchEnv& launchEnv);
 
 }  // namespace tollvane::tools

@@ -133,8 +133,8 @@ base::Error validateQwenModelProviderPrecedenceAt(const fs::path& systemPath, co
   return {};
 }
 
-base::Error validateQwenModelProviderPrecedence() {
-  const fs::path systemPath = qwenSystemSettingsPath(platform::getenv(kQwenSystemSettingsEnv), currentQwenOS());
+base::Error validateQwenModelProviderPrecedence(const LaunchEnv& launchEnv) {
+  const fs::path systemPath = qwenSystemSettingsPath(launchEnv.get(kQwenSystemSettingsEnv), currentQwenOS());
   std::error_code ec;
   const fs::path cwd = fs::current_path(ec);
   const fs::path workspacePath = ec || cwd.empty() ? fs::path() : cwd / ".qwen" / "settings.json";
@@ -161,18 +161,19 @@ base::Error writeQwenModelCatalog(const fs::path& home, const std::string& baseU
 }
 
 base::Result<EnvMap> prepareQwenCodeWithModels(const std::string& baseURL, const std::string& /*relayKey*/,
-                                               const std::vector<Model>& models) {
+                                               const std::vector<Model>& models, const LaunchEnv& launchEnv) {
   const bool withModels = !models.empty();
   if (withModels) {
-    if (base::Error e = validateQwenModelProviderPrecedence()) return e;
+    if (base::Error e = validateQwenModelProviderPrecedence(launchEnv)) return e;
   }
   return preparePersistentOrPreparedHome("qwen", "qwen-home", kQwenHomeEnv, withModels, [&](const fs::path& home) {
     return writeQwenModelCatalog(home, baseURL, models);
   });
 }
 
-base::Result<EnvMap> prepareQwenCode(const std::string& baseURL, const std::string& relayKey) {
-  return prepareQwenCodeWithModels(baseURL, relayKey, {});
+base::Result<EnvMap> prepareQwenCode(const std::string& baseURL, const std::string& relayKey,
+                                     const LaunchEnv& launchEnv) {
+  return prepareQwenCodeWithModels(baseURL, relayKey, {}, launchEnv);
 }
 
 }  // namespace tollvane::tools

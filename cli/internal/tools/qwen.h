@@ -33,7 +33,7 @@ base::Result<std::string> stripJSONComments(std::string_view data);
 // Refuses a launch whose administrator or workspace settings define
 // modelProviders.openai, or whose administrator settings enforce another
 // auth type.
-base::Error validateQwenModelProviderPrecedence();
+base::Error validateQwenModelProviderPrecedence(const LaunchEnv& launchEnv);
 // The same check with the two paths given (an empty workspace path skips it).
 base::Error validateQwenModelProviderPrecedenceAt(const std::filesystem::path& systemPath,
                                                   const std::filesystem::path& workspacePath);
@@ -47,8 +47,9 @@ std::vector<QwenModelEntry> qwenModelEntries(const std::string& baseURL, const s
 base::Error writeQwenModelCatalog(const std::filesystem::path& home, const std::string& baseURL,
                                   const std::vector<Model>& models);
 
-base::Result<EnvMap> prepareQwenCode(const std::string& baseURL, const std::string& relayKey);
+base::Result<EnvMap> prepareQwenCode(const std::string& baseURL, const std::string& relayKey,
+                                     const LaunchEnv& launchEnv);
 base::Result<EnvMap> prepareQwenCodeWithModels(const std::string& baseURL, const std::string& relayKey,
-                                               const std::vector<Model>& models);
+                                               const std::vector<Model>& models, const LaunchEnv& launchEnv);
 
 }  // namespace tollvane::tools

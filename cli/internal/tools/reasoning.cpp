@@ -81,8 +81,6 @@ std::string PersistedReasoningLevel(ToolPtr tool) {
   return std::string(base::trimSpaceASCII(*v));
 }
 
-std::string selectedReasoningLevel() {
-  return std::string(base::trimSpaceASCII(platform::getenv(kReasoningLevelEnv).value_or("")));
-}
+std::string selectedReasoningLevel(const LaunchEnv& launchEnv) { return launchEnv.trimmed(kReasoningLevelEnv); }
 
 }  // namespace tollvane::tools

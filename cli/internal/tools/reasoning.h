@@ -20,7 +20,7 @@ ReasoningLevelList ReasoningLevels(ToolPtr tool, const Model& model);
 // Codex's own stored model_reasoning_effort (persistent home), else "".
 std::string PersistedReasoningLevel(ToolPtr tool);
 // TOLLVANE_REASONING_LEVEL, trimmed.
-std::string selectedReasoningLevel();
+std::string selectedReasoningLevel(const LaunchEnv& launchEnv);
 
 ReasoningLevelList codexReasoningLevels(const std::string& modelID);
 ReasoningLevelList piReasoningLevels(const Model& model);

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <future>
 #include <map>
 #include <mutex>
+#include <system_error>
 
 #include "base/fs.h"
 #include "base/platform/system.h"
@@ -167,31 +169,51 @@ std::vector<std::string> npmEnvBinDirs() {
   return dedupeStrings(out);
 }
 
-std::string npmPrefixBinDir() {
-  auto npm = platform::lookPath("npm");
-  if (!npm) return "";
-  // Starting npm costs far more than a search: one answer per npm, prefix
-  // setting and home, so that a run checking every tool asks npm once.
-  static std::mutex mu;
-  static std::map<std::string, std::string> answers;
-  const std::string key = npm->string() + '\n' + envValue("NPM_CONFIG_PREFIX") + '\n' + envValue("npm_config_prefix") +
-                          '\n' + envValue("HOME") + '\n' + envValue("PATH");
-  std::lock_guard<std::mutex> lock(mu);
-  if (auto it = answers.find(key); it != answers.end()) return it->second;
-  std::string& answer = answers[key];
+namespace {
+
+// `npm prefix -g`'s folder of executables, "" on any failure.
+std::string askNpmPrefix(const fs::path& npm) {
   platform::SpawnOptions opt;
-  opt.argv = {npm->string(), "prefix", "-g"};
+  opt.argv = {npm.string(), "prefix", "-g"};
   opt.in = platform::Stdio::Null;
   auto res = platform::run(opt, std::chrono::seconds(5));
   if (!res.ok() || res->timedOut || res->status.shellStatus() != 0) return "";
   std::string dir(base::trimSpaceASCII(res->out));
   // npm names the prefix; on POSIX its executables live in <prefix>/bin.
   if (!dir.empty() && runtimeOS() != "windows") dir = cleanJoin(dir, "bin");
-  answer = dir;
   return dir;
 }
 
-ExecSearch resolveExecDirs(ToolPtr tool) {
+// Starting npm costs far more than a search: one answer per npm, prefix
+// setting and home, so that a run checking every tool asks npm once. The
+// answer is asked on the first wait (deferred) or at once on its own thread
+// (async); every caller waits for the one answer.
+std::shared_future<std::string> npmPrefixAnswer(std::launch how) {
+  auto npm = platform::lookPath("npm");
+  if (!npm) {
+    std::promise<std::string> none;
+    none.set_value("");
+    return none.get_future().share();
+  }
+  static std::mutex mu;
+  static std::map<std::string, std::shared_future<std::string>> answers;
+  const std::string key = npm->string() + '\n' + envValue("NPM_CONFIG_PREFIX") + '\n' + envValue("npm_config_prefix") +
+                          '\n' + envValue("HOME") + '\n' + envValue("PATH");
+  std::lock_guard<std::mutex> lock(mu);
+  auto it = answers.find(key);
+  if (it != answers.end()) return it->second;
+  std::shared_future<std::string> answer;
+  try {
+    answer = std::async(how, askNpmPrefix, *npm).share();
+  } catch (const std::system_error&) {  // no thread to be had: ask on the first wait instead
+    answer = std::async(std::launch::deferred, askNpmPrefix, *npm).share();
+  }
+  return answers.emplace(key, std::move(answer)).first->second;
+}
+
+// The search before npm is asked: PATH, the tool's own folders, then (for an
+// npm-installed tool) npm's usual folders. `r.err` is left set when not found.
+ExecSearch searchBeforeNpmPrefix(ToolPtr tool) {
   ExecSearch r;
   r.err = base::ErrNotExist;
   if (!tool) return r;
@@ -214,8 +236,25 @@ ExecSearch resolveExecDirs(ToolPtr tool) {
   if (std::string hit = firstHit(r.dirs, tool->ExecName); !hit.empty()) {
     r.path = hit;
     r.err = {};
-    return r;
   }
+  return r;
+}
+
+bool needsNpmPrefix(ToolPtr tool) { return tool && searchBeforeNpmPrefix(tool).err && installUsesNpm(*tool); }
+
+}  // namespace
+
+std::string npmPrefixBinDir() { return npmPrefixAnswer(std::launch::deferred).get(); }
+
+bool prefetchNpmPrefix(const std::vector<ToolPtr>& tools) {
+  if (std::none_of(tools.begin(), tools.end(), needsNpmPrefix)) return false;
+  npmPrefixAnswer(std::launch::async);
+  return true;
+}
+
+ExecSearch resolveExecDirs(ToolPtr tool) {
+  ExecSearch r = searchBeforeNpmPrefix(tool);
+  if (!r.err || !tool || !installUsesNpm(*tool)) return r;
   std::string prefix = npmPrefixBinDir();
   if (!prefix.empty()) {
     bool had = std::find(r.dirs.begin(), r.dirs.end(), prefix) != r.dirs.end();

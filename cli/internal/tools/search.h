@@ -22,6 +22,11 @@ struct ExecSearch {
 };
 
 ExecSearch resolveExecDirs(ToolPtr tool);
+// When finding one of `tools` will need npm's global folder, starts asking
+// npm for it in the background (so the question overlaps other work) and
+// returns true; resolveExecDirs then waits for that answer instead of asking
+// again. Asking npm is the slow part of a search.
+bool prefetchNpmPrefix(const std::vector<ToolPtr>& tools);
 base::Result<std::string> ResolveExec(ToolPtr tool);
 
 struct ExecLookup {
@@ -40,7 +45,8 @@ std::vector<std::string> extraBinDirs(ToolPtr tool);
 std::vector<std::string> safeRelativeDirs(const std::string& base, const std::vector<std::string>& entries);
 bool isSubpath(const std::string& base, const std::string& target);
 std::vector<std::string> npmEnvBinDirs();
-// `npm prefix -g` (5 s deadline), trimmed; "" on any failure.
+// `npm prefix -g` (5 s deadline), trimmed; "" on any failure. Asked once per
+// npm, prefix setting and home.
 std::string npmPrefixBinDir();
 
 // Candidate names of `name` in `dir` as the platform forms them: on Windows

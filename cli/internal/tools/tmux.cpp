@@ -23,12 +23,12 @@ std::string TmuxAttachCommand(const std::string& session) {
   return "tmux attach -t '" + quoted + "'";
 }
 
-std::string TmuxAgentInstructions() {
-  std::string tmux = platform::getenv("TMUX").value_or("");
-  std::string mode = platform::getenv("TOLLVANE_TERMINAL_MODE").value_or("");
-  std::string session = platform::getenv("TOLLVANE_TMUX_SESSION").value_or("");
+std::string TmuxAgentInstructions(const LaunchEnv& launchEnv) {
+  std::string tmux = launchEnv.get("TMUX").value_or("");
+  std::string mode = launchEnv.get("TOLLVANE_TERMINAL_MODE").value_or("");
+  std::string session = launchEnv.get("TOLLVANE_TMUX_SESSION").value_or("");
   if (tmux.empty() || mode != "tmux" || session.empty()) return "";
-  std::string attach = platform::getenv("TOLLVANE_TMUX_ATTACH_COMMAND").value_or("");
+  std::string attach = launchEnv.get("TOLLVANE_TMUX_ATTACH_COMMAND").value_or("");
   if (attach.empty()) attach = TmuxAttachCommand(session);
   return base::goSprintf(
       "You are running inside tmux session %s for a Tollvane tmux-mode launch. This session can continue running "

@@ -40,14 +40,20 @@ EnvMap Tool::Env(const std::string& baseURL, const std::string& relayKey) const 
 
 bool Tool::InstallPromptDefault() const { return !InstallCmdUnixOnly; }
 
-base::Result<EnvMap> Tool::Prepare(const std::string& baseURL, const std::string& relayKey) const {
-  return PrepareWithModels(baseURL, relayKey, {}, "");
+std::string LaunchEnv::trimmed(const std::string& name) const {
+  return std::string(base::trimSpaceASCII(get(name).value_or("")));
+}
+
+base::Result<EnvMap> Tool::Prepare(const std::string& baseURL, const std::string& relayKey,
+                                   const LaunchEnv& launchEnv) const {
+  return PrepareWithModels(baseURL, relayKey, {}, "", launchEnv);
 }
 
 base::Result<EnvMap> Tool::PrepareWithModels(const std::string& baseURL, const std::string& relayKey,
-                                             const std::vector<Model>& models, const std::string& bootModel) const {
-  if (prepareCatalogFn) return prepareCatalogFn(baseURL, relayKey, models, bootModel);
-  if (prepareFn) return prepareFn(baseURL, relayKey);
+                                             const std::vector<Model>& models, const std::string& bootModel,
+                                             const LaunchEnv& launchEnv) const {
+  if (prepareCatalogFn) return prepareCatalogFn(baseURL, relayKey, models, bootModel, launchEnv);
+  if (prepareFn) return prepareFn(baseURL, relayKey, launchEnv);
   return EnvMap{};
 }
 
@@ -68,13 +74,15 @@ base::Result<TransparentEnvResult> Tool::TransparentEnv(const std::string& proxy
   return out;
 }
 
-base::Result<EnvMap> Tool::PrepareTransparent() const { return PrepareTransparentWithModels({}, ""); }
+base::Result<EnvMap> Tool::PrepareTransparent(const LaunchEnv& launchEnv) const {
+  return PrepareTransparentWithModels({}, "", launchEnv);
+}
 
-base::Result<EnvMap> Tool::PrepareTransparentWithModels(const std::vector<Model>& models,
-                                                        const std::string& bootModel) const {
+base::Result<EnvMap> Tool::PrepareTransparentWithModels(const std::vector<Model>& models, const std::string& bootModel,
+                                                        const LaunchEnv& launchEnv) const {
   if (!transparentEnvFn) return notSupportedTransparent(*this);
-  if (prepareTransparentCatalogFn) return prepareTransparentCatalogFn(models, bootModel);
-  if (prepareTransparentFn) return prepareTransparentFn();
+  if (prepareTransparentCatalogFn) return prepareTransparentCatalogFn(models, bootModel, launchEnv);
+  if (prepareTransparentFn) return prepareTransparentFn(launchEnv);
   return EnvMap{};
 }
 
@@ -119,7 +127,8 @@ std::string joinBase(std::string_view base, std::string_view suffix) {
 
 PrepareCatalogFn ignoreBootModel(PrepareModelsFn f) {
   return [f = std::move(f)](const std::string& baseURL, const std::string& relayKey, const std::vector<Model>& models,
-                            const std::string&) { return f(baseURL, relayKey, models); };
+                            const std::string&,
+                            const LaunchEnv& launchEnv) { return f(baseURL, relayKey, models, launchEnv); };
 }
 
 TransparentEnvResult transparentClaudeEnv(const std::string& caPath) {

@@ -15,6 +15,7 @@
 
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -47,21 +48,38 @@ struct TransparentEnvResult {
   EnvRemovals remove;
 };
 
+// The environment a launch's preparation reads (the model and reasoning level
+// the launch chose, the tmux variables, folders that variables name): the
+// command context's in a launch, a map in tests; never read behind its back.
+class LaunchEnv {
+ public:
+  using Lookup = std::function<std::optional<std::string>(const std::string& name)>;
+  explicit LaunchEnv(Lookup lookup) : lookup_(std::move(lookup)) {}
+  std::optional<std::string> get(const std::string& name) const { return lookup_(name); }
+  // The value trimmed of ASCII white space, "" when unset.
+  std::string trimmed(const std::string& name) const;
+
+ private:
+  Lookup lookup_;
+};
+
 // Hook slots. Base URL never carries a "/v1" suffix; OpenAI-style builders
 // append it with joinBase.
 using EnvFn = std::function<EnvMap(const std::string& baseURL, const std::string& relayKey)>;
-using PrepareFn = std::function<base::Result<EnvMap>(const std::string& baseURL, const std::string& relayKey)>;
-using PrepareCatalogFn =
-    std::function<base::Result<EnvMap>(const std::string& baseURL, const std::string& relayKey,
-                                       const std::vector<Model>& models, const std::string& bootModel)>;
+using PrepareFn = std::function<base::Result<EnvMap>(const std::string& baseURL, const std::string& relayKey,
+                                                     const LaunchEnv& launchEnv)>;
+using PrepareCatalogFn = std::function<base::Result<EnvMap>(const std::string& baseURL, const std::string& relayKey,
+                                                            const std::vector<Model>& models,
+                                                            const std::string& bootModel, const LaunchEnv& launchEnv)>;
 // A preparation from the model list that has no use for the boot model;
 // turned into a PrepareCatalogFn by ignoreBootModel.
-using PrepareModelsFn = std::function<base::Result<EnvMap>(const std::string& baseURL, const std::string& relayKey,
-                                                           const std::vector<Model>& models)>;
+using PrepareModelsFn =
+    std::function<base::Result<EnvMap>(const std::string& baseURL, const std::string& relayKey,
+                                       const std::vector<Model>& models, const LaunchEnv& launchEnv)>;
 using TransparentEnvFn = std::function<TransparentEnvResult(const std::string& caPath)>;
-using PrepareTransparentFn = std::function<base::Result<EnvMap>()>;
-using PrepareTransparentCatalogFn =
-    std::function<base::Result<EnvMap>(const std::vector<Model>& models, const std::string& bootModel)>;
+using PrepareTransparentFn = std::function<base::Result<EnvMap>(const LaunchEnv& launchEnv)>;
+using PrepareTransparentCatalogFn = std::function<base::Result<EnvMap>(
+    const std::vector<Model>& models, const std::string& bootModel, const LaunchEnv& launchEnv)>;
 
 struct Tool {
   std::string Name;
@@ -122,14 +140,17 @@ struct Tool {
   EnvMap Env(const std::string& baseURL, const std::string& relayKey) const;
   // Default answer of "install now?": yes unless the shell line is Unix-only.
   bool InstallPromptDefault() const;
-  base::Result<EnvMap> Prepare(const std::string& baseURL, const std::string& relayKey) const;
+  // The preparations read the launch's environment only through `launchEnv`.
+  base::Result<EnvMap> Prepare(const std::string& baseURL, const std::string& relayKey,
+                               const LaunchEnv& launchEnv) const;
   base::Result<EnvMap> PrepareWithModels(const std::string& baseURL, const std::string& relayKey,
-                                         const std::vector<Model>& models, const std::string& bootModel) const;
+                                         const std::vector<Model>& models, const std::string& bootModel,
+                                         const LaunchEnv& launchEnv) const;
   bool SupportsTransparent() const;
   base::Result<TransparentEnvResult> TransparentEnv(const std::string& proxyURL, const std::string& caPath) const;
-  base::Result<EnvMap> PrepareTransparent() const;
-  base::Result<EnvMap> PrepareTransparentWithModels(const std::vector<Model>& models,
-                                                    const std::string& bootModel) const;
+  base::Result<EnvMap> PrepareTransparent(const LaunchEnv& launchEnv) const;
+  base::Result<EnvMap> PrepareTransparentWithModels(const std::vector<Model>& models, const std::string& bootModel,
+                                                    const LaunchEnv& launchEnv) const;
 };
 
 // Shared, immutable after start-up.

@@ -19,8 +19,8 @@ std::string vibeConfigTOML(const std::string& endpoint, const std::string& chose
 }
 
 base::Result<EnvMap> prepareVibeWithModels(const std::string& baseURL, const std::string& /*relayKey*/,
-                                           const std::vector<Model>& models) {
-  auto chosen = requiredModelEnv(kVibeModelEnv);
+                                           const std::vector<Model>& models, const LaunchEnv& launchEnv) {
+  auto chosen = requiredModelEnv(kVibeModelEnv, launchEnv);
   if (!chosen) return chosen.error();
   return withPreparedHome("vibe", [&](const fs::path& home) -> base::Result<EnvMap> {
     const std::string text = vibeConfigTOML(joinBase(baseURL, "/v1"), *chosen, models);

@@ -18,6 +18,6 @@ inline constexpr const char* kVibeModelEnv = "TOLLVANE_VIBE_MODEL";
 std::string vibeConfigTOML(const std::string& endpoint, const std::string& chosen, const std::vector<Model>& models);
 
 base::Result<EnvMap> prepareVibeWithModels(const std::string& baseURL, const std::string& relayKey,
-                                           const std::vector<Model>& models);
+                                           const std::vector<Model>& models, const LaunchEnv& launchEnv);
 
 }  // namespace tollvane::tools

@@ -24,8 +24,8 @@ std::string displayNameOrID(const Model& model) {
   return name.empty() ? model.ID : name;
 }
 
-base::Result<std::string> requiredModelEnv(const std::string& name) {
-  std::string value(base::trimSpaceASCII(platform::getenv(name).value_or("")));
+base::Result<std::string> requiredModelEnv(const std::string& name, const LaunchEnv& launchEnv) {
+  std::string value(launchEnv.trimmed(name));
   if (value.empty()) return base::errorf("%s is required", {name});
   return value;
 }

@@ -26,7 +26,7 @@ std::string displayNameOrID(const Model& model);
 
 // The trimmed value of the model variable `name` in this process's
 // environment; "%s is required" when it is empty.
-base::Result<std::string> requiredModelEnv(const std::string& name);
+base::Result<std::string> requiredModelEnv(const std::string& name, const LaunchEnv& launchEnv);
 
 // The first launch model whose trimmed id equals `chosen` exactly, or
 // "%s=%q is absent from the launch catalog" (variable name, chosen model).

@@ -1,0 +1,51 @@
+// The environment readers of the writers take the launch's environment and
+// never this process's: a launch run in-process (or for another session)
+// has an environment of its own.
+#include <gtest/gtest.h>
+
+#include "cli/internal/tools/deepseek_harness.h"
+#include "cli/internal/tools/pi.h"
+#include "cli/internal/tools/reasoning.h"
+#include "cli/internal/tools/tmux.h"
+#include "cli/internal/tools/writer_support.h"
+#include "tests/support/temp_dir.h"
+#include "tests/tools/tools_test_util.h"
+
+namespace tollvane::tools {
+namespace {
+
+using testsupport::ScopedEnv;
+
+TEST(LaunchEnv, ReadersSeeTheLaunchsVariablesNotTheProcesss) {
+  ScopedEnv process;
+  process.set("TOLLVANE_AIDER_MODEL", "process-model")
+      .set(kReasoningLevelEnv, "low")
+      .set(kPiAgentDirEnv, "/process/agent")
+      .set("DSH_HOME", "/process/dsh")
+      .set("TMUX", std::nullopt)
+      .set("TOLLVANE_TERMINAL_MODE", std::nullopt)
+      .set("TOLLVANE_TMUX_SESSION", std::nullopt);
+  const LaunchEnv launch = launchEnvOf({{"TOLLVANE_AIDER_MODEL", " launch-model "},
+                                        {kReasoningLevelEnv, " high "},
+                                        {kPiAgentDirEnv, "/launch/agent"},
+                                        {"DSH_HOME", "/launch/dsh"},
+                                        {"TMUX", "/tmp/tmux-0/default,1,0"},
+                                        {"TOLLVANE_TERMINAL_MODE", "tmux"},
+                                        {"TOLLVANE_TMUX_SESSION", "tv"}});
+
+  EXPECT_EQ(requiredModelEnv("TOLLVANE_AIDER_MODEL", launch).value(), "launch-model");
+  EXPECT_EQ(selectedReasoningLevel(launch), "high");
+  EXPECT_EQ(piUserAgentDir(launch), fs::path("/launch/agent"));
+  EXPECT_EQ(deepSeekHarnessHome(launch).value(), fs::path("/launch/dsh"));
+  EXPECT_NE(TmuxAgentInstructions(launch).find("tmux session tv "), std::string::npos);
+
+  // Set only in the process: the launch does not see it.
+  const LaunchEnv empty = launchEnvOf({});
+  EXPECT_EQ(requiredModelEnv("TOLLVANE_AIDER_MODEL", empty).error().message(), "TOLLVANE_AIDER_MODEL is required");
+  EXPECT_EQ(selectedReasoningLevel(empty), "");
+  EXPECT_NE(piUserAgentDir(empty), fs::path("/process/agent"));
+  EXPECT_NE(deepSeekHarnessHome(empty).value(), fs::path("/process/dsh"));
+}
+
+}  // namespace
+}  // namespace tollvane::tools
