@@ -110,6 +110,18 @@ std::size_t count(std::string_view hay, std::string_view needle) {
   return n;
 }
 
+// A whole stream and what the client must get of it.
+struct RewriteCase {
+  const char* what;
+  std::string in;
+  std::string out;  // empty: byte for byte the input
+};
+
+template <std::size_t N>
+void expectRewrites(const Mapping& m, const RewriteCase (&cases)[N]) {
+  for (const auto& c : cases) EXPECT_EQ(runWhole(m, c.in), c.out.empty() ? c.in : c.out) << c.what;
+}
+
 TEST(SSERestore, PlaceholderSplitAtEveryOffsetIsRestoredExactlyOnce) {
   Fixture f;
   for (std::size_t k = 0; k <= f.ph.size(); ++k) {
@@ -193,11 +205,7 @@ TEST(SSERestore, FlushEventCarriesOnlyItsOwnSlot) {
 
 TEST(SSERestore, WhatPassesUnchangedAndWhatIsRewritten) {
   Fixture f;
-  struct Case {
-    const char* what;
-    std::string in;
-    std::string out;  // empty: byte for byte the input
-  } cases[] = {
+  const RewriteCase cases[] = {
       {"comment, ping, id and retry lines",
        ": keep-alive\n\nevent: ping\ndata: {\"type\":\"ping\"}\nid: 7\n\nretry: 5\n\n", ""},
       {"event without data", "event: x\n\n", ""},
@@ -229,7 +237,7 @@ TEST(SSERestore, WhatPassesUnchangedAndWhatIsRewritten) {
       {"unknown placeholder unchanged", openAIChunk(placeholderForToken(std::string(32, 'e'))), ""},
       {"unfinished event at the end passes", "data: {\"choices\"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(runWhole(f.m, c.in), c.out.empty() ? c.in : c.out) << c.what;
+  expectRewrites(f.m, cases);
 }
 
 TEST(SSERestore, ResponsesPlaceholderSplitAtEveryOffsetIsRestoredExactlyOnce) {
@@ -249,11 +257,7 @@ TEST(SSERestore, ResponsesStreamsAreRestored) {
   Fixture f;
   const std::string half1 = f.ph.substr(0, 25), half2 = f.ph.substr(25);
   const std::string start = f.ph.substr(0, 30);
-  struct Case {
-    const char* what;
-    std::string in;
-    std::string out;  // empty: byte for byte the input
-  } cases[] = {
+  const RewriteCase cases[] = {
       {"placeholder split over two deltas",
        responsesDelta("key " + half1) + responsesDelta(half2 + " end") + responsesTextDone("key " + f.ph + " end"),
        responsesDelta("key ") + responsesDelta(kSecret + " end") + responsesTextDone("key " + kSecret + " end")},
@@ -304,7 +308,7 @@ TEST(SSERestore, ResponsesStreamsAreRestored) {
            "\"response.created\",\"response\":{\"output\":[]}}\n\n",
        ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(runWhole(f.m, c.in), c.out.empty() ? c.in : c.out) << c.what;
+  expectRewrites(f.m, cases);
 }
 
 TEST(SSERestore, ResponsesSlotKeysOfHugeIndicesStayApart) {
