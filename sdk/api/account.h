@@ -233,4 +233,7 @@ ojson toJSON(const RelayModel& m);
 ojson toJSON(const LogEntry& e);
 ojson toJSON(const PricingRow& r);
 
+// Reads a log row; the operators' view of a row (admin_logs.h) builds on it.
+base::Error fromJSON(const ojson& j, LogEntry& e);
+
 }  // namespace tollvane::api

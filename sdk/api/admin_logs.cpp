@@ -9,27 +9,8 @@ using base::Error;
 using base::Result;
 
 Error fromJSON(const ojson& j, AdminLogEntry& e) {
-  return ObjectReader(j)
-      .get("id", e.ID)
-      .get("created_at", e.CreatedAt)
-      .get("type", e.Type)
-      .get("content", e.Content)
-      .get("username", e.Username)
-      .get("token_name", e.TokenName)
-      .get("model_name", e.ModelName)
-      .get("quota", e.Quota)
-      .get("prompt_tokens", e.PromptTokens)
-      .get("completion_tokens", e.CompletionTokens)
-      .get("use_time", e.UseTime)
-      .get("is_stream", e.IsStream)
-      .get("channel", e.ChannelID)
-      .get("channel_name", e.ChannelName)
-      .get("token_id", e.TokenID)
-      .get("group", e.Group)
-      .get("ip", e.IP)
-      .get("request_id", e.RequestID)
-      .get("other", e.Other)
-      .error();
+  if (Error err = fromJSON(j, static_cast<LogEntry&>(e))) return err;
+  return ObjectReader(j).get("username", e.Username).error();
 }
 
 Error fromJSON(const ojson& j, AbuseReport& r) {

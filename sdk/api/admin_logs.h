@@ -7,6 +7,7 @@
 
 #include "base/context.h"
 #include "base/result.h"
+#include "sdk/api/account.h"
 #include "sdk/api/admin_page.h"
 #include "sdk/api/client.h"
 
@@ -29,26 +30,9 @@ struct AdminLogFilter {
   std::string query() const;
 };
 
-struct AdminLogEntry {
-  std::int64_t ID = 0;
-  std::int64_t CreatedAt = 0;
-  std::int64_t Type = 0;
-  std::string Content;
+// One request-log row as operators see it: a user's own row and whose it is.
+struct AdminLogEntry : LogEntry {
   std::string Username;
-  std::string TokenName;
-  std::string ModelName;
-  std::int64_t Quota = 0;
-  std::int64_t PromptTokens = 0;
-  std::int64_t CompletionTokens = 0;
-  std::int64_t UseTime = 0;
-  bool IsStream = false;
-  std::int64_t ChannelID = 0;
-  std::string ChannelName;
-  std::int64_t TokenID = 0;
-  std::string Group;
-  std::string IP;
-  std::string RequestID;
-  std::string Other;
 };
 
 struct AbuseReport {

@@ -14,19 +14,59 @@ namespace {
 
 bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
+bool endsWith(std::string_view s, std::string_view suffix) {
+  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
+}
+
 // One restorable text field of a decoded event.
 struct TextSlot {
   std::int64_t idx = 0;
   JSONValue* field = nullptr;
 };
 
-// The text fields of the three protocols' delta events: an Anthropic text or
-// thinking delta; each OpenAI choice's delta content; each Gemini candidate's
-// text parts (tool-call parts excluded). Choices come before candidates.
+// The "type" of a decoded event, or empty.
+std::string_view eventType(const JSONValue& obj) {
+  const JSONValue* type = obj.find("type");
+  return type && type->isString() ? std::string_view(type->text) : std::string_view();
+}
+
+// An OpenAI Responses event's content part: its output item's position times
+// 65536 plus the part's position within the item. Counted without overflow,
+// whatever numbers the stream holds.
+std::int64_t responsesPartKey(const JSONValue& obj) {
+  const auto output = static_cast<std::uint64_t>(jsonInt(obj.find("output_index")));
+  const auto content = static_cast<std::uint64_t>(jsonInt(obj.find("content_index")));
+  return static_cast<std::int64_t>(output * 65536u + content);
+}
+
+// An OpenAI Responses event other than a delta: the whole text of a part, an
+// output item or the finished response, restored as a buffered reply is.
+// Deltas other than the output text's (tool-call arguments among them) pass
+// as they came.
+bool isResponsesWholeEvent(std::string_view type) { return startsWith(type, "response.") && !endsWith(type, ".delta"); }
+
+// The Responses events after which no more text comes for a part, or for the
+// whole response.
+bool endsResponsesPart(std::string_view type) {
+  return type == "response.output_text.done" || type == "response.content_part.done";
+}
+bool endsResponse(std::string_view type) {
+  return type == "response.completed" || type == "response.incomplete" || type == "response.failed";
+}
+
+// The text fields of the four protocols' delta events: an Anthropic text or
+// thinking delta; an OpenAI Responses output-text delta; each OpenAI choice's
+// delta content; each Gemini candidate's text parts (tool-call parts
+// excluded). Choices come before candidates.
 std::vector<TextSlot> displaySlots(JSONValue& obj) {
   std::vector<TextSlot> slots;
-  const JSONValue* type = obj.find("type");
-  if (type && type->isString() && type->text == "content_block_delta") {
+  const std::string_view type = eventType(obj);
+  if (type == "response.output_text.delta") {
+    if (JSONValue* delta = obj.find("delta"); delta && delta->isString())
+      slots.push_back({responsesPartKey(obj), delta});
+    return slots;
+  }
+  if (type == "content_block_delta") {
     const std::int64_t key = jsonInt(obj.find("index"));
     JSONValue* delta = obj.find("delta");
     if (!delta || !delta->isObject()) return slots;
@@ -221,9 +261,23 @@ std::string SSERestorer::processEvent(std::string_view name, std::string_view da
     out.push_back('\n');
     return out;
   }
-  if (const JSONValue* type = obj->find("type"); type && type->isString() && type->text == "content_block_stop") {
+  const std::string_view type = eventType(*obj);
+  if (type == "content_block_stop") {
     std::string out = flushBlock(jsonInt(obj->find("index")));
     out.append(event);
+    return out;
+  }
+  if (isResponsesWholeEvent(type)) {
+    // A part's held tail goes out before the event that ends the part; every
+    // tail before the event that ends the response.
+    std::string out = endsResponsesPart(type) ? flushBlock(responsesPartKey(*obj))
+                      : endsResponse(type)    ? flushAll()
+                                              : std::string();
+    std::optional<std::string> encoded;
+    if (restoreJSONValue(*obj, mapping_)) {
+      if (auto e = encodeJSONNoHTMLEscape(*obj); e.ok()) encoded = std::move(*e);
+    }
+    out.append(encoded ? renderEvent(name, *encoded) : std::string(event));
     return out;
   }
   std::vector<TextSlot> slots = displaySlots(*obj);

@@ -47,6 +47,23 @@ std::string geminiChunk(std::string_view text) {
          "}],\"role\":\"model\"},\"index\":0}]}\r\n\r\n";
 }
 
+// OpenAI Responses events, keys sorted as the restorer writes them.
+std::string responsesEvent(std::string_view type, std::string_view members) {
+  return "event: " + std::string(type) + "\ndata: {" + std::string(members) + ",\"type\":\"" + std::string(type) +
+         "\"}\n\n";
+}
+std::string responsesDelta(std::string_view text, int output = 0, int content = 0) {
+  return responsesEvent("response.output_text.delta",
+                        "\"content_index\":" + std::to_string(content) + ",\"delta\":" + quoteJSON(text) +
+                            ",\"item_id\":\"msg_1\",\"output_index\":" + std::to_string(output) +
+                            ",\"sequence_number\":4");
+}
+std::string responsesTextDone(std::string_view text, int output = 0, int content = 0) {
+  return responsesEvent("response.output_text.done", "\"content_index\":" + std::to_string(content) +
+                                                         ",\"item_id\":\"msg_1\",\"output_index\":" +
+                                                         std::to_string(output) + ",\"text\":" + quoteJSON(text));
+}
+
 // Feeds the stream in the given pieces and returns everything sent.
 std::string run(const Mapping& m, const std::vector<std::string_view>& pieces) {
   SSERestorer r(m);
@@ -73,6 +90,7 @@ std::string shownText(std::string_view stream) {
     if (const auto* delta = v.find("delta")) {
       for (const char* f : {"text", "thinking"})
         if (const auto* t = delta->find(f)) text += t->text;
+      if (const auto* type = v.find("type"); type && type->text == "response.output_text.delta") text += delta->text;
     }
     if (const auto* choices = v.find("choices"))
       for (const auto& c : choices->items)
@@ -90,6 +108,18 @@ std::size_t count(std::string_view hay, std::string_view needle) {
   std::size_t n = 0;
   for (std::size_t at = hay.find(needle); at != std::string_view::npos; at = hay.find(needle, at + 1)) ++n;
   return n;
+}
+
+// A whole stream and what the client must get of it.
+struct RewriteCase {
+  const char* what;
+  std::string in;
+  std::string out;  // empty: byte for byte the input
+};
+
+template <std::size_t N>
+void expectRewrites(const Mapping& m, const RewriteCase (&cases)[N]) {
+  for (const auto& c : cases) EXPECT_EQ(runWhole(m, c.in), c.out.empty() ? c.in : c.out) << c.what;
 }
 
 TEST(SSERestore, PlaceholderSplitAtEveryOffsetIsRestoredExactlyOnce) {
@@ -175,11 +205,7 @@ TEST(SSERestore, FlushEventCarriesOnlyItsOwnSlot) {
 
 TEST(SSERestore, WhatPassesUnchangedAndWhatIsRewritten) {
   Fixture f;
-  struct Case {
-    const char* what;
-    std::string in;
-    std::string out;  // empty: byte for byte the input
-  } cases[] = {
+  const RewriteCase cases[] = {
       {"comment, ping, id and retry lines",
        ": keep-alive\n\nevent: ping\ndata: {\"type\":\"ping\"}\nid: 7\n\nretry: 5\n\n", ""},
       {"event without data", "event: x\n\n", ""},
@@ -211,7 +237,89 @@ TEST(SSERestore, WhatPassesUnchangedAndWhatIsRewritten) {
       {"unknown placeholder unchanged", openAIChunk(placeholderForToken(std::string(32, 'e'))), ""},
       {"unfinished event at the end passes", "data: {\"choices\"", ""},
   };
-  for (const auto& c : cases) EXPECT_EQ(runWhole(f.m, c.in), c.out.empty() ? c.in : c.out) << c.what;
+  expectRewrites(f.m, cases);
+}
+
+TEST(SSERestore, ResponsesPlaceholderSplitAtEveryOffsetIsRestoredExactlyOnce) {
+  Fixture f;
+  for (std::size_t k = 0; k <= f.ph.size(); ++k) {
+    const std::string stream = responsesDelta("before " + f.ph.substr(0, k)) +
+                               responsesDelta(f.ph.substr(k) + " after") +
+                               responsesTextDone("before " + f.ph + " after");
+    const std::string out = runWhole(f.m, stream);
+    ASSERT_EQ(shownText(out), "before " + kSecret + " after") << "split " << k << "\n" << out;
+    ASSERT_EQ(count(out, kSecret), 2u) << "once in the deltas, once in the done text; split " << k;
+    ASSERT_EQ(count(out, kPlaceholderPrefix), 0u) << "split " << k;
+  }
+}
+
+TEST(SSERestore, ResponsesStreamsAreRestored) {
+  Fixture f;
+  const std::string half1 = f.ph.substr(0, 25), half2 = f.ph.substr(25);
+  const std::string start = f.ph.substr(0, 30);
+  const RewriteCase cases[] = {
+      {"placeholder split over two deltas",
+       responsesDelta("key " + half1) + responsesDelta(half2 + " end") + responsesTextDone("key " + f.ph + " end"),
+       responsesDelta("key ") + responsesDelta(kSecret + " end") + responsesTextDone("key " + kSecret + " end")},
+      {"whole placeholder in one delta", responsesDelta("a " + f.ph), responsesDelta("a " + kSecret)},
+      {"held tail flushed before the part's text-done event",
+       responsesDelta("a" + start, 1) + responsesTextDone("a" + start, 1),
+       responsesDelta("a", 1) + responsesDelta(start, 1) + responsesTextDone("a" + start, 1)},
+      {"held tail flushed before the content-part-done event",
+       responsesDelta("a<<", 0, 2) +
+           responsesEvent("response.content_part.done", "\"content_index\":2,\"output_index\":0"),
+       responsesDelta("a", 0, 2) + responsesDelta("<<", 0, 2) +
+           responsesEvent("response.content_part.done", "\"content_index\":2,\"output_index\":0")},
+      {"another part's done event leaves the tail held",
+       responsesDelta("a<<", 1) + responsesTextDone("x", 0) + responsesDelta(" b", 1) +
+           responsesEvent("response.completed", "\"response\":{}"),
+       responsesDelta("a", 1) + responsesTextDone("x", 0) + responsesDelta("<< b", 1) +
+           responsesEvent("response.completed", "\"response\":{}")},
+      {"held tail flushed before the response ends",
+       responsesDelta("a<<") + responsesEvent("response.completed", "\"response\":{}"),
+       responsesDelta("a") + responsesDelta("<<") + responsesEvent("response.completed", "\"response\":{}")},
+      {"text of a content-part-done event",
+       responsesEvent("response.content_part.done", "\"content_index\":0,\"output_index\":0,\"part\":{\"text\":\"" +
+                                                        f.ph + "\",\"type\":\"output_text\"}"),
+       responsesEvent("response.content_part.done", "\"content_index\":0,\"output_index\":0,\"part\":{\"text\":\"" +
+                                                        kSecret + "\",\"type\":\"output_text\"}")},
+      {"completed response restored, tool-call arguments kept",
+       responsesEvent("response.completed",
+                      "\"response\":{\"output\":[{\"content\":[{\"text\":\"" + f.ph +
+                          "\",\"type\":\"output_text\"}],\"type\":\"message\"},{\"arguments\":\"" + f.ph +
+                          "\",\"type\":\"function_call\"}]}"),
+       responsesEvent("response.completed",
+                      "\"response\":{\"output\":[{\"content\":[{\"text\":\"" + kSecret +
+                          "\",\"type\":\"output_text\"}],\"type\":\"message\"},{\"arguments\":\"" + f.ph +
+                          "\",\"type\":\"function_call\"}]}")},
+      {"tool-call argument delta unchanged",
+       "event: response.function_call_arguments.delta\ndata: {\"type\":\"response.function_call_arguments.delta\","
+       "\"output_index\":1,\"delta\":\"{\\\"key\\\":\\\"" +
+           f.ph + "\"}\n\n",
+       ""},
+      {"tool-call arguments done unchanged",
+       "event: response.function_call_arguments.done\ndata: {\"type\":\"response.function_call_arguments.done\","
+       "\"output_index\":1,\"arguments\":\"{\\\"key\\\":\\\"" +
+           f.ph + "\\\"}\"}\n\n",
+       ""},
+      {"unknown placeholder in a done event unchanged",
+       responsesTextDone(placeholderForToken(std::string(32, 'e'))) +
+           "event: response.created\ndata: {\"type\":"
+           "\"response.created\",\"response\":{\"output\":[]}}\n\n",
+       ""},
+  };
+  expectRewrites(f.m, cases);
+}
+
+TEST(SSERestore, ResponsesSlotKeysOfHugeIndicesStayApart) {
+  Fixture f;
+  // Indices far beyond any real stream must neither overflow nor mix parts.
+  const std::string delta =
+      "data: {\"type\":\"response.output_text.delta\",\"output_index\":9223372036854775807,"
+      "\"content_index\":-9223372036854775808,\"delta\":\"" +
+      f.ph + "\"}\n\n";
+  const std::string out = runWhole(f.m, delta);
+  EXPECT_EQ(count(out, kSecret), 1u) << out;
 }
 
 TEST(SSERestore, LongStretchWithoutBoundaryPassesUnrestored) {

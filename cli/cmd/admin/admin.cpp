@@ -12,47 +12,36 @@ namespace tollvane::cmd::admin {
 
 using base::Error;
 
-namespace {
-
-Words rest(const Words& w) { return Words(w.begin() + 1, w.end()); }
-
-}  // namespace
-
 Error Run(Context& ctx, const Words& words) {
-  if (words.empty()) {
-    if (ctx.interactive()) return runConsole(ctx);
-    frame::printUsage(ctx, "admin.help.usage");
-    return frame::missingSubcommand("tollvane admin");
-  }
-  if (app::isHelpWord(words[0])) {
-    frame::printUsage(ctx, "admin.help.usage");
-    return {};
-  }
-  static const std::vector<Verb> groups = {
-      {"user", adminUser},   {"channel", adminChannel}, {"marketplace", adminMarketplace}, {"log", adminLog},
-      {"abuse", adminAbuse}, {"audit", adminAudit},     {"redemption", adminRedemption},
+  static const frame::Package pkg{
+      .word = "admin",
+      .path = "tollvane admin",
+      .usageKey = "admin.help.usage",
+      .subs = {{"user", adminUser},
+               {"channel", adminChannel},
+               {"marketplace", adminMarketplace},
+               {"log", adminLog},
+               {"abuse", adminAbuse},
+               {"audit", adminAudit},
+               {"redemption", adminRedemption}},
+      // No word opens the menu console on a console.
+      .noWord = [](Context& c) -> Error {
+        if (c.interactive()) return runConsole(c);
+        frame::printUsage(c, "admin.help.usage");
+        return frame::missingSubcommand("tollvane admin");
+      },
   };
-  for (const Verb& g : groups) {
-    if (words[0] != g.word) continue;
-    app::SubcommandScope scope(ctx, g.word);
-    return g.run(ctx, rest(words));
-  }
-  frame::printUsage(ctx, "admin.help.usage");
-  return frame::unknownSubcommand("admin", words[0]);
+  return frame::dispatch(ctx, words, pkg);
 }
 
 Error dispatchVerbs(Context& ctx, const Words& words, const std::string& usage, const char* unknownFormat,
-                    const std::vector<Verb>& verbs) {
+                    const std::vector<frame::Sub>& verbs) {
   if (words.empty()) return Error::New(usage);
   if (app::isHelpWord(words[0])) {
     ctx.out << usage << "\n";
     return {};
   }
-  for (const Verb& v : verbs) {
-    if (words[0] != v.word) continue;
-    app::SubcommandScope scope(ctx, v.word);
-    return v.run(ctx, rest(words));
-  }
+  if (auto ran = frame::runSub(ctx, words, verbs)) return std::move(*ran);
   return base::errorf(unknownFormat, {words[0]});
 }
 

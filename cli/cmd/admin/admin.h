@@ -13,6 +13,7 @@
 
 #include "base/result.h"
 #include "cli/app/context.h"
+#include "cli/cmd/frame/frame.h"
 #include "sdk/api/client.h"
 
 namespace tollvane::cmd::admin {
@@ -58,12 +59,8 @@ std::optional<std::int64_t> parseInt64(std::string_view word);
 // A group of verbs: no word fails with the usage line, a help word prints
 // it, a known verb runs with the rest, any other word fails with
 // `unknownFormat` ("unknown 'admin user' subcommand %q") quoting it.
-struct Verb {
-  std::string word;
-  app::RunFunc run;
-};
 base::Error dispatchVerbs(Context& ctx, const Words& words, const std::string& usage, const char* unknownFormat,
-                          const std::vector<Verb>& verbs);
+                          const std::vector<frame::Sub>& verbs);
 
 // Unix seconds parsed from a --since window: "" is 0 (no start), an integer is
 // taken as it stands, "<n>d" is n days before now (0 to 36500), anything else

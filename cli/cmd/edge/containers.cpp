@@ -7,6 +7,7 @@
 #include "base/strings.h"
 #include "cli/cmd/edge/compose.h"
 #include "cli/cmd/edge/edge.h"
+#include "cli/cmd/edge/node_options.h"
 #include "cli/cmd/edge/workspace.h"
 #include "cli/cmd/frame/frame.h"
 #include "cli/internal/i18n/i18n.h"
@@ -15,46 +16,7 @@
 
 namespace tollvane::cmd::edge {
 
-using app::Context;
-using app::Words;
-using base::Error;
-using frame::callContext;
-using frame::clean;
-
 namespace {
-
-constexpr const char* kNodeHelp = "Operate on this node id (default: active node)";
-
-// The node a command works on, with its workspace and folder.
-struct Target {
-  Workspace ws;
-  std::int64_t id = 0;
-  fs::path dir;
-};
-
-base::Result<Target> target(Context& ctx, std::int64_t nodeFlag) {
-  auto ws = Workspace::FromEnv(ctx.env);
-  if (!ws.ok()) return ws.error();
-  auto id = ws->selectNode(nodeFlag);
-  if (!id.ok()) return id.error();
-  fs::path dir = ws->nodeDir(*id);
-  return Target{std::move(*ws), *id, std::move(dir)};
-}
-
-// A node that must have been registered here: its node.json, then docker.
-struct Local {
-  Target t;
-  nodeMeta meta;
-};
-
-base::Result<Local> localNode(Context& ctx, std::int64_t nodeFlag) {
-  auto t = target(ctx, nodeFlag);
-  if (!t.ok()) return t.error();
-  auto meta = t->ws.loadNodeMeta(t->id);
-  if (!meta.ok()) return meta.error();
-  if (Error e = ensureDocker()) return e;
-  return Local{std::move(*t), std::move(*meta)};
-}
 
 Error compose(const Target& t, const std::vector<std::string>& args) {
   return runComposeCmd(t.dir, composeProject(t.id), args);
@@ -101,8 +63,8 @@ std::string shellQuote(const std::string& s) {
 }  // namespace
 
 Error edgeStart(Context& ctx, const Words& words) {
-  base::FlagSet fs = frame::flagSet(ctx, "edge start");
-  std::int64_t* nodeFlag = fs.Int("node", 0, "Operate on this node id (default: active node from 'edge register')");
+  NodeOptions opts(ctx, "edge start", "Operate on this node id (default: active node from 'edge register')");
+  base::FlagSet& fs = opts.fs;
   std::string* modeText = fs.String("mode", "auto", "Hardware mode: auto|nvidia|rocm|macos|cpu");
   std::string* gatewayFlag =
       fs.String("gateway", "", "Override the gateway WS URL (default: derived from your cli login's API base)");
@@ -111,8 +73,7 @@ Error edgeStart(Context& ctx, const Words& words) {
   std::string* ollamaImage = fs.String("ollama-image", "",
                                        "Pin a specific ollama image (default: ollama/ollama:latest for nvidia/cpu, "
                                        "ollama/ollama:rocm for rocm; ignored on macOS)");
-  if (Error e = frame::parseNoPositional(fs, words)) return e;
-  auto node = localNode(ctx, *nodeFlag);
+  auto node = opts.parseLocal(words);
   if (!node.ok()) return node.error();
   auto mode = parseMode(*modeText);
   if (!mode.ok()) return mode.error();
@@ -144,10 +105,7 @@ Error edgeStart(Context& ctx, const Words& words) {
 }
 
 Error edgeUpdate(Context& ctx, const Words& words) {
-  base::FlagSet fs = frame::flagSet(ctx, "edge update");
-  std::int64_t* nodeFlag = fs.Int("node", 0, kNodeHelp);
-  if (Error e = frame::parseNoPositional(fs, words)) return e;
-  auto node = localNode(ctx, *nodeFlag);
+  auto node = NodeOptions(ctx, "edge update").parseLocal(words);
   if (!node.ok()) return node.error();
   nodeMeta& meta = node->meta;
   const bool detected = meta.Mode.empty();
@@ -168,10 +126,7 @@ Error edgeUpdate(Context& ctx, const Words& words) {
 }
 
 Error edgeStop(Context& ctx, const Words& words) {
-  base::FlagSet fs = frame::flagSet(ctx, "edge stop");
-  std::int64_t* nodeFlag = fs.Int("node", 0, kNodeHelp);
-  if (Error e = frame::parseNoPositional(fs, words)) return e;
-  auto node = localNode(ctx, *nodeFlag);
+  auto node = NodeOptions(ctx, "edge stop").parseLocal(words);
   if (!node.ok()) return node.error();
   if (!composeFileExists(node->t.dir)) {
     notStarted(ctx, node->t.id);
@@ -185,12 +140,10 @@ Error edgeStop(Context& ctx, const Words& words) {
 }
 
 Error edgeLogs(Context& ctx, const Words& words) {
-  base::FlagSet fs = frame::flagSet(ctx, "edge logs");
-  std::int64_t* nodeFlag = fs.Int("node", 0, kNodeHelp);
-  bool* f = fs.Bool("f", false, "Follow log output (same as docker compose logs -f)");
-  bool* follow = fs.Bool("follow", false, "Follow log output");
-  if (Error e = frame::parseNoPositional(fs, words)) return e;
-  auto node = localNode(ctx, *nodeFlag);
+  NodeOptions opts(ctx, "edge logs");
+  bool* f = opts.fs.Bool("f", false, "Follow log output (same as docker compose logs -f)");
+  bool* follow = opts.fs.Bool("follow", false, "Follow log output");
+  auto node = opts.parseLocal(words);
   if (!node.ok()) return node.error();
   if (!composeFileExists(node->t.dir)) {
     notStarted(ctx, node->t.id);
@@ -203,10 +156,7 @@ Error edgeLogs(Context& ctx, const Words& words) {
 }
 
 Error edgeStatus(Context& ctx, const Words& words) {
-  base::FlagSet fs = frame::flagSet(ctx, "edge status");
-  std::int64_t* nodeFlag = fs.Int("node", 0, kNodeHelp);
-  if (Error e = frame::parseNoPositional(fs, words)) return e;
-  auto t = target(ctx, *nodeFlag);
+  auto t = NodeOptions(ctx, "edge status").parseTarget(words);
   if (!t.ok()) return t.error();
   auto ec = edgeClient(ctx);
   if (!ec.ok()) return ec.error();
@@ -303,10 +253,9 @@ Error execOllama(Context& ctx, std::int64_t nodeFlag, const std::vector<std::str
 
 // The --node option of `edge models`; a word that is not an option ends the reading.
 base::Result<std::int64_t> modelsNodeFlag(Context& ctx, const std::string& op, const Words& words) {
-  base::FlagSet fs = frame::flagSet(ctx, "edge models " + op);
-  std::int64_t* nodeFlag = fs.Int("node", 0, kNodeHelp);
-  if (Error e = fs.Parse(words)) return e;
-  return *nodeFlag;
+  NodeOptions opts(ctx, "edge models " + op);
+  if (Error e = opts.fs.Parse(words)) return e;
+  return opts.node();
 }
 
 }  // namespace
@@ -347,8 +296,8 @@ Error edgeModels(Context& ctx, const Words& words) {
 }
 
 Error edgeRemove(Context& ctx, const Words& words) {
-  base::FlagSet fs = frame::flagSet(ctx, "edge remove");
-  std::int64_t* nodeFlag = fs.Int("node", 0, kNodeHelp);
+  NodeOptions opts(ctx, "edge remove");
+  base::FlagSet& fs = opts.fs;
   bool* keepBackend = fs.Bool("keep-backend", false,
                               "Skip the DELETE /api/seller/edge/nodes/<id> call (useful when re-pointing the node at a "
                               "different host)");
@@ -356,8 +305,7 @@ Error edgeRemove(Context& ctx, const Words& words) {
   bool* y = fs.Bool("y", false, "alias for --yes");
   bool* force = fs.Bool("force", false,
                         "Delete the local workdir even when the containers could not be stopped with docker compose");
-  if (Error e = frame::parseNoPositional(fs, words)) return e;
-  auto t = target(ctx, *nodeFlag);
+  auto t = opts.parseTarget(words);
   if (!t.ok()) return t.error();
   std::ostream& out = ctx.out;
 

@@ -7,6 +7,7 @@
 #include "base/gofmt.h"
 #include "base/strings.h"
 #include "cli/cmd/edge/edge.h"
+#include "cli/cmd/edge/node_options.h"
 #include "cli/cmd/edge/workspace.h"
 #include "cli/cmd/frame/frame.h"
 #include "cli/internal/i18n/i18n.h"
@@ -15,15 +16,7 @@
 
 namespace tollvane::cmd::edge {
 
-using app::Context;
-using app::Words;
-using base::Error;
-using frame::callContext;
-using frame::clean;
-
 namespace {
-
-constexpr const char* kNodeHelp = "Operate on this node id (default: active node)";
 
 std::string workloadList() { return base::join(knownWorkloads(), ", "); }
 
@@ -204,8 +197,8 @@ Error edgeList(Context& ctx, const Words& words) {
 }
 
 Error edgeRename(Context& ctx, const Words& words) {
-  base::FlagSet fs = frame::flagSet(ctx, "edge rename");
-  std::int64_t* nodeFlag = fs.Int("node", 0, kNodeHelp);
+  NodeOptions opts(ctx, "edge rename");
+  base::FlagSet& fs = opts.fs;
   std::string* name = fs.String("name", "", "New human-readable name. Empty leaves it unchanged.");
   std::string* country = fs.String("country", "", "Two-letter country code. Updates location if set.");
   std::string* region = fs.String("region", "", "Region label. Updates location if set.");
@@ -224,10 +217,8 @@ Error edgeRename(Context& ctx, const Words& words) {
   if (*clearLoc && (!country->empty() || !region->empty()))
     return Error::New(i18n::T("edge.rename.clear_with_country"));
 
-  auto ws = Workspace::FromEnv(ctx.env);
-  if (!ws.ok()) return ws.error();
-  auto id = ws->selectNode(*nodeFlag);
-  if (!id.ok()) return id.error();
+  auto t = target(ctx, opts.node());
+  if (!t.ok()) return t.error();
   auto ec = edgeClient(ctx);
   if (!ec.ok()) return ec.error();
 
@@ -235,32 +226,27 @@ Error edgeRename(Context& ctx, const Words& words) {
   req.Name = newName;
   req.Location = *clearLoc ? std::optional<api::EdgeLoc>(api::EdgeLoc{}) : locationFrom(*country, *region);
   req.Workloads = *workloads;
-  if (Error e = api::UpdateEdgeNode(ec->client, callContext(), *id, req)) return e;
+  if (Error e = api::UpdateEdgeNode(ec->client, callContext(), t->id, req)) return e;
 
   if (!newName.empty() || !workloads->empty()) {
-    if (auto meta = ws->loadNodeMeta(*id); meta.ok()) {
+    if (auto meta = t->ws.loadNodeMeta(t->id); meta.ok()) {
       if (!newName.empty()) meta->NodeName = newName;
       if (!workloads->empty()) meta->Workloads = *workloads;
-      if (Error e = ws->saveNodeMeta(*id, *meta)) ctx.out << i18n::Tf("edge.rename.meta_save_warn", {e}) << "\n";
+      if (Error e = t->ws.saveNodeMeta(t->id, *meta)) ctx.out << i18n::Tf("edge.rename.meta_save_warn", {e}) << "\n";
     }
   }
-  ctx.out << i18n::Tf("edge.rename.done", {*id}) << "\n";
+  ctx.out << i18n::Tf("edge.rename.done", {t->id}) << "\n";
   return {};
 }
 
 Error edgeSetStatus(Context& ctx, const Words& words, const std::string& verb, const std::string& action,
                     const std::string& doneKey) {
-  base::FlagSet fs = frame::flagSet(ctx, "edge " + verb);
-  std::int64_t* nodeFlag = fs.Int("node", 0, kNodeHelp);
-  if (Error e = frame::parseNoPositional(fs, words)) return e;
-  auto ws = Workspace::FromEnv(ctx.env);
-  if (!ws.ok()) return ws.error();
-  auto id = ws->selectNode(*nodeFlag);
-  if (!id.ok()) return id.error();
+  auto t = NodeOptions(ctx, "edge " + verb).parseTarget(words);
+  if (!t.ok()) return t.error();
   auto ec = edgeClient(ctx);
   if (!ec.ok()) return ec.error();
-  if (Error e = api::SetEdgeNodeStatus(ec->client, callContext(), *id, action)) return e;
-  ctx.out << i18n::Tf(doneKey, {*id}) << "\n";
+  if (Error e = api::SetEdgeNodeStatus(ec->client, callContext(), t->id, action)) return e;
+  ctx.out << i18n::Tf(doneKey, {t->id}) << "\n";
   return {};
 }
 

@@ -24,6 +24,16 @@ void packageUsage(Context& ctx, const Package& pkg) {
 
 }  // namespace
 
+std::optional<base::Error> runSub(Context& ctx, const Words& words, const std::vector<Sub>& subs) {
+  if (words.empty()) return std::nullopt;
+  for (const auto& s : subs) {
+    if (words[0] != s.word) continue;
+    app::SubcommandScope scope(ctx, s.word);
+    return s.run(ctx, rest(words));
+  }
+  return std::nullopt;
+}
+
 base::Error dispatch(Context& ctx, const Words& words, const Package& pkg) {
   if (!words.empty() && app::isHelpWord(words[0])) {
     packageUsage(ctx, pkg);
@@ -38,11 +48,7 @@ base::Error dispatch(Context& ctx, const Words& words, const Package& pkg) {
     packageUsage(ctx, pkg);
     return missingSubcommand(pkg.path);
   }
-  for (const auto& s : pkg.subs) {
-    if (words[0] != s.word) continue;
-    app::SubcommandScope scope(ctx, s.word);
-    return s.run(ctx, rest(words));
-  }
+  if (auto ran = runSub(ctx, words, pkg.subs)) return std::move(*ran);
   packageUsage(ctx, pkg);
   return unknownSubcommand(pkg.word, words[0]);
 }

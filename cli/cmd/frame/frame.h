@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,11 @@ struct Package {
   // What no word does; unset: print the usage and fail with the missing-word message.
   std::function<base::Error(Context&)> noWord;
 };
+
+// The sub-command that the first word names, run with the words after it in
+// its own sub-command scope; nullopt when no sub-command has that word or
+// there is no word.
+std::optional<base::Error> runSub(Context& ctx, const Words& words, const std::vector<Sub>& subs);
 
 // A help word first (or second, when the package says so) prints the usage
 // and succeeds; no word runs the package's no-word action; a known first word

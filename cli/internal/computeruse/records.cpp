@@ -1,5 +1,9 @@
 #include "cli/internal/computeruse/records.h"
 
+#include <optional>
+#include <string_view>
+#include <type_traits>
+
 #include "base/gofmt.h"
 
 namespace tollvane::computeruse {
@@ -16,151 +20,164 @@ std::string SnapshotRecord::Key() const { return snapshotKey(SessionID, PID, Win
 
 namespace {
 
+// One member of a record's JSON form: its key, the member, and whether it is
+// left out when empty.
+template <class T, class M>
+struct Field {
+  std::string_view key;
+  M T::*member;
+  bool omitWhenEmpty = false;
+};
+template <class T, class M>
+constexpr Field<T, M> field(std::string_view key, M T::*member) {
+  return {key, member, false};
+}
+template <class T, class M>
+constexpr Field<T, M> omitEmpty(std::string_view key, M T::*member) {
+  return {key, member, true};
+}
+
+template <class V>
+ojson valueJSON(const V& v);
+
 template <class T>
 ojson listJSON(const std::vector<T>& items) {
   ojson out = ojson::array();
-  for (const auto& item : items) out.push_back(toJSON(item));
+  for (const auto& item : items) out.push_back(valueJSON(item));
   return out;
 }
 
-ojson textsJSON(const std::vector<std::string>& texts) {
-  ojson out = ojson::array();
-  for (const auto& t : texts) out.push_back(t);
-  return out;
+template <class T>
+struct IsOptional : std::false_type {};
+template <class T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
+// A member's JSON value: a record in its own JSON form, a list element by
+// element, an absent optional as null (so an omitEmpty member is left out),
+// a time in RFC 3339 with nanoseconds, anything else as it is.
+template <class V>
+ojson valueJSON(const V& v) {
+  if constexpr (requires { toJSON(v); }) {
+    return toJSON(v);
+  } else if constexpr (IsOptional<V>::value) {
+    return v ? valueJSON(*v) : ojson();
+  } else if constexpr (requires {
+                         v.begin();
+                         typename V::value_type;
+                       } &&
+                       !std::is_same_v<V, std::string>) {
+    return listJSON(v);
+  } else if constexpr (std::is_same_v<V, std::chrono::system_clock::time_point>) {
+    return base::formatRFC3339Nano(v);
+  } else {
+    return ojson(v);
+  }
 }
 
-ojson pathJSON(const std::vector<std::int64_t>& path) {
-  ojson out = ojson::array();
-  for (std::int64_t step : path) out.push_back(step);
-  return out;
+// The record's members in the given order.
+template <class T, class... M>
+ojson encode(const T& v, const Field<T, M>&... fields) {
+  Record r;
+  const auto put = [&](const auto& f) {
+    if (f.omitWhenEmpty) r.optional(f.key, valueJSON(v.*f.member));
+    else r.set(f.key, valueJSON(v.*f.member));
+  };
+  (put(fields), ...);
+  return r.json();
 }
 
 }  // namespace
 
 ojson toJSON(const Capabilities& c) {
-  const auto& a = c.AppsSupport;
-  const auto& w = c.WindowsSupport;
-  const auto& o = c.ObservationSupport;
-  const auto& x = c.ActionsSupport;
-  Record supports;
-  supports.set("apps", Record().set("list", a.List).set("bundleIds", a.BundleIDs).set("pids", a.PIDs).json())
-      .set("windows",
-           Record().set("list", w.List).set("targetById", w.TargetByID).set("targetByIndex", w.TargetByIndex).json())
-      .set("observation", Record()
-                              .set("accessibilityTree", o.AccessibilityTree)
-                              .set("screenshot", o.Screenshot)
-                              .set("elementFrames", o.ElementFrames)
-                              .json())
-      .set("actions", Record()
-                          .set("click", x.Click)
-                          .set("setValue", x.SetValue)
-                          .set("typeText", x.TypeText)
-                          .set("pressKey", x.PressKey)
-                          .set("hotkey", x.Hotkey)
-                          .set("scroll", x.Scroll)
-                          .set("drag", x.Drag)
-                          .set("performAction", x.PerformAction)
-                          .set("pasteText", x.PasteText)
-                          .json());
+  using C = Capabilities;
+  const ojson supports =
+      Record()
+          .set("apps", encode(c.AppsSupport, field("list", &C::Apps::List), field("bundleIds", &C::Apps::BundleIDs),
+                              field("pids", &C::Apps::PIDs)))
+          .set("windows",
+               encode(c.WindowsSupport, field("list", &C::Windows::List), field("targetById", &C::Windows::TargetByID),
+                      field("targetByIndex", &C::Windows::TargetByIndex)))
+          .set("observation",
+               encode(c.ObservationSupport, field("accessibilityTree", &C::Observation::AccessibilityTree),
+                      field("screenshot", &C::Observation::Screenshot),
+                      field("elementFrames", &C::Observation::ElementFrames)))
+          .set("actions",
+               encode(c.ActionsSupport, field("click", &C::Actions::Click), field("setValue", &C::Actions::SetValue),
+                      field("typeText", &C::Actions::TypeText), field("pressKey", &C::Actions::PressKey),
+                      field("hotkey", &C::Actions::Hotkey), field("scroll", &C::Actions::Scroll),
+                      field("drag", &C::Actions::Drag), field("performAction", &C::Actions::PerformAction),
+                      field("pasteText", &C::Actions::PasteText)))
+          .json();
   return Record()
       .set("provider", c.Provider)
       .set("providerVersion", c.ProviderVersion)
       .set("protocolVersion", c.ProtocolVersion)
       .set("platform", c.Platform)
-      .set("supports", supports.json())
+      .set("supports", supports)
       .json();
 }
 
 ojson toJSON(const PermissionStatus& p) {
-  return Record()
-      .set("accessibility", p.Accessibility)
-      .set("automation", p.Automation)
-      .set("screenshot", p.Screenshot)
-      .json();
+  using P = PermissionStatus;
+  return encode(p, field("accessibility", &P::Accessibility), field("automation", &P::Automation),
+                field("screenshot", &P::Screenshot));
 }
 
 ojson toJSON(const App& a) {
-  return Record()
-      .set("name", a.Name)
-      .optional("bundleId", a.BundleID)
-      .set("pid", a.PID)
-      .set("frontmost", a.Frontmost)
-      .set("windowCount", a.WindowCount)
-      .json();
+  return encode(a, field("name", &App::Name), omitEmpty("bundleId", &App::BundleID), field("pid", &App::PID),
+                field("frontmost", &App::Frontmost), field("windowCount", &App::WindowCount));
 }
 
 ojson toJSON(const Frame& f) {
-  return Record().set("x", f.X).set("y", f.Y).set("width", f.Width).set("height", f.Height).json();
+  return encode(f, field("x", &Frame::X), field("y", &Frame::Y), field("width", &Frame::Width),
+                field("height", &Frame::Height));
 }
 
 ojson toJSON(const Window& w) {
-  return Record()
-      .set("id", w.ID)
-      .set("index", w.Index)
-      .set("title", w.Title)
-      .set("frame", toJSON(w.Frame))
-      .set("focused", w.Focused)
-      .json();
+  return encode(w, field("id", &Window::ID), field("index", &Window::Index), field("title", &Window::Title),
+                field("frame", &Window::Frame), field("focused", &Window::Focused));
 }
 
 ojson toJSON(const Element& e) {
-  return Record()
-      .set("index", e.Index)
-      .set("role", e.Role)
-      .optional("title", e.Title)
-      .optional("description", e.Description)
-      .optional("value", e.Value)
-      .set("frame", toJSON(e.Frame))
-      .optional("actions", textsJSON(e.Actions))
-      .json();
+  using E = Element;
+  return encode(e, field("index", &E::Index), field("role", &E::Role), omitEmpty("title", &E::Title),
+                omitEmpty("description", &E::Description), omitEmpty("value", &E::Value), field("frame", &E::Frame),
+                omitEmpty("actions", &E::Actions));
 }
 
 ojson toJSON(const Snapshot& s) {
-  return Record()
-      .set("treeText", s.TreeText)
-      .set("elementCount", s.ElementCount)
-      .optional("walked", s.Walked)
-      .optional("truncated", s.Truncated)
-      .optional("elements", listJSON(s.Elements))
-      .json();
+  using S = Snapshot;
+  return encode(s, field("treeText", &S::TreeText), field("elementCount", &S::ElementCount),
+                omitEmpty("walked", &S::Walked), omitEmpty("truncated", &S::Truncated),
+                omitEmpty("elements", &S::Elements));
 }
 
 ojson toJSON(const ScreenshotAttachment& s) {
-  return Record().set("path", s.Path).set("format", s.Format).set("width", s.Width).set("height", s.Height).json();
+  using S = ScreenshotAttachment;
+  return encode(s, field("path", &S::Path), field("format", &S::Format), field("width", &S::Width),
+                field("height", &S::Height));
 }
 
-ojson toJSON(const Error& e) { return Record().set("code", e.Code).set("message", e.Message).json(); }
+ojson toJSON(const Error& e) { return encode(e, field("code", &Error::Code), field("message", &Error::Message)); }
 
 ojson toJSON(const State& s) {
-  Record r;
-  r.set("app", toJSON(s.App)).set("window", toJSON(s.Window)).set("snapshot", toJSON(s.Snapshot));
-  if (s.RefreshError) r.set("refreshError", toJSON(*s.RefreshError));
-  if (s.Screenshot) r.set("screenshot", toJSON(*s.Screenshot));
-  if (s.ScreenshotError) r.set("screenshotError", toJSON(*s.ScreenshotError));
-  return r.json();
+  using S = State;
+  return encode(s, field("app", &S::App), field("window", &S::Window), field("snapshot", &S::Snapshot),
+                omitEmpty("refreshError", &S::RefreshError), omitEmpty("screenshot", &S::Screenshot),
+                omitEmpty("screenshotError", &S::ScreenshotError));
 }
 
 ojson toJSON(const CachedElement& e) {
-  return Record()
-      .set("index", e.Index)
-      .set("path", pathJSON(e.Path))
-      .set("role", e.Role)
-      .set("frame", toJSON(e.Frame))
-      .set("fingerprint", e.Fingerprint)
-      .optional("actions", textsJSON(e.Actions))
-      .json();
+  using E = CachedElement;
+  return encode(e, field("index", &E::Index), field("path", &E::Path), field("role", &E::Role),
+                field("frame", &E::Frame), field("fingerprint", &E::Fingerprint), omitEmpty("actions", &E::Actions));
 }
 
 ojson toJSON(const SnapshotRecord& r) {
-  return Record()
-      .optional("sessionId", r.SessionID)
-      .set("pid", r.PID)
-      .set("bundleId", r.BundleID)
-      .set("windowId", r.WindowID)
-      .set("windowFingerprint", r.WindowFingerprint)
-      .set("createdAt", base::formatRFC3339Nano(r.CreatedAt))
-      .set("elements", listJSON(r.Elements))
-      .json();
+  using R = SnapshotRecord;
+  return encode(r, omitEmpty("sessionId", &R::SessionID), field("pid", &R::PID), field("bundleId", &R::BundleID),
+                field("windowId", &R::WindowID), field("windowFingerprint", &R::WindowFingerprint),
+                field("createdAt", &R::CreatedAt), field("elements", &R::Elements));
 }
 
 ojson toJSON(const std::vector<App>& apps) { return listJSON(apps); }
