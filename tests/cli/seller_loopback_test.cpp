@@ -187,17 +187,20 @@ TEST_F(SellerLoopback, NoCallbackWithinTheLimit) {
 
 TEST_F(SellerLoopback, AnInterruptDuringTheWaitCancelsWith130) {
   testing_env::IgnoreStopSignals guard;
-  for (int sig : {SIGINT, SIGTERM}) {
+  for (const auto& [provider, sig] :
+       std::vector<std::pair<std::string, int>>{{"gemini", SIGINT}, {"antigravity", SIGTERM}}) {
+    SCOPED_TRACE(provider);
     fresh();
     // The user gives up instead of signing in: the signal arrives while the
     // browser is open, and the wait that follows ends at once.
-    f->opener.onOpen = [sig](const std::string&) { ::raise(sig); };
-    Error e = seller::Run(f->ctx, {"add-oauth", "gemini", "--name", "n", "--models", "m", "--timeout", "2m"});
+    f->opener.onOpen = [raised = sig](const std::string&) { ::raise(raised); };
+    Error e = seller::Run(f->ctx, {"add-oauth", provider, "--name", "n", "--models", "m", "--timeout", "2m"});
     const auto* exit = base::as<app::ExitStatus>(e);
     ASSERT_NE(exit, nullptr) << e.message();
     EXPECT_EQ(exit->status, 130);
     EXPECT_TRUE(out().ends_with("...\nLogin cancelled.\n")) << out();
-    EXPECT_EQ(svc.count("POST", "/api/seller/gemini/oauth/complete"), 0u);
+    EXPECT_EQ(svc.count("POST", "/api/seller/" + provider + "/oauth/start"), 1u);
+    EXPECT_EQ(svc.count("POST", "/api/seller/" + provider + "/oauth/complete"), 0u);
   }
 }
 
