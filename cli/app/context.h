@@ -103,6 +103,12 @@ class Prompter {
   // An answer typed without echo (a password): "<prompt> ", the hidden line,
   // then a line break. Neither has a face of its own by default.
   virtual base::Result<std::string> secret(const std::string& prompt);
+  // One of the options: on a console a list with the first one preselected;
+  // otherwise typed by its text (any letter case) or number, asked again
+  // until one matches.
+  virtual base::Result<std::string> choice(const std::string& title, const std::vector<std::string>& options);
+  // A typed answer that may be blank (trimmed), asked as "<title>: ".
+  virtual base::Result<std::string> optional(const std::string& title);
 };
 
 class URLOpener {

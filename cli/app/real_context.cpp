@@ -35,6 +35,10 @@ base::Result<std::string> Prompter::lineOptional(const std::string&) {
   return base::Error(cliprompt::ErrPickUnavailable);
 }
 base::Result<std::string> Prompter::secret(const std::string&) { return base::Error(cliprompt::ErrPickUnavailable); }
+base::Result<std::string> Prompter::choice(const std::string&, const std::vector<std::string>&) {
+  return base::Error(cliprompt::ErrPickUnavailable);
+}
+base::Result<std::string> Prompter::optional(const std::string&) { return base::Error(cliprompt::ErrPickUnavailable); }
 
 base::Error SystemClock::sleep(const base::Context& until, std::chrono::steady_clock::duration d) const {
   return until.sleepFor(d);
@@ -104,6 +108,18 @@ base::Result<std::string> ConsolePrompter::lineOptional(const std::string& title
   const cliprompt::PromptIO prompt = io();
   cliprompt::FdLineReader in(prompt.inFd);
   return cliprompt::LineOptional(prompt, in, title);
+}
+
+base::Result<std::string> ConsolePrompter::choice(const std::string& title, const std::vector<std::string>& options) {
+  const cliprompt::PromptIO prompt = io();
+  cliprompt::FdLineReader in(prompt.inFd);
+  return cliprompt::Choice(prompt, in, title, options);
+}
+
+base::Result<std::string> ConsolePrompter::optional(const std::string& title) {
+  const cliprompt::PromptIO prompt = io();
+  cliprompt::FdLineReader in(prompt.inFd);
+  return cliprompt::Optional(prompt, in, title);
 }
 
 base::Result<std::string> ConsolePrompter::secret(const std::string& prompt) {

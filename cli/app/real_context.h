@@ -48,6 +48,8 @@ class ConsolePrompter : public Prompter {
   base::Result<std::string> line(const std::string& title, const std::string& def) override;
   base::Result<std::string> lineOptional(const std::string& title) override;
   base::Result<std::string> secret(const std::string& prompt) override;
+  base::Result<std::string> choice(const std::string& title, const std::vector<std::string>& options) override;
+  base::Result<std::string> optional(const std::string& title) override;
 
   // Where the questions are read and written: the context's input descriptor
   // and output stream, flushed after every write.

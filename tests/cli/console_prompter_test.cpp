@@ -50,6 +50,21 @@ TEST_F(ConsolePrompterTest, QuestionsUseTheContextsStreams) {
          return r ? std::string(*r ? "yes" : "no") : "err:" + r.error().message();
        },
        "no", "Go? [Y/n]: ", "rest"},
+      {"mango\nPEAR\nnext",
+       [&](Prompter& p) {
+         auto r = p.choice("Fruit", {"apple", "pear"});
+         return r ? *r : "err:" + r.error().message();
+       },
+       "pear",
+       "Fruit \u2014 options:\n  1) apple\n  2) pear\nEnter name or number: (unknown choice \"mango\" \u2014 try "
+       "again)\nEnter name or number: ",
+       "next"},
+      {"  \nrest",
+       [&](Prompter& p) {
+         auto r = p.optional("Remark");
+         return r ? "[" + *r + "]" : "err:" + r.error().message();
+       },
+       "[]", "Remark: ", "rest"},
   };
   for (const Case& c : cases) {
     cliprompt::testing::PipedPrompt stdinPipe(c.input);  // standard input: a pipe holding the answers

@@ -134,6 +134,13 @@ class FakePrompter : public app::Prompter {
     if (lines.empty()) return base::Error(cliprompt::ErrPickCancelled);
     return lines.take();
   }
+  // A choice is recorded with its options and takes the next typed answer.
+  base::Result<std::string> choice(const std::string& title, const std::vector<std::string>& options) override {
+    record(title, options, 0);
+    if (lines.empty()) return base::Error(cliprompt::ErrPickCancelled);
+    return lines.take();
+  }
+  base::Result<std::string> optional(const std::string& title) override { return lineOptional(title); }
   base::Result<std::string> secret(const std::string& prompt) override {
     record(prompt + " (hidden)", {}, 0);
     if (secrets.empty()) return base::Error(cliprompt::ErrPickCancelled);
@@ -195,8 +202,11 @@ class FakeOpener : public app::URLOpener {
  public:
   std::vector<std::string> opened;
   base::Error result;
+  // Runs with each address opened (a browser that visits it).
+  std::function<void(const std::string&)> onOpen;
   base::Error open(const std::string& url) override {
     opened.push_back(url);
+    if (onOpen) onOpen(url);
     return result;
   }
 };

@@ -162,26 +162,8 @@ TEST_F(SellerOAuth, CodexBrowserFailureOnlyWarns) {
   EXPECT_EQ(out().find("Browser opened"), std::string::npos);
 }
 
-// SIGINT and SIGTERM are caught while the flow's watch is on; outside it a
-// stray one must not end the test program.
-struct IgnoreStopSignals {
-  struct sigaction oldInt {
-  }, oldTerm{};
-  IgnoreStopSignals() {
-    struct sigaction ign {};
-    ign.sa_handler = SIG_IGN;
-    sigemptyset(&ign.sa_mask);
-    sigaction(SIGINT, &ign, &oldInt);
-    sigaction(SIGTERM, &ign, &oldTerm);
-  }
-  ~IgnoreStopSignals() {
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGTERM, &oldTerm, nullptr);
-  }
-};
-
 TEST_F(SellerOAuth, CodexInterruptWhilePollingCancels) {
-  IgnoreStopSignals guard;
+  testing_env::IgnoreStopSignals guard;
   for (int sig : {SIGINT, SIGTERM}) {
     svc.route("POST", "/api/seller/codex/device/poll", refused("pending"));
     fresh();

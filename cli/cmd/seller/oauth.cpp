@@ -15,15 +15,21 @@ namespace tollvane::cmd::seller {
 using frame::clean;
 
 OAuthFlow::OAuthFlow(Context& ctx, const std::string& provider, const std::string& modelsHelp,
-                     const std::string& noBrowserHelp)
+                     const std::string& noBrowserHelp, const std::string& nameHelp)
     : ctx_(ctx), fs_(frame::flagSet(ctx, "seller add-oauth " + provider)) {
-  nameFlag_ = fs_.String("name", "", "channel display name (free-form, shown in the dashboard)");
+  nameFlag_ = fs_.String("name", "", nameHelp);
   modelsFlag_ = fs_.String("models", "", modelsHelp);
   noBrowser_ = fs_.Bool("no-browser", false, noBrowserHelp);
 }
 
 Error OAuthFlow::parse(const Words& words) {
-  if (Error e = frame::parseNoPositional(fs_, words)) return e;
+  if (Error e = parseOptions(words)) return e;
+  return requireNameAndModels();
+}
+
+Error OAuthFlow::parseOptions(const Words& words) { return frame::parseNoPositional(fs_, words); }
+
+Error OAuthFlow::requireNameAndModels() {
   name_ = base::trimSpace(*nameFlag_);
   models_ = base::trimSpace(*modelsFlag_);
   std::vector<std::string> missing;
@@ -87,6 +93,8 @@ const std::vector<std::pair<std::string, app::RunFunc>>& oauthProviders() {
   static const std::vector<std::pair<std::string, app::RunFunc>> providers = {
       {"codex", sellerAddOAuthCodex},
       {"claude", sellerAddOAuthClaude},
+      {"gemini", sellerAddOAuthGemini},
+      {"antigravity", sellerAddOAuthAntigravity},
   };
   return providers;
 }

@@ -25,11 +25,15 @@ inline constexpr std::chrono::seconds kOAuthCallTimeout{60};
 class OAuthFlow {
  public:
   // `provider` names the option set ("seller add-oauth <provider>").
-  OAuthFlow(Context& ctx, const std::string& provider, const std::string& modelsHelp, const std::string& noBrowserHelp);
+  OAuthFlow(Context& ctx, const std::string& provider, const std::string& modelsHelp, const std::string& noBrowserHelp,
+            const std::string& nameHelp = "channel display name (free-form, shown in the dashboard)");
 
   base::FlagSet& flags() { return fs_; }
   // The options, no leftover words, and --name and --models both given (trimmed).
   Error parse(const Words& words);
+  // The two halves of parse(), for a flow that checks its own options in between.
+  Error parseOptions(const Words& words);
+  Error requireNameAndModels();
   // The stored session and its client with a fresh in-memory cookie jar.
   Error connect();
   // From here on the interrupt and terminate signals cancel context()
@@ -75,5 +79,7 @@ Error loginCancelled(Context& ctx);
 // The linking flows of this package (the words after the provider).
 Error sellerAddOAuthCodex(Context& ctx, const Words& words);
 Error sellerAddOAuthClaude(Context& ctx, const Words& words);
+Error sellerAddOAuthGemini(Context& ctx, const Words& words);
+Error sellerAddOAuthAntigravity(Context& ctx, const Words& words);
 
 }  // namespace tollvane::cmd::seller

@@ -4,6 +4,7 @@
 
 #include "base/gofmt.h"
 #include "base/strings.h"
+#include "cli/cmd/seller/setup.h"
 #include "cli/cmd/seller/shared.h"
 #include "cli/internal/i18n/i18n.h"
 #include "cli/internal/sellertype/sellertype.h"
@@ -44,14 +45,12 @@ constexpr const char* kUsage =
     "channels\n"
     "  help                                                                   Show this help";
 
-Error notYet(Context& ctx, const Words&) { return Error::New(i18n::Tf("common.not_available", {ctx.commandPath})); }
-
 }  // namespace
 
 Error Run(Context& ctx, const Words& words) {
   frame::Package pkg{.word = "seller", .path = "tollvane seller", .usageKey = "", .usageText = kUsage};
   pkg.subs = {{"list", sellerList},          {"withdraw", sellerWithdraw},
-              {"add-key", sellerAddKey},     {"setup", notYet},
+              {"add-key", sellerAddKey},     {"setup", sellerSetup},
               {"add-oauth", sellerAddOAuth}, {"update", sellerUpdate},
               {"remove", sellerRemove},      {"refresh", sellerRefresh},
               {"sales", sellerSales},        {"eligibility", sellerEligibility}};
