@@ -9,7 +9,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <functional>
 #include <mutex>
 #include <thread>
@@ -18,6 +17,7 @@
 #include "sdk/connector/connector.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tls_certs.h"
+#include "tests/support/tls_listener.h"
 
 namespace tollvane::connector {
 namespace {
@@ -58,71 +58,45 @@ bool endedByPeer(int fd) {
 
 // An https proxy stand-in: completes the TLS handshake with the test
 // certificate, answers the CONNECT with 200 and hands the session to the
-// case's script, which acts as the destination. Connections are served one
-// after another; each ends when its client has gone.
+// case's script, which acts as the destination. Each connection ends when its
+// client has gone.
 class TLSProxyStandIn {
  public:
   using Script = std::function<void(SSL*, int fd)>;
-  TLSProxyStandIn(const testsupport::TestPKI& pki, Script script) : script_(std::move(script)) {
-    ctx_ = SSL_CTX_new(TLS_server_method());
-    SSL_CTX_use_certificate_chain_file(ctx_, pki.chainCert.c_str());
-    SSL_CTX_use_PrivateKey_file(ctx_, pki.leafKey.c_str(), SSL_FILETYPE_PEM);
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr = loopback(0);
-    socklen_t len = sizeof addr;
-    ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listenFd_, 8);
-    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port = ntohs(addr.sin_port);
-    thread_ = std::thread([this] {
-      for (int c; (c = ::accept(listenFd_, nullptr, nullptr)) >= 0;) serve(c);
-    });
-  }
-  ~TLSProxyStandIn() {
-    ::shutdown(listenFd_, SHUT_RDWR);
-    thread_.join();
-    ::close(listenFd_);
-    SSL_CTX_free(ctx_);
-  }
+  TLSProxyStandIn(const testsupport::TestPKI& pki, Script script)
+      : script_(std::move(script)), listener_(pki, [this](SSL* ssl, int fd) { serve(ssl, fd); }) {}
   std::string connectHead() {
     std::lock_guard lock(mu_);
     return head_;
   }
-  int port = 0;
+  int port() const { return listener_.port(); }
 
  private:
-  void serve(int fd) {
+  void serve(SSL* ssl, int fd) {
     timeval tv{.tv_sec = std::chrono::seconds(kGuard).count(), .tv_usec = 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
     ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
-    SSL* ssl = SSL_new(ctx_);
-    SSL_set_fd(ssl, fd);
-    if (SSL_accept(ssl) == 1) {
-      std::string head;
-      char buf[4096];
-      for (int n; head.find("\r\n\r\n") == std::string::npos && (n = SSL_read(ssl, buf, sizeof buf)) > 0;) {
-        head.append(buf, static_cast<std::size_t>(n));
-      }
-      {
-        std::lock_guard lock(mu_);
-        head_ = head;
-      }
-      const std::string ok = "HTTP/1.1 200 Connection Established\r\n\r\n";
-      if (SSL_write(ssl, ok.data(), static_cast<int>(ok.size())) > 0) script_(ssl, fd);
-      // Until the tunnel's client has gone (or the guard ran out).
-      while (SSL_read(ssl, buf, sizeof buf) > 0) {
-      }
+    if (SSL_accept(ssl) != 1) return;
+    std::string head;
+    char buf[4096];
+    for (int n; head.find("\r\n\r\n") == std::string::npos && (n = SSL_read(ssl, buf, sizeof buf)) > 0;) {
+      head.append(buf, static_cast<std::size_t>(n));
     }
-    SSL_free(ssl);
-    ::close(fd);
+    {
+      std::lock_guard lock(mu_);
+      head_ = head;
+    }
+    const std::string ok = "HTTP/1.1 200 Connection Established\r\n\r\n";
+    if (SSL_write(ssl, ok.data(), static_cast<int>(ok.size())) > 0) script_(ssl, fd);
+    // Until the tunnel's client has gone (or the guard ran out).
+    while (SSL_read(ssl, buf, sizeof buf) > 0) {
+    }
   }
 
   Script script_;
-  SSL_CTX* ctx_ = nullptr;
-  int listenFd_ = -1;
-  std::thread thread_;
   std::mutex mu_;
   std::string head_;
+  testsupport::TLSListener listener_;  // last: its threads use the members above
 };
 
 // Encrypts each piece as its own record and sends them all with one send(),
@@ -223,7 +197,7 @@ TEST_F(ConnectorTunnelTest, PassesOnEveryRecordTheProxySendsAtOnce) {
         ::shutdown(fd, SHUT_RDWR);
       }
     });
-    useProxy("https://localhost:" + std::to_string(proxy.port));
+    useProxy("https://localhost:" + std::to_string(proxy.port()));
     std::string head;
     const int fd = openTunnel(head);
     ASSERT_GE(fd, 0);
@@ -246,7 +220,7 @@ TEST_F(ConnectorTunnelTest, CarriesAMegabyteBothWaysAtOnce) {
       if (SSL_write(ssl, buf, n) <= 0) return;
     }
   });
-  useProxy("https://localhost:" + std::to_string(echo.port));
+  useProxy("https://localhost:" + std::to_string(echo.port()));
   std::string head;
   const int fd = openTunnel(head);
   ASSERT_GE(fd, 0);
@@ -283,7 +257,7 @@ TEST_F(ConnectorTunnelTest, ChecksTheProxysCertificate) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.host + (c.trusted ? " trusted" : " untrusted"));
     testsupport::ScopedEnv trust("SSL_CERT_FILE", c.trusted ? pki_.rootCert : (tmp_.path() / "none.pem").string());
-    useProxy("https://" + c.host + ":" + std::to_string(proxy.port));
+    useProxy("https://" + c.host + ":" + std::to_string(proxy.port()));
     std::string head;
     const int fd = openTunnel(head);
     ASSERT_GE(fd, 0);
@@ -291,7 +265,7 @@ TEST_F(ConnectorTunnelTest, ChecksTheProxysCertificate) {
     EXPECT_TRUE(head.starts_with(c.want)) << head << log();
     if (!c.logPart.empty()) {
       EXPECT_NE(log().find("connector: tunnel dial to example.test:443 failed: TLS handshake with proxy localhost:" +
-                           std::to_string(proxy.port) + ": " + c.logPart),
+                           std::to_string(proxy.port()) + ": " + c.logPart),
                 std::string::npos)
           << log();
     }
