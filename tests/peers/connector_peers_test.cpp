@@ -308,11 +308,7 @@ void blindTunnelCases(bool https) {
 
 TEST(ConnectorTinyproxyPeers, BlindTunnelThroughAnAuthenticatingProxy) { blindTunnelCases(false); }
 
-// Off by default: about one run in ten, the tunnelled answer's headers reach
-// curl through the TLS front but its body never does, until curl gives up
-// after 30 s. Whether the front or the connector's TLS leg to the proxy holds
-// the bytes is not yet known. Run it with --gtest_also_run_disabled_tests.
-TEST(ConnectorTinyproxyPeers, DISABLED_BlindTunnelThroughAnAuthenticatingHttpsProxy) { blindTunnelCases(true); }
+TEST(ConnectorTinyproxyPeers, BlindTunnelThroughAnAuthenticatingHttpsProxy) { blindTunnelCases(true); }
 
 }  // namespace
 }  // namespace tollvane::cmd
