@@ -1,16 +1,19 @@
 // Blind tunnels: every CONNECT the connector does not intercept is piped to
 // its destination byte for byte, directly or through the HTTP(S) proxy the
 // environment names for HTTPS traffic.
+#include <openssl/err.h>
+#include <openssl/ssl.h>
+#include <openssl/x509v3.h>
 #include <poll.h>
 #include <sys/socket.h>
 
 #include <utility>
 
 #include <boost/asio.hpp>
-#include <boost/asio/ssl.hpp>
-
 #include <cerrno>
 #include <condition_variable>
+#include <cstdint>
+#include <cstring>
 #include <mutex>
 #include <stop_token>
 #include <thread>
@@ -42,45 +45,78 @@ bool splitDialAddress(const std::string& address, std::string& host, std::string
   return !port.empty();
 }
 
+// The TLS leg to an https proxy talks to the socket through this BIO: the
+// stock socket BIO writes with write(), whose SIGPIPE on a peer that hung up
+// would end the whole program.
+BIO_METHOD* noSignalSocketBIO() {
+  static BIO_METHOD* method = [] {
+    BIO_METHOD* m = BIO_meth_new(BIO_get_new_index() | BIO_TYPE_SOURCE_SINK, "tollvane socket");
+    BIO_meth_set_create(m, [](BIO* b) {
+      BIO_set_init(b, 1);
+      return 1;
+    });
+    BIO_meth_set_write(m, [](BIO* b, const char* data, int size) {
+      BIO_clear_retry_flags(b);
+      const auto fd = static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(b)));
+      ssize_t n;
+      while ((n = ::send(fd, data, static_cast<std::size_t>(size), MSG_NOSIGNAL)) < 0 && errno == EINTR) {
+      }
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) BIO_set_retry_write(b);
+      return static_cast<int>(n);
+    });
+    BIO_meth_set_read(m, [](BIO* b, char* data, int size) {
+      BIO_clear_retry_flags(b);
+      const auto fd = static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(b)));
+      ssize_t n;
+      while ((n = ::recv(fd, data, static_cast<std::size_t>(size), 0)) < 0 && errno == EINTR) {
+      }
+      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) BIO_set_retry_read(b);
+      return static_cast<int>(n);
+    });
+    BIO_meth_set_ctrl(m, [](BIO*, int cmd, long, void*) -> long { return cmd == BIO_CTRL_FLUSH ? 1 : 0; });
+    return m;
+  }();
+  return method;
+}
+
+// Waits until the socket is ready for `events` (or has ended).
+void waitReady(int fd, short events) {
+  pollfd p{.fd = fd, .events = events, .revents = 0};
+  while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
+  }
+}
+
 }  // namespace
 
 // One destination connection of a tunnel: plain TCP, or TLS to an https
 // proxy. close() may come from another thread and unblocks its reads.
+//
+// The TLS leg runs on a non-blocking socket and reads no further ahead than
+// the record it decrypts, so a read only waits on the socket when OpenSSL
+// holds nothing more: a proxy that sends several records in one segment
+// (an answer's head and body, say) gets all of them through at once, not one
+// per arriving segment. The reader and the writer share the session under a
+// lock that neither holds while it waits on the socket.
 class Server::Upstream {
  public:
   Upstream() : sock_(ioc_) {}
   ~Upstream() {
+    tls_.reset();
     boost::system::error_code ec;
     sock_.close(ec);
   }
   base::Result<std::size_t> read(char* buf, std::size_t n) {
+    if (tls_) return readTLS(buf, n);
     boost::system::error_code ec;
-    std::size_t k = 0;
-    if (tls_) {
-      // One TLS session is never used by two threads at once: the reader
-      // waits for bytes without the lock and reads a record with it.
-      if (SSL_pending(tls_->native_handle()) == 0) {
-        pollfd p{.fd = sock_.native_handle(), .events = POLLIN, .revents = 0};
-        while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
-        }
-      }
-      std::lock_guard lock(tlsMu_);
-      k = tls_->read_some(asio::buffer(buf, n), ec);
-    } else {
-      k = sock_.read_some(asio::buffer(buf, n), ec);
-    }
-    if (ec == asio::error::eof || ec == asio::ssl::error::stream_truncated) return std::size_t{0};
+    const std::size_t k = sock_.read_some(asio::buffer(buf, n), ec);
+    if (ec == asio::error::eof) return std::size_t{0};
     if (ec) return base::Error::New("read: " + ec.message());
     return k;
   }
   base::Error write(std::string_view data) {
+    if (tls_) return writeTLS(data);
     boost::system::error_code ec;
-    if (tls_) {
-      std::lock_guard lock(tlsMu_);
-      asio::write(*tls_, asio::buffer(data.data(), data.size()), ec);
-    } else {
-      asio::write(sock_, asio::buffer(data.data(), data.size()), ec);
-    }
+    asio::write(sock_, asio::buffer(data.data(), data.size()), ec);
     if (ec) return base::Error::New("write: " + ec.message());
     return {};
   }
@@ -115,27 +151,115 @@ class Server::Upstream {
   // A TLS client handshake over the connection, verified against the
   // system's roots for `serverName`.
   base::Error startTLS(const std::string& serverName) {
-    ssl_.emplace(asio::ssl::context::tls_client);
-    ssl_->set_options(asio::ssl::context::default_workarounds | asio::ssl::context::no_sslv2 |
-                      asio::ssl::context::no_sslv3 | asio::ssl::context::no_tlsv1 | asio::ssl::context::no_tlsv1_1);
+    SSL_CTX* ctx = SSL_CTX_new(TLS_client_method());
+    if (ctx == nullptr) return base::Error::New(tlsErrorText(SSL_ERROR_SSL));
+    ctx_.reset(ctx);
+    SSL_CTX_set_min_proto_version(ctx, TLS1_2_VERSION);
+    SSL_CTX_set_options(ctx, SSL_OP_NO_RENEGOTIATION | SSL_OP_IGNORE_UNEXPECTED_EOF);
+    SSL_CTX_set_default_verify_paths(ctx);
+    SSL_CTX_set_verify(ctx, SSL_VERIFY_PEER, nullptr);
+    tls_.reset(SSL_new(ctx));
+    if (!tls_) return base::Error::New(tlsErrorText(SSL_ERROR_SSL));
+    SSL* ssl = tls_.get();
     boost::system::error_code ec;
-    ssl_->set_default_verify_paths(ec);
-    ssl_->set_verify_mode(asio::ssl::verify_peer);
-    tls_.emplace(sock_, *ssl_);
-    tls_->set_verify_callback(asio::ssl::host_name_verification(serverName));
-    SSL_set_tlsext_host_name(tls_->native_handle(), serverName.c_str());
-    tls_->handshake(asio::ssl::stream_base::client, ec);
+    sock_.non_blocking(true, ec);
     if (ec) return base::Error::New(ec.message());
-    return {};
+    BIO* bio = BIO_new(noSignalSocketBIO());
+    if (bio == nullptr) return base::Error::New(tlsErrorText(SSL_ERROR_SSL));
+    BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(sock_.native_handle())));
+    SSL_set_bio(ssl, bio, bio);
+    // An address is checked against the certificate's IP entries and is
+    // never sent as a server name.
+    if (boost::system::error_code bad; asio::ip::make_address(serverName, bad), !bad) {
+      X509_VERIFY_PARAM_set1_ip_asc(SSL_get0_param(ssl), serverName.c_str());
+    } else {
+      SSL_set_tlsext_host_name(ssl, serverName.c_str());
+      SSL_set1_host(ssl, serverName.c_str());
+    }
+    for (;;) {
+      ERR_clear_error();
+      const int r = SSL_connect(ssl);
+      if (r == 1) return {};
+      const int err = SSL_get_error(ssl, r);
+      if (err == SSL_ERROR_WANT_READ) {
+        waitReady(sock_.native_handle(), POLLIN);
+      } else if (err == SSL_ERROR_WANT_WRITE) {
+        waitReady(sock_.native_handle(), POLLOUT);
+      } else {
+        return base::Error::New(tlsErrorText(err));
+      }
+    }
   }
 
   int fd() { return sock_.native_handle(); }
 
  private:
+  base::Result<std::size_t> readTLS(char* buf, std::size_t n) {
+    for (;;) {
+      int err = 0;
+      {
+        std::lock_guard lock(tlsMu_);
+        ERR_clear_error();
+        std::size_t k = 0;
+        if (SSL_read_ex(tls_.get(), buf, n, &k) == 1) return k;
+        err = SSL_get_error(tls_.get(), 0);
+        if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE && err != SSL_ERROR_ZERO_RETURN) {
+          return base::Error::New("read: " + tlsErrorText(err));
+        }
+      }
+      if (err == SSL_ERROR_ZERO_RETURN) return std::size_t{0};
+      waitReady(sock_.native_handle(), err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT);
+    }
+  }
+  base::Error writeTLS(std::string_view data) {
+    while (!data.empty()) {
+      int err = 0;
+      {
+        std::lock_guard lock(tlsMu_);
+        ERR_clear_error();
+        std::size_t k = 0;
+        // A write that has to wait is retried with the same bytes, as
+        // OpenSSL requires.
+        if (SSL_write_ex(tls_.get(), data.data(), data.size(), &k) == 1) {
+          data.remove_prefix(k);
+          continue;
+        }
+        err = SSL_get_error(tls_.get(), 0);
+        if (err != SSL_ERROR_WANT_READ && err != SSL_ERROR_WANT_WRITE) {
+          return base::Error::New("write: " + tlsErrorText(err));
+        }
+      }
+      waitReady(sock_.native_handle(), err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT);
+    }
+    return {};
+  }
+  // Why a TLS call failed: the certificate check, OpenSSL's reason, or the
+  // socket's error.
+  std::string tlsErrorText(int err) {
+    const int sysErr = errno;
+    if (tls_ && SSL_get_verify_result(tls_.get()) != X509_V_OK) {
+      return std::string("certificate verify failed: ") +
+             X509_verify_cert_error_string(SSL_get_verify_result(tls_.get()));
+    }
+    if (const unsigned long code = ERR_peek_last_error(); code != 0) {
+      const char* reason = ERR_reason_error_string(code);
+      ERR_clear_error();
+      if (reason != nullptr) return reason;
+    }
+    if (err == SSL_ERROR_SYSCALL && sysErr != 0) return std::strerror(sysErr);
+    if (err == SSL_ERROR_ZERO_RETURN || err == SSL_ERROR_SYSCALL) return "unexpected EOF";
+    return "tls failure";
+  }
+
+  struct FreeSSL {
+    void operator()(SSL* s) const { SSL_free(s); }
+    void operator()(SSL_CTX* c) const { SSL_CTX_free(c); }
+  };
+
   asio::io_context ioc_;
   tcp::socket sock_;
-  std::optional<asio::ssl::context> ssl_;
-  std::optional<asio::ssl::stream<tcp::socket&>> tls_;
+  std::unique_ptr<SSL_CTX, FreeSSL> ctx_;
+  std::unique_ptr<SSL, FreeSSL> tls_;
   std::mutex tlsMu_;
 };
 

@@ -22,6 +22,7 @@
 #include "tests/support/fake_service.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tls_certs.h"
+#include "tests/support/tls_listener.h"
 
 namespace tollvane::cmd {
 namespace {
@@ -171,39 +172,12 @@ class Tinyproxy {
 // object is never read and written at once).
 class TLSFront {
  public:
-  TLSFront(const testsupport::TestPKI& pki, int backendPort) : backendPort_(backendPort) {
-    ctx_ = SSL_CTX_new(TLS_server_method());
-    SSL_CTX_use_certificate_chain_file(ctx_, pki.chainCert.c_str());
-    SSL_CTX_use_PrivateKey_file(ctx_, pki.leafKey.c_str(), SSL_FILETYPE_PEM);
-    listenFd_ = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr = loopback(0);
-    socklen_t len = sizeof addr;
-    ::bind(listenFd_, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::listen(listenFd_, 8);
-    ::getsockname(listenFd_, reinterpret_cast<sockaddr*>(&addr), &len);
-    port = ntohs(addr.sin_port);
-    acceptor_ = std::thread([this] {
-      for (int c; (c = ::accept(listenFd_, nullptr, nullptr)) >= 0;) workers_.emplace_back([this, c] { serve(c); });
-    });
-  }
-  ~TLSFront() {
-    ::shutdown(listenFd_, SHUT_RDWR);
-    acceptor_.join();
-    ::close(listenFd_);
-    for (auto& w : workers_) w.join();
-    SSL_CTX_free(ctx_);
-  }
-  int port = 0;
+  TLSFront(const testsupport::TestPKI& pki, int backendPort)
+      : listener_(pki, [backendPort](SSL* ssl, int client) { serve(ssl, client, backendPort); }) {}
+  int port() const { return listener_.port(); }
 
  private:
-  static sockaddr_in loopback(int p) {
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_port = htons(static_cast<std::uint16_t>(p));
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    return addr;
-  }
-  void serve(int client) {
+  static void serve(SSL* ssl, int client, int backendPort) {
     // A client that hangs up makes OpenSSL's write raise SIGPIPE, which goes
     // to the writing thread: blocked here, the write fails with EPIPE instead
     // of ending the test program.
@@ -211,10 +185,11 @@ class TLSFront {
     sigemptyset(&pipe);
     sigaddset(&pipe, SIGPIPE);
     pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-    SSL* ssl = SSL_new(ctx_);
-    SSL_set_fd(ssl, client);
     const int back = ::socket(AF_INET, SOCK_STREAM, 0);
-    const sockaddr_in addr = loopback(backendPort_);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(backendPort));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     if (SSL_accept(ssl) == 1 && ::connect(back, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
       // After the handshake the client side is non-blocking: bytes that are
       // not yet a whole record must not hold the loop in SSL_read while the
@@ -250,15 +225,9 @@ class TLSFront {
       }
     }
     ::close(back);
-    SSL_free(ssl);
-    ::close(client);
   }
 
-  SSL_CTX* ctx_ = nullptr;
-  int listenFd_ = -1;
-  int backendPort_;
-  std::thread acceptor_;
-  std::vector<std::thread> workers_;
+  testsupport::TLSListener listener_;
 };
 
 // The cases through tinyproxy itself, or through it behind a TLS front.
@@ -304,8 +273,8 @@ void blindTunnelCases(bool https) {
   const Case cases[] = {
       {"http://127.0.0.1:" + std::to_string(proxy.port), "000", "", "407 Proxy Authentication Required"},
       {"http://peer:s3cret@127.0.0.1:" + std::to_string(proxy.port), "200", "via tinyproxy", ""},
-      {"https://localhost:" + std::to_string(tlsProxy.port), "000", "", "407 Proxy Authentication Required"},
-      {"https://peer:s3cret@localhost:" + std::to_string(tlsProxy.port), "200", "via tinyproxy", ""},
+      {"https://localhost:" + std::to_string(tlsProxy.port()), "000", "", "407 Proxy Authentication Required"},
+      {"https://peer:s3cret@localhost:" + std::to_string(tlsProxy.port()), "200", "via tinyproxy", ""},
   };
   for (const Case& c : cases) {
     if ((c.proxyURL.rfind("https:", 0) == 0) != https) continue;
@@ -339,11 +308,7 @@ void blindTunnelCases(bool https) {
 
 TEST(ConnectorTinyproxyPeers, BlindTunnelThroughAnAuthenticatingProxy) { blindTunnelCases(false); }
 
-// Off by default: about one run in ten, the tunnelled answer's headers reach
-// curl through the TLS front but its body never does, until curl gives up
-// after 30 s. Whether the front or the connector's TLS leg to the proxy holds
-// the bytes is not yet known. Run it with --gtest_also_run_disabled_tests.
-TEST(ConnectorTinyproxyPeers, DISABLED_BlindTunnelThroughAnAuthenticatingHttpsProxy) { blindTunnelCases(true); }
+TEST(ConnectorTinyproxyPeers, BlindTunnelThroughAnAuthenticatingHttpsProxy) { blindTunnelCases(true); }
 
 }  // namespace
 }  // namespace tollvane::cmd

@@ -1,6 +1,8 @@
 #include "tests/support/temp_dir.h"
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <stdexcept>
 #include <string>
 
@@ -8,7 +10,10 @@ namespace tollvane::testsupport {
 
 TempDir::TempDir() {
   std::string tmpl = (std::filesystem::temp_directory_path() / "tollvane-test-XXXXXX").string();
-  if (mkdtemp(tmpl.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+  if (mkdtemp(tmpl.data()) == nullptr) {
+    const int err = errno;
+    throw std::runtime_error("mkdtemp failed for " + tmpl + ": " + std::strerror(err));
+  }
   path_ = tmpl;
 }
 
