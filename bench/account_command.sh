@@ -38,4 +38,6 @@ added=$(awk -v a="$cmd" -v b="$rt" 'BEGIN {printf "%.2f", a - b}')
 printf 'tollvane token list  median %6.2f ms\nround trip (curl)    median %6.2f ms\nadded by the command        %6.2f ms (target <= 10)\n' \
   "$cmd" "$rt" "$added"
 printf 'of which process start (tollvane version median %.2f ms); load average %s\n' "$ver" "$(cut -d' ' -f1 /proc/loadavg)"
+printf 'tollvane token list  %s\ntollvane version     %s\n' "$(cpu_runs /dev/null "$bin" token list)" \
+  "$(cpu_runs /dev/null "$bin" version)"
 awk -v x="$added" 'BEGIN {exit !(x <= 10)}'

@@ -5,6 +5,8 @@
 #   bench_start_fake <options...>   starts the fake service with those options; sets url
 #   bench_credentials <json>        writes the stored session (owner-only)
 #   time_runs <input> <words...>    median start-to-exit time in ms over $runs runs, after a warm-up
+#   cpu_runs <input> <words...>     median CPU time (perf's task-clock) and page faults over $runs runs;
+#                                   on a machine loaded by other work these move far less than wall time
 #   median_ms                       median of microsecond lines on standard input, in ms
 
 median_ms() { sort -n | awk '{a[NR]=$1} END {m=(NR%2)?a[(NR+1)/2]:(a[NR/2]+a[NR/2+1])/2; printf "%.2f", m/1000}'; }
@@ -55,4 +57,17 @@ time_runs() {
     echo $((${e/./} - ${s/./})) >>"$tmp/t"
   done
   median_ms <"$tmp/t"
+}
+
+cpu_runs() {
+  local input=$1 i
+  shift
+  command -v perf >/dev/null || { echo "cpu: perf not installed"; return 0; }
+  : >"$tmp/c"
+  for ((i = 0; i < runs; i++)); do
+    perf stat -x, -e task-clock,page-faults -o "$tmp/perf" "$@" <"$input" >/dev/null 2>&1 || true
+    awk -F, '/task-clock/ {t = $1} /page-faults/ {p = $1} END {printf "%d %d\n", t * 1000, p}' "$tmp/perf" >>"$tmp/c"
+  done
+  printf 'cpu median %s ms, page faults median %s' "$(cut -d' ' -f1 "$tmp/c" | median_ms)" \
+    "$(cut -d' ' -f2 "$tmp/c" | sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}')"
 }

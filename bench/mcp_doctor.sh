@@ -28,14 +28,17 @@ grep -q '"name":"session authenticated","status":"ok"' "$tmp/doctor.json" ||
 
 status=0
 # The bare start-up of the binary, for scale on a loaded machine.
-printf '%-44s median %7s ms\n' "tollvane version (start-up alone)" "$(time_runs /dev/null "$bin" version)"
-report() {  # label, median, target
+printf '%-44s median %7s ms\n  %s\n' "tollvane version (start-up alone)" "$(time_runs /dev/null "$bin" version)" \
+  "$(cpu_runs /dev/null "$bin" version)"
+report() {  # label, median, target, CPU figures
   local verdict=ok
   if awk -v m="$2" -v t="$3" 'BEGIN {exit !(m >= t)}'; then verdict=OVER; status=1; fi
-  printf '%-44s median %7s ms (target < %s ms, %d runs)  %s\n' "$1" "$2" "$3" "$runs" "$verdict"
+  printf '%-44s median %7s ms (target < %s ms, %d runs)  %s\n  %s\n' "$1" "$2" "$3" "$runs" "$verdict" "$4"
 }
-report "tollvane mcp: initialize + tools/list" "$(time_runs "$tmp/mcp.in" "$bin" mcp)" 20
-report "tollvane doctor --format=json" "$(time_runs /dev/null "$bin" doctor --format=json)" 100
+report "tollvane mcp: initialize + tools/list" "$(time_runs "$tmp/mcp.in" "$bin" mcp)" 20 \
+  "$(cpu_runs "$tmp/mcp.in" "$bin" mcp)"
+report "tollvane doctor --format=json" "$(time_runs /dev/null "$bin" doctor --format=json)" 100 \
+  "$(cpu_runs /dev/null "$bin" doctor --format=json)"
 # The tool rows ask npm for its global folder once (npm itself takes most of
 # the time); the same run without npm on the search path, for the split.
 printf '%-44s median %7s ms\n' "  the same without npm on PATH" "$(time_runs /dev/null env PATH="$tmp/none" "$bin" doctor --format=json)"

@@ -24,7 +24,7 @@ for t in aider claude; do printf '#!/bin/sh\nexit 0\n' >"$tmp/bin/$t"; chmod +x 
 export PATH=$tmp/bin:/usr/bin:/bin
 
 tool_ms=$(time_runs /dev/null "$tmp/bin/aider")
-printf 'fake tool alone                          median %6s ms\n' "$tool_ms"
+printf 'fake tool alone                          median %6s ms  (%s)\n' "$tool_ms" "$(cpu_runs /dev/null "$tmp/bin/aider")"
 status=0
 for words in "aider" "claude --transparent=false"; do
   # shellcheck disable=SC2086
@@ -35,5 +35,7 @@ for words in "aider" "claude --transparent=false"; do
   verdict=ok
   if awk -v m="$launch" 'BEGIN {exit !(m >= 50)}'; then verdict=OVER; status=1; fi
   printf 'tollvane use %-27s median %6s ms to the tool (%s ms with it, %d runs)  %s\n' "$words" "$launch" "$total" "$runs" "$verdict"
+  # shellcheck disable=SC2086
+  printf '  with the tool: %s\n' "$(cpu_runs /dev/null "$bin" use $words)"
 done
 exit $status
