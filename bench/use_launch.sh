@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Time from starting `tollvane use <tool>` to the start of the tool, against
 # the local fake service (relay key cached, live /v1/models, the tool's
-# configuration written). Target: median under 50 ms.
+# configuration written). Target: median of 8 ms or less.
 #   bench/use_launch.sh [build dir] [runs]
 # The tool is a shell script that exits at once; its own start-to-exit time
 # (measured the same way) is subtracted, so what remains is the launch:
@@ -33,7 +33,7 @@ for words in "aider" "claude --transparent=false"; do
   total=$(time_runs /dev/null "$bin" use $words)
   launch=$(awk -v a="$total" -v b="$tool_ms" 'BEGIN {printf "%.2f", a-b}')
   verdict=ok
-  if awk -v m="$launch" 'BEGIN {exit !(m >= 50)}'; then verdict=OVER; status=1; fi
+  if awk -v m="$launch" 'BEGIN {exit !(m > 8)}'; then verdict=OVER; status=1; fi
   printf 'tollvane use %-27s median %6s ms to the tool (%s ms with it, %d runs)  %s\n' "$words" "$launch" "$total" "$runs" "$verdict"
   # shellcheck disable=SC2086
   printf '  with the tool: %s\n' "$(cpu_runs /dev/null "$bin" use $words)"
