@@ -120,9 +120,9 @@ TEST_P(TransparentPeers, SanitizedTurnMasksTheKeyThroughTheConnector) {
   words.back() += " My key is " + secret;
   auto out = use(words);
   const auto log = base::readFile(config_ / "connector.log");
-  // Codex reads OpenAI Responses event streams, whose text events the
-  // restorer does not rewrite: its answer keeps the placeholder.
-  expectMaskedTurn(out, relay.calls(), secret, log.value_or(""), c.bin != "codex");
+  // Codex reads OpenAI Responses event streams: their text deltas come back
+  // restored too.
+  expectMaskedTurn(out, relay.calls(), secret, log.value_or(""));
   // connector → sanitizer → relay
   EXPECT_TRUE(std::regex_search(log.value_or(""), std::regex("launch: " + c.bin +
                                                              " via http://127\\.0\\.0\\.1:\\d+ → "

@@ -88,13 +88,12 @@ class UseLaunchPeers : public ::testing::Test {
   }
 
   // A sanitized turn: the tool exited well and printed the relay's echo with
-  // `secret` restored (or, with `restored` false, still as its placeholder);
-  // every relay call carried the relay key, none carried the secret, and a
+  // `secret` restored; every relay call carried the relay key, none carried the secret, and a
   // placeholder stood in for it.
   void expectMaskedTurn(const platform::Captured& out, const std::vector<testsupport::RelayCall>& calls,
-                        const std::string& secret, const std::string& context = "", bool restored = true) {
+                        const std::string& secret, const std::string& context = "") {
     EXPECT_EQ(out.status.shellStatus(), 0) << out.out << "\n" << out.err << "\n" << context;
-    const std::string echo = "You said " + (restored ? secret : std::string(sanitizer::kPlaceholderPrefix));
+    const std::string echo = "You said " + secret;
     EXPECT_NE(out.out.find(echo), std::string::npos) << out.out << "\n" << out.err;
     ASSERT_FALSE(calls.empty()) << out.err << "\n" << context;
     bool sawPlaceholder = false;
