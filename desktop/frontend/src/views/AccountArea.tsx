@@ -1,4 +1,4 @@
-import { useEffect, useRef, useState } from 'preact/hooks';
+import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { Controller } from '../app/controller';
 import { displayCurrency, formatMoney, t } from '../i18n';
 import type { Account } from '../state/state';
@@ -122,8 +122,10 @@ export function AccountArea({ controller, account }: { controller: Controller; a
     };
   }, [panel]);
 
-  // An opened menu takes the focus on its first item, so it works from the keyboard.
-  useEffect(() => {
+  // An opened menu takes the focus on its first item, so it works from the
+  // keyboard. It moves in the same commit that shows the menu: keys typed
+  // right after the click must not reach the page behind it.
+  useLayoutEffect(() => {
     if (panel === 'menu') area.current?.querySelector<HTMLElement>('[role=menuitem]')?.focus();
   }, [panel]);
 
