@@ -2,7 +2,7 @@
 // browser against the callback listener and the fake service as the vendor
 // and the service: the exact start and completion requests, the output, a
 // state that does not match (nothing completed), the time limit, and the
-// checks made before anything is opened.
+// checks made before anything is opened, and a signal during the wait.
 #include <gtest/gtest.h>
 
 #include "admin_fixture.h"
@@ -119,6 +119,25 @@ TEST_F(AdminOAuthTest, MismatchTimeLimitAndChecks) {
   EXPECT_TRUE(svc.requests().empty());
   signOut();
   EXPECT_EQ(link({"--name", "n", "--models", "m"}, "").message(), "not logged in — run 'tollvane auth login' first");
+}
+
+TEST_F(AdminOAuthTest, ASignalDuringTheWaitCancelsWithSuccess) {
+  IgnoreStopSignals guard;
+  svc.route("POST", "/api/channel/antigravity/oauth/start",
+            FakeReply::Envelope({{"authorize_url", "https://accounts.example/auth"}, {"state", "S1"}}));
+  for (int sig : {SIGINT, SIGTERM}) {
+    SCOPED_TRACE(sig);
+    svc.clearRequests();
+    FakeContext& c = fresh();
+    // The operator gives up instead of signing in: the signal arrives while
+    // the browser is open, and the wait that follows ends at once.
+    c.opener.onOpen = [sig](const std::string&) { ::raise(sig); };
+    base::Error e = cmd::admin::Run(c.ctx, {"channel", "add-oauth", "antigravity", "--name", "n", "--models", "m"});
+    EXPECT_FALSE(e) << e.message();
+    EXPECT_TRUE(c.out.str().ends_with("...\nLogin cancelled.\n")) << c.out.str();
+    EXPECT_EQ(svc.count("POST", "/api/channel/antigravity/oauth/start"), 1u);
+    EXPECT_EQ(svc.count("POST", "/api/channel/antigravity/oauth/complete"), 0u);
+  }
 }
 
 }  // namespace

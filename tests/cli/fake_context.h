@@ -5,6 +5,8 @@
 // that record the plain clients made.
 #pragma once
 
+#include <signal.h>
+
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -293,6 +295,24 @@ class FakeContext {
   FakeClipboard clipboard;
   FakeLauncher launcher;
   app::Context ctx;
+};
+
+// SIGINT and SIGTERM are caught while the flow's watch is on; outside it a
+// stray one must not end the test program.
+struct IgnoreStopSignals {
+  struct sigaction oldInt {
+  }, oldTerm{};
+  IgnoreStopSignals() {
+    struct sigaction ign {};
+    ign.sa_handler = SIG_IGN;
+    sigemptyset(&ign.sa_mask);
+    sigaction(SIGINT, &ign, &oldInt);
+    sigaction(SIGTERM, &ign, &oldTerm);
+  }
+  ~IgnoreStopSignals() {
+    sigaction(SIGINT, &oldInt, nullptr);
+    sigaction(SIGTERM, &oldTerm, nullptr);
+  }
 };
 
 }  // namespace tollvane::testing_env

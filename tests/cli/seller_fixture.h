@@ -3,8 +3,6 @@
 // command's error with what it printed left in the context.
 #pragma once
 
-#include <signal.h>
-
 #include "account_fixture.h"
 #include "cli/cmd/seller/seller.h"
 
@@ -26,24 +24,6 @@ inline ojson channel(std::int64_t id, const std::string& name, const std::string
                      const std::string& models = "") {
   return {{"id", id}, {"name", name}, {"kind_slug", kind}, {"status", status}, {"models", models}};
 }
-
-// SIGINT and SIGTERM are caught while the flow's watch is on; outside it a
-// stray one must not end the test program.
-struct IgnoreStopSignals {
-  struct sigaction oldInt {
-  }, oldTerm{};
-  IgnoreStopSignals() {
-    struct sigaction ign {};
-    ign.sa_handler = SIG_IGN;
-    sigemptyset(&ign.sa_mask);
-    sigaction(SIGINT, &ign, &oldInt);
-    sigaction(SIGTERM, &ign, &oldTerm);
-  }
-  ~IgnoreStopSignals() {
-    sigaction(SIGINT, &oldInt, nullptr);
-    sigaction(SIGTERM, &oldTerm, nullptr);
-  }
-};
 
 class SellerCommandTest : public AccountCommandTest {
  protected:

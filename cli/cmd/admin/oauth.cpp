@@ -1,14 +1,13 @@
 // `tollvane admin channel add-oauth antigravity`: mounts an operator channel
 // on an Antigravity account through the shared loopback linking flow.
+#include <chrono>
 #include <ostream>
-#include <stop_token>
-#include <thread>
 
 #include "base/flags.h"
 #include "base/gofmt.h"
-#include "base/platform/interrupt.h"
 #include "base/strings.h"
 #include "cli/cmd/admin/admin.h"
+#include "cli/cmd/auth/login_cancel.h"
 #include "cli/cmd/frame/frame.h"
 #include "cli/internal/i18n/i18n.h"
 #include "cli/internal/oauthlink/loopback.h"
@@ -21,32 +20,6 @@ using base::Error;
 namespace {
 
 constexpr auto kCallDeadline = std::chrono::seconds(30);
-
-// From its start until it is destroyed, an interrupt cancels `token()`
-// instead of ending the process.
-class SignalWatch {
- public:
-  SignalWatch() {
-    auto c = platform::InterruptCatcher::start(1);
-    if (!c.ok()) return;
-    catcher_ = std::move(*c);
-    watcher_ = std::jthread([this] {
-      if (catcher_->next()) stop_.request_stop();
-    });
-  }
-  ~SignalWatch() {
-    if (catcher_) catcher_->stop();
-    if (watcher_.joinable()) watcher_.join();
-  }
-  SignalWatch(const SignalWatch&) = delete;
-  SignalWatch& operator=(const SignalWatch&) = delete;
-  std::stop_token token() const { return stop_.get_token(); }
-
- private:
-  std::stop_source stop_;
-  std::unique_ptr<platform::InterruptCatcher> catcher_;
-  std::jthread watcher_;
-};
 
 }  // namespace
 
@@ -75,8 +48,8 @@ Error adminChannelAddOAuthAntigravity(Context& ctx, const Words& words) {
   client.WithCookieJar();
   auto listener = oauthlink::openListener();
   if (!listener.ok()) return listener.error();
-  SignalWatch watch;
-  const base::Context cancel = base::Context::Background().withStop(watch.token());
+  LoginCancel watch;
+  const base::Context cancel = watch.context();
 
   oauthlink::LoopbackFlow flow;
   flow.introKey = "seller.oauth_antigravity_intro";
