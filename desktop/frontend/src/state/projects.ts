@@ -1,4 +1,4 @@
-import { KEYS, readKey, writeKey } from './storage';
+import { CONTROL, KEYS, parseStoredArray, readKey, writeKey } from './storage';
 
 // The project folders command-line tools start in, newest first.
 
@@ -9,7 +9,6 @@ export interface ProjectLocation {
 }
 
 export const MAX_PROJECTS = 24;
-const CONTROL = /[\u0000-\u001f\u007f]/;
 
 function validProject(value: unknown): value is ProjectLocation {
   if (typeof value !== 'object' || value === null || Array.isArray(value)) return false;
@@ -26,13 +25,8 @@ function validProject(value: unknown): value is ProjectLocation {
 /** The stored list: valid entries only, the first 24, later duplicates of a path dropped. */
 export function parseProjects(raw: string | null): ProjectLocation[] {
   if (raw === null) return [];
-  let parsed: unknown;
-  try {
-    parsed = JSON.parse(raw);
-  } catch {
-    return [];
-  }
-  if (!Array.isArray(parsed)) return [];
+  const parsed = parseStoredArray(raw);
+  if (parsed === null) return [];
   const valid = parsed.filter(validProject).slice(0, MAX_PROJECTS);
   const seen = new Set<string>();
   return valid

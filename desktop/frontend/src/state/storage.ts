@@ -31,9 +31,21 @@ export function validTheme(value: string | null | undefined): Theme | null {
   return value === 'dark' || value === 'light' ? value : null;
 }
 
+/** Control characters, which no stored name, path or id may hold. */
+export const CONTROL = /[\u0000-\u001f\u007f]/;
+
+/** A stored JSON array, or null when the text is not one. */
+export function parseStoredArray(raw: string): unknown[] | null {
+  try {
+    const parsed: unknown = JSON.parse(raw);
+    return Array.isArray(parsed) ? parsed : null;
+  } catch {
+    return null;
+  }
+}
+
 const MAX_FAVORITES_TEXT = 131072;
 const MAX_FAVORITES = 256;
-const CONTROL = /[\u0000-\u001f\u007f]/;
 
 function validFavoriteId(id: unknown): id is string {
   return typeof id === 'string' && id.length >= 1 && id.length <= 256 && id === id.trim() && !CONTROL.test(id);
@@ -42,13 +54,8 @@ function validFavoriteId(id: unknown): id is string {
 /** The stored favourite target ids, most recently added first. */
 export function parseFavorites(raw: string | null): string[] {
   if (raw === null || raw.length > MAX_FAVORITES_TEXT) return [];
-  let parsed: unknown;
-  try {
-    parsed = JSON.parse(raw);
-  } catch {
-    return [];
-  }
-  if (!Array.isArray(parsed)) return [];
+  const parsed = parseStoredArray(raw);
+  if (parsed === null) return [];
   const out: string[] = [];
   for (const id of parsed) {
     if (validFavoriteId(id) && !out.includes(id)) out.push(id);
