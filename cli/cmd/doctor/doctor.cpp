@@ -297,11 +297,13 @@ base::Error Doctor(app::Context& ctx, const app::Words& words, const SanitizerAd
   const base::Context dctx = base::Context().withTimeout(kServiceDeadline);
   report r(ctx, *format == "json");
   r.section(i18n::T("doctor.section.account"));
-  r.run(i18n::T("doctor.check.creds"), [] { return credsCheck(config::Load()); });
-  auto creds = config::Load();
+  const auto creds = config::Load();
+  r.run(i18n::T("doctor.check.creds"), [&] { return credsCheck(creds); });
   if (creds.ok()) {
+    const std::vector<std::string> names =
+        toolName.empty() ? tools::DisplayOrder() : std::vector<std::string>{toolName};
     std::vector<tools::ToolPtr> checked;
-    for (const auto& name : toolName.empty() ? tools::DisplayOrder() : std::vector<std::string>{toolName}) {
+    for (const auto& name : names) {
       if (auto t = tools::Lookup(name); t.ok()) checked.push_back(*t);
     }
     // Asking npm for its global folder takes longer than all the service
@@ -315,11 +317,7 @@ base::Error Doctor(app::Context& ctx, const app::Words& words, const SanitizerAd
     r.run(i18n::T("doctor.check.backend"), [&] { return backendCheck(client, dctx); });
     r.run(i18n::T("doctor.check.sanitizer"), [&] { return sanitizerCheck(ctx, sanitizerAddress); });
     r.section(i18n::T("doctor.section.tools"));
-    if (!toolName.empty()) {
-      r.run(toolName, [&] { return toolCheck(toolName); });
-    } else {
-      for (const auto& name : tools::DisplayOrder()) r.run(name, [&] { return toolCheck(name); });
-    }
+    for (const auto& name : names) r.run(name, [&] { return toolCheck(name); });
   }
   r.summarize();
   return r.finish();
