@@ -103,8 +103,6 @@ void readLines(base::http::ResponseStream& body, LineHandoff& h, const std::func
   }
 }
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
 }  // namespace
 
 base::Error parseSSE(const base::Context& ctx, base::http::ResponseStream& body, EventQueue& queue,
@@ -147,9 +145,9 @@ base::Error parseSSE(const base::Context& ctx, base::http::ResponseStream& body,
       dataBytes = 0;
     } else if (l.front() == ':') {
       // a comment: keeps the connection alive, nothing else
-    } else if (startsWith(l, "event:")) {
+    } else if (l.starts_with("event:")) {
       name = base::trimSpace(l.substr(6));
-    } else if (startsWith(l, "data:")) {
+    } else if (l.starts_with("data:")) {
       std::string d = base::trimSpace(l.substr(5));
       dataBytes += d.size();
       if (dataBytes > kMaxEventBytes) {

@@ -6,8 +6,6 @@ namespace tollvane::sanitizer {
 
 namespace {
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
 bool isJSONSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Counts what passed unscanned, one entry per reason, in reason order.
@@ -69,16 +67,16 @@ const KeySet& numericOffKeys() {
 }
 
 bool AnthropicProtocol::PathMatch(std::string_view path) const {
-  return startsWith(path, "/v1/messages") || (startsWith(path, "/v1/complete") && !startsWith(path, "/v1/completions"));
+  return path.starts_with("/v1/messages") || (path.starts_with("/v1/complete") && !path.starts_with("/v1/completions"));
 }
 
 bool GeminiProtocol::PathMatch(std::string_view path) const {
-  return startsWith(path, "/v1beta/models/") || startsWith(path, "/v1/models/");
+  return path.starts_with("/v1beta/models/") || path.starts_with("/v1/models/");
 }
 
 bool OpenAIProtocol::PathMatch(std::string_view path) const {
   for (std::string_view p : {"/v1/chat/completions", "/v1/completions", "/v1/embeddings", "/v1/responses"})
-    if (startsWith(path, p)) return true;
+    if (path.starts_with(p)) return true;
   return false;
 }
 
@@ -132,7 +130,7 @@ bool walkJSON(JSONValue& value, const KeySet& scanKeys, bool inside, bool numeri
       const bool memberNumeric = numeric && !numericOff.contains(key);
       if (member.isString()) {
         if (!scanned) continue;
-        if (startsWith(member.text, "data:")) {
+        if (member.text.starts_with("data:")) {
           tally(skipped, UnscannedReason::DataURL, member.text.size());
           continue;
         }

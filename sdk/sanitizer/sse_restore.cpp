@@ -12,12 +12,6 @@ namespace tollvane::sanitizer {
 
 namespace {
 
-bool startsWith(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
-
-bool endsWith(std::string_view s, std::string_view suffix) {
-  return s.size() >= suffix.size() && s.substr(s.size() - suffix.size()) == suffix;
-}
-
 // One restorable text field of a decoded event.
 struct TextSlot {
   std::int64_t idx = 0;
@@ -43,7 +37,7 @@ std::int64_t responsesPartKey(const JSONValue& obj) {
 // output item or the finished response, restored as a buffered reply is.
 // Deltas other than the output text's (tool-call arguments among them) pass
 // as they came.
-bool isResponsesWholeEvent(std::string_view type) { return startsWith(type, "response.") && !endsWith(type, ".delta"); }
+bool isResponsesWholeEvent(std::string_view type) { return type.starts_with("response.") && !type.ends_with(".delta"); }
 
 // The Responses events after which no more text comes for a part, or for the
 // whole response.
@@ -222,9 +216,9 @@ std::string SSERestorer::processRawEvent(std::string_view event) {
     if (nl == std::string_view::npos) nl = event.size();
     std::string_view line = event.substr(start, nl - start);
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    if (startsWith(line, "event:")) {
+    if (line.starts_with("event:")) {
       name = base::trimSpaceASCII(line.substr(6));
-    } else if (startsWith(line, "data:")) {
+    } else if (line.starts_with("data:")) {
       line.remove_prefix(5);
       if (!line.empty() && line.front() == ' ') line.remove_prefix(1);
       if (hasData) data.push_back('\n');

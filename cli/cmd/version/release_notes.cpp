@@ -22,8 +22,6 @@ bool isRule(std::string_view t) {
   return true;
 }
 
-bool startsWith(std::string_view s, std::string_view p) { return s.substr(0, p.size()) == p; }
-
 }  // namespace
 
 std::string stripInlineMarkdown(std::string_view line) {
@@ -53,7 +51,7 @@ std::vector<std::string> cleanReleaseNotes(std::string_view notes) {
     std::string_view raw = notes.substr(start, end - start);
     start = end + 1;
     const std::string_view trimmed = base::trimSpaceASCII(raw);
-    if (startsWith(trimmed, "```") || startsWith(trimmed, "~~~")) {
+    if (trimmed.starts_with("```") || trimmed.starts_with("~~~")) {
       inCode = !inCode;
       continue;
     }
@@ -61,7 +59,7 @@ std::vector<std::string> cleanReleaseNotes(std::string_view notes) {
     while (!raw.empty() && (raw.back() == ' ' || raw.back() == '\t')) raw.remove_suffix(1);
     std::string line = stripInlineMarkdown(raw);
     const std::string low = base::toLowerASCII(base::trimSpaceASCII(line));
-    if (startsWith(low, "full diff") || startsWith(low, "install / upgrade") || startsWith(low, "install/upgrade"))
+    if (low.starts_with("full diff") || low.starts_with("install / upgrade") || low.starts_with("install/upgrade"))
       continue;
     if (!base::trimSpaceASCII(line).empty()) {
       out.push_back(std::move(line));
