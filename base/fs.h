@@ -76,6 +76,9 @@ class FileLock {
   // The folder must exist.
   static Result<FileLock> acquire(const fs::path& path, std::optional<std::chrono::milliseconds> timeout = std::nullopt,
                                   std::uint64_t offset = 0, std::uint64_t length = 1);
+  // Same, without waiting: a range another holder has gives ErrLockTimeout
+  // at once.
+  static Result<FileLock> tryAcquire(const fs::path& path, std::uint64_t offset = 0, std::uint64_t length = 1);
 
   bool held() const { return fd_ >= 0; }
   // The locked file, opened for reading and writing (not in append mode), for
@@ -85,6 +88,7 @@ class FileLock {
   void release();
 
  private:
+  FileLock(int fd, std::uint64_t offset, std::uint64_t length) : fd_(fd), offset_(offset), length_(length) {}
   int fd_ = -1;
   std::uint64_t offset_ = 0, length_ = 0;
 };

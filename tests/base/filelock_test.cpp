@@ -113,6 +113,25 @@ TEST(FileLock, TimedWaitAgainstAnotherProcessGivesIOTimeout) {
   EXPECT_TRUE(after.ok());
 }
 
+TEST(FileLock, TryAcquireDoesNotWaitForAnotherProcess) {
+  TempDir dir;
+  fs::path p = dir / "use.log";
+  Holder holder(p.string());
+  auto start = clock_type::now();
+  auto busy = FileLock::tryAcquire(p, 0, 1);
+  auto took = clock_type::now() - start;
+  ASSERT_FALSE(busy.ok());
+  EXPECT_TRUE(is(busy.error(), ErrLockTimeout));
+  EXPECT_LT(took, 40ms);  // no polling interval was slept
+  EXPECT_TRUE(FileLock::tryAcquire(p, 1, 5).ok()) << "a range the holder does not have is free";
+  holder.release();
+  auto free = FileLock::tryAcquire(p, 0, 1);
+  ASSERT_TRUE(free.ok()) << free.error().message();
+  EXPECT_TRUE(free->held());
+  EXPECT_FALSE(FileLock::tryAcquire(p, 0, 1).ok()) << "a second handle in this process is excluded too";
+  EXPECT_FALSE(FileLock::tryAcquire(dir / "missing" / "x.lock").ok());
+}
+
 TEST(FileLock, UnboundedWaitReturnsWhenTheOtherProcessReleases) {
   for (auto timeout : {std::optional<std::chrono::milliseconds>{}, std::optional{0ms}, std::optional{-5ms}}) {
     TempDir dir;

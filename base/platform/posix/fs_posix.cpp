@@ -247,11 +247,21 @@ Result<FileLock> FileLock::acquire(const fs::path& path, std::optional<std::chro
       std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
   }
-  FileLock lock;
-  lock.fd_ = fd;
-  lock.offset_ = offset;
-  lock.length_ = length;
-  return lock;
+  return FileLock(fd, offset, length);
+}
+
+Result<FileLock> FileLock::tryAcquire(const fs::path& path, std::uint64_t offset, std::uint64_t length) {
+  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  if (fd < 0) return pathError("open", path, errno);
+  struct flock fl = lockRange(F_WRLCK, offset, length);
+  while (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
+    if (errno == EINTR) continue;
+    int e = errno;
+    ::close(fd);
+    if (e == EAGAIN || e == EACCES) return ErrLockTimeout;
+    return errnoError(e);
+  }
+  return FileLock(fd, offset, length);
 }
 
 // ---- NewFile, links ----------------------------------------------------------

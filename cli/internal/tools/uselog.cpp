@@ -47,15 +47,10 @@ void trimUseLogTailInPlace(std::fstream& f, const fs::path& path) {
   f.seekp(static_cast<std::streamoff>(kept.size()), std::ios::beg);
 }
 
-}  // namespace
-
-void writeUseLogLineTo(const fs::path& path, const std::string& line) {
-  // Opening through the lock creates the file (0600) when missing. The lock
-  // covers the whole file so the size check, trim and append are one step
-  // for every client.
-  auto lock = base::FileLock::acquire(path, std::nullopt, 0,
-                                      static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()));
-  if (!lock.ok() && !base::exists(path)) return;
+// Appends the line to the log whose lock the caller holds, trimming first
+// when the line would pass the cap, so the size check, trim and append are one
+// step for every client.
+void appendHoldingLock(const fs::path& path, const std::string& line) {
   std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
   if (!f) return;
   std::error_code ec;
@@ -70,18 +65,31 @@ void writeUseLogLineTo(const fs::path& path, const std::string& line) {
   f.flush();
 }
 
-void writeUseLogLine(const std::string& line) {
-  auto path = config::EnsureLogPath("use.log");
-  if (!path.ok()) return;
-  writeUseLogLineTo(*path, line);
+constexpr std::uint64_t kWholeFile = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+
+}  // namespace
+
+void writeUseLogLineTo(const fs::path& path, const std::string& line) {
+  // Opening through the lock creates the file (0600) when missing.
+  auto lock = base::FileLock::acquire(path, std::nullopt, 0, kWholeFile);
+  if (!lock.ok() && !base::exists(path)) return;
+  appendHoldingLock(path, line);
 }
 
 void logToolExit(const std::string& execName, int pid, const std::string& event) {
   std::string line = formatUseLogLine(std::chrono::system_clock::now(), pid, execName, event);
+  auto path = config::EnsureLogPath("use.log");
+  if (!path.ok()) return;
+  // The log is nearly always free: then the line is written here and now,
+  // without starting a thread on the way to the tool.
+  if (auto lock = base::FileLock::tryAcquire(*path, 0, kWholeFile); lock.ok()) {
+    appendHoldingLock(*path, line);
+    return;
+  }
   auto done = std::make_shared<std::promise<void>>();
   std::future<void> f = done->get_future();
-  std::thread([line, done] {
-    writeUseLogLine(line);
+  std::thread([path = *path, line, done] {
+    writeUseLogLineTo(path, line);
     done->set_value();
   }).detach();
   // A writer stuck behind another client's lock must not hold up the launch.

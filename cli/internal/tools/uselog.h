@@ -18,9 +18,8 @@ inline constexpr std::uint64_t kUseLogTail = 524288;  // what a trim keeps
 std::string formatUseLogLine(std::chrono::system_clock::time_point t, int pid, const std::string& execName,
                              const std::string& event);
 
-// Writes one line under the lock (silent on every failure).
-void writeUseLogLine(const std::string& line);
-// Same, into a given file (tests).
+// Writes one line into the log at `path` under its lock, waiting for the lock
+// as long as it takes (silent on every failure).
 void writeUseLogLineTo(const std::filesystem::path& path, const std::string& line);
 
 // Logs one event, waiting at most 500 ms for the writer.
