@@ -7,13 +7,47 @@
 #include <cstring>
 #include <memory>
 
+#include "base/platform/library.h"
+
 namespace tollvane::qr {
+
+namespace {
+
+// libqrencode is opened when the first code is drawn: the few commands that
+// draw one pay for loading it (and the threads library it needs), instead of
+// every start of the program.
+struct Encoder {
+  QRcode* (*encodeString8bit)(const char*, int, QRecLevel) = nullptr;
+  void (*free)(QRcode*) = nullptr;
+};
+
+base::Result<Encoder> loadEncoder() {
+  auto lib = platform::openLibrary(TV_QRENCODE_LIBRARY);
+  if (!lib.ok()) return base::wrap(lib.error(), "qr");
+  Encoder e;
+  e.encodeString8bit =
+      reinterpret_cast<decltype(e.encodeString8bit)>(platform::librarySymbol(*lib, "QRcode_encodeString8bit"));
+  e.free = reinterpret_cast<decltype(e.free)>(platform::librarySymbol(*lib, "QRcode_free"));
+  if (!e.encodeString8bit || !e.free) {
+    return base::Error::New("qr: " + std::string(TV_QRENCODE_LIBRARY) + " lacks the QRcode functions");
+  }
+  return e;
+}
+
+const base::Result<Encoder>& encoder() {
+  static const base::Result<Encoder> loaded = loadEncoder();
+  return loaded;
+}
+
+}  // namespace
 
 base::Result<Matrix> encode(const std::string& text, Level level) {
   if (text.empty()) return base::Error::New("qr: empty text");
-  QRcode* code = QRcode_encodeString8bit(text.c_str(), 0, level == Level::L ? QR_ECLEVEL_L : QR_ECLEVEL_M);
+  const auto& qr = encoder();
+  if (!qr.ok()) return qr.error();
+  QRcode* code = qr->encodeString8bit(text.c_str(), 0, level == Level::L ? QR_ECLEVEL_L : QR_ECLEVEL_M);
   if (code == nullptr) return base::Error::New(std::string("qr: encode: ") + std::strerror(errno));
-  std::unique_ptr<QRcode, void (*)(QRcode*)> guard(code, QRcode_free);
+  std::unique_ptr<QRcode, void (*)(QRcode*)> guard(code, qr->free);
   Matrix m;
   m.size = code->width + 2 * kQuietZone;
   m.dark.assign(static_cast<std::size_t>(m.size) * m.size, false);
