@@ -2,7 +2,12 @@
 # Time from starting `tollvane use <tool>` to the start of the tool, against
 # the local fake service (relay key cached, live /v1/models, the tool's
 # configuration written). Target: median of 8 ms or less.
-#   bench/use_launch.sh [build dir] [runs]
+#   bench/use_launch.sh [build dir] [runs] [reference build dir]
+# The 8 ms target was set when `use aider` took 12.4 ms on the machine that
+# set it, at commit a74c4ce. On a slower or faster machine give a build of
+# that commit as the reference: both are then timed in turn in one run, and
+# the target is scaled to this machine (8/12.4 of the reference's figure);
+# the exit status then follows that scaled verdict.
 # The tool is a shell script that exits at once; its own start-to-exit time
 # (measured the same way) is subtracted, so what remains is the launch:
 # credentials, relay key, catalogue request, model choice, preparation, and
@@ -11,6 +16,8 @@ set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 . "$root/bench/lib.sh"
 bench_init "${1:-${TOLLVANE_BUILD_DIR:-$root/build}}" "${2:-100}"
+ref=${3:+$3/cli/tollvane}
+[ -z "$ref" ] || [ -x "$ref" ] || { echo "missing $ref" >&2; exit 1; }
 key=sk-bench-relay-key
 cat >"$tmp/models.json" <<'JSON'
 [{"id":"gpt-5","supported_endpoint_types":["openai","openai-response"]},
@@ -38,4 +45,24 @@ for words in "aider" "claude --transparent=false"; do
   # shellcheck disable=SC2086
   printf '  with the tool: %s\n' "$(cpu_runs /dev/null "$bin" use $words)"
 done
+
+if [ -n "$ref" ]; then
+  "$ref" use aider >/dev/null 2>"$tmp/err" || { echo "the reference cannot run use aider: $(cat "$tmp/err")" >&2; exit 1; }
+  : >"$tmp/now"
+  : >"$tmp/was"
+  for ((i = 0; i < runs; i++)); do
+    s=$EPOCHREALTIME; "$bin" use aider >/dev/null 2>&1 || true; e=$EPOCHREALTIME
+    echo $((${e/./} - ${s/./})) >>"$tmp/now"
+    s=$EPOCHREALTIME; "$ref" use aider >/dev/null 2>&1 || true; e=$EPOCHREALTIME
+    echo $((${e/./} - ${s/./})) >>"$tmp/was"
+  done
+  now=$(awk -v a="$(median_ms <"$tmp/now")" -v b="$tool_ms" 'BEGIN {printf "%.2f", a-b}')
+  was=$(awk -v a="$(median_ms <"$tmp/was")" -v b="$tool_ms" 'BEGIN {printf "%.2f", a-b}')
+  target=$(awk -v w="$was" 'BEGIN {printf "%.2f", w * 8 / 12.4}')
+  verdict=ok
+  if awk -v m="$now" -v t="$target" 'BEGIN {exit !(m > t)}'; then verdict=OVER; fi
+  printf 'paired with the reference: use aider %s ms to the tool, the reference %s ms (%.2fx); scaled target %s ms  %s\n' \
+    "$now" "$was" "$(awk -v a="$now" -v b="$was" 'BEGIN {print a/b}')" "$target" "$verdict"
+  [ "$verdict" = ok ] && status=0 || status=1
+fi
 exit $status
