@@ -230,7 +230,7 @@ std::chrono::nanoseconds jitter(std::chrono::nanoseconds d) {
   if (d.count() <= 0) return std::chrono::nanoseconds(0);
   const std::int64_t quarter = d.count() / 4;
   if (quarter <= 0) return d;
-  thread_local std::mt19937_64 rng{std::random_device{}()};
+  std::random_device rng;
   std::uniform_int_distribution<std::int64_t> extra(0, quarter - 1);
   return d + std::chrono::nanoseconds(extra(rng));
 }

@@ -20,8 +20,9 @@ using platform::errnoError;
 using platform::pathError;
 
 std::string randomDecimal() {
-  thread_local std::mt19937 gen{std::random_device{}()};
-  return std::to_string(gen());
+  // Straight from the system's source: a per-thread generator would add 5 KB
+  // of state to every thread for the 32 bits that seeded it.
+  return std::to_string(std::random_device{}());
 }
 
 int closeRetry(int fd) {

@@ -33,8 +33,7 @@ bool isScreenshotName(const std::string& name) {
 }
 
 std::string randomName() {
-  thread_local std::mt19937 gen{std::random_device{}()};
-  return std::to_string(gen()) + ".png";
+  return std::to_string(std::random_device{}()) + ".png";
 }
 
 }  // namespace
