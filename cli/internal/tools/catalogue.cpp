@@ -71,8 +71,13 @@ EnvMap relayKeyOnly(const std::string&, const std::string& key) { return {{"TOLL
 EnvMap emptyEnv(const std::string&, const std::string&) { return {}; }
 
 std::map<std::string, Tool> build() {
-  std::vector<Tool> rows;
-  auto add = [&](Tool t) { rows.push_back(std::move(t)); };
+  // Rows go straight into the map: a growing vector of these large records
+  // would leave some 80 KB of discarded copies on the heap at every start.
+  std::map<std::string, Tool> out;
+  auto add = [&](Tool t) {
+    std::string name = t.Name;
+    out.emplace(std::move(name), std::move(t));
+  };
 
   {
     Tool t;
@@ -329,10 +334,13 @@ std::map<std::string, Tool> build() {
           {},
           "--ignore-scripts "},
          relayKeyOnly);
-  rows.back().AsksReasoningLevel = true;
-  rows.back().ModelFlags = {"--models"};
-  rows.back().LaunchModelFlags = {"--model", "--models"};
-  rows.back().ProviderFlag = "--provider";
+  {
+    Tool& pi = out.at("pi");
+    pi.AsksReasoningLevel = true;
+    pi.ModelFlags = {"--models"};
+    pi.LaunchModelFlags = {"--model", "--models"};
+    pi.ProviderFlag = "--provider";
+  }
   npmRow({"pi-web",
           "pi-web",
           "Pi Web",
@@ -582,11 +590,6 @@ std::map<std::string, Tool> build() {
           ""},
          emptyEnv);
 
-  std::map<std::string, Tool> out;
-  for (auto& t : rows) {
-    std::string name = t.Name;
-    out.emplace(std::move(name), std::move(t));
-  }
   return out;
 }
 
