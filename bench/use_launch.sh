@@ -7,7 +7,10 @@
 # set it, at commit a74c4ce. On a slower or faster machine give a build of
 # that commit as the reference: both are then timed in turn in one run, and
 # the target is scaled to this machine (8/12.4 of the reference's figure);
-# the exit status then follows that scaled verdict.
+# the exit status then follows that scaled verdict. To build the reference:
+#   git worktree add /tmp/tollvane-ref a74c4ce
+#   cmake -S /tmp/tollvane-ref -B /tmp/tollvane-ref/build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo
+#   cmake --build /tmp/tollvane-ref/build --target tollvane fake_service_main
 # The tool is a shell script that exits at once; its own start-to-exit time
 # (measured the same way) is subtracted, so what remains is the launch:
 # credentials, relay key, catalogue request, model choice, preparation, and
