@@ -1,8 +1,8 @@
 // Shared libraries opened at run time.
 //
-// A library that only some commands need (libcurl and the thirty libraries it
-// pulls in) is opened on first use instead of at start, so that a command such
-// as `version` or `--help` does not pay for loading it.
+// A library that only a few commands need (libqrencode, for the QR codes) is
+// opened on first use instead of at start, so that every other command does
+// not pay for loading it.
 #pragma once
 
 #include <string>
