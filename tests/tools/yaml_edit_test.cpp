@@ -77,6 +77,13 @@ TEST(YAMLEditTest, SetChangesOnlyTheEntryLinesOrRefuses) {
            {"NUL byte", std::string("a&:\n  b: >-\n   \"x\"\n\r?\r\n  c: \t\0 !!s\x1a 7\nd: *x\n", 38), std::nullopt,
             "NUL byte"},
            {"deep nesting", std::string(300, '[') + std::string(300, ']'), std::nullopt, "nesting too deep"},
+           // Found by fuzzing: the library freed a record twice on these texts.
+           {"tab before a block indicator in a complex key", "? r:\t?\n", std::nullopt,
+            "line 1, column 5: cannot use tab for indentation of block entry"},
+           {"the same in a nested complex key", "x:\n  ? [a]:  \t-\n", std::nullopt,
+            "line 2, column 11: cannot use tab for indentation of block entry"},
+           {"a tab after a value indicator is fine without a complex key", "# why? x\na:\t|\n  x\n",
+            "# why? x\na:\t|\n  x\np:\n  t:\n    a: x\n    num: \"0123\"\n"},
        }) {
     SCOPED_TRACE(c.name);
     expectEdit(c.text, setT, c.want, c.error);

@@ -156,6 +156,47 @@ size_t invalidUTF8(std::string_view s) {
   return std::string_view::npos;
 }
 
+// The position of a tab between a value indicator and a block indicator while
+// a complex key is open (as in "? a:\t-"), or npos. The library refuses such
+// text, but releases one of its records twice on the way and crashes later.
+// YAML allows no tab as indentation, so the text is refused before the library
+// sees it. The check is lexical and errs towards refusing: a "? " that starts
+// an entry counts as a complex key even inside a quoted scalar. Texts without
+// one, such as "a:\t|", are left to the library, which reads them well.
+size_t tabBeforeBlockIndicator(std::string_view s) {
+  const auto blankz = [&](size_t i) {
+    return i >= s.size() || s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n';
+  };
+  bool complexKey = false;
+  bool entryStart = true;  // only blanks and block indicators so far on this line
+  for (size_t i = 0; i < s.size(); ++i) {
+    const char c = s[i];
+    if (c == '\n') {
+      entryStart = true;
+      continue;
+    }
+    if (c == ' ' || c == '\t' || c == '\r') continue;
+    if ((c == '?' || c == '-' || c == ':') && blankz(i + 1)) {
+      if (c == '?' && entryStart) complexKey = true;
+      if (c == ':' && complexKey) {
+        size_t j = i + 1;
+        size_t tab = std::string_view::npos;
+        for (; j < s.size() && (s[j] == ' ' || s[j] == '\t'); ++j) {
+          if (s[j] == '\t' && tab == std::string_view::npos) tab = j;
+        }
+        if (tab != std::string_view::npos && j < s.size() &&
+            (s[j] == '?' || s[j] == ':' || s[j] == '|' || s[j] == '>' || (s[j] == '-' && blankz(j + 1)))) {
+          return tab;
+        }
+      }
+      entryStart = true;
+      continue;
+    }
+    entryStart = false;
+  }
+  return std::string_view::npos;
+}
+
 base::Error positionError(std::string_view text, size_t pos, const std::string& what) {
   int line = 1;
   size_t lineStart = 0;
@@ -465,6 +506,9 @@ base::Result<Parsed> parse(std::string_view text) {
   // that hold one: refuse it before the library sees it.
   if (size_t nul = text.find('\0'); nul != std::string_view::npos) {
     return positionError(text, nul, "NUL byte");
+  }
+  if (size_t tab = tabBeforeBlockIndicator(text); tab != std::string_view::npos) {
+    return positionError(text, tab, "cannot use tab for indentation of block entry");
   }
   fy_diag_cfg dcfg;
   fy_diag_cfg_default(&dcfg);
