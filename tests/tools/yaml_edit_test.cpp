@@ -66,6 +66,8 @@ TEST(YAMLEditTest, SetChangesOnlyTheEntryLinesOrRefuses) {
             "p:\n  o: |+\n    x\n\n  t:\n    a: x\n    num: \"0123\"\nz: 1\n"},
            {"two documents", "p: 1\n---\nq: 2\n", std::nullopt, "more than one document"},
            {"bare carriage returns end lines", "o: 1\rp:\r  q: 2\r", std::nullopt, "bare carriage return"},
+           // Found by fuzzing: the library counted columns from the separator.
+           {"Unicode line separator", "&a\u2028k: 1\n", std::nullopt, "Unicode line break"},
            {"list root", "- 1\n", std::nullopt, "root is not a mapping"},
            {"not a mapping on the way", "p:\n  - 1\n", std::nullopt, "p must be a YAML mapping"},
            {"empty value on the way", "p:\n", std::nullopt, "p must be a YAML mapping"},
@@ -82,8 +84,10 @@ TEST(YAMLEditTest, SetChangesOnlyTheEntryLinesOrRefuses) {
             "line 1, column 5: cannot use tab for indentation of block entry"},
            {"the same in a nested complex key", "x:\n  ? [a]:  \t-\n", std::nullopt,
             "line 2, column 11: cannot use tab for indentation of block entry"},
-           {"a tab after a value indicator is fine without a complex key", "# why? x\na:\t|\n  x\n",
-            "# why? x\na:\t|\n  x\np:\n  t:\n    a: x\n    num: \"0123\"\n"},
+           {"the same after a bare carriage return", "%\r? r:\t>", std::nullopt,
+            "cannot use tab for indentation of block entry"},
+           {"a tab after a value indicator is fine without a complex key", "a:\t|\n  x\n",
+            "a:\t|\n  x\np:\n  t:\n    a: x\n    num: \"0123\"\n"},
        }) {
     SCOPED_TRACE(c.name);
     expectEdit(c.text, setT, c.want, c.error);

@@ -156,43 +156,39 @@ size_t invalidUTF8(std::string_view s) {
   return std::string_view::npos;
 }
 
-// The position of a tab between a value indicator and a block indicator while
-// a complex key is open (as in "? a:\t-"), or npos. The library refuses such
-// text, but releases one of its records twice on the way and crashes later.
-// YAML allows no tab as indentation, so the text is refused before the library
-// sees it. The check is lexical and errs towards refusing: a "? " that starts
-// an entry counts as a complex key even inside a quoted scalar. Texts without
-// one, such as "a:\t|", are left to the library, which reads them well.
+// The length of the line break at s[i], or 0. Besides CR and LF the library
+// may take U+0085, U+2028 and U+2029 for line breaks.
+size_t lineBreakAt(std::string_view s, size_t i) {
+  if (i >= s.size()) return 0;
+  if (s[i] == '\n' || s[i] == '\r') return 1;
+  if (s.substr(i, 2) == "\xc2\x85") return 2;
+  if (s.substr(i, 3) == "\xe2\x80\xa8" || s.substr(i, 3) == "\xe2\x80\xa9") return 3;
+  return 0;
+}
+
+// The position of a tab between a value indicator and a block indicator once
+// a complex key may be open (as in "? a:\t-"), or npos. The library refuses
+// such text, but releases one of its records twice on the way and crashes
+// later. YAML allows no tab as indentation, so the text is refused before the
+// library sees it. The check is lexical and errs towards refusing: any "?"
+// that the library could take for a complex key, followed by a blank or a line
+// break, counts, even in a comment or a quoted scalar. Texts without one, such
+// as "a:\t|", are left to the library, which reads them well.
 size_t tabBeforeBlockIndicator(std::string_view s) {
-  const auto blankz = [&](size_t i) {
-    return i >= s.size() || s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n';
-  };
+  const auto blankz = [&](size_t i) { return i >= s.size() || s[i] == ' ' || s[i] == '\t' || lineBreakAt(s, i) > 0; };
   bool complexKey = false;
-  bool entryStart = true;  // only blanks and block indicators so far on this line
   for (size_t i = 0; i < s.size(); ++i) {
-    const char c = s[i];
-    if (c == '\n') {
-      entryStart = true;
-      continue;
+    if (s[i] == '?' && blankz(i + 1)) complexKey = true;
+    if (s[i] != ':' || !complexKey) continue;
+    size_t j = i + 1;
+    size_t tab = std::string_view::npos;
+    for (; j < s.size() && (s[j] == ' ' || s[j] == '\t'); ++j) {
+      if (s[j] == '\t' && tab == std::string_view::npos) tab = j;
     }
-    if (c == ' ' || c == '\t' || c == '\r') continue;
-    if ((c == '?' || c == '-' || c == ':') && blankz(i + 1)) {
-      if (c == '?' && entryStart) complexKey = true;
-      if (c == ':' && complexKey) {
-        size_t j = i + 1;
-        size_t tab = std::string_view::npos;
-        for (; j < s.size() && (s[j] == ' ' || s[j] == '\t'); ++j) {
-          if (s[j] == '\t' && tab == std::string_view::npos) tab = j;
-        }
-        if (tab != std::string_view::npos && j < s.size() &&
-            (s[j] == '?' || s[j] == ':' || s[j] == '|' || s[j] == '>' || (s[j] == '-' && blankz(j + 1)))) {
-          return tab;
-        }
-      }
-      entryStart = true;
-      continue;
+    if (tab != std::string_view::npos && j < s.size() &&
+        (s[j] == '?' || s[j] == ':' || s[j] == '|' || s[j] == '>' || (s[j] == '-' && blankz(j + 1)))) {
+      return tab;
     }
-    entryStart = false;
   }
   return std::string_view::npos;
 }
@@ -609,10 +605,14 @@ base::Result<std::string> applyEdit(std::string_view text, const Edit& edit) {
   if (!parsed) return parsed.error();
   if (parsed->documents > 1) return base::Error::New("yaml: more than one document");
   // Lines are found by their line feeds; a carriage return alone also ends a
-  // line in YAML.
+  // line in YAML, and the library may take the Unicode line breaks for ends of
+  // lines too, which would put its columns out of step with the lines here.
   for (size_t cr = text.find('\r'); cr != std::string_view::npos; cr = text.find('\r', cr + 1)) {
     if (cr + 1 == text.size() || text[cr + 1] != '\n')
       return refuse(where, "the file ends lines with a bare carriage return");
+  }
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (lineBreakAt(text, i) > 1) return refuse(where, "the file holds a Unicode line break (U+0085, U+2028 or U+2029)");
   }
 
   if (parsed->documents == 0) {
