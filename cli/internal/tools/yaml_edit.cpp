@@ -48,7 +48,10 @@ void props(Event& out, std::string_view text, fy_token* anchor, fy_token* tag) {
     const fy_mark* a = t ? fy_token_start_mark(t) : nullptr;
     const fy_mark* b = t ? fy_token_end_mark(t) : nullptr;
     if (!a || !b || b->input_pos > text.size() || a->input_pos >= b->input_pos) continue;
-    out.propsStart = std::min(out.propsStart, a->input_pos);
+    // An anchor's token holds its name only; a tag's holds its "!".
+    size_t from = a->input_pos;
+    if (t == anchor && from > 0 && text[from - 1] == '&') --from;
+    out.propsStart = std::min(out.propsStart, from);
     if (t == tag) out.tag = std::string(text.substr(a->input_pos, b->input_pos - a->input_pos));
   }
 }
@@ -61,6 +64,16 @@ Node::Style styleOf(fy_scalar_style s) {
     case FYSS_FOLDED: return Node::Style::Folded;
     default: return Node::Style::Plain;
   }
+}
+
+// The column of text[pos] as the library counts columns: in characters from
+// the start of the line.
+int columnAt(std::string_view text, size_t pos) {
+  size_t k = pos;
+  while (k > 0 && text[k - 1] != '\n' && text[k - 1] != '\r') --k;
+  int column = 0;
+  for (; k < pos; k += base::decodeRune(text, k).size) ++column;
+  return column;
 }
 
 struct Builder {
@@ -126,7 +139,7 @@ struct Builder {
       default: break;
     }
     if (e.propsStart < n.start && !n.null) {
-      n.column -= static_cast<int>(n.start - e.propsStart);
+      n.column = columnAt(text, e.propsStart);
       n.start = e.propsStart;
     }
     lastEnd = std::max(lastEnd, n.end);
@@ -605,14 +618,17 @@ base::Result<std::string> applyEdit(std::string_view text, const Edit& edit) {
   if (!parsed) return parsed.error();
   if (parsed->documents > 1) return base::Error::New("yaml: more than one document");
   // Lines are found by their line feeds; a carriage return alone also ends a
-  // line in YAML, and the library may take the Unicode line breaks for ends of
-  // lines too, which would put its columns out of step with the lines here.
+  // line in YAML, and so do U+0085, U+2028 and U+2029 in a YAML 1.1 document.
   for (size_t cr = text.find('\r'); cr != std::string_view::npos; cr = text.find('\r', cr + 1)) {
     if (cr + 1 == text.size() || text[cr + 1] != '\n')
       return refuse(where, "the file ends lines with a bare carriage return");
   }
-  for (size_t i = 0; i < text.size(); ++i) {
-    if (lineBreakAt(text, i) > 1) return refuse(where, "the file holds a Unicode line break (U+0085, U+2028 or U+2029)");
+  if (text.substr(0, 5) == "%YAML" || text.find("\n%YAML") != std::string_view::npos) {
+    for (size_t i = 0; i < text.size(); ++i) {
+      if (lineBreakAt(text, i) > 1) {
+        return refuse(where, "the file holds a Unicode line break (U+0085, U+2028 or U+2029) under a %YAML directive");
+      }
+    }
   }
 
   if (parsed->documents == 0) {
