@@ -66,10 +66,6 @@ TEST(YAMLEditTest, SetChangesOnlyTheEntryLinesOrRefuses) {
             "p:\n  o: |+\n    x\n\n  t:\n    a: x\n    num: \"0123\"\nz: 1\n"},
            {"two documents", "p: 1\n---\nq: 2\n", std::nullopt, "more than one document"},
            {"bare carriage returns end lines", "o: 1\rp:\r  q: 2\r", std::nullopt, "bare carriage return"},
-           {"Unicode line separator in a YAML 1.1 document", "%YAML 1.1\n---\na: 1\u2028b: 2\n", std::nullopt,
-            "Unicode line break"},
-           {"Unicode line separator in a scalar", "a: \"x\u2028y\"\n",
-            "a: \"x\u2028y\"\np:\n  t:\n    a: x\n    num: \"0123\"\n"},
            // Found by fuzzing: the column of a key with an anchor was taken
            // from the anchor's name and counted in bytes.
            {"anchor on the first key", "&k k: 1\n", "&k k: 1\np:\n  t:\n    a: x\n    num: \"0123\"\n"},

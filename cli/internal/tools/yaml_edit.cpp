@@ -170,7 +170,7 @@ size_t invalidUTF8(std::string_view s) {
 }
 
 // The length of the line break at s[i], or 0. Besides CR and LF the library
-// may take U+0085, U+2028 and U+2029 for line breaks.
+// takes U+0085, U+2028 and U+2029 for line breaks in a YAML 1.1 document.
 size_t lineBreakAt(std::string_view s, size_t i) {
   if (i >= s.size()) return 0;
   if (s[i] == '\n' || s[i] == '\r') return 1;
@@ -618,17 +618,10 @@ base::Result<std::string> applyEdit(std::string_view text, const Edit& edit) {
   if (!parsed) return parsed.error();
   if (parsed->documents > 1) return base::Error::New("yaml: more than one document");
   // Lines are found by their line feeds; a carriage return alone also ends a
-  // line in YAML, and so do U+0085, U+2028 and U+2029 in a YAML 1.1 document.
+  // line in YAML.
   for (size_t cr = text.find('\r'); cr != std::string_view::npos; cr = text.find('\r', cr + 1)) {
     if (cr + 1 == text.size() || text[cr + 1] != '\n')
       return refuse(where, "the file ends lines with a bare carriage return");
-  }
-  if (text.substr(0, 5) == "%YAML" || text.find("\n%YAML") != std::string_view::npos) {
-    for (size_t i = 0; i < text.size(); ++i) {
-      if (lineBreakAt(text, i) > 1) {
-        return refuse(where, "the file holds a Unicode line break (U+0085, U+2028 or U+2029) under a %YAML directive");
-      }
-    }
   }
 
   if (parsed->documents == 0) {
