@@ -169,16 +169,6 @@ size_t invalidUTF8(std::string_view s) {
   return std::string_view::npos;
 }
 
-// The length of the line break at s[i], or 0. Besides CR and LF the library
-// takes U+0085, U+2028 and U+2029 for line breaks in a YAML 1.1 document.
-size_t lineBreakAt(std::string_view s, size_t i) {
-  if (i >= s.size()) return 0;
-  if (s[i] == '\n' || s[i] == '\r') return 1;
-  if (s.substr(i, 2) == "\xc2\x85") return 2;
-  if (s.substr(i, 3) == "\xe2\x80\xa8" || s.substr(i, 3) == "\xe2\x80\xa9") return 3;
-  return 0;
-}
-
 // The position of a tab between a value indicator and a block indicator once
 // a complex key may be open (as in "? a:\t-"), or npos. The library refuses
 // such text, but releases one of its records twice on the way and crashes
@@ -188,7 +178,14 @@ size_t lineBreakAt(std::string_view s, size_t i) {
 // break, counts, even in a comment or a quoted scalar. Texts without one, such
 // as "a:\t|", are left to the library, which reads them well.
 size_t tabBeforeBlockIndicator(std::string_view s) {
-  const auto blankz = [&](size_t i) { return i >= s.size() || s[i] == ' ' || s[i] == '\t' || lineBreakAt(s, i) > 0; };
+  // A blank, a line break or the end. Besides CR and LF the library takes
+  // U+0085, U+2028 and U+2029 for line breaks in a YAML 1.1 document.
+  const auto blankz = [&](size_t i) {
+    if (i >= s.size()) return true;
+    const std::string_view rest = s.substr(i);
+    return rest[0] == ' ' || rest[0] == '\t' || rest[0] == '\n' || rest[0] == '\r' || rest.starts_with("\xc2\x85") ||
+           rest.starts_with("\xe2\x80\xa8") || rest.starts_with("\xe2\x80\xa9");
+  };
   bool complexKey = false;
   for (size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '?' && blankz(i + 1)) complexKey = true;
