@@ -32,12 +32,12 @@ function WaitingBody({ auth, controller }: { auth: Waiting; controller: Controll
         >
           {t(copied === true ? 'gate.copied' : 'gate.copyCode')}
         </button>
-        <button type="button" data-testid="reopen" onClick={() => controller.openVerification()}>
+        <button type="button" data-testid="reopen" onClick={() => controller.account.openVerification()}>
           {t('gate.reopen')}
         </button>
       </div>
       {copied === false && <p class="note" data-testid="copy-failed">{t('gate.copyFailed')}</p>}
-      <button type="button" class="link" data-testid="cancel-sign-in" disabled={auth.cancelling} onClick={() => controller.cancelSignIn()}>
+      <button type="button" class="link" data-testid="cancel-sign-in" disabled={auth.cancelling} onClick={() => controller.account.cancelSignIn()}>
         {t(auth.cancelling ? 'auth.cancelling' : 'gate.cancelLink')}
       </button>
     </>
@@ -54,7 +54,7 @@ export function SignIn({ auth, controller }: { auth: AuthState; controller: Cont
       {auth.kind === 'signed_out' && (
         <>
           <p>{t('gate.body')}</p>
-          <button type="button" class="primary" data-testid="sign-in-button" onClick={() => controller.signIn()}>
+          <button type="button" class="primary" data-testid="sign-in-button" onClick={() => controller.account.signIn()}>
             {t('gate.signInLong')}
           </button>
           <ul class="chips">
@@ -75,7 +75,7 @@ export function SignIn({ auth, controller }: { auth: AuthState; controller: Cont
           <button
             type="button"
             data-testid="sign-in-retry"
-            onClick={() => (auth.kind === 'failed' ? controller.signIn() : controller.signOut(false))}
+            onClick={() => (auth.kind === 'failed' ? controller.account.signIn() : controller.account.signOut(false))}
           >
             {t(auth.kind === 'failed' ? 'auth.retry' : 'action.retry')}
           </button>
