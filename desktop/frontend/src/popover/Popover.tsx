@@ -19,7 +19,7 @@ export function Popover({ effects }: { effects: PopoverEffects }) {
   const columns = chartColumns(snapshot.days);
 
   return (
-    <div class="menu-popover-shell">
+    <div class="menu-popover-shell" lang={snapshot.locale}>
       <div class="menu-popover-card">
         <header class="menu-popover-brand">
           <Mark />
