@@ -25,9 +25,12 @@ function VerificationLink({ link, controller }: { link: string; controller: Cont
   const [copied, copy] = useCopy(controller, link);
   return (
     <div class="verification-link">
-      <label for="verification-link">{t('gate.linkLabel')}</label>
+      <span class="dim" id="verification-link-label">{t('gate.linkLabel')}</span>
       <div class="row">
-        <input id="verification-link" data-testid="verification-link" type="text" readOnly value={link} onFocus={(e) => (e.target as HTMLInputElement).select()} />
+        {/* Shown whole, and selected whole by one click. */}
+        <code data-testid="verification-link" aria-labelledby="verification-link-label">
+          {link}
+        </code>
         <button type="button" data-testid="copy-link" onClick={copy}>
           {t(copied === true ? 'gate.linkCopied' : 'gate.copyLink')}
         </button>

@@ -10,6 +10,7 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { registerAccountCases } from './account-cases.mjs';
 import { registerLayoutCases } from './layout-cases.mjs';
+import { registerRecoveryCases } from './recovery-cases.mjs';
 import { installFakeNative } from './fake-native.mjs';
 import { configuredPolicy, serve } from './server.mjs';
 
@@ -427,6 +428,7 @@ test('sign-out that fails to clean up is retried', async (browser) => {
 
 registerAccountCases({ test, open, signedIn, ok, fail, same, check, called, ACCOUNT, eachRow });
 registerLayoutCases({ test, open, signedIn, ok, same, ACCOUNT, eachRow, LANGUAGES });
+registerRecoveryCases({ test, open, answers, signedIn, ok, fail, same, check, called, eachRow });
 
 const server = await serve(distDir, configuredPolicy(frontendDir));
 const launch = () => chromium.launch({
