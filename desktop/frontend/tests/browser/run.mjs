@@ -87,10 +87,12 @@ async function open(browser, name, { path = '/', config = {}, locale = 'en-US', 
   });
   await page.addInitScript(installFakeNative, config);
   if (clock) {
-    // Paused from the first moment: the page's time moves only when a case
-    // moves it, however slowly the machine runs the page.
-    const start = new Date('2026-03-07T10:00:00Z');
-    await page.clock.install({ time: start });
+    // Paused before the page's first script: its time moves only when a case
+    // moves it, however slowly the machine runs the page. The clock runs from
+    // its installation on, so it starts a minute early and is paused at the
+    // start time (a pause cannot go back in time).
+    const start = Date.parse('2026-03-07T10:00:00Z');
+    await page.clock.install({ time: start - 60_000 });
     await page.clock.pauseAt(start);
   }
   const response = await page.goto(server.url + path);
