@@ -36,7 +36,11 @@ export function App({ controller }: { controller: Controller }) {
         <Mark />
         <strong class="wordmark">Tollvane Connect</strong>
         {state.version !== null && <span data-testid="app-version">v{state.version}</span>}
-        {signedIn && address && <span class="gateway" data-testid="gateway">{address}</span>}
+        {signedIn && address && (
+          <span class="gateway" data-testid="gateway" title={address}>
+            {address}
+          </span>
+        )}
         {state.view === 'tools' && signedIn && state.terminals.length > 1 && state.terminalId !== null && (
           <TerminalPicker controller={controller} withInstall={false} />
         )}

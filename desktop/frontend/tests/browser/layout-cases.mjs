@@ -58,7 +58,7 @@ export function registerLayoutCases({ test, open, signedIn, ok, same, ACCOUNT, e
         document.querySelector('[data-testid=app-version]'));
       same(await p.page.evaluate(layoutFaults, '.header'), [], `header in ${code}`);
       same(await p.page.evaluate(layoutFaults, '.rail'), [], `rail in ${code}`);
-      if (code === 'ru') await p.shot();
+      if (code === 'ru' || code === 'th') await p.shot();
       await p.finish();
       await p.context.close();
     });
