@@ -95,9 +95,15 @@ export class AccountEffects {
     const attempt = ++this.attempt;
     this.cancelled = false;
     this.set({ kind: 'starting', cancelling: false });
-    this.ctx.bridge.authLoginStart().catch((failure) => {
-      if (attempt === this.attempt) this.set({ kind: 'failed', code: errorCode(failure) });
-    });
+    this.ctx.bridge.authLoginStart().then(
+      () => {
+        // Cancelled while the start was on its way: the flow it began ends too.
+        if (attempt !== this.attempt && this.cancelled) this.ctx.bridge.authLoginCancel().catch(() => undefined);
+      },
+      (failure) => {
+        if (attempt === this.attempt) this.set({ kind: 'failed', code: errorCode(failure) });
+      },
+    );
   }
 
   /** Cancels a sign-in that is starting or waiting for the browser. */

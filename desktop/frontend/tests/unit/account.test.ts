@@ -43,6 +43,16 @@ describe('sign-in', () => {
     expect(p.native.count('plugin:opener|open_url')).toBe(0);
   });
 
+  it('a start that succeeds after its cancel is cancelled again, so no flow is left running', async () => {
+    const p = await setup({ auth_login_start: 'hold', auth_login_cancel: ok() });
+    p.account.signIn();
+    p.account.cancelSignIn();
+    await settle();
+    await p.native.release('auth_login_start', ok());
+    expect(p.native.count('auth_login_cancel')).toBe(2);
+    expect(p.store.state.auth.kind).toBe('signed_out');
+  });
+
   it('a failed cancel shows its code; a new sign-in after a cancel takes its link again', async () => {
     const p = await setup({ auth_login_start: ok(), auth_login_cancel: [fail('sidecar_io'), ok()] });
     p.account.signIn();

@@ -323,6 +323,7 @@ export const en: LocaleTable = {
     sidecar_io: "The app lost contact with the command-line helper. Try again.",
     sidecar_missing: "The command-line helper is missing. Reinstall the app.",
     sidecar_start: "The command-line helper could not be started.",
+    sidecar_stop: "The command-line helper could not be stopped.",
     terminal_missing: "No terminal is available.",
     timeout: "The operation timed out.",
     unavailable: "This is unavailable right now.",

@@ -323,6 +323,7 @@ export const es: LocaleTable = {
     sidecar_io: "La aplicación perdió el contacto con el asistente de línea de comandos. Inténtalo de nuevo.",
     sidecar_missing: "Falta el asistente de línea de comandos. Reinstala la aplicación.",
     sidecar_start: "No se pudo iniciar el asistente de línea de comandos.",
+    sidecar_stop: "No se pudo detener el asistente de línea de comandos.",
     terminal_missing: "No hay ninguna terminal disponible.",
     timeout: "La operación agotó el tiempo.",
     unavailable: "No está disponible en este momento.",

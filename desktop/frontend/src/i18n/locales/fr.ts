@@ -323,6 +323,7 @@ export const fr: LocaleTable = {
     sidecar_io: "L’application a perdu le contact avec l’assistant en ligne de commande. Réessayez.",
     sidecar_missing: "L’assistant en ligne de commande est absent. Réinstallez l’application.",
     sidecar_start: "Impossible de démarrer l’assistant en ligne de commande.",
+    sidecar_stop: "Impossible d’arrêter l’assistant en ligne de commande.",
     terminal_missing: "Aucun terminal n’est disponible.",
     timeout: "L’opération a expiré.",
     unavailable: "Indisponible pour le moment.",

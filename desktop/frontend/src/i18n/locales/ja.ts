@@ -323,6 +323,7 @@ export const ja: LocaleTable = {
     sidecar_io: "アプリとコマンドラインヘルパーの通信が途切れました。もう一度お試しください。",
     sidecar_missing: "コマンドラインヘルパーが見つかりません。アプリを再インストールしてください。",
     sidecar_start: "コマンドラインヘルパーを起動できませんでした。",
+    sidecar_stop: "コマンドラインヘルパーを停止できませんでした。",
     terminal_missing: "利用できるターミナルがありません。",
     timeout: "操作がタイムアウトしました。",
     unavailable: "現在は利用できません。",

@@ -323,6 +323,7 @@ export const vi: LocaleTable = {
     sidecar_io: "Ứng dụng mất kết nối với trình trợ giúp dòng lệnh. Hãy thử lại.",
     sidecar_missing: "Thiếu trình trợ giúp dòng lệnh. Hãy cài lại ứng dụng.",
     sidecar_start: "Không thể khởi động trình trợ giúp dòng lệnh.",
+    sidecar_stop: "Không thể dừng trình trợ giúp dòng lệnh.",
     terminal_missing: "Không có terminal nào khả dụng.",
     timeout: "Thao tác đã hết thời gian.",
     unavailable: "Hiện không khả dụng.",

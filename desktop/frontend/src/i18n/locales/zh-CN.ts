@@ -323,6 +323,7 @@ export const zhCN: LocaleTable = {
     sidecar_io: "应用与命令行助手失去联系，请重试。",
     sidecar_missing: "缺少命令行助手，请重新安装应用。",
     sidecar_start: "无法启动命令行助手。",
+    sidecar_stop: "无法停止命令行助手。",
     terminal_missing: "没有可用的终端。",
     timeout: "操作超时。",
     unavailable: "暂时不可用。",
