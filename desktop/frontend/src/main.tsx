@@ -1,18 +1,23 @@
 import { render } from 'preact';
 import { App } from './app/App';
 import { Controller } from './app/controller';
-import { transport } from './bridge/transport';
+import { bindBridge } from './bridge/bridge';
+import { installNativeTransport } from './bridge/transport';
+import { PopoverEffects } from './popover/effects';
 import { Popover } from './popover/Popover';
 import './styles.css';
 
 // Installs window.__TOLLVANE__ before anything can call the native side.
-transport();
+const transport = installNativeTransport();
 
 const root = document.getElementById('root')!;
 if (window.location.hash === '#menu-bar') {
-  render(<Popover />, root);
+  const effects = new PopoverEffects(bindBridge(transport));
+  render(<Popover effects={effects} />, root);
+  void effects.start();
+  window.addEventListener('pagehide', () => effects.stop());
 } else {
-  const controller = new Controller();
+  const controller = new Controller(transport);
   render(<App controller={controller} />, root);
   controller.start();
 }

@@ -1,7 +1,7 @@
 import { useLayoutEffect, useReducer } from 'preact/hooks';
 import { LANGUAGE_INFO, t } from '../i18n';
 import { gatewayShown } from '../state/gateway';
-import { VIEWS, type View } from '../state/state';
+import { connectedCount, VIEWS, type View } from '../state/state';
 import { AccountArea } from '../views/AccountArea';
 import { FeedbackDialog } from '../views/FeedbackDialog';
 import { Mark } from '../views/Mark';
@@ -15,21 +15,18 @@ export function App({ controller }: { controller: Controller }) {
   // Subscribed during the commit, not after paint, so that answers arriving
   // right after the first render are not missed.
   useLayoutEffect(() => {
-    const a = controller.store.subscribe(() => rerender(0));
-    const b = controller.onSide(() => rerender(0));
+    const unsubscribe = controller.store.subscribe(() => rerender(0));
     rerender(0);
     return () => {
-      a();
-      b();
+      unsubscribe();
     };
   }, [controller]);
 
   const state = controller.store.state;
-  const side = controller.side;
   const signedIn = state.auth.kind === 'signed_in';
   const account = state.auth.kind === 'signed_in' ? state.auth.account : null;
   const address = account ? gatewayShown(account.api_base) : null;
-  const terminal = side.terminals.find((x) => x.id === side.terminalId);
+  const terminal = state.terminals.find((x) => x.id === state.terminalId);
 
   const select = (view: View) => controller.store.dispatch({ type: 'view', view });
 
@@ -38,16 +35,20 @@ export function App({ controller }: { controller: Controller }) {
       <header class="header">
         <Mark />
         <strong class="wordmark">Tollvane Connect</strong>
-        {side.version !== null && <span data-testid="app-version">v{side.version}</span>}
-        {signedIn && address && <span class="gateway" data-testid="gateway">{address}</span>}
-        {state.view === 'tools' && signedIn && side.terminals.length > 1 && side.terminalId !== null && (
+        {state.version !== null && <span data-testid="app-version">v{state.version}</span>}
+        {signedIn && address && (
+          <span class="gateway" data-testid="gateway" title={address}>
+            {address}
+          </span>
+        )}
+        {state.view === 'tools' && signedIn && state.terminals.length > 1 && state.terminalId !== null && (
           <TerminalPicker controller={controller} withInstall={false} />
         )}
         <span class="spacer" />
         <select
           data-testid="language-menu"
           aria-label={t('app.language')}
-          value={side.language}
+          value={state.language}
           onChange={(e) => controller.setLanguage((e.target as HTMLSelectElement).value)}
         >
           {LANGUAGE_INFO.map(({ code, label }) => (
@@ -59,10 +60,10 @@ export function App({ controller }: { controller: Controller }) {
         <button
           type="button"
           data-testid="theme-toggle"
-          aria-label={t('app.toggleTheme')}
-          onClick={() => controller.setTheme(side.theme === 'dark' ? 'light' : 'dark')}
+          aria-label={t('app.themeToggle')}
+          onClick={() => controller.setTheme(state.theme === 'dark' ? 'light' : 'dark')}
         >
-          {side.theme === 'dark' ? '☾' : '☀'}
+          {state.theme === 'dark' ? '☾' : '☀'}
         </button>
         {account && <AccountArea controller={controller} account={account} />}
       </header>
@@ -107,9 +108,9 @@ export function App({ controller }: { controller: Controller }) {
         <span class="live" aria-live="polite" data-testid="live-message">
           {state.liveMessage}
         </span>
-        {signedIn && <span data-testid="connected">{t('footer.connected', { count: String(controller.connectedCount()) })}</span>}
+        {signedIn && <span data-testid="connected">{t('footer.connected', { count: String(connectedCount(state)) })}</span>}
       </footer>
-      {signedIn && side.feedbackOpen && <FeedbackDialog controller={controller} />}
+      {signedIn && state.feedbackOpen && <FeedbackDialog controller={controller} />}
     </div>
   );
 }

@@ -1,74 +1,40 @@
-import { updateReleaseNotes } from '../bridge/commands';
-import { PLATFORM } from '../bridge/platform';
-import { transport } from '../bridge/transport';
-import { language } from '../i18n';
+import type { UpdateOffer } from '../bridge/updater';
+import { sleep } from './clock';
+import type { AppContext } from './context';
 
 export const UPDATE_CHECK_PERIOD = 3_600_000;
 const CHECK_TIMEOUT = 10_000;
-const CONTROL = /[\u0000-\u001f\u007f]/;
 
 // A manual check shows its busy state at least this long.
 const MANUAL_CHECK_MIN_MS = 600;
 
-/** What the settings view says about the last manual check. */
-export type ManualCheck =
-  | { kind: 'idle' | 'checking' | 'latest' | 'unpublished' | 'failed' }
-  | { kind: 'found'; version: string };
-
-export interface UpdateOffer {
-  rid: number;
-  version: string;
-  currentVersion: string;
-  date: string;
-  notes: string;
-}
-
-function text(value: unknown): string {
-  return typeof value === 'string' && value.length <= 256 && !CONTROL.test(value) ? value : '';
-}
-
-/** The updater's check answer: null for no update, else an offer holding a resource handle. */
-function readOffer(raw: unknown): UpdateOffer | null {
-  if (raw === null || raw === undefined) return null;
-  if (typeof raw !== 'object' || Array.isArray(raw)) throw new Error('invalid update answer');
-  const r = raw as Record<string, unknown>;
-  const rid = r.rid;
-  const version = text(r.version);
-  if (typeof rid !== 'number' || !Number.isSafeInteger(rid) || version === '') throw new Error('invalid update answer');
-  return {
-    rid,
-    version,
-    currentVersion: text(r.currentVersion),
-    date: text(r.date),
-    notes: typeof r.body === 'string' ? r.body : '',
-  };
-}
-
 /**
- * The background update check: once at start and then hourly, one check at a
- * time. The dialog that installs an offer belongs to the settings and update
- * views; this keeps the offer and its handle.
+ * The update check: once at start and then hourly in the background, or on
+ * the user's request; one check at a time. The offer shown lives in the
+ * store; this keeps the dismissed version and the updater's handle rules.
  */
 export class UpdateLoop {
-  offer: UpdateOffer | null = null;
-  dismissed: string | null = null;
-  installing = false;
-  manual: ManualCheck = { kind: 'idle' };
+  private dismissed: string | null = null;
+  private installing = false;
   private running: Promise<void> | null = null;
   private backgroundRunning = false;
   private closing = false;
+  private stopTimer: (() => void) | null = null;
 
-  constructor(private readonly changed: () => void) {}
+  constructor(private readonly ctx: Pick<AppContext, 'store' | 'bridge' | 'clock'>) {}
+
+  private get offer(): UpdateOffer | null {
+    return this.ctx.store.state.updateOffer;
+  }
 
   start(): void {
-    window.addEventListener('pagehide', () => this.close());
     this.background();
-    setInterval(() => this.background(), UPDATE_CHECK_PERIOD);
+    this.stopTimer = this.ctx.clock.every(UPDATE_CHECK_PERIOD, () => this.background());
   }
 
   /** Checks run one after another, background or manual; an idle loop asks at once. */
   private check(): Promise<UpdateOffer | null> {
-    const ask = async () => readOffer(await transport().invoke(PLATFORM.updaterCheck, { timeout: CHECK_TIMEOUT }));
+    const ask = () => this.ctx.bridge.updaterCheck(CHECK_TIMEOUT);
     const run = this.running ? this.running.then(ask) : ask();
     const settled: Promise<void> = run.then(
       () => undefined,
@@ -103,9 +69,9 @@ export class UpdateLoop {
 
   /** The user's check: offers even a dismissed or already offered version. */
   async checkNow(): Promise<void> {
-    const started = Date.now();
-    this.manual = { kind: 'checking' };
-    this.changed();
+    const { store, clock } = this.ctx;
+    const started = clock.now();
+    store.dispatch({ type: 'manual_check', check: { kind: 'checking' } });
     let offer: UpdateOffer | null = null;
     let failure: unknown = undefined;
     let failed = false;
@@ -115,46 +81,44 @@ export class UpdateLoop {
       failed = true;
       failure = err;
     }
-    const left = started + MANUAL_CHECK_MIN_MS - Date.now();
-    if (left > 0) await new Promise((resolve) => setTimeout(resolve, left));
+    const left = started + MANUAL_CHECK_MIN_MS - clock.now();
+    if (left > 0) await sleep(clock, left);
     if (failed) {
       console.warn('Update check failed.');
       const message = failure instanceof Error ? failure.message : String(failure);
-      this.manual = { kind: /could not fetch a valid release json/i.test(message) ? 'unpublished' : 'failed' };
+      const kind = /could not fetch a valid release json/i.test(message) ? 'unpublished' : 'failed';
+      store.dispatch({ type: 'manual_check', check: { kind } });
     } else if (offer) {
       this.dismissed = null;
       this.show(offer);
-      this.manual = { kind: 'found', version: offer.version };
+      store.dispatch({ type: 'manual_check', check: { kind: 'found', version: offer.version } });
     } else {
-      this.manual = { kind: 'latest' };
+      store.dispatch({ type: 'manual_check', check: { kind: 'latest' } });
     }
-    this.changed();
   }
 
   private show(offer: UpdateOffer): void {
+    const { store, bridge } = this.ctx;
     if (this.offer) this.release(this.offer.rid);
-    this.offer = offer;
-    this.changed();
-    updateReleaseNotes(offer.version, language()).then(
+    store.dispatch({ type: 'update_offer', offer });
+    bridge.updateReleaseNotes(offer.version, store.state.language).then(
       (notes) => {
-        if (notes !== null && this.offer === offer) {
-          this.offer = { ...offer, notes };
-          this.changed();
-        }
+        if (notes !== null) store.dispatch({ type: 'update_notes', rid: offer.rid, notes });
       },
       () => undefined,
     );
   }
 
   private release(rid: number): void {
-    transport()
-      .invoke(PLATFORM.resourceClose, { rid })
-      .catch(() => undefined);
+    this.ctx.bridge.releaseResource(rid).catch(() => undefined);
   }
 
-  private close(): void {
+  /** The page is closing: the loop stops and the shown offer's handle is released. */
+  close(): void {
     this.closing = true;
+    this.stopTimer?.();
+    this.stopTimer = null;
     if (this.offer) this.release(this.offer.rid);
-    this.offer = null;
+    this.ctx.store.dispatch({ type: 'update_offer', offer: null });
   }
 }

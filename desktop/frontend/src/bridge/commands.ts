@@ -7,14 +7,15 @@ import {
 import { PLATFORM } from './platform';
 import type { Result } from './result';
 import { CLI_TOOLS, DESKTOP_CLIENTS, IMPORT_CLIENTS, INSTALLERS, isMember, WEB_AGENTS } from './sets';
-import { transport, type Unlisten } from './transport';
+import type { Transport, Unlisten } from './transport';
 import { accept } from './validate';
 import * as v from './validators';
 import type { DiagnosticCheck } from './validators';
 import { CLI_LANGUAGES } from '../i18n/languages';
 
 // One wrapper per command: fixed argument keys, a local argument check, and
-// the answer accepted only through the command's validator.
+// the answer accepted only through the command's validator. Each takes the
+// transport first; bridge.ts binds them to the page's one transport.
 
 function require(ok: boolean): void {
   if (!ok) throw invalidProtocol();
@@ -41,85 +42,86 @@ function path(value: unknown): string {
 
 /** Calls a command whose answer must pass its validator. */
 async function checked<T, C extends unknown[] = []>(
+  t: Transport,
   cmd: string,
   validator: (raw: unknown, ...context: C) => Result<T>,
   args: Record<string, unknown> = {},
   ...context: C
 ): Promise<T> {
-  const raw = await transport().invoke(cmd, args);
+  const raw = await t.invoke(cmd, args);
   return accept<T>(validator as (raw: unknown, ...context: unknown[]) => Result<unknown>, raw, ...context);
 }
 
 /** Calls a command whose answer is not used. */
-async function ignored(cmd: string, args: Record<string, unknown> = {}): Promise<void> {
-  await transport().invoke(cmd, args);
+async function ignored(t: Transport, cmd: string, args: Record<string, unknown> = {}): Promise<void> {
+  await t.invoke(cmd, args);
 }
 
 // Account and sign-in.
-export const authStatus = async () => checked('auth_status', v.validateAuthStatus);
-export const authLogout = async () => checked('auth_logout', v.validateAuthLogout);
-export const authLoginStart = async () => ignored('auth_login_start', { apiBase: null });
-export const authLoginCancel = async () => ignored('auth_login_cancel');
-export const accountBalance = async () => checked('account_balance', v.validateAccountBalance);
-export const accountOverview = async () => checked('account_overview', v.validateAccountOverview);
-export const accountAvatar = async () => checked('account_avatar', v.validateAccountAvatar);
-export const accountReferral = async () => checked('account_referral', v.validateAccountReferral);
-export const sendFeedback = async (kind: string, content: string, contact: string, page: string) =>
-  ignored('send_feedback', { kind, content, contact, page });
+export const authStatus = async (t: Transport) => checked(t, 'auth_status', v.validateAuthStatus);
+export const authLogout = async (t: Transport) => checked(t, 'auth_logout', v.validateAuthLogout);
+export const authLoginStart = async (t: Transport) => ignored(t, 'auth_login_start', { apiBase: null });
+export const authLoginCancel = async (t: Transport) => ignored(t, 'auth_login_cancel');
+export const accountBalance = async (t: Transport) => checked(t, 'account_balance', v.validateAccountBalance);
+export const accountOverview = async (t: Transport) => checked(t, 'account_overview', v.validateAccountOverview);
+export const accountAvatar = async (t: Transport) => checked(t, 'account_avatar', v.validateAccountAvatar);
+export const accountReferral = async (t: Transport) => checked(t, 'account_referral', v.validateAccountReferral);
+export const sendFeedback = async (t: Transport, kind: string, content: string, contact: string, page: string) =>
+  ignored(t, 'send_feedback', { kind, content, contact, page });
 
 /** Lenient: a refused shape gives no rates rather than a failure. */
-export const exchangeRates = async (apiBase: string | null) =>
-  checked('exchange_rates', v.validateExchangeRates, { apiBase });
+export const exchangeRates = async (t: Transport, apiBase: string | null) =>
+  checked(t, 'exchange_rates', v.validateExchangeRates, { apiBase });
 
 // Targets and launches.
-export const listTargets = async () => checked('list_targets', v.validateListTargets);
-export const openInstalledTarget = async (targetId: string) =>
-  ignored('open_installed_target', { targetId: identifier(targetId) });
-export const listTerminals = async () => checked('list_terminals', v.validateListTerminals);
-export const installTerminal = async (terminalId: string) =>
-  ignored('install_terminal', { terminalId: identifier(terminalId) });
-export const activeCliSessions = async () => checked('active_cli_sessions', v.validateActiveCliSessions);
-export const pickProjectDirectory = async (defaultDirectory: string | null) =>
-  checked('pick_project_directory', v.validatePickProjectDirectory, {
+export const listTargets = async (t: Transport) => checked(t, 'list_targets', v.validateListTargets);
+export const openInstalledTarget = async (t: Transport, targetId: string) =>
+  ignored(t, 'open_installed_target', { targetId: identifier(targetId) });
+export const listTerminals = async (t: Transport) => checked(t, 'list_terminals', v.validateListTerminals);
+export const installTerminal = async (t: Transport, terminalId: string) =>
+  ignored(t, 'install_terminal', { terminalId: identifier(terminalId) });
+export const activeCliSessions = async (t: Transport) => checked(t, 'active_cli_sessions', v.validateActiveCliSessions);
+export const pickProjectDirectory = async (t: Transport, defaultDirectory: string | null) =>
+  checked(t, 'pick_project_directory', v.validatePickProjectDirectory, {
     defaultDirectory: defaultDirectory === null ? null : path(defaultDirectory),
   });
-export const configureAndOpenCli = async (tool: string, workingDirectory: string | null, terminalId: string | null) => {
+export const configureAndOpenCli = async (t: Transport, tool: string, workingDirectory: string | null, terminalId: string | null) => {
   require(workingDirectory === null || !/\t/.test(workingDirectory));
-  return ignored('configure_and_open_cli', {
+  return ignored(t, 'configure_and_open_cli', {
     tool: member(tool, CLI_TOOLS),
     workingDirectory: workingDirectory === null ? null : path(workingDirectory),
     terminalId: optionalIdentifier(terminalId),
   });
 };
-export const installCliTool = async (tool: string, terminalId: string | null) =>
-  ignored('install_cli_tool', { tool: member(tool, CLI_TOOLS), terminalId: optionalIdentifier(terminalId) });
-export const installWebAgent = async (agent: string, terminalId: string | null) =>
-  ignored('install_web_agent', { agent: member(agent, WEB_AGENTS), terminalId: optionalIdentifier(terminalId) });
-export const webAgentOpen = async (agent: string) => ignored('web_agent_open', { agent: member(agent, WEB_AGENTS) });
-export const desktopConfigure = async (client: string) =>
-  ignored('desktop_configure', { client: member(client, DESKTOP_CLIENTS) });
-export const desktopOpen = async (client: string) => ignored('desktop_open', { client: member(client, DESKTOP_CLIENTS) });
-export const desktopClientInstall = async (installer: string) =>
-  ignored('desktop_client_install', { installer: member(installer, INSTALLERS) });
-export const providerImportConsentCreate = async (client: string) =>
-  checked('provider_import_consent_create', v.validateProviderImportConsentCreate, { client: member(client, IMPORT_CLIENTS) });
-export const providerImportOpen = async (client: string, consentToken: string) => {
+export const installCliTool = async (t: Transport, tool: string, terminalId: string | null) =>
+  ignored(t, 'install_cli_tool', { tool: member(tool, CLI_TOOLS), terminalId: optionalIdentifier(terminalId) });
+export const installWebAgent = async (t: Transport, agent: string, terminalId: string | null) =>
+  ignored(t, 'install_web_agent', { agent: member(agent, WEB_AGENTS), terminalId: optionalIdentifier(terminalId) });
+export const webAgentOpen = async (t: Transport, agent: string) => ignored(t, 'web_agent_open', { agent: member(agent, WEB_AGENTS) });
+export const desktopConfigure = async (t: Transport, client: string) =>
+  ignored(t, 'desktop_configure', { client: member(client, DESKTOP_CLIENTS) });
+export const desktopOpen = async (t: Transport, client: string) => ignored(t, 'desktop_open', { client: member(client, DESKTOP_CLIENTS) });
+export const desktopClientInstall = async (t: Transport, installer: string) =>
+  ignored(t, 'desktop_client_install', { installer: member(installer, INSTALLERS) });
+export const providerImportConsentCreate = async (t: Transport, client: string) =>
+  checked(t, 'provider_import_consent_create', v.validateProviderImportConsentCreate, { client: member(client, IMPORT_CLIENTS) });
+export const providerImportOpen = async (t: Transport, client: string, consentToken: string) => {
   require(v.CONSENT_TOKEN.test(consentToken));
-  return ignored('provider_import_open', { client: member(client, IMPORT_CLIENTS), consentToken });
+  return ignored(t, 'provider_import_open', { client: member(client, IMPORT_CLIENTS), consentToken });
 };
-export const vscodeHandoffStart = async () => checked('vscode_handoff_start', v.validateVscodeHandoffStart);
-export const targetDiagnostics = async (targetId: string, language: string) =>
-  checked('target_diagnostics', v.validateTargetDiagnostics, {
+export const vscodeHandoffStart = async (t: Transport) => checked(t, 'vscode_handoff_start', v.validateVscodeHandoffStart);
+export const targetDiagnostics = async (t: Transport, targetId: string, language: string) =>
+  checked(t, 'target_diagnostics', v.validateTargetDiagnostics, {
     targetId: identifier(targetId),
     language: member(language, CLI_LANGUAGES),
   });
-export const benchmarkCatalog = async () => checked('benchmark_catalog', v.validateBenchmarkCatalog);
-export const benchmarkRun = async (request: Record<string, unknown>) => checked('benchmark_run', v.validateBenchmarkRun, { request });
-export const benchmarkUpload = async (runId: string) => {
+export const benchmarkCatalog = async (t: Transport) => checked(t, 'benchmark_catalog', v.validateBenchmarkCatalog);
+export const benchmarkRun = async (t: Transport, request: Record<string, unknown>) => checked(t, 'benchmark_run', v.validateBenchmarkRun, { request });
+export const benchmarkUpload = async (t: Transport, runId: string) => {
   require(isRunUuid(runId));
-  return checked('benchmark_upload', v.validateBenchmarkUpload, { runId }, runId);
+  return checked(t, 'benchmark_upload', v.validateBenchmarkUpload, { runId }, runId);
 };
-export const benchmarkCancel = async () => ignored('benchmark_cancel');
+export const benchmarkCancel = async (t: Transport) => ignored(t, 'benchmark_cancel');
 
 export interface ChatMessage {
   role: string;
@@ -128,6 +130,7 @@ export interface ChatMessage {
 
 /** `diagnostic_chat_stream`: deltas go to onDelta as they arrive; resolves with the done record. */
 export async function diagnosticChatStream(
+  t: Transport,
   targetId: string,
   messages: readonly ChatMessage[],
   checks: readonly DiagnosticCheck[],
@@ -135,7 +138,7 @@ export async function diagnosticChatStream(
 ): Promise<ChatDone> {
   require(isIdentifier(targetId) && messages.length > 0 && messages.length <= 20);
   const stream = new ChatStreamCheck();
-  const channel = transport().channel((message) => {
+  const channel = t.channel((message) => {
     const text = stream.message(message);
     if (text !== undefined) onDelta(text);
   });
@@ -145,7 +148,7 @@ export async function diagnosticChatStream(
     diagnostics: checks.map(({ section, name, status }) => ({ section, name, status })),
   };
   try {
-    await transport().invoke('diagnostic_chat_stream', { request, onEvent: channel });
+    await t.invoke('diagnostic_chat_stream', { request, onEvent: channel });
   } finally {
     channel.close();
   }
@@ -155,39 +158,40 @@ export async function diagnosticChatStream(
 }
 
 // Shell commands.
-export const menuBarSpendUpdate = async (snapshot: v.SpendSnapshot) =>
-  ignored('menu_bar_spend_update', {
+export const menuBarSpendUpdate = async (t: Transport, snapshot: v.SpendSnapshot) =>
+  ignored(t, 'menu_bar_spend_update', {
     days: snapshot.days,
     balanceUsd: snapshot.balanceUsd,
     locale: snapshot.locale,
     currency: snapshot.currency,
   });
-export const menuBarSpendSnapshot = async () => checked('menu_bar_spend_snapshot', v.validateMenuBarSpendSnapshot);
-export const menuBarMainWindowOpen = async () => ignored('menu_bar_main_window_open');
-export const menuBarQuit = async () => ignored('menu_bar_quit');
-export const relaunchForUpdate = async () => ignored('relaunch_for_update');
+export const menuBarSpendSnapshot = async (t: Transport) => checked(t, 'menu_bar_spend_snapshot', v.validateMenuBarSpendSnapshot);
+export const menuBarMainWindowOpen = async (t: Transport) => ignored(t, 'menu_bar_main_window_open');
+export const menuBarQuit = async (t: Transport) => ignored(t, 'menu_bar_quit');
+export const relaunchForUpdate = async (t: Transport) => ignored(t, 'relaunch_for_update');
 
-export const updateRelaunchNotice = async () => checked('update_relaunch_notice', v.validateUpdateRelaunchNotice);
-export const updateReleaseNotes = async (version: string, language: string) =>
-  checked('update_release_notes', v.validateUpdateReleaseNotes, { version, language });
+export const updateRelaunchNotice = async (t: Transport) => checked(t, 'update_relaunch_notice', v.validateUpdateRelaunchNotice);
+export const updateReleaseNotes = async (t: Transport, version: string, language: string) =>
+  checked(t, 'update_release_notes', v.validateUpdateReleaseNotes, { version, language });
 
 // Platform components.
-export async function appVersion(): Promise<string> {
-  const raw = await transport().invoke(PLATFORM.appVersion);
+export async function appVersion(t: Transport): Promise<string> {
+  const raw = await t.invoke(PLATFORM.appVersion);
   require(typeof raw === 'string' && raw.length > 0 && raw.length <= 64 && !hasControl(raw, false));
   return raw as string;
 }
 
-export const openUrl = async (url: string) => ignored(PLATFORM.openUrl, { url });
+export const openUrl = async (t: Transport, url: string) => ignored(t, PLATFORM.openUrl, { url });
 
 // Events.
 function validatedListener<T>(
+  t: Transport,
   event: string,
   validator: (raw: unknown) => Result<T>,
   onValue: (value: T) => void,
   onInvalid?: () => void,
 ) {
-  return transport().listen(event, (payload) => {
+  return t.listen(event, (payload) => {
     let value: T;
     try {
       value = accept<T>(validator, payload);
@@ -200,18 +204,18 @@ function validatedListener<T>(
 }
 
 /** Sign-in steps; an off-shape payload arrives as a failed step with "invalid_protocol". */
-export function listenAuthEvents(onEvent: (event: AuthEvent) => void): Promise<Unlisten> {
-  return validatedListener<AuthEvent>('auth://event', validateAuthEvent, onEvent, () =>
+export function listenAuthEvents(t: Transport, onEvent: (event: AuthEvent) => void): Promise<Unlisten> {
+  return validatedListener<AuthEvent>(t, 'auth://event', validateAuthEvent, onEvent, () =>
     onEvent({ type: 'failed', error_code: 'invalid_protocol' }),
   );
 }
 
 /** Spend snapshots for the popover; an off-shape payload is not applied. */
-export function listenMenuBarSpend(onSnapshot: (snapshot: v.SpendSnapshot) => void): Promise<Unlisten> {
-  return validatedListener('menu-bar-spend', v.validateMenuBarSpendSnapshot, onSnapshot);
+export function listenMenuBarSpend(t: Transport, onSnapshot: (snapshot: v.SpendSnapshot) => void): Promise<Unlisten> {
+  return validatedListener(t, 'menu-bar-spend', v.validateMenuBarSpendSnapshot, onSnapshot);
 }
 
 /** Benchmark progress records; an off-shape record is dropped silently. */
-export function listenBenchmarkProgress(onProgress: (record: BenchmarkProgress) => void): Promise<Unlisten> {
-  return validatedListener('benchmark://progress', validateBenchmarkProgress, onProgress);
+export function listenBenchmarkProgress(t: Transport, onProgress: (record: BenchmarkProgress) => void): Promise<Unlisten> {
+  return validatedListener(t, 'benchmark://progress', validateBenchmarkProgress, onProgress);
 }

@@ -1,5 +1,6 @@
 import { invalidProtocol } from './errors';
 import { openUrl } from './commands';
+import type { Transport } from './transport';
 
 // The service's pages the account area links to; nothing else is opened by name.
 export const NAMED_LINKS = {
@@ -12,7 +13,7 @@ export const NAMED_LINKS = {
 
 export type LinkName = keyof typeof NAMED_LINKS;
 
-export async function openNamedLink(name: string): Promise<void> {
+export async function openNamedLink(t: Transport, name: string): Promise<void> {
   if (!Object.hasOwn(NAMED_LINKS, name)) throw invalidProtocol();
-  await openUrl(NAMED_LINKS[name as LinkName]);
+  await openUrl(t, NAMED_LINKS[name as LinkName]);
 }

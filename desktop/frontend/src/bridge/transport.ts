@@ -197,25 +197,17 @@ function postToNative(text: string): void {
   handler.postMessage(text);
 }
 
-let current: Transport | undefined;
-
-/** The page's transport; the first call installs window.__TOLLVANE__. */
-export function transport(): Transport {
-  if (!current) {
-    const native = new NativeTransport(postToNative);
-    if (typeof window !== 'undefined') {
-      Object.defineProperty(window, '__TOLLVANE__', {
-        value: Object.freeze(native.callbacks()),
-        writable: false,
-        configurable: false,
-      });
-    }
-    current = native;
-  }
-  return current;
-}
-
-/** Tests replace the transport with a mock before any call. */
-export function setTransport(replacement: Transport): void {
-  current = replacement;
+/**
+ * The page's one transport, connected to the web view's message handler.
+ * Installing window.__TOLLVANE__ can happen once per page; the entry calls
+ * this before anything may reach the native side and hands the transport on.
+ */
+export function installNativeTransport(): Transport {
+  const native = new NativeTransport(postToNative);
+  Object.defineProperty(window, '__TOLLVANE__', {
+    value: Object.freeze(native.callbacks()),
+    writable: false,
+    configurable: false,
+  });
+  return native;
 }

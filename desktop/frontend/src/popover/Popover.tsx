@@ -1,39 +1,16 @@
-import { useEffect, useState } from 'preact/hooks';
-import { listenMenuBarSpend, menuBarMainWindowOpen, menuBarQuit, menuBarSpendSnapshot } from '../bridge/commands';
-import type { SpendSnapshot } from '../bridge/validators';
+import { useLayoutEffect, useReducer } from 'preact/hooks';
 import { currencyAt, formatMoney, setLanguage, t } from '../i18n';
 import { Mark } from '../views/Mark';
-import { barHeight, chartColumns, dateLabel, EMPTY_SNAPSHOT, summarise } from './spend';
+import type { PopoverEffects } from './effects';
+import { barHeight, chartColumns, dateLabel, summarise } from './spend';
 
 /** The menu-bar popover: balance and the week's spend, from the native side's snapshot. */
-export function Popover() {
-  const [snapshot, setSnapshot] = useState<SpendSnapshot>(EMPTY_SNAPSHOT);
-
-  useEffect(() => {
-    let eventSeen = false;
-    let closed = false;
-    let unlisten: (() => Promise<void>) | null = null;
-    void (async () => {
-      try {
-        unlisten = await listenMenuBarSpend((next) => {
-          eventSeen = true;
-          if (!closed) setSnapshot(next);
-        });
-      } catch {
-        // Without events the one snapshot read still fills the card.
-      }
-      try {
-        const first = await menuBarSpendSnapshot();
-        if (!eventSeen && !closed) setSnapshot(first);
-      } catch {
-        // The initial state stays.
-      }
-    })();
-    return () => {
-      closed = true;
-      void unlisten?.().catch(() => undefined);
-    };
-  }, []);
+export function Popover({ effects }: { effects: PopoverEffects }) {
+  const [, rerender] = useReducer((n: number) => n + 1, 0);
+  // Subscribed during the commit, so a snapshot that arrives right after the
+  // first render is not missed.
+  useLayoutEffect(() => effects.store.subscribe(() => rerender(0)), [effects]);
+  const snapshot = effects.store.state.snapshot;
 
   setLanguage(snapshot.locale);
   const currency = currencyAt(snapshot.currency.code, snapshot.currency.rate);
@@ -42,7 +19,7 @@ export function Popover() {
   const columns = chartColumns(snapshot.days);
 
   return (
-    <div class="menu-popover-shell">
+    <div class="menu-popover-shell" lang={snapshot.locale}>
       <div class="menu-popover-card">
         <header class="menu-popover-brand">
           <Mark />
@@ -76,10 +53,10 @@ export function Popover() {
           </div>
         </section>
         <footer class="menu-popover-actions">
-          <button type="button" onClick={() => void menuBarMainWindowOpen().catch(() => undefined)}>
+          <button type="button" onClick={() => effects.openMainWindow()}>
             {t('menuBar.open')} ›
           </button>
-          <button type="button" onClick={() => void menuBarQuit().catch(() => undefined)}>
+          <button type="button" onClick={() => effects.quit()}>
             {t('menuBar.quit')}
           </button>
         </footer>

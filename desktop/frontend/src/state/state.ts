@@ -1,4 +1,8 @@
-import type { AuthStatus, TargetRow } from '../bridge/validators';
+import type { Language } from '../bridge/sets';
+import type { UpdateOffer } from '../bridge/updater';
+import type { AccountOverview, AccountReferral, ActiveSession, AuthStatus, ExchangeRates, TargetRow, Terminal } from '../bridge/validators';
+import type { ProjectLocation } from './projects';
+import type { Theme } from './storage';
 import { isDisplayable } from './targets';
 
 /**
@@ -14,7 +18,7 @@ export type ActivityFilter = (typeof FILTERS)[number];
 
 export type AuthState =
   | { kind: 'checking' }
-  | { kind: 'starting' }
+  | { kind: 'starting'; cancelling: boolean }
   | { kind: 'waiting'; link: string; userCode: string; openerFailed: boolean; cancelling: boolean }
   | { kind: 'signed_in'; account: Account }
   | { kind: 'signed_out' }
@@ -46,6 +50,29 @@ export interface ActivityEntry {
 
 export const MAX_ACTIVITY = 200;
 
+export type BalanceState = { kind: 'loading' | 'unavailable' | 'expired' } | { kind: 'ready'; dollars: number };
+
+export type UsageState =
+  | { kind: 'loading' | 'empty' | 'unavailable' | 'expired' }
+  | { kind: 'ready'; overview: AccountOverview };
+
+/** The referral panel's data: the last loaded answer survives a failed reload. */
+export interface ReferralState {
+  loading: boolean;
+  data: AccountReferral | null;
+  error: string | null;
+}
+
+/** The overview's rescan: "failed" stays until the next rescan. */
+export type RefreshState = 'idle' | 'refreshing' | 'refreshed' | 'failed';
+
+/** What the settings view says about the last manual update check. */
+export type ManualCheck =
+  | { kind: 'idle' | 'checking' | 'latest' | 'unpublished' | 'failed' }
+  | { kind: 'found'; version: string };
+
+export const NO_REFERRAL: ReferralState = { loading: false, data: null, error: null };
+
 export interface AppState {
   auth: AuthState;
   targetLoad: 'idle' | 'loading' | 'ready' | 'failed';
@@ -60,6 +87,30 @@ export interface AppState {
   activityFilter: ActivityFilter;
   liveMessage: string;
   batch: Batch | null;
+
+  // The page's own state beside the record above.
+  theme: Theme;
+  language: Language;
+  version: string | null;
+  rates: ExchangeRates;
+  terminals: Terminal[];
+  terminalId: string | null;
+  /** The terminal being installed; one at a time. */
+  terminalInstalling: string | null;
+  terminalInstallFailed: string[];
+  projects: ProjectLocation[];
+
+  // Signed-in state, emptied whenever the user stops being signed in.
+  sessions: ActiveSession[];
+  balance: BalanceState;
+  usage: UsageState;
+  avatar: string | null;
+  referral: ReferralState;
+  feedbackOpen: boolean;
+  refresh: RefreshState;
+
+  updateOffer: UpdateOffer | null;
+  manualCheck: ManualCheck;
 }
 
 export type Action =
@@ -79,7 +130,28 @@ export type Action =
   | { type: 'batch_status'; id: string; status: BatchStatus }
   | { type: 'batch_done' }
   | { type: 'batch_close' }
-  | { type: 'record'; message: string; entry: ActivityEntry; replaceKeys?: readonly string[] };
+  | { type: 'record'; message: string; entry: ActivityEntry; replaceKeys?: readonly string[] }
+  | { type: 'theme'; theme: Theme }
+  | { type: 'language'; language: Language }
+  | { type: 'version'; version: string }
+  | { type: 'rates'; rates: ExchangeRates }
+  | { type: 'terminals'; terminals: Terminal[]; chosen: string | null }
+  | { type: 'terminal_chosen'; id: string }
+  | { type: 'terminal_install'; id: string }
+  | { type: 'terminal_install_done'; id: string; ok: boolean }
+  | { type: 'projects'; projects: ProjectLocation[] }
+  | { type: 'sessions'; sessions: ActiveSession[] }
+  | { type: 'balance'; state: BalanceState }
+  | { type: 'usage'; state: UsageState }
+  | { type: 'avatar'; avatar: string | null }
+  | { type: 'referral_loading' }
+  | { type: 'referral_loaded'; data: AccountReferral }
+  | { type: 'referral_failed'; code: string }
+  | { type: 'feedback'; open: boolean }
+  | { type: 'refresh'; state: RefreshState }
+  | { type: 'update_offer'; offer: UpdateOffer | null }
+  | { type: 'update_notes'; rid: number; notes: string }
+  | { type: 'manual_check'; check: ManualCheck };
 
 /** What the page address contributes to the first state. */
 export interface AddressState {
@@ -88,8 +160,37 @@ export interface AddressState {
   filter?: ActivityFilter;
 }
 
-export function initialState(address: AddressState = {}): AppState {
+/** What the page knows before the first render: stored choices and the address. */
+export interface PageStart {
+  theme?: Theme;
+  language?: Language;
+  projects?: ProjectLocation[];
+}
+
+const SIGNED_IN_EMPTY = {
+  sessions: [] as ActiveSession[],
+  balance: { kind: 'loading' } as BalanceState,
+  usage: { kind: 'loading' } as UsageState,
+  avatar: null,
+  referral: NO_REFERRAL,
+  feedbackOpen: false,
+  refresh: 'idle' as RefreshState,
+};
+
+export function initialState(address: AddressState = {}, page: PageStart = {}): AppState {
   return {
+    ...SIGNED_IN_EMPTY,
+    theme: page.theme ?? 'dark',
+    language: page.language ?? 'en',
+    version: null,
+    rates: {},
+    terminals: [],
+    terminalId: null,
+    terminalInstalling: null,
+    terminalInstallFailed: [],
+    projects: page.projects ?? [],
+    updateOffer: null,
+    manualCheck: { kind: 'idle' },
     auth: { kind: 'checking' },
     targetLoad: 'idle',
     targets: [],
@@ -131,24 +232,31 @@ function record(state: AppState, message: string, entry: ActivityEntry, replaceK
   return { ...state, liveMessage: message, activity: [entry, ...kept].slice(0, MAX_ACTIVITY) };
 }
 
+function auth(state: AppState, next: AuthState): AppState {
+  // Leaving the signed-in state drops everything that belonged to the account.
+  const left = state.auth.kind === 'signed_in' && next.kind !== 'signed_in' ? SIGNED_IN_EMPTY : {};
+  if (next.kind === 'signed_out') {
+    return {
+      ...state,
+      ...left,
+      auth: next,
+      targetLoad: 'idle',
+      targets: [],
+      operations: {},
+      consentTargetId: null,
+      selectedId: null,
+      view: 'overview',
+      query: '',
+      batch: null,
+    };
+  }
+  return { ...state, ...left, auth: next };
+}
+
 export function reducer(state: AppState, action: Action): AppState {
   switch (action.type) {
     case 'auth':
-      if (action.state.kind === 'signed_out') {
-        return {
-          ...state,
-          auth: action.state,
-          targetLoad: 'idle',
-          targets: [],
-          operations: {},
-          consentTargetId: null,
-          selectedId: null,
-          view: 'overview',
-          query: '',
-          batch: null,
-        };
-      }
-      return { ...state, auth: action.state };
+      return auth(state, action.state);
     case 'targets_loading':
       return { ...state, targetLoad: 'loading' };
     case 'targets_ready':
@@ -190,5 +298,75 @@ export function reducer(state: AppState, action: Action): AppState {
       return { ...state, batch: null };
     case 'record':
       return record(state, action.message, action.entry, action.replaceKeys);
+    case 'theme':
+      return { ...state, theme: action.theme };
+    case 'language':
+      return { ...state, language: action.language };
+    case 'version':
+      return { ...state, version: action.version };
+    case 'rates':
+      return { ...state, rates: action.rates };
+    case 'terminals':
+      return { ...state, terminals: action.terminals, terminalId: action.chosen };
+    case 'terminal_chosen':
+      return { ...state, terminalId: action.id };
+    case 'terminal_install':
+      if (state.terminalInstalling !== null) return state;
+      return {
+        ...state,
+        terminalInstalling: action.id,
+        terminalInstallFailed: state.terminalInstallFailed.filter((x) => x !== action.id),
+      };
+    case 'terminal_install_done':
+      return {
+        ...state,
+        terminalInstalling: null,
+        terminalInstallFailed: action.ok ? state.terminalInstallFailed : [...state.terminalInstallFailed, action.id],
+      };
+    case 'projects':
+      return { ...state, projects: action.projects };
+    case 'sessions':
+      return { ...state, sessions: action.sessions };
+    case 'balance':
+      return { ...state, balance: action.state };
+    case 'usage':
+      return { ...state, usage: action.state };
+    case 'avatar':
+      return { ...state, avatar: action.avatar };
+    case 'referral_loading':
+      return { ...state, referral: { ...state.referral, loading: true } };
+    case 'referral_loaded':
+      return { ...state, referral: { loading: false, data: action.data, error: null } };
+    case 'referral_failed': {
+      // An error shows only while nothing was loaded before.
+      const data = state.referral.data;
+      return { ...state, referral: { loading: false, data, error: data ? null : action.code } };
+    }
+    case 'feedback':
+      return { ...state, feedbackOpen: action.open };
+    case 'refresh':
+      return { ...state, refresh: action.state };
+    case 'update_offer':
+      return { ...state, updateOffer: action.offer };
+    case 'update_notes':
+      if (state.updateOffer?.rid !== action.rid) return state;
+      return { ...state, updateOffer: { ...state.updateOffer, notes: action.notes } };
+    case 'manual_check':
+      return { ...state, manualCheck: action.check };
   }
+}
+
+/** The connected count of the status bar: running sessions of listed tools plus configured tools. */
+export function connectedCount(state: AppState): number {
+  const listed = new Map(state.targets.map((x) => [x.id, x]));
+  let count = 0;
+  for (const s of state.sessions) {
+    const target = listed.get(s.target_id);
+    if (target && target.installed && target.support_state === 'supported') count += s.count;
+  }
+  for (const target of state.targets) {
+    const launchType = target.action?.kind === 'cli' || target.action?.kind === 'web_agent';
+    if (target.support_state === 'supported' && target.installed && !launchType && target.configured) count++;
+  }
+  return count;
 }

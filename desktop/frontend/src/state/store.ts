@@ -1,14 +1,17 @@
 import { reducer, type Action, type AppState } from './state';
 
-/** The one application record; changed only by dispatching named actions. */
-export class Store {
-  private readonly listeners = new Set<(state: AppState) => void>();
-  private readonly queue: Action[] = [];
+/** A record changed only by dispatching named actions through its reducer. */
+export class Store<S = AppState, A = Action> {
+  private readonly listeners = new Set<(state: S) => void>();
+  private readonly queue: A[] = [];
   private notifying = false;
 
-  constructor(private current: AppState) {}
+  constructor(
+    private current: S,
+    private readonly reduce: (state: S, action: A) => S,
+  ) {}
 
-  get state(): AppState {
+  get state(): S {
     return this.current;
   }
 
@@ -17,13 +20,13 @@ export class Store {
    * they have all seen the current state, so every listener sees every state
    * in order.
    */
-  dispatch(action: Action): void {
+  dispatch(action: A): void {
     this.queue.push(action);
     if (this.notifying) return;
     this.notifying = true;
     try {
       while (this.queue.length) {
-        const next = reducer(this.current, this.queue.shift()!);
+        const next = this.reduce(this.current, this.queue.shift()!);
         if (next === this.current) continue;
         this.current = next;
         for (const listener of [...this.listeners]) listener(next);
@@ -34,8 +37,15 @@ export class Store {
     }
   }
 
-  subscribe(listener: (state: AppState) => void): () => void {
+  subscribe(listener: (state: S) => void): () => void {
     this.listeners.add(listener);
     return () => this.listeners.delete(listener);
   }
+}
+
+/** The main application's store. */
+export type AppStore = Store<AppState, Action>;
+
+export function appStore(initial: AppState): AppStore {
+  return new Store(initial, reducer);
 }

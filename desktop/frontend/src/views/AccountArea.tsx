@@ -25,7 +25,7 @@ function Avatar({ src, username }: { src: string | null; username: string | unde
 }
 
 function ReferralPanel({ controller }: { controller: Controller }) {
-  const { referral, language, rates } = controller.side;
+  const { referral, language, rates } = controller.store.state;
   const [copied, setCopied] = useState(false);
   const money = (dollars: number) => formatMoney(dollars, displayCurrency(language, rates));
   let body;
@@ -80,7 +80,7 @@ function ReferralPanel({ controller }: { controller: Controller }) {
 }
 
 function BalanceLine({ controller }: { controller: Controller }) {
-  const { balance, language, rates } = controller.side;
+  const { balance, language, rates } = controller.store.state;
   const text =
     balance.kind === 'ready'
       ? formatMoney(balance.dollars, displayCurrency(language, rates))
@@ -132,7 +132,7 @@ export function AccountArea({ controller, account }: { controller: Controller; a
   const toggle = (which: Panel) => {
     const next = panel === which ? null : which;
     setPanel(next);
-    if (next === 'referral') controller.loadReferral();
+    if (next === 'referral') controller.account.loadReferral();
   };
   const item = (label: string, run: () => void, testid?: string) => (
     <li>
@@ -161,8 +161,8 @@ export function AccountArea({ controller, account }: { controller: Controller; a
       >
         {t('auth.referral')}
       </button>
-      {controller.side.balance.kind === 'expired' && (
-        <button type="button" class="warn" data-testid="session-expired" onClick={() => controller.signOut(false)}>
+      {controller.store.state.balance.kind === 'expired' && (
+        <button type="button" class="warn" data-testid="session-expired" onClick={() => controller.account.signOut(false)}>
           {t('auth.sessionExpired')}
         </button>
       )}
@@ -185,7 +185,7 @@ export function AccountArea({ controller, account }: { controller: Controller; a
         aria-expanded={panel === 'menu'}
         onClick={() => toggle('menu')}
       >
-        <Avatar src={controller.side.avatar} username={account.username} />
+        <Avatar src={controller.store.state.avatar} username={account.username} />
       </button>
       {panel === 'referral' && <ReferralPanel controller={controller} />}
       {panel === 'support' && (
@@ -204,8 +204,8 @@ export function AccountArea({ controller, account }: { controller: Controller; a
             {item('auth.openConsole', () => controller.openLink('console'))}
             {item('auth.recharge', () => controller.openLink('wallet'))}
             {item('auth.docs', () => controller.openLink('docs'))}
-            {item('feedback.menuItem', () => controller.openFeedback(), 'feedback-item')}
-            {item('auth.signOut', () => controller.signOut(false), 'sign-out')}
+            {item('feedback.menuItem', () => controller.account.openFeedback(), 'feedback-item')}
+            {item('auth.signOut', () => controller.account.signOut(false), 'sign-out')}
           </ul>
         </div>
       )}

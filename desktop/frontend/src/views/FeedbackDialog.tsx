@@ -24,7 +24,7 @@ export function FeedbackDialog({ controller }: { controller: Controller }) {
   useEffect(() => details.current?.focus(), []);
   useEffect(() => {
     const key = (e: KeyboardEvent) => {
-      if (e.key === 'Escape' && !sendingRef.current) controller.closeFeedback();
+      if (e.key === 'Escape' && !sendingRef.current) controller.account.closeFeedback();
     };
     document.addEventListener('keydown', key);
     return () => document.removeEventListener('keydown', key);
@@ -35,7 +35,7 @@ export function FeedbackDialog({ controller }: { controller: Controller }) {
     sendingRef.current = true;
     setSending(true);
     setError(null);
-    const code = await controller.sendFeedback(kind, content.trim(), contact.trim());
+    const code = await controller.account.sendFeedback(kind, content.trim(), contact.trim());
     sendingRef.current = false;
     setSending(false);
     if (code !== null) setError(t(feedbackErrorKey(code)));
@@ -93,7 +93,7 @@ export function FeedbackDialog({ controller }: { controller: Controller }) {
           </p>
         )}
         <div class="dialog-actions">
-          <button type="button" onClick={() => controller.closeFeedback()}>
+          <button type="button" onClick={() => controller.account.closeFeedback()}>
             {t('feedback.cancel')}
           </button>
           <button

@@ -5,7 +5,7 @@ import type { Account } from '../state/state';
 import { TerminalPicker } from './TerminalPicker';
 
 function UpdateNote({ controller }: { controller: Controller }) {
-  const manual = controller.updates.manual;
+  const manual = controller.store.state.manualCheck;
   const text =
     manual.kind === 'latest'
       ? t('settings.upToDate')
@@ -21,9 +21,9 @@ function UpdateNote({ controller }: { controller: Controller }) {
 
 /** Theme, terminal, gateway address, project folders, updates and the account. */
 export function Settings({ controller, account }: { controller: Controller; account: Account }) {
-  const side = controller.side;
+  const state = controller.store.state;
   const gateway = gatewayUrl(account.api_base) ?? '';
-  const manual = controller.updates.manual;
+  const manual = state.manualCheck;
   const copyGateway = () =>
     controller.copyText(gateway).then(
       () => controller.record('template.baseCopied', {}, 'ok'),
@@ -41,14 +41,14 @@ export function Settings({ controller, account }: { controller: Controller; acco
               key={theme}
               type="button"
               data-testid={`theme-${theme}`}
-              aria-pressed={side.theme === theme}
+              aria-pressed={state.theme === theme}
               onClick={() => controller.setTheme(theme)}
             >
               {t(theme === 'dark' ? 'settings.themeDark' : 'settings.themeLight')}
             </button>
           ))}
         </div>
-        {side.terminals.length > 0 && side.terminalId !== null && (
+        {state.terminals.length > 0 && state.terminalId !== null && (
           <div class="row">
             <span>{t('settings.terminal')}</span>
             <TerminalPicker controller={controller} withInstall={true} />
@@ -70,17 +70,17 @@ export function Settings({ controller, account }: { controller: Controller; acco
 
       <section class="settings-section" data-testid="settings-projects">
         <h2>{t('settings.projectLocations')}</h2>
-        <button type="button" data-testid="project-add" onClick={() => void controller.addProject()}>
+        <button type="button" data-testid="project-add" onClick={() => void controller.workspace.addProject()}>
           {t('project.add')}
         </button>
-        {side.projects.length === 0 ? (
+        {state.projects.length === 0 ? (
           <>
             <p data-testid="projects-empty">{t('project.empty')}</p>
             <p class="dim">{t('project.emptyHint')}</p>
           </>
         ) : (
           <ul class="projects">
-            {side.projects.map((project) => (
+            {state.projects.map((project) => (
               <li key={project.path} data-testid="project-row">
                 <strong>{project.name}</strong> <code>{project.path}</code>{' '}
                 <span class="badge">{project.isGit ? 'Git' : t('project.notGitShort')}</span>
@@ -88,7 +88,7 @@ export function Settings({ controller, account }: { controller: Controller; acco
                   type="button"
                   data-testid="project-remove"
                   aria-label={t('project.remove', { name: project.name })}
-                  onClick={() => controller.removeProject(project.path)}
+                  onClick={() => controller.workspace.removeProject(project.path)}
                 >
                   {t('project.removeAction')}
                 </button>
@@ -96,12 +96,12 @@ export function Settings({ controller, account }: { controller: Controller; acco
             ))}
           </ul>
         )}
-        {side.projects.some((p) => !p.isGit) && <p class="dim" data-testid="not-git-hint">{t('project.notGitHint')}</p>}
+        {state.projects.some((p) => !p.isGit) && <p class="dim" data-testid="not-git-hint">{t('project.notGitHint')}</p>}
       </section>
 
       <section class="settings-section" data-testid="settings-updates">
         <h2>{t('settings.updates')}</h2>
-        <p>{t('settings.versionRow', { version: side.version ?? '—' })}</p>
+        <p>{t('settings.versionRow', { version: state.version ?? '—' })}</p>
         <UpdateNote controller={controller} />
         <button
           type="button"
@@ -119,7 +119,7 @@ export function Settings({ controller, account }: { controller: Controller; acco
         <p>
           <strong>{account.username || t('auth.accountFallback')}</strong> <span class="dim">{t('settings.signedInAs')}</span>
         </p>
-        <button type="button" data-testid="settings-sign-out" onClick={() => controller.signOut(false)}>
+        <button type="button" data-testid="settings-sign-out" onClick={() => controller.account.signOut(false)}>
           {t('auth.signOut')}
         </button>
       </section>

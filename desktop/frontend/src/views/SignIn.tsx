@@ -6,10 +6,50 @@ import { Mark } from './Mark';
 
 type Waiting = Extract<AuthState, { kind: 'waiting' }>;
 
+/** The result of copying one text; a new text starts afresh. */
+function useCopy(controller: Controller, text: string): [ok: boolean | null, copy: () => void] {
+  const [copy, setCopy] = useState<{ text: string; ok: boolean } | null>(null);
+  const run = () =>
+    controller.copyText(text).then(
+      () => setCopy({ text, ok: true }),
+      () => setCopy({ text, ok: false }),
+    );
+  return [copy?.text === text ? copy.ok : null, run];
+}
+
+/**
+ * The verification link as text the user can select, with its own copy
+ * button: without a browser that opens, it is the only way to the sign-in page.
+ */
+function VerificationLink({ link, controller }: { link: string; controller: Controller }) {
+  const [copied, copy] = useCopy(controller, link);
+  return (
+    <div class="verification-link">
+      <span class="dim" id="verification-link-label">{t('gate.linkLabel')}</span>
+      <div class="row">
+        {/* Shown whole, and selected whole by one click. */}
+        <code data-testid="verification-link" aria-labelledby="verification-link-label">
+          {link}
+        </code>
+        <button type="button" data-testid="copy-link" onClick={copy}>
+          {t(copied === true ? 'gate.linkCopied' : 'gate.copyLink')}
+        </button>
+      </div>
+      {copied === false && <p class="note" data-testid="copy-link-failed">{t('gate.copyLinkFailed')}</p>}
+    </div>
+  );
+}
+
+function CancelButton({ cancelling, controller }: { cancelling: boolean; controller: Controller }) {
+  return (
+    <button type="button" class="link" data-testid="cancel-sign-in" disabled={cancelling} onClick={() => controller.account.cancelSignIn()}>
+      {t(cancelling ? 'auth.cancelling' : 'gate.cancelLink')}
+    </button>
+  );
+}
+
 function WaitingBody({ auth, controller }: { auth: Waiting; controller: Controller }) {
-  // The copy result belongs to one code; a new code starts afresh.
-  const [copy, setCopy] = useState<{ code: string; ok: boolean } | null>(null);
-  const copied = copy?.code === auth.userCode ? copy.ok : null;
+  const [copied, copyCode] = useCopy(controller, auth.userCode);
   return (
     <>
       <p>{t('gate.waitBody')}</p>
@@ -19,27 +59,16 @@ function WaitingBody({ auth, controller }: { auth: Waiting; controller: Controll
       <p class="busy">{t('gate.waitStatus')}</p>
       {auth.openerFailed && <p class="note" data-testid="browser-failed">{t('auth.browserFailed')}</p>}
       <div class="row">
-        <button
-          type="button"
-          data-testid="copy-code"
-          onClick={() => {
-            const code = auth.userCode;
-            controller.copyText(code).then(
-              () => setCopy({ code, ok: true }),
-              () => setCopy({ code, ok: false }),
-            );
-          }}
-        >
+        <button type="button" data-testid="copy-code" onClick={copyCode}>
           {t(copied === true ? 'gate.copied' : 'gate.copyCode')}
         </button>
-        <button type="button" data-testid="reopen" onClick={() => controller.openVerification()}>
+        <button type="button" data-testid="reopen" onClick={() => controller.account.openVerification()}>
           {t('gate.reopen')}
         </button>
       </div>
       {copied === false && <p class="note" data-testid="copy-failed">{t('gate.copyFailed')}</p>}
-      <button type="button" class="link" data-testid="cancel-sign-in" disabled={auth.cancelling} onClick={() => controller.cancelSignIn()}>
-        {t(auth.cancelling ? 'auth.cancelling' : 'gate.cancelLink')}
-      </button>
+      <VerificationLink link={auth.link} controller={controller} />
+      <CancelButton cancelling={auth.cancelling} controller={controller} />
     </>
   );
 }
@@ -54,7 +83,7 @@ export function SignIn({ auth, controller }: { auth: AuthState; controller: Cont
       {auth.kind === 'signed_out' && (
         <>
           <p>{t('gate.body')}</p>
-          <button type="button" class="primary" data-testid="sign-in-button" onClick={() => controller.signIn()}>
+          <button type="button" class="primary" data-testid="sign-in-button" onClick={() => controller.account.signIn()}>
             {t('gate.signInLong')}
           </button>
           <ul class="chips">
@@ -64,7 +93,13 @@ export function SignIn({ auth, controller }: { auth: AuthState; controller: Cont
           </ul>
         </>
       )}
-      {auth.kind === 'starting' && <p class="busy">{t('gate.startingBody')}</p>}
+      {auth.kind === 'starting' && (
+        <>
+          <p class="busy">{t('gate.startingBody')}</p>
+          {/* The start can take a while before the browser step; it can be given up from the first moment. */}
+          <CancelButton cancelling={auth.cancelling} controller={controller} />
+        </>
+      )}
       {auth.kind === 'waiting' && <WaitingBody auth={auth} controller={controller} />}
       {(auth.kind === 'failed' || auth.kind === 'cleanup_failed') && (
         <>
@@ -75,7 +110,7 @@ export function SignIn({ auth, controller }: { auth: AuthState; controller: Cont
           <button
             type="button"
             data-testid="sign-in-retry"
-            onClick={() => (auth.kind === 'failed' ? controller.signIn() : controller.signOut(false))}
+            onClick={() => (auth.kind === 'failed' ? controller.account.signIn() : controller.account.signOut(false))}
           >
             {t(auth.kind === 'failed' ? 'auth.retry' : 'action.retry')}
           </button>

@@ -14,7 +14,7 @@ export function terminalName(terminal: Terminal): string {
 export function TerminalPicker({ controller, withInstall }: { controller: Controller; withInstall: boolean }) {
   const [open, setOpen] = useState(false);
   const box = useRef<HTMLDivElement>(null);
-  const { terminals, terminalId, terminalInstalling, terminalInstallFailed } = controller.side;
+  const { terminals, terminalId, terminalInstalling, terminalInstallFailed } = controller.store.state;
 
   useEffect(() => {
     if (!open) return;
@@ -50,7 +50,7 @@ export function TerminalPicker({ controller, withInstall }: { controller: Contro
                   role="option"
                   aria-selected={x.id === terminalId}
                   onClick={() => {
-                    controller.chooseTerminal(x.id);
+                    controller.workspace.chooseTerminal(x.id);
                     setOpen(false);
                   }}
                 >
@@ -67,7 +67,7 @@ export function TerminalPicker({ controller, withInstall }: { controller: Contro
                       type="button"
                       data-testid="terminal-install"
                       disabled={terminalInstalling !== null}
-                      onClick={() => controller.installTerminal(x.id)}
+                      onClick={() => controller.workspace.installTerminal(x.id)}
                     >
                       {t(terminalInstalling === x.id ? 'terminal.installing' : 'terminal.install')}
                     </button>

@@ -393,13 +393,17 @@ export function registerAccountCases({ test, open, signedIn, ok, fail, same, che
     const p = await signedInPage(browser, 'update-check', {
       'plugin:updater|check': [ok(null), ok(null), { ok: false, value: 'Could not fetch a valid release JSON from the remote' }, { ok: false, value: 'network down' }, ok(offer)],
       update_release_notes: ok(null), 'plugin:resources|close': ok(null),
-    }, { path: '/?view=settings' });
+    }, { path: '/?view=settings', clock: true });
     await waitText(p, 'check-update', 'Check for updates');
     same(await p.page.locator(testid('update-note')).count(), 0, 'no note before a check');
     for (const [note, button] of [['You have the latest version.', 'Check again'], ['No release information is published yet.', 'Check again'],
       ['The update check failed.', 'Check again'], ['Version 0.29.0 is available.', 'Check again']]) {
       await p.page.click(testid('check-update'));
       same([await text(p, 'check-update'), await p.page.isDisabled(testid('check-update'))], ['Checking…', true], 'busy state');
+      // The busy state lasts 600 ms of the page's clock, however long the machine takes.
+      await p.page.clock.runFor(599);
+      same(await text(p, 'check-update'), 'Checking…', 'busy state at 599 ms');
+      await p.page.clock.runFor(1);
       await waitText(p, 'update-note', note);
       same(await text(p, 'check-update'), button, `button after "${note}"`);
     }

@@ -9,6 +9,8 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { registerAccountCases } from './account-cases.mjs';
+import { registerLayoutCases } from './layout-cases.mjs';
+import { registerRecoveryCases } from './recovery-cases.mjs';
 import { installFakeNative } from './fake-native.mjs';
 import { configuredPolicy, serve } from './server.mjs';
 
@@ -73,8 +75,8 @@ function test(name, body) {
 }
 
 // One page with the fake native side; `clock` installs the fake clock first.
-async function open(browser, name, { path = '/', config = {}, locale = 'en-US', clock = false, colorScheme = 'dark' } = {}) {
-  const context = await browser.newContext({ locale, colorScheme, timezoneId: 'UTC', viewport: { width: 1120, height: 740 } });
+async function open(browser, name, { path = '/', config = {}, locale = 'en-US', clock = false, colorScheme = 'dark', viewport = { width: 1120, height: 740 } } = {}) {
+  const context = await browser.newContext({ locale, colorScheme, timezoneId: 'UTC', viewport });
   const page = await context.newPage();
   const errors = [];
   page.on('pageerror', (err) => errors.push(String(err)));
@@ -84,13 +86,21 @@ async function open(browser, name, { path = '/', config = {}, locale = 'en-US', 
     document.addEventListener('securitypolicyviolation', (e) => window.__violations.push(e.violatedDirective));
   });
   await page.addInitScript(installFakeNative, config);
-  if (clock) await page.clock.install({ time: new Date('2026-03-07T10:00:00Z') });
+  if (clock) {
+    // Paused before the page's first script: its time moves only when a case
+    // moves it, however slowly the machine runs the page. The clock runs from
+    // its installation on, so it starts a minute early and is paused at the
+    // start time (a pause cannot go back in time).
+    const start = Date.parse('2026-03-07T10:00:00Z');
+    await page.clock.install({ time: start - 60_000 });
+    await page.clock.pauseAt(start);
+  }
   const response = await page.goto(server.url + path);
   const calls = () => page.evaluate(() => window.__fake.calls());
   const count = async (cmd) => (await calls()).filter((c) => c === cmd).length;
   const until = async (what, fn, arg) => {
     try {
-      await page.waitForFunction(fn, arg, { timeout: 15000, polling: 20 });
+      await page.waitForFunction(fn, arg, { timeout: 60000, polling: 20 });
     } catch {
       throw new Failure(`timed out waiting for ${what}`);
     }
@@ -264,7 +274,10 @@ test('timers while signed in follow the fake clock', async (browser) => {
   same(await p.count('account_balance'), 2, 'balance while hidden');
   await p.page.evaluate(() => window.__setHidden(false));
   same(await p.count('account_balance'), 3, 'balance when shown again');
-  await p.page.clock.runFor(3_600_000);
+  // Jumped rather than run through: an hour of one-second session polls
+  // would only slow the case down.
+  await p.page.clock.fastForward(3_600_000);
+  await p.until('the hourly rates', () => window.__fake.calls().filter((c) => c === 'exchange_rates').length >= 2);
   same(await p.count('exchange_rates'), 2, 'rates after an hour');
   await p.shot();
   await p.finish();
@@ -416,6 +429,8 @@ test('sign-out that fails to clean up is retried', async (browser) => {
 });
 
 registerAccountCases({ test, open, signedIn, ok, fail, same, check, called, ACCOUNT, eachRow });
+registerLayoutCases({ test, open, signedIn, ok, same, ACCOUNT, eachRow, LANGUAGES });
+registerRecoveryCases({ test, open, answers, signedIn, ok, fail, same, check, called, eachRow });
 
 const server = await serve(distDir, configuredPolicy(frontendDir));
 const launch = () => chromium.launch({

@@ -1,7 +1,9 @@
-import { afterEach, describe, expect, it } from 'vitest';
-import { diagnosticChatStream } from '../../src/bridge/commands';
+import { describe, expect, it } from 'vitest';
+import { bindBridge, type Bridge } from '../../src/bridge/bridge';
 import { outcome } from './outcome';
-import { setTransport, type Channel, type Transport } from '../../src/bridge/transport';
+import type { Channel, Transport } from '../../src/bridge/transport';
+
+let bridge: Bridge;
 
 /** A native side that streams the given messages over the call's channel, then answers. */
 function streaming(messages: unknown[], answer: { ok: boolean; value: unknown } = { ok: true, value: null }) {
@@ -20,18 +22,16 @@ function streaming(messages: unknown[], answer: { ok: boolean; value: unknown } 
       return { id: 9, toJSON: () => '__CHANNEL__:9', close: () => (deliver = () => undefined) };
     },
   };
-  setTransport(mock);
+  bridge = bindBridge(mock);
   return calls;
 }
 
 const delta = (text: string) => ({ version: 2, type: 'delta', delta: text });
 const done = (extra: Record<string, unknown> = {}) => ({ version: 2, type: 'done', model: 'deepseek-v4-flash', remaining_today: 3, ...extra });
 const ask = (deltas: string[] = []) =>
-  diagnosticChatStream('codex_cli', [{ role: 'user', content: 'hi' }], [{ section: 's', name: 'n', status: 'ok', detail: 'd' }], (d) => deltas.push(d));
+  bridge.diagnosticChatStream('codex_cli', [{ role: 'user', content: 'hi' }], [{ section: 's', name: 'n', status: 'ok', detail: 'd' }], (d) => deltas.push(d));
 
 describe('diagnostic chat stream', () => {
-  afterEach(() => setTransport(undefined as unknown as Transport));
-
   it('passes deltas on as they arrive and yields the done record', async () => {
     const calls = streaming([delta('Hel'), delta('lo'), done()]);
     const deltas: string[] = [];
@@ -89,7 +89,7 @@ describe('diagnostic chat stream', () => {
   ])('refuses %s without calling', async (_name, target, count) => {
     const calls = streaming([]);
     const messages = Array.from({ length: count }, () => ({ role: 'user', content: 'x' }));
-    expect(await outcome(diagnosticChatStream(target, messages, [], () => undefined))).toBe('invalid_protocol');
+    expect(await outcome(bridge.diagnosticChatStream(target, messages, [], () => undefined))).toBe('invalid_protocol');
     expect(calls).toEqual([]);
   });
 });

@@ -1,9 +1,12 @@
-import { afterEach, describe, expect, it } from 'vitest';
-import * as cmd from '../../src/bridge/commands';
+import { describe, expect, it } from 'vitest';
+import { bindBridge, type Bridge } from '../../src/bridge/bridge';
 import { BridgeError, errorCode } from '../../src/bridge/errors';
 import { outcome } from './outcome';
-import { setTransport, type Transport } from '../../src/bridge/transport';
+import type { Transport } from '../../src/bridge/transport';
 import { accept } from '../../src/bridge/validate';
+
+// The wrappers bound to the latest mock native side.
+let bridge: Bridge;
 
 function mock(answer: (cmd: string) => { ok: boolean; value: unknown }) {
   const calls: { cmd: string; args: Record<string, unknown> }[] = [];
@@ -17,7 +20,7 @@ function mock(answer: (cmd: string) => { ok: boolean; value: unknown }) {
     listen: async () => async () => undefined,
     channel: () => ({ id: 1, toJSON: () => '__CHANNEL__:1', close: () => undefined }),
   };
-  setTransport(t);
+  bridge = bindBridge(t);
   return calls;
 }
 
@@ -48,18 +51,16 @@ describe('validator plumbing', () => {
 });
 
 describe('command wrappers', () => {
-  afterEach(() => setTransport(undefined as unknown as Transport));
-
   it.each([
-    ['a target id that is no identifier', () => cmd.openInstalledTarget('Codex')],
-    ['an unknown tool', () => cmd.installCliTool('vim', null)],
-    ['a terminal id that is no identifier', () => cmd.installCliTool('claude', 'Bad Id')],
-    ['a working directory with a tab', () => cmd.configureAndOpenCli('claude', 'a\tb', null)],
-    ['an empty working directory', () => cmd.configureAndOpenCli('claude', '', null)],
-    ['an unknown desktop client', () => cmd.desktopConfigure('cursor')],
-    ['a consent token of 31 characters', () => cmd.providerImportOpen('chatbox', 'a'.repeat(31))],
-    ['a run id that is no UUID', () => cmd.benchmarkUpload('run-1')],
-    ['a command-line language outside the six', () => cmd.targetDiagnostics('aider', 'th')],
+    ['a target id that is no identifier', () => bridge.openInstalledTarget('Codex')],
+    ['an unknown tool', () => bridge.installCliTool('vim', null)],
+    ['a terminal id that is no identifier', () => bridge.installCliTool('claude', 'Bad Id')],
+    ['a working directory with a tab', () => bridge.configureAndOpenCli('claude', 'a\tb', null)],
+    ['an empty working directory', () => bridge.configureAndOpenCli('claude', '', null)],
+    ['an unknown desktop client', () => bridge.desktopConfigure('cursor')],
+    ['a consent token of 31 characters', () => bridge.providerImportOpen('chatbox', 'a'.repeat(31))],
+    ['a run id that is no UUID', () => bridge.benchmarkUpload('run-1')],
+    ['a command-line language outside the six', () => bridge.targetDiagnostics('aider', 'th')],
   ])('refuse %s without calling the native side', async (_n, call) => {
     const calls = mock(() => ({ ok: true, value: null }));
     expect(await outcome(call())).toBe('invalid_protocol');
@@ -68,9 +69,9 @@ describe('command wrappers', () => {
 
   it('send their fixed camelCase argument keys', async () => {
     const calls = mock(() => ({ ok: true, value: null }));
-    await cmd.configureAndOpenCli('claude', '/home/u/p', 'wt');
-    await cmd.providerImportOpen('chatbox', 'a'.repeat(32));
-    await cmd.authLoginStart();
+    await bridge.configureAndOpenCli('claude', '/home/u/p', 'wt');
+    await bridge.providerImportOpen('chatbox', 'a'.repeat(32));
+    await bridge.authLoginStart();
     expect(calls).toEqual([
       { cmd: 'configure_and_open_cli', args: { tool: 'claude', workingDirectory: '/home/u/p', terminalId: 'wt' } },
       { cmd: 'provider_import_open', args: { client: 'chatbox', consentToken: 'a'.repeat(32) } },
@@ -80,35 +81,35 @@ describe('command wrappers', () => {
 
   it('pass a native failure through and treat a refusal text as unavailable', async () => {
     mock(() => ({ ok: false, value: { code: 'not_installed' } }));
-    expect(await outcome(cmd.desktopOpen('codex'))).toBe('not_installed');
+    expect(await outcome(bridge.desktopOpen('codex'))).toBe('not_installed');
     mock(() => ({ ok: false, value: 'Command desktop_open not allowed by ACL' }));
-    expect(await outcome(cmd.desktopOpen('codex'))).toBe('unavailable');
+    expect(await outcome(bridge.desktopOpen('codex'))).toBe('unavailable');
   });
 
   it('of ignored answers succeed on any answer', async () => {
     mock(() => ({ ok: true, value: { anything: [1, 2] } }));
-    expect(await outcome(cmd.benchmarkCancel())).toBe('ok');
-    expect(await outcome(cmd.menuBarQuit())).toBe('ok');
+    expect(await outcome(bridge.benchmarkCancel())).toBe('ok');
+    expect(await outcome(bridge.menuBarQuit())).toBe('ok');
   });
 
   it.each([
-    ['auth_status', () => cmd.authStatus()],
-    ['auth_logout', () => cmd.authLogout()],
-    ['account_balance', () => cmd.accountBalance()],
-    ['account_overview', () => cmd.accountOverview()],
-    ['account_avatar', () => cmd.accountAvatar()],
-    ['account_referral', () => cmd.accountReferral()],
-    ['list_targets', () => cmd.listTargets()],
-    ['list_terminals', () => cmd.listTerminals()],
-    ['active_cli_sessions', () => cmd.activeCliSessions()],
-    ['pick_project_directory', () => cmd.pickProjectDirectory(null)],
-    ['provider_import_consent_create', () => cmd.providerImportConsentCreate('chatbox')],
-    ['vscode_handoff_start', () => cmd.vscodeHandoffStart()],
-    ['target_diagnostics', () => cmd.targetDiagnostics('aider', 'en')],
-    ['benchmark_catalog', () => cmd.benchmarkCatalog()],
-    ['benchmark_run', () => cmd.benchmarkRun({})],
-    ['benchmark_upload', () => cmd.benchmarkUpload('0f8fad5b-d9cb-469f-a165-70867728950e')],
-    ['menu_bar_spend_snapshot', () => cmd.menuBarSpendSnapshot()],
+    ['auth_status', () => bridge.authStatus()],
+    ['auth_logout', () => bridge.authLogout()],
+    ['account_balance', () => bridge.accountBalance()],
+    ['account_overview', () => bridge.accountOverview()],
+    ['account_avatar', () => bridge.accountAvatar()],
+    ['account_referral', () => bridge.accountReferral()],
+    ['list_targets', () => bridge.listTargets()],
+    ['list_terminals', () => bridge.listTerminals()],
+    ['active_cli_sessions', () => bridge.activeCliSessions()],
+    ['pick_project_directory', () => bridge.pickProjectDirectory(null)],
+    ['provider_import_consent_create', () => bridge.providerImportConsentCreate('chatbox')],
+    ['vscode_handoff_start', () => bridge.vscodeHandoffStart()],
+    ['target_diagnostics', () => bridge.targetDiagnostics('aider', 'en')],
+    ['benchmark_catalog', () => bridge.benchmarkCatalog()],
+    ['benchmark_run', () => bridge.benchmarkRun({})],
+    ['benchmark_upload', () => bridge.benchmarkUpload('0f8fad5b-d9cb-469f-a165-70867728950e')],
+    ['menu_bar_spend_snapshot', () => bridge.menuBarSpendSnapshot()],
   ])('%s refuses an answer of the wrong shape', async (name, call) => {
     const calls = mock(() => ({ ok: true, value: [{ unexpected: true }] }));
     expect(await outcome(call())).toBe('invalid_protocol');
@@ -117,7 +118,7 @@ describe('command wrappers', () => {
 
   it('exchange_rates of the wrong shape gives no rates', async () => {
     mock(() => ({ ok: true, value: ['USD', 1] }));
-    expect(await cmd.exchangeRates(null)).toEqual({});
+    expect(await bridge.exchangeRates(null)).toEqual({});
   });
 
   it.each([
@@ -127,7 +128,7 @@ describe('command wrappers', () => {
     [null, false],
   ])('update_relaunch_notice answering %j means %s', async (answer, updated) => {
     mock(() => ({ ok: true, value: answer }));
-    expect(await cmd.updateRelaunchNotice()).toBe(updated);
+    expect(await bridge.updateRelaunchNotice()).toBe(updated);
   });
 
   it.each([
@@ -136,7 +137,7 @@ describe('command wrappers', () => {
     [{ text: 'x' }, null],
   ])('update_release_notes answering %j gives %j', async (answer, notes) => {
     mock(() => ({ ok: true, value: answer }));
-    expect(await cmd.updateReleaseNotes('1.0.0', 'en')).toBe(notes);
+    expect(await bridge.updateReleaseNotes('1.0.0', 'en')).toBe(notes);
   });
 
   it.each([
@@ -146,6 +147,6 @@ describe('command wrappers', () => {
     ['1.0\n', 'invalid_protocol'],
   ])('the app version %j reads as %s', async (answer, expected) => {
     mock(() => ({ ok: true, value: answer }));
-    expect(await outcome(cmd.appVersion())).toBe(expected);
+    expect(await outcome(bridge.appVersion())).toBe(expected);
   });
 });

@@ -108,4 +108,47 @@ describe('reducer', () => {
     s = reducer(s, { type: 'activity_clear' });
     expect(s).toMatchObject({ view: 'benchmark', query: 'cod', grouping: 'state', selectedId: 'aider', activityFilter: 'ok', consentTargetId: 'chatbox', activity: [] });
   });
+
+  it('leaving the signed-in state empties what belonged to the account, and only then', () => {
+    const account = { signed_in: true as const, username: 'ada', api_base: 'https://api.tollvane.test/' };
+    let s = reducer(initialState(), { type: 'auth', state: { kind: 'signed_in', account } });
+    s = reducer(s, { type: 'sessions', sessions: [{ target_id: 'codex_cli', count: 1 }] });
+    s = reducer(s, { type: 'balance', state: { kind: 'ready', dollars: 3 } });
+    s = reducer(s, { type: 'avatar', avatar: 'data:image/png;base64,AA==' });
+    s = reducer(s, { type: 'feedback', open: true });
+    s = reducer(s, { type: 'refresh', state: 'failed' });
+    s = reducer(s, { type: 'rates', rates: { JPY: 150 } });
+    const still = reducer(s, { type: 'auth', state: { kind: 'signed_in', account: { ...account, username: 'bob' } } });
+    expect(still.balance).toEqual({ kind: 'ready', dollars: 3 });
+    const left = reducer(s, { type: 'auth', state: { kind: 'checking' } });
+    expect(left).toMatchObject({
+      sessions: [], balance: { kind: 'loading' }, usage: { kind: 'loading' }, avatar: null, feedbackOpen: false, refresh: 'idle',
+      rates: { JPY: 150 },
+    });
+  });
+
+  it('a failed referral load keeps loaded data and shows an error only without it', () => {
+    const data = { signed_in: false as const };
+    let s = reducer(initialState(), { type: 'referral_loading' });
+    expect(reducer(s, { type: 'referral_failed', code: 'unavailable' }).referral).toEqual({ loading: false, data: null, error: 'unavailable' });
+    s = reducer(s, { type: 'referral_loaded', data });
+    s = reducer(reducer(s, { type: 'referral_loading' }), { type: 'referral_failed', code: 'unavailable' });
+    expect(s.referral).toEqual({ loading: false, data, error: null });
+  });
+
+  it('one terminal installs at a time; a failure is remembered until it is tried again', () => {
+    let s = reducer(initialState(), { type: 'terminal_install', id: 'kitty' });
+    expect(reducer(s, { type: 'terminal_install', id: 'alacritty' })).toBe(s);
+    s = reducer(s, { type: 'terminal_install_done', id: 'kitty', ok: false });
+    expect([s.terminalInstalling, s.terminalInstallFailed]).toEqual([null, ['kitty']]);
+    s = reducer(s, { type: 'terminal_install', id: 'kitty' });
+    expect([s.terminalInstalling, s.terminalInstallFailed]).toEqual(['kitty', []]);
+  });
+
+  it('release notes apply only to the offer they were asked for', () => {
+    const offer = { rid: 4, version: '1.0.0', currentVersion: '0.9.0', date: '', notes: '' };
+    const s = reducer(initialState(), { type: 'update_offer', offer });
+    expect(reducer(s, { type: 'update_notes', rid: 4, notes: 'New.' }).updateOffer?.notes).toBe('New.');
+    expect(reducer(s, { type: 'update_notes', rid: 3, notes: 'Old.' })).toBe(s);
+  });
 });

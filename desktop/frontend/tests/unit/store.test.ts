@@ -1,10 +1,10 @@
 import { describe, expect, it } from 'vitest';
 import { initialState, type View } from '../../src/state/state';
-import { Store } from '../../src/state/store';
+import { appStore } from '../../src/state/store';
 
 describe('store', () => {
   it('applies an action dispatched by a listener after every listener saw the state before it', () => {
-    const store = new Store(initialState());
+    const store = appStore(initialState());
     const seen: string[] = [];
     store.subscribe((s) => {
       seen.push(`a:${s.view}`);
@@ -17,7 +17,7 @@ describe('store', () => {
   });
 
   it('does not notify for an action that changes nothing', () => {
-    const store = new Store(initialState());
+    const store = appStore(initialState());
     const seen: View[] = [];
     store.subscribe((s) => seen.push(s.view));
     store.dispatch({ type: 'batch_done' });

@@ -1,0 +1,148 @@
+import { describe, expect, it } from 'vitest';
+import { PERIOD, Polling } from '../../src/app/polling';
+import { fail, FakeNative, fakeContext, ok, settle, type Answer } from './support/fakes';
+
+const TARGET = {
+  id: 'codex_cli', label_key: 'targets.codex_cli.name', platforms: ['linux'], support_state: 'supported',
+  protocol_family: 'open_ai_responses', action: { kind: 'cli', tool: 'codex' }, installed: true, configured: false,
+  launchable: true, installs_itself: true, requires_install: true,
+};
+const OVERVIEW = {
+  range_days: 30, generated_at: 1, balance_usd: 2, totals: { spend_usd: 1, requests: 3, tokens: 9 },
+  trend: [], top_models: [], recent: [],
+};
+
+function setup(answers: Record<string, Answer | Answer[] | 'hold'> = {}, hidden = false) {
+  const native = new FakeNative({
+    list_targets: ok([TARGET]), account_balance: ok({ balance_usd: 2 }), account_overview: ok(OVERVIEW),
+    active_cli_sessions: ok([]), exchange_rates: ok({}), ...answers,
+  });
+  const f = fakeContext(native);
+  let signOuts = 0;
+  let isHidden = hidden;
+  const polling = new Polling(f.ctx, () => isHidden, () => signOuts++);
+  f.signIn();
+  return { ...f, native, polling, signOuts: () => signOuts, hide: (h: boolean) => (isHidden = h) };
+}
+
+describe('rescan', () => {
+  it('reports "refreshed" when every reload answered, then idle 1.6 s later', async () => {
+    const p = setup();
+    p.polling.rescan();
+    expect(p.store.state.refresh).toBe('refreshing');
+    await settle();
+    expect(p.store.state.refresh).toBe('refreshed');
+    expect([p.native.count('list_targets'), p.native.count('account_balance'), p.native.count('account_overview')]).toEqual([1, 1, 1]);
+    await p.clock.advance(PERIOD.refreshed - 1);
+    expect(p.store.state.refresh).toBe('refreshed');
+    await p.clock.advance(1);
+    expect(p.store.state.refresh).toBe('idle');
+  });
+
+  it.each([
+    ['the target list', { list_targets: fail('sidecar_exit') }, 'failed', 'ready'],
+    ['the balance', { account_balance: fail('unavailable') }, 'ready', 'unavailable'],
+    ['the usage overview', { account_overview: fail('timeout') }, 'ready', 'ready'],
+    ['an answer of the wrong shape', { account_balance: ok({ balance: 1 }) }, 'ready', 'unavailable'],
+  ] as const)('says so when %s failed, and keeps saying it', async (_what, answers, targetLoad, balance) => {
+    const p = setup(answers);
+    p.polling.rescan();
+    await settle();
+    expect(p.store.state.refresh).toBe('failed');
+    expect(p.store.state.targetLoad).toBe(targetLoad);
+    expect(p.store.state.balance.kind).toBe(balance);
+    await p.clock.advance(10 * PERIOD.refreshed);
+    expect(p.store.state.refresh).toBe('failed');
+  });
+
+  it('a failed target list records the failure in the activity log', async () => {
+    const p = setup({ list_targets: [fail('unavailable'), ok([TARGET])] });
+    p.polling.rescan();
+    await settle();
+    expect(p.activity()).toEqual(['activity.scanFailed']);
+    p.polling.rescan();
+    await settle();
+    expect(p.store.state.refresh).toBe('refreshed');
+    expect(p.activity()).toEqual(['activity.scanned', 'activity.scanFailed']);
+  });
+
+  it('an expired session signs out once and fails the rescan', async () => {
+    const p = setup({ account_balance: fail('session_expired') });
+    p.polling.rescan();
+    await settle();
+    expect([p.store.state.refresh, p.store.state.balance.kind, p.signOuts()]).toEqual(['failed', 'expired', 1]);
+  });
+});
+
+describe('target list loads', () => {
+  it('a load asked for during a shown load joins it', async () => {
+    const p = setup({ list_targets: 'hold' });
+    const a = p.polling.loadTargets(false);
+    const b = p.polling.loadTargets(false);
+    const c = p.polling.loadTargets(true);
+    expect(p.native.count('list_targets')).toBe(1);
+    await p.native.release('list_targets', ok([TARGET]));
+    expect(await Promise.all([a, b, c])).toEqual([true, true, true]);
+  });
+
+  it('a shown load asked for during a silent one follows it, and only it says "loading"', async () => {
+    const p = setup({ list_targets: 'hold' });
+    void p.polling.loadTargets(true);
+    expect(p.store.state.targetLoad).toBe('idle');
+    const shown = p.polling.loadTargets(false);
+    expect(p.native.count('list_targets')).toBe(1);
+    await p.native.release('list_targets', fail('unavailable'));
+    expect(p.native.count('list_targets')).toBe(2);
+    expect(p.store.state.targetLoad).toBe('loading');
+    await p.native.release('list_targets', ok([TARGET]));
+    expect(await shown).toBe(true);
+    expect(p.activity()).toEqual(['activity.scanned']);
+  });
+});
+
+describe('signed-in refreshes', () => {
+  it('the balance reloads on a wake only 30 s after the last start, and never while hidden', async () => {
+    const p = setup();
+    p.polling.startSignedIn();
+    await settle();
+    await p.clock.advance(10_000);
+    p.polling.onWake(true);
+    await settle();
+    expect(p.native.count('account_balance')).toBe(1);
+    await p.clock.advance(21_000);
+    p.hide(true);
+    p.polling.onWake(false);
+    await settle();
+    expect(p.native.count('account_balance')).toBe(1);
+    p.hide(false);
+    p.polling.onWake(false);
+    await settle();
+    expect([p.native.count('account_balance'), p.native.count('account_overview')]).toEqual([2, 2]);
+    p.polling.stopSignedIn();
+  });
+
+  it('sessions poll every second with one request in flight, and sign-out drops the answer', async () => {
+    const p = setup({ active_cli_sessions: 'hold' });
+    p.polling.startSignedIn();
+    await p.clock.advance(5 * PERIOD.sessions);
+    expect(p.native.count('active_cli_sessions')).toBe(1);
+    p.polling.dropForSignOut();
+    await p.native.release('active_cli_sessions', ok([{ target_id: 'codex_cli', count: 2 }]));
+    expect(p.store.state.sessions).toEqual([]);
+    p.polling.stopSignedIn();
+    await p.clock.advance(5 * PERIOD.sessions);
+    expect(p.native.count('active_cli_sessions')).toBe(1);
+  });
+
+  it('rates load at sign-in and then hourly, for the account\'s API base', async () => {
+    const p = setup({ exchange_rates: ok({ JPY: 150 }) });
+    p.polling.onState(p.store.state);
+    await settle();
+    expect(p.store.state.rates).toEqual({ JPY: 150 });
+    await p.clock.advance(PERIOD.rates);
+    expect(p.native.calls.filter((c) => c.cmd === 'exchange_rates').map((c) => c.args)).toEqual([
+      { apiBase: 'https://api.tollvane.test/' }, { apiBase: 'https://api.tollvane.test/' },
+    ]);
+    p.polling.stopSignedIn();
+  });
+});
