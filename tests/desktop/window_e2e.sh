@@ -14,6 +14,12 @@
 # sign_out    signed in as for account, the user opens the account menu with
 #             the mouse and chooses sign-out from the keyboard; the sidecar
 #             then reports the user signed out; snapshot kept
+# feedback    signed in as for account, the user opens the feedback dialog
+#             from the account menu, types a report and sends it; the sidecar
+#             delivers it to the fake service and the send is answered;
+#             snapshot kept
+# The app given is a test build with the window probe, except for no_display,
+# which runs the shipped app.
 set -uo pipefail
 case=$1 fixture=$2 app=$3 artefacts=$4 service=${5:-}
 mkdir -p "$artefacts"
@@ -95,6 +101,35 @@ account)
   grep -q 'reply([0-9]*, true, {"signed_in":true,"username":"alice"' "$report" || fail "not signed in"
   grep -q 'reply([0-9]*, true, {"balance_usd":12.5})' "$report" || fail "no balance"
   grep -q 'reply([0-9]*, true, {"mime":"image/png","data":"iVBOR' "$report" || fail "no picture"
+  [ -s "$snap" ] || fail "no snapshot"
+  exec {SERVICE[1]}>&-
+  wait
+  ;;
+feedback)
+  snap=$artefacts/window-feedback-sent.png
+  rm -f "$snap"
+  sign_in_with_sidecar
+  TOLLVANE_NO_UPDATE_CHECK=1 run_app "$app" send_feedback "$snap" &
+  app_job=$!
+  wait_report 'reply([0-9]*, true, {"balance_usd":12.5})' "the account area"
+  window=$(xdotool search --sync --onlyvisible --name '^Tollvane Connect$' | head -n 1)
+  [ -n "$window" ] || fail "no window"
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  xdotool windowfocus --sync "$window"
+  xdotool mousemove --sync $((X + WIDTH - 30)) $((Y + 24)) click 1
+  # Feedback is the account menu's fourth item; the dialog opens with the
+  # focus on its details field.
+  xdotool key --delay 50 Tab Tab Tab Return
+  sleep 0.5
+  xdotool type --delay 20 'The tools list is slow'
+  # Details, contact, cancel, send.
+  xdotool key --delay 50 Tab Tab Tab Return
+  wait "$app_job" || fail "app exited with status $?"
+  id=$(grep -o '"id":[0-9]*,"cmd":"send_feedback"' "$report" | head -n 1 | grep -o '[0-9][0-9]*')
+  [ -n "$id" ] || fail "no feedback call"
+  grep -q '"cmd":"send_feedback","args":{"kind":"bug","content":"The tools list is slow"' "$report" ||
+    fail "the feedback call does not carry the report"
+  grep -q "reply($id, true, null)" "$report" || fail "the feedback was not delivered: $(grep "reply($id," "$report")"
   [ -s "$snap" ] || fail "no snapshot"
   exec {SERVICE[1]}>&-
   wait
