@@ -65,6 +65,24 @@ sign_in_with_sidecar() {  # sets url and sidecar
     fail "sign-in through the sidecar failed"
 }
 
+# Starts the app signed in through the sidecar, waits until the account area
+# shows the balance and the picture, and opens the account menu with the
+# mouse; the opened menu holds the focus on its first item. Sets app_job.
+open_account_menu() {  # <exit-after keys> <snapshot>
+  sign_in_with_sidecar
+  TOLLVANE_NO_UPDATE_CHECK=1 run_app "$app" "$1" "$2" &
+  app_job=$!
+  wait_report 'reply([0-9]*, true, {"balance_usd":12.5})' "the account area"
+  wait_report 'reply([0-9]*, true, {"mime":"image/png"' "the picture"
+  window=$(xdotool search --sync --onlyvisible --name '^Tollvane Connect$' | head -n 1)
+  [ -n "$window" ] || fail "no window"
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  # Without a window manager nobody gives the window the keyboard focus.
+  xdotool windowfocus --sync "$window"
+  # The account button is the header's last control, at its right end.
+  xdotool mousemove --sync $((X + WIDTH - 30)) $((Y + 24)) click 1
+}
+
 case $case in
 roundtrip)
   snap=$artefacts/window-roundtrip.png
@@ -108,15 +126,7 @@ account)
 feedback)
   snap=$artefacts/window-feedback-sent.png
   rm -f "$snap"
-  sign_in_with_sidecar
-  TOLLVANE_NO_UPDATE_CHECK=1 run_app "$app" send_feedback "$snap" &
-  app_job=$!
-  wait_report 'reply([0-9]*, true, {"balance_usd":12.5})' "the account area"
-  window=$(xdotool search --sync --onlyvisible --name '^Tollvane Connect$' | head -n 1)
-  [ -n "$window" ] || fail "no window"
-  eval "$(xdotool getwindowgeometry --shell "$window")"
-  xdotool windowfocus --sync "$window"
-  xdotool mousemove --sync $((X + WIDTH - 30)) $((Y + 24)) click 1
+  open_account_menu send_feedback "$snap"
   # Feedback is the account menu's fourth item; the dialog opens with the
   # focus on its details field.
   xdotool key --delay 50 Tab Tab Tab Return
@@ -137,19 +147,8 @@ feedback)
 sign_out)
   snap=$artefacts/window-signed-out.png
   rm -f "$snap"
-  sign_in_with_sidecar
-  TOLLVANE_NO_UPDATE_CHECK=1 run_app "$app" auth_logout "$snap" &
-  app_job=$!
-  wait_report 'reply([0-9]*, true, {"balance_usd":12.5})' "the account area"
-  wait_report 'reply([0-9]*, true, {"mime":"image/png"' "the picture"
-  window=$(xdotool search --sync --onlyvisible --name '^Tollvane Connect$' | head -n 1)
-  [ -n "$window" ] || fail "no window"
-  eval "$(xdotool getwindowgeometry --shell "$window")"
-  # Without a window manager nobody gives the window the keyboard focus.
-  xdotool windowfocus --sync "$window"
-  # The account button is the header's last control, at its right end.
-  xdotool mousemove --sync $((X + WIDTH - 30)) $((Y + 24)) click 1
-  # The opened menu holds the focus on its first item; sign-out is the fifth.
+  open_account_menu auth_logout "$snap"
+  # Sign-out is the menu's fifth item.
   xdotool key --delay 50 Tab Tab Tab Tab Return
   wait "$app_job" || fail "app exited with status $?"
   grep -q 'received {"id":[0-9]*,"cmd":"auth_logout"' "$report" || fail "no sign-out call"
