@@ -4,8 +4,6 @@
 // U+2028/U+2029 escaped, invalid UTF-8 replaced by U+FFFD, Go float text.
 #pragma once
 
-#include <cstddef>
-#include <istream>
 #include <string>
 #include <string_view>
 
@@ -61,14 +59,5 @@ Result<ojson> parseJSON(std::string_view text);
 // parseJSON of a text that may hold // and /* */ comments and trailing
 // commas (users' settings files).
 Result<ojson> parseWithComments(std::string_view text);
-
-// The text of the first JSON value on a stream, read byte by byte and no
-// further than the value's last byte, so a writer that keeps the stream open
-// is answered at once (a bare number or literal ends only at the next byte or
-// the end of input, as it must). Leading white space is skipped. Fails when
-// the input ends or fails first, or when the value would pass `limit` bytes
-// counted from the start of the stream. Only where the value ends is checked:
-// read the text with one of the readers above.
-Result<std::string> readJSONValueText(std::istream& in, std::size_t limit);
 
 }  // namespace tollvane::base

@@ -6,6 +6,7 @@
 
 #include "base/gofmt.h"
 #include "base/json.h"
+#include "base/json_stream.h"
 #include "base/strings.h"
 #include "cli/cmd/frame/frame.h"
 #include "cli/internal/i18n/i18n.h"
