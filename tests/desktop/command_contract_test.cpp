@@ -8,7 +8,8 @@ namespace tollvane::desktop {
 namespace {
 
 base::ojson contractRow(std::string_view name) {
-  for (const auto& c : bridgeContractJSON()["commands"])
+  const base::ojson contract = bridgeContractJSON();
+  for (const auto& c : contract["commands"])
     if (c["name"] == std::string(name)) return c;
   return nullptr;
 }
