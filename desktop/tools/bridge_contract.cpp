@@ -13,7 +13,11 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string text = tollvane::base::goMarshal(tollvane::desktop::bridgeContractJSON(), "  ") + "\n";
-  if (auto err = tollvane::base::writeFileAtomic(argv[1], text)) {
+  // A build file anyone may read, like the rest of the build.
+  tollvane::base::WriteOptions options;
+  options.mode = 0644;
+  options.dirMode = 0755;
+  if (auto err = tollvane::base::writeFileAtomic(argv[1], text, options)) {
     std::cerr << "bridge_contract: " << err.message() << "\n";
     return 1;
   }
