@@ -1,16 +1,17 @@
 #!/usr/bin/env bash
 # Time from starting tollvane_connect to its first view: the page loaded and
 # its script talking to the native side (the first bridge call received).
-# Target: under 1.5 s. Runs the app as built, on a virtual X server of its own,
-# with a temporary home, through the app's test seam (which records the bridge
-# traffic with wall-clock times) and ends each run after the first answer.
+# Target: under 1.5 s. Runs the test build of the app (the shipped app with
+# the window probe, which records the bridge traffic with wall-clock times),
+# on a virtual X server of its own, with a temporary home, and ends each run
+# after the first answer.
 #   bench/desktop_first_view.sh [build dir] [runs]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-${TOLLVANE_BUILD_DIR:-$root/build}}
 runs=${2:-10}
-app=$build/desktop/tollvane_connect
-[ -x "$app" ] || { echo "no tollvane_connect at $app" >&2; exit 1; }
+app=$build/tests/desktop/probe/tollvane_connect_probe
+[ -x "$app" ] || { echo "no tollvane_connect_probe at $app (build it)" >&2; exit 1; }
 command -v Xvfb >/dev/null || { echo "Xvfb is needed (package xvfb)" >&2; exit 1; }
 
 tmp=$(mktemp -d)

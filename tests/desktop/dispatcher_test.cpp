@@ -4,7 +4,7 @@
 
 #include <set>
 
-#include "desktop/src/shell/context.h"
+#include "desktop/src/shell/command_table.h"
 #include "desktop/src/shell/message_json.h"
 #include "desktop/src/update/relaunch.h"
 #include "tests/desktop/fakes.h"
@@ -101,14 +101,25 @@ std::vector<ValidCall> validCalls() {
   };
 }
 
-TEST(Dispatcher, ServesExactlyTheAppCommands) {
+TEST(Dispatcher, ServesExactlyTheTablesCommandsAsTheirRowsSay) {
   Harness h;
-  std::set<std::string> table, names(appCommandNames().begin(), appCommandNames().end()), cases;
-  for (const auto& c : h.dispatcher.commands()) table.insert(c.name);
+  std::set<std::string> served, names, cases;
+  for (const auto& row : kCommandTable) names.emplace(row.name);
+  for (const auto& c : h.dispatcher.commands()) {
+    served.insert(c.name);
+    const CommandRow* row = findCommand(c.name);
+    ASSERT_NE(row, nullptr) << c.name;
+    EXPECT_EQ(c.runs, row->runs) << c.name;
+    ASSERT_EQ(c.params.size(), row->args().size()) << c.name;
+    for (std::size_t i = 0; i < c.params.size(); ++i) EXPECT_EQ(c.params[i].name, row->args()[i].name) << c.name;
+  }
   for (const auto& c : validCalls()) cases.insert(c.cmd);
-  EXPECT_EQ(table.size(), 42u);
-  EXPECT_EQ(table, names);
+  EXPECT_EQ(served, names);
   EXPECT_EQ(cases, names);
+}
+
+TEST(Dispatcher, EveryBodyBelongsToACommandOfTheTable) {
+  for (const auto& [name, body] : commandBodies()) EXPECT_NE(findCommand(name), nullptr) << name;
 }
 
 TEST(Dispatcher, EachCommandReadsItsArgumentsAndAnswersOnce) {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/src/shell/context.h"
+#include <map>
+#include <set>
+
+#include "desktop/src/shell/command_table.h"
 
 namespace tollvane::desktop {
 namespace {
@@ -10,17 +13,23 @@ namespace {
 const char* kPage = "tollvane://localhost/index.html";
 
 const Permissions& perms() {
-  static const Permissions p = buildPermissions(appCommandNames());
+  static const Permissions p = buildPermissions();
   return p;
 }
+
+// The component keys the front end calls; the main window gets these.
+const std::vector<std::string> kComponentKeys = {keys::kAppVersion,    keys::kEventListen,
+                                                 keys::kEventUnlisten, keys::kOpenUrl,
+                                                 keys::kUpdaterCheck,  keys::kUpdaterDownloadAndInstall,
+                                                 keys::kResourcesClose};
+// Of those, the popover gets event listening.
+const std::set<std::string> kPopoverComponentKeys = {keys::kEventListen, keys::kEventUnlisten};
 
 std::string refusal(const std::string& key) { return "Command " + key + " not allowed by ACL"; }
 
 TEST(Permissions, EveryAppCommandAndTheUsedComponentCommandsPassFromMain) {
-  std::vector<std::string> keys = appCommandNames();
-  for (const char* k : {keys::kAppVersion, keys::kEventListen, keys::kEventUnlisten, keys::kOpenUrl,
-                        keys::kUpdaterCheck, keys::kUpdaterDownloadAndInstall, keys::kResourcesClose})
-    keys.push_back(k);
+  std::vector<std::string> keys = kComponentKeys;
+  for (const auto& row : kCommandTable) keys.emplace_back(row.name);
   for (const auto& k : keys) EXPECT_EQ(perms().check(k, "main", "main", kPage), std::nullopt) << k;
 }
 
@@ -75,33 +84,53 @@ TEST(Permissions, RefusedCallsGetTheACLText) {
   }
 }
 
-TEST(Permissions, ThePopoverMayCallItsThreeCommandsAndListen) {
-  for (const char* k : {"menu_bar_spend_snapshot", "menu_bar_main_window_open", "menu_bar_quit", keys::kEventListen,
-                        keys::kEventUnlisten})
-    EXPECT_EQ(perms().check(k, "menu-bar-popover", "menu-bar-popover", kPage), std::nullopt) << k;
+TEST(Permissions, ThePopoverMayCallTheCommandsItsRowsMarkAndListen) {
+  std::size_t popoverCommands = 0;
+  for (const auto& row : kCommandTable) {
+    const std::string name(row.name);
+    auto got = perms().check(name, "menu-bar-popover", "menu-bar-popover", kPage);
+    EXPECT_EQ(got, row.popover ? std::nullopt : std::optional(refusal(name))) << name;
+    popoverCommands += row.popover ? 1 : 0;
+  }
+  // The popover has commands of its own: the spend snapshot among them.
+  EXPECT_GT(popoverCommands, 0u);
+  EXPECT_TRUE(findCommand("menu_bar_spend_snapshot")->popover);
+  for (const auto& k : kComponentKeys) {
+    auto got = perms().check(k, "menu-bar-popover", "menu-bar-popover", kPage);
+    EXPECT_EQ(got, kPopoverComponentKeys.count(k) ? std::nullopt : std::optional(refusal(k))) << k;
+  }
 }
 
+// The allow-list holds exactly the table's commands and the component keys
+// the front end calls, one entry per grant that allows each, all for the
+// app's own pages and for no web view.
 TEST(Permissions, TheResolvedAllowList) {
-  const auto& list = perms().allowList;
-  EXPECT_EQ(list.size(), 42u + 7u);
-  int twoEntries = 0;
-  for (const auto& [key, entries] : list) {
-    if (entries.size() == 2) ++twoEntries;
+  std::map<std::string, std::size_t> expected;  // key -> number of grants
+  for (const auto& row : kCommandTable) expected[std::string(row.name)] = row.popover ? 2 : 1;
+  for (const auto& k : kComponentKeys) expected[k] = kPopoverComponentKeys.count(k) ? 2 : 1;
+  std::map<std::string, std::size_t> got;
+  for (const auto& [key, entries] : perms().allowList) {
+    got[key] = entries.size();
     for (const auto& e : entries) {
-      EXPECT_TRUE(e.localOrigin);
-      EXPECT_TRUE(e.webviews.empty());
+      EXPECT_TRUE(e.localOrigin) << key;
+      EXPECT_TRUE(e.webviews.empty()) << key;
     }
   }
-  EXPECT_EQ(twoEntries, 5);
-  // Every app command has its two permissions; the components keep their full
-  // manifests even where the grant takes only some of their operations.
+  EXPECT_EQ(got, expected);
+  std::set<std::string> appCommands(perms().appCommands.begin(), perms().appCommands.end());
+  EXPECT_EQ(appCommands.size(), kCommandTable.size());
   EXPECT_EQ(allowPermission("account_avatar"), "allow-account-avatar");
   EXPECT_EQ(denyPermission("menu_bar_spend_update"), "deny-menu-bar-spend-update");
-  std::size_t defaults = 0;
-  for (const auto& m : perms().manifests)
-    if (m.name != "shell" && m.name != "dialog") defaults += m.defaultSet.size();
-  // Of the components the Part grants by default set (process: restart only).
-  EXPECT_EQ(defaults - 1, 99u);
+}
+
+// The components keep their full manifests where the grants take only some
+// of their operations: each default set lies within its operations.
+TEST(Permissions, ManifestDefaultSetsAreTheirOwnOperations) {
+  for (const auto& m : perms().manifests) {
+    std::set<std::string> ops(m.operations.begin(), m.operations.end());
+    EXPECT_EQ(ops.size(), m.operations.size()) << m.name;
+    for (const auto& op : m.defaultSet) EXPECT_TRUE(ops.count(op)) << m.name << " " << op;
+  }
 }
 
 TEST(Permissions, LinkOpenerScope) {

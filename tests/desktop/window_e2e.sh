@@ -14,6 +14,12 @@
 # sign_out    signed in as for account, the user opens the account menu with
 #             the mouse and chooses sign-out from the keyboard; the sidecar
 #             then reports the user signed out; snapshot kept
+# feedback    signed in as for account, the user opens the feedback dialog
+#             from the account menu, types a report and sends it; the sidecar
+#             delivers it to the fake service and the send is answered;
+#             snapshot kept
+# The app given is a test build with the window probe, except for no_display,
+# which runs the shipped app.
 set -uo pipefail
 case=$1 fixture=$2 app=$3 artefacts=$4 service=${5:-}
 mkdir -p "$artefacts"
@@ -59,6 +65,24 @@ sign_in_with_sidecar() {  # sets url and sidecar
     fail "sign-in through the sidecar failed"
 }
 
+# Starts the app signed in through the sidecar, waits until the account area
+# shows the balance and the picture, and opens the account menu with the
+# mouse; the opened menu holds the focus on its first item. Sets app_job.
+open_account_menu() {  # <exit-after keys> <snapshot>
+  sign_in_with_sidecar
+  TOLLVANE_NO_UPDATE_CHECK=1 run_app "$app" "$1" "$2" &
+  app_job=$!
+  wait_report 'reply([0-9]*, true, {"balance_usd":12.5})' "the account area"
+  wait_report 'reply([0-9]*, true, {"mime":"image/png"' "the picture"
+  window=$(xdotool search --sync --onlyvisible --name '^Tollvane Connect$' | head -n 1)
+  [ -n "$window" ] || fail "no window"
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  # Without a window manager nobody gives the window the keyboard focus.
+  xdotool windowfocus --sync "$window"
+  # The account button is the header's last control, at its right end.
+  xdotool mousemove --sync $((X + WIDTH - 30)) $((Y + 24)) click 1
+}
+
 case $case in
 roundtrip)
   snap=$artefacts/window-roundtrip.png
@@ -99,22 +123,32 @@ account)
   exec {SERVICE[1]}>&-
   wait
   ;;
+feedback)
+  snap=$artefacts/window-feedback-sent.png
+  rm -f "$snap"
+  open_account_menu send_feedback "$snap"
+  # Feedback is the account menu's fourth item; the dialog opens with the
+  # focus on its details field.
+  xdotool key --delay 50 Tab Tab Tab Return
+  sleep 0.5
+  xdotool type --delay 20 'The tools list is slow'
+  # Details, contact, cancel, send.
+  xdotool key --delay 50 Tab Tab Tab Return
+  wait "$app_job" || fail "app exited with status $?"
+  id=$(grep -o '"id":[0-9]*,"cmd":"send_feedback"' "$report" | head -n 1 | grep -o '[0-9][0-9]*')
+  [ -n "$id" ] || fail "no feedback call"
+  grep -q '"cmd":"send_feedback","args":{"kind":"bug","content":"The tools list is slow"' "$report" ||
+    fail "the feedback call does not carry the report"
+  grep -q "reply($id, true, null)" "$report" || fail "the feedback was not delivered: $(grep "reply($id," "$report")"
+  [ -s "$snap" ] || fail "no snapshot"
+  exec {SERVICE[1]}>&-
+  wait
+  ;;
 sign_out)
   snap=$artefacts/window-signed-out.png
   rm -f "$snap"
-  sign_in_with_sidecar
-  TOLLVANE_NO_UPDATE_CHECK=1 run_app "$app" auth_logout "$snap" &
-  app_job=$!
-  wait_report 'reply([0-9]*, true, {"balance_usd":12.5})' "the account area"
-  wait_report 'reply([0-9]*, true, {"mime":"image/png"' "the picture"
-  window=$(xdotool search --sync --onlyvisible --name '^Tollvane Connect$' | head -n 1)
-  [ -n "$window" ] || fail "no window"
-  eval "$(xdotool getwindowgeometry --shell "$window")"
-  # Without a window manager nobody gives the window the keyboard focus.
-  xdotool windowfocus --sync "$window"
-  # The account button is the header's last control, at its right end.
-  xdotool mousemove --sync $((X + WIDTH - 30)) $((Y + 24)) click 1
-  # The opened menu holds the focus on its first item; sign-out is the fifth.
+  open_account_menu auth_logout "$snap"
+  # Sign-out is the menu's fifth item.
   xdotool key --delay 50 Tab Tab Tab Tab Return
   wait "$app_job" || fail "app exited with status $?"
   grep -q 'received {"id":[0-9]*,"cmd":"auth_logout"' "$report" || fail "no sign-out call"

@@ -3,10 +3,10 @@
 #include <istream>
 #include <optional>
 #include <ostream>
-#include <sstream>
 
 #include "base/gofmt.h"
 #include "base/json.h"
+#include "base/json_stream.h"
 #include "base/strings.h"
 #include "cli/cmd/frame/frame.h"
 #include "cli/internal/i18n/i18n.h"
@@ -38,21 +38,17 @@ struct Failure {
 std::string joinKinds() { return base::join(kKinds, " | "); }
 
 // The first JSON value of at most 64 KiB of standard input, as a submission.
+// Nothing past the value is read: the app that runs this keeps the stream
+// open, and waiting for its end would wait for ever.
 std::optional<stdinSubmission> decodeSubmission(std::istream& in) {
-  std::string buf(kMaxStdinBytes, '\0');
-  in.read(buf.data(), static_cast<std::streamsize>(buf.size()));
-  buf.resize(static_cast<std::size_t>(in.gcount()));
-  std::istringstream first(buf);
-  base::ojson v;
-  try {
-    first >> v;
-  } catch (const std::exception&) {
-    return std::nullopt;
-  }
+  auto text = base::readJSONValueText(in, kMaxStdinBytes);
+  if (!text) return std::nullopt;
+  auto v = base::parseJSON(*text);
+  if (!v) return std::nullopt;
   stdinSubmission s;
-  if (v.is_null()) return s;
-  if (!v.is_object()) return std::nullopt;
-  for (auto it = v.begin(); it != v.end(); ++it) {
+  if (v->is_null()) return s;
+  if (!v->is_object()) return std::nullopt;
+  for (auto it = v->begin(); it != v->end(); ++it) {
     const std::string key = base::toLowerASCII(it.key());
     std::string* field = key == "kind"       ? &s.kind
                          : key == "content"  ? &s.content

@@ -13,7 +13,7 @@ namespace {
 constexpr std::size_t kMaxLoginLine = 16384;
 constexpr std::size_t kLoginStderrCap = 32768;
 
-void emit(AppHandle& app, const AuthEvent& e) { (void)app.emitTo("main", kAuthEvent, write_auth_event(e)); }
+void emit(AppHandle& app, const AuthEvent& e) { (void)emitEvent(app, kAuthEventRow, write_auth_event(e)); }
 
 bool isPassedThroughFailure(const std::string& code) {
   for (const char* c :

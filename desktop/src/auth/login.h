@@ -17,7 +17,6 @@
 
 namespace tollvane::desktop {
 
-inline constexpr const char* kAuthEvent = "auth://event";
 inline constexpr std::chrono::seconds kLoginDeadline{900};
 
 struct AuthEvent {

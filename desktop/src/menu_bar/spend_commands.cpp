@@ -19,7 +19,7 @@ Answer menu_bar_spend_update(AppHandle& app, MenuBarState& state, const ojson& a
     **stored = snapshot;
   }
   // Sent after the lock is released; a failed send changes nothing.
-  app.emitTo("menu-bar-popover", "menu-bar-spend", snapshot.toJSON());
+  emitEvent(app, kMenuBarSpendRow, snapshot.toJSON());
   return Answer::success();
 }
 

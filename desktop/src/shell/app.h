@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "desktop/src/shell/command_table.h"
 
 namespace tollvane::desktop {
 
@@ -44,5 +45,10 @@ class AppHandle {
   // it is missing. By default the "tollvane-sidecar" beside the executable.
   virtual std::optional<std::filesystem::path> sidecarPath();
 };
+
+// Sends one of the bridge's events to the window its row names.
+inline bool emitEvent(AppHandle& app, const EventRow& event, const base::ojson& payload) {
+  return app.emitTo(std::string(event.window), std::string(event.name), payload);
+}
 
 }  // namespace tollvane::desktop

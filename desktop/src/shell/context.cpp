@@ -6,52 +6,6 @@
 
 namespace tollvane::desktop {
 
-const std::vector<std::string>& appCommandNames() {
-  static const std::vector<std::string> names = {"auth_status",
-                                                 "auth_logout",
-                                                 "auth_login_start",
-                                                 "auth_login_cancel",
-                                                 "account_avatar",
-                                                 "account_balance",
-                                                 "account_overview",
-                                                 "account_referral",
-                                                 "exchange_rates",
-                                                 "diagnostic_chat",
-                                                 "diagnostic_chat_stream",
-                                                 "send_feedback",
-                                                 "update_release_notes",
-                                                 "vscode_handoff_start",
-                                                 "desktop_configure",
-                                                 "desktop_client_install",
-                                                 "target_diagnostics",
-                                                 "diagnose_target",
-                                                 "provider_import_open",
-                                                 "web_agent_open",
-                                                 "install_web_agent",
-                                                 "pick_project_directory",
-                                                 "install_cli_tool",
-                                                 "configure_and_open_cli",
-                                                 "install_terminal",
-                                                 "benchmark_upload",
-                                                 "benchmark_catalog",
-                                                 "benchmark_run",
-                                                 "list_targets",
-                                                 "open_installed_target",
-                                                 "desktop_open",
-                                                 "provider_import_consent_create",
-                                                 "computer_use_permissions",
-                                                 "list_terminals",
-                                                 "benchmark_cancel",
-                                                 "active_cli_sessions",
-                                                 "menu_bar_spend_update",
-                                                 "menu_bar_spend_snapshot",
-                                                 "menu_bar_main_window_open",
-                                                 "menu_bar_quit",
-                                                 "relaunch_for_update",
-                                                 "update_relaunch_notice"};
-  return names;
-}
-
 SemVer parseSemVer(const std::string& text) {
   SemVer v;
   std::size_t pos = 0;
@@ -137,7 +91,7 @@ AppContext build_context(AssetStore assets) {
   c.package.packageName = "tollvane-connect";
 
   c.icon = appIcon();
-  c.permissions = buildPermissions(appCommandNames());
+  c.permissions = buildPermissions();
   c.assets = std::move(assets);
   return c;
 }

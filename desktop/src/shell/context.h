@@ -59,9 +59,6 @@ struct AppContext {
   AssetStore assets;
 };
 
-// The app's own command names, as the dispatcher serves them.
-const std::vector<std::string>& appCommandNames();
-
 // "0.28.8" -> {0, 28, 8}; throws on anything else (a fault of the build).
 SemVer parseSemVer(const std::string& text);
 

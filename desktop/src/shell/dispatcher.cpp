@@ -17,9 +17,6 @@ namespace tollvane::desktop {
 
 namespace {
 
-Param p(std::string name, Type t) { return Param{std::move(name), std::move(t), false}; }
-Param platform(std::string name) { return Param{std::move(name), Type::of(Kind::String), true}; }
-
 const Type& str() {
   static const Type t = Type::of(Kind::String);
   return t;
@@ -75,114 +72,108 @@ ojson null(const std::nullptr_t&) { return nullptr; }
 // A body that a later part of the app brings.
 std::optional<Answer> notYet(Invocation&) { return unavailable(); }
 
-CommandSpec cmd(std::string name, Runs runs, std::vector<Param> params,
-                std::function<std::optional<Answer>(Invocation&)> body = notYet) {
-  return CommandSpec{std::move(name), runs, std::move(params), std::move(body)};
-}
-
 }  // namespace
 
-std::vector<CommandSpec> commandTable() {
-  const Runs T = Runs::Task, U = Runs::UI;
-  return {
-      cmd("auth_status", T, {platform("state")},
-          [](Invocation& in) -> std::optional<Answer> {
-            return answer(auth_status(*in.services.app, in.services.states->auth), viewJSON);
-          }),
-      cmd("auth_logout", T, {platform("state")},
-          [](Invocation& in) -> std::optional<Answer> {
-            return answer(auth_logout(*in.services.app, in.services.states->auth), viewJSON);
-          }),
-      cmd("auth_login_start", T, {platform("app"), platform("state"), p("api_base", optStr())},
-          [](Invocation& in) -> std::optional<Answer> {
-            return answer(auth_login_start(*in.services.app, in.services.states->auth, *in.services.runtime,
-                                           optText(in.args["api_base"])),
-                          null);
-          }),
-      cmd("auth_login_cancel", U, {platform("app"), platform("state")},
-          [](Invocation& in) -> std::optional<Answer> {
-            return answer(auth_login_cancel(*in.services.app, in.services.states->auth), null);
-          }),
-      cmd("account_avatar", T, {},
-          [](Invocation& in) -> std::optional<Answer> { return answer(account_avatar(*in.services.app), asIs); }),
-      cmd("account_balance", T, {},
-          [](Invocation& in) -> std::optional<Answer> { return answer(account_balance(*in.services.app), asIs); }),
-      cmd("account_overview", T, {},
-          [](Invocation& in) -> std::optional<Answer> { return answer(account_overview(*in.services.app), asIs); }),
-      cmd("account_referral", T, {},
-          [](Invocation& in) -> std::optional<Answer> { return answer(account_referral(*in.services.app), asIs); }),
-      cmd("exchange_rates", T, {p("api_base", optStr())},
-          [](Invocation& in) -> std::optional<Answer> {
-            return answer(exchange_rates(optText(in.args["api_base"])), asIs);
-          }),
-      cmd("diagnostic_chat", T, {platform("state"), p("request", chatRequest())},
-          [](Invocation& in) -> std::optional<Answer> {
-            return answer(diagnostic_chat(*in.services.app, in.services.states->diagnosticChat, in.args["request"]),
-                          asIs);
-          }),
-      cmd("diagnostic_chat_stream", T,
-          {platform("state"), p("request", chatRequest()), p("on_event", Type::of(Kind::Channel))},
-          [](Invocation& in) -> std::optional<Answer> {
-            return answer(diagnostic_chat_stream(*in.services.app, in.services.states->diagnosticChat,
-                                                 in.args["request"], *in.channels["on_event"]),
-                          null);
-          }),
-      cmd("send_feedback", T, {p("kind", str()), p("content", str()), p("contact", str()), p("page", str())},
-          [](Invocation& in) -> std::optional<Answer> {
-            auto s = [&](const char* k) { return in.args[k].get<std::string>(); };
-            return answer(send_feedback(*in.services.app, s("kind"), s("content"), s("contact"), s("page")), null);
-          }),
-      cmd("update_release_notes", T, {p("version", str()), p("language", str())}),
-      cmd("vscode_handoff_start", T, {}),
-      cmd("desktop_configure", T, {p("client", desktopClient())}),
-      cmd("desktop_client_install", T, {p("installer", desktopInstaller())}),
-      cmd("target_diagnostics", T, {p("target_id", str()), p("language", str())}),
-      cmd("diagnose_target", T, {p("target_id", str()), p("terminal_id", optStr())}),
-      cmd("provider_import_open", T,
-          {platform("state"), p("client", providerImportClient()), p("consent_token", str())}),
-      cmd("web_agent_open", T, {platform("app"), platform("authState"), p("agent", webAgent())}),
-      cmd("install_web_agent", T, {p("agent", webAgent()), p("terminal_id", optStr())}),
-      cmd("pick_project_directory", T, {platform("app"), p("default_directory", optStr())}),
-      cmd("install_cli_tool", T, {p("tool", cliTool()), p("terminal_id", optStr())}),
-      cmd("configure_and_open_cli", T,
-          {p("tool", cliTool()), p("working_directory", optStr()), p("terminal_id", optStr())}),
-      cmd("install_terminal", T, {p("terminal_id", str())}),
-      cmd("benchmark_upload", T, {platform("runs"), platform("authState"), p("run_id", str())}),
-      cmd("benchmark_catalog", T, {}),
-      cmd("benchmark_run", T,
-          {platform("app"), platform("runs"), platform("authState"), p("request", benchmarkRequest())}),
-      cmd("list_targets", U, {}),
-      cmd("open_installed_target", U, {platform("app"), p("target_id", str())}),
-      cmd("desktop_open", U, {platform("app"), p("client", desktopClient())}),
-      cmd("provider_import_consent_create", U, {platform("state"), p("client", providerImportClient())}),
-      cmd("computer_use_permissions", U, {},
-          [](Invocation&) -> std::optional<Answer> { return Answer::code("computer_use_unsupported_platform"); }),
-      cmd("list_terminals", U, {}),
-      cmd("benchmark_cancel", U, {platform("runs")}),
-      cmd("active_cli_sessions", U, {}),
-      cmd("menu_bar_spend_update", U,
-          {platform("app"), platform("state"), p("days", Type::listOf(menuBarSpendDayType())),
-           p("balance_usd", Type::of(Kind::OptNumber)), p("locale", str()), p("currency", menuBarCurrencyType())},
-          [](Invocation& in) -> std::optional<Answer> {
-            return menu_bar_spend_update(*in.services.app, in.services.states->menuBar, in.args);
-          }),
-      cmd("menu_bar_spend_snapshot", U, {platform("state")},
-          [](Invocation& in) -> std::optional<Answer> { return menu_bar_spend_snapshot(in.services.states->menuBar); }),
-      cmd("menu_bar_main_window_open", U, {platform("app")},
-          [](Invocation&) -> std::optional<Answer> { return Answer::success(); }),
-      cmd("menu_bar_quit", U, {platform("app")},
-          [](Invocation& in) -> std::optional<Answer> {
-            in.services.app->exit(0);
-            return std::nullopt;
-          }),
-      cmd("relaunch_for_update", U, {platform("app")},
-          [](Invocation& in) -> std::optional<Answer> {
-            relaunch_for_update(*in.services.app);
-            return std::nullopt;
-          }),
-      cmd("update_relaunch_notice", U, {},
-          [](Invocation&) -> std::optional<Answer> { return Answer::success(update_relaunch_notice()); }),
+Type argumentType(ArgForm form) {
+  switch (form) {
+    case ArgForm::Text: return str();
+    case ArgForm::OptText: return optStr();
+    case ArgForm::OptNumber: return Type::of(Kind::OptNumber);
+    case ArgForm::DesktopClient: return desktopClient();
+    case ArgForm::DesktopInstaller: return desktopInstaller();
+    case ArgForm::ProviderImportClient: return providerImportClient();
+    case ArgForm::WebAgent: return webAgent();
+    case ArgForm::CliTool: return cliTool();
+    case ArgForm::ChatRequest: return chatRequest();
+    case ArgForm::BenchmarkRequest: return benchmarkRequest();
+    case ArgForm::SpendDays: return Type::listOf(menuBarSpendDayType());
+    case ArgForm::SpendCurrency: return menuBarCurrencyType();
+    case ArgForm::Channel: return Type::of(Kind::Channel);
+  }
+  return str();
+}
+
+const std::map<std::string_view, CommandBody>& commandBodies() {
+  static const std::map<std::string_view, CommandBody> bodies = {
+      {"auth_status",
+       [](Invocation& in) -> std::optional<Answer> {
+         return answer(auth_status(*in.services.app, in.services.states->auth), viewJSON);
+       }},
+      {"auth_logout",
+       [](Invocation& in) -> std::optional<Answer> {
+         return answer(auth_logout(*in.services.app, in.services.states->auth), viewJSON);
+       }},
+      {"auth_login_start",
+       [](Invocation& in) -> std::optional<Answer> {
+         return answer(auth_login_start(*in.services.app, in.services.states->auth, *in.services.runtime,
+                                        optText(in.args["api_base"])),
+                       null);
+       }},
+      {"auth_login_cancel",
+       [](Invocation& in) -> std::optional<Answer> {
+         return answer(auth_login_cancel(*in.services.app, in.services.states->auth), null);
+       }},
+      {"account_avatar",
+       [](Invocation& in) -> std::optional<Answer> { return answer(account_avatar(*in.services.app), asIs); }},
+      {"account_balance",
+       [](Invocation& in) -> std::optional<Answer> { return answer(account_balance(*in.services.app), asIs); }},
+      {"account_overview",
+       [](Invocation& in) -> std::optional<Answer> { return answer(account_overview(*in.services.app), asIs); }},
+      {"account_referral",
+       [](Invocation& in) -> std::optional<Answer> { return answer(account_referral(*in.services.app), asIs); }},
+      {"exchange_rates",
+       [](Invocation& in) -> std::optional<Answer> {
+         return answer(exchange_rates(optText(in.args["api_base"])), asIs);
+       }},
+      {"diagnostic_chat",
+       [](Invocation& in) -> std::optional<Answer> {
+         return answer(diagnostic_chat(*in.services.app, in.services.states->diagnosticChat, in.args["request"]), asIs);
+       }},
+      {"diagnostic_chat_stream",
+       [](Invocation& in) -> std::optional<Answer> {
+         return answer(diagnostic_chat_stream(*in.services.app, in.services.states->diagnosticChat, in.args["request"],
+                                              *in.channels["on_event"]),
+                       null);
+       }},
+      {"send_feedback",
+       [](Invocation& in) -> std::optional<Answer> {
+         auto s = [&](const char* k) { return in.args[k].get<std::string>(); };
+         return answer(send_feedback(*in.services.app, s("kind"), s("content"), s("contact"), s("page")), null);
+       }},
+      {"computer_use_permissions",
+       [](Invocation&) -> std::optional<Answer> { return Answer::code("computer_use_unsupported_platform"); }},
+      {"menu_bar_spend_update",
+       [](Invocation& in) -> std::optional<Answer> {
+         return menu_bar_spend_update(*in.services.app, in.services.states->menuBar, in.args);
+       }},
+      {"menu_bar_spend_snapshot",
+       [](Invocation& in) -> std::optional<Answer> { return menu_bar_spend_snapshot(in.services.states->menuBar); }},
+      {"menu_bar_main_window_open", [](Invocation&) -> std::optional<Answer> { return Answer::success(); }},
+      {"menu_bar_quit",
+       [](Invocation& in) -> std::optional<Answer> {
+         in.services.app->exit(0);
+         return std::nullopt;
+       }},
+      {"relaunch_for_update",
+       [](Invocation& in) -> std::optional<Answer> {
+         relaunch_for_update(*in.services.app);
+         return std::nullopt;
+       }},
+      {"update_relaunch_notice",
+       [](Invocation&) -> std::optional<Answer> { return Answer::success(update_relaunch_notice()); }},
   };
+  return bodies;
+}
+
+std::vector<CommandSpec> commandTable() {
+  std::vector<CommandSpec> specs;
+  for (const auto& row : kCommandTable) {
+    CommandSpec spec{std::string(row.name), row.runs, {}, notYet};
+    for (const auto& a : row.args()) spec.params.push_back(Param{std::string(a.name), argumentType(a.type), false});
+    if (auto it = commandBodies().find(row.name); it != commandBodies().end()) spec.body = it->second;
+    specs.push_back(std::move(spec));
+  }
+  return specs;
 }
 
 Dispatcher::Dispatcher(Services services) : services_(services), commands_(commandTable()) {}

@@ -17,6 +17,7 @@
 #include "desktop/src/shell/app.h"
 #include "desktop/src/shell/args.h"
 #include "desktop/src/shell/command_error.h"
+#include "desktop/src/shell/command_table.h"
 #include "desktop/src/shell/states.h"
 
 namespace tollvane::desktop {
@@ -66,14 +67,14 @@ struct Invocation {
   std::map<std::string, std::shared_ptr<Channel>> channels;
 };
 
-enum class Runs { UI, Task };
+// The answer, or nothing for a body that ends the process instead.
+using CommandBody = std::function<std::optional<Answer>(Invocation&)>;
 
 struct CommandSpec {
   std::string name;
   Runs runs;
-  std::vector<Param> params;
-  // The answer, or nothing for a body that ends the process instead.
-  std::function<std::optional<Answer>(Invocation&)> body;
+  std::vector<Param> params;  // the JSON arguments, in reading order
+  CommandBody body;
 };
 
 class Dispatcher {
@@ -93,9 +94,16 @@ class Dispatcher {
   std::vector<CommandSpec> commands_;
 };
 
-// The command table, with the bodies the shell itself provides and a clear
-// "unavailable" failure for each command whose body is not part of this app
-// yet.
+// The bodies the app has, by command name. Each names a row of the command
+// table; platform values (the app handle, the managed states) reach a body
+// through its invocation's services, never through the JSON.
+const std::map<std::string_view, CommandBody>& commandBodies();
+
+// The reader of an argument form.
+Type argumentType(ArgForm form);
+
+// The command table's rows with their argument readers and bodies; a command
+// whose body is not part of this app yet fails with "unavailable".
 std::vector<CommandSpec> commandTable();
 
 }  // namespace tollvane::desktop

@@ -148,18 +148,19 @@ std::vector<ComponentManifest> manifests() {
 
 // The window `main` gets only the components' operations that the front end
 // calls (the default sets would give it menus, trays, window queries and
-// more that no page of the app uses), plus all of the app's commands.
-std::vector<Grant> grants(const std::vector<std::string>& appCommands) {
+// more that no page of the app uses), plus all of the app's commands; the
+// popover gets event listening and the commands its rows mark.
+std::vector<Grant> grants(std::span<const CommandRow> commands) {
   Grant main{"default",
              {"main"},
              {"core:app:allow-version", "core:event:allow-listen", "core:event:allow-unlisten", "opener:allow-open-url",
               "opener:allow-default-scope", "core:resources:allow-close", "updater:allow-check",
               "updater:allow-download-and-install"}};
-  for (const auto& c : appCommands) main.permissions.push_back(allowPermission(c));
-  Grant popover{"popover",
-                {"menu-bar-popover"},
-                {"allow-menu-bar-main-window-open", "allow-menu-bar-quit", "allow-menu-bar-spend-snapshot",
-                 "core:event:allow-listen", "core:event:allow-unlisten"}};
+  Grant popover{"popover", {"menu-bar-popover"}, {"core:event:allow-listen", "core:event:allow-unlisten"}};
+  for (const auto& c : commands) {
+    main.permissions.push_back(allowPermission(c.name));
+    if (c.popover) popover.permissions.push_back(allowPermission(c.name));
+  }
   return {main, popover};
 }
 
@@ -168,16 +169,16 @@ std::vector<Grant> grants(const std::vector<std::string>& appCommands) {
 std::string allowPermission(std::string_view command) { return "allow-" + dashed(command); }
 std::string denyPermission(std::string_view command) { return "deny-" + dashed(command); }
 
-Permissions buildPermissions(const std::vector<std::string>& appCommands) {
+Permissions buildPermissions(std::span<const CommandRow> commands) {
   Permissions p;
   p.manifests = manifests();
-  p.appCommands = appCommands;
-  p.grants = grants(appCommands);
+  for (const auto& c : commands) p.appCommands.emplace_back(c.name);
+  p.grants = grants(commands);
   for (const auto& g : p.grants) {
     std::set<std::string> allowed;
     for (const auto& perm : g.permissions) {
       bool found = false;
-      for (const auto& c : appCommands) {
+      for (const auto& c : p.appCommands) {
         if (perm == allowPermission(c)) {
           allowed.insert(c);
           found = true;

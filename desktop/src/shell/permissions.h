@@ -5,9 +5,12 @@
 
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "desktop/src/shell/command_table.h"
 
 namespace tollvane::desktop {
 
@@ -59,10 +62,12 @@ std::string allowPermission(std::string_view command);
 std::string denyPermission(std::string_view command);
 
 // The manifests of the shell's components, the grants and the app's
-// commands, resolved into the allow-list.
-Permissions buildPermissions(const std::vector<std::string>& appCommands);
+// commands, resolved into the allow-list. The main window may call every
+// command of the table, the menu-bar popover those its rows mark.
+Permissions buildPermissions(std::span<const CommandRow> commands = kCommandTable);
 
-// The component keys the front end calls.
+// The component keys the front end calls; the main window is granted exactly
+// these, the popover the event ones.
 namespace keys {
 inline constexpr const char* kAppVersion = "plugin:app|version";
 inline constexpr const char* kEventListen = "plugin:event|listen";

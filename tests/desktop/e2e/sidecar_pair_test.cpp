@@ -1,7 +1,7 @@
 // The desktop commands with the real client as their sidecar (the copy that
 // the build puts beside the app) against the fake service: sign-in, status,
-// balance, avatar, exchange rates and sign-out, and the avatar addresses
-// that the client stores as the service gives them.
+// balance, avatar, exchange rates, feedback and sign-out, and the avatar
+// addresses that the client stores as the service gives them.
 #include <gtest/gtest.h>
 
 #include "desktop/src/account/avatar.h"
@@ -9,6 +9,7 @@
 #include "desktop/src/auth/login.h"
 #include "desktop/src/auth/logout.h"
 #include "desktop/src/auth/status.h"
+#include "desktop/src/feedback/feedback.h"
 #include "desktop/src/fx/exchange_rates.h"
 #include "tests/desktop/sidecar_fakes.h"
 #include "tests/support/fake_service.h"
@@ -90,6 +91,37 @@ TEST_F(Pair, AnAvatarAddressThePageMayNotLoadLeavesTheStatusStanding) {
   auto avatar = account_avatar(app);
   ASSERT_TRUE(avatar) << avatar.code();
   EXPECT_EQ(avatar->dump(), "{}");
+}
+
+// The app keeps the client's standard input open while it waits for the
+// outcome, so the client must answer after the one record it is given.
+TEST_F(Pair, FeedbackIsDeliveredWhileTheInputStaysOpen) {
+  struct Case {
+    FakeReply reply;
+    std::string code;  // "" for delivered
+  };
+  const Case cases[] = {
+      {FakeReply::JSON({{"success", true}}), ""},
+      {FakeReply::EnvelopeError("slow down", "rate_limited"), "rate_limited"},
+      {FakeReply::JSON({{"message", "no"}}, 401), "not_signed_in"},
+  };
+  user("");
+  signIn();
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.code);
+    svc.route("POST", "/api/user/feedback", c.reply);
+    auto sent = send_feedback(app, "feature", "  the list is slow  ", "me@example.com", "tools");
+    if (c.code.empty()) {
+      ASSERT_TRUE(sent) << sent.code();
+    } else {
+      ASSERT_FALSE(sent);
+      EXPECT_EQ(sent.code(), c.code);
+    }
+  }
+  auto posted = svc.requests("POST", "/api/user/feedback");
+  ASSERT_EQ(posted.size(), 3u);
+  EXPECT_EQ(posted[0].json().dump(),
+            R"({"kind":"feature","content":"the list is slow","contact":"me@example.com","page_url":"tools"})");
 }
 
 }  // namespace

@@ -1,6 +1,6 @@
 // The fake service with a signed-in account for the window tests: its
-// device sign-in, user record (with a picture it serves itself), status
-// and relay key. Prints its URL on the first line and serves until its
+// device sign-in, user record (with a picture it serves itself), status,
+// relay key and feedback intake. Prints its URL on the first line and serves until its
 // standard input closes.
 #include <unistd.h>
 
@@ -29,6 +29,7 @@ int main() {
                                  {"role", 1},
                                  {"quota", 6250000},
                                  {"avatar_url", svc.url() + "/avatar.png"}}));
+  svc.route("POST", "/api/user/feedback", FakeReply::JSON({{"success", true}}));
   std::cout << svc.url() << std::endl;
   char buf[256];
   while (::read(0, buf, sizeof buf) > 0) {

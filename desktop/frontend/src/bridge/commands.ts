@@ -4,6 +4,7 @@ import {
   ChatStreamCheck, validateAuthEvent, validateBenchmarkProgress, type AuthEvent, type BenchmarkProgress,
   type ChatDone,
 } from './events';
+import { EVENTS, type ArgsOf, type CommandName, type EventName } from './contract';
 import { PLATFORM } from './platform';
 import type { Result } from './result';
 import { CLI_TOOLS, DESKTOP_CLIENTS, IMPORT_CLIENTS, INSTALLERS, isMember, WEB_AGENTS } from './sets';
@@ -40,88 +41,99 @@ function path(value: unknown): string {
   return value as string;
 }
 
-/** Calls a command whose answer must pass its validator. */
+type ArgsParam<N extends CommandName> = [keyof ArgsOf<N>] extends [never] ? [] : [args: ArgsOf<N>];
+
+/** Calls a command as the contract has it: by its name, with exactly its argument keys. */
+function call<N extends CommandName>(t: Transport, cmd: N, ...args: ArgsParam<N>): Promise<unknown> {
+  return t.invoke(cmd, (args[0] ?? {}) as Record<string, unknown>);
+}
+
+/** An answer that must pass its validator. */
 async function checked<T, C extends unknown[] = []>(
-  t: Transport,
-  cmd: string,
+  answer: Promise<unknown>,
   validator: (raw: unknown, ...context: C) => Result<T>,
-  args: Record<string, unknown> = {},
   ...context: C
 ): Promise<T> {
-  const raw = await t.invoke(cmd, args);
+  const raw = await answer;
   return accept<T>(validator as (raw: unknown, ...context: unknown[]) => Result<unknown>, raw, ...context);
 }
 
-/** Calls a command whose answer is not used. */
-async function ignored(t: Transport, cmd: string, args: Record<string, unknown> = {}): Promise<void> {
-  await t.invoke(cmd, args);
+/** An answer that is not used. */
+async function ignored(answer: Promise<unknown>): Promise<void> {
+  await answer;
 }
 
 // Account and sign-in.
-export const authStatus = async (t: Transport) => checked(t, 'auth_status', v.validateAuthStatus);
-export const authLogout = async (t: Transport) => checked(t, 'auth_logout', v.validateAuthLogout);
-export const authLoginStart = async (t: Transport) => ignored(t, 'auth_login_start', { apiBase: null });
-export const authLoginCancel = async (t: Transport) => ignored(t, 'auth_login_cancel');
-export const accountBalance = async (t: Transport) => checked(t, 'account_balance', v.validateAccountBalance);
-export const accountOverview = async (t: Transport) => checked(t, 'account_overview', v.validateAccountOverview);
-export const accountAvatar = async (t: Transport) => checked(t, 'account_avatar', v.validateAccountAvatar);
-export const accountReferral = async (t: Transport) => checked(t, 'account_referral', v.validateAccountReferral);
+export const authStatus = async (t: Transport) => checked(call(t, 'auth_status'), v.validateAuthStatus);
+export const authLogout = async (t: Transport) => checked(call(t, 'auth_logout'), v.validateAuthLogout);
+export const authLoginStart = async (t: Transport) => ignored(call(t, 'auth_login_start', { apiBase: null }));
+export const authLoginCancel = async (t: Transport) => ignored(call(t, 'auth_login_cancel'));
+export const accountBalance = async (t: Transport) => checked(call(t, 'account_balance'), v.validateAccountBalance);
+export const accountOverview = async (t: Transport) => checked(call(t, 'account_overview'), v.validateAccountOverview);
+export const accountAvatar = async (t: Transport) => checked(call(t, 'account_avatar'), v.validateAccountAvatar);
+export const accountReferral = async (t: Transport) => checked(call(t, 'account_referral'), v.validateAccountReferral);
 export const sendFeedback = async (t: Transport, kind: string, content: string, contact: string, page: string) =>
-  ignored(t, 'send_feedback', { kind, content, contact, page });
+  ignored(call(t, 'send_feedback', { kind, content, contact, page }));
 
 /** Lenient: a refused shape gives no rates rather than a failure. */
 export const exchangeRates = async (t: Transport, apiBase: string | null) =>
-  checked(t, 'exchange_rates', v.validateExchangeRates, { apiBase });
+  checked(call(t, 'exchange_rates', { apiBase }), v.validateExchangeRates);
 
 // Targets and launches.
-export const listTargets = async (t: Transport) => checked(t, 'list_targets', v.validateListTargets);
+export const listTargets = async (t: Transport) => checked(call(t, 'list_targets'), v.validateListTargets);
 export const openInstalledTarget = async (t: Transport, targetId: string) =>
-  ignored(t, 'open_installed_target', { targetId: identifier(targetId) });
-export const listTerminals = async (t: Transport) => checked(t, 'list_terminals', v.validateListTerminals);
+  ignored(call(t, 'open_installed_target', { targetId: identifier(targetId) }));
+export const listTerminals = async (t: Transport) => checked(call(t, 'list_terminals'), v.validateListTerminals);
 export const installTerminal = async (t: Transport, terminalId: string) =>
-  ignored(t, 'install_terminal', { terminalId: identifier(terminalId) });
-export const activeCliSessions = async (t: Transport) => checked(t, 'active_cli_sessions', v.validateActiveCliSessions);
+  ignored(call(t, 'install_terminal', { terminalId: identifier(terminalId) }));
+export const activeCliSessions = async (t: Transport) => checked(call(t, 'active_cli_sessions'), v.validateActiveCliSessions);
 export const pickProjectDirectory = async (t: Transport, defaultDirectory: string | null) =>
-  checked(t, 'pick_project_directory', v.validatePickProjectDirectory, {
-    defaultDirectory: defaultDirectory === null ? null : path(defaultDirectory),
-  });
+  checked(
+    call(t, 'pick_project_directory', { defaultDirectory: defaultDirectory === null ? null : path(defaultDirectory) }),
+    v.validatePickProjectDirectory,
+  );
 export const configureAndOpenCli = async (t: Transport, tool: string, workingDirectory: string | null, terminalId: string | null) => {
   require(workingDirectory === null || !/\t/.test(workingDirectory));
-  return ignored(t, 'configure_and_open_cli', {
-    tool: member(tool, CLI_TOOLS),
-    workingDirectory: workingDirectory === null ? null : path(workingDirectory),
-    terminalId: optionalIdentifier(terminalId),
-  });
+  return ignored(
+    call(t, 'configure_and_open_cli', {
+      tool: member(tool, CLI_TOOLS),
+      workingDirectory: workingDirectory === null ? null : path(workingDirectory),
+      terminalId: optionalIdentifier(terminalId),
+    }),
+  );
 };
 export const installCliTool = async (t: Transport, tool: string, terminalId: string | null) =>
-  ignored(t, 'install_cli_tool', { tool: member(tool, CLI_TOOLS), terminalId: optionalIdentifier(terminalId) });
+  ignored(call(t, 'install_cli_tool', { tool: member(tool, CLI_TOOLS), terminalId: optionalIdentifier(terminalId) }));
 export const installWebAgent = async (t: Transport, agent: string, terminalId: string | null) =>
-  ignored(t, 'install_web_agent', { agent: member(agent, WEB_AGENTS), terminalId: optionalIdentifier(terminalId) });
-export const webAgentOpen = async (t: Transport, agent: string) => ignored(t, 'web_agent_open', { agent: member(agent, WEB_AGENTS) });
+  ignored(call(t, 'install_web_agent', { agent: member(agent, WEB_AGENTS), terminalId: optionalIdentifier(terminalId) }));
+export const webAgentOpen = async (t: Transport, agent: string) => ignored(call(t, 'web_agent_open', { agent: member(agent, WEB_AGENTS) }));
 export const desktopConfigure = async (t: Transport, client: string) =>
-  ignored(t, 'desktop_configure', { client: member(client, DESKTOP_CLIENTS) });
-export const desktopOpen = async (t: Transport, client: string) => ignored(t, 'desktop_open', { client: member(client, DESKTOP_CLIENTS) });
+  ignored(call(t, 'desktop_configure', { client: member(client, DESKTOP_CLIENTS) }));
+export const desktopOpen = async (t: Transport, client: string) => ignored(call(t, 'desktop_open', { client: member(client, DESKTOP_CLIENTS) }));
 export const desktopClientInstall = async (t: Transport, installer: string) =>
-  ignored(t, 'desktop_client_install', { installer: member(installer, INSTALLERS) });
+  ignored(call(t, 'desktop_client_install', { installer: member(installer, INSTALLERS) }));
 export const providerImportConsentCreate = async (t: Transport, client: string) =>
-  checked(t, 'provider_import_consent_create', v.validateProviderImportConsentCreate, { client: member(client, IMPORT_CLIENTS) });
+  checked(
+    call(t, 'provider_import_consent_create', { client: member(client, IMPORT_CLIENTS) }),
+    v.validateProviderImportConsentCreate,
+  );
 export const providerImportOpen = async (t: Transport, client: string, consentToken: string) => {
   require(v.CONSENT_TOKEN.test(consentToken));
-  return ignored(t, 'provider_import_open', { client: member(client, IMPORT_CLIENTS), consentToken });
+  return ignored(call(t, 'provider_import_open', { client: member(client, IMPORT_CLIENTS), consentToken }));
 };
-export const vscodeHandoffStart = async (t: Transport) => checked(t, 'vscode_handoff_start', v.validateVscodeHandoffStart);
+export const vscodeHandoffStart = async (t: Transport) => checked(call(t, 'vscode_handoff_start'), v.validateVscodeHandoffStart);
 export const targetDiagnostics = async (t: Transport, targetId: string, language: string) =>
-  checked(t, 'target_diagnostics', v.validateTargetDiagnostics, {
-    targetId: identifier(targetId),
-    language: member(language, CLI_LANGUAGES),
-  });
-export const benchmarkCatalog = async (t: Transport) => checked(t, 'benchmark_catalog', v.validateBenchmarkCatalog);
-export const benchmarkRun = async (t: Transport, request: Record<string, unknown>) => checked(t, 'benchmark_run', v.validateBenchmarkRun, { request });
+  checked(
+    call(t, 'target_diagnostics', { targetId: identifier(targetId), language: member(language, CLI_LANGUAGES) }),
+    v.validateTargetDiagnostics,
+  );
+export const benchmarkCatalog = async (t: Transport) => checked(call(t, 'benchmark_catalog'), v.validateBenchmarkCatalog);
+export const benchmarkRun = async (t: Transport, request: Record<string, unknown>) => checked(call(t, 'benchmark_run', { request }), v.validateBenchmarkRun);
 export const benchmarkUpload = async (t: Transport, runId: string) => {
   require(isRunUuid(runId));
-  return checked(t, 'benchmark_upload', v.validateBenchmarkUpload, { runId }, runId);
+  return checked(call(t, 'benchmark_upload', { runId }), v.validateBenchmarkUpload, runId);
 };
-export const benchmarkCancel = async (t: Transport) => ignored(t, 'benchmark_cancel');
+export const benchmarkCancel = async (t: Transport) => ignored(call(t, 'benchmark_cancel'));
 
 export interface ChatMessage {
   role: string;
@@ -148,7 +160,7 @@ export async function diagnosticChatStream(
     diagnostics: checks.map(({ section, name, status }) => ({ section, name, status })),
   };
   try {
-    await t.invoke('diagnostic_chat_stream', { request, onEvent: channel });
+    await call(t, 'diagnostic_chat_stream', { request, onEvent: channel });
   } finally {
     channel.close();
   }
@@ -159,20 +171,22 @@ export async function diagnosticChatStream(
 
 // Shell commands.
 export const menuBarSpendUpdate = async (t: Transport, snapshot: v.SpendSnapshot) =>
-  ignored(t, 'menu_bar_spend_update', {
-    days: snapshot.days,
-    balanceUsd: snapshot.balanceUsd,
-    locale: snapshot.locale,
-    currency: snapshot.currency,
-  });
-export const menuBarSpendSnapshot = async (t: Transport) => checked(t, 'menu_bar_spend_snapshot', v.validateMenuBarSpendSnapshot);
-export const menuBarMainWindowOpen = async (t: Transport) => ignored(t, 'menu_bar_main_window_open');
-export const menuBarQuit = async (t: Transport) => ignored(t, 'menu_bar_quit');
-export const relaunchForUpdate = async (t: Transport) => ignored(t, 'relaunch_for_update');
+  ignored(
+    call(t, 'menu_bar_spend_update', {
+      days: snapshot.days,
+      balanceUsd: snapshot.balanceUsd,
+      locale: snapshot.locale,
+      currency: snapshot.currency,
+    }),
+  );
+export const menuBarSpendSnapshot = async (t: Transport) => checked(call(t, 'menu_bar_spend_snapshot'), v.validateMenuBarSpendSnapshot);
+export const menuBarMainWindowOpen = async (t: Transport) => ignored(call(t, 'menu_bar_main_window_open'));
+export const menuBarQuit = async (t: Transport) => ignored(call(t, 'menu_bar_quit'));
+export const relaunchForUpdate = async (t: Transport) => ignored(call(t, 'relaunch_for_update'));
 
-export const updateRelaunchNotice = async (t: Transport) => checked(t, 'update_relaunch_notice', v.validateUpdateRelaunchNotice);
+export const updateRelaunchNotice = async (t: Transport) => checked(call(t, 'update_relaunch_notice'), v.validateUpdateRelaunchNotice);
 export const updateReleaseNotes = async (t: Transport, version: string, language: string) =>
-  checked(t, 'update_release_notes', v.validateUpdateReleaseNotes, { version, language });
+  checked(call(t, 'update_release_notes', { version, language }), v.validateUpdateReleaseNotes);
 
 // Platform components.
 export async function appVersion(t: Transport): Promise<string> {
@@ -181,12 +195,12 @@ export async function appVersion(t: Transport): Promise<string> {
   return raw as string;
 }
 
-export const openUrl = async (t: Transport, url: string) => ignored(t, PLATFORM.openUrl, { url });
+export const openUrl = async (t: Transport, url: string) => ignored(t.invoke(PLATFORM.openUrl, { url }));
 
 // Events.
 function validatedListener<T>(
   t: Transport,
-  event: string,
+  event: EventName,
   validator: (raw: unknown) => Result<T>,
   onValue: (value: T) => void,
   onInvalid?: () => void,
@@ -205,17 +219,17 @@ function validatedListener<T>(
 
 /** Sign-in steps; an off-shape payload arrives as a failed step with "invalid_protocol". */
 export function listenAuthEvents(t: Transport, onEvent: (event: AuthEvent) => void): Promise<Unlisten> {
-  return validatedListener<AuthEvent>(t, 'auth://event', validateAuthEvent, onEvent, () =>
+  return validatedListener<AuthEvent>(t, EVENTS.authEvent, validateAuthEvent, onEvent, () =>
     onEvent({ type: 'failed', error_code: 'invalid_protocol' }),
   );
 }
 
 /** Spend snapshots for the popover; an off-shape payload is not applied. */
 export function listenMenuBarSpend(t: Transport, onSnapshot: (snapshot: v.SpendSnapshot) => void): Promise<Unlisten> {
-  return validatedListener(t, 'menu-bar-spend', v.validateMenuBarSpendSnapshot, onSnapshot);
+  return validatedListener(t, EVENTS.menuBarSpend, v.validateMenuBarSpendSnapshot, onSnapshot);
 }
 
 /** Benchmark progress records; an off-shape record is dropped silently. */
 export function listenBenchmarkProgress(t: Transport, onProgress: (record: BenchmarkProgress) => void): Promise<Unlisten> {
-  return validatedListener(t, 'benchmark://progress', validateBenchmarkProgress, onProgress);
+  return validatedListener(t, EVENTS.benchmarkProgress, validateBenchmarkProgress, onProgress);
 }

@@ -13,7 +13,6 @@
 #include "base/platform/system.h"
 #include "desktop/src/shell/bridge.h"
 #include "desktop/src/shell/dispatcher.h"
-#include "desktop/src/shell/gtk/test_seam.h"
 #include "desktop/src/shell/startup.h"
 #include "desktop/src/shell/states.h"
 #include "desktop/src/window/main_window_aspect.h"
@@ -70,14 +69,14 @@ class MainWindow : public Window {
 
 class Shell : public AppHandle {
  public:
-  Shell(AppContext& ctx, std::vector<std::string> args)
+  Shell(AppContext& ctx, std::vector<std::string> args, WindowProbe* probe)
       : ctx_(ctx),
         args_(std::move(args)),
         dispatcher_(Services{this, &states_, &runtime_}),
         bridge_(
             ctx_, dispatcher_, [this](const std::string& w, std::string s) { post(w, std::move(s)); },
             [](const std::string& url) { return platform::openURL(url); }),
-        seam_(TestSeam::fromEnvironment()) {}
+        probe_(probe) {}
 
   base::Error create();
   int run() {
@@ -141,7 +140,7 @@ class Shell : public AppHandle {
   PoolRuntime runtime_;
   Dispatcher dispatcher_;
   Bridge bridge_;
-  std::unique_ptr<TestSeam> seam_;
+  WindowProbe* probe_;  // none in the shipped app
   GtkWindow* gtkWindow_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::optional<MainWindow> main_;
@@ -187,7 +186,7 @@ void Shell::onMessage(WebKitUserContentManager*, WebKitJavascriptResult* r, gpoi
   char* text = jsc_value_to_string(v);
   std::string message = text ? text : "";
   g_free(text);
-  if (self->seam_) self->seam_->received(message);
+  if (self->probe_) self->probe_->received(message);
   // The caller is the web view that received the message and the page it
   // shows now; the message itself has no say in either.
   const char* uri = webkit_web_view_get_uri(self->view_);
@@ -203,8 +202,8 @@ void Shell::evaluate(const std::string& window, const std::string& script) {
   if (window != "main" || !view_) return;
   std::uint64_t replyId = 0;
   constexpr std::string_view replyPrefix = "window.__TOLLVANE__.reply(";
-  if (seam_) {
-    seam_->note("evaluate", script);
+  if (probe_) {
+    probe_->note("evaluate", script);
     if (script.rfind(replyPrefix, 0) == 0) replyId = std::strtoull(script.c_str() + replyPrefix.size(), nullptr, 10);
   }
   webkit_web_view_evaluate_javascript(view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
@@ -217,9 +216,9 @@ void Shell::onEvaluated(GObject* view, GAsyncResult* res, gpointer data) {
   JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), res, &error);
   if (v) g_object_unref(v);
   Shell* self = e->shell;
-  if (self->seam_) {
-    if (error) self->seam_->note("evaluate-failed", error->message);
-    if (e->replyId && self->seam_->exitsAfter(e->replyId)) self->finishTestRun();
+  if (self->probe_) {
+    if (error) self->probe_->note("evaluate-failed", error->message);
+    if (e->replyId && self->probe_->exitsAfter(e->replyId)) self->finishTestRun();
   }
   if (error) g_error_free(error);
 }
@@ -237,15 +236,15 @@ gboolean Shell::onConfigure(GtkWidget* w, GdkEventConfigure* e, gpointer data) {
 void Shell::onLoadChanged(WebKitWebView* view, WebKitLoadEvent ev, gpointer data) {
   auto* self = static_cast<Shell*>(data);
   if (ev == WEBKIT_LOAD_STARTED) self->bridge_.forgetListeners("main");
-  if (self->seam_ && ev == WEBKIT_LOAD_FINISHED) {
+  if (self->probe_ && ev == WEBKIT_LOAD_FINISHED) {
     const char* uri = webkit_web_view_get_uri(view);
-    self->seam_->note("load-finished", uri ? uri : "");
+    self->probe_->note("load-finished", uri ? uri : "");
   }
 }
 
 gboolean Shell::onTimeout(gpointer data) {
   auto* self = static_cast<Shell*>(data);
-  if (self->seam_) self->seam_->note("timeout");
+  if (self->probe_) self->probe_->note("timeout");
   self->exit(3);
   return G_SOURCE_REMOVE;
 }
@@ -253,8 +252,8 @@ gboolean Shell::onTimeout(gpointer data) {
 void Shell::finishTestRun() {
   if (finishing_) return;
   finishing_ = true;
-  if (seam_->snapshotPath().empty()) {
-    seam_->note("done");
+  if (probe_->snapshotPath().empty()) {
+    probe_->note("done");
     exit(0);
     return;
   }
@@ -267,14 +266,14 @@ void Shell::onSnapshot(GObject* view, GAsyncResult* res, gpointer data) {
   GError* error = nullptr;
   cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), res, &error);
   if (surface) {
-    cairo_status_t st = cairo_surface_write_to_png(surface, self->seam_->snapshotPath().c_str());
-    self->seam_->note(st == CAIRO_STATUS_SUCCESS ? "snapshot" : "snapshot-failed", self->seam_->snapshotPath());
+    cairo_status_t st = cairo_surface_write_to_png(surface, self->probe_->snapshotPath().c_str());
+    self->probe_->note(st == CAIRO_STATUS_SUCCESS ? "snapshot" : "snapshot-failed", self->probe_->snapshotPath());
     cairo_surface_destroy(surface);
   } else {
-    self->seam_->note("snapshot-failed", error ? error->message : "");
+    self->probe_->note("snapshot-failed", error ? error->message : "");
     if (error) g_error_free(error);
   }
-  self->seam_->note("done");
+  self->probe_->note("done");
   self->exit(0);
 }
 
@@ -316,9 +315,9 @@ base::Error Shell::create() {
   g_signal_connect(gtkWindow_, "destroy", G_CALLBACK(&Shell::onDestroy), this);
   main_.emplace(gtkWindow_);
 
-  if (seam_) {
-    seam_->note("start");
-    if (seam_->timeoutMs() > 0) g_timeout_add(static_cast<guint>(seam_->timeoutMs()), &Shell::onTimeout, this);
+  if (probe_) {
+    probe_->note("start");
+    if (probe_->timeoutMs() > 0) g_timeout_add(static_cast<guint>(probe_->timeoutMs()), &Shell::onTimeout, this);
   }
   webkit_web_view_load_uri(view_, (std::string(kStartOrigin) + cfg.page).c_str());
   gtk_widget_show_all(GTK_WIDGET(gtkWindow_));
@@ -328,11 +327,11 @@ base::Error Shell::create() {
 
 }  // namespace
 
-base::Result<int> runApp(AppContext& context, const std::vector<std::string>& launchArgs) {
+base::Result<int> runApp(AppContext& context, const std::vector<std::string>& launchArgs, WindowProbe* probe) {
   if (!gtk_init_check(nullptr, nullptr)) return base::Error::New("cannot open the display");
   // Lives until the process ends: tasks still running on the pool when the
   // window closes are abandoned with it, never waited for.
-  auto* shell = new Shell(context, launchArgs);
+  auto* shell = new Shell(context, launchArgs, probe);
   if (auto err = shell->create()) return err;
   return shell->run();
 }

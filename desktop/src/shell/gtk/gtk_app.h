@@ -6,7 +6,9 @@
 // the loop as idle callbacks.
 #pragma once
 
+#include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/result.h"
@@ -14,8 +16,28 @@
 
 namespace tollvane::desktop::gtk {
 
+// What a test run of the window watches. The window layer reports what
+// crosses the bridge to it, asks it after each reply reached the page whether
+// the run is complete (it then saves a snapshot of the page and quits), and
+// quits with status 3 after its time limit. Only test builds of the app give
+// one; the shipped app runs without.
+class WindowProbe {
+ public:
+  virtual ~WindowProbe() = default;
+  virtual void note(std::string_view event, std::string_view detail = {}) = 0;
+  // A call received from the page.
+  virtual void received(std::string_view text) = 0;
+  // Whether the reply with this id completes the run.
+  virtual bool exitsAfter(std::uint64_t replyId) = 0;
+  // PNG file for the snapshot at the end of the run; empty for none.
+  virtual std::string snapshotPath() const = 0;
+  // Quit with status 3 after this long; 0 for never.
+  virtual int timeoutMs() const = 0;
+};
+
 // Creates the app and its window from the context, runs the event loop and
-// answers the exit status. Fails when the window cannot be set up.
-base::Result<int> runApp(AppContext& context, const std::vector<std::string>& launchArgs);
+// answers the exit status. Fails when the window cannot be set up. The probe,
+// when given, outlives the call.
+base::Result<int> runApp(AppContext& context, const std::vector<std::string>& launchArgs, WindowProbe* probe = nullptr);
 
 }  // namespace tollvane::desktop::gtk

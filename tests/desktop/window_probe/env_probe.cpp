@@ -1,34 +1,35 @@
-#include "desktop/src/shell/gtk/test_seam.h"
+#include "tests/desktop/window_probe/env_probe.h"
 
 #include <chrono>
+#include <fstream>
 
 #include "base/platform/process.h"
 #include "desktop/src/shell/bridge.h"
 
 namespace tollvane::desktop::gtk {
 
-std::unique_ptr<TestSeam> TestSeam::fromEnvironment() {
+std::unique_ptr<EnvProbe> EnvProbe::fromEnvironment() {
   auto report = platform::getenv("TOLLVANE_CONNECT_TEST_REPORT");
   if (!report || report->empty()) return nullptr;
-  auto seam = std::make_unique<TestSeam>();
-  seam->reportPath_ = *report;
-  seam->snapshot_ = platform::getenv("TOLLVANE_CONNECT_TEST_SNAPSHOT").value_or("");
+  auto probe = std::make_unique<EnvProbe>();
+  probe->reportPath_ = *report;
+  probe->snapshot_ = platform::getenv("TOLLVANE_CONNECT_TEST_SNAPSHOT").value_or("");
   std::string list = platform::getenv("TOLLVANE_CONNECT_TEST_EXIT_AFTER").value_or("");
   for (std::size_t pos = 0; pos <= list.size();) {
     std::size_t end = list.find(',', pos);
     if (end == std::string::npos) end = list.size();
-    if (end > pos) seam->exitAfter_.insert(list.substr(pos, end - pos));
+    if (end > pos) probe->exitAfter_.insert(list.substr(pos, end - pos));
     pos = end + 1;
   }
   try {
-    seam->timeoutMs_ = std::stoi(platform::getenv("TOLLVANE_CONNECT_TEST_TIMEOUT_MS").value_or("0"));
+    probe->timeoutMs_ = std::stoi(platform::getenv("TOLLVANE_CONNECT_TEST_TIMEOUT_MS").value_or("0"));
   } catch (...) {
-    seam->timeoutMs_ = 0;
+    probe->timeoutMs_ = 0;
   }
-  return seam;
+  return probe;
 }
 
-void TestSeam::note(std::string_view event, std::string_view detail) {
+void EnvProbe::note(std::string_view event, std::string_view detail) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
                 .count();
   std::lock_guard l(mutex_);
@@ -38,7 +39,7 @@ void TestSeam::note(std::string_view event, std::string_view detail) {
   out << "\n";
 }
 
-void TestSeam::received(std::string_view text) {
+void EnvProbe::received(std::string_view text) {
   note("received", text);
   auto msg = parseBridgeMessage(text);
   if (!msg) return;
@@ -46,7 +47,7 @@ void TestSeam::received(std::string_view text) {
   calls_[msg->id] = msg->cmd;
 }
 
-bool TestSeam::exitsAfter(std::uint64_t replyId) {
+bool EnvProbe::exitsAfter(std::uint64_t replyId) {
   std::lock_guard l(mutex_);
   auto it = calls_.find(replyId);
   if (it == calls_.end()) return false;
