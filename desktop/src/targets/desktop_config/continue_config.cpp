@@ -60,23 +60,42 @@ std::string reindent(const std::string& block, std::size_t indent) {
   return out;
 }
 
+// A tab outside a comment: the YAML library has crashed on tabs before
+// block indicators, and Continue's files have no use for them.
+bool has_tab_outside_comment(std::string_view text) {
+  bool comment = false;
+  for (char c : text) {
+    if (c == '\n') comment = false;
+    if (c == '#') comment = true;
+    if (c == '\t' && !comment) return true;
+  }
+  return false;
+}
+
 // Whether the text reads as YAML whose top-level "models", when present, is
 // a list: the check that a placed block left the file usable.
 bool yaml_usable(const std::string& text) {
+  if (has_tab_outside_comment(text)) return false;
+  fy_diag_cfg dcfg;
+  fy_diag_cfg_default(&dcfg);
+  dcfg.fp = nullptr;
+  fy_diag* diag = fy_diag_create(&dcfg);
+  if (!diag) return false;
+  fy_diag_set_collect_errors(diag, true);
   fy_parse_cfg cfg{};
   cfg.flags = static_cast<fy_parse_cfg_flags>(FYPCF_QUIET);
+  cfg.diag = diag;
   fy_document* doc = fy_document_build_from_string(&cfg, text.data(), text.size());
-  if (!doc) return false;
-  bool ok = true;
-  fy_node* root = fy_document_root(doc);
-  if (root) {
+  bool ok = doc != nullptr;
+  if (fy_node* root = doc ? fy_document_root(doc) : nullptr) {
     if (!fy_node_is_mapping(root)) {
       ok = false;
     } else if (fy_node* models = fy_node_mapping_lookup_by_string(root, "models", 6)) {
       ok = fy_node_is_sequence(models);
     }
   }
-  fy_document_destroy(doc);
+  if (doc) fy_document_destroy(doc);
+  fy_diag_destroy(diag);
   return ok;
 }
 
