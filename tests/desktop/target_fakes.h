@@ -32,6 +32,7 @@ struct TargetMachine {
   std::shared_ptr<std::vector<std::string>> opened = std::make_shared<std::vector<std::string>>();
   bool openFails = false;
   TargetPlatform platform = TargetPlatform::Linux;
+  std::map<std::uint32_t, std::uint64_t> processes;  // running pid -> start time
 
   fs::path root() const { return dir.path(); }
   fs::path operator/(const std::string& rel) const { return dir.path() / rel; }
@@ -100,6 +101,12 @@ struct TargetMachine {
     h.open_link = [rec, fails](const std::string& link) {
       rec->push_back(link);
       return !fails;
+    };
+    auto procs = processes;
+    h.process_start_time = [procs](std::uint32_t pid) -> std::optional<std::uint64_t> {
+      auto it = procs.find(pid);
+      if (it == procs.end()) return std::nullopt;
+      return it->second;
     };
     return h;
   }

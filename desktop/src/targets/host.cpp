@@ -31,6 +31,10 @@ TargetHost system_target_host() {
     return platform::readRegistryDefault(root, subkey);
   };
   h.open_link = [](const std::string& link) { return !platform::openURL(link); };
+  h.process_start_time = [](std::uint32_t pid) -> std::optional<std::uint64_t> {
+    if (pid > static_cast<std::uint32_t>(INT32_MAX)) return std::nullopt;
+    return platform::processStartTime(static_cast<int>(pid));
+  };
   return h;
 }
 

@@ -5,6 +5,7 @@
 // can force the Windows rules on this system.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -27,6 +28,9 @@ struct TargetHost {
   // Hands a link or a file path to the system's default handler; false when
   // the hand-over failed.
   std::function<bool(const std::string& link)> open_link;
+  // When the process with this id started (seconds since the Unix epoch);
+  // nothing when there is no such process.
+  std::function<std::optional<std::uint64_t>(std::uint32_t pid)> process_start_time;
 
   // The variable's value when it is set and not empty.
   std::optional<std::string> nonEmptyEnv(const std::string& name) const;
