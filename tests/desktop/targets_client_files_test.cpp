@@ -55,7 +55,9 @@ TEST(ClientFiles, ReadSmallFileLimits) {
     auto p = m.file("f", std::string(c.size, 'x'));
     auto r = read_small_file(p);
     EXPECT_EQ(r.has_value(), c.read) << c.size;
-    if (r) EXPECT_EQ(r->size(), c.size);
+    if (r) {
+      EXPECT_EQ(r->size(), c.size);
+    }
   }
   EXPECT_FALSE(read_small_file(m.folder("dir")));
   EXPECT_FALSE(read_small_file(m / "missing"));

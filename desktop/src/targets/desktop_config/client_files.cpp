@@ -6,6 +6,7 @@
 
 #include "base/fs.h"
 #include "base/gofmt.h"
+#include "base/strings.h"
 #include "base/url_web.h"
 #include "desktop/src/sidecar/field_checks.h"
 
@@ -153,6 +154,21 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     start = nl + 1;
   }
   return lines;
+}
+
+bool marker_pairs_balanced(std::string_view text, std::string_view begin, std::string_view end) {
+  bool open = false;
+  for (auto line : split_lines(text)) {
+    const std::string t = base::trimSpace(line);
+    if (t == begin) {
+      if (open) return false;
+      open = true;
+    } else if (t == end) {
+      if (!open) return false;
+      open = false;
+    }
+  }
+  return !open;
 }
 
 }  // namespace tollvane::desktop::targets

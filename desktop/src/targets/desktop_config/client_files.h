@@ -57,4 +57,8 @@ void wipe(std::string& s);
 // end; a final LF opens no empty line.
 std::vector<std::string_view> split_lines(std::string_view text);
 
+// Whether the marker lines (trimmed lines equal to `begin` or `end`) pair
+// up: no begin inside a block, no end outside one, no block left open.
+bool marker_pairs_balanced(std::string_view text, std::string_view begin, std::string_view end);
+
 }  // namespace tollvane::desktop::targets

@@ -32,22 +32,6 @@ std::optional<std::string> key_of(std::string_view line) {
   return base::trimSpace(line.substr(0, eq));
 }
 
-// Whether the start and end markers pair up: no start inside a block, no end
-// outside one, no block left open.
-bool codex_markers_balanced(std::string_view text) {
-  bool inside = false;
-  for (auto line : split_lines(text)) {
-    if (is_marker(line, kCodexStartMarker)) {
-      if (inside) return false;
-      inside = true;
-    } else if (is_marker(line, kCodexEndMarker)) {
-      if (!inside) return false;
-      inside = false;
-    }
-  }
-  return !inside;
-}
-
 // Drops the user's own tables of our provider ([model_providers.tollvane]
 // and its sub-tables) with their keys.
 std::vector<std::string_view> drop_provider_tables(const std::vector<std::string_view>& lines) {
@@ -148,7 +132,8 @@ std::string strip_codex_block(std::string_view text) {
 std::string clean_user_codex_config(std::string_view text) {
   // A start marker whose end is missing (or the reverse) could mean the block
   // runs to the end of the file; the user's lines after it are kept instead.
-  if (!has_codex_start_marker(text) || !codex_markers_balanced(text)) return std::string(text);
+  if (!has_codex_start_marker(text) || !marker_pairs_balanced(text, kCodexStartMarker, kCodexEndMarker))
+    return std::string(text);
   return base::trimSpace(strip_codex_block(text)) + "\n";
 }
 

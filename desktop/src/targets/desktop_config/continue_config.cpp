@@ -108,19 +108,7 @@ Coded<std::nullptr_t> delete_file(const fs::path& path) {
 
 }  // namespace
 
-bool marker_blocks_balanced(std::string_view text) {
-  bool open = false;
-  for (auto line : lines_with_endings(text)) {
-    if (is_line(line, kContinueBegin)) {
-      if (open) return false;
-      open = true;
-    } else if (is_line(line, kContinueEnd)) {
-      if (!open) return false;
-      open = false;
-    }
-  }
-  return !open;
-}
+bool marker_blocks_balanced(std::string_view text) { return marker_pairs_balanced(text, kContinueBegin, kContinueEnd); }
 
 std::string strip_marker_blocks(std::string_view text) {
   if (!marker_blocks_balanced(text)) return std::string(text);
