@@ -4,6 +4,8 @@
 #include <fstream>
 #include <iterator>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "base/strings.h"
 
@@ -32,8 +34,39 @@ std::optional<std::string> bundle_identifier(const fs::path& bundle) {
   return text.substr(open, close - open);
 }
 
+}  // namespace
+
+// The names in each searched folder, listed once per detection run, so that
+// a program name is looked up only where the folder holds it. A folder that
+// cannot be listed is probed name by name.
+class FolderNames {
+ public:
+  bool may_hold(const fs::path& dir, const std::string& name, bool foldCase) {
+    auto [it, inserted] = listed_.try_emplace(dir.native());
+    if (inserted) {
+      std::error_code ec;
+      fs::directory_iterator entries(dir, ec), end;
+      if (ec) return true;
+      std::unordered_set<std::string> names;
+      for (; entries != end; entries.increment(ec)) {
+        if (ec) return true;  // a listing cut short proves nothing
+        const std::string n = entries->path().filename().string();
+        names.insert(foldCase ? base::toLowerASCII(n) : n);
+      }
+      it->second = std::move(names);
+    }
+    if (!it->second) return true;
+    return it->second->count(foldCase ? base::toLowerASCII(name) : name) > 0;
+  }
+
+ private:
+  std::unordered_map<std::string, std::optional<std::unordered_set<std::string>>> listed_;
+};
+
+namespace {
+
 std::vector<fs::path> candidates(const DetectionRule& rule, const DetectionContext& ctx,
-                                 const std::vector<fs::path>& dirs, const TargetHost& host) {
+                                 const std::vector<fs::path>& dirs, const TargetHost& host, FolderNames* names) {
   std::vector<fs::path> out;
   const bool windows = ctx.platform == TargetPlatform::Windows;
   const std::string name(rule.name);
@@ -45,7 +78,8 @@ std::vector<fs::path> candidates(const DetectionRule& rule, const DetectionConte
       // A relative or empty PATH entry would name whatever lies in the app's
       // working folder, and desktop_open starts what detection found.
       for (const auto& d : dirs)
-        if (d.is_absolute()) out.push_back(d / name);
+        if (d.is_absolute() && (!names || names->may_hold(d, name, ctx.platform == TargetPlatform::Windows)))
+          out.push_back(d / name);
       break;
     case K::HomeFile:
       if (ctx.home_dir) out.push_back(join_relative_path(*ctx.home_dir, rule.name));
@@ -144,11 +178,16 @@ bool searches_cli_dirs(const TargetSpec& spec) {
 
 DetectedTarget evaluate_detection_rules(const TargetSpec& spec, const DetectionContext& ctx,
                                         const std::vector<fs::path>& dirs, const TargetHost& host) {
+  return evaluate_detection_rules(spec, ctx, dirs, host, nullptr);
+}
+
+DetectedTarget evaluate_detection_rules(const TargetSpec& spec, const DetectionContext& ctx,
+                                        const std::vector<fs::path>& dirs, const TargetHost& host, FolderNames* names) {
   DetectedTarget d;
   d.spec = &spec;
   if (!spec.runs_on(ctx.platform)) return d;
   for (const auto& rule : spec.rules) {
-    for (const auto& candidate : candidates(rule, ctx, dirs, host)) {
+    for (const auto& candidate : candidates(rule, ctx, dirs, host, names)) {
       if (!acceptable(candidate, rule.kind, ctx.platform)) continue;
       std::error_code ec;
       fs::path resolved = fs::canonical(candidate, ec);
@@ -168,10 +207,11 @@ DetectedTarget evaluate_detection_rules(const TargetSpec& spec, const DetectionC
 
 std::vector<DetectedTarget> detect_targets(const DetectionContext& ctx, const TargetHost& host) {
   const std::vector<fs::path> wide = cli_search_dirs(ctx, host);
+  FolderNames names;
   std::vector<DetectedTarget> out;
   out.reserve(kCatalogue.size());
   for (const auto& spec : kCatalogue)
-    out.push_back(evaluate_detection_rules(spec, ctx, searches_cli_dirs(spec) ? wide : ctx.path_dirs, host));
+    out.push_back(evaluate_detection_rules(spec, ctx, searches_cli_dirs(spec) ? wide : ctx.path_dirs, host, &names));
   return out;
 }
 

@@ -18,6 +18,8 @@ struct DetectedTarget {
   bool from_store_package = false;
 };
 
+class FolderNames;
+
 // One result per catalogue row, in catalogue order.
 std::vector<DetectedTarget> detect_targets(const DetectionContext& ctx, const TargetHost& host);
 
@@ -25,6 +27,9 @@ std::vector<DetectedTarget> detect_targets(const DetectionContext& ctx, const Ta
 // path_binary and platform_binary rules search).
 DetectedTarget evaluate_detection_rules(const TargetSpec& spec, const DetectionContext& ctx,
                                         const std::vector<fs::path>& dirs, const TargetHost& host);
+// The same, skipping program names that `names` has seen missing from a folder.
+DetectedTarget evaluate_detection_rules(const TargetSpec& spec, const DetectionContext& ctx,
+                                        const std::vector<fs::path>& dirs, const TargetHost& host, FolderNames* names);
 
 // The entries of `dir` whose names start with `prefix` (bytes, case-sensitive),
 // as full paths sorted component by component; nothing for an unreadable folder.
