@@ -11,6 +11,8 @@
 #include "desktop/src/feedback/feedback.h"
 #include "desktop/src/fx/exchange_rates.h"
 #include "desktop/src/menu_bar/spend_commands.h"
+#include "desktop/src/targets/desktop_config/commands.h"
+#include "desktop/src/targets/list_targets.h"
 #include "desktop/src/update/relaunch.h"
 
 namespace tollvane::desktop {
@@ -34,10 +36,10 @@ Type desktopInstaller() { return Type::oneOf({"chatbox", "lobe_hub", "claude_des
 Type providerImportClient() { return Type::oneOf({"cherry_studio", "chatbox"}); }
 Type webAgent() { return Type::oneOf({"deepseek_harness", "pi_web"}); }
 Type cliTool() {
-  return Type::oneOf({"claude",    "codex",    "opencode",  "aider",      "goose", "crush",
-                      "cline",     "openclaw", "continue",  "kilo",       "pi",    "vibe",
-                      "copilot",   "droid",    "openhands", "forge",      "grok",  "qwen_code",
-                      "kimi_code", "hermes",   "librefang", "open_webui", "pi_web"});
+  return Type::oneOf({"claude",    "codex",    "opencode",  "aider",      "goose",  "crush",
+                      "cline",     "openclaw", "continue",  "kilo",       "pi",     "vibe",
+                      "copilot",   "droid",    "openhands", "forge",      "grok",   "qwen_code",
+                      "kimi_code", "hermes",   "librefang", "open_webui", "pi_web", "deepseek_harness"});
 }
 
 Type chatRequest() {
@@ -71,6 +73,15 @@ Answer answer(const Coded<T>& r, ojson (*toJSON)(const T&)) {
 ojson viewJSON(const AuthStatusView& v) { return v.toJSON(); }
 ojson asIs(const ojson& v) { return v; }
 ojson null(const std::nullptr_t&) { return nullptr; }
+
+targets::TargetHost targetHost(const Invocation& in) {
+  return in.services.targets ? *in.services.targets : targets::system_target_host();
+}
+
+// The `client` argument, already checked against its names by the reader.
+targets::DesktopClient clientArg(Invocation& in) {
+  return targets::read_desktop_client(in.args["client"].get<std::string>()).value_or(targets::DesktopClient::Codex);
+}
 
 // A body that a later part of the app brings.
 std::optional<Answer> notYet(Invocation&) { return unavailable(); }
@@ -134,7 +145,10 @@ std::vector<CommandSpec> commandTable() {
           }),
       cmd("update_release_notes", T, {p("version", str()), p("language", str())}),
       cmd("vscode_handoff_start", T, {}),
-      cmd("desktop_configure", T, {p("client", desktopClient())}),
+      cmd("desktop_configure", T, {p("client", desktopClient())},
+          [](Invocation& in) -> std::optional<Answer> {
+            return answerOf(targets::desktop_configure(*in.services.app, targetHost(in), clientArg(in)));
+          }),
       cmd("desktop_client_install", T, {p("installer", desktopInstaller())}),
       cmd("target_diagnostics", T, {p("target_id", str()), p("language", str())}),
       cmd("diagnose_target", T, {p("target_id", str()), p("terminal_id", optStr())}),
@@ -151,9 +165,18 @@ std::vector<CommandSpec> commandTable() {
       cmd("benchmark_catalog", T, {}),
       cmd("benchmark_run", T,
           {platform("app"), platform("runs"), platform("authState"), p("request", benchmarkRequest())}),
-      cmd("list_targets", U, {}),
-      cmd("open_installed_target", U, {platform("app"), p("target_id", str())}),
-      cmd("desktop_open", U, {platform("app"), p("client", desktopClient())}),
+      cmd("list_targets", U, {},
+          [](Invocation& in) -> std::optional<Answer> {
+            return Answer::success(targets::list_targets(*in.services.app, targetHost(in)));
+          }),
+      cmd("open_installed_target", U, {platform("app"), p("target_id", str())},
+          [](Invocation& in) -> std::optional<Answer> {
+            return answerOf(targets::open_installed_target(targetHost(in), in.args["target_id"].get<std::string>()));
+          }),
+      cmd("desktop_open", U, {platform("app"), p("client", desktopClient())},
+          [](Invocation& in) -> std::optional<Answer> {
+            return answerOf(targets::desktop_open(*in.services.app, targetHost(in), clientArg(in)));
+          }),
       cmd("provider_import_consent_create", U, {platform("state"), p("client", providerImportClient())}),
       cmd("computer_use_permissions", U, {},
           [](Invocation&) -> std::optional<Answer> { return Answer::code("computer_use_unsupported_platform"); }),
