@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -140,5 +141,13 @@ std::optional<std::filesystem::path> lookPath(const std::string& name, const std
 
 // Replaces the current process image (POSIX exec); returns only on failure.
 Error exec(const std::vector<std::string>& argv, const Env& env);
+
+}  // namespace tollvane::platform
+
+namespace tollvane::platform {
+
+// When the process with this id was started, in whole seconds since the Unix
+// epoch; nothing when no such process exists or its start cannot be read.
+std::optional<std::uint64_t> processStartTime(int pid);
 
 }  // namespace tollvane::platform

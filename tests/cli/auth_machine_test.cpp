@@ -205,7 +205,7 @@ TEST_F(AuthServiceTest, CredentialRecordTokenAndModels) {
   EXPECT_EQ(rec.status, 0) << rec.err;
   EXPECT_EQ(rec.out, "{\"version\":1,\"base_url\":\"" + svc.url() +
                          "/v1\",\"api_key\":\"sk-cached\",\"models\":[{\"id\":\"alpha\",\"supported_endpoint_types\":"
-                         "null,\"chat_completions_bridge\":true},{\"id\":\"mid\",\"supported_endpoint_types\":[]},"
+                         "[],\"chat_completions_bridge\":true},{\"id\":\"mid\",\"supported_endpoint_types\":[]},"
                          "{\"id\":\"zeta\",\"owned_by\":\"z\","
                          "\"supported_endpoint_types\":[\"openai\"]}]}\n");
   auto calls = svc.requests("GET", "/v1/models");

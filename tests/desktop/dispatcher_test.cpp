@@ -6,8 +6,10 @@
 
 #include "desktop/src/shell/command_table.h"
 #include "desktop/src/shell/message_json.h"
+#include "desktop/src/targets/host.h"
 #include "desktop/src/update/relaunch.h"
 #include "tests/desktop/fakes.h"
+#include "tests/desktop/target_fakes.h"
 
 namespace tollvane::desktop {
 namespace {
@@ -19,7 +21,9 @@ struct Harness {
   FakeApp app;
   ManagedStates states;
   InlineRuntime runtime;
-  Dispatcher dispatcher{Services{&app, &states, &runtime}};
+  testing::TargetMachine machine;  // an empty machine: no client installed
+  targets::TargetHost host = machine.host();
+  Dispatcher dispatcher{Services{&app, &states, &runtime, &host}};
 
   // Calls a command with arguments given as JSON text; the answers it got.
   std::vector<Answer> call(const std::string& cmd, const std::string& args = "{}", bool* handled = nullptr) {
@@ -44,6 +48,18 @@ const char* kBenchmark =
 const char* kSpend = R"({"days":[{"date":"2024-02-29","spendUsd":1.5}],"balanceUsd":12.5,"locale":"en",)"
                      R"("currency":{"code":"USD","rate":1}})";
 
+// Stands for list_targets' answer: the 31 summaries, checked by count.
+const char* kThirtyOneTargets = "<31 targets>";
+
+void expectAnswer(const Answer& a, const std::string& expected) {
+  if (expected == kThirtyOneTargets) {
+    EXPECT_TRUE(a.value.is_array());
+    EXPECT_EQ(a.value.size(), 31u);
+  } else {
+    EXPECT_EQ(a.value.dump(), expected);
+  }
+}
+
 struct ValidCall {
   std::string cmd, args;
   std::string answer;  // the answer's JSON, or "" for no answer
@@ -53,6 +69,7 @@ struct ValidCall {
 std::vector<ValidCall> validCalls() {
   const std::string unavailable = R"({"code":"unavailable"})";
   const std::string missing = R"({"code":"sidecar_missing"})";
+  const std::string notInstalled = R"({"code":"not_installed"})";
   return {
       {"auth_status", "{}", missing, false},
       {"auth_logout", "{}", missing, false},
@@ -69,7 +86,7 @@ std::vector<ValidCall> validCalls() {
       {"send_feedback", R"({"kind":"bug","content":"c","contact":"","page":"overview"})", missing, false},
       {"update_release_notes", R"({"version":"0.29.0","language":"zh-CN"})", unavailable, false},
       {"vscode_handoff_start", "{}", unavailable, false},
-      {"desktop_configure", R"({"client":"codex"})", unavailable, false},
+      {"desktop_configure", R"({"client":"codex"})", notInstalled, false},
       {"desktop_client_install", R"({"installer":"lobe_hub"})", unavailable, false},
       {"target_diagnostics", R"({"targetId":"aider","language":"en"})", unavailable, false},
       {"diagnose_target", R"({"targetId":"aider"})", unavailable, false},
@@ -83,9 +100,9 @@ std::vector<ValidCall> validCalls() {
       {"benchmark_upload", R"({"runId":"0b0f6a3e-1c2d-4e5f-8a9b-0c1d2e3f4a5b"})", unavailable, false},
       {"benchmark_catalog", "{}", unavailable, false},
       {"benchmark_run", std::string(R"({"request":)") + kBenchmark + "}", unavailable, false},
-      {"list_targets", "{}", unavailable, false},
-      {"open_installed_target", R"({"targetId":"chatbox"})", unavailable, false},
-      {"desktop_open", R"({"client":"continue"})", unavailable, false},
+      {"list_targets", "{}", kThirtyOneTargets, true},
+      {"open_installed_target", R"({"targetId":"chatbox"})", notInstalled, false},
+      {"desktop_open", R"({"client":"continue"})", notInstalled, false},
       {"provider_import_consent_create", R"({"client":"cherry_studio"})", unavailable, false},
       {"computer_use_permissions", "{}", R"({"code":"computer_use_unsupported_platform"})", false},
       {"list_terminals", "{}", unavailable, false},
@@ -135,7 +152,7 @@ TEST(Dispatcher, EachCommandReadsItsArgumentsAndAnswersOnce) {
     }
     ASSERT_EQ(answers.size(), 1u);
     EXPECT_EQ(answers[0].ok, c.ok);
-    EXPECT_EQ(answers[0].value.dump(), c.answer);
+    expectAnswer(answers[0], c.answer);
   }
 }
 
@@ -152,7 +169,7 @@ TEST(Dispatcher, ExtraKeysAndPlatformParameterNamesInTheJSONAreIgnored) {
     Harness h;
     auto answers = h.call(c.cmd, args.dump());
     ASSERT_EQ(answers.size(), 1u);
-    EXPECT_EQ(answers[0].value.dump(), c.answer);
+    expectAnswer(answers[0], c.answer);
   }
 }
 

@@ -98,9 +98,9 @@ base::Error Credential(app::Context& app, const std::vector<std::string>& args) 
       base::Record mr;
       mr.set("id", m.ID);
       mr.optional("owned_by", m.OwnedBy);
-      // null when the relay gave no list of endpoint types.
-      mr.set("supported_endpoint_types",
-             m.endpointTypesAbsent() ? base::ojson(nullptr) : base::ojson(m.SupportedEndpointTypes));
+      // Always a list: a model the relay gave no endpoint types for has none,
+      // and the desktop app's reader refuses a null here.
+      mr.set("supported_endpoint_types", base::ojson(m.SupportedEndpointTypes));
       mr.optional("chat_completions_bridge", m.ChatCompletionsBridge);
       list.push_back(mr.json());
     }

@@ -11,6 +11,8 @@
 #include "desktop/src/feedback/feedback.h"
 #include "desktop/src/fx/exchange_rates.h"
 #include "desktop/src/menu_bar/spend_commands.h"
+#include "desktop/src/targets/desktop_config/commands.h"
+#include "desktop/src/targets/list_targets.h"
 #include "desktop/src/update/relaunch.h"
 
 namespace tollvane::desktop {
@@ -31,10 +33,10 @@ Type desktopInstaller() { return Type::oneOf({"chatbox", "lobe_hub", "claude_des
 Type providerImportClient() { return Type::oneOf({"cherry_studio", "chatbox"}); }
 Type webAgent() { return Type::oneOf({"deepseek_harness", "pi_web"}); }
 Type cliTool() {
-  return Type::oneOf({"claude",    "codex",    "opencode",  "aider",      "goose", "crush",
-                      "cline",     "openclaw", "continue",  "kilo",       "pi",    "vibe",
-                      "copilot",   "droid",    "openhands", "forge",      "grok",  "qwen_code",
-                      "kimi_code", "hermes",   "librefang", "open_webui", "pi_web"});
+  return Type::oneOf({"claude",    "codex",    "opencode",  "aider",      "goose",  "crush",
+                      "cline",     "openclaw", "continue",  "kilo",       "pi",     "vibe",
+                      "copilot",   "droid",    "openhands", "forge",      "grok",   "qwen_code",
+                      "kimi_code", "hermes",   "librefang", "open_webui", "pi_web", "deepseek_harness"});
 }
 
 Type chatRequest() {
@@ -68,6 +70,15 @@ Answer answer(const Coded<T>& r, ojson (*toJSON)(const T&)) {
 ojson viewJSON(const AuthStatusView& v) { return v.toJSON(); }
 ojson asIs(const ojson& v) { return v; }
 ojson null(const std::nullptr_t&) { return nullptr; }
+
+targets::TargetHost targetHost(const Invocation& in) {
+  return in.services.targets ? *in.services.targets : targets::system_target_host();
+}
+
+// The `client` argument, already checked against its names by the reader.
+targets::DesktopClient clientArg(Invocation& in) {
+  return targets::read_desktop_client(in.args["client"].get<std::string>()).value_or(targets::DesktopClient::Codex);
+}
 
 // A body that a later part of the app brings.
 std::optional<Answer> notYet(Invocation&) { return unavailable(); }
@@ -161,6 +172,22 @@ const std::map<std::string_view, CommandBody>& commandBodies() {
        }},
       {"update_relaunch_notice",
        [](Invocation&) -> std::optional<Answer> { return Answer::success(update_relaunch_notice()); }},
+      {"desktop_configure",
+       [](Invocation& in) -> std::optional<Answer> {
+         return answerOf(targets::desktop_configure(*in.services.app, targetHost(in), clientArg(in)));
+       }},
+      {"list_targets",
+       [](Invocation& in) -> std::optional<Answer> {
+         return Answer::success(targets::list_targets(*in.services.app, targetHost(in)));
+       }},
+      {"open_installed_target",
+       [](Invocation& in) -> std::optional<Answer> {
+         return answerOf(targets::open_installed_target(targetHost(in), in.args["target_id"].get<std::string>()));
+       }},
+      {"desktop_open",
+       [](Invocation& in) -> std::optional<Answer> {
+         return answerOf(targets::desktop_open(*in.services.app, targetHost(in), clientArg(in)));
+       }},
   };
   return bodies;
 }

@@ -53,10 +53,17 @@ struct Call {
   Channel::Sink channelSink;            // delivers channel messages to the page
 };
 
+namespace targets {
+struct TargetHost;
+}
+
 struct Services {
   AppHandle* app = nullptr;
   ManagedStates* states = nullptr;
   Runtime* runtime = nullptr;
+  // The machine the client-target commands look at; the running system
+  // when unset.
+  const targets::TargetHost* targets = nullptr;
 };
 
 // What a body gets: the arguments as read (by parameter name), the services

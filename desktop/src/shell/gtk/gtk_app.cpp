@@ -15,6 +15,7 @@
 #include "desktop/src/shell/dispatcher.h"
 #include "desktop/src/shell/startup.h"
 #include "desktop/src/shell/states.h"
+#include "desktop/src/targets/setup.h"
 #include "desktop/src/window/main_window_aspect.h"
 
 namespace tollvane::desktop::gtk {
@@ -322,6 +323,7 @@ base::Error Shell::create() {
   webkit_web_view_load_uri(view_, (std::string(kStartOrigin) + cfg.page).c_str());
   gtk_widget_show_all(GTK_WIDGET(gtkWindow_));
   setup_app(*this);
+  targets::setup_targets();
   return {};
 }
 

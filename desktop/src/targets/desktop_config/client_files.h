@@ -1,0 +1,64 @@
+// The file operations the desktop client writers share: where each client's
+// files live, reading a file that is about to be edited, replacing a file
+// whole, refusing links, reading a file whose content is only tested, and
+// checking the relay base URL.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "desktop/src/sidecar/command_error.h"
+#include "desktop/src/targets/host.h"
+
+namespace tollvane::desktop::targets {
+
+// The roaming application-data folder (APPDATA; XDG_CONFIG_HOME or
+// ~/.config on Linux) and the user's profile folder (USERPROFILE; HOME).
+Coded<fs::path> app_data_folder(const TargetHost& host);
+Coded<fs::path> user_profile_folder(const TargetHost& host);
+
+// "Tollvane Connect/Codex" and "Claude-Tollvane" under the application-data
+// folder, ".continue" under the profile; "unavailable" when unresolvable.
+Coded<fs::path> codex_profile_dir(const TargetHost& host);
+Coded<fs::path> claude_profile_dir(const TargetHost& host);
+Coded<fs::path> continue_config_dir(const TargetHost& host);
+
+// The whole file as UTF-8; a missing file reads as "". Anything else,
+// invalid UTF-8 included: "unavailable".
+Coded<std::string> read_text_or_empty(const fs::path& path);
+
+enum class Secret { No, Yes };
+// Replaces the file whole (temporary file in the same folder, rename),
+// owner-only; a file holding a secret is also flushed to disk before the
+// rename. Missing folders are created. Failure: "unavailable".
+Coded<std::nullptr_t> write_file_atomic(const fs::path& path, std::string_view bytes, Secret secret = Secret::No);
+
+// A link: "invalid_protocol"; missing or anything else: fine; metadata that
+// cannot be read: "unavailable".
+Coded<std::nullptr_t> ensure_not_link(const fs::path& path);
+
+// A file of 1 to 1,048,576 bytes read whole, or nothing.
+std::optional<std::string> read_small_file(const fs::path& path);
+
+// The relay base URL as checked (https, or http to a loopback host; no user
+// information, query or fragment; a path ending in "/v1"), with its trailing
+// slashes removed; "invalid_protocol" otherwise.
+Coded<std::string> normalize_relay_base_url(std::string_view text);
+
+// A code point below 32 or from 127 to 159 (or text that is not UTF-8).
+bool has_control_char(std::string_view text);
+
+// Overwrites the whole buffer, spare capacity included, before it is freed.
+void wipe(std::string& s);
+
+// The lines of a text split at LF; one CR before the LF belongs to the line
+// end; a final LF opens no empty line.
+std::vector<std::string_view> split_lines(std::string_view text);
+
+// Whether the marker lines (trimmed lines equal to `begin` or `end`) pair
+// up: no begin inside a block, no end outside one, no block left open.
+bool marker_pairs_balanced(std::string_view text, std::string_view begin, std::string_view end);
+
+}  // namespace tollvane::desktop::targets

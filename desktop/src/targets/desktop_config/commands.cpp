@@ -1,0 +1,181 @@
+#include "desktop/src/targets/desktop_config/commands.h"
+
+#include <system_error>
+
+#include "base/gofmt.h"
+#include "base/platform/process.h"
+#include "desktop/src/sidecar/runner.h"
+#include "desktop/src/targets/desktop_config/claude_profile.h"
+#include "desktop/src/targets/desktop_config/client_files.h"
+#include "desktop/src/targets/desktop_config/codex_profile.h"
+#include "desktop/src/targets/desktop_config/continue_config.h"
+#include "desktop/src/targets/detection.h"
+
+namespace tollvane::desktop::targets {
+
+namespace {
+
+std::string_view catalogue_id(DesktopClient client) {
+  switch (client) {
+    case DesktopClient::Codex: return "codex_desktop";
+    case DesktopClient::Claude: return "claude_desktop";
+    case DesktopClient::Continue: return "continue";
+  }
+  return {};
+}
+
+// The detected path of an installed client that was not found as a Store
+// package.
+Coded<fs::path> installed_path(const TargetHost& host, DesktopClient client) {
+  auto detected = detect_targets(collect_detection_context(host), host);
+  const DetectedTarget* d = find_detected(detected, catalogue_id(client));
+  if (!d || !d->installed || !d->path || d->from_store_package) return commandError("not_installed");
+  return *d->path;
+}
+
+Coded<fs::path> client_folder(const TargetHost& host, DesktopClient client) {
+  switch (client) {
+    case DesktopClient::Codex: return codex_profile_dir(host);
+    case DesktopClient::Claude: return claude_profile_dir(host);
+    case DesktopClient::Continue: return continue_config_dir(host);
+  }
+  return commandError("unavailable");
+}
+
+bool profile_configured(DesktopClient client, const fs::path& folder, const std::optional<fs::path>& sidecar) {
+  switch (client) {
+    case DesktopClient::Codex: {
+      if (!sidecar) return false;
+      auto text = read_small_file(folder / "config.toml");
+      if (!text || !base::validUTF8(*text)) return false;
+      const bool ok = codex_profile_configured(*text, *sidecar);
+      wipe(*text);
+      return ok;
+    }
+    case DesktopClient::Claude: return claude_profile_configured(folder);
+    case DesktopClient::Continue: return continue_configured(folder);
+  }
+  return false;
+}
+
+Coded<std::nullptr_t> start_detached(const fs::path& program, std::vector<std::string> args,
+                                     std::pair<std::string, std::string> var) {
+  platform::SpawnOptions opt;
+  opt.argv = {program.string()};
+  for (auto& a : args) opt.argv.push_back(std::move(a));
+  auto env = platform::currentEnv();
+  platform::setEnv(env, var.first, var.second);
+  opt.env = std::move(env);
+  opt.in = opt.out = opt.err = platform::Stdio::Null;
+  opt.detach = true;
+  auto child = platform::spawn(opt);
+  if (!child) return commandError("launch_failed");
+  return nullptr;  // not waited for: the child is handed to the background reaper
+}
+
+Coded<std::nullptr_t> remove_folder(const Coded<fs::path>& folder) {
+  if (!folder) return folder.error();
+  std::error_code ec;
+  fs::remove_all(*folder, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) return commandError("unavailable");
+  return nullptr;
+}
+
+}  // namespace
+
+Coded<fs::path> codex_sidecar_path(AppHandle& app) {
+  auto program = app.sidecarPath();
+  if (!program) return commandError("sidecar_missing");
+  std::error_code ec;
+  auto canonical = fs::canonical(*program, ec);
+  if (ec || !fs::is_regular_file(canonical, ec) || ec) return commandError("sidecar_missing");
+  return canonical;
+}
+
+Coded<std::nullptr_t> desktop_configure(AppHandle& app, const TargetHost& host, DesktopClient client) {
+  if (auto installed = installed_path(host, client); !installed) return installed.error();
+  auto run = run_sidecar_with_defaults(app, {"auth", "credential", "--format=json", "--include-models"});
+  if (!run) return run.error();
+  std::optional<Coded<RelayCredential>> credential;
+  if (run->exit_code == 0) credential.emplace(read_relay_credential(run->stdout_));
+  wipe(run->stdout_);
+  wipe(run->stderr_);
+  if (!credential) return commandError("not_signed_in");
+  if (!*credential) return credential->error();
+  const RelayCredential& c = **credential;
+  switch (client) {
+    case DesktopClient::Continue:
+      if (auto r = configure_continue(host, c); !r) return r.error();
+      break;
+    case DesktopClient::Claude:
+      if (auto r = configure_claude_desktop(host, c); !r) return r.error();
+      break;
+    case DesktopClient::Codex: {
+      auto sidecar = codex_sidecar_path(app);
+      if (!sidecar) return sidecar.error();
+      if (auto r = write_codex_profile(host, c, *sidecar); !r) return r.error();
+      break;
+    }
+  }
+  return nullptr;
+}
+
+Coded<std::nullptr_t> desktop_open(AppHandle& app, const TargetHost& host, DesktopClient client) {
+  auto installed = installed_path(host, client);
+  if (!installed) return installed.error();
+  auto folder = client_folder(host, client);
+  if (!folder) return folder.error();
+  std::optional<fs::path> sidecar;
+  if (client == DesktopClient::Codex) {
+    auto located = codex_sidecar_path(app);
+    if (!located) return located.error();
+    sidecar = *located;
+  }
+  if (!profile_configured(client, *folder, sidecar)) return commandError("invalid_request");
+  switch (client) {
+    case DesktopClient::Codex: return start_detached(*installed, {}, {"CODEX_HOME", folder->string()});
+    case DesktopClient::Claude:
+      return start_detached(*installed, {"--user-data-dir=" + folder->string()},
+                            {"CLAUDE_USER_DATA_DIR", folder->string()});
+    case DesktopClient::Continue: {
+      bool insiders = false;
+      for (const auto& part : *installed) insiders = insiders || part == ".vscode-insiders";
+      const std::string link =
+          insiders ? "vscode-insiders:extension/Continue.continue" : "vscode:extension/Continue.continue";
+      if (!host.open_link || !host.open_link(link)) return commandError("launch_failed");
+      return nullptr;
+    }
+  }
+  return commandError("invalid_request");
+}
+
+bool desktop_client_configured(AppHandle& app, const TargetHost& host, DesktopClient client) {
+  auto folder = client_folder(host, client);
+  if (!folder) return false;
+  std::optional<fs::path> sidecar;
+  if (client == DesktopClient::Codex) {
+    auto located = codex_sidecar_path(app);
+    if (!located) return false;
+    sidecar = *located;
+  }
+  return profile_configured(client, *folder, sidecar);
+}
+
+Coded<std::nullptr_t> remove_desktop_client_configs(const TargetHost& host) {
+  auto cont = continue_config_dir(host);
+  if (!cont) return cont.error();
+  if (auto r = remove_continue_blocks(*cont); !r) return r;
+  if (auto r = remove_folder(codex_profile_dir(host)); !r) return r;
+  if (auto r = remove_folder(claude_profile_dir(host)); !r) return r;
+  auto profile = user_profile_folder(host);
+  if (!profile) return profile.error();
+  const fs::path userCodex = *profile / ".codex" / "config.toml";
+  auto text = read_text_or_empty(userCodex);
+  if (!text) return text.error();
+  if (!has_codex_start_marker(*text)) return nullptr;
+  const std::string cleaned = clean_user_codex_config(*text);
+  if (cleaned == *text) return nullptr;
+  return write_file_atomic(userCodex, cleaned);
+}
+
+}  // namespace tollvane::desktop::targets

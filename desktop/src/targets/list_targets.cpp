@@ -1,0 +1,30 @@
+#include "desktop/src/targets/list_targets.h"
+
+#include "desktop/src/targets/desktop_config/commands.h"
+#include "desktop/src/targets/summaries.h"
+
+namespace tollvane::desktop::targets {
+
+ojson list_targets(AppHandle& app, const TargetHost& host) {
+  auto detected = detect_targets(collect_detection_context(host), host);
+  auto summaries = summarize_targets(detected, host.platform,
+                                     [&](DesktopClient c) { return desktop_client_configured(app, host, c); });
+  ojson out = ojson::array();
+  for (const auto& s : summaries) out.push_back(target_summary_json(s));
+  return out;
+}
+
+Coded<std::nullptr_t> open_installed_target(const TargetHost& host, std::string_view target_id) {
+  if (target_id.size() > 64) return commandError("invalid_protocol");
+  for (char c : target_id)
+    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return commandError("invalid_protocol");
+  auto detected = detect_targets(collect_detection_context(host), host);
+  const DetectedTarget* d = find_detected(detected, target_id);
+  if (!d || !d->installed || d->from_store_package || !is_openable_target(*d->spec) ||
+      d->spec->action.kind == TargetActionKind::DesktopConfig || !d->path)
+    return commandError("not_installed");
+  if (!host.open_link || !host.open_link(d->path->string())) return commandError("launch_failed");
+  return nullptr;
+}
+
+}  // namespace tollvane::desktop::targets

@@ -1,0 +1,69 @@
+#include "desktop/src/targets/summaries.h"
+
+namespace tollvane::desktop::targets {
+
+bool is_openable_target(const TargetSpec& spec) {
+  static constexpr std::string_view kOpenable[] = {"vscode",        "chatbox",       "lobe_hub",
+                                                   "codex_desktop", "cherry_studio", "claude_desktop"};
+  if (spec.support_state != SupportState::Supported) return false;
+  for (auto id : kOpenable)
+    if (spec.id == id) return true;
+  return false;
+}
+
+bool installer_package_available(DesktopInstaller installer, TargetPlatform platform) {
+  switch (platform) {
+    case TargetPlatform::Windows:
+      return installer == DesktopInstaller::Chatbox || installer == DesktopInstaller::LobeHub;
+    case TargetPlatform::MacOS:
+      return installer == DesktopInstaller::CodexDesktop || installer == DesktopInstaller::ClaudeDesktop;
+    case TargetPlatform::Linux: return false;
+  }
+  return false;
+}
+
+TargetSummary build_target_summary(const DetectedTarget& d, TargetPlatform platform, const ConfiguredTest& configured) {
+  const TargetSpec& r = *d.spec;
+  TargetSummary s;
+  s.spec = &r;
+  s.installed = d.installed;
+  const bool desktopConfig = r.action.kind == TargetActionKind::DesktopConfig;
+  s.configured = d.installed && desktopConfig && configured && configured(r.action.client);
+  s.launchable = d.installed && !d.from_store_package && is_openable_target(r) && (!desktopConfig || s.configured);
+  s.action = r.action;
+  if (desktopConfig) {
+    if (s.action.installer && !installer_package_available(*s.action.installer, platform)) s.action.installer.reset();
+    if (d.from_store_package) s.action = TargetAction::template_();
+  }
+  s.requires_install = !r.rules.empty();
+  s.installs_itself = r.action.kind == TargetActionKind::Cli || r.action.kind == TargetActionKind::WebAgent;
+  return s;
+}
+
+std::vector<TargetSummary> summarize_targets(const std::vector<DetectedTarget>& detected, TargetPlatform platform,
+                                             const ConfiguredTest& configured) {
+  std::vector<TargetSummary> out;
+  out.reserve(detected.size());
+  for (const auto& d : detected) out.push_back(build_target_summary(d, platform, configured));
+  return out;
+}
+
+ojson target_summary_json(const TargetSummary& s) {
+  ojson o = ojson::object();
+  o["id"] = std::string(s.spec->id);
+  o["label_key"] = s.spec->label_key();
+  ojson platforms = ojson::array();
+  for (auto p : s.spec->platforms) platforms.push_back(std::string(name_of(p)));
+  o["platforms"] = std::move(platforms);
+  o["support_state"] = std::string(name_of(s.spec->support_state));
+  o["protocol_family"] = std::string(name_of(s.spec->protocol_family));
+  o["action"] = target_action_json(s.action);
+  o["installed"] = s.installed;
+  o["configured"] = s.configured;
+  o["launchable"] = s.launchable;
+  o["requires_install"] = s.requires_install;
+  o["installs_itself"] = s.installs_itself;
+  return o;
+}
+
+}  // namespace tollvane::desktop::targets

@@ -1,0 +1,170 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <fstream>
+
+#include "desktop/src/targets/desktop_config/client_files.h"
+#include "desktop/src/targets/desktop_config/codex_profile.h"
+#include "desktop/src/targets/desktop_config/continue_config.h"
+#include "desktop/src/targets/list_targets.h"
+#include "desktop/src/targets/summaries.h"
+#include "tests/desktop/sidecar_fakes.h"
+#include "tests/desktop/target_fakes.h"
+
+namespace tollvane::desktop::targets {
+namespace {
+
+using testing::SidecarApp;
+using testing::TargetMachine;
+
+// The array one element per line, as the golden files hold it.
+std::string lines_of(const ojson& array) {
+  std::string out;
+  for (const auto& e : array) out += e.dump() + "\n";
+  return out;
+}
+
+// Compares with the golden file; TOLLVANE_UPDATE_GOLDEN=1 rewrites it.
+void expect_golden(const std::string& actual, const std::string& name) {
+  const fs::path path = fs::path(TOLLVANE_DESKTOP_FIXTURES) / name;
+  if (std::getenv("TOLLVANE_UPDATE_GOLDEN")) std::ofstream(path, std::ios::binary | std::ios::trunc) << actual;
+  std::ifstream f(path, std::ios::binary);
+  EXPECT_EQ(actual, std::string(std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>())) << name;
+}
+
+RelayCredential credential() {
+  RelayCredential c;
+  c.base_url = "https://relay.example.com/v1";
+  c.api_key = "sk-relay-1";
+  c.models = {{"gpt-5.2", "openai", {"openai", "openai-response"}, false},
+              {"claude-sonnet-4", "anthropic", {"anthropic"}, false}};
+  return c;
+}
+
+TEST(ListTargets, ClaudeOnPathGivesTheDocumentedElement) {
+  TargetMachine m;
+  m.file("bin/claude");
+  m.env = {{"PATH", (m / "bin").string()}, {"HOME", (m / "home").string()}};
+  SidecarApp app;
+  auto list = list_targets(app, m.host());
+  ASSERT_EQ(list.size(), 31u);
+  EXPECT_EQ(
+      list[0].dump(),
+      R"({"id":"claude_code","label_key":"targets.claude_code.name","platforms":["windows","macos","linux"],)"
+      R"("support_state":"supported","protocol_family":"anthropic","action":{"kind":"cli","tool":"claude"},)"
+      R"("installed":true,"configured":false,"launchable":false,"requires_install":true,"installs_itself":true})");
+  expect_golden(lines_of(list), "list_targets_linux.golden");
+}
+
+// The Windows rules over a prepared tree: a configured Codex desktop app, a
+// Claude Desktop found only as a Store package, Chatbox through App Paths, a
+// configured Continue extension and an installed but unsupported LobeHub.
+TEST(ListTargets, WindowsTreeGolden) {
+  TargetMachine m;
+  m.platform = TargetPlatform::Windows;
+  m.loadRegistry("app_paths.json");
+  m.env = {{"PATH", (m / "bin").string()},
+           {"USERPROFILE", (m / "home").string()},
+           {"LOCALAPPDATA", (m / "local").string()},
+           {"APPDATA", (m / "roaming").string()},
+           {"ProgramFiles", (m / "pf").string()}};
+  m.file("bin/claude");
+  m.file("bin/codex.cmd");
+  m.file("roaming/npm/pi-web.cmd");
+  m.file("local/Programs/Codex/Codex.exe");
+  m.folder("local/Packages/Claude_pzs8sxrjxfjjc");
+  m.file("user/chatbox/Chatbox.exe");
+  m.file("pf/LobeHub/LobeHub.exe");
+  m.folder("home/.vscode/extensions/continue.continue-1.2.0");
+  SidecarApp app;
+  app.program = m.file("app/tollvane-sidecar");
+  auto host = m.host();
+  ASSERT_TRUE(write_codex_profile(host, credential(), fs::canonical(*app.program)));
+  ASSERT_TRUE(configure_continue(host, credential()));
+  auto list = list_targets(app, host);
+  expect_golden(lines_of(list), "list_targets_windows.golden");
+
+  // The same tree with the app moved: the Codex profile no longer names the
+  // client beside it, so it is neither configured nor launchable.
+  app.program = m.file("moved/tollvane-sidecar");
+  list = list_targets(app, host);
+  EXPECT_FALSE(list[2]["configured"].get<bool>());
+  EXPECT_FALSE(list[2]["launchable"].get<bool>());
+}
+
+TEST(ListTargets, SummaryRules) {
+  struct Case {
+    std::string id;
+    bool installed, store, configured;
+    std::string action;
+    bool launchable;
+  };
+  const Case cases[] = {
+      {"codex_desktop", true, true, true, R"({"kind":"template"})", false},
+      {"codex_desktop", true, false, true, R"({"kind":"desktop_config","client":"codex","installer":null})", true},
+      {"codex_desktop", true, false, false, R"({"kind":"desktop_config","client":"codex","installer":null})", false},
+      {"claude_desktop", false, false, true, R"({"kind":"desktop_config","client":"claude","installer":null})", false},
+      {"continue", true, false, true, R"({"kind":"desktop_config","client":"continue","installer":null})", false},
+      {"lobe_hub", true, false, false, R"({"kind":"unsupported","reason":"coming_soon"})", false},
+      {"chatbox", true, false, false, R"({"kind":"provider_import","client":"chatbox"})", true},
+      {"chatbox", true, true, false, R"({"kind":"provider_import","client":"chatbox"})", false},
+      {"pi_web", false, false, false, R"({"kind":"web_agent","agent":"pi_web"})", false},
+  };
+  for (const auto& c : cases) {
+    DetectedTarget d;
+    d.spec = find_target(c.id);
+    d.installed = c.installed;
+    if (c.installed) d.path = "/x";
+    d.from_store_package = c.store;
+    int asked = 0;
+    auto s = build_target_summary(d, TargetPlatform::Windows, [&](DesktopClient) {
+      ++asked;
+      return c.configured;
+    });
+    auto j = target_summary_json(s);
+    EXPECT_EQ(j["action"].dump(), c.action) << c.id;
+    EXPECT_EQ(j["launchable"].get<bool>(), c.launchable) << c.id;
+    const bool desktop = d.spec->action.kind == TargetActionKind::DesktopConfig;
+    EXPECT_EQ(asked, desktop && c.installed ? 1 : 0) << c.id;  // not asked for a missing client
+    EXPECT_EQ(j["configured"].get<bool>(), desktop && c.installed && c.configured) << c.id;
+    EXPECT_EQ(j["installs_itself"].get<bool>(), c.id == "pi_web") << c.id;
+  }
+  // The installer of a desktop client is offered where the vendor ships one.
+  DetectedTarget d;
+  d.spec = find_target("claude_desktop");
+  EXPECT_EQ(target_summary_json(build_target_summary(d, TargetPlatform::MacOS, {}))["action"]["installer"],
+            "claude_desktop");
+}
+
+TEST(OpenInstalledTarget, Table) {
+  TargetMachine m;
+  m.file("bin/chatbox");
+  m.file("sysroot/usr/bin/lobehub-desktop");
+  m.env = {{"PATH", (m / "bin").string()}, {"HOME", (m / "home").string()}};
+  struct Case {
+    std::string id, code;  // "" for success
+  };
+  const Case cases[] = {
+      {"chatbox", ""},
+      {"", "not_installed"},
+      {std::string(64, 'a'), "not_installed"},
+      {std::string(65, 'a'), "invalid_protocol"},
+      {"Chatbox", "invalid_protocol"},
+      {"cherry-studio", "invalid_protocol"},
+      {"lobe_hub", "not_installed"},
+      {"vscode", "not_installed"},
+  };
+  for (const auto& c : cases) {
+    m.opened->clear();
+    auto r = open_installed_target(m.host(), c.id);
+    EXPECT_EQ(r ? "" : r.code(), c.code) << c.id;
+    EXPECT_EQ(m.opened->size(), c.code.empty() ? 1u : 0u) << c.id;
+  }
+  EXPECT_EQ(open_installed_target(m.host(), "chatbox").ok(), true);
+  EXPECT_EQ(m.opened->back(), fs::canonical(m / "bin/chatbox").string());
+  m.openFails = true;
+  EXPECT_EQ(open_installed_target(m.host(), "chatbox").code(), "launch_failed");
+}
+
+}  // namespace
+}  // namespace tollvane::desktop::targets
