@@ -92,7 +92,8 @@ class Server : public std::enable_shared_from_this<Server> {
 
   // Sends one request upstream; replaces the outbound client (tests,
   // benchmarks).
-  base::revproxy::Sender send;
+  std::function<base::Result<std::unique_ptr<base::http::ResponseStream>>(const base::Context&, base::http::Request&&)>
+      send;
 
  private:
   explicit Server(Options options) : opt_(std::move(options)) {}
@@ -115,6 +116,8 @@ class Server : public std::enable_shared_from_this<Server> {
   void pipeTunnel(base::server::Conn& client, Upstream& destination);
   void trackConn(const std::shared_ptr<Upstream>& conn, bool add);
   void closeHijackedConnections();
+  // Cancels every upstream call and closes every taken-over connection.
+  void abandonAll();
 
   Options opt_;
   base::URL upstream_;
@@ -131,7 +134,7 @@ class Server : public std::enable_shared_from_this<Server> {
   std::map<std::string, std::shared_ptr<base::revproxy::ReverseProxy>> forwarders_;
   bool stopping_ = false;  // under forwardMu_
 
-  std::unique_ptr<base::server::Server> http_;
+  std::unique_ptr<base::revproxy::LoopbackProxy> http_;
   std::once_flag shutdownOnce_;
 };
 
