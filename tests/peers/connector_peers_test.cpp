@@ -105,10 +105,28 @@ TEST_F(ConnectorCurlPeers, InterceptsRelaysBlocksTunnelsAndRefusesStrangers) {
   EXPECT_EQ(codeOf(tunnelled), "200") << tunnelled.err;
   EXPECT_NE(tunnelled.out.find("through the tunnel"), std::string::npos);
 
-  // A caller without the launch's credential.
+  // A caller without the launch's credential is challenged.
   auto stranger = curl(via({"https://api.anthropic.com/v1/messages", "-d", "{}"}, false));
   EXPECT_NE(stranger.status.code, 0);
-  EXPECT_NE(stranger.err.find("403"), std::string::npos) << stranger.err;
+  EXPECT_NE(stranger.err.find("407"), std::string::npos) << stranger.err;
+  EXPECT_EQ(relay_.relayCalls().size(), 1u);
+}
+
+// A client that sends its proxy credential only when challenged: curl with
+// --proxy-anyauth first asks without it, gets 407 with a Basic challenge,
+// and then gets through with the credential.
+TEST_F(ConnectorCurlPeers, AClientThatWaitsForTheChallengeGetsThrough) {
+  const std::string& url = session_.credentialProxyURL;
+  const std::size_t at = url.rfind('@');
+  const std::string userPass = url.substr(std::string("http://").size(), at - std::string("http://").size());
+  auto relayed =
+      curl({"--proxy", session_.proxyURL, "--proxy-user", userPass, "--proxy-anyauth", "--cacert", session_.caPath,
+            "-v", "https://api.anthropic.com/v1/messages", "-H", "content-type: application/json", "-d",
+            R"({"model":"claude-sonnet-4-5","max_tokens":8,"messages":[{"role":"user","content":"hi"}]})"});
+  EXPECT_EQ(codeOf(relayed), "200") << relayed.out << relayed.err;
+  EXPECT_NE(relayed.out.find("CURL-OK"), std::string::npos) << relayed.out;
+  EXPECT_NE(relayed.err.find("407"), std::string::npos) << "curl was not challenged:\n" << relayed.err;
+  EXPECT_NE(relayed.err.find("Proxy-Authenticate: Basic realm="), std::string::npos) << relayed.err;
   EXPECT_EQ(relay_.relayCalls().size(), 1u);
 }
 
