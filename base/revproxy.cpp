@@ -244,6 +244,7 @@ Result<std::unique_ptr<LoopbackProxy>> LoopbackProxy::listen(ListenOptions optio
   }
   if (so.readHeaderTimeout.count() == 0) so.readHeaderTimeout = kDefaultHeadTimeout;
   if (so.readBodyTimeout.count() == 0) so.readBodyTimeout = kDefaultBodyTimeout;
+  if (so.bodyBudgetWait.count() == 0) so.bodyBudgetWait = kDefaultBodyBudgetWait;
   if (so.maxConnections == 0) so.maxConnections = kDefaultMaxConnections;
   if (!so.bodyBudget) so.bodyBudget = processBodyBudget();
   server::Handler served = std::move(handler);

@@ -182,6 +182,9 @@ struct ListenOptions {
 // The core's limits for a proxy that sets none.
 inline constexpr std::chrono::seconds kDefaultHeadTimeout{30};
 inline constexpr std::chrono::seconds kDefaultBodyTimeout{60};
+// A large body waits this long for room in the budget while others are read
+// and forwarded: it costs a connection and a thread meanwhile, not memory.
+inline constexpr std::chrono::seconds kDefaultBodyBudgetWait{180};
 inline constexpr std::size_t kDefaultMaxConnections = 256;
 // Bytes of request bodies the proxies of one process buffer at once.
 inline constexpr std::size_t kDefaultBodyBudgetBytes = 256u << 20;

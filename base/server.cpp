@@ -379,7 +379,7 @@ constexpr std::size_t kBudgetStep = 1u << 20;
 // Bodies come off the connection in pieces of this size, not the few
 // hundred bytes the parser asks for by default.
 constexpr std::size_t kBodyReadBytes = 64u * 1024u;
-// How long a body waits for room in the budget when it has no deadline.
+// How long a body waits for room in the budget when nothing else says.
 constexpr std::chrono::seconds kBudgetWaitWithoutDeadline{30};
 
 enum class BodyRead { Done, Failed, TooLarge, NoRoom };
@@ -389,13 +389,18 @@ enum class BodyRead { Done, Failed, TooLarge, NoRoom };
 template <class S>
 BodyRead readBody(S& stream, beast::flat_buffer& buf, bhttp::request_parser<bhttp::string_body>& parser,
                   const Options& options, const ConnTrack* track, BudgetHold& hold, beast::error_code& ec) {
-  const auto deadline = std::chrono::steady_clock::now() +
-                        (options.readBodyTimeout.count() > 0 ? options.readBodyTimeout
-                                                             : std::chrono::milliseconds(kBudgetWaitWithoutDeadline));
+  using std::chrono::steady_clock;
+  const std::chrono::milliseconds wait = options.bodyBudgetWait.count() > 0    ? options.bodyBudgetWait
+                                         : options.readBodyTimeout.count() > 0 ? options.readBodyTimeout
+                                                                               : kBudgetWaitWithoutDeadline;
   BodyBudget* budget = options.bodyBudget.get();
   const auto declared = parser.content_length();
   if (budget && declared && *declared > budget->capacity()) return BodyRead::TooLarge;
-  if (declared && !hold.cover(static_cast<std::size_t>(*declared), deadline, track)) return BodyRead::NoRoom;
+  if (declared && !hold.cover(static_cast<std::size_t>(*declared), steady_clock::now() + wait, track)) {
+    return BodyRead::NoRoom;
+  }
+  // A body of unknown length waits for more room within its own deadline.
+  const auto growBy = steady_clock::now() + (options.readBodyTimeout.count() > 0 ? options.readBodyTimeout : wait);
   if (parser.is_done()) return BodyRead::Done;
   // A client that asked to hear first waits before it sends its body.
   const auto& head = parser.get();
@@ -413,7 +418,7 @@ BodyRead readBody(S& stream, beast::flat_buffer& buf, bhttp::request_parser<bhtt
     if (budget && !declared && have > 0) {
       const std::size_t want = std::min(budget->capacity(), (have / kBudgetStep + 1) * kBudgetStep);
       if (have > budget->capacity()) return BodyRead::TooLarge;
-      if (!hold.cover(want, deadline, track)) return BodyRead::NoRoom;
+      if (!hold.cover(want, growBy, track)) return BodyRead::NoRoom;
     }
   }
   guard.release();

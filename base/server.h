@@ -130,16 +130,21 @@ struct Options {
   // misses it is closed without an answer. Zero: no limit.
   std::chrono::milliseconds readHeaderTimeout{0};
   // Time a request's body gets to arrive, counted from the end of its
-  // headers; the wait for room in the body budget counts too. A connection
-  // that misses it is closed without an answer. Zero: no limit.
+  // headers, or from the moment its declared length found room in the body
+  // budget. A connection that misses it is closed without an answer. Zero: no
+  // limit.
   std::chrono::milliseconds readBodyTimeout{0};
   // Connections served at once; further ones wait in the listen queue until
   // one closes. Zero: no cap.
   std::size_t maxConnections = 0;
   // Where request bodies are charged; none: no bound beyond maxBodyBytes. A
   // body larger than the whole budget gets 413, and one that finds no room
-  // before its deadline (30 s without a body deadline) gets 503.
+  // within `bodyBudgetWait` gets 503. A body of unknown length is charged as
+  // it grows, within its body deadline.
   std::shared_ptr<BodyBudget> bodyBudget;
+  // How long a body waits for room in the budget; zero: as long as its body
+  // deadline, or 30 s without one.
+  std::chrono::milliseconds bodyBudgetWait{0};
 };
 
 class Server {

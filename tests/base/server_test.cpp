@@ -219,6 +219,20 @@ struct RawConn {
   }
 };
 
+// A "ping" request was answered, or its connection was cut without an answer
+// no sooner than `atLeast` and within a few seconds.
+void expectAnsweredOrCut(const char* name, const std::string& reply, std::chrono::steady_clock::duration took,
+                         bool answered, std::chrono::milliseconds atLeast) {
+  if (answered) {
+    EXPECT_NE(reply.find("200 OK"), std::string::npos) << name << ": " << reply;
+    EXPECT_NE(reply.find("got ping"), std::string::npos) << name << ": " << reply;
+  } else {
+    EXPECT_EQ(reply, "") << name;
+    EXPECT_GE(took, atLeast) << name;
+    EXPECT_LT(took, 3s) << name;
+  }
+}
+
 TEST(Server, HeaderReadTimeoutClosesSlowConnectionsButNotSlowBodiesOrHandlers) {
   Options o;
   o.readHeaderTimeout = 100ms;
@@ -248,15 +262,7 @@ TEST(Server, HeaderReadTimeoutClosesSlowConnectionsButNotSlowBodiesOrHandlers) {
       conn.send(c.pieces[i]);
     }
     const std::string reply = conn.readToEnd();
-    const auto took = std::chrono::steady_clock::now() - t0;
-    if (c.answered) {
-      EXPECT_NE(reply.find("200 OK"), std::string::npos) << c.name << ": " << reply;
-      EXPECT_NE(reply.find("got ping"), std::string::npos) << c.name << ": " << reply;
-    } else {
-      EXPECT_EQ(reply, "") << c.name;
-      EXPECT_GE(took, 80ms) << c.name;
-      EXPECT_LT(took, 3s) << c.name;
-    }
+    expectAnsweredOrCut(c.name, reply, std::chrono::steady_clock::now() - t0, c.answered, 80ms);
   }
 }
 
@@ -299,16 +305,8 @@ TEST(Server, BodyReadTimeoutCutsStalledBodiesButNotSlowHandlers) {
     }
     bool ended = false;
     const std::string reply = conn.readToEnd(&ended);
-    const auto took = std::chrono::steady_clock::now() - t0;
     EXPECT_TRUE(ended) << c.name << ": still open after 5 s";
-    if (c.answered) {
-      EXPECT_NE(reply.find("200 OK"), std::string::npos) << c.name << ": " << reply;
-      EXPECT_NE(reply.find("got ping"), std::string::npos) << c.name << ": " << reply;
-    } else {
-      EXPECT_EQ(reply, "") << c.name;
-      EXPECT_GE(took, 100ms) << c.name;
-      EXPECT_LT(took, 3s) << c.name;
-    }
+    expectAnsweredOrCut(c.name, reply, std::chrono::steady_clock::now() - t0, c.answered, 100ms);
   }
 }
 
@@ -371,11 +369,13 @@ TEST(Server, TheBodyBudgetBoundsWhatConcurrentBodiesHold) {
       [&] { (void)c.send(Context(), http::Request("POST", srv->url() + "/hold", std::string(768 * kKiB, 'x')), 100); });
   while (budget->inUse() == 0) std::this_thread::sleep_for(5ms);
   Options quick = o;
-  quick.readBodyTimeout = 200ms;
+  quick.bodyBudgetWait = 200ms;  // the body itself would have its 3 s
   auto impatient = serve([](const Request&, ResponseWriter&) {}, quick);
+  const auto t0 = std::chrono::steady_clock::now();
   auto r = c.send(Context(), http::Request("POST", impatient->url() + "/", std::string(768 * kKiB, 'x')), 1000);
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(r->status, 503);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
   hold = false;
   holder.join();
   EXPECT_EQ(budget->inUse(), 0u);
