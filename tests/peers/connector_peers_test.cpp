@@ -20,6 +20,7 @@
 #include "sdk/connector/connector.h"
 #include "tests/cli/fake_context.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/raw_conn.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tls_certs.h"
 #include "tests/support/tls_listener.h"
@@ -135,15 +136,7 @@ TEST_F(ConnectorCurlPeers, AClientThatWaitsForTheChallengeGetsThrough) {
 class Tinyproxy {
  public:
   bool start(const fs::path& dir, std::string& why) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    port = ntohs(addr.sin_port);
-    ::close(fd);
+    port = testsupport::unusedLoopbackPort();
     const fs::path conf = dir / "tinyproxy.conf";
     std::ofstream(conf) << "Port " << port << "\nListen 127.0.0.1\nTimeout 30\nBasicAuth peer s3cret\nLogLevel Info\n";
     platform::SpawnOptions opt;

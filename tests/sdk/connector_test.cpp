@@ -18,6 +18,7 @@
 #include <optional>
 
 #include "base/fs.h"
+#include "tests/support/raw_conn.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tls_certs.h"
 
@@ -384,17 +385,8 @@ TEST_F(ConnectorTest, RefusesCallersWithoutTheLaunchCredential) {
 // is blocked.
 TEST_F(ConnectorTest, TheProxyCredentialCheckChallengesAndIgnoresTheSchemesCase) {
   start();
-  const std::uint16_t closed = [] {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    ::close(fd);  // nothing listens there any more
-    return ntohs(addr.sin_port);
-  }();
+  const std::uint16_t closed = testsupport::unusedLoopbackPort();  // nothing listens there
+
   const std::string good = base::base64Encode(kCredential);
   struct Case {
     std::optional<std::string> authorization;

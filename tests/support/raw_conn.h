@@ -29,4 +29,8 @@ class RawConn {
   int fd_ = -1;
 };
 
+// A loopback port that was free a moment ago (bound, noted and closed):
+// nothing listens there, and a server may be started on it.
+std::uint16_t unusedLoopbackPort();
+
 }  // namespace tollvane::testsupport
