@@ -2,6 +2,7 @@
 # Large request bodies through the standing sanitizer (`tollvane proxy start`)
 # against the fake relay on 127.0.0.1.
 #   bench/proxy_large_body.sh [build dir] [runs] [concurrent] [MiB each]
+# (runs 0 leaves out the first part, concurrent 0 the second).
 # 1. A 1 MiB chat request sent with curl through the proxy, and the same
 #    request sent with curl straight to the fake relay (which answers it with a
 #    fixed small reply), interleaved in one run:
@@ -95,6 +96,7 @@ done
 stop_proxy
 
 # The large bodies: a fresh proxy, so its peak is theirs.
+[ "$concurrent" -gt 0 ] || exit 0
 make_body $((mib << 20)) 1 "$tmp/big.json"
 start_proxy
 rss_before=$(awk '/VmHWM/ {print $2}' "/proc/$proxy_pid/status")
