@@ -1,5 +1,7 @@
 #include "base/revproxy.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <array>
 
@@ -41,6 +43,56 @@ void plainError(server::ResponseWriter& w, int status, std::string_view message)
 
 bool isOriginForm(std::string_view target) { return !target.empty() && target.front() == '/'; }
 
+bool isLoopbackIP(std::string_view host) {
+  const std::string text(host);
+  in_addr a4{};
+  if (::inet_pton(AF_INET, text.c_str(), &a4) == 1) return (ntohl(a4.s_addr) >> 24) == 127;
+  in6_addr a6{};
+  if (::inet_pton(AF_INET6, text.c_str(), &a6) != 1) return false;
+  return IN6_IS_ADDR_LOOPBACK(&a6) || (IN6_IS_ADDR_V4MAPPED(&a6) && a6.s6_addr[12] == 127);
+}
+
+namespace {
+
+// Filters in a row: each piece passes the first, what it gave the second,
+// and so on; at the end each one's rest passes the ones after it.
+class FilterChain final : public BodyFilter {
+ public:
+  explicit FilterChain(std::vector<std::unique_ptr<BodyFilter>> filters) : filters_(std::move(filters)) {}
+  Result<std::string> write(std::string_view piece) override { return through(0, std::string(piece)); }
+  Result<std::string> finish() override {
+    std::string out;
+    for (std::size_t i = 0; i < filters_.size(); ++i) {
+      auto rest = filters_[i]->finish();
+      if (!rest) return rest.error();
+      auto passed = through(i + 1, std::move(*rest));
+      if (!passed) return passed.error();
+      out += *passed;
+    }
+    return out;
+  }
+
+ private:
+  Result<std::string> through(std::size_t from, std::string piece) {
+    for (std::size_t i = from; i < filters_.size() && !piece.empty(); ++i) {
+      auto next = filters_[i]->write(piece);
+      if (!next) return next.error();
+      piece = std::move(*next);
+    }
+    return piece;
+  }
+  std::vector<std::unique_ptr<BodyFilter>> filters_;
+};
+
+}  // namespace
+
+std::unique_ptr<BodyFilter> chainFilters(std::vector<std::unique_ptr<BodyFilter>> filters) {
+  std::erase(filters, nullptr);
+  if (filters.empty()) return nullptr;
+  if (filters.size() == 1) return std::move(filters.front());
+  return std::make_unique<FilterChain>(std::move(filters));
+}
+
 namespace {
 
 // Answers 400 to a target that is not a path; true when it did.
@@ -53,18 +105,28 @@ bool refusedTarget(const server::Request& req, server::ResponseWriter& w) {
 
 }  // namespace
 
-void removeHopByHop(http::Headers& headers) {
+namespace {
+
+// Removes the hop-by-hop headers; true when Connection named "close".
+bool dropHopByHop(http::Headers& headers) {
+  bool closes = false;
   for (const std::string& listed : headers.values("Connection")) {
     std::string_view rest = listed;
     while (!rest.empty()) {
       const std::size_t comma = std::min(rest.find(','), rest.size());
       const std::string_view name = trimSpaceASCII(rest.substr(0, comma));
+      if (http::headerNameEqual(name, "close")) closes = true;
       if (!name.empty()) headers.del(name);
       rest.remove_prefix(std::min(comma + 1, rest.size()));
     }
   }
   for (std::string_view name : kHopByHop) headers.del(name);
+  return closes;
 }
+
+}  // namespace
+
+void removeHopByHop(http::Headers& headers) { (void)dropHopByHop(headers); }
 
 Result<std::shared_ptr<ReverseProxy>> ReverseProxy::New(Config cfg) {
   auto parts = parseURL(cfg.upstream);
@@ -78,7 +140,7 @@ Result<std::shared_ptr<ReverseProxy>> ReverseProxy::New(Config cfg) {
   p->basePath_ = parts->escapedPath();
   while (!p->basePath_.empty() && p->basePath_.back() == '/') p->basePath_.pop_back();
   p->baseQuery_ = parts->rawQuery;
-  if (!p->cfg_.send) p->client_ = std::make_shared<http::Client>(p->cfg_.client);
+  p->client_ = std::make_shared<http::Client>(p->cfg_.client);
   return p;
 }
 
@@ -87,8 +149,8 @@ server::Handler ReverseProxy::handler() {
   return [self = shared_from_this()](server::Request& req, server::ResponseWriter& w) { self->forward(req, w); };
 }
 
-void ReverseProxy::fail(const server::Request& req, const std::string& sentURL, const Error& err,
-                        server::ResponseWriter& w) {
+void ReverseProxy::fail(Call& call, const std::string& sentURL, const Error& err, server::ResponseWriter& w) {
+  const server::Request& req = call.request;
   // The client's error texts name the URL they were given; a log must not
   // see its query, which may carry a key.
   const std::string safeURL = origin_ + basePath_ + req.path;
@@ -99,12 +161,13 @@ void ReverseProxy::fail(const server::Request& req, const std::string& sentURL, 
   const std::size_t mark = sentURL.find('?');
   if (mark != std::string::npos) replaceAll(text, std::string_view(sentURL).substr(mark + 1), "…");
   Failure f{req.method, req.path, host_, text == err.message() ? err : Error::Wrapf(err.cause(), text)};
-  if (cfg_.onFailure) cfg_.onFailure(f, w);
+  if (cfg_.onFailure) cfg_.onFailure(f, w, call);
   if (!w.headerWritten()) plainError(w, 502, "upstream unavailable");
 }
 
 void ReverseProxy::forward(server::Request& req, server::ResponseWriter& w) {
   if (refusedTarget(req, w)) return;
+  Call call{req, cfg_.begin ? cfg_.begin(req) : nullptr, *client_};
   std::string query = baseQuery_;
   if (!req.query.empty()) query = query.empty() ? req.query : query + "&" + req.query;
   http::Request out;
@@ -126,15 +189,16 @@ void ReverseProxy::forward(server::Request& req, server::ResponseWriter& w) {
   const std::string sentURL = out.url;
 
   const Context ctx = Context().withStop(stop_.get_token());
-  auto opened = cfg_.send ? cfg_.send(ctx, std::move(out)) : client_->open(ctx, std::move(out));
+  auto opened = cfg_.send ? cfg_.send(ctx, std::move(out), call) : client_->open(ctx, std::move(out));
   if (!opened) {
-    fail(req, sentURL, opened.error(), w);
+    fail(call, sentURL, opened.error(), w);
     return;
   }
   http::ResponseStream& body = **opened;
   Answer answer{body.status(), body.headers()};
-  removeHopByHop(answer.headers);
-  std::unique_ptr<BodyFilter> filter = cfg_.onResponse ? cfg_.onResponse(req, answer) : nullptr;
+  answer.upstreamCloses = dropHopByHop(answer.headers);
+  if (cfg_.onResponse) cfg_.onResponse(call, answer);
+  std::unique_ptr<BodyFilter> filter = chainFilters(std::move(answer.filters));
   if (filter) answer.headers.del("Content-Length");
   for (const auto& [name, value] : answer.headers.items()) w.headers().add(name, value);
   if (w.writeHeader(answer.status)) return;
@@ -143,7 +207,7 @@ void ReverseProxy::forward(server::Request& req, server::ResponseWriter& w) {
   for (;;) {
     auto n = body.read(buf.data(), buf.size());
     if (!n) {
-      fail(req, sentURL, n.error(), w);
+      fail(call, sentURL, n.error(), w);
       w.abort();
       return;
     }
@@ -154,6 +218,7 @@ void ReverseProxy::forward(server::Request& req, server::ResponseWriter& w) {
       continue;
     }
     auto rewritten = filter->write(piece);
+    if (!rewritten) fail(call, sentURL, rewritten.error(), w);
     if (!rewritten || (!rewritten->empty() && w.write(*rewritten))) {
       w.abort();
       return;
@@ -161,26 +226,47 @@ void ReverseProxy::forward(server::Request& req, server::ResponseWriter& w) {
   }
   if (filter) {
     auto rest = filter->finish();
+    if (!rest) fail(call, sentURL, rest.error(), w);
     if (!rest || (!rest->empty() && w.write(*rest))) w.abort();
   }
 }
 
-Result<std::unique_ptr<LoopbackProxy>> LoopbackProxy::listen(server::Options options,
-                                                             std::shared_ptr<ReverseProxy> proxy,
-                                                             server::Handler handler) {
-  auto srv = server::Server::listen(std::move(options), [handler](server::Request& req, server::ResponseWriter& w) {
-    if (!refusedTarget(req, w)) handler(req, w);
-  });
-  if (!srv) return srv.error();
-  return std::unique_ptr<LoopbackProxy>(new LoopbackProxy(std::move(*srv), std::move(proxy)));
+std::shared_ptr<server::BodyBudget> processBodyBudget() {
+  static const auto budget = std::make_shared<server::BodyBudget>(kDefaultBodyBudgetBytes);
+  return budget;
 }
 
-void LoopbackProxy::stop(std::chrono::milliseconds limit) {
+Result<std::unique_ptr<LoopbackProxy>> LoopbackProxy::listen(ListenOptions options, std::shared_ptr<ReverseProxy> proxy,
+                                                             server::Handler handler) {
+  server::Options& so = options.server;
+  if (!options.allowNonLoopback && !isLoopbackIP(so.host)) {
+    return errorf("refusing non-loopback listener %s", {so.host});
+  }
+  if (so.readHeaderTimeout.count() == 0) so.readHeaderTimeout = kDefaultHeadTimeout;
+  if (so.readBodyTimeout.count() == 0) so.readBodyTimeout = kDefaultBodyTimeout;
+  if (so.bodyBudgetWait.count() == 0) so.bodyBudgetWait = kDefaultBodyBudgetWait;
+  if (so.maxConnections == 0) so.maxConnections = kDefaultMaxConnections;
+  if (!so.bodyBudget) so.bodyBudget = processBodyBudget();
+  server::Handler served = std::move(handler);
+  if (options.pathsOnly) {
+    served = [next = std::move(served)](server::Request& req, server::ResponseWriter& w) {
+      if (!refusedTarget(req, w)) next(req, w);
+    };
+  }
+  auto srv = server::Server::listen(std::move(so), std::move(served));
+  if (!srv) return srv.error();
+  return std::unique_ptr<LoopbackProxy>(
+      new LoopbackProxy(std::move(*srv), std::move(proxy), std::move(options.abandon)));
+}
+
+bool LoopbackProxy::stop(std::chrono::milliseconds limit) {
   std::call_once(once_, [&] {
-    (void)server_->shutdownGracefully(limit, [this] {
+    finished_ = server_->shutdownGracefully(limit, [this] {
       if (proxy_) proxy_->abandon();
+      if (abandon_) abandon_();
     });
   });
+  return finished_;
 }
 
 }  // namespace tollvane::base::revproxy

@@ -5,11 +5,18 @@
 // breaks off ending the client's connection abnormally, and a stop that
 // abandons upstream calls still pending once its bound has passed.
 //
-// A proxy adds only its own rewriting, through three seams:
+// The core owns the whole life of a proxy (`LoopbackProxy`): it listens on
+// loopback only, caps concurrent connections, puts deadlines on request heads
+// and bodies, charges bodies to a bounded budget, holds the upstream client
+// and stops within its bound. A proxy is a configuration of it, and adds only
+// its own rewriting, through these seams:
 //   - a middleware in front of `ReverseProxy::handler()` answers its local
 //     routes and rewrites the request's head and body in place;
-//   - `ResponseHook` sees the upstream status and headers and may put a
-//     `BodyFilter` over the body (restoring values, filtering event streams);
+//   - `BeginHook` makes the proxy's own state of one request (`CallState`),
+//     which every later hook of that request is handed in its `Call`;
+//   - `Sender` replaces or wraps the upstream call;
+//   - `ResponseHook` sees the upstream status and headers and may put
+//     `BodyFilter`s over the body, which the core chains in order;
 //   - `FailureHook` writes the proxy's own log line and error answer.
 #pragma once
 
@@ -21,6 +28,7 @@
 #include <stop_token>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/context.h"
 #include "base/http.h"
@@ -40,7 +48,8 @@ struct Failure {
 
 // Rewrites an answer's body piece by piece: write() returns the bytes to send
 // for a piece (possibly none, when it holds them back), finish() whatever is
-// left once the body ended. An error ends the client's connection abnormally.
+// left once the body ended. An error goes to the failure hook and ends the
+// client's connection abnormally.
 class BodyFilter {
  public:
   virtual ~BodyFilter() = default;
@@ -53,31 +62,63 @@ class BodyFilter {
 struct Answer {
   int status = 0;
   http::Headers headers;
+  // The upstream named "close" in its Connection header: it ends its
+  // connection after this answer.
+  bool upstreamCloses = false;
+  // What the body passes through on its way to the client, in this order
+  // (none: byte for byte). With any, Content-Length is dropped and the body
+  // goes to the client chunked.
+  std::vector<std::unique_ptr<BodyFilter>> filters;
 };
 
-// May change the answer's status and headers, and return a filter for its
-// body (none: the body passes byte for byte). With a filter, Content-Length
-// is dropped and the body goes to the client chunked.
-using ResponseHook = std::function<std::unique_ptr<BodyFilter>(const server::Request&, Answer&)>;
+// A proxy's own state of one request; it lives until the request is done.
+class CallState {
+ public:
+  virtual ~CallState() = default;
+};
+
+// One forwarded request as its hooks see it.
+struct Call {
+  const server::Request& request;
+  // Made by the begin hook; none without one.
+  std::unique_ptr<CallState> state;
+  // The core's upstream client.
+  const http::Client& client;
+
+  template <class T>
+  T& stateAs() const {
+    return static_cast<T&>(*state);
+  }
+};
+
+// Makes the proxy's state of a request before it goes upstream.
+using BeginHook = std::function<std::unique_ptr<CallState>(server::Request&)>;
+// May change the answer's status and headers, and add filters for its body.
+using ResponseHook = std::function<void(Call&, Answer&)>;
 // Told about every failed upstream call. While `w.headerWritten()` is false
 // it may answer the client (otherwise the core answers 502); afterwards the
 // core ends the client's connection abnormally once the hook returns.
-using FailureHook = std::function<void(const Failure&, server::ResponseWriter& w)>;
+using FailureHook = std::function<void(const Failure&, server::ResponseWriter& w, Call&)>;
 // Sends one upstream request (taking its body over) and returns once the
-// answer's headers are in. Replaces the outbound client (own transports, tests).
-using Sender = std::function<Result<std::unique_ptr<http::ResponseStream>>(const Context&, http::Request&&)>;
+// answer's headers are in: through `call.client`, or a transport of its own
+// (tests). The context carries the core's cancellation.
+using Sender = std::function<Result<std::unique_ptr<http::ResponseStream>>(const Context&, http::Request&&, Call&)>;
 // Takes the next handler, returns the one to install in its place.
 using Middleware = std::function<server::Handler(server::Handler next)>;
 
 struct Config {
   // Base URL: scheme, host with optional port, optional path and query.
   std::string upstream;
-  // The outbound client's settings, when no sender is given.
+  // The settings of the core's outbound client.
   http::ClientOptions client;
+  BeginHook begin;
   Sender send;
   ResponseHook onResponse;
   FailureHook onFailure;
 };
+
+// The filters as one, in this order (none for an empty list).
+std::unique_ptr<BodyFilter> chainFilters(std::vector<std::unique_ptr<BodyFilter>> filters);
 
 // True for a request target that is a path ("/" first): the only form a
 // reverse proxy forwards. Absolute and authority forms, "*", and anything
@@ -104,6 +145,7 @@ class ReverseProxy : public std::enable_shared_from_this<ReverseProxy> {
   server::Handler handler();
   // The upstream's host and port, as the Host header carries it.
   const std::string& upstreamHost() const { return host_; }
+  const http::Client& client() const { return *client_; }
   // Cancels every upstream call in flight and every later one: their clients
   // get the failure hook's answer, or an abnormal end mid-answer.
   void abandon() { stop_.request_stop(); }
@@ -111,7 +153,7 @@ class ReverseProxy : public std::enable_shared_from_this<ReverseProxy> {
  private:
   explicit ReverseProxy(Config cfg) : cfg_(std::move(cfg)) {}
   void forward(server::Request& req, server::ResponseWriter& w);
-  void fail(const server::Request& req, const std::string& sentURL, const Error& err, server::ResponseWriter& w);
+  void fail(Call& call, const std::string& sentURL, const Error& err, server::ResponseWriter& w);
 
   Config cfg_;
   std::string origin_;  // "http://host:port"
@@ -122,32 +164,67 @@ class ReverseProxy : public std::enable_shared_from_this<ReverseProxy> {
   std::stop_source stop_;
 };
 
-// A proxy served on a loopback listener. Targets that are not origin-form are
-// answered 400 before `handler` (the proxy's routes and middleware around
-// `proxy->handler()`) sees them.
+// How a proxy listens. Limits left at zero (and a missing budget) get the
+// core's defaults below, so every proxy has them.
+struct ListenOptions {
+  server::Options server;
+  // Lets the proxy listen on an address that is not loopback.
+  bool allowNonLoopback = false;
+  // Targets that are not a path are answered 400 before the handler sees
+  // them; off for a proxy that takes CONNECTs.
+  bool pathsOnly = true;
+  // Runs after the proxy's own abandon when a stop's bound has passed: it
+  // must make whatever else the handlers wait for return (tunnels, other
+  // forwarders).
+  std::function<void()> abandon;
+};
+
+// The core's limits for a proxy that sets none.
+inline constexpr std::chrono::seconds kDefaultHeadTimeout{30};
+inline constexpr std::chrono::seconds kDefaultBodyTimeout{60};
+// A large body waits this long for room in the budget while others are read
+// and forwarded: it costs a connection and a thread meanwhile, not memory.
+inline constexpr std::chrono::seconds kDefaultBodyBudgetWait{180};
+inline constexpr std::size_t kDefaultMaxConnections = 256;
+// Bytes of request bodies the proxies of one process buffer at once.
+inline constexpr std::size_t kDefaultBodyBudgetBytes = 256u << 20;
+// The budget every proxy of the process shares unless given its own.
+std::shared_ptr<server::BodyBudget> processBodyBudget();
+
+// A proxy served on a loopback listener, with the proxy's routes and
+// middleware around `proxy->handler()` as `handler`.
 class LoopbackProxy {
  public:
-  static Result<std::unique_ptr<LoopbackProxy>> listen(server::Options options, std::shared_ptr<ReverseProxy> proxy,
+  static Result<std::unique_ptr<LoopbackProxy>> listen(ListenOptions options, std::shared_ptr<ReverseProxy> proxy,
                                                        server::Handler handler);
   ~LoopbackProxy() { stop(std::chrono::milliseconds(0)); }
   LoopbackProxy(const LoopbackProxy&) = delete;
   LoopbackProxy& operator=(const LoopbackProxy&) = delete;
 
   std::uint16_t port() const { return server_->port(); }
+  const std::string& host() const { return server_->host(); }
   // "http://127.0.0.1:<port>".
   std::string url() const { return server_->url(); }
   // Stops accepting and lets running requests finish for up to `limit`; then
   // abandons the upstream calls still pending and closes every connection.
   // Returns within the limit plus the time the handlers need to notice the
-  // cancellation. Only the first call does anything.
-  void stop(std::chrono::milliseconds limit);
+  // cancellation. Only the first call does anything; true when every request
+  // finished in time.
+  bool stop(std::chrono::milliseconds limit);
 
  private:
-  LoopbackProxy(std::unique_ptr<server::Server> server, std::shared_ptr<ReverseProxy> proxy)
-      : server_(std::move(server)), proxy_(std::move(proxy)) {}
+  LoopbackProxy(std::unique_ptr<server::Server> server, std::shared_ptr<ReverseProxy> proxy,
+                std::function<void()> abandon)
+      : server_(std::move(server)), proxy_(std::move(proxy)), abandon_(std::move(abandon)) {}
   std::unique_ptr<server::Server> server_;
   std::shared_ptr<ReverseProxy> proxy_;
+  std::function<void()> abandon_;
   std::once_flag once_;
+  bool finished_ = true;
 };
+
+// True for an IP address text in 127.0.0.0/8 or ::1 (IPv4-mapped forms
+// included). Host names, "localhost" too, are not.
+bool isLoopbackIP(std::string_view host);
 
 }  // namespace tollvane::base::revproxy

@@ -35,6 +35,7 @@ struct Server::Impl {
   asio::io_context ioc;
   tcp::acceptor acceptor{ioc};
   std::optional<asio::ssl::context> ssl;
+  std::optional<asio::executor_work_guard<asio::io_context::executor_type>> keepRunning;
   std::thread acceptThread;
   std::uint16_t port = 0;
 
@@ -49,6 +50,8 @@ struct Server::Impl {
     std::shared_ptr<std::atomic<bool>> finished;
   };
   std::list<Worker> workers;
+  // Accepting paused at the connection cap; a closing connection resumes it.
+  bool acceptPaused = false;
 
   // Header-read deadlines: a watcher thread shuts a connection down when it
   // has not delivered a request's headers in time. The entry is removed
@@ -64,8 +67,9 @@ struct Server::Impl {
   void accept();
   void serve(tcp::socket sock);
   void reapFinished();
+  void workerDone();
   void watch();
-  std::uint64_t armDeadline(int fd);
+  std::uint64_t armDeadline(int fd, std::chrono::milliseconds after);
   void disarmDeadline(std::uint64_t id);
   // The connection waits for its next request; false when the server stops.
   bool waitForRequest(int fd);
@@ -75,20 +79,22 @@ struct Server::Impl {
 
 namespace {
 
-// A connection the server accepted itself (not one served again after a
-// hijack): subject to the header deadline and the graceful stop.
+// A connection of the server: subject to its deadlines and its body budget.
+// `accepted` marks one the server accepted itself (not one served again after
+// a hijack), which the graceful stop also tracks.
 struct ConnTrack {
   Server::Impl* impl;
   int fd;
+  bool accepted;
 };
 
-// Holds a header-read deadline for its scope, when the server has one.
+// Holds a read deadline for its scope, when there is one.
 class DeadlineGuard {
  public:
-  explicit DeadlineGuard(const ConnTrack* track) {
-    if (track && track->impl->options.readHeaderTimeout.count() > 0) {
+  DeadlineGuard(const ConnTrack* track, std::chrono::milliseconds limit) {
+    if (track && limit.count() > 0) {
       impl_ = track->impl;
-      id_ = impl_->armDeadline(track->fd);
+      id_ = impl_->armDeadline(track->fd, limit);
     }
   }
   ~DeadlineGuard() { release(); }
@@ -209,7 +215,7 @@ class Writer final : public ResponseWriter {
 
   Conn& hijack() override {
     hijacked_ = true;
-    if (!conn_) conn_ = std::make_unique<StreamConn>(stream_, buf_, options_, remote_);
+    if (!conn_) conn_ = std::make_unique<StreamConn>(stream_, buf_, options_, remote_, track_);
     return *conn_;
   }
 
@@ -234,8 +240,12 @@ class Writer final : public ResponseWriter {
  private:
   class StreamConn final : public Conn {
    public:
-    StreamConn(S& s, beast::flat_buffer& buf, const Options& options, const std::string& remote)
-        : s_(s), buf_(buf), options_(options), remote_(remote) {}
+    StreamConn(S& s, beast::flat_buffer& buf, const Options& options, const std::string& remote, const ConnTrack* track)
+        : s_(s),
+          buf_(buf),
+          options_(options),
+          remote_(remote),
+          inner_(track ? std::optional<ConnTrack>(ConnTrack{track->impl, track->fd, false}) : std::nullopt) {}
     Result<std::size_t> read(char* out, std::size_t n) override {
       if (buf_.size() > 0) {
         std::size_t k = asio::buffer_copy(asio::buffer(out, n), buf_.data());
@@ -264,7 +274,7 @@ class Writer final : public ResponseWriter {
       beast::get_lowest_layer(s_).shutdown(tcp::socket::shutdown_both, ec);
     }
     Error serveHTTP(const Handler& handler) override {
-      serveStream(s_, buf_, options_, handler, remote_, !std::is_same_v<S, tcp::socket>, nullptr);
+      serveStream(s_, buf_, options_, handler, remote_, !std::is_same_v<S, tcp::socket>, innerTrack());
       return {};
     }
     Error serveTLS(const IdentityForName& identity, const std::string& fallbackName, const Handler& handler) override {
@@ -280,20 +290,28 @@ class Writer final : public ResponseWriter {
         SSL_CTX_set_tlsext_servername_arg(ctx.native_handle(), &pick);
         asio::ssl::stream<tcp::socket&> tls(s_, ctx);
         beast::error_code ec;
-        tls.handshake(asio::ssl::stream_base::server, ec);
+        {
+          DeadlineGuard deadline(innerTrack(), options_.readHeaderTimeout);
+          tls.handshake(asio::ssl::stream_base::server, ec);
+        }
         if (ec) return Error::New("tls handshake: " + (pick.error.empty() ? ec.message() : pick.error));
         beast::flat_buffer inner;
-        serveStream(tls, inner, options_, handler, remote_, true, nullptr);
+        serveStream(tls, inner, options_, handler, remote_, true, innerTrack());
         tls.shutdown(ec);
         return {};
       }
     }
 
    private:
+    // Requests served again on a taken-over connection keep the server's
+    // deadlines and body budget.
+    const ConnTrack* innerTrack() const { return inner_ ? &*inner_ : nullptr; }
+
     S& s_;
     beast::flat_buffer& buf_;
     const Options& options_;
     const std::string& remote_;
+    std::optional<ConnTrack> inner_;
   };
 
   Error fail(const beast::error_code& ec) {
@@ -331,31 +349,110 @@ void sendSimple(S& stream, unsigned status, std::string_view text) {
   bhttp::write(stream, res, ec);
 }
 
+// Request-body bytes charged to the budget for one request; released when
+// the request is done.
+class BudgetHold {
+ public:
+  explicit BudgetHold(BodyBudget* budget) : budget_(budget) {}
+  ~BudgetHold() {
+    if (budget_ && held_ > 0) budget_->release(held_);
+  }
+  BudgetHold(const BudgetHold&) = delete;
+  BudgetHold& operator=(const BudgetHold&) = delete;
+  // Makes the charge at least n bytes; false when the room did not come.
+  bool cover(std::size_t n, std::chrono::steady_clock::time_point deadline, const ConnTrack* track) {
+    if (!budget_ || n <= held_) return true;
+    const std::size_t more = n - held_;
+    Server::Impl* impl = track ? track->impl : nullptr;
+    if (!budget_->acquire(more, deadline, [impl] { return impl && impl->isStopping(); })) return false;
+    held_ = n;
+    return true;
+  }
+
+ private:
+  BodyBudget* budget_;
+  std::size_t held_ = 0;
+};
+
+// A body read in steps the budget grows with, when its length is not known.
+constexpr std::size_t kBudgetStep = 1u << 20;
+// Bodies come off the connection in pieces of this size, not the few
+// hundred bytes the parser asks for by default.
+constexpr std::size_t kBodyReadBytes = 64u * 1024u;
+// How long a body waits for room in the budget when nothing else says.
+constexpr std::chrono::seconds kBudgetWaitWithoutDeadline{30};
+
+enum class BodyRead { Done, Failed, TooLarge, NoRoom };
+
+// Reads the rest of a request whose headers are in, charging its body to the
+// budget first (the declared length) or as it grows (a chunked body).
+template <class S>
+BodyRead readBody(S& stream, beast::flat_buffer& buf, bhttp::request_parser<bhttp::string_body>& parser,
+                  const Options& options, const ConnTrack* track, BudgetHold& hold, beast::error_code& ec) {
+  using std::chrono::steady_clock;
+  const std::chrono::milliseconds wait = options.bodyBudgetWait.count() > 0    ? options.bodyBudgetWait
+                                         : options.readBodyTimeout.count() > 0 ? options.readBodyTimeout
+                                                                               : kBudgetWaitWithoutDeadline;
+  BodyBudget* budget = options.bodyBudget.get();
+  const auto declared = parser.content_length();
+  if (budget && declared && *declared > budget->capacity()) return BodyRead::TooLarge;
+  if (declared && !hold.cover(static_cast<std::size_t>(*declared), steady_clock::now() + wait, track)) {
+    return BodyRead::NoRoom;
+  }
+  // A body of unknown length waits for more room within its own deadline.
+  const auto growBy = steady_clock::now() + (options.readBodyTimeout.count() > 0 ? options.readBodyTimeout : wait);
+  if (parser.is_done()) return BodyRead::Done;
+  // A client that asked to hear first waits before it sends its body.
+  const auto& head = parser.get();
+  if (head.version() >= 11 && beast::iequals(head[bhttp::field::expect], "100-continue")) {
+    static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
+    asio::write(stream, asio::buffer(kContinue.data(), kContinue.size()), ec);
+    if (ec) return BodyRead::Failed;
+  }
+  if (buf.capacity() < kBodyReadBytes) buf.reserve(kBodyReadBytes);
+  DeadlineGuard guard(track, options.readBodyTimeout);
+  while (!parser.is_done()) {
+    bhttp::read_some(stream, buf, parser, ec);
+    if (ec) return ec == bhttp::error::body_limit ? BodyRead::TooLarge : BodyRead::Failed;
+    const std::size_t have = parser.get().body().size();
+    if (budget && !declared && have > 0) {
+      const std::size_t want = std::min(budget->capacity(), (have / kBudgetStep + 1) * kBudgetStep);
+      if (have > budget->capacity()) return BodyRead::TooLarge;
+      if (!hold.cover(want, growBy, track)) return BodyRead::NoRoom;
+    }
+  }
+  guard.release();
+  // An idle connection keeps no large read buffer.
+  if (buf.size() == 0) buf.shrink_to_fit();
+  return BodyRead::Done;
+}
+
 template <class S>
 void serveStream(S& stream, beast::flat_buffer& buf, const Options& options, const Handler& handler,
                  const std::string& remote, bool tls, const ConnTrack* track) {
+  const bool accepted = track && track->accepted;
   while (true) {
-    if (track && !track->impl->waitForRequest(track->fd)) return;
+    if (accepted && !track->impl->waitForRequest(track->fd)) return;
     bhttp::request_parser<bhttp::string_body> parser;
     parser.body_limit(options.maxBodyBytes);
     parser.header_limit(static_cast<std::uint32_t>(options.maxHeaderBytes));
     beast::error_code ec;
     {
-      DeadlineGuard deadline(track);
+      DeadlineGuard deadline(track, options.readHeaderTimeout);
       bhttp::read_header(stream, buf, parser, ec);
     }
+    BudgetHold hold(options.bodyBudget.get());
+    BodyRead body = BodyRead::Failed;
     if (!ec) {
-      if (track) track->impl->requestStarted(track->fd);
-      // A client that asked to hear first waits before it sends its body.
-      const auto& head = parser.get();
-      if (!parser.is_done() && head.version() >= 11 && beast::iequals(head[bhttp::field::expect], "100-continue")) {
-        static constexpr std::string_view kContinue = "HTTP/1.1 100 Continue\r\n\r\n";
-        asio::write(stream, asio::buffer(kContinue.data(), kContinue.size()), ec);
-      }
+      if (accepted) track->impl->requestStarted(track->fd);
+      body = readBody(stream, buf, parser, options, track, hold, ec);
     }
-    if (!ec) bhttp::read(stream, buf, parser, ec);
-    if (ec == bhttp::error::body_limit) {
+    if (ec == bhttp::error::body_limit || body == BodyRead::TooLarge) {
       sendSimple(stream, 413, options.bodyTooLargeText + "\n");
+      return;
+    }
+    if (body == BodyRead::NoRoom) {
+      sendSimple(stream, 503, "server busy: too many request bodies at once\n");
       return;
     }
     if (ec == bhttp::error::header_limit) {
@@ -421,19 +518,44 @@ void Server::Impl::accept() {
       openSockets[fd] = false;
       workers.push_back(Worker{std::thread([this, s = std::move(sock), finished]() mutable {
                                  serve(std::move(s));
-                                 changed.notify_all();
                                  finished->store(true);
+                                 workerDone();
                                }),
                                finished});
+      // At the cap the next connection waits in the listen queue; the
+      // first connection to close resumes accepting.
+      if (options.maxConnections > 0 && workers.size() >= options.maxConnections) {
+        acceptPaused = true;
+        return;
+      }
     }
     accept();
   });
 }
 
-std::uint64_t Server::Impl::armDeadline(int fd) {
+// A connection's thread is about to end: its thread is joined on the accept
+// thread soon after, so an idle server holds no finished threads, and
+// accepting resumes when it had stopped at the cap.
+void Server::Impl::workerDone() {
+  changed.notify_all();
+  asio::post(ioc, [this] {
+    bool resume = false;
+    {
+      std::lock_guard lock(mu);
+      reapFinished();
+      if (acceptPaused && !stopping && (options.maxConnections == 0 || workers.size() < options.maxConnections)) {
+        acceptPaused = false;
+        resume = true;
+      }
+    }
+    if (resume) accept();
+  });
+}
+
+std::uint64_t Server::Impl::armDeadline(int fd, std::chrono::milliseconds after) {
   std::lock_guard lock(watchMu);
   const std::uint64_t id = ++lastDeadline;
-  deadlines[id] = {std::chrono::steady_clock::now() + options.readHeaderTimeout, fd};
+  deadlines[id] = {std::chrono::steady_clock::now() + after, fd};
   watchCv.notify_all();
   return id;
 }
@@ -490,12 +612,12 @@ void Server::Impl::serve(tcp::socket sock) {
   auto ep = sock.remote_endpoint(ec);
   std::string remote = ec ? "" : ep.address().to_string() + ":" + std::to_string(ep.port());
   sock.set_option(tcp::no_delay(true), ec);
-  const ConnTrack track{this, sock.native_handle()};
+  const ConnTrack track{this, sock.native_handle(), true};
   try {
     if (ssl) {
       asio::ssl::stream<tcp::socket&> s(sock, *ssl);
       {
-        DeadlineGuard deadline(&track);
+        DeadlineGuard deadline(&track, options.readHeaderTimeout);
         s.handshake(asio::ssl::stream_base::server, ec);
       }
       if (!ec) {
@@ -548,7 +670,11 @@ Result<std::unique_ptr<Server>> Server::listen(Options options, Handler handler)
   if (ec) return Error::New(goSprintf("listen tcp %s:%d: %s", {o.host, static_cast<int>(o.port), ec.message()}));
   impl->port = impl->acceptor.local_endpoint().port();
   Impl* raw = impl.get();
-  if (o.readHeaderTimeout.count() > 0) raw->watchThread = std::thread([raw] { raw->watch(); });
+  if (o.readHeaderTimeout.count() > 0 || o.readBodyTimeout.count() > 0) {
+    raw->watchThread = std::thread([raw] { raw->watch(); });
+  }
+  // The accept thread keeps running while accepting is paused at the cap.
+  raw->keepRunning.emplace(raw->ioc.get_executor());
   raw->accept();
   raw->acceptThread = std::thread([raw] { raw->ioc.run(); });
   return std::unique_ptr<Server>(new Server(std::move(impl)));
@@ -573,6 +699,7 @@ void stopAccepting(Server::Impl& impl) {
     beast::error_code ec;
     impl.acceptor.close(ec);
   });
+  impl.keepRunning.reset();
   impl.acceptThread.join();
 }
 
@@ -624,6 +751,32 @@ bool Server::shutdownGracefully(std::chrono::milliseconds limit, const std::func
   if (!finished && abandon) abandon();
   shutdown();
   return finished;
+}
+
+std::size_t BodyBudget::inUse() const {
+  std::lock_guard lock(mu_);
+  return used_;
+}
+
+bool BodyBudget::acquire(std::size_t n, std::chrono::steady_clock::time_point deadline,
+                         const std::function<bool()>& giveUp) {
+  if (n > capacity_) return false;
+  std::unique_lock lock(mu_);
+  while (capacity_ - used_ < n) {
+    if (std::chrono::steady_clock::now() >= deadline || (giveUp && giveUp())) return false;
+    // Woken by a release; the short slice lets a stopping server be noticed.
+    freed_.wait_until(lock, std::min(deadline, std::chrono::steady_clock::now() + std::chrono::milliseconds(50)));
+  }
+  used_ += n;
+  return true;
+}
+
+void BodyBudget::release(std::size_t n) {
+  {
+    std::lock_guard lock(mu_);
+    used_ -= std::min(n, used_);
+  }
+  freed_.notify_all();
 }
 
 bool canConnect(const std::string& ip, std::uint16_t port, std::chrono::milliseconds limit) {

@@ -5,9 +5,11 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -89,6 +91,31 @@ struct TLSConfig {
   std::string keyFile;
 };
 
+// The request-body bytes a set of connections may hold at once. A body is
+// charged before it is read and released once its handler returned, so many
+// concurrent large bodies wait for one another instead of growing memory
+// without bound. One budget may serve several servers.
+class BodyBudget {
+ public:
+  explicit BodyBudget(std::size_t bytes) : capacity_(bytes) {}
+  BodyBudget(const BodyBudget&) = delete;
+  BodyBudget& operator=(const BodyBudget&) = delete;
+
+  std::size_t capacity() const { return capacity_; }
+  std::size_t inUse() const;
+  // Takes n bytes, waiting until `deadline` for others to be released (or
+  // until `giveUp` says to stop). False when they did not come in time, and at
+  // once for more than the whole capacity.
+  bool acquire(std::size_t n, std::chrono::steady_clock::time_point deadline, const std::function<bool()>& giveUp = {});
+  void release(std::size_t n);
+
+ private:
+  const std::size_t capacity_;
+  mutable std::mutex mu_;
+  std::condition_variable freed_;
+  std::size_t used_ = 0;
+};
+
 struct Options {
   std::string host = "127.0.0.1";
   std::uint16_t port = 0;  // 0: chosen by the system
@@ -102,6 +129,22 @@ struct Options {
   // connection is bounded too; a TLS handshake as well). A connection that
   // misses it is closed without an answer. Zero: no limit.
   std::chrono::milliseconds readHeaderTimeout{0};
+  // Time a request's body gets to arrive, counted from the end of its
+  // headers, or from the moment its declared length found room in the body
+  // budget. A connection that misses it is closed without an answer. Zero: no
+  // limit.
+  std::chrono::milliseconds readBodyTimeout{0};
+  // Connections served at once; further ones wait in the listen queue until
+  // one closes. Zero: no cap.
+  std::size_t maxConnections = 0;
+  // Where request bodies are charged; none: no bound beyond maxBodyBytes. A
+  // body larger than the whole budget gets 413, and one that finds no room
+  // within `bodyBudgetWait` gets 503. A body of unknown length is charged as
+  // it grows, within its body deadline.
+  std::shared_ptr<BodyBudget> bodyBudget;
+  // How long a body waits for room in the budget; zero: as long as its body
+  // deadline, or 30 s without one.
+  std::chrono::milliseconds bodyBudgetWait{0};
 };
 
 class Server {

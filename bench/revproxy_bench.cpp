@@ -26,13 +26,14 @@ void BM_LargeRequestPeak(benchmark::State& state) {
   std::string body(size, 'x');  // the client's own copy, resident before the baseline
   std::size_t sent = 0;
   revproxy::Config cfg{.upstream = "http://127.0.0.1:9/"};
-  cfg.send = [&](const Context&, http::Request&& out) -> Result<std::unique_ptr<http::ResponseStream>> {
+  cfg.send = [&](const Context&, http::Request&& out,
+                 revproxy::Call&) -> Result<std::unique_ptr<http::ResponseStream>> {
     sent = out.body ? out.body->size() : 0;
     return Error::New("not sent");
   };
   auto proxy = revproxy::ReverseProxy::New(std::move(cfg));
-  server::Options o;
-  o.maxBodyBytes = size + 1;
+  revproxy::ListenOptions o;
+  o.server.maxBodyBytes = size + 1;
   auto srv = revproxy::LoopbackProxy::listen(o, *proxy, (*proxy)->handler());
   for (auto _ : state) {
     const long before = peakKiB();

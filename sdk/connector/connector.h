@@ -9,8 +9,8 @@
 //
 // Only the launch that started the connector may use it: every CONNECT must
 // carry the launch's proxy credential (Basic, from the HTTPS_PROXY URL given
-// to the tool). Any other caller gets the block answer, and the refusal is
-// logged.
+// to the tool). A CONNECT without any credential is challenged (407), one with
+// another credential gets the block answer, and the refusal is logged.
 #pragma once
 
 #include <chrono>
@@ -50,6 +50,8 @@ ProxyForRequest environmentProxyRule();
 
 // The text of the block answer.
 inline constexpr std::string_view kBlockedText = "connector blocked a model API route that is not on its allowlist\n";
+// The challenge a CONNECT without any proxy credential gets with its 407.
+inline constexpr std::string_view kProxyChallenge = "Basic realm=\"tollvane connector\"";
 
 struct Options {
   std::string upstream;          // where relayed requests go
@@ -92,7 +94,8 @@ class Server : public std::enable_shared_from_this<Server> {
 
   // Sends one request upstream; replaces the outbound client (tests,
   // benchmarks).
-  base::revproxy::Sender send;
+  std::function<base::Result<std::unique_ptr<base::http::ResponseStream>>(const base::Context&, base::http::Request&&)>
+      send;
 
  private:
   explicit Server(Options options) : opt_(std::move(options)) {}
@@ -100,7 +103,8 @@ class Server : public std::enable_shared_from_this<Server> {
 
   void log(const std::string& line) const;
   void handleProxy(base::server::Request& req, base::server::ResponseWriter& w);
-  bool launchCredentialPresent(const base::server::Request& req) const;
+  enum class Credential { Missing, Wrong, Good };
+  Credential launchCredential(const base::server::Request& req) const;
   void handleIntercept(base::server::ResponseWriter& w, const std::string& host);
   base::Result<base::server::TLSIdentity> certificateForHost(const std::string& host);
   void serveIntercepted(const std::string& host, base::server::Request& req, base::server::ResponseWriter& w);
@@ -115,6 +119,8 @@ class Server : public std::enable_shared_from_this<Server> {
   void pipeTunnel(base::server::Conn& client, Upstream& destination);
   void trackConn(const std::shared_ptr<Upstream>& conn, bool add);
   void closeHijackedConnections();
+  // Cancels every upstream call and closes every taken-over connection.
+  void abandonAll();
 
   Options opt_;
   base::URL upstream_;
@@ -131,7 +137,7 @@ class Server : public std::enable_shared_from_this<Server> {
   std::map<std::string, std::shared_ptr<base::revproxy::ReverseProxy>> forwarders_;
   bool stopping_ = false;  // under forwardMu_
 
-  std::unique_ptr<base::server::Server> http_;
+  std::unique_ptr<base::revproxy::LoopbackProxy> http_;
   std::once_flag shutdownOnce_;
 };
 

@@ -72,13 +72,15 @@ std::string errorHTML(const Result& r) {
               true);
 }
 
-base::Result<std::unique_ptr<Listener>> Listener::Listen() {
+base::Result<std::unique_ptr<Listener>> Listener::Listen(ReadLimits limits) {
   std::unique_ptr<Listener> l(new Listener());
   base::server::Options opts;
   opts.host = "127.0.0.1";
   opts.port = 0;
-  // A browser that opens a connection and never sends its request is cut off.
-  opts.readHeaderTimeout = 10s;
+  // A browser that opens a connection and never sends its request, or never
+  // finishes its body, is cut off.
+  opts.readHeaderTimeout = limits.head;
+  opts.readBodyTimeout = limits.body;
   Listener* self = l.get();
   auto srv = base::server::Server::listen(opts, [self](base::server::Request& req, base::server::ResponseWriter& w) {
     if (req.path != "/callback") {

@@ -5,6 +5,7 @@
 // completes the flow; the listener only chooses its answer page.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -28,10 +29,17 @@ struct Result {
   bool operator==(const Result&) const = default;
 };
 
+// How long a browser gets to deliver a callback request's head, and then its
+// body, before its connection is cut.
+struct ReadLimits {
+  std::chrono::milliseconds head{10000};
+  std::chrono::milliseconds body{10000};
+};
+
 class Listener {
  public:
   // Listens on 127.0.0.1 with a port the system picks ("listen loopback: …").
-  static base::Result<std::unique_ptr<Listener>> Listen();
+  static base::Result<std::unique_ptr<Listener>> Listen(ReadLimits limits = {});
   ~Listener();
   Listener(const Listener&) = delete;
   Listener& operator=(const Listener&) = delete;

@@ -1,6 +1,7 @@
 #include "sdk/sanitizer/body_filters.h"
 
 #include <utility>
+#include <vector>
 
 #include "sdk/sanitizer/sse_restore.h"
 #include "sdk/sanitizer/stream_guard.h"
@@ -28,36 +29,6 @@ class ClaudeGuardFilter final : public base::revproxy::BodyFilter {
   ClaudeStreamGuard guard_;
 };
 
-class ChainFilter final : public base::revproxy::BodyFilter {
- public:
-  ChainFilter(std::unique_ptr<BodyFilter> first, std::unique_ptr<BodyFilter> second)
-      : first_(std::move(first)), second_(std::move(second)) {}
-  base::Result<std::string> write(std::string_view piece) override {
-    auto mid = first_->write(piece);
-    if (!mid) return mid.error();
-    if (mid->empty()) return std::string();
-    return second_->write(*mid);
-  }
-  base::Result<std::string> finish() override {
-    auto mid = first_->finish();
-    if (!mid) return mid.error();
-    std::string out;
-    if (!mid->empty()) {
-      auto more = second_->write(*mid);
-      if (!more) return more.error();
-      out = std::move(*more);
-    }
-    auto last = second_->finish();
-    if (!last) return last.error();
-    out.append(*last);
-    return out;
-  }
-
- private:
-  std::unique_ptr<BodyFilter> first_;
-  std::unique_ptr<BodyFilter> second_;
-};
-
 }  // namespace
 
 std::unique_ptr<base::revproxy::BodyFilter> sseRestoreFilter(const Mapping& mapping) {
@@ -68,7 +39,10 @@ std::unique_ptr<base::revproxy::BodyFilter> claudeGuardFilter() { return std::ma
 
 std::unique_ptr<base::revproxy::BodyFilter> chainFilters(std::unique_ptr<base::revproxy::BodyFilter> first,
                                                          std::unique_ptr<base::revproxy::BodyFilter> second) {
-  return std::make_unique<ChainFilter>(std::move(first), std::move(second));
+  std::vector<std::unique_ptr<base::revproxy::BodyFilter>> both;
+  both.push_back(std::move(first));
+  both.push_back(std::move(second));
+  return base::revproxy::chainFilters(std::move(both));
 }
 
 }  // namespace tollvane::sanitizer

@@ -106,19 +106,17 @@ std::string cleanPath(std::string_view p) {
   return out;
 }
 
-// The process-wide upstream client: no proxies from the environment (the
+// The upstream client's settings: no proxies from the environment (the
 // upstream is reached directly), redirects followed up to 10, a bounded
-// connection set-up. Shared by every server of the process.
-http::Client& upstreamClient() {
-  static http::Client client([] {
-    http::ClientOptions o;
-    o.noProxy = true;
-    o.followRedirects = true;
-    o.maxRedirects = 10;
-    o.connectTimeout = std::chrono::seconds(10);
-    return o;
-  }());
-  return client;
+// connection set-up. Connections are reused across the clients of the
+// process.
+http::ClientOptions upstreamClientOptions() {
+  http::ClientOptions o;
+  o.noProxy = true;
+  o.followRedirects = true;
+  o.maxRedirects = 10;
+  o.connectTimeout = std::chrono::seconds(10);
+  return o;
 }
 
 // A failed decoder for an upstream answer, told apart from transport errors.
@@ -229,12 +227,11 @@ struct Server::Timers {
 // ---- one proxied request ------------------------------------------------------
 
 // What the steps of one proxied request share: its cancellation (the core's
-// stop, the server's abandon and the time limit), and what the answer's
-// handling learned.
-struct Server::Exchange {
+// stop and the time limit), and what the answer's handling learned.
+struct Server::Exchange final : revproxy::CallState {
   using Callback = std::stop_callback<std::function<void()>>;
   explicit Exchange(Timers& t) : timers(t) {}
-  ~Exchange() { disarm(); }
+  ~Exchange() override { disarm(); }
   void disarm() {
     if (timer) timers.disarm(timer);
     timer = 0;
@@ -242,7 +239,7 @@ struct Server::Exchange {
 
   Timers& timers;
   std::stop_source stop;
-  std::optional<Callback> fromCore, fromServer;
+  std::optional<Callback> fromCore;
   std::uint64_t timer = 0;
   bool decoded = false;               // the answer's Content-Encoding was undone
   std::atomic<bool> countRaw{false};  // the answer passes unfiltered: count it as read
@@ -254,9 +251,9 @@ namespace {
 // and counted when it passes unfiltered.
 class UpstreamBody final : public http::ResponseStream {
  public:
-  UpstreamBody(std::unique_ptr<http::ResponseStream> inner, std::unique_ptr<BodyDecoder> dec,
-               std::shared_ptr<Server::Exchange> ex, std::atomic<std::int64_t>& bytesOut)
-      : inner_(std::move(inner)), dec_(std::move(dec)), ex_(std::move(ex)), bytesOut_(bytesOut) {
+  UpstreamBody(std::unique_ptr<http::ResponseStream> inner, std::unique_ptr<BodyDecoder> dec, Server::Exchange& ex,
+               std::atomic<std::int64_t>& bytesOut)
+      : inner_(std::move(inner)), dec_(std::move(dec)), ex_(ex), bytesOut_(bytesOut) {
     headers_ = inner_->headers();
     if (dec_) {
       headers_.del("Content-Encoding");
@@ -289,7 +286,7 @@ class UpstreamBody final : public http::ResponseStream {
       std::memcpy(buf, out_.data() + off_, k);
       off_ += k;
     }
-    if (ex_->countRaw.load()) bytesOut_ += static_cast<std::int64_t>(k);
+    if (ex_.countRaw.load()) bytesOut_ += static_cast<std::int64_t>(k);
     return k;
   }
 
@@ -315,7 +312,7 @@ class UpstreamBody final : public http::ResponseStream {
 
   std::unique_ptr<http::ResponseStream> inner_;
   std::unique_ptr<BodyDecoder> dec_;
-  std::shared_ptr<Server::Exchange> ex_;
+  Server::Exchange& ex_;
   std::atomic<std::int64_t>& bytesOut_;
   http::Headers headers_;
   std::string out_;
@@ -324,16 +321,23 @@ class UpstreamBody final : public http::ResponseStream {
   bool eof_ = false;
 };
 
-// A non-stream answer, held whole and restored once it ended.
+// A non-stream answer, held whole (up to the body limit) and restored once it
+// ended. With nothing in the mapping it passes as it came, unparsed.
 class BufferedRestoreFilter final : public revproxy::BodyFilter {
  public:
   BufferedRestoreFilter(const Mapping& mapping, std::string contentType)
       : mapping_(mapping), contentType_(std::move(contentType)) {}
   base::Result<std::string> write(std::string_view piece) override {
+    if (body_.size() + piece.size() > static_cast<std::size_t>(kMaxBodyBytes)) {
+      return base::errorf("answer exceeds %d bytes to restore", {kMaxBodyBytes});
+    }
     body_.append(piece);
     return std::string();
   }
-  base::Result<std::string> finish() override { return restoreResponseBytes(body_, contentType_, mapping_); }
+  base::Result<std::string> finish() override {
+    if (mapping_.Size() == 0) return std::move(body_);
+    return restoreResponseBytes(body_, contentType_, mapping_);
+  }
 
  private:
   const Mapping& mapping_;
@@ -363,12 +367,6 @@ class CountingFilter final : public revproxy::BodyFilter {
   std::atomic<std::int64_t>& counter_;
 };
 
-std::unique_ptr<revproxy::BodyFilter> then(std::unique_ptr<revproxy::BodyFilter> first,
-                                           std::unique_ptr<revproxy::BodyFilter> second) {
-  if (!first) return second;
-  return chainFilters(std::move(first), std::move(second));
-}
-
 }  // namespace
 
 // ---- the server -------------------------------------------------------------------
@@ -376,7 +374,7 @@ std::unique_ptr<revproxy::BodyFilter> then(std::unique_ptr<revproxy::BodyFilter>
 Server::Server(Config cfg) : cfg_(std::move(cfg)), timers_(std::make_unique<Timers>()) {}
 
 Server::~Server() {
-  if (http_) http_->shutdown();
+  if (http_) http_->stop(std::chrono::milliseconds(0));
   http_.reset();
 }
 
@@ -411,6 +409,10 @@ base::Result<std::shared_ptr<Server>> Server::New(Config cfg) {
     s->startedAt_ = std::chrono::steady_clock::now();
   }
   Server* raw = s.get();
+  auto forwarder = revproxy::ReverseProxy::New(raw->forwarding());
+  if (!forwarder) return forwarder.error();
+  s->proxy_ = std::move(*forwarder);
+  s->forward_ = s->proxy_->handler();
   server::Handler proxy = [raw](server::Request& req, server::ResponseWriter& w) { raw->handleProxy(req, w); };
   s->proxyHandler_ = s->cfg_.Middleware ? s->cfg_.Middleware(proxy) : proxy;
   return s;
@@ -429,16 +431,23 @@ base::Result<std::string> Server::Listen() {
     portNum = std::stoi(*port);
   }
   if (portNum < 0 || portNum > 65535) return base::errorf("address %s: invalid port", {listenText_});
-  server::Options o;
+  revproxy::ListenOptions lo;
+  server::Options& o = lo.server;
   o.host = host == "localhost" || host.empty() ? "127.0.0.1" : host;
   o.port = static_cast<std::uint16_t>(portNum);
   o.maxBodyBytes = static_cast<std::size_t>(kMaxBodyBytes);
   o.bodyTooLargeText = "proxy: request body exceeds limit";
   o.readHeaderTimeout = std::chrono::seconds(30);
-  auto srv = server::Server::listen(o, [this](server::Request& req, server::ResponseWriter& w) { route(req, w); });
+  lo.allowNonLoopback = cfg_.AllowNonLoopback;
+  // Targets that are not a path reach the proxy handler, which counts them
+  // and refuses them itself.
+  lo.pathsOnly = false;
+  const std::string shownHost = o.host;
+  auto srv = revproxy::LoopbackProxy::listen(
+      std::move(lo), proxy_, [this](server::Request& req, server::ResponseWriter& w) { route(req, w); });
   if (!srv) return srv.error();
   http_ = std::move(*srv);
-  const std::string shown = o.host.find(':') != std::string::npos ? "[" + o.host + "]" : o.host;
+  const std::string shown = shownHost.find(':') != std::string::npos ? "[" + shownHost + "]" : shownHost;
   const std::string actual = shown + ":" + std::to_string(http_->port());
   if (portNum == 0) listenText_ = actual;
   return actual;
@@ -451,7 +460,7 @@ base::Error Server::Serve(const base::Context& ctx) {
   }
   const std::string address = listenText_;
   if (!cfg_.AllowNonLoopback && classifyIP(http_->host()) != IPKind::Loopback) {
-    http_->shutdown();
+    http_->stop(std::chrono::milliseconds(0));
     return base::errorf(
         "refusing to serve sanitizer on non-loopback listener %s; it holds plaintext secrets and has no auth (set "
         "AllowNonLoopback to override)",
@@ -489,7 +498,7 @@ base::Error Server::Serve(const base::Context& ctx) {
     std::unique_lock lock(mu);
     cv.wait(lock, derived.get_token(), [] { return false; });
   }
-  (void)http_->shutdownGracefully(kShutdownLimit, [this] { abandon_.request_stop(); });
+  (void)http_->stop(kShutdownLimit);
   if (watcher.joinable()) watcher.join();
   if (deadlineTimer) timers_->disarm(deadlineTimer);
   mapping_->Reset();
@@ -600,15 +609,20 @@ void Server::handleProxy(server::Request& req, server::ResponseWriter& w) {
     }
   }
 
-  auto ex = std::make_shared<Exchange>(*timers_);
+  forward_(req, w);
+}
+
+revproxy::Config Server::forwarding() {
   revproxy::Config pc;
   pc.upstream = cfg_.UpstreamBase;
-  pc.send = [this, ex](const base::Context& ctx,
-                       http::Request&& out) -> base::Result<std::unique_ptr<http::ResponseStream>> {
-    ex->fromCore.emplace(ctx.stopToken(), [ex_ = ex.get()] { ex_->stop.request_stop(); });
-    ex->fromServer.emplace(abandon_.get_token(), [ex_ = ex.get()] { ex_->stop.request_stop(); });
-    if (cfg_.RequestTimeout.count() > 0) ex->timer = timers_->arm(cfg_.RequestTimeout, ex->stop);
-    auto opened = upstreamClient().open(base::Context().withStop(ex->stop.get_token()), std::move(out));
+  pc.client = upstreamClientOptions();
+  pc.begin = [this](server::Request&) { return std::make_unique<Exchange>(*timers_); };
+  pc.send = [this](const base::Context& ctx, http::Request&& out,
+                   revproxy::Call& call) -> base::Result<std::unique_ptr<http::ResponseStream>> {
+    Exchange& ex = call.stateAs<Exchange>();
+    ex.fromCore.emplace(ctx.stopToken(), [ex_ = &ex] { ex_->stop.request_stop(); });
+    if (cfg_.RequestTimeout.count() > 0) ex.timer = timers_->arm(cfg_.RequestTimeout, ex.stop);
+    auto opened = call.client.open(base::Context().withStop(ex.stop.get_token()), std::move(out));
     if (!opened) return opened.error();
     std::unique_ptr<BodyDecoder> dec;
     const std::string value = (*opened)->headers().get("Content-Encoding");
@@ -617,7 +631,7 @@ void Server::handleProxy(server::Request& req, server::ResponseWriter& w) {
       auto made = BodyDecoder::New(respEnc);
       if (!made) return base::Error::WithPayload("decode answer", UndecodableAnswer{value, made.error().message()});
       dec = std::move(*made);
-      ex->decoded = true;
+      ex.decoded = true;
     }
     auto body = std::make_unique<UpstreamBody>(std::move(*opened), std::move(dec), ex, bytesOut_);
     if (base::Error e = body->prime()) {
@@ -626,31 +640,31 @@ void Server::handleProxy(server::Request& req, server::ResponseWriter& w) {
     }
     return std::unique_ptr<http::ResponseStream>(std::move(body));
   };
-  pc.onResponse = [this, ex](const server::Request& in,
-                             revproxy::Answer& answer) -> std::unique_ptr<revproxy::BodyFilter> {
+  pc.onResponse = [this](revproxy::Call& call, revproxy::Answer& answer) {
+    Exchange& ex = call.stateAs<Exchange>();
     const std::string ct = answer.headers.get("Content-Type");
     const bool sse = isSSEContentType(ct);
     // Streams run for as long as the model writes.
-    if (sse) ex->disarm();
+    if (sse) ex.disarm();
     answer.headers.del("Content-Encoding");
-    std::unique_ptr<revproxy::BodyFilter> filter;
-    if (claudeGuardApplies(cfg_.GuardClaudeToolCorruption, in.path, answer.status, ct)) {
-      filter = claudeGuardFilter();
-      ex->decoded = true;
+    std::vector<std::unique_ptr<revproxy::BodyFilter>> filters;
+    if (claudeGuardApplies(cfg_.GuardClaudeToolCorruption, call.request.path, answer.status, ct)) {
+      filters.push_back(claudeGuardFilter());
+      ex.decoded = true;
     }
     if (isBinaryContentType(ct)) {
-      if (!ex->decoded && !filter) {
-        ex->countRaw = true;
-        return nullptr;  // byte for byte, Content-Length kept
+      if (!ex.decoded && filters.empty()) {
+        ex.countRaw = true;
+        return;  // byte for byte, Content-Length kept
       }
     } else if (sse) {
-      if (detecting()) filter = then(std::move(filter), sseRestoreFilter(*mapping_));
+      if (detecting()) filters.push_back(sseRestoreFilter(*mapping_));
     } else {
-      filter = then(std::move(filter), std::make_unique<BufferedRestoreFilter>(*mapping_, ct));
+      filters.push_back(std::make_unique<BufferedRestoreFilter>(*mapping_, ct));
     }
-    return std::make_unique<CountingFilter>(std::move(filter), bytesOut_);
+    answer.filters.push_back(std::make_unique<CountingFilter>(revproxy::chainFilters(std::move(filters)), bytesOut_));
   };
-  pc.onFailure = [this](const revproxy::Failure& f, server::ResponseWriter& fw) {
+  pc.onFailure = [this](const revproxy::Failure& f, server::ResponseWriter& fw, revproxy::Call&) {
     log(base::goSprintf("sanitizer: upstream %s %s via %s failed: %v", {f.method, f.path, f.host, f.error}));
     if (fw.headerWritten()) return;
     if (const auto* u = base::as<UndecodableAnswer>(f.error)) {
@@ -659,13 +673,7 @@ void Server::handleProxy(server::Request& req, server::ResponseWriter& w) {
     }
     plainError(fw, 502, "proxy: upstream: " + f.error.message());
   };
-  auto proxy = revproxy::ReverseProxy::New(std::move(pc));
-  if (!proxy) {
-    plainError(w, 502, "proxy: build upstream request: " + proxy.error().message());
-    return;
-  }
-  (*proxy)->handler()(req, w);
-  ex->disarm();
+  return pc;
 }
 
 }  // namespace tollvane::sanitizer

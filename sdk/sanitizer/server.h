@@ -117,6 +117,8 @@ class Server : public std::enable_shared_from_this<Server> {
   explicit Server(Config cfg);
   void route(base::server::Request& req, base::server::ResponseWriter& w);
   void handleProxy(base::server::Request& req, base::server::ResponseWriter& w);
+  // How the forwarder sends a request upstream and treats its answer.
+  base::revproxy::Config forwarding();
   void log(std::string_view line) const;
   void logUnscanned(const base::server::Request& req, const std::vector<Unscanned>& skipped) const;
   bool detecting() const { return cfg_.Detectors && !cfg_.Detectors->empty(); }
@@ -126,8 +128,10 @@ class Server : public std::enable_shared_from_this<Server> {
   std::unique_ptr<Mapping> mapping_;
   std::string upstreamHost_;
   base::server::Handler proxyHandler_;
-  std::unique_ptr<base::server::Server> http_;
-  std::stop_source abandon_;  // cancels every upstream call still pending
+  // The one forwarder of every proxied request, and the core serving it.
+  std::shared_ptr<base::revproxy::ReverseProxy> proxy_;
+  base::server::Handler forward_;
+  std::unique_ptr<base::revproxy::LoopbackProxy> http_;
   std::atomic<bool> served_{false};
 
   std::atomic<std::int64_t> requests_{0}, sanitised_{0}, bytesIn_{0}, bytesOut_{0};

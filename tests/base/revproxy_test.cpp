@@ -33,7 +33,7 @@ Served serveProxy(Config cfg, const Middleware& middleware = nullptr) {
   auto proxy = ReverseProxy::New(std::move(cfg));
   EXPECT_TRUE(proxy.ok()) << proxy.error().message();
   server::Handler h = (*proxy)->handler();
-  auto srv = LoopbackProxy::listen({}, *proxy, middleware ? middleware(h) : h);
+  auto srv = LoopbackProxy::listen(ListenOptions{}, *proxy, middleware ? middleware(h) : h);
   EXPECT_TRUE(srv.ok()) << srv.error().message();
   return {*proxy, std::move(*srv)};
 }
@@ -141,10 +141,11 @@ TEST(ReverseProxy, AnUpstreamCutEndsTheClientsConnectionAbnormally) {
     ASSERT_TRUE(upstream.ok());
     std::vector<Failure> failures;
     std::mutex mu;
-    auto p = serveProxy({.upstream = (*upstream)->url(), .onFailure = [&](const Failure& f, server::ResponseWriter&) {
-                           std::lock_guard lock(mu);
-                           failures.push_back(f);
-                         }});
+    auto p =
+        serveProxy({.upstream = (*upstream)->url(), .onFailure = [&](const Failure& f, server::ResponseWriter&, Call&) {
+                      std::lock_guard lock(mu);
+                      failures.push_back(f);
+                    }});
     auto s = client().open(Context(), http::Request("GET", p.server->url() + "/stream"));
     ASSERT_TRUE(s.ok()) << tc.name << ": " << s.error().message();
     auto body = (*s)->readUpTo(1 << 20);
@@ -199,7 +200,7 @@ TEST(ReverseProxy, FailuresNameMethodPathAndHostButNoQueryOrHeaderValue) {
   }
   std::vector<Failure> failures;
   auto p = serveProxy({.upstream = "http://127.0.0.1:" + std::to_string(deadPort) + "/base?tenant=QUERYSECRET",
-                       .onFailure = [&](const Failure& f, server::ResponseWriter&) { failures.push_back(f); }});
+                       .onFailure = [&](const Failure& f, server::ResponseWriter&, Call&) { failures.push_back(f); }});
   http::Request req("POST", p.server->url() + "/v1/messages?key=KEYSECRET", "{}");
   req.headers.set("Authorization", "Bearer HEADERSECRET");
   auto r = client().send(Context(), req, 1024);
@@ -221,7 +222,7 @@ TEST(ReverseProxy, TheRequestBodyIsHandedThroughWithoutACopy) {
   const void* sentUpstream = nullptr;
   std::size_t sentSize = 0;
   Config cfg{.upstream = "http://127.0.0.1:9/"};
-  cfg.send = [&](const Context&, http::Request&& out) -> Result<std::unique_ptr<http::ResponseStream>> {
+  cfg.send = [&](const Context&, http::Request&& out, Call&) -> Result<std::unique_ptr<http::ResponseStream>> {
     sentUpstream = out.body ? out.body->data() : nullptr;
     sentSize = out.body ? out.body->size() : 0;
     return Error::New("not sent");
@@ -240,8 +241,9 @@ TEST(ReverseProxy, TheRequestBodyIsHandedThroughWithoutACopy) {
   EXPECT_EQ(sentUpstream, readByServer) << "the body was copied on its way upstream";
 }
 
-// The seam a rewriting proxy uses for answers: status, headers and a filter
-// over the streamed body.
+// The seam a rewriting proxy uses for answers: status, headers and filters
+// over the streamed body, chained by the core in the order given, each with
+// the state its request began with.
 TEST(ReverseProxy, AResponseHookRewritesTheStreamedBody) {
   class Upper final : public BodyFilter {
    public:
@@ -252,17 +254,64 @@ TEST(ReverseProxy, AResponseHookRewritesTheStreamedBody) {
     }
     Result<std::string> finish() override { return std::string("!"); }
   };
+  // Doubles every byte and ends with its own mark: what it gets shows the
+  // order of the chain (the first filter's end passes it too).
+  class Twice final : public BodyFilter {
+   public:
+    Result<std::string> write(std::string_view piece) override {
+      std::string out;
+      for (char c : piece) out.append(2, c);
+      return out;
+    }
+    Result<std::string> finish() override { return std::string("."); }
+  };
+  struct Path final : CallState {
+    std::string path;
+  };
   testsupport::FakeService upstream;
-  upstream.route("GET", "/v1/x", testsupport::FakeReply::Text("quiet words"));
-  auto p = serveProxy({.upstream = upstream.url(), .onResponse = [](const server::Request&, Answer& a) {
-                         a.headers.set("X-Rewritten", "1");
-                         return std::unique_ptr<BodyFilter>(new Upper);
-                       }});
+  upstream.route("GET", "/v1/x", testsupport::FakeReply::Text("quiet"));
+  auto p = serveProxy({.upstream = upstream.url(),
+                       .begin = [](server::Request& req) -> std::unique_ptr<CallState> {
+                         auto s = std::make_unique<Path>();
+                         s->path = req.path;
+                         return s;
+                       },
+                       .onResponse =
+                           [](Call& call, Answer& a) {
+                             a.headers.set("X-Rewritten", call.stateAs<Path>().path);
+                             a.filters.push_back(std::make_unique<Upper>());
+                             a.filters.push_back(std::make_unique<Twice>());
+                           }});
   auto r = client().send(Context(), http::Request("GET", p.server->url() + "/v1/x"), 1024);
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r->body, "QUIET WORDS!");
-  EXPECT_EQ(r->headers.get("X-Rewritten"), "1");
+  EXPECT_EQ(r->body, "QQUUIIEETT!!.");
+  EXPECT_EQ(r->headers.get("X-Rewritten"), "/v1/x");
   EXPECT_EQ(r->headers.get("Content-Length"), "");
+}
+
+// A proxy listens on loopback only unless told otherwise; the refusal comes
+// before any socket is bound.
+TEST(LoopbackProxy, ListensOnLoopbackOnly) {
+  struct Case {
+    std::string host;
+    bool allowed;
+  };
+  const std::vector<Case> cases{{"127.0.0.1", true}, {"127.9.9.9", true},    {"::1", true},        {"0.0.0.0", false},
+                                {"::", false},       {"192.168.1.1", false}, {"localhost", false}, {"", false}};
+  for (const Case& c : cases) {
+    ListenOptions o;
+    o.server.host = c.host;
+    auto srv = LoopbackProxy::listen(o, nullptr, [](server::Request&, server::ResponseWriter&) {});
+    if (c.allowed) {
+      // ::1 may be missing on a machine without IPv6; only the refusal text matters then.
+      if (!srv.ok()) {
+        EXPECT_EQ(srv.error().message().find("refusing"), std::string::npos) << c.host;
+      }
+    } else {
+      ASSERT_FALSE(srv.ok()) << c.host;
+      EXPECT_EQ(srv.error().message(), "refusing non-loopback listener " + c.host) << c.host;
+    }
+  }
 }
 
 TEST(ReverseProxy, RefusesAnUpstreamThatIsNotAnHTTPURL) {

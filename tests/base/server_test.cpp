@@ -4,13 +4,17 @@
 
 #include <boost/asio.hpp>
 
+#include <sys/resource.h>
+
 #include <atomic>
+#include <filesystem>
 #include <fstream>
 #include <mutex>
 #include <sstream>
 #include <thread>
 
 #include "base/http.h"
+#include "tests/support/raw_conn.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tls_certs.h"
 
@@ -215,6 +219,20 @@ struct RawConn {
   }
 };
 
+// A "ping" request was answered, or its connection was cut without an answer
+// no sooner than `atLeast` and within a few seconds.
+void expectAnsweredOrCut(const char* name, const std::string& reply, std::chrono::steady_clock::duration took,
+                         bool answered, std::chrono::milliseconds atLeast) {
+  if (answered) {
+    EXPECT_NE(reply.find("200 OK"), std::string::npos) << name << ": " << reply;
+    EXPECT_NE(reply.find("got ping"), std::string::npos) << name << ": " << reply;
+  } else {
+    EXPECT_EQ(reply, "") << name;
+    EXPECT_GE(took, atLeast) << name;
+    EXPECT_LT(took, 3s) << name;
+  }
+}
+
 TEST(Server, HeaderReadTimeoutClosesSlowConnectionsButNotSlowBodiesOrHandlers) {
   Options o;
   o.readHeaderTimeout = 100ms;
@@ -244,16 +262,208 @@ TEST(Server, HeaderReadTimeoutClosesSlowConnectionsButNotSlowBodiesOrHandlers) {
       conn.send(c.pieces[i]);
     }
     const std::string reply = conn.readToEnd();
-    const auto took = std::chrono::steady_clock::now() - t0;
-    if (c.answered) {
-      EXPECT_NE(reply.find("200 OK"), std::string::npos) << c.name << ": " << reply;
-      EXPECT_NE(reply.find("got ping"), std::string::npos) << c.name << ": " << reply;
-    } else {
-      EXPECT_EQ(reply, "") << c.name;
-      EXPECT_GE(took, 80ms) << c.name;
-      EXPECT_LT(took, 3s) << c.name;
-    }
+    expectAnsweredOrCut(c.name, reply, std::chrono::steady_clock::now() - t0, c.answered, 80ms);
   }
+}
+
+TEST(Server, BodyReadTimeoutCutsStalledBodiesButNotSlowHandlers) {
+  Options o;
+  o.readBodyTimeout = 150ms;
+  auto srv = serve(
+      [](const Request& r, ResponseWriter& w) {
+        if (r.path == "/slow") std::this_thread::sleep_for(400ms);  // longer than the body limit
+        (void)w.write("got " + r.body);
+      },
+      o);
+  struct Case {
+    const char* name;
+    std::string head;
+    std::vector<std::string> pieces;  // sent 50 ms apart after the head
+    bool answered;
+  };
+  const std::string post = "POST / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n";
+  const std::vector<Case> cases{
+      {"body in time", post + "Content-Length: 4\r\n\r\n", {"pi", "ng"}, true},
+      {"slow handler",
+       "POST /slow HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 4\r\n\r\n",
+       {"ping"},
+       true},
+      {"declared body never finished", post + "Content-Length: 100\r\n\r\n", {"part"}, false},
+      {"chunked body never finished", post + "Transfer-Encoding: chunked\r\n\r\n", {"4\r\nping\r\n"}, false},
+      {"body dripping past the limit",
+       post + "Content-Length: 8\r\n\r\n",
+       {"a", "b", "c", "d", "e", "f", "g", "h"},
+       false},
+  };
+  for (const auto& c : cases) {
+    testsupport::RawConn conn(srv->port(), 5s);
+    const auto t0 = std::chrono::steady_clock::now();
+    ASSERT_TRUE(conn.send(c.head)) << c.name;
+    for (const auto& piece : c.pieces) {
+      std::this_thread::sleep_for(50ms);
+      (void)conn.send(piece);
+    }
+    bool ended = false;
+    const std::string reply = conn.readToEnd(&ended);
+    EXPECT_TRUE(ended) << c.name << ": still open after 5 s";
+    expectAnsweredOrCut(c.name, reply, std::chrono::steady_clock::now() - t0, c.answered, 100ms);
+  }
+}
+
+// Request bodies wait for room in the budget: large ones that arrive together
+// are held one after another, never all at once; one that cannot fit is
+// refused at once, and one that finds no room before its deadline is refused
+// with 503.
+TEST(Server, TheBodyBudgetBoundsWhatConcurrentBodiesHold) {
+  constexpr std::size_t kKiB = 1024;
+  auto budget = std::make_shared<BodyBudget>(1024 * kKiB);
+  std::atomic<int> inside{0}, most{0};
+  std::atomic<bool> hold{false};
+  Options o;
+  o.bodyBudget = budget;
+  o.readBodyTimeout = 3s;
+  auto srv = serve(
+      [&](const Request& r, ResponseWriter& w) {
+        const int now = ++inside;
+        for (int seen = most.load(); now > seen && !most.compare_exchange_weak(seen, now);) {
+        }
+        std::this_thread::sleep_for(100ms);
+        while (hold && r.path == "/hold") std::this_thread::sleep_for(10ms);
+        --inside;
+        (void)w.write(std::to_string(r.body.size()));
+      },
+      o);
+  http::Client c;
+  std::vector<int> statuses(4);
+  std::vector<std::thread> senders;
+  for (std::size_t i = 0; i < statuses.size(); ++i) {
+    senders.emplace_back([&, i] {
+      auto r = c.send(Context(), http::Request("POST", srv->url() + "/", std::string(768 * kKiB, 'x')), 100);
+      statuses[i] = r ? r->status : -1;
+    });
+  }
+  for (auto& t : senders) t.join();
+  EXPECT_EQ(statuses, std::vector<int>(4, 200));
+  EXPECT_EQ(most.load(), 1) << "bodies larger than half the budget were held at once";
+
+  struct Case {
+    const char* name;
+    http::Request req;
+    int status;
+  };
+  http::Request chunked("POST", srv->url() + "/", std::string(1536 * kKiB, 'x'));
+  chunked.headers.set("Transfer-Encoding", "chunked");
+  std::vector<Case> cases;
+  cases.push_back(
+      {"larger than the whole budget", http::Request("POST", srv->url() + "/", std::string(1025 * kKiB, 'x')), 413});
+  cases.push_back({"chunked, growing past the budget", chunked, 413});
+  for (auto& tc : cases) {
+    auto r = c.send(Context(), tc.req, 100);
+    ASSERT_TRUE(r.ok()) << tc.name << ": " << r.error().message();
+    EXPECT_EQ(r->status, tc.status) << tc.name;
+  }
+
+  // A handler that keeps its body's room: the next large body finds none.
+  hold = true;
+  std::thread holder(
+      [&] { (void)c.send(Context(), http::Request("POST", srv->url() + "/hold", std::string(768 * kKiB, 'x')), 100); });
+  while (budget->inUse() == 0) std::this_thread::sleep_for(5ms);
+  Options quick = o;
+  quick.bodyBudgetWait = 200ms;  // the body itself would have its 3 s
+  auto impatient = serve([](const Request&, ResponseWriter&) {}, quick);
+  const auto t0 = std::chrono::steady_clock::now();
+  auto r = c.send(Context(), http::Request("POST", impatient->url() + "/", std::string(768 * kKiB, 'x')), 1000);
+  ASSERT_TRUE(r.ok()) << r.error().message();
+  EXPECT_EQ(r->status, 503);
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+  hold = false;
+  holder.join();
+  EXPECT_EQ(budget->inUse(), 0u);
+}
+
+int threadCount() {
+  int n = 0;
+  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
+  return n;
+}
+
+// Waits up to `limit` for the process to be back at `idle` threads.
+int settleThreads(int idle, std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  int n = threadCount();
+  while (n > idle && std::chrono::steady_clock::now() < until) {
+    std::this_thread::sleep_for(20ms);
+    n = threadCount();
+  }
+  return n;
+}
+
+// Thousands of clients that send a head and never finish their bodies: the
+// connection cap bounds the threads they take, each is cut at the body
+// deadline, the threads go back to the idle count, and the server still
+// answers afterwards. Short deadlines keep it to a few seconds.
+TEST(ServerStorm, StalledBodiesAreCutAndTheThreadsComeBack) {
+  constexpr int kStalled = 3000;
+  constexpr std::size_t kCap = 200;
+  rlimit files{};
+  ::getrlimit(RLIMIT_NOFILE, &files);
+  if (files.rlim_cur < 2 * kStalled + 256) {
+    files.rlim_cur = std::min<rlim_t>(files.rlim_max, 2 * kStalled + 256);
+    ::setrlimit(RLIMIT_NOFILE, &files);
+  }
+  if (files.rlim_cur < kStalled + 256) GTEST_SKIP() << "too few file descriptors allowed: " << files.rlim_cur;
+  Options o;
+  o.readHeaderTimeout = 5s;
+  o.readBodyTimeout = 100ms;
+  o.maxConnections = kCap;
+  std::atomic<int> handled{0};
+  auto srv = serve(
+      [&](const Request& r, ResponseWriter& w) {
+        ++handled;
+        (void)w.write("got " + r.body);
+      },
+      o);
+  const int idle = settleThreads(0, 200ms);
+
+  std::atomic<bool> storming{true};
+  std::atomic<int> peak{0};
+  std::thread sampler([&] {
+    while (storming) {
+      peak = std::max(peak.load(), threadCount());
+      std::this_thread::sleep_for(5ms);
+    }
+  });
+  const auto t0 = std::chrono::steady_clock::now();
+  std::vector<std::unique_ptr<testsupport::RawConn>> stalled;
+  stalled.reserve(kStalled);
+  for (int i = 0; i < kStalled; ++i) {
+    stalled.push_back(std::make_unique<testsupport::RawConn>(srv->port(), 20s));
+    ASSERT_TRUE(stalled.back()->connected()) << i;
+    (void)stalled.back()->send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\npartial");
+  }
+  int cut = 0;
+  for (auto& conn : stalled) {
+    bool ended = false;
+    if (conn->readToEnd(&ended).empty() && ended) ++cut;
+  }
+  const auto took = std::chrono::steady_clock::now() - t0;
+  storming = false;
+  sampler.join();
+  stalled.clear();
+
+  EXPECT_EQ(cut, kStalled);
+  EXPECT_EQ(handled.load(), 0);
+  EXPECT_LT(took, 20s);
+  // One thread per connection served, the cap of them at most (and the
+  // sampler's own).
+  EXPECT_LE(peak.load(), idle + static_cast<int>(kCap) + 2);
+  EXPECT_LE(settleThreads(idle, 5s), idle);
+
+  http::Client c;
+  auto after = c.send(Context(), http::Request("POST", srv->url() + "/", "hello"), 100);
+  ASSERT_TRUE(after.ok()) << after.error().message();
+  EXPECT_EQ(after->status, 200);
+  EXPECT_EQ(after->body, "got hello");
 }
 
 TEST(Server, GracefulShutdownLetsTheRequestInFlightFinishAndClosesIdleConnections) {

@@ -20,6 +20,7 @@
 #include "sdk/connector/connector.h"
 #include "tests/cli/fake_context.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/raw_conn.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tls_certs.h"
 #include "tests/support/tls_listener.h"
@@ -105,10 +106,28 @@ TEST_F(ConnectorCurlPeers, InterceptsRelaysBlocksTunnelsAndRefusesStrangers) {
   EXPECT_EQ(codeOf(tunnelled), "200") << tunnelled.err;
   EXPECT_NE(tunnelled.out.find("through the tunnel"), std::string::npos);
 
-  // A caller without the launch's credential.
+  // A caller without the launch's credential is challenged.
   auto stranger = curl(via({"https://api.anthropic.com/v1/messages", "-d", "{}"}, false));
   EXPECT_NE(stranger.status.code, 0);
-  EXPECT_NE(stranger.err.find("403"), std::string::npos) << stranger.err;
+  EXPECT_NE(stranger.err.find("407"), std::string::npos) << stranger.err;
+  EXPECT_EQ(relay_.relayCalls().size(), 1u);
+}
+
+// A client that sends its proxy credential only when challenged: curl with
+// --proxy-anyauth first asks without it, gets 407 with a Basic challenge,
+// and then gets through with the credential.
+TEST_F(ConnectorCurlPeers, AClientThatWaitsForTheChallengeGetsThrough) {
+  const std::string& url = session_.credentialProxyURL;
+  const std::size_t at = url.rfind('@');
+  const std::string userPass = url.substr(std::string("http://").size(), at - std::string("http://").size());
+  auto relayed =
+      curl({"--proxy", session_.proxyURL, "--proxy-user", userPass, "--proxy-anyauth", "--cacert", session_.caPath,
+            "-v", "https://api.anthropic.com/v1/messages", "-H", "content-type: application/json", "-d",
+            R"({"model":"claude-sonnet-4-5","max_tokens":8,"messages":[{"role":"user","content":"hi"}]})"});
+  EXPECT_EQ(codeOf(relayed), "200") << relayed.out << relayed.err;
+  EXPECT_NE(relayed.out.find("CURL-OK"), std::string::npos) << relayed.out;
+  EXPECT_NE(relayed.err.find("407"), std::string::npos) << "curl was not challenged:\n" << relayed.err;
+  EXPECT_NE(relayed.err.find("Proxy-Authenticate: Basic realm="), std::string::npos) << relayed.err;
   EXPECT_EQ(relay_.relayCalls().size(), 1u);
 }
 
@@ -117,15 +136,7 @@ TEST_F(ConnectorCurlPeers, InterceptsRelaysBlocksTunnelsAndRefusesStrangers) {
 class Tinyproxy {
  public:
   bool start(const fs::path& dir, std::string& why) {
-    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in addr{};
-    addr.sin_family = AF_INET;
-    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t len = sizeof addr;
-    ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
-    ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
-    port = ntohs(addr.sin_port);
-    ::close(fd);
+    port = testsupport::unusedLoopbackPort();
     const fs::path conf = dir / "tinyproxy.conf";
     std::ofstream(conf) << "Port " << port << "\nListen 127.0.0.1\nTimeout 30\nBasicAuth peer s3cret\nLogLevel Info\n";
     platform::SpawnOptions opt;

@@ -15,8 +15,10 @@
 #include <fstream>
 #include <future>
 #include <mutex>
+#include <optional>
 
 #include "base/fs.h"
+#include "tests/support/raw_conn.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tls_certs.h"
 
@@ -375,6 +377,40 @@ TEST_F(ConnectorTest, RefusesCallersWithoutTheLaunchCredential) {
   EXPECT_TRUE(relay_->seen().empty());
   EXPECT_TRUE(logs_.has("without the launch's proxy credential")) << logs_.all();
   EXPECT_FALSE(logs_.has("guess"));
+}
+
+// The Basic scheme's name in any letter case passes the credential check (a
+// CONNECT to a closed loopback port then fails as a tunnel); a CONNECT
+// without any credential is challenged with 407, one with another credential
+// is blocked.
+TEST_F(ConnectorTest, TheProxyCredentialCheckChallengesAndIgnoresTheSchemesCase) {
+  start();
+  const std::uint16_t closed = testsupport::unusedLoopbackPort();  // nothing listens there
+
+  const std::string good = base::base64Encode(kCredential);
+  struct Case {
+    std::optional<std::string> authorization;
+    std::string status;
+    bool challenged;
+  };
+  const std::vector<Case> cases{
+      {"Basic " + good, "HTTP/1.1 502", false},
+      {"basic " + good, "HTTP/1.1 502", false},
+      {"BASIC   " + good, "HTTP/1.1 502", false},
+      {std::nullopt, "HTTP/1.1 407", true},
+      {"Bearer " + good, "HTTP/1.1 403", false},
+      {"Basic " + base::base64Encode("tollvane:guess"), "HTTP/1.1 403", false},
+  };
+  for (const Case& c : cases) {
+    const std::string target = "127.0.0.1:" + std::to_string(closed);
+    std::string head = "CONNECT " + target + " HTTP/1.1\r\nHost: " + target + "\r\n";
+    if (c.authorization) head += "Proxy-Authorization: " + *c.authorization + "\r\n";
+    const std::string raw = rawExchange(port_, head + "\r\n", true);
+    const std::string name = c.authorization.value_or("(none)");
+    EXPECT_TRUE(raw.starts_with(c.status)) << name << ": " << raw;
+    EXPECT_EQ(raw.find("Proxy-Authenticate: Basic realm=\"tollvane connector\"\r\n") != std::string::npos, c.challenged)
+        << name << ": " << raw;
+  }
 }
 
 TEST_F(ConnectorTest, BadInputEndsOnlyItsOwnConnection) {

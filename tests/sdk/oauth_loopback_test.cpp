@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/http.h"
+#include "tests/support/raw_conn.h"
 #include "tests/support/temp_dir.h"
 
 namespace tollvane::oauthloopback {
@@ -123,6 +124,34 @@ TEST_F(OAuthLoopback, WaitEndsWithTheCallersCancellationAndCloseIsIdempotent) {
       http.send(base::Context::Background(),
                 base::http::Request("GET", "http://127.0.0.1:" + std::to_string(port) + "/callback?code=x"), 1024);
   EXPECT_FALSE(after.ok()) << "the port is closed";
+}
+
+// A browser (or anything else on the machine) that sends a callback's head
+// and never finishes its body loses the connection at the body limit, and
+// what it sent is no callback. The limits are 10 s unless the caller says
+// otherwise; the test uses short ones.
+TEST(OAuthLoopbackLimits, AStalledBodyIsCutAtItsDeadline) {
+  EXPECT_EQ(ReadLimits{}.head, 10s);
+  EXPECT_EQ(ReadLimits{}.body, 10s);
+  auto l = Listener::Listen(ReadLimits{.head = 5s, .body = 150ms});
+  ASSERT_TRUE(l.ok()) << l.error().message();
+  testsupport::RawConn stalled((*l)->Port(), 5s);
+  ASSERT_TRUE(stalled.send(
+      "POST /callback?code=c1&state=s1 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\npartial"));
+  const auto t0 = std::chrono::steady_clock::now();
+  bool ended = false;
+  EXPECT_EQ(stalled.readToEnd(&ended), "");
+  const auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_TRUE(ended) << "the connection was still open after 5 s";
+  EXPECT_GE(took, 100ms);
+  EXPECT_LT(took, 3s);
+  auto r = (*l)->Wait(base::Context::Background().withTimeout(50ms));
+  EXPECT_FALSE(r.ok()) << "a request without its body was taken as the callback";
+  // The real callback still comes through.
+  testsupport::RawConn browser((*l)->Port(), 5s);
+  ASSERT_TRUE(browser.send("GET /callback?code=c2&state=s2 HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+  EXPECT_NE(browser.readToEnd().find("200 OK"), std::string::npos);
+  EXPECT_EQ((*l)->Wait(base::Context::Background())->Code, "c2");
 }
 
 }  // namespace

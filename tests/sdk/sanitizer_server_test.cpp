@@ -12,6 +12,7 @@
 #include "base/http.h"
 #include "base/json.h"
 #include "base/platform/process.h"
+#include "sdk/sanitizer/body_decode.h"
 #include "sdk/sanitizer/placeholder.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/temp_dir.h"
@@ -469,6 +470,37 @@ TEST_F(SanitizerServer, ServeEndsWhenTheParentIsGone) {
   EXPECT_NE(log.joined().find("sanitizer: parent pid " + std::to_string(child->pid()) + " gone, shutting down"),
             std::string::npos);
   EXPECT_EQ((*server)->mapping().Size(), 0);
+}
+
+// An answer is held whole for restoring up to the body limit: past it the
+// client's connection ends abnormally (it never takes a cut answer for a
+// whole one) and the log says why, instead of memory growing with the answer.
+TEST_F(SanitizerServer, AnswersHeldForRestoringAreBounded) {
+  Running s(cfg());
+  auto jsonOf = [](std::size_t size) {
+    const std::string head = R"({"text":")", tail = R"("})";
+    return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+  };
+  struct Case {
+    std::size_t size;
+    bool whole;
+  };
+  for (const Case& c : {Case{1u << 20, true}, Case{static_cast<std::size_t>(kMaxBodyBytes) + 1, false}}) {
+    FakeReply reply;
+    reply.headers = {{"Content-Type", "application/json"}};
+    reply.body = jsonOf(c.size);
+    relay.route("GET", "/v1/big", reply);
+    base::http::Client client(base::http::ClientOptions{.timeout = std::chrono::seconds(60), .noProxy = true});
+    auto got = client.send(base::Context(), base::http::Request("GET", s.url("/v1/big")), 128u << 20);
+    if (c.whole) {
+      ASSERT_TRUE(got.ok()) << got.error().message();
+      EXPECT_EQ(got->body.size(), c.size);
+      EXPECT_EQ(got->body, reply.body);
+    } else {
+      EXPECT_FALSE(got.ok()) << "a cut answer arrived as a whole one";
+      EXPECT_NE(s.log.joined().find("answer exceeds 67108864 bytes to restore"), std::string::npos) << s.log.joined();
+    }
+  }
 }
 
 }  // namespace

@@ -224,6 +224,9 @@ base::Error proxyStart(app::Context& ctx, const app::Words& args) {
   if (base::Error e = fs.Parse(args)) return withUsage(e);
   if (base::Error e = base::noPositional(fs.Args())) return e;
   if (listen->empty()) return base::Error::New("--listen cannot be empty");
+  // An address the sanitizer would refuse is refused before anything is
+  // opened toward it: the probe below must never reach another machine.
+  if (base::Error e = sanitizer::requireLoopback(*listen)) return e;
   const bool listenGiven = fs.Visited("listen");
   const bool detachGiven = fs.Visited("detach");
 

@@ -248,22 +248,22 @@ base::Result<CatalogProxy> startModelCatalogProxy(const std::string& upstream, c
   revproxy::Config cfg;
   cfg.upstream = upstream;
   cfg.client.followRedirects = false;
-  cfg.onFailure = [logger](const revproxy::Failure& f, server::ResponseWriter& w) {
+  cfg.onFailure = [logger](const revproxy::Failure& f, server::ResponseWriter& w, revproxy::Call&) {
     logger->line(base::goSprintf("model catalog: relay %s %s to %s failed: %v", {f.method, f.path, f.host, f.error}));
     if (!w.headerWritten()) revproxy::plainError(w, 502, "model catalog upstream unavailable");
   };
   auto reverse = revproxy::ReverseProxy::New(std::move(cfg));
   if (!reverse) return reverse.error();
 
-  server::Options opts;
-  opts.host = "127.0.0.1";
-  opts.port = 0;
+  revproxy::ListenOptions opts;
+  opts.server.host = "127.0.0.1";
+  opts.server.port = 0;
   // One byte past the rewrite limit reaches the transform, which refuses it
   // with its own message.
-  opts.maxBodyBytes = kAliasRewriteLimit + 1;
+  opts.server.maxBodyBytes = kAliasRewriteLimit + 1;
   // A tool that opens a connection and never finishes its request headers
   // must not hold a server thread for the whole launch.
-  opts.readHeaderTimeout = std::chrono::seconds(10);
+  opts.server.readHeaderTimeout = std::chrono::seconds(10);
   server::Handler forward = (*reverse)->handler();
   auto served = revproxy::LoopbackProxy::listen(opts, *reverse, transform ? transform(forward) : forward);
   if (!served) return base::wrap(served.error(), "bind model catalog proxy");

@@ -1,0 +1,119 @@
+#!/usr/bin/env bash
+# Large request bodies through the standing sanitizer (`tollvane proxy start`)
+# against the fake relay on 127.0.0.1.
+#   bench/proxy_large_body.sh [build dir] [runs] [concurrent] [MiB each]
+# (runs 0 leaves out the first part, concurrent 0 the second).
+# 1. A 1 MiB chat request sent with curl through the proxy, and the same
+#    request sent with curl straight to the fake relay (which answers it with a
+#    fixed small reply), interleaved in one run:
+#    medians of curl's own transfer time (no process start-up), without and
+#    with secrets in the body. Aim: through the proxy within 1.5 times direct.
+# 2. `concurrent` (16) requests of `MiB each` (60) sent at once through a
+#    fresh proxy: their statuses, the wall time, and the proxy process's peak
+#    resident size (VmHWM) in total and per request. Aim: under 1 GiB in total.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+. "$root/bench/lib.sh"
+bench_init "${1:-${TOLLVANE_BUILD_DIR:-$root/build}}" "${2:-30}"
+concurrent=${3:-16}
+mib=${4:-60}
+key=sk-bench-relay-key
+# The relay answers the chat route with a fixed small reply: what is timed is
+# the way there and back, not the fake relay's own reading of the request.
+echo '{"id":"msg_bench","type":"message","content":[{"type":"text","text":"ok"}]}' >"$tmp/reply.json"
+bench_start_fake --relay-key "$key" --envelope POST /v1/messages "$tmp/reply.json"
+
+# A chat request of about `size` bytes whose message text is filler, with a
+# key the detectors find every 4 KiB when `secrets` is 1.
+make_body() {
+  python3 - "$1" "$2" "$3" <<'PY'
+import json, sys
+size, secrets, path = int(sys.argv[1]), sys.argv[2] == "1", sys.argv[3]
+line = "please review this function and tell me what it does, line by line. "
+text, n = [], 0
+while n < size:
+    piece = line
+    if secrets and n % 4096 < len(line):
+        piece = "the key is AKIAIOSFODNN7EXAMPLE and sk-ant-api03-" + "x" * 40 + " " + line
+    text.append(piece)
+    n += len(piece)
+json.dump({"model": "claude-sonnet-4-5", "max_tokens": 8,
+           "messages": [{"role": "user", "content": "".join(text)}]}, open(path, "w"))
+PY
+}
+
+proxy_pid=
+start_proxy() {
+  local port
+  port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
+  proxy_addr=127.0.0.1:$port
+  "$bin" proxy start --listen "$proxy_addr" --upstream "$url" >"$tmp/proxy.log" 2>&1 </dev/null &
+  proxy_pid=$!
+  for _ in $(seq 100); do
+    curl -sf "http://$proxy_addr/__sanitizer/health" >/dev/null 2>&1 && return 0
+    sleep 0.05
+  done
+  echo "the proxy did not start: $(cat "$tmp/proxy.log")" >&2
+  exit 1
+}
+stop_proxy() {
+  [ -n "$proxy_pid" ] || return 0
+  kill "$proxy_pid" 2>/dev/null || true
+  wait "$proxy_pid" 2>/dev/null || true
+  proxy_pid=
+}
+trap 'stop_proxy; bench_cleanup' EXIT
+
+# Prints curl's transfer time in microseconds; fails on a status other than 200.
+post_us() {
+  local out
+  out=$(curl -s -o /dev/null -w '%{http_code} %{time_total}' -H 'content-type: application/json' \
+    -H "x-api-key: $key" --data-binary @"$2" "$1/v1/messages")
+  [ "${out%% *}" = 200 ] || { echo "POST $1 answered ${out%% *}" >&2; exit 1; }
+  awk -v t="${out#* }" 'BEGIN {printf "%d\n", t * 1000000}'
+}
+
+start_proxy
+for secrets in 0 1; do
+  [ "$runs" -gt 0 ] || break
+  make_body $((1 << 20)) "$secrets" "$tmp/body.json"
+  : >"$tmp/direct"
+  : >"$tmp/proxied"
+  for _ in 1 2 3; do post_us "$url" "$tmp/body.json" >/dev/null; post_us "http://$proxy_addr" "$tmp/body.json" >/dev/null; done
+  for ((i = 0; i < runs; i++)); do
+    post_us "$url" "$tmp/body.json" >>"$tmp/direct"
+    post_us "http://$proxy_addr" "$tmp/body.json" >>"$tmp/proxied"
+  done
+  direct=$(median_ms <"$tmp/direct")
+  proxied=$(median_ms <"$tmp/proxied")
+  ratio=$(awk -v p="$proxied" -v d="$direct" 'BEGIN {printf "%.2f", p / d}')
+  verdict=ok
+  awk -v r="$ratio" 'BEGIN {exit !(r > 1.5)}' && verdict=OVER
+  label=$([ "$secrets" = 1 ] && echo "with secrets" || echo "no secrets  ")
+  printf '1 MiB POST, %s: direct median %6s ms, through the proxy %6s ms (%sx, %d runs)  %s\n' \
+    "$label" "$direct" "$proxied" "$ratio" "$runs" "$verdict"
+done
+stop_proxy
+
+# The large bodies: a fresh proxy, so its peak is theirs.
+[ "$concurrent" -gt 0 ] || exit 0
+make_body $((mib << 20)) 1 "$tmp/big.json"
+start_proxy
+rss_before=$(awk '/VmHWM/ {print $2}' "/proc/$proxy_pid/status")
+s=$EPOCHREALTIME
+senders=()
+for ((i = 0; i < concurrent; i++)); do
+  curl -s -o /dev/null -w '%{http_code}\n' -X POST -H 'content-type: application/json' -H "x-api-key: $key" \
+    -T "$tmp/big.json" "http://$proxy_addr/v1/messages" >"$tmp/status.$i" &
+  senders+=($!)
+done
+wait "${senders[@]}" || true
+e=$EPOCHREALTIME
+peak=$(awk '/VmHWM/ {print $2}' "/proc/$proxy_pid/status")
+ok=$(cat "$tmp"/status.* | grep -c '^200$' || true)
+verdict=ok
+[ "$peak" -lt $((1024 * 1024)) ] || verdict=OVER
+printf '%d x %d MiB at once: %d answered 200 in %d ms; proxy peak resident %d MiB (%d MiB before), %d MiB per request  %s\n' \
+  "$concurrent" "$mib" "$ok" $(((${e/./} - ${s/./}) / 1000)) $((peak / 1024)) $((rss_before / 1024)) \
+  $(((peak - rss_before) / 1024 / concurrent)) "$verdict"
+stop_proxy
