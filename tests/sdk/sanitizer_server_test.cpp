@@ -506,6 +506,12 @@ TEST_F(SanitizerServer, FailingUpstreamsGetErrorAnswersAndTheProxyKeepsServing) 
     r.headers = {{"Content-Type", "application/json"}, {"Content-Encoding", "snappy"}};
     return r;
   });
+  // Two coding lines are one list: never decoded once and passed on as if plain.
+  relay.route("POST", "/v1/gzip-twice", [](const RecordedRequest&) {
+    FakeReply r = FakeReply::Text(gzip(gzip(R"({"a":1})")), 200);
+    r.headers = {{"Content-Type", "application/json"}, {"Content-Encoding", "gzip"}, {"Content-Encoding", "gzip"}};
+    return r;
+  });
   relay.route("POST", "/v1/ok", FakeReply::Text("fine"));
   Config c = cfg();
   c.RequestTimeout = std::chrono::milliseconds(300);
@@ -521,6 +527,7 @@ TEST_F(SanitizerServer, FailingUpstreamsGetErrorAnswersAndTheProxyKeepsServing) 
       {"/v1/reset", 502, "proxy: upstream: "},
       {"/v1/html", 502, "<html><body>Bad gateway</body></html>"},
       {"/v1/gzip-lie", 502, "proxy: cannot decode snappy upstream response: unsupported content-encoding"},
+      {"/v1/gzip-twice", 502, "proxy: cannot decode gzip, gzip upstream response: unsupported content-encoding"},
   };
   for (const Case& k : cases) {
     auto r = s.send("POST", k.path, "{}");
