@@ -30,6 +30,7 @@
 #include "base/server.h"
 #include "base/strings.h"
 #include "base/url.h"
+#include "fuzz/sanitizer_fuzz.h"
 #include "sdk/sanitizer/detector.h"
 #include "sdk/sanitizer/json_value.h"
 #include "sdk/sanitizer/protocol.h"
@@ -41,19 +42,8 @@ namespace bhttp = boost::beast::http;
 namespace s = tollvane::sanitizer;
 namespace server = tollvane::base::server;
 
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-const s::Detectors& detectors() {
-  static const s::Detectors d = s::AllBuiltinDetectors();
-  return d;
-}
-
-const s::Detectors& numericFree() {
-  static const s::Detectors d = s::nonNumericDetectors(detectors());
-  return d;
-}
+using sanitizer_fuzz::check;
+using sanitizer_fuzz::detectors;
 
 struct Seen {
   std::string path;
@@ -126,21 +116,6 @@ class Reply final : public server::ResponseWriter {
   std::string body_;
 };
 
-std::string expand(std::string_view in) {
-  static const std::string_view secrets[] = {"AKIAIOSFODNN7EXAMPLE", "sk-proj-Ab3dE5gH7jK9mN1pQ2sT4vW6",
-                                             "4111 1111 1111 1111", "sk-ant-api03-abcdefghijklmnopqrstuv"};
-  std::string out;
-  for (char c : in) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u >= 1 && u <= 4) {
-      out.append(secrets[u - 1]);
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
 // gzip (windowBits 16+15) or zlib (15) of the text.
 std::string compress(const std::string& text, int windowBits) {
   z_stream z{};
@@ -187,13 +162,7 @@ void checkForwarded(const Seen& seen) {
   if (first == std::string::npos || (seen.body[first] != '{' && seen.body[first] != '[')) return;
   auto decoded = s::decodeFirstJSON(seen.body);
   check(decoded.ok());
-  const s::KeySet& keys = protocol == s::Protocols()[0]   ? s::anthropicScanKeys()
-                          : protocol == s::Protocols()[1] ? s::geminiScanKeys()
-                                                          : s::openAIScanKeys();
-  s::walkJSON(decoded->value, keys, false, true, [](std::string_view text, bool numeric) -> std::optional<std::string> {
-    check(s::Scan(text, numeric ? detectors() : numericFree()).empty());
-    return std::nullopt;
-  });
+  sanitizer_fuzz::checkScannedStringsClean(decoded->value, protocol);
 }
 
 // Framing is the loopback server's, and waiting is not what is tested.
@@ -238,7 +207,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string name(f.name_string());
     if (!isFraming(name)) req.headers.add(name, std::string(f.value()));
   }
-  req.body = encodeAsDeclared(expand(raw.substr(headEnd + 4)), req.headers);
+  req.body = encodeAsDeclared(sanitizer_fuzz::expandSecrets(raw.substr(headEnd + 4)), req.headers);
   req.remoteAddr = "127.0.0.1:1";
 
   (void)relay().take();
