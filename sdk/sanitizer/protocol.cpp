@@ -219,8 +219,10 @@ base::Result<RewriteResult> rewriteJSONBody(std::string_view body, const KeySet&
     return std::move(out);
   };
   if (body.empty()) return unchanged();
-  std::size_t first = 0;
-  while (first < body.size() && isJSONSpace(body[first])) ++first;
+  // Leading white space in the wider sense the server's JSON test uses (with
+  // vertical tab and form feed), so that no body it takes for JSON passes
+  // here unscanned; decoding starts after it.
+  const std::size_t first = std::min(body.find_first_not_of(" \t\n\v\f\r"), body.size());
   if (first == body.size() || (body[first] != '{' && body[first] != '[')) {
     tally(&out.Skipped, UnscannedReason::NotJSON, body.size());
     return unchanged();

@@ -145,6 +145,7 @@ TEST(Protocol, RewritesOnlyTheScannedStrings) {
        R"({"messages":[{"content":[{"content":"#CARD#","type":"text","type":"tool_result"}]}]})",
        {}},
       {"not JSON", &anthropic, "content=@AWS@", "", {{UnscannedReason::NotJSON, 1, 28}}},
+      {"leading vertical tab and form feed", &openai, "\v\f {\"content\":\"@AWS@\"}", R"({"content":"#AWS#"})", {}},
       {"after the first value, unchanged",
        &openai,
        R"({"content":"x"} {"content":"@AWS@"})",
