@@ -1,7 +1,8 @@
-// Rewriting a 1 MiB chat request (OpenAI chat shape, many messages of prose
-// and code with a few secrets spread in) with the built-in detectors: decode,
-// scan and replace, encode again. Reported as bytes of request per second;
-// the aim is 300 MB/s or more.
+// Rewriting a chat request (OpenAI chat shape, many messages of prose and
+// code with a few secrets spread in) with the built-in detectors: decode,
+// scan and replace, encode again, at 64 KiB, 1 MiB and 16 MiB. Reported as
+// bytes of request per second; the aim is 1 GB/s or more with secrets, the
+// same at every size (the cost per secret must not grow with the body).
 //
 //   build/bench/sanitizer_rewrite_bench
 #include <benchmark/benchmark.h>
@@ -47,7 +48,7 @@ std::string chatRequest(std::size_t size, bool secrets) {
 }
 
 void rewrite(benchmark::State& state, bool secrets) {
-  const std::string body = chatRequest(1 << 20, secrets);
+  const std::string body = chatRequest(static_cast<std::size_t>(state.range(0)), secrets);
   const Detectors d = BuiltinDetectors();
   Mapping m(std::string(32, 'k'));
   const OpenAIProtocol openai;
@@ -60,10 +61,10 @@ void rewrite(benchmark::State& state, bool secrets) {
 }
 
 void BM_RewriteChatRequest(benchmark::State& state) { rewrite(state, true); }
-BENCHMARK(BM_RewriteChatRequest)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RewriteChatRequest)->Arg(64 << 10)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
 
 void BM_RewriteChatRequestNoSecrets(benchmark::State& state) { rewrite(state, false); }
-BENCHMARK(BM_RewriteChatRequestNoSecrets)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RewriteChatRequestNoSecrets)->Arg(64 << 10)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

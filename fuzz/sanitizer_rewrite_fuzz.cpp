@@ -12,6 +12,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/sanitizer_fuzz.h"
 #include "sdk/sanitizer/detector.h"
 #include "sdk/sanitizer/mapping.h"
 #include "sdk/sanitizer/protocol.h"
@@ -19,15 +20,8 @@
 namespace {
 
 namespace s = tollvane::sanitizer;
-
-void check(bool ok) {
-  if (!ok) std::abort();
-}
-
-const s::Detectors& detectors() {
-  static const s::Detectors d = s::AllBuiltinDetectors();
-  return d;
-}
+using sanitizer_fuzz::check;
+using sanitizer_fuzz::detectors;
 
 // The same patterns compiled anew, so that Scan searches each over the
 // whole text: the built-in detectors' shortcut must find the same matches.
@@ -44,38 +38,24 @@ const s::Detectors& searchedWhole() {
   return d;
 }
 
-const s::Detectors& numericFree() {
-  static const s::Detectors d = s::nonNumericDetectors(detectors());
-  return d;
-}
-
-std::string expand(std::string_view in) {
-  static const std::string_view secrets[] = {"AKIAIOSFODNN7EXAMPLE", "sk-proj-Ab3dE5gH7jK9mN1pQ2sT4vW6",
-                                             "4111 1111 1111 1111", "sk-ant-api03-abcdefghijklmnopqrstuv"};
-  std::string out;
-  for (char c : in) {
-    const auto u = static_cast<unsigned char>(c);
-    if (u >= 1 && u <= 4) {
-      out.append(secrets[u - 1]);
-    } else {
-      out.push_back(c);
-    }
-  }
-  return out;
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
   static s::Mapping mapping(std::string(32, 'k'), 1000);
   const s::Protocol* protocol = s::Protocols()[data[0] % 3];
-  const std::string body = expand(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
+  const std::string body =
+      sanitizer_fuzz::expandSecrets(std::string_view(reinterpret_cast<const char*>(data) + 1, size - 1));
 
   check(s::Scan(body, detectors()) == s::Scan(body, searchedWhole()));
 
   auto result = protocol->RewriteRequest(body, detectors(), mapping);
-  check(result.ok());
+  if (!result) {
+    // Only a body that begins like JSON and does not decode is refused.
+    check(tollvane::base::as<s::UndecodableBody>(result.error()) != nullptr);
+    check(!s::decodeFirstJSON(body, body.find_first_not_of(" \t\r\n")).ok());
+    return 0;
+  }
   if (!result->Changed) check(result->Body == body);
 
   // What goes upstream, read back with the same rules: every string the
@@ -85,12 +65,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(!result->Changed);
     return 0;
   }
-  const s::KeySet& keys = protocol == s::Protocols()[0]   ? s::anthropicScanKeys()
-                          : protocol == s::Protocols()[1] ? s::geminiScanKeys()
-                                                          : s::openAIScanKeys();
-  s::walkJSON(sent->value, keys, false, true, [](std::string_view text, bool numeric) -> std::optional<std::string> {
-    check(s::Scan(text, numeric ? detectors() : numericFree()).empty());
-    return std::nullopt;
-  });
+  sanitizer_fuzz::checkScannedStringsClean(sent->value, protocol);
   return 0;
 }

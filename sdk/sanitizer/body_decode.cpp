@@ -148,4 +148,15 @@ base::Result<std::string> decodeBody(std::string_view encoding, std::string_view
   return out;
 }
 
+std::string contentEncodingOf(const base::http::Headers& headers) {
+  std::string list;
+  for (const std::string& line : headers.values("Content-Encoding")) {
+    const std::string_view value = base::trimSpaceASCII(line);
+    if (value.empty()) continue;
+    if (!list.empty()) list.append(", ");
+    list.append(value);
+  }
+  return list;
+}
+
 }  // namespace tollvane::sanitizer

@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/http.h"
 #include "base/result.h"
 
 namespace tollvane::sanitizer {
@@ -35,5 +36,10 @@ class BodyDecoder {
 // "decoded body exceeds 67108864 bytes — refusing" (with the limit).
 base::Result<std::string> decodeBody(std::string_view encoding, std::string_view body,
                                      std::int64_t limit = kMaxBodyBytes);
+
+// Every Content-Encoding line of the headers as one list: the lines trimmed
+// and joined with ", ", empty ones left out. Codings given on several lines
+// are the same list given on one, and are decoded (or refused) as that list.
+std::string contentEncodingOf(const base::http::Headers& headers);
 
 }  // namespace tollvane::sanitizer

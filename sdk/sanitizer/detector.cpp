@@ -345,7 +345,7 @@ std::vector<Match> Scan(std::string_view text, const Detectors& detectors) {
   bool anyBuiltin = false;
   bool anyNumeric = false;
   for (const auto& d : detectors) {
-    const auto* rd = dynamic_cast<const RegexDetector*>(d.get());
+    const RegexDetector* rd = d ? d->asRegex() : nullptr;
     if (!rd || rd->builtinIndex() < 0) continue;
     (static_cast<std::size_t>(rd->builtinIndex()) < kBuiltinCount ? anyBuiltin : anyNumeric) = true;
   }
@@ -365,7 +365,7 @@ std::vector<Match> Scan(std::string_view text, const Detectors& detectors) {
   std::vector<Match> cands;
   for (const auto& d : detectors) {
     if (!d) continue;
-    const auto* rd = dynamic_cast<const RegexDetector*>(d.get());
+    const RegexDetector* rd = d->asRegex();
     const int idx = rd ? rd->builtinIndex() : -1;
     std::vector<Match> found;
     if (idx >= 0 && static_cast<std::size_t>(idx) < kBuiltinCount) {

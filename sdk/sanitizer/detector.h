@@ -32,11 +32,16 @@ struct Match {
   bool operator==(const Match&) const = default;
 };
 
+class RegexDetector;
+
 class Detector {
  public:
   virtual ~Detector() = default;
   virtual std::vector<Match> Find(std::string_view text) const = 0;
   virtual const std::string& Name() const = 0;
+  // This detector as a compiled pattern, or nullptr: Scan asks it of every
+  // detector for every text, more cheaply than a dynamic_cast.
+  virtual const RegexDetector* asRegex() const { return nullptr; }
 };
 
 using DetectorPtr = std::shared_ptr<const Detector>;
@@ -53,6 +58,7 @@ class RegexDetector final : public Detector {
   // nothing to replace and are never reported.
   std::vector<Match> Find(std::string_view text) const override;
   const std::string& Name() const override { return name_; }
+  const RegexDetector* asRegex() const override { return this; }
   // Position among the built-in and opt-in patterns, or -1 for a user's own.
   int builtinIndex() const { return builtinIndex_; }
   const std::shared_ptr<const re2::RE2>& regex() const { return re_; }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <iterator>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -50,17 +51,80 @@ std::string describe(char c) {
   return std::string("'") + c + "'";
 }
 
-// Recursive descent, one level of recursion per level of nesting, bounded.
+// Members sorted by key. A repeated key keeps every value, in the order
+// written: the body says what it said when written again, to a reader that
+// takes the first value as to one that takes the last.
+void finishObject(JSONValue& obj, bool sorted) {
+  if (sorted) return;
+  std::stable_sort(obj.members.begin(), obj.members.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
+}
+
+// A loop over an explicit stack of open arrays and objects, so that nesting
+// costs heap, not the thread's stack: any depth up to the limit decodes on
+// the smallest thread stack.
 class Decoder {
  public:
   explicit Decoder(std::string_view s, std::size_t pos) : s_(s), i_(pos) {}
 
-  bool value(JSONValue& out, int depth) {
-    skipSpace();
-    if (i_ >= s_.size()) return fail("unexpected end of JSON input");
+  bool value(JSONValue& root) {
+    struct Open {
+      JSONValue* container;
+      bool sorted;  // an object's keys came in ascending order so far
+    };
+    std::vector<Open> open;
+    JSONValue* slot = &root;  // the value to read next
+    while (true) {
+      skipSpace();
+      if (i_ >= s_.size()) return fail("unexpected end of JSON input");
+      const char c = s_[i_];
+      if (c == '{' || c == '[') {
+        if (open.size() >= static_cast<std::size_t>(kMaxSanitizerJSONDepth)) return fail("exceeded max depth");
+        slot->kind = c == '{' ? JSONValue::Kind::Object : JSONValue::Kind::Array;
+        ++i_;
+        skipSpace();
+        if (i_ < s_.size() && s_[i_] == (c == '{' ? '}' : ']')) {
+          ++i_;
+        } else {
+          open.push_back({slot, true});
+          slot = c == '{' ? memberSlot(*slot, open.back().sorted) : &slot->items.emplace_back();
+          if (!slot) return false;
+          continue;
+        }
+      } else if (!scalar(*slot)) {
+        return false;
+      }
+      // A value is complete: go on in the innermost open container, closing
+      // those that end here.
+      slot = nullptr;
+      while (!slot) {
+        if (open.empty()) return true;
+        Open& top = open.back();
+        skipSpace();
+        if (i_ >= s_.size()) return fail("unexpected end of JSON input");
+        const bool isObject = top.container->isObject();
+        if (s_[i_] == ',') {
+          ++i_;
+          slot = isObject ? memberSlot(*top.container, top.sorted) : &top.container->items.emplace_back();
+          if (!slot) return false;
+        } else if (s_[i_] == (isObject ? '}' : ']')) {
+          ++i_;
+          if (isObject) finishObject(*top.container, top.sorted);
+          open.pop_back();
+        } else {
+          return fail("invalid character " + describe(s_[i_]) +
+                      (isObject ? " after object key:value pair" : " after array element"));
+        }
+      }
+    }
+  }
+
+  std::size_t pos() const { return i_; }
+  const std::string& error() const { return err_; }
+
+ private:
+  bool scalar(JSONValue& out) {
     switch (s_[i_]) {
-      case '{': return object(out, depth + 1);
-      case '[': return array(out, depth + 1);
       case '"': out.kind = JSONValue::Kind::String; return string(out.text);
       case 't': out.kind = JSONValue::Kind::True; return literal("true");
       case 'f': out.kind = JSONValue::Kind::False; return literal("false");
@@ -74,10 +138,22 @@ class Decoder {
     }
   }
 
-  std::size_t pos() const { return i_; }
-  const std::string& error() const { return err_; }
+  // Reads a member's key and its colon; the member's value is read next.
+  JSONValue* memberSlot(JSONValue& obj, bool& sorted) {
+    skipSpace();
+    if (i_ >= s_.size()) return fail("unexpected end of JSON input"), nullptr;
+    if (s_[i_] != '"')
+      return fail("invalid character " + describe(s_[i_]) + " looking for beginning of object key string"), nullptr;
+    auto& m = obj.members.emplace_back();
+    if (!string(m.first)) return nullptr;
+    if (obj.members.size() > 1 && m.first < obj.members[obj.members.size() - 2].first) sorted = false;
+    skipSpace();
+    if (i_ >= s_.size()) return fail("unexpected end of JSON input"), nullptr;
+    if (s_[i_] != ':') return fail("invalid character " + describe(s_[i_]) + " after object key"), nullptr;
+    ++i_;
+    return &m.second;
+  }
 
- private:
   bool fail(std::string msg) {
     if (err_.empty()) err_ = std::move(msg);
     return false;
@@ -217,83 +293,6 @@ class Decoder {
     }
   }
 
-  bool array(JSONValue& out, int depth) {
-    if (depth > base::kMaxJSONDepth) return fail("exceeded max depth");
-    out.kind = JSONValue::Kind::Array;
-    ++i_;
-    skipSpace();
-    if (i_ < s_.size() && s_[i_] == ']') {
-      ++i_;
-      return true;
-    }
-    while (true) {
-      out.items.emplace_back();
-      if (!value(out.items.back(), depth)) return false;
-      skipSpace();
-      if (i_ >= s_.size()) return fail("unexpected end of JSON input");
-      if (s_[i_] == ',') {
-        ++i_;
-        continue;
-      }
-      if (s_[i_] == ']') {
-        ++i_;
-        return true;
-      }
-      return fail("invalid character " + describe(s_[i_]) + " after array element");
-    }
-  }
-
-  bool object(JSONValue& out, int depth) {
-    if (depth > base::kMaxJSONDepth) return fail("exceeded max depth");
-    out.kind = JSONValue::Kind::Object;
-    ++i_;
-    skipSpace();
-    if (i_ < s_.size() && s_[i_] == '}') {
-      ++i_;
-      return true;
-    }
-    bool sorted = true;
-    while (true) {
-      skipSpace();
-      if (i_ >= s_.size()) return fail("unexpected end of JSON input");
-      if (s_[i_] != '"')
-        return fail("invalid character " + describe(s_[i_]) + " looking for beginning of object key string");
-      out.members.emplace_back();
-      auto& m = out.members.back();
-      if (!string(m.first)) return false;
-      if (out.members.size() > 1 && !(out.members[out.members.size() - 2].first < m.first)) sorted = false;
-      skipSpace();
-      if (i_ >= s_.size()) return fail("unexpected end of JSON input");
-      if (s_[i_] != ':') return fail("invalid character " + describe(s_[i_]) + " after object key");
-      ++i_;
-      if (!value(m.second, depth)) return false;
-      skipSpace();
-      if (i_ >= s_.size()) return fail("unexpected end of JSON input");
-      if (s_[i_] == ',') {
-        ++i_;
-        continue;
-      }
-      if (s_[i_] == '}') {
-        ++i_;
-        break;
-      }
-      return fail("invalid character " + describe(s_[i_]) + " after object key:value pair");
-    }
-    if (!sorted) {
-      auto& ms = out.members;
-      std::stable_sort(ms.begin(), ms.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-      // A repeated key keeps its last value.
-      std::size_t w = 0;
-      for (std::size_t r = 0; r < ms.size(); ++r) {
-        if (r + 1 < ms.size() && ms[r + 1].first == ms[r].first) continue;
-        if (w != r) ms[w] = std::move(ms[r]);
-        ++w;
-      }
-      ms.resize(w);
-    }
-    return true;
-  }
-
   std::string_view s_;
   std::size_t i_;
   std::string err_;
@@ -339,67 +338,120 @@ void encodeString(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
-bool encode(std::string& out, const JSONValue& v) {
-  switch (v.kind) {
-    case JSONValue::Kind::Null: out.append("null"); return true;
-    case JSONValue::Kind::True: out.append("true"); return true;
-    case JSONValue::Kind::False: out.append("false"); return true;
-    case JSONValue::Kind::Number:
-      if (!validJSONNumber(v.text)) return false;
-      out.append(v.text);
-      return true;
-    case JSONValue::Kind::String: encodeString(out, v.text); return true;
-    case JSONValue::Kind::Array: {
-      out.push_back('[');
-      bool first = true;
-      for (const auto& item : v.items) {
-        if (!first) out.push_back(',');
-        first = false;
-        if (!encode(out, item)) return false;
-      }
-      out.push_back(']');
-      return true;
+// Writes the value; on a number whose text is not a JSON number, stops and
+// returns that number. Open containers are kept on an explicit stack, so
+// nesting costs no thread stack.
+const JSONValue* encode(std::string& out, const JSONValue& root) {
+  struct Open {
+    const JSONValue* container;
+    std::size_t next;
+  };
+  std::vector<Open> open;
+  const JSONValue* v = &root;
+  while (true) {
+    switch (v->kind) {
+      case JSONValue::Kind::Null: out.append("null"); break;
+      case JSONValue::Kind::True: out.append("true"); break;
+      case JSONValue::Kind::False: out.append("false"); break;
+      case JSONValue::Kind::Number:
+        if (!validJSONNumber(v->text)) return v;
+        out.append(v->text);
+        break;
+      case JSONValue::Kind::String: encodeString(out, v->text); break;
+      case JSONValue::Kind::Array:
+      case JSONValue::Kind::Object: open.push_back({v, 0}); break;
     }
-    case JSONValue::Kind::Object: {
-      out.push_back('{');
-      bool first = true;
-      for (const auto& [key, value] : v.members) {
-        if (!first) out.push_back(',');
-        first = false;
-        encodeString(out, key);
+    // The next value to write, closing the containers that are done.
+    v = nullptr;
+    while (!v && !open.empty()) {
+      Open& top = open.back();
+      const bool isObject = top.container->isObject();
+      const std::size_t n = isObject ? top.container->members.size() : top.container->items.size();
+      if (top.next == 0) out.push_back(isObject ? '{' : '[');
+      if (top.next == n) {
+        out.push_back(isObject ? '}' : ']');
+        open.pop_back();
+        continue;
+      }
+      if (top.next > 0) out.push_back(',');
+      if (isObject) {
+        const auto& m = top.container->members[top.next];
+        encodeString(out, m.first);
         out.push_back(':');
-        if (!encode(out, value)) return false;
+        v = &m.second;
+      } else {
+        v = &top.container->items[top.next];
       }
-      out.push_back('}');
-      return true;
+      ++top.next;
     }
+    if (!v) return nullptr;
   }
+}
+
+// Whether any member or element of the value holds members or elements.
+bool hasNested(const JSONValue& v) {
+  for (const auto& item : v.items)
+    if (!item.items.empty() || !item.members.empty()) return true;
+  for (const auto& m : v.members)
+    if (!m.second.items.empty() || !m.second.members.empty()) return true;
   return false;
 }
 
-// The text of the first invalid number in the value, for the error.
-const JSONValue* firstBadNumber(const JSONValue& v) {
-  if (v.kind == JSONValue::Kind::Number) return validJSONNumber(v.text) ? nullptr : &v;
-  for (const auto& item : v.items)
-    if (const auto* bad = firstBadNumber(item)) return bad;
-  for (const auto& m : v.members)
-    if (const auto* bad = firstBadNumber(m.second)) return bad;
-  return nullptr;
+// Moves the members and elements of `v` that hold values of their own to
+// `out`, leaving `v` two levels deep at most.
+void detachNested(JSONValue& v, std::vector<JSONValue>& out) {
+  for (auto& item : v.items)
+    if (!item.items.empty() || !item.members.empty()) out.push_back(std::move(item));
+  for (auto& m : v.members)
+    if (!m.second.items.empty() || !m.second.members.empty()) out.push_back(std::move(m.second));
 }
 
 }  // namespace
 
 JSONValue::JSONValue() = default;
-JSONValue::~JSONValue() = default;
-JSONValue::JSONValue(const JSONValue&) = default;
 JSONValue::JSONValue(JSONValue&&) noexcept = default;
-JSONValue& JSONValue::operator=(const JSONValue&) = default;
 JSONValue& JSONValue::operator=(JSONValue&&) noexcept = default;
 
+// Destroyed, and copied, level by level: the default ones would recurse
+// once per level of nesting.
+JSONValue::~JSONValue() {
+  if (!hasNested(*this)) return;
+  std::vector<JSONValue> pending;
+  detachNested(*this, pending);
+  while (!pending.empty()) {
+    JSONValue v = std::move(pending.back());
+    pending.pop_back();
+    detachNested(v, pending);
+  }
+}
+
+JSONValue::JSONValue(const JSONValue& other) {
+  std::vector<std::pair<JSONValue*, const JSONValue*>> todo{{this, &other}};
+  while (!todo.empty()) {
+    auto [to, from] = todo.back();
+    todo.pop_back();
+    to->kind = from->kind;
+    to->text = from->text;
+    to->items.resize(from->items.size());
+    for (std::size_t i = 0; i < from->items.size(); ++i) todo.emplace_back(&to->items[i], &from->items[i]);
+    to->members.resize(from->members.size());
+    for (std::size_t i = 0; i < from->members.size(); ++i) {
+      to->members[i].first = from->members[i].first;
+      todo.emplace_back(&to->members[i].second, &from->members[i].second);
+    }
+  }
+}
+
+JSONValue& JSONValue::operator=(const JSONValue& other) {
+  if (this != &other) *this = JSONValue(other);
+  return *this;
+}
+
 const JSONValue* JSONValue::find(std::string_view key) const {
-  auto it = std::lower_bound(members.begin(), members.end(), key,
-                             [](const Member& m, std::string_view k) { return m.first < k; });
-  return it != members.end() && it->first == key ? &it->second : nullptr;
+  // The last of a repeated key, as the relay's decoder keeps it.
+  auto it = std::upper_bound(members.begin(), members.end(), key,
+                             [](std::string_view k, const Member& m) { return k < m.first; });
+  return it != members.begin() && std::prev(it)->first == key ? &std::prev(it)->second : nullptr;
 }
 
 JSONValue* JSONValue::find(std::string_view key) {
@@ -409,17 +461,16 @@ JSONValue* JSONValue::find(std::string_view key) {
 base::Result<DecodedJSON> decodeFirstJSON(std::string_view text, std::size_t pos) {
   Decoder d(text, pos);
   DecodedJSON out;
-  if (!d.value(out.value, 0)) return base::Error::New("invalid JSON: " + d.error());
+  if (!d.value(out.value)) return base::Error::New("invalid JSON: " + d.error());
   out.end = d.pos();
   return out;
 }
 
-base::Result<std::string> encodeJSONNoHTMLEscape(const JSONValue& value) {
+base::Result<std::string> encodeJSONNoHTMLEscape(const JSONValue& value, std::size_t sizeHint) {
   std::string out;
-  if (!encode(out, value)) {
-    const auto* bad = firstBadNumber(value);
-    return base::Error::New("json: invalid number literal " + base::quote(bad ? bad->text : ""));
-  }
+  out.reserve(sizeHint);
+  if (const JSONValue* bad = encode(out, value))
+    return base::Error::New("json: invalid number literal " + base::quote(bad->text));
   return out;
 }
 

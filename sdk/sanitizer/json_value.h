@@ -1,7 +1,8 @@
 // The JSON that the sanitizer reads and writes again. Numbers keep the text
 // they were written in, so that rewriting or restoring never changes a digit;
-// objects keep one member per key (the last one written wins) in ascending
-// byte order of their keys, which is the order they are written in again.
+// objects keep their members in ascending byte order of their keys, which is
+// the order they are written in again; a repeated key keeps every value, in
+// the order written.
 #pragma once
 
 #include <cstddef>
@@ -31,21 +32,27 @@ class JSONValue {
   // A string's decoded text, or a number's text as written.
   std::string text;
   std::vector<JSONValue> items;  // Array
-  std::vector<Member> members;   // Object, sorted by key, keys unique
+  std::vector<Member> members;   // Object, sorted by key (stable: repeats in the order written)
 
   bool isString() const { return kind == Kind::String; }
   bool isObject() const { return kind == Kind::Object; }
   bool isArray() const { return kind == Kind::Array; }
   bool isNumber() const { return kind == Kind::Number; }
-  // The member with this key, or nullptr (objects only).
+  // The member with this key (of a repeated key, the last), or nullptr
+  // (objects only).
   const JSONValue* find(std::string_view key) const;
   JSONValue* find(std::string_view key);
 };
 
+// The deepest nesting of arrays and objects decoded: as deep as the relay
+// itself accepts, so that whatever the relay would read can be scanned.
+inline constexpr int kMaxSanitizerJSONDepth = 10000;
+
 // The first JSON value of `text` from `pos` on (leading white space skipped),
 // and the offset just past it. Strings are decoded as the rest of the product
 // reads them: invalid UTF-8 and unpaired surrogate escapes become U+FFFD.
-// Nesting deeper than base::kMaxJSONDepth is refused.
+// Nesting deeper than kMaxSanitizerJSONDepth is refused. Decoding, writing,
+// copying and destroying a value use heap, not stack, for its depth.
 struct DecodedJSON {
   JSONValue value;
   std::size_t end = 0;
@@ -55,8 +62,10 @@ base::Result<DecodedJSON> decodeFirstJSON(std::string_view text, std::size_t pos
 // Compact JSON: members in key order, numbers as their kept text, "<", ">"
 // and "&" written as they are, U+2028 and U+2029 escaped, bytes that are not
 // valid UTF-8 written as U+FFFD, no final newline. Fails only for a number
-// whose kept text is not a JSON number.
-base::Result<std::string> encodeJSONNoHTMLEscape(const JSONValue& value);
+// whose kept text is not a JSON number. `sizeHint`, the length the text is
+// expected to come near (that of the text the value was read from), is
+// reserved at once, sparing a large body the copies of a growing buffer.
+base::Result<std::string> encodeJSONNoHTMLEscape(const JSONValue& value, std::size_t sizeHint = 0);
 
 // Whether the text is a number as JSON writes them.
 bool validJSONNumber(std::string_view text);

@@ -11,6 +11,16 @@ Mapping::Mapping(std::string key, std::int64_t cap) : key_(std::move(key)), cap_
 
 std::string Mapping::PutOrGet(std::string_view real) {
   if (real.empty()) return {};
+  {
+    // A value met before keeps the token it was given: the keyed hash, the
+    // costliest step, is computed once per distinct value, not per
+    // occurrence.
+    std::unique_lock lock(mu_);
+    if (auto it = byReal_.find(real); it != byReal_.end()) {
+      order_.splice(order_.end(), order_, it->second);
+      return placeholderForToken(it->second->token);
+    }
+  }
   std::string token = deriveToken(key_, real);
   {
     std::unique_lock lock(mu_);

@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/url.h"
+
 namespace tollvane::sanitizer {
 
 namespace {
@@ -103,6 +105,35 @@ const std::vector<const Protocol*>& Protocols() {
   return all;
 }
 
+std::string cleanRequestPath(std::string_view p) {
+  if (p.empty()) return "/";
+  std::vector<std::string_view> parts;
+  std::size_t i = 0;
+  while (i < p.size()) {
+    while (i < p.size() && p[i] == '/') ++i;
+    const std::size_t start = i;
+    while (i < p.size() && p[i] != '/') ++i;
+    const std::string_view seg = p.substr(start, i - start);
+    if (seg.empty() || seg == ".") continue;
+    if (seg == "..") {
+      if (!parts.empty()) parts.pop_back();
+      continue;
+    }
+    parts.push_back(seg);
+  }
+  std::string out;
+  for (const auto& seg : parts) out.append("/").append(seg);
+  if (out.empty()) return "/";
+  if (p.back() == '/') out.push_back('/');
+  return out;
+}
+
+base::Result<std::string> protocolPath(std::string_view rawPath) {
+  auto decoded = base::pathUnescape(rawPath);
+  if (!decoded) return decoded.error();
+  return cleanRequestPath(*decoded);
+}
+
 const Protocol* pickProtocol(std::string_view path) {
   for (const auto* p : Protocols())
     if (p->PathMatch(path)) return p;
@@ -117,36 +148,63 @@ Detectors nonNumericDetectors(const Detectors& detectors) {
   return out;
 }
 
+namespace {
+
+// Whether the object is a tool_result block: its "type" says so, every time
+// it is given.
+bool isToolResult(const JSONValue& object) {
+  bool any = false;
+  for (const auto& [key, member] : object.members) {
+    if (key != "type") continue;
+    if (!member.isString() || member.text != "tool_result") return false;
+    any = true;
+  }
+  return any;
+}
+
+}  // namespace
+
 bool walkJSON(JSONValue& value, const KeySet& scanKeys, bool inside, bool numeric, const ScanFn& fn,
               std::vector<Unscanned>* skipped) {
+  // Values still to walk, with the flags they are walked with; a list on the
+  // heap, so that nesting costs no stack.
+  struct Pending {
+    JSONValue* value;
+    bool inside, numeric;
+  };
+  std::vector<Pending> pending{{&value, inside, numeric}};
+  const auto& skip = walkSkipKeys();
+  const auto& numericOff = numericOffKeys();
   bool changed = false;
-  if (value.isObject()) {
-    if (const auto* type = value.find("type"); type && type->isString() && type->text == "tool_result") numeric = false;
-    const auto& skip = walkSkipKeys();
-    const auto& numericOff = numericOffKeys();
-    for (auto& [key, member] : value.members) {
-      if (skip.contains(key)) continue;
-      const bool scanned = inside || scanKeys.contains(key);
-      const bool memberNumeric = numeric && !numericOff.contains(key);
-      if (member.isString()) {
-        if (!scanned) continue;
-        if (member.text.starts_with("data:")) {
-          tally(skipped, UnscannedReason::DataURL, member.text.size());
-          continue;
+  while (!pending.empty()) {
+    auto [v, in, num] = pending.back();
+    pending.pop_back();
+    if (v->isObject()) {
+      if (isToolResult(*v)) num = false;
+      for (auto& [key, member] : v->members) {
+        if (skip.contains(key)) continue;
+        const bool scanned = in || scanKeys.contains(key);
+        const bool memberNumeric = num && !numericOff.contains(key);
+        if (member.isString()) {
+          if (!scanned) continue;
+          if (member.text.starts_with("data:")) {
+            tally(skipped, UnscannedReason::DataURL, member.text.size());
+            continue;
+          }
+          if (auto replaced = fn(member.text, memberNumeric)) {
+            member.text = std::move(*replaced);
+            changed = true;
+          }
+        } else if (member.isObject() || member.isArray()) {
+          if (scanned && member.isArray()) tallyArrayStrings(member, skipped);
+          pending.push_back({&member, scanned, memberNumeric});
         }
-        if (auto replaced = fn(member.text, memberNumeric)) {
-          member.text = std::move(*replaced);
-          changed = true;
-        }
-      } else {
-        if (scanned && member.isArray()) tallyArrayStrings(member, skipped);
-        changed = walkJSON(member, scanKeys, scanned, memberNumeric, fn, skipped) || changed;
       }
-    }
-  } else if (value.isArray()) {
-    for (auto& item : value.items) {
-      if (inside && item.isArray()) tallyArrayStrings(item, skipped);
-      changed = walkJSON(item, scanKeys, inside, numeric, fn, skipped) || changed;
+    } else if (v->isArray()) {
+      for (auto& item : v->items) {
+        if (in && item.isArray()) tallyArrayStrings(item, skipped);
+        if (item.isObject() || item.isArray()) pending.push_back({&item, in, num});
+      }
     }
   }
   return changed;
@@ -161,17 +219,17 @@ base::Result<RewriteResult> rewriteJSONBody(std::string_view body, const KeySet&
     return std::move(out);
   };
   if (body.empty()) return unchanged();
-  std::size_t first = 0;
-  while (first < body.size() && isJSONSpace(body[first])) ++first;
+  // Leading white space in the wider sense the server's JSON test uses (with
+  // vertical tab and form feed), so that no body it takes for JSON passes
+  // here unscanned; decoding starts after it.
+  const std::size_t first = std::min(body.find_first_not_of(" \t\n\v\f\r"), body.size());
   if (first == body.size() || (body[first] != '{' && body[first] != '[')) {
     tally(&out.Skipped, UnscannedReason::NotJSON, body.size());
     return unchanged();
   }
+  // What does not decode cannot be scanned, and must not go on unscanned.
   auto decoded = decodeFirstJSON(body, first);
-  if (!decoded) {
-    tally(&out.Skipped, UnscannedReason::BadJSON, body.size());
-    return unchanged();
-  }
+  if (!decoded) return base::Error::WithPayload(decoded.error().message(), UndecodableBody{});
   std::size_t rest = decoded->end;
   while (rest < body.size() && isJSONSpace(body[rest])) ++rest;
   if (rest < body.size()) tally(&out.Skipped, UnscannedReason::AfterFirstValue, body.size() - decoded->end);
@@ -181,7 +239,8 @@ base::Result<RewriteResult> rewriteJSONBody(std::string_view body, const KeySet&
     return ScanAndReplaceIfFound(text, numeric ? detectors : numericFree, mapping);
   };
   if (!walkJSON(decoded->value, scanKeys, false, true, scan, &out.Skipped)) return unchanged();
-  auto encoded = encodeJSONNoHTMLEscape(decoded->value);
+  // Placeholders and escapes may make it somewhat longer than it came.
+  auto encoded = encodeJSONNoHTMLEscape(decoded->value, body.size() + body.size() / 4 + 64);
   if (!encoded) return base::wrap(encoded.error(), "re-marshal rewritten body");
   out.Body = std::move(*encoded);
   out.Changed = true;

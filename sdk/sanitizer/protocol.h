@@ -25,7 +25,7 @@ using KeySet = std::set<std::string, std::less<>>;
 // the reason with the length, never the content.
 enum class UnscannedReason {
   NotJSON,          // the body does not begin like a JSON object or array
-  BadJSON,          // it begins like one but does not decode (cut off, malformed, too deep)
+  BadJSON,          // it begins like one but does not decode (such a body is refused, never passed)
   AfterFirstValue,  // bytes after the first JSON value
   ArrayElement,     // a string that is an element of an array inside a scanned member
   DataURL,          // a scanned string that begins with "data:"
@@ -45,6 +45,12 @@ struct Unscanned {
   bool operator==(const Unscanned&) const = default;
 };
 
+// The payload of RewriteRequest's failure for a body that begins like JSON
+// but does not decode (cut off, malformed, nested deeper than
+// kMaxSanitizerJSONDepth): it cannot be scanned, so it must not be
+// forwarded. The error's text is the decoder's.
+struct UndecodableBody {};
+
 struct RewriteResult {
   // The body to forward: byte for byte the one received unless `Changed`.
   std::string Body;
@@ -60,7 +66,8 @@ class Protocol {
   // Whether a request path (decoded, without its query) belongs here; by
   // prefix, letter case counting.
   virtual bool PathMatch(std::string_view path) const = 0;
-  // Fails only with "re-marshal rewritten body: <cause>".
+  // Fails with "re-marshal rewritten body: <cause>", or with an
+  // UndecodableBody error.
   virtual base::Result<RewriteResult> RewriteRequest(std::string_view body, const Detectors& detectors,
                                                      Mapping& mapping) const = 0;
 };
@@ -95,6 +102,16 @@ const std::vector<const Protocol*>& Protocols();
 // The first protocol whose PathMatch accepts the path, or nullptr.
 const Protocol* pickProtocol(std::string_view path);
 
+// The path cleaned lexically: repeated slashes collapsed, "." and ".."
+// segments resolved, a trailing slash kept, "/" for nothing.
+std::string cleanRequestPath(std::string_view path);
+
+// The path a request's protocol is chosen by: its raw path decoded, as the
+// relay decodes it, and cleaned, so that no spelling of a protocol's path
+// ("/v1/%6Dessages", "/v1/x/%2E%2E/messages") passes as another. A path with
+// an invalid escape has none ("invalid URL escape \"%zz\"").
+base::Result<std::string> protocolPath(std::string_view rawPath);
+
 const KeySet& anthropicScanKeys();
 const KeySet& geminiScanKeys();
 const KeySet& openAIScanKeys();
@@ -118,9 +135,11 @@ bool walkJSON(JSONValue& value, const KeySet& scanKeys, bool inside, bool numeri
               std::vector<Unscanned>* skipped = nullptr);
 
 // The body with its scanned strings' secrets replaced by placeholders. A body
-// that is empty, not JSON or undecodable is returned unchanged; a body in
-// which nothing changed is returned byte for byte; a changed one is written
-// again with encodeJSONNoHTMLEscape (anything after its first value is gone).
+// that is empty or does not begin like JSON is returned unchanged; one that
+// begins like JSON but does not decode is refused (UndecodableBody). A body
+// in which nothing changed is returned byte for byte; a changed one is
+// written again with encodeJSONNoHTMLEscape (anything after its first value
+// is gone). Every value of a repeated key is scanned and written again.
 base::Result<RewriteResult> rewriteJSONBody(std::string_view body, const KeySet& scanKeys, const Detectors& detectors,
                                             Mapping& mapping);
 

@@ -1,6 +1,7 @@
 #include "sdk/sanitizer/restore.h"
 
 #include <cstring>
+#include <vector>
 
 #include "base/strings.h"
 #include "sdk/sanitizer/placeholder.h"
@@ -75,25 +76,31 @@ std::string restoreInText(std::string_view text, const Mapping& mapping, bool* r
 }
 
 bool restoreJSONValue(JSONValue& value, const Mapping& mapping) {
+  // Containers still to walk, on the heap, so that nesting costs no stack.
+  std::vector<JSONValue*> pending{&value};
+  const auto& skip = restoreSkipKeys();
   bool changed = false;
-  if (value.isObject()) {
-    const auto& skip = restoreSkipKeys();
-    for (auto& [key, member] : value.members) {
+  const auto restoreString = [&](JSONValue& member) {
+    bool replaced = false;
+    std::string text = restoreInText(member.text, mapping, &replaced);
+    if (replaced) {
+      member.text = std::move(text);
+      changed = true;
+    }
+  };
+  while (!pending.empty()) {
+    JSONValue* v = pending.back();
+    pending.pop_back();
+    for (auto& [key, member] : v->members) {
       if (skip.contains(key)) continue;
       if (member.isString()) {
-        bool replaced = false;
-        std::string text = restoreInText(member.text, mapping, &replaced);
-        if (replaced) {
-          member.text = std::move(text);
-          changed = true;
-        }
-      } else {
-        changed = restoreJSONValue(member, mapping) || changed;
+        restoreString(member);
+      } else if (member.isObject() || member.isArray()) {
+        pending.push_back(&member);
       }
     }
-  } else if (value.isArray()) {
-    for (auto& item : value.items)
-      if (!item.isString()) changed = restoreJSONValue(item, mapping) || changed;
+    for (auto& item : v->items)
+      if (item.isObject() || item.isArray()) pending.push_back(&item);
   }
   return changed;
 }
@@ -105,7 +112,7 @@ std::string restoreBufferedJSON(std::string_view body, const Mapping& mapping) {
   while (rest < body.size() && isJSONSpace(body[rest])) ++rest;
   if (rest == body.size() || body[rest] == ']' || body[rest] == '}') {
     if (!restoreValue(first->value, mapping)) return std::string(body);
-    auto encoded = encodeJSONNoHTMLEscape(first->value);
+    auto encoded = encodeJSONNoHTMLEscape(first->value, body.size());
     return encoded ? std::move(*encoded) : std::string(body);
   }
   // A sequence of values: every one must decode and encode.

@@ -82,30 +82,6 @@ bool looksJSON(std::string_view body) {
   return !t.empty() && (t.front() == '{' || t.front() == '[');
 }
 
-// Go's path.Clean, keeping a trailing slash of the original.
-std::string cleanPath(std::string_view p) {
-  if (p.empty()) return "/";
-  std::vector<std::string_view> parts;
-  std::size_t i = 0;
-  while (i < p.size()) {
-    while (i < p.size() && p[i] == '/') ++i;
-    const std::size_t start = i;
-    while (i < p.size() && p[i] != '/') ++i;
-    const std::string_view seg = p.substr(start, i - start);
-    if (seg.empty() || seg == ".") continue;
-    if (seg == "..") {
-      if (!parts.empty()) parts.pop_back();
-      continue;
-    }
-    parts.push_back(seg);
-  }
-  std::string out;
-  for (const auto& s : parts) out.append("/").append(s);
-  if (out.empty()) return "/";
-  if (p.back() == '/') out.push_back('/');
-  return out;
-}
-
 // The upstream client's settings: no proxies from the environment (the
 // upstream is reached directly), redirects followed up to 10, a bounded
 // connection set-up. Connections are reused across the clients of the
@@ -544,7 +520,7 @@ std::string Server::statusJSON() const {
 
 void Server::route(server::Request& req, server::ResponseWriter& w) {
   if (revproxy::isOriginForm(req.target)) {
-    const std::string clean = cleanPath(req.path);
+    const std::string clean = cleanRequestPath(req.path);
     if (clean != req.path) {
       w.headers().set("Location", clean + (req.query.empty() ? "" : "?" + req.query));
       w.headers().set("Content-Type", "text/plain; charset=utf-8");
@@ -574,7 +550,7 @@ void Server::handleProxy(server::Request& req, server::ResponseWriter& w) {
 
   // A compressed body is opened first: what cannot be opened cannot be
   // scanned, and is refused rather than forwarded unmasked.
-  const std::string encValue = req.headers.get("Content-Encoding");
+  const std::string encValue = contentEncodingOf(req.headers);
   const std::string enc = lowerTrim(encValue);
   if (!enc.empty() && enc != "identity" && !req.body.empty()) {
     auto decoded = decodeBody(enc, req.body);
@@ -590,7 +566,13 @@ void Server::handleProxy(server::Request& req, server::ResponseWriter& w) {
   req.headers.del("Accept-Encoding");
 
   if (revproxy::isOriginForm(req.target) && !req.body.empty()) {
-    if (const Protocol* proto = pickProtocol(req.path)) {
+    // The relay reads the path decoded: so is the protocol told.
+    auto path = protocolPath(req.path);
+    if (!path) {
+      plainError(w, 400, "proxy: refusing to forward a request whose path can't be decoded: " + path.error().message());
+      return;
+    }
+    if (const Protocol* proto = pickProtocol(*path)) {
       if (!looksJSON(req.body)) {
         log(base::goSprintf(
             "sanitizer: WARNING %s %s has a non-JSON body (%d bytes) — it is forwarded WITHOUT sanitisation; secrets "
@@ -600,6 +582,12 @@ void Server::handleProxy(server::Request& req, server::ResponseWriter& w) {
       const std::int64_t before = mapping_->Size();
       auto rewritten = proto->RewriteRequest(req.body, *cfg_.Detectors, *mapping_);
       if (!rewritten) {
+        if (base::as<UndecodableBody>(rewritten.error())) {
+          plainError(
+              w, 400,
+              "proxy: refusing to forward a request body that can't be sanitised: " + rewritten.error().message());
+          return;
+        }
         plainError(w, 502, "proxy: rewrite body: " + rewritten.error().message());
         return;
       }
@@ -625,7 +613,7 @@ revproxy::Config Server::forwarding() {
     auto opened = call.client.open(base::Context().withStop(ex.stop.get_token()), std::move(out));
     if (!opened) return opened.error();
     std::unique_ptr<BodyDecoder> dec;
-    const std::string value = (*opened)->headers().get("Content-Encoding");
+    const std::string value = contentEncodingOf((*opened)->headers());
     const std::string respEnc = lowerTrim(value);
     if (!respEnc.empty() && respEnc != "identity") {
       auto made = BodyDecoder::New(respEnc);

@@ -23,7 +23,8 @@ TEST(JSONValue, WritesCompactSortedAndKeepsNumberText) {
       {R"({ "b": 1, "a": [ true, false, null ] })", R"({"a":[true,false,null],"b":1})"},
       {R"({"n":12345678901234567890123,"f":1.50,"e":1E+5,"z":-0})",
        R"({"e":1E+5,"f":1.50,"n":12345678901234567890123,"z":-0})"},
-      {R"({"k":1,"k":2})", R"({"k":2})"},
+      {R"({"k":1,"k":2})", R"({"k":1,"k":2})"},
+      {R"({"b":1,"a":2,"b":3,"a":[4]})", R"({"a":2,"a":[4],"b":1,"b":3})"},
       {R"({"b":{"y":1,"x":2},"a":{}})", R"({"a":{},"b":{"x":2,"y":1}})"},
       {R"("<a> & \u003cb\u003e")", R"("<a> & <b>")"},
       {R"("\u2028\u2029 \/ \b\f\n\r\t \u0001")", R"("\u2028\u2029 / \b\f\n\r\t \u0001")"},
@@ -45,6 +46,18 @@ TEST(JSONValue, DecodesTheFirstValueOnlyAndTellsWhereItEnds) {
   EXPECT_EQ(second->value.find("b")->text, "2");
 }
 
+// A repeated key keeps all its values, in the order written, so that a body
+// written again says what it said; looking a key up finds its last value,
+// as the relay's decoder does.
+TEST(JSONValue, RepeatedKeysKeepEveryValueAndFindTheLast) {
+  auto d = decodeFirstJSON(R"({"type":"a","x":0,"type":"b","type":"c"})");
+  ASSERT_TRUE(d);
+  ASSERT_EQ(d->value.members.size(), 4u);
+  EXPECT_EQ(d->value.find("type")->text, "c");
+  EXPECT_EQ(d->value.find("x")->text, "0");
+  EXPECT_EQ(d->value.find("y"), nullptr);
+}
+
 TEST(JSONValue, RefusesWhatIsNotJSON) {
   for (std::string_view bad : {"", "{", R"({"a":})", R"({"a" 1})", "[1,]", "1.", "-", "tru", "\"a\nb\"", R"("\x")",
                                R"({"a":1,})", R"({a:1})", "\"\\u12\""}) {
@@ -57,13 +70,46 @@ TEST(JSONValue, RefusesWhatIsNotJSON) {
 }
 
 TEST(JSONValue, RefusesNestingPastTheDepthLimit) {
-  const int limit = base::kMaxJSONDepth;
-  std::string ok = std::string(limit, '[') + std::string(limit, ']');
-  EXPECT_TRUE(decodeFirstJSON(ok));
-  std::string deep = std::string(limit + 1, '[') + std::string(limit + 1, ']');
-  auto d = decodeFirstJSON(deep);
-  ASSERT_FALSE(d);
-  EXPECT_NE(d.error().message().find("exceeded max depth"), std::string::npos);
+  const auto limit = static_cast<std::size_t>(kMaxSanitizerJSONDepth);
+  ASSERT_EQ(limit, 10000u) << "as deep as the relay's decoder reads";
+  for (const char* open : {"[", "{\"a\":"}) {
+    const auto nested = [&](std::size_t depth) {
+      std::string t;
+      for (std::size_t i = 0; i < depth; ++i) t += open;
+      t += "1";
+      for (std::size_t i = 0; i < depth; ++i) t += open[0] == '[' ? ']' : '}';
+      return t;
+    };
+    const std::string ok = nested(limit);
+    auto d = decodeFirstJSON(ok);
+    ASSERT_TRUE(d) << open << d.error().message();
+    EXPECT_EQ(d->end, ok.size());
+    EXPECT_EQ(encodeJSONNoHTMLEscape(d->value).value(), ok) << open;
+    auto deep = decodeFirstJSON(nested(limit + 1));
+    ASSERT_FALSE(deep) << open;
+    EXPECT_EQ(deep.error().message(), "invalid JSON: exceeded max depth");
+  }
+}
+
+// Values nested far past the decoding limit, built by hand, are written,
+// copied and destroyed without one stack frame per level.
+TEST(JSONValue, DeepValuesCostNoStack) {
+  constexpr std::size_t depth = 1000000;
+  JSONValue root;
+  JSONValue* at = &root;
+  for (std::size_t i = 0; i < depth; ++i) {
+    at->kind = i % 2 ? JSONValue::Kind::Array : JSONValue::Kind::Object;
+    at = i % 2 ? &at->items.emplace_back() : &at->members.emplace_back("k", JSONValue()).second;
+  }
+  at->kind = JSONValue::Kind::True;
+  JSONValue copy = root;
+  auto text = encodeJSONNoHTMLEscape(copy);
+  ASSERT_TRUE(text);
+  EXPECT_EQ(text->size(), depth / 2 * std::string_view(R"({"k":[]})").size() + 4);
+  EXPECT_TRUE(text->starts_with(R"({"k":[{"k":[)"));
+  copy = JSONValue();
+  JSONValue moved = std::move(root);
+  EXPECT_EQ(moved.members.size(), 1u);
 }
 
 TEST(JSONValue, EncodingFailsOnlyForABadNumberText) {

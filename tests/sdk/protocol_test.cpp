@@ -134,8 +134,18 @@ TEST(Protocol, RewritesOnlyTheScannedStrings) {
        R"({"n":12345678901234567890,"f":1.50,"messages":[{"content":"<b>&</b> @AWS@"}]})",
        R"({"f":1.50,"messages":[{"content":"<b>&</b> #AWS#"}],"n":12345678901234567890})",
        {}},
-      {"cut off", &anthropic, R"({"messages":[{"content":"@AWS@")", "", {{UnscannedReason::BadJSON, 1, 46}}},
+      {"every value of a repeated key",
+       &anthropic,
+       R"({"messages":[{"content":"@AWS@","role":"user","content":"hi"}]})",
+       R"({"messages":[{"content":"#AWS#","content":"hi","role":"user"}]})",
+       {}},
+      {"a repeated type makes no tool_result unless every value says so",
+       &anthropic,
+       R"({"messages":[{"content":[{"type":"text","content":"@CARD@","type":"tool_result"}]}]})",
+       R"({"messages":[{"content":[{"content":"#CARD#","type":"text","type":"tool_result"}]}]})",
+       {}},
       {"not JSON", &anthropic, "content=@AWS@", "", {{UnscannedReason::NotJSON, 1, 28}}},
+      {"leading vertical tab and form feed", &openai, "\v\f {\"content\":\"@AWS@\"}", R"({"content":"#AWS#"})", {}},
       {"after the first value, unchanged",
        &openai,
        R"({"content":"x"} {"content":"@AWS@"})",
@@ -157,6 +167,62 @@ TEST(Protocol, RewritesOnlyTheScannedStrings) {
     EXPECT_EQ(r->Body, want) << c.what;
     EXPECT_EQ(r->Changed, !c.out.empty()) << c.what;
     EXPECT_EQ(r->Skipped, c.skipped) << c.what;
+  }
+}
+
+// A body that begins like JSON but does not decode cannot be scanned, so
+// the rewriter refuses it rather than let it pass unmasked.
+TEST(Protocol, BodiesThatDoNotDecodeAreRefused) {
+  const std::string deep =
+      R"({"messages":[{"content":"@AWS@"}],"metadata":)" + std::string(10000, '[') + std::string(10000, ']') + "}";
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"messages":[{"content":"@AWS@")", "invalid JSON: unexpected end of JSON input"},
+      {R"( [{"content":"@AWS@"},])", "invalid JSON: invalid character ']' looking for beginning of value"},
+      {deep, "invalid JSON: exceeded max depth"},
+  };
+  for (const auto& [body, cause] : cases) {
+    Mapping m(kKey);
+    auto r = AnthropicProtocol().RewriteRequest(fill(body), withCards(), m);
+    ASSERT_FALSE(r) << cause;
+    EXPECT_EQ(r.error().message(), cause);
+    EXPECT_NE(base::as<UndecodableBody>(r.error()), nullptr) << cause;
+    EXPECT_EQ(m.Size(), 0);
+  }
+}
+
+// Nesting as deep as the relay reads is scanned at every level.
+TEST(Protocol, ScansAsDeepAsTheRelayReads) {
+  // The outer object, "messages" and the message are three levels; the
+  // arrays and the innermost object make 10,000.
+  const std::string body =
+      R"({"messages":[{"content":)" + std::string(9996, '[') + R"({"text":"@AWS@"})" + std::string(9996, ']') + "}]}";
+  Mapping m(kKey);
+  auto r = AnthropicProtocol().RewriteRequest(fill(body), withCards(), m);
+  ASSERT_TRUE(r) << r.error().message();
+  EXPECT_EQ(r->Body, fill(R"({"messages":[{"content":)" + std::string(9996, '[') + R"({"text":"#AWS#"})" +
+                          std::string(9996, ']') + "}]}"));
+}
+
+TEST(Protocol, ChosenByTheDecodedPathWithItsDotSegmentsResolved) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"/v1/messages", "/v1/messages"},
+      {"/v1/%6Dessages", "/v1/messages"},
+      {"/v1%2Fmessages", "/v1/messages"},
+      {"/v1/x/%2E%2E/chat/completions", "/v1/chat/completions"},
+      {"/v1//messages/./count_tokens", "/v1/messages/count_tokens"},
+      {"/v1/models/x/", "/v1/models/x/"},
+      {"/a+b%20c", "/a+b c"},
+      {"/%2e%2e/%2e%2e", "/"},
+  };
+  for (const auto& [raw, path] : cases) {
+    auto got = protocolPath(raw);
+    ASSERT_TRUE(got) << raw;
+    EXPECT_EQ(*got, path) << raw;
+  }
+  for (std::string_view bad : {"/v1/%zzmessages", "/v1/messages%6"}) {
+    auto got = protocolPath(bad);
+    ASSERT_FALSE(got) << bad;
+    EXPECT_TRUE(got.error().message().starts_with("invalid URL escape ")) << got.error().message();
   }
 }
 

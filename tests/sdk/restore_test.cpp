@@ -112,6 +112,15 @@ TEST(Restore, JSONLinesOfTheThreeProtocols) {
     EXPECT_EQ(restoreResponseBytes(f.fill(c.in), "application/x-ndjson", f.m), f.fill(c.out)) << c.what;
 }
 
+// An answer nested as deep as the sanitizer reads is restored at every
+// level, with no stack frame per level.
+TEST(Restore, DeepAnswersAreRestored) {
+  Fixture f;
+  const std::string open(9998, '['), close(9998, ']');
+  const std::string body = f.fill(R"({"content":)" + open + R"({"text":"#K#"})" + close + "}");
+  EXPECT_EQ(restoreBufferedJSON(body, f.m), R"({"content":)" + open + R"({"text":"sk-real"})" + close + "}");
+}
+
 TEST(Restore, ContentTypeTests) {
   struct Case {
     std::string_view ct;

@@ -1,5 +1,10 @@
 #include "sdk/sanitizer/server.h"
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <future>
 #include <mutex>
 #include <string>
@@ -69,12 +74,30 @@ class Running {
     base::http::Client client(base::http::ClientOptions{.timeout = std::chrono::seconds(20), .followRedirects = false});
     base::http::Request req(method, url(path));
     if (!body.empty() || method == "POST") req.body = std::move(body);
-    for (auto& [k, v] : headers) req.headers.set(k, v);
+    for (auto& [k, v] : headers) req.headers.add(k, v);
     auto got = client.send(base::Context(), req, 100 << 20);
     if (!got) throw std::runtime_error(got.error().message());
     return *got;
   }
   base::ojson status() const { return base::ojson::parse(send("GET", "/__sanitizer/status").body); }
+  // Bytes sent as they are, and everything answered until the server closes.
+  std::string rawExchange(const std::string& bytes) const {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_port = htons(static_cast<std::uint16_t>(std::stoi(address.substr(address.rfind(':') + 1))));
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    timeval tv{.tv_sec = 20, .tv_usec = 0};
+    ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv);
+    std::string out;
+    if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0) {
+      (void)::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      char buf[4096];
+      for (ssize_t n; (n = ::recv(fd, buf, sizeof buf, 0)) > 0;) out.append(buf, static_cast<std::size_t>(n));
+    }
+    ::close(fd);
+    return out;
+  }
 
   LogLines log;
   std::shared_ptr<Server> server;
@@ -222,6 +245,40 @@ TEST_F(SanitizerServer, SecretsGoUpstreamAsPlaceholdersAndComeBack) {
   EXPECT_EQ(s.status()["requests"], 2);
 }
 
+// The protocol is told by the path as the relay reads it: decoded, with
+// its dot segments resolved. The path itself goes upstream as it came.
+TEST_F(SanitizerServer, EncodedPathsAreSanitisedLikeTheirDecodedForm) {
+  Running s(cfg());
+  // Text blocks: each of the three protocols scans them.
+  const std::string body =
+      R"({"messages":[{"role":"user","content":[{"type":"text","text":"key )" + kAntKey + R"("}]}]})";
+  for (const std::string path :
+       {"/v1/%6Dessages", "/v1/%6d%65ssages?beta=true", "/v1%2Fmessages", "/%76%31/messages/count_tokens",
+        "/v1/chat/%63ompletions", "/v1beta/models/gemini%3AgenerateContent", "/v1/%2e%2e/v1/messages",
+        "/v1/x/%2E%2E/messages"}) {
+    // Whatever the relay answers (the fake one routes by the raw path).
+    (void)s.send("POST", path, body, {{"Content-Type", "application/json"}});
+    const auto seen = relay.lastRequest();
+    ASSERT_TRUE(seen) << path;
+    EXPECT_EQ(seen->target, path) << "the path goes upstream as sent";
+    EXPECT_EQ(seen->body.find(kAntKey), std::string::npos) << path << ": the key left the machine";
+    EXPECT_NE(seen->body.find(kPlaceholderPrefix), std::string::npos) << path;
+  }
+  EXPECT_EQ(relay.requests().size(), 8u);
+
+  // A path that does not decode has no protocol to choose: refused. (Sent
+  // raw: no well-behaved client sends it.)
+  const std::string bad = s.rawExchange(
+      "POST /v1/%6Dessages%zz HTTP/1.1\r\nHost: x\r\nConnection: close\r\n"
+      "Content-Length: " +
+      std::to_string(body.size()) + "\r\n\r\n" + body);
+  EXPECT_TRUE(bad.starts_with("HTTP/1.1 400")) << bad;
+  EXPECT_NE(bad.find("proxy: refusing to forward a request whose path can't be decoded: invalid URL escape \"%zz\"\n"),
+            std::string::npos)
+      << bad;
+  EXPECT_EQ(relay.requests().size(), 8u);
+}
+
 TEST_F(SanitizerServer, UnrecognisedPathsPassByteForByte) {
   relay.route("POST", "/v1/models",
               [](const RecordedRequest& r) { return FakeReply::Text(r.header("Content-Length")); });
@@ -272,22 +329,27 @@ TEST_F(SanitizerServer, RefusedRequests) {
   EXPECT_FALSE(relay.lastRequest()->headers.has("Content-Encoding"));
 }
 
+// gzip of a text, made with zlib's own stream writer.
+std::string gzip(const std::string& text) {
+  z_stream z{};
+  EXPECT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
+  std::string gz(deflateBound(&z, static_cast<uLong>(text.size())) + 64, '\0');
+  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+  z.avail_in = static_cast<uInt>(text.size());
+  z.next_out = reinterpret_cast<Bytef*>(gz.data());
+  z.avail_out = static_cast<uInt>(gz.size());
+  EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+  gz.resize(gz.size() - z.avail_out);
+  deflateEnd(&z);
+  return gz;
+}
+
 TEST_F(SanitizerServer, CompressedRequestsAreOpenedScannedAndSentPlain) {
   relay.route("POST", "/v1/messages",
               [](const RecordedRequest& r) { return FakeReply::Text(r.header("Content-Encoding") + "|" + r.body); });
   Running s(cfg());
   const std::string body = R"({"messages":[{"role":"user","content":")" + kAntKey + R"("}]})";
-  // gzip of the body, made with zlib's own stream writer.
-  z_stream z{};
-  ASSERT_EQ(deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 16 + MAX_WBITS, 8, Z_DEFAULT_STRATEGY), Z_OK);
-  std::string gz(1024, '\0');
-  z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(body.data()));
-  z.avail_in = static_cast<uInt>(body.size());
-  z.next_out = reinterpret_cast<Bytef*>(gz.data());
-  z.avail_out = static_cast<uInt>(gz.size());
-  ASSERT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-  gz.resize(gz.size() - z.avail_out);
-  deflateEnd(&z);
+  const std::string gz = gzip(body);
 
   auto r = s.send("POST", "/v1/messages", gz, {{"Content-Encoding", "gzip"}});
   EXPECT_EQ(r.status, 200);
@@ -302,6 +364,116 @@ TEST_F(SanitizerServer, CompressedRequestsAreOpenedScannedAndSentPlain) {
   EXPECT_TRUE(
       broken.body.starts_with("proxy: refusing to forward a gzip-encoded request body that can't be sanitised: "))
       << broken.body;
+}
+
+// Content-Encoding given on several lines is one list, read as a whole, as
+// the relay reads it: a list of more than one coding is refused like the
+// same list on one line.
+TEST_F(SanitizerServer, EveryContentEncodingLineCounts) {
+  relay.route("POST", "/v1/messages", FakeReply::Text("upstream saw it"));
+  Running s(cfg());
+  const std::string body = R"({"messages":[{"role":"user","content":")" + kAntKey + R"("}]})";
+  struct Case {
+    std::vector<std::string> lines;
+    std::string sent;
+    std::string value;  // as the refusal names it
+  };
+  const Case cases[] = {
+      {{"gzip", "gzip"}, gzip(gzip(body)), "gzip, gzip"},
+      {{"identity", "gzip"}, gzip(body), "identity, gzip"},
+      {{"gzip, gzip"}, gzip(gzip(body)), "gzip, gzip"},
+      {{"gzip", "identity"}, gzip(body), "gzip, identity"},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::pair<std::string, std::string>> headers;
+    for (const auto& l : c.lines) headers.emplace_back("Content-Encoding", l);
+    auto r = s.send("POST", "/v1/messages", c.sent, headers);
+    EXPECT_EQ(r.status, 415) << c.value;
+    EXPECT_EQ(r.body, "proxy: refusing to forward a " + c.value +
+                          "-encoded request body that can't be sanitised: unsupported content-encoding \"" + c.value +
+                          "\"\n");
+  }
+  EXPECT_EQ(relay.requests().size(), 0u) << "nothing refused reaches the upstream";
+}
+
+// What cannot be decoded cannot be scanned, so it never goes upstream:
+// nesting is read as deep as the relay reads it, and past that, or in a
+// body cut off, the request is refused.
+TEST_F(SanitizerServer, BodiesThatCannotBeScannedAreRefused) {
+  relay.route("POST", "/v1/messages", [](const RecordedRequest& r) { return FakeReply::Text(r.body); });
+  Running s(cfg());
+  const auto arrays = [](int depth, const std::string& inside = "") {
+    return std::string(static_cast<std::size_t>(depth), '[') + inside +
+           std::string(static_cast<std::size_t>(depth), ']');
+  };
+  const std::string message = R"({"role":"user","content":"key )" + kAntKey + R"("})";
+  const std::string textBlock = R"({"type":"text","text":"key )" + kAntKey + R"("})";
+  // The outer object is one level, each array one more.
+  const std::string scanned[] = {
+      R"({"metadata":)" + arrays(512) + R"(,"messages":[)" + message + "]}",
+      R"({"metadata":)" + arrays(9999) + R"(,"messages":[)" + message + "]}",
+      R"({"messages":[{"role":"user","content":)" + arrays(9996, textBlock) + "}]}",
+  };
+  for (const std::string& body : scanned) {
+    auto r = s.send("POST", "/v1/messages", body, {{"Content-Type", "application/json"}});
+    EXPECT_EQ(r.status, 200) << body.size();
+    EXPECT_EQ(relay.lastRequest()->body.find(kAntKey), std::string::npos) << body.size() << ": the key left";
+    EXPECT_NE(relay.lastRequest()->body.find(kPlaceholderPrefix), std::string::npos) << body.size();
+  }
+  const std::size_t forwarded = relay.requests().size();
+  EXPECT_EQ(forwarded, 3u);
+
+  struct Refused {
+    std::string body;
+    std::string cause;
+  };
+  const Refused refused[] = {
+      {R"({"metadata":)" + arrays(10000) + R"(,"messages":[)" + message + "]}", "invalid JSON: exceeded max depth"},
+      {R"({"messages":[)" + message, "invalid JSON: unexpected end of JSON input"},
+      {R"({"messages":[)" + message + R"(,}])", "invalid JSON: invalid character '}' looking for beginning of value"},
+  };
+  for (const Refused& c : refused) {
+    auto r = s.send("POST", "/v1/messages", c.body, {{"Content-Type", "application/json"}});
+    EXPECT_EQ(r.status, 400) << c.cause;
+    EXPECT_EQ(r.body, "proxy: refusing to forward a request body that can't be sanitised: " + c.cause + "\n");
+    EXPECT_EQ(r.headers.get("Content-Type"), "text/plain; charset=utf-8");
+  }
+  EXPECT_EQ(relay.requests().size(), forwarded) << "nothing refused reaches the upstream";
+  // A path no protocol takes still goes through whatever its body.
+  relay.route("POST", "/v1/files", FakeReply::Text("stored"));
+  EXPECT_EQ(s.send("POST", "/v1/files", refused[1].body).status, 200);
+}
+
+// A key repeated in one object hides nothing: each of its values is scanned,
+// and each goes upstream, in the order sent, so that any reader of the body
+// sees the value it would have seen, masked.
+TEST_F(SanitizerServer, EveryValueOfARepeatedKeyIsSanitised) {
+  relay.route("POST", "/v1/messages", [](const RecordedRequest& r) { return FakeReply::Text(r.body); });
+  Running s(cfg());
+  const std::string ph = placeholderForToken(deriveToken(installKey(), kAntKey));
+  struct Case {
+    std::string sent, upstream;
+  };
+  const Case cases[] = {
+      {R"({"messages":[{"role":"user","content":"KEY","content":"hi"}]})",
+       R"({"messages":[{"content":"PH","content":"hi","role":"user"}]})"},
+      {R"({"messages":[{"role":"user","content":"hi","content":"KEY"}]})",
+       R"({"messages":[{"content":"hi","content":"PH","role":"user"}]})"},
+      {R"({"system":"KEY","model":"m","system":"x","messages":[]})",
+       R"({"messages":[],"model":"m","system":"PH","system":"x"})"},
+      {R"({"messages":[{"content":"KEY"}],"messages":[{"content":"a"}]})",
+       R"({"messages":[{"content":"PH"}],"messages":[{"content":"a"}]})"},
+  };
+  const auto fill = [&](std::string t) {
+    for (std::size_t at; (at = t.find("KEY")) != std::string::npos;) t.replace(at, 3, kAntKey);
+    for (std::size_t at; (at = t.find("PH")) != std::string::npos;) t.replace(at, 2, ph);
+    return t;
+  };
+  for (const Case& c : cases) {
+    auto r = s.send("POST", "/v1/messages", fill(c.sent), {{"Content-Type", "application/json"}});
+    EXPECT_EQ(r.status, 200) << c.sent;
+    EXPECT_EQ(relay.lastRequest()->body, fill(c.upstream)) << c.sent;
+  }
 }
 
 TEST_F(SanitizerServer, ExactlyTheLimitIsForwarded) {
@@ -335,6 +507,12 @@ TEST_F(SanitizerServer, FailingUpstreamsGetErrorAnswersAndTheProxyKeepsServing) 
     r.headers = {{"Content-Type", "application/json"}, {"Content-Encoding", "snappy"}};
     return r;
   });
+  // Two coding lines are one list: never decoded once and passed on as if plain.
+  relay.route("POST", "/v1/gzip-twice", [](const RecordedRequest&) {
+    FakeReply r = FakeReply::Text(gzip(gzip(R"({"a":1})")), 200);
+    r.headers = {{"Content-Type", "application/json"}, {"Content-Encoding", "gzip"}, {"Content-Encoding", "gzip"}};
+    return r;
+  });
   relay.route("POST", "/v1/ok", FakeReply::Text("fine"));
   Config c = cfg();
   c.RequestTimeout = std::chrono::milliseconds(300);
@@ -350,6 +528,7 @@ TEST_F(SanitizerServer, FailingUpstreamsGetErrorAnswersAndTheProxyKeepsServing) 
       {"/v1/reset", 502, "proxy: upstream: "},
       {"/v1/html", 502, "<html><body>Bad gateway</body></html>"},
       {"/v1/gzip-lie", 502, "proxy: cannot decode snappy upstream response: unsupported content-encoding"},
+      {"/v1/gzip-twice", 502, "proxy: cannot decode gzip, gzip upstream response: unsupported content-encoding"},
   };
   for (const Case& k : cases) {
     auto r = s.send("POST", k.path, "{}");

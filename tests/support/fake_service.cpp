@@ -122,7 +122,17 @@ void sendReply(const FakeReply& reply, server::ResponseWriter& w) {
     w.hijack().close();
     return;
   }
-  for (const auto& [k, v] : reply.headers) w.headers().set(k, v);
+  // A name the reply lists again is sent as one more line of that header.
+  for (std::size_t i = 0; i < reply.headers.size(); ++i) {
+    const auto& [k, v] = reply.headers[i];
+    const bool again = std::any_of(reply.headers.begin(), reply.headers.begin() + static_cast<std::ptrdiff_t>(i),
+                                   [&](const auto& h) { return base::http::headerNameEqual(h.first, k); });
+    if (again) {
+      w.headers().add(k, v);
+    } else {
+      w.headers().set(k, v);
+    }
+  }
   if (reply.chunks.empty()) {
     w.headers().set("Content-Length", std::to_string(reply.body.size()));
     if (w.writeHeader(reply.status)) return;
