@@ -33,13 +33,6 @@ bool headerNameEqual(std::string_view a, std::string_view b) {
   return true;
 }
 
-bool isCredentialHeader(std::string_view name) {
-  static constexpr std::string_view kCredentials[] = {"Authorization", "Proxy-Authorization", "Cookie", "X-Api-Key",
-                                                      "Api-Key",       "X-Goog-Api-Key"};
-  return std::any_of(std::begin(kCredentials), std::end(kCredentials),
-                     [&](std::string_view c) { return headerNameEqual(name, c); });
-}
-
 void Headers::set(std::string_view name, std::string value) {
   del(name);
   items_.emplace_back(std::string(name), std::move(value));
@@ -78,12 +71,11 @@ namespace {
 
 // libcurl's entry points, reached through curl() so that its global set-up
 // has run before the first call. The list names each function once: curl_<name>.
-#define TV_CURL_FUNCTIONS(X)                                                                                     \
-  X(easy_init)                                                                                                   \
-  X(easy_cleanup)                                                                                                \
-  X(easy_setopt)                                                                                                 \
-  X(easy_getinfo) X(easy_pause) X(easy_strerror) X(multi_init) X(multi_cleanup) X(multi_add_handle)              \
-      X(multi_remove_handle) X(multi_perform) X(multi_poll) X(multi_wakeup) X(multi_info_read) X(multi_strerror) \
+#define TV_CURL_FUNCTIONS(X)                                                                                       \
+  X(easy_init)                                                                                                     \
+  X(easy_cleanup)                                                                                                  \
+  X(easy_setopt) X(easy_getinfo) X(easy_pause) X(easy_strerror) X(multi_init) X(multi_cleanup) X(multi_add_handle) \
+      X(multi_remove_handle) X(multi_perform) X(multi_poll) X(multi_wakeup) X(multi_info_read) X(multi_strerror)   \
           X(share_init) X(share_cleanup) X(share_setopt) X(slist_append) X(slist_free_all)
 
 struct CurlLibrary {
@@ -123,6 +115,16 @@ bool validHeaderValue(std::string_view value) {
 std::string envValue(const char* name) {
   const char* v = std::getenv(name);
   return v ? std::string(v) : std::string();
+}
+
+// The request headers that carry a credential. A redirect away from the
+// first request's origin (scheme, host and port) takes none of them along,
+// nor does any redirect after it.
+bool isCredentialHeader(std::string_view name) {
+  static constexpr std::string_view kCredentials[] = {"Authorization", "Proxy-Authorization", "Cookie", "X-Api-Key",
+                                                      "Api-Key",       "X-Goog-Api-Key"};
+  return std::any_of(std::begin(kCredentials), std::end(kCredentials),
+                     [&](std::string_view c) { return headerNameEqual(name, c); });
 }
 
 // Scheme, host and port: two URLs with the same origin reach the same server.

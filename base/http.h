@@ -1,8 +1,9 @@
 // The one outbound HTTP(S) client of the product, on libcurl: the system trust
 // store, TLS 1.2 or later, proxies from the standard environment variables,
 // connections reused across requests and clients, redirects (http and https
-// only; credential headers stay with the first origin), an optional in-memory cookie jar, and a hook that sees every
-// verified TLS chain (the pin report). Bodies can be read whole (with a cap) or incrementally (event streams).
+// only), an optional in-memory cookie jar, and a hook that sees every verified
+// TLS chain (the pin report). Bodies can be read whole (with a cap) or
+// incrementally (event streams).
 #pragma once
 
 #include <chrono>
@@ -52,12 +53,6 @@ class Headers {
 
 // Case-insensitive ASCII comparison of header names.
 bool headerNameEqual(std::string_view a, std::string_view b);
-
-// Whether a request header carries a credential (Authorization,
-// Proxy-Authorization, Cookie, X-Api-Key, Api-Key, X-Goog-Api-Key). A client
-// that follows a redirect away from the first request's origin (scheme, host
-// and port) sends none of them there, nor to any later address.
-bool isCredentialHeader(std::string_view name);
 
 struct Request {
   Request() = default;

@@ -399,8 +399,6 @@ TEST(HTTPClient, CredentialHeadersStayWithTheFirstOrigin) {
       for (const char* name : credentials) EXPECT_FALSE(atB.requests[i].headers.has(name)) << name;
     }
   }
-  EXPECT_TRUE(isCredentialHeader("X-API-KEY"));
-  EXPECT_FALSE(isCredentialHeader("X-Api-Keys"));
 }
 
 TEST(HTTPClient, StopsAfterTheRedirectLimit) {
