@@ -117,6 +117,27 @@ std::string envValue(const char* name) {
   return v ? std::string(v) : std::string();
 }
 
+// The request headers that carry a credential. A redirect away from the
+// first request's origin (scheme, host and port) takes none of them along,
+// nor does any redirect after it.
+bool isCredentialHeader(std::string_view name) {
+  static constexpr std::string_view kCredentials[] = {"Authorization", "Proxy-Authorization", "Cookie", "X-Api-Key",
+                                                      "Api-Key",       "X-Goog-Api-Key"};
+  return std::any_of(std::begin(kCredentials), std::end(kCredentials),
+                     [&](std::string_view c) { return headerNameEqual(name, c); });
+}
+
+// Scheme, host and port: two URLs with the same origin reach the same server.
+std::string originOf(const URL& u) {
+  std::string port = u.port();
+  if (port.empty()) port = u.scheme == "https" ? "443" : "80";
+  std::string host = u.hostname();
+  std::transform(host.begin(), host.end(), host.begin(), [](unsigned char c) { return std::tolower(c); });
+  return u.scheme + "://[" + host + "]:" + port;
+}
+
+bool isRedirectStatus(int s) { return s == 301 || s == 302 || s == 303 || s == 307 || s == 308; }
+
 }  // namespace
 
 // What the client's streams share: options, the connection cache, the
@@ -218,6 +239,9 @@ class CurlStream final : public ResponseStream {
       if (!validHeaderValue(value))
         return Error::New(goSprintf("%s %q: net/http: invalid header field value for %q", {goMethod(), url_, name}));
     }
+    origin_ = originOf(*parts);
+    headersOut_ = req.headers;
+    hasBody_ = req.body.has_value();
     easy_ = curl().easy_init();
     multi_ = curl().multi_init();
     if (!easy_ || !multi_) return Error::New("http: cannot create a transfer");
@@ -226,11 +250,11 @@ class CurlStream final : public ResponseStream {
     curl().easy_setopt(easy_, CURLOPT_ERRORBUFFER, errbuf_);
     curl().easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
     curl().easy_setopt(easy_, CURLOPT_SHARE, state_->share);
-    curl().easy_setopt(easy_, CURLOPT_URL, req.url.c_str());
     curl().easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl().easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl().easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, o.followRedirects ? 1L : 0L);
-    curl().easy_setopt(easy_, CURLOPT_MAXREDIRS, static_cast<long>(o.maxRedirects));
+    // Redirects are followed here, leg by leg, not by libcurl: it would send
+    // every header the caller set to wherever the redirect points, keys in
+    // headers of their own included.
+    curl().easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
     curl().easy_setopt(easy_, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     // HTTP/1.1 only: connections are shared between transfers driven from
     // different threads, which multiplexed HTTP/2 connections do not allow.
@@ -259,67 +283,30 @@ class CurlStream final : public ResponseStream {
       if (np != "*") np += std::string(np.empty() ? "" : ",") + "localhost,127.0.0.1,::1";
       noProxyList_ = np;
       curl().easy_setopt(easy_, CURLOPT_NOPROXY, noProxyList_.c_str());
-      if (base::isLoopbackHost(parts->hostname())) curl().easy_setopt(easy_, CURLOPT_PROXY, "");
     }
     auto timeout = req.timeout.count() != 0 ? req.timeout : o.timeout;
     if (timeout.count() > 0) curl().easy_setopt(easy_, CURLOPT_TIMEOUT_MS, static_cast<long>(timeout.count()));
     if (o.connectTimeout.count() > 0) {
       curl().easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(o.connectTimeout.count()));
     }
-
-    // Method and body.
     if (req.body && !bodyAdopted_) body_ = *req.body;
-    if (method_ == "GET" && !req.body) {
-      curl().easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
-    } else if (method_ == "HEAD") {
-      curl().easy_setopt(easy_, CURLOPT_NOBODY, 1L);
-    } else if (req.body || method_ == "POST" || method_ == "PUT" || method_ == "PATCH") {
-      // The body goes through a reader that can only be rewound once the
-      // server has answered (a redirect, an authentication round): libcurl
-      // silently resends a request whose reused connection died before any
-      // reply, and the server may already have acted on the first copy. With
-      // the rewind refused that resend fails instead, so such requests may
-      // still reuse idle connections.
-      curl().easy_setopt(easy_, CURLOPT_POST, 1L);
-      curl().easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
-      curl().easy_setopt(easy_, CURLOPT_READFUNCTION, &CurlStream::onSend);
-      curl().easy_setopt(easy_, CURLOPT_READDATA, this);
-      curl().easy_setopt(easy_, CURLOPT_SEEKFUNCTION, &CurlStream::onRewind);
-      curl().easy_setopt(easy_, CURLOPT_SEEKDATA, this);
-      if (method_ != "POST") curl().easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method_.c_str());
-    } else {
-      curl().easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method_.c_str());
-    }
-
-    // A request that may not be replayed and has no body to refuse the
-    // rewind with goes out on a fresh connection, for the same reason.
-    if (method_ != "GET" && method_ != "HEAD" && method_ != "OPTIONS" && method_ != "TRACE" && body_.empty()) {
-      curl().easy_setopt(easy_, CURLOPT_FRESH_CONNECT, 1L);
-    }
-
-    bool hasContentType = false;
-    for (const auto& [name, value] : req.headers.items()) {
-      if (headerNameEqual(name, "Content-Type")) hasContentType = true;
-      std::string line = value.empty() ? name + ";" : name + ": " + value;
-      headers_ = curl().slist_append(headers_, line.c_str());
-    }
-    headers_ = curl().slist_append(headers_, "Expect:");
-    if (!hasContentType && (req.body || method_ == "POST")) headers_ = curl().slist_append(headers_, "Content-Type:");
-    curl().easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
 
     curl().easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlStream::onHeader);
     curl().easy_setopt(easy_, CURLOPT_HEADERDATA, this);
     curl().easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlStream::onData);
     curl().easy_setopt(easy_, CURLOPT_WRITEDATA, this);
 
-    curl().multi_add_handle(multi_, easy_);
-    added_ = true;
     if (ctx_.stopToken().stop_possible()) {
       CURLM* m = multi_;
       wake_.emplace(ctx_.stopToken(), [m] { curl().multi_wakeup(m); });
     }
-    while (!headersDone_ && !done_) {
-      if (Error e = pump()) return e;
+    setLeg(*parts);
+    for (;;) {
+      while (!headersDone_ && !done_) {
+        if (Error e = pump()) return e;
+      }
+      if (!(done_ && result_ == CURLE_OK && redirecting_)) break;
+      if (Error e = followRedirect()) return e;
     }
     // A failure after the headers arrived belongs to the body: reads report it.
     if (done_ && result_ != CURLE_OK && !headersDone_) return transferError();
@@ -378,6 +365,108 @@ class CurlStream final : public ResponseStream {
 
  private:
   static constexpr std::size_t kHighWater = 1 << 20;
+
+  // Sets the address, method, body and headers of the next request of the
+  // transfer, and starts it.
+  void setLeg(const URL& target) {
+    const ClientOptions& o = state_->options;
+    curl().easy_setopt(easy_, CURLOPT_URL, url_.c_str());
+    if (!o.noProxy && o.proxy.empty()) {
+      // An empty proxy for loopback; the environment's (none given) elsewhere.
+      const bool loopback = base::isLoopbackHost(target.hostname());
+      curl().easy_setopt(easy_, CURLOPT_PROXY, loopback ? "" : static_cast<const char*>(nullptr));
+    }
+
+    if (method_ == "GET" && !hasBody_) {
+      curl().easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, static_cast<const char*>(nullptr));
+      curl().easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
+    } else if (method_ == "HEAD") {
+      curl().easy_setopt(easy_, CURLOPT_NOBODY, 1L);
+    } else if (hasBody_ || method_ == "POST" || method_ == "PUT" || method_ == "PATCH") {
+      // The body goes through a reader that can only be rewound once the
+      // server has answered (a redirect, an authentication round): libcurl
+      // silently resends a request whose reused connection died before any
+      // reply, and the server may already have acted on the first copy. With
+      // the rewind refused that resend fails instead, so such requests may
+      // still reuse idle connections.
+      curl().easy_setopt(easy_, CURLOPT_POST, 1L);
+      curl().easy_setopt(easy_, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body_.size()));
+      curl().easy_setopt(easy_, CURLOPT_READFUNCTION, &CurlStream::onSend);
+      curl().easy_setopt(easy_, CURLOPT_READDATA, this);
+      curl().easy_setopt(easy_, CURLOPT_SEEKFUNCTION, &CurlStream::onRewind);
+      curl().easy_setopt(easy_, CURLOPT_SEEKDATA, this);
+      if (method_ != "POST") curl().easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method_.c_str());
+    } else {
+      curl().easy_setopt(easy_, CURLOPT_CUSTOMREQUEST, method_.c_str());
+    }
+    // A request that may not be replayed and has no body to refuse the
+    // rewind with goes out on a fresh connection, for the same reason.
+    const bool replayable = method_ == "GET" || method_ == "HEAD" || method_ == "OPTIONS" || method_ == "TRACE";
+    curl().easy_setopt(easy_, CURLOPT_FRESH_CONNECT, !replayable && body_.empty() ? 1L : 0L);
+
+    if (headers_) curl().slist_free_all(headers_);
+    headers_ = nullptr;
+    bool hasContentType = false;
+    for (const auto& [name, value] : headersOut_.items()) {
+      if (headerNameEqual(name, "Content-Type")) hasContentType = true;
+      std::string line = value.empty() ? name + ";" : name + ": " + value;
+      headers_ = curl().slist_append(headers_, line.c_str());
+    }
+    headers_ = curl().slist_append(headers_, "Expect:");
+    if (!hasContentType && (hasBody_ || method_ == "POST")) headers_ = curl().slist_append(headers_, "Content-Type:");
+    curl().easy_setopt(easy_, CURLOPT_HTTPHEADER, headers_);
+
+    sent_ = 0;
+    answered_ = false;
+    status_ = 0;
+    headers_in_ = Headers();
+    redirecting_ = false;
+    done_ = false;
+    result_ = CURLE_OK;
+    errbuf_[0] = '\0';
+    curl().multi_add_handle(multi_, easy_);
+    added_ = true;
+  }
+
+  // The answer was a redirect: the next leg goes where it points. A leg that
+  // leaves the first request's origin (scheme, host and port) carries none
+  // of the caller's credential headers, nor does any leg after it.
+  Error followRedirect() {
+    const ClientOptions& o = state_->options;
+    char* location = nullptr;
+    curl().easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &location);
+    if (!location) return Error::New(goSprintf("%s %q: failed to parse Location header", {goMethod(), url_}));
+    const std::string next = location;
+    if (redirects_ >= o.maxRedirects) {
+      return Error::New(goSprintf("%s %q: stopped after %d redirects", {goMethod(), next, o.maxRedirects}));
+    }
+    ++redirects_;
+    auto target = parseURL(next);
+    if (!target.ok())
+      return Error::Wrapf(target.error(), goSprintf("%s %q: %s", {goMethod(), url_, target.error().message()}));
+    if (target->scheme != "http" && target->scheme != "https") {
+      return Error::New(goSprintf("%s %q: unsupported protocol scheme %q", {goMethod(), next, target->scheme}));
+    }
+    if (originOf(*target) != origin_) {
+      Headers kept;
+      for (const auto& [name, value] : headersOut_.items()) {
+        if (!isCredentialHeader(name)) kept.add(name, value);
+      }
+      headersOut_ = std::move(kept);
+    }
+    // 301, 302 and 303 turn the request into a GET without a body; 307 and
+    // 308 repeat it as it was.
+    if ((status_ == 301 || status_ == 302 || status_ == 303) && method_ != "GET" && method_ != "HEAD") {
+      method_ = "GET";
+      hasBody_ = false;
+      body_.clear();
+    }
+    curl().multi_remove_handle(multi_, easy_);
+    added_ = false;
+    url_ = next;
+    setLeg(*target);
+    return {};
+  }
 
   std::string goMethod() const {
     // Go's error texts name the method in title case ("Get", "Post").
@@ -465,6 +554,7 @@ class CurlStream final : public ResponseStream {
 
   static int onRewind(void* self_, curl_off_t offset, int origin) {
     auto* self = static_cast<CurlStream*>(self_);
+    if (offset == 0 && origin == SEEK_SET && self->sent_ == 0) return CURL_SEEKFUNC_OK;  // nothing sent yet
     if (!self->answered_) return CURL_SEEKFUNC_CANTSEEK;
     if (origin != SEEK_SET || offset < 0 || static_cast<std::size_t>(offset) > self->body_.size()) {
       return CURL_SEEKFUNC_FAIL;
@@ -488,10 +578,9 @@ class CurlStream final : public ResponseStream {
     }
     if (line.empty()) {
       const int s = self->status_;
-      const bool redirect = self->state_->options.followRedirects &&
-                            (s == 301 || s == 302 || s == 303 || s == 307 || s == 308) &&
-                            self->headers_in_.has("Location");
-      if (s >= 200 && !redirect) self->headersDone_ = true;
+      self->redirecting_ =
+          self->state_->options.followRedirects && isRedirectStatus(s) && self->headers_in_.has("Location");
+      if (s >= 200 && !self->redirecting_) self->headersDone_ = true;
       return size * n;
     }
     if (line.front() == ' ' || line.front() == '\t') return size * n;  // obsolete folding: ignored
@@ -508,6 +597,7 @@ class CurlStream final : public ResponseStream {
   static std::size_t onData(char* ptr, std::size_t size, std::size_t n, void* self_) {
     auto* self = static_cast<CurlStream*>(self_);
     if (self->closed_) return 0;
+    if (self->redirecting_) return size * n;  // a redirect's own body is not the caller's
     if (self->data_.size() - self->off_ >= kHighWater) {
       self->paused_ = true;
       return CURL_WRITEFUNC_PAUSE;
@@ -521,7 +611,12 @@ class CurlStream final : public ResponseStream {
   Context ctx_;
   std::string method_, url_;
   mutable std::string effectiveURL_;
+  std::string origin_;        // where the first request went
+  Headers headersOut_;        // the caller's headers, less those a redirect dropped
+  int redirects_ = 0;         // redirects followed so far
+  bool redirecting_ = false;  // the current answer is a redirect to follow
   std::string body_;
+  bool hasBody_ = false;
   bool bodyAdopted_ = false;
   std::size_t sent_ = 0;   // how much of body_ the reader has handed out
   bool answered_ = false;  // the server sent at least one header line

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <thread>
 #include <tuple>
@@ -330,6 +331,93 @@ TEST(HTTPClient, FollowsRedirectsWithinHTTP) {
   EXPECT_EQ(r->status, 200);
   EXPECT_EQ(r->body, "at /new");
   EXPECT_EQ(r->url, srv->url() + "/new");
+}
+
+// A redirect to another origin (here the same address on another port) gets
+// none of the caller's credential headers, nor does any later leg, even one
+// that comes back; a redirect within the origin keeps them. Other headers
+// always go along.
+TEST(HTTPClient, CredentialHeadersStayWithTheFirstOrigin) {
+  Seen atA, atB;
+  std::unique_ptr<Server> a;
+  auto b = serve([&](const server::Request& r, server::ResponseWriter& w) {
+    atB.add(r);
+    if (r.path == "/hop" || r.path == "/back") {
+      w.headers().set("Location", r.path == "/hop" ? "/landing" : a->url() + "/landing");
+      (void)w.writeHeader(302);
+      return;
+    }
+    (void)w.write("b " + r.method + " " + r.body);
+  });
+  a = serve([&](const server::Request& r, server::ResponseWriter& w) {
+    atA.add(r);
+    const std::map<std::string, std::string> moves = {{"/same", "/landing"},
+                                                      {"/away", b->url() + "/landing"},
+                                                      {"/away-twice", b->url() + "/hop"},
+                                                      {"/there-and-back", b->url() + "/back"}};
+    if (auto it = moves.find(r.path); it != moves.end()) {
+      w.headers().set("Location", it->second);
+      (void)w.writeHeader(r.query.empty() ? 307 : std::stoi(r.query));
+      return;
+    }
+    (void)w.write("a " + r.method + " " + r.body);
+  });
+  const char* credentials[] = {"Authorization", "Proxy-Authorization", "Cookie",
+                               "x-api-key",     "X-Goog-Api-Key",      "api-key"};
+  struct Case {
+    std::string method, path;
+    std::optional<std::string> body;
+    std::string answer;  // the last leg's
+    bool keepsCredentials;
+  } cases[] = {
+      {"GET", "/same", {}, "a GET ", true},
+      {"POST", "/same", "payload", "a POST payload", true},
+      {"GET", "/away", {}, "b GET ", false},
+      {"POST", "/away", "payload", "b POST payload", false},
+      {"POST", "/away?303", "payload", "b GET ", false},
+      {"GET", "/away-twice", {}, "b GET ", false},
+      {"GET", "/there-and-back", {}, "a GET ", false},
+  };
+  Client c;
+  for (const auto& tc : cases) {
+    SCOPED_TRACE(tc.method + " " + tc.path);
+    Request req(tc.method, a->url() + tc.path, tc.body);
+    for (const char* name : credentials) req.headers.set(name, std::string("secret-") + name);
+    req.headers.set("X-Trace", "t1");
+    const std::size_t seenAtB = atB.size();
+    auto r = c.send(Context(), req, 100);
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_EQ(r->status, 200);
+    EXPECT_EQ(r->body, tc.answer);
+    const server::Request last = tc.answer[0] == 'a' ? atA.last() : atB.last();
+    EXPECT_EQ(last.headers.get("X-Trace"), "t1");
+    for (const char* name : credentials) {
+      EXPECT_EQ(last.headers.has(name), tc.keepsCredentials) << name;
+    }
+    std::lock_guard l(atB.mu);
+    for (std::size_t i = seenAtB; i < atB.requests.size(); ++i) {
+      for (const char* name : credentials) EXPECT_FALSE(atB.requests[i].headers.has(name)) << name;
+    }
+  }
+}
+
+TEST(HTTPClient, StopsAfterTheRedirectLimit) {
+  auto srv = serve([&](const server::Request& r, server::ResponseWriter& w) {
+    const int n = r.query.empty() ? 0 : std::stoi(r.query);
+    w.headers().set("Location", "/loop?" + std::to_string(n + 1));
+    (void)w.writeHeader(302);
+  });
+  ClientOptions o;
+  o.maxRedirects = 3;
+  Client c(o);
+  auto r = c.send(Context(), Request{"GET", srv->url() + "/loop"}, 100);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error().message(), "Get \"" + srv->url() + "/loop?4\": stopped after 3 redirects");
+  o.followRedirects = false;
+  auto kept = Client(o).send(Context(), Request{"GET", srv->url() + "/loop"}, 100);
+  ASSERT_TRUE(kept.ok());
+  EXPECT_EQ(kept->status, 302);
+  EXPECT_EQ(kept->headers.get("Location"), "/loop?1");
 }
 
 TEST(HTTPClient, RefusesOtherSchemesAndUnusableURLs) {

@@ -94,6 +94,59 @@ TEST(MCPServer, AnswersEachKindOfLine) {
   }
 }
 
+// Ids come back as their own text: no number is re-encoded and no escape
+// decoded; only the blanks between tokens go, and "<", ">", "&", U+2028 and
+// U+2029 are escaped as in every answer.
+TEST(MCPServer, EchoesEachIdAsItsOwnText) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"123456789012345678901234567890", "123456789012345678901234567890"},
+      {"18446744073709551616", "18446744073709551616"},
+      {"-9223372036854775809", "-9223372036854775809"},
+      {"1.0", "1.0"},
+      {"-0", "-0"},
+      {"-0.0", "-0.0"},
+      {"1E+2", "1E+2"},
+      {"0.10", "0.10"},
+      {"1.5e-07", "1.5e-07"},
+      {R"("\ud800")", R"("\ud800")"},
+      {R"("\u00e9\/\"")", R"("\u00e9\/\"")"},
+      {"\"\xC3\xA9\"", "\"\xC3\xA9\""},
+      {"\"\xFF\"", "\"\xFF\""},
+      {"\"a\xE2\x80\xA8"
+       "b\"",
+       R"("a\u2028b")"},
+      {R"("<a href=x>&amp;</a>")", R"("\u003ca href=x\u003e\u0026amp;\u003c/a\u003e")"},
+      {R"({ "z" : [ 1.0 , "a b" ], "a":{} })", R"({"z":[1.0,"a b"],"a":{}})"},
+      {R"([true,false,null,""])", R"([true,false,null,""])"},
+  };
+  for (const auto& [sent, want] : cases) {
+    SCOPED_TRACE(sent);
+    const Served s = serveText("{\"jsonrpc\":\"2.0\",\"id\":" + sent + ",\"method\":\"ping\"}\n");
+    EXPECT_EQ(s.out, "{\"jsonrpc\":\"2.0\",\"id\":" + want + ",\"result\":{}}\n");
+    // Error answers carry the id the same way.
+    const Served e = serveText("{\"jsonrpc\":\"1.0\",\"id\":" + sent + ",\"method\":\"ping\"}\n");
+    EXPECT_EQ(e.out, "{\"jsonrpc\":\"2.0\",\"id\":" + want +
+                         ",\"error\":{\"code\":-32600,\"message\":\"jsonrpc must be \\\"2.0\\\"\"}}\n");
+  }
+}
+
+// Which member is the id: its name in any letter case or spelled with
+// escapes, the last of several, and a last one of null meaning none.
+TEST(MCPServer, TakesTheLastIdMember) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"jsonrpc":"2.0","id":1,"ID":2.50,"method":"ping"})", R"({"jsonrpc":"2.0","id":2.50,"result":{}})"},
+      {R"({"jsonrpc":"2.0","\u0069d":-0,"method":"ping"})", R"({"jsonrpc":"2.0","id":-0,"result":{}})"},
+      {R"({"params":{"id":9},"id":"x","method":"ping","jsonrpc":"2.0"})", R"({"jsonrpc":"2.0","id":"x","result":{}})"},
+      {R"({"jsonrpc":"2.0","id":1,"Id":null,"method":"ping"})",
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32600,"message":"request method ping requires an id"}})"},
+      {R"(  {"jsonrpc":"2.0","id":null,"iD":7,"method":"ping"}  )", R"({"jsonrpc":"2.0","id":7,"result":{}})"},
+  };
+  for (const auto& [line, want] : cases) {
+    SCOPED_TRACE(line);
+    EXPECT_EQ(serveText(line + "\n").out, want + "\n");
+  }
+}
+
 TEST(MCPServer, InitializeAndToolList) {
   const Served s = serveText(
       "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/list\"}\n"

@@ -17,10 +17,16 @@
 
 namespace tollvane::testing_env {
 
-// One regular file per entry, in a ustar archive, gzip'd.
-inline std::string makeTarGz(const std::vector<std::pair<std::string, std::string>>& files) {
+struct TarEntry {
+  std::string name;
+  std::string body;
+  char type = '0';  // '0' a regular file, 'x' a pax header, 'L' a GNU long name
+};
+
+// The entries in a ustar archive, gzip'd.
+inline std::string makeTarGz(const std::vector<TarEntry>& entries) {
   std::string tar;
-  for (const auto& [name, body] : files) {
+  for (const auto& [name, body, type] : entries) {
     char h[512] = {};
     std::snprintf(h, 100, "%s", name.c_str());
     std::snprintf(h + 100, 8, "%07o", 0755);
@@ -28,7 +34,7 @@ inline std::string makeTarGz(const std::vector<std::pair<std::string, std::strin
     std::snprintf(h + 116, 8, "%07o", 0);
     std::snprintf(h + 124, 12, "%011o", static_cast<unsigned>(body.size()));
     std::snprintf(h + 136, 12, "%011o", 0);
-    h[156] = '0';
+    h[156] = type;
     std::memcpy(h + 257, "ustar", 6);
     std::memcpy(h + 263, "00", 2);
     std::memset(h + 148, ' ', 8);
@@ -54,6 +60,15 @@ inline std::string makeTarGz(const std::vector<std::pair<std::string, std::strin
   return out;
 }
 
+// A pax extended header record: "<length> <key>=<value>\n", the length
+// counting itself.
+inline std::string paxRecord(const std::string& key, const std::string& value) {
+  const std::string tail = " " + key + "=" + value + "\n";
+  std::size_t len = tail.size() + 1;
+  while (std::to_string(len).size() + tail.size() != len) ++len;
+  return std::to_string(len) + tail;
+}
+
 struct MinisignKey {
   std::string keyID = std::string("\x01\x02\x03\x04\x05\x06\x07\x08", 8);
   unsigned char pk[crypto_sign_PUBLICKEYBYTES];
@@ -72,8 +87,13 @@ struct MinisignKey {
     crypto_sign_detached(sig, nullptr, reinterpret_cast<const unsigned char*>(msg.data()), msg.size(), sk);
     return std::string(reinterpret_cast<const char*>(sig), sizeof sig);
   }
+  // The trusted comment of a release's signature.
+  static std::string releaseComment(const std::string& tag) {
+    return "timestamp:1765700000\tfile:tollvane_linux_amd64.tar.gz\ttag:" + tag;
+  }
   // A signature file; `prehashed` signs the BLAKE2b-512 hash ("ED").
-  std::string sign(const std::string& data, bool prehashed = true) const {
+  std::string sign(const std::string& data, bool prehashed = true,
+                   const std::string& trusted = "timestamp:1765700000\tfile:tollvane_linux_amd64.tar.gz") const {
     std::string msg = data;
     if (prehashed) {
       unsigned char h[crypto_generichash_BYTES_MAX];
@@ -81,10 +101,13 @@ struct MinisignKey {
       msg.assign(reinterpret_cast<const char*>(h), sizeof h);
     }
     const std::string sig = detached(msg);
-    const std::string trusted = "timestamp:1765700000\tfile:tollvane_linux_amd64.tar.gz";
     return "untrusted comment: signature from minisign secret key\n" +
            base::base64Encode(std::string(prehashed ? "ED" : "Ed") + keyID + sig) + "\ntrusted comment: " + trusted +
            "\n" + base::base64Encode(detached(sig + trusted)) + "\n";
+  }
+  // The signature file of the release tagged `tag`.
+  std::string signRelease(const std::string& data, const std::string& tag) const {
+    return sign(data, true, releaseComment(tag));
   }
 };
 

@@ -417,6 +417,64 @@ TEST_F(UpdateRunTest, ScriptMethodRefusesAMissingOrBadSignature) {
   EXPECT_NE(e.message().find("no release signing key"), std::string::npos);
 }
 
+// A feed may point a new tag at an old archive that carries a good signature
+// of its own: the signature must name the tag being installed, a tag older
+// than the running client is never installed, and the program is taken only
+// from an entry that stays inside the archive's folder. Every refusal leaves
+// the installed program as it was.
+TEST_F(UpdateRunTest, ScriptMethodInstallsOnlyTheReleaseItsSignatureNames) {
+  testsupport::TempDir dir;
+  const auto bin = dir / "tollvane";
+  std::ofstream(bin) << "old program";
+  exe = bin.string();
+  running = "1.4.0";
+  testing_env::MinisignKey key;
+  updateHooks().signingKey = [&] { return key.publicKey(); };
+  const std::string asset = releaseAssetNameFor(tools::runtimeOS(), tools::runtimeArch());
+  const std::string rollback = testing_env::makeTarGz({{"tollvane", "program 0.0.1"}});
+  const std::string newer = testing_env::makeTarGz({{"tollvane_9.9.9/tollvane", "program 9.9.9"}});
+  struct Case {
+    std::string what, tag, archive, comment, error;
+  } cases[] = {
+      {"an old archive served as the new tag", "v9.9.9", rollback, testing_env::MinisignKey::releaseComment("v0.0.1"),
+       "install script: signature: made for release v0.0.1, not v9.9.9"},
+      {"a signature naming no tag", "v9.9.9", newer, "timestamp:1765700000\tfile:" + asset,
+       "install script: signature: names no release; want v9.9.9"},
+      {"a signature naming two tags", "v9.9.9", newer, "tag:v9.9.9\ttag:v0.0.1",
+       "install script: signature: names no release; want v9.9.9"},
+      {"a tag that only starts like the wanted one", "v9.9.9", newer, "tag:v9.9.9-rc.1",
+       "install script: signature: made for release v9.9.9-rc.1, not v9.9.9"},
+      {"an older release, correctly labelled", "v0.0.1", rollback, testing_env::MinisignKey::releaseComment("v0.0.1"),
+       "install script: v0.0.1 is older than the running version 1.4.0; not installed"},
+      {"a parent-folder entry", "v9.9.9", testing_env::makeTarGz({{"../tollvane", "evil"}}),
+       testing_env::MinisignKey::releaseComment("v9.9.9"), "install script: tar: unsafe entry name \"../tollvane\""},
+      {"an absolute entry", "v9.9.9", testing_env::makeTarGz({{"/usr/bin/tollvane", "evil"}}),
+       testing_env::MinisignKey::releaseComment("v9.9.9"),
+       "install script: tar: unsafe entry name \"/usr/bin/tollvane\""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = "/web/releases/download/" + c.tag + "/" + asset;
+    svc.route("GET", path, FakeReply::Text(c.archive));
+    svc.route("GET", path + ".minisig", FakeReply::Text(key.sign(c.archive, true, c.comment)));
+    base::Error e = runInstallScriptUpgrade(f.ctx, false, c.tag);
+    ASSERT_TRUE(e);
+    EXPECT_EQ(e.message(), c.error);
+    EXPECT_EQ(*base::readFile(bin), "old program");
+    EXPECT_FALSE(std::filesystem::exists(bin.string() + ".old"));
+  }
+  EXPECT_EQ(svc.count("GET", "/web/releases/download/v0.0.1/" + asset), 0u) << "an older tag is not even fetched";
+
+  // The release its signature names is installed.
+  const std::string path = "/web/releases/download/v9.9.9/" + asset;
+  svc.route("GET", path, FakeReply::Text(newer));
+  svc.route("GET", path + ".minisig", FakeReply::Text(key.signRelease(newer, "v9.9.9")));
+  base::Error e = runInstallScriptUpgrade(f.ctx, false, "v9.9.9");
+  ASSERT_FALSE(e) << e.message();
+  EXPECT_EQ(*base::readFile(bin), "program 9.9.9");
+  EXPECT_EQ(*base::readFile(bin.string() + ".old"), "old program");
+}
+
 TEST(Minisign, VerificationCases) {
   testing_env::MinisignKey key, other;
   const std::string data = "release bytes";
@@ -440,6 +498,34 @@ TEST(SignedArchive, ExtractsTheProgramAtAnyDepth) {
   EXPECT_EQ(extractFromTarGz(a, "other").error().message(), "tar: no other in the archive");
   EXPECT_FALSE(extractFromTarGz("not gzip", "tollvane").ok());
   EXPECT_FALSE(extractFromTarGz(a.substr(0, a.size() / 2), "tollvane").ok());
+}
+
+// The program's entry is found by its base name, but only an entry that
+// stays inside the archive's folder is taken; a pax or GNU long name is the
+// entry's real name.
+TEST(SignedArchive, RefusesAProgramEntryOutsideTheArchiveFolder) {
+  using testing_env::TarEntry;
+  const std::string paxHeader = testing_env::paxRecord("path", "../../tollvane");
+  const struct Case {
+    std::vector<TarEntry> entries;
+    std::string result;  // the program, or the error
+  } cases[] = {
+      {{{"../tollvane", "p"}}, "tar: unsafe entry name \"../tollvane\""},
+      {{{"a/../../tollvane", "p"}}, "tar: unsafe entry name \"a/../../tollvane\""},
+      {{{"/tollvane", "p"}}, "tar: unsafe entry name \"/tollvane\""},
+      {{{"PaxHeaders/tollvane", paxHeader, 'x'}, {"tollvane", "p"}}, "tar: unsafe entry name \"../../tollvane\""},
+      {{{"././@LongLink", std::string("x/../../tollvane") + '\0', 'L'}, {"tollvane", "p"}},
+       "tar: unsafe entry name \"x/../../tollvane\""},
+      {{{"./tollvane", "p"}}, "p"},
+      {{{"a..b/..c/tollvane", "p"}}, "p"},
+      {{{"PaxHeaders/x", testing_env::paxRecord("path", "bin/tollvane"), 'x'}, {"../tollvane", "p"}}, "p"},
+      {{{"../README", "r"}, {"dist/tollvane", "p"}}, "p"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.entries.back().name);
+    auto p = extractFromTarGz(testing_env::makeTarGz(c.entries), "tollvane");
+    EXPECT_EQ(p.ok() ? *p : p.error().message(), c.result);
+  }
 }
 
 }  // namespace

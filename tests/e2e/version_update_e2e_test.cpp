@@ -155,7 +155,7 @@ TEST_F(VersionUpdateE2E, SignedArchiveReplacesACopyOfTheProgram) {
   EXPECT_EQ(base::readFile(bin).value_or(""), oldBytes);
   EXPECT_FALSE(fs::exists(bin.string() + ".old"));
 
-  svc_.route("GET", path + ".minisig", FakeReply::Text(key.sign(archive)));
+  svc_.route("GET", path + ".minisig", FakeReply::Text(key.signRelease(archive, "v999.0.0")));
   base::Error e = runInstallScriptUpgrade(f.ctx, false, "v999.0.0");
   updateHooks() = defaultUpdateHooks();
   ASSERT_FALSE(e) << e.message();
@@ -168,6 +168,42 @@ TEST_F(VersionUpdateE2E, SignedArchiveReplacesACopyOfTheProgram) {
   EXPECT_EQ(r.out, "tollvane 999.0.0 (commit new)\n");
   r = runBin({"-v"}, bin.string() + ".old");
   EXPECT_EQ(r.out.rfind("tollvane " + version_ + " (commit ", 0), 0u) << "the kept program still runs: " << r.out;
+}
+
+// A feed that names a new tag but serves an old release (correctly signed,
+// its signature naming the old tag), an older release under its own tag, and
+// a signed archive whose program entry climbs out of its folder: each is
+// refused and the installed program stays byte for byte what it was.
+TEST_F(VersionUpdateE2E, RollbacksAndEscapingEntriesLeaveTheProgramAlone) {
+  const fs::path bin = dir_.path() / "bin" / "tollvane";
+  fs::create_directories(bin.parent_path());
+  fs::copy_file(TOLLVANE_BIN, bin);
+  const std::string oldBytes = base::readFile(bin).value_or("");
+  const std::string oldRelease = testing_env::makeTarGz({{"tollvane", "#!/bin/sh\necho \"tollvane 0.0.1\"\n"}});
+  const std::string escaping = testing_env::makeTarGz({{"../tollvane", "#!/bin/sh\necho \"tollvane 999.0.0\"\n"}});
+  testing_env::MinisignKey key;
+  const std::string asset = releaseAssetNameFor(tools::runtimeOS(), tools::runtimeArch());
+
+  testing_env::FakeContext f;
+  f.env.vars["TOLLVANE_RELEASE_REPO_WEB"] = svc_.url() + "/web";
+  updateHooks().executable = [&] { return bin.string(); };
+  updateHooks().signingKey = [&] { return key.publicKey(); };
+  updateHooks().resolve = [&] { return version::Resolved{version_, "running"}; };
+  const struct Case {
+    std::string tag, archive, signedTag;
+  } cases[] = {
+      {"v999.0.0", oldRelease, "v0.0.1"}, {"v0.0.1", oldRelease, "v0.0.1"}, {"v999.0.0", escaping, "v999.0.0"}};
+  for (const auto& c : cases) {
+    const std::string path = "/web/releases/download/" + c.tag + "/" + asset;
+    svc_.route("GET", path, FakeReply::Text(c.archive));
+    svc_.route("GET", path + ".minisig", FakeReply::Text(key.signRelease(c.archive, c.signedTag)));
+    EXPECT_TRUE(runInstallScriptUpgrade(f.ctx, false, c.tag)) << c.tag << " signed as " << c.signedTag;
+    EXPECT_EQ(base::readFile(bin).value_or(""), oldBytes);
+    EXPECT_FALSE(fs::exists(bin.string() + ".old"));
+  }
+  updateHooks() = defaultUpdateHooks();
+  auto r = runBin({"-v"}, bin.string());
+  EXPECT_EQ(r.out.rfind("tollvane " + version_ + " (commit ", 0), 0u) << r.out;
 }
 
 TEST_F(VersionUpdateE2E, StartupPromptOnARealTerminal) {

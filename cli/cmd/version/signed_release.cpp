@@ -11,6 +11,7 @@
 #include "base/gofmt.h"
 #include "base/http.h"
 #include "base/strings.h"
+#include "cli/cmd/version/semver.h"
 
 #ifndef TOLLVANE_UPDATE_PUBKEY
 #define TOLLVANE_UPDATE_PUBKEY ""
@@ -83,6 +84,61 @@ bool octal(const char* p, std::size_t len, std::uint64_t& out) {
     out = out * 8 + static_cast<std::uint64_t>(p[i] - '0');
   }
   return any;
+}
+
+// The "path" record of a pax extended header ("<length> path=<name>\n"
+// records), or "" when it has none.
+std::string paxPath(std::string_view records) {
+  std::string path;
+  while (!records.empty()) {
+    const auto space = records.find(' ');
+    if (space == std::string_view::npos) break;
+    std::uint64_t len = 0;
+    for (char c : records.substr(0, space)) {
+      if (c < '0' || c > '9' || len > records.size()) return path;
+      len = len * 10 + static_cast<std::uint64_t>(c - '0');
+    }
+    if (len <= space + 1 || len > records.size()) break;
+    std::string_view record = records.substr(space + 1, len - space - 1);
+    if (!record.empty() && record.back() == '\n') record.remove_suffix(1);
+    if (record.starts_with("path=")) path = std::string(record.substr(5));
+    records.remove_prefix(len);
+  }
+  return path;
+}
+
+// A name that stays inside the folder it is unpacked in: not absolute, no
+// ".." step.
+bool staysInside(std::string_view entry) {
+  if (entry.empty() || entry.front() == '/') return false;
+  std::size_t start = 0;
+  while (start <= entry.size()) {
+    const auto slash = std::min(entry.find('/', start), entry.size());
+    if (entry.substr(start, slash - start) == "..") return false;
+    start = slash + 1;
+  }
+  return true;
+}
+
+// The tag the trusted comment of a signature file names in its one "tag:"
+// field ("timestamp:1765700000\tfile:tollvane_linux_amd64.tar.gz\ttag:v1.5.0"),
+// or "" when it names none, or more than one.
+std::string signedTag(std::string_view signatureFile) {
+  const auto ls = lines(signatureFile);
+  if (ls.size() < 3 || !ls[2].starts_with("trusted comment: ")) return "";
+  std::string_view rest = ls[2].substr(std::strlen("trusted comment: "));
+  std::string tag;
+  int found = 0;
+  while (!rest.empty()) {
+    const auto end = std::min(rest.find_first_of(" \t"), rest.size());
+    const std::string_view field = rest.substr(0, end);
+    if (field.starts_with("tag:")) {
+      tag = std::string(field.substr(4));
+      ++found;
+    }
+    rest.remove_prefix(std::min(end + 1, rest.size()));
+  }
+  return found == 1 ? tag : "";
 }
 
 base::Result<std::string> download(app::Context& ctx, const base::Context& deadline, const std::string& url,
@@ -167,11 +223,18 @@ base::Result<std::string> extractFromTarGz(std::string_view archive, std::string
       longName = cstr(body.data(), body.size());
       continue;
     }
+    if (type == 'x') {
+      longName = paxPath(body);
+      continue;
+    }
     if (type != '0' && type != '\0') continue;
     const auto slash = entry.find_last_of('/');
     const std::string_view base =
         slash == std::string::npos ? std::string_view(entry) : std::string_view(entry).substr(slash + 1);
-    if (base == name) return std::string(body);
+    if (base != name) continue;
+    // An entry that unpacks outside the archive's folder is no release of ours.
+    if (!staysInside(entry)) return base::errorf("tar: unsafe entry name %q", {entry});
+    return std::string(body);
   }
   return base::errorf("tar: no %s in the archive", {std::string(name)});
 }
@@ -197,16 +260,30 @@ base::Error replaceExecutable(const fs::path& exe, std::string_view content) {
   return {};
 }
 
-base::Error installSignedRelease(app::Context& ctx, const base::Context& deadline, const std::string& archiveURL,
-                                 const fs::path& exe, std::string_view binaryName, std::string_view publicKey) {
+base::Error checkSignedTag(std::string_view signatureFile, std::string_view tag) {
+  const std::string named = signedTag(signatureFile);
+  if (named.empty()) return base::errorf("signature: names no release; want %s", {std::string(tag)});
+  if (named != tag) return base::errorf("signature: made for release %s, not %s", {named, std::string(tag)});
+  return {};
+}
+
+base::Error installSignedRelease(app::Context& ctx, const base::Context& deadline, const ReleaseToInstall& release,
+                                 const fs::path& exe, std::string_view publicKey) {
   if (base::trimSpaceASCII(publicKey).empty())
     return base::Error::New("this build carries no release signing key; download the release by hand");
-  auto archive = download(ctx, deadline, archiveURL, kMaxArchive);
+  if (compareSemver(release.tag, release.runningVersion) < 0) {
+    return base::errorf("%s is older than the running version %s; not installed",
+                        {release.tag, release.runningVersion});
+  }
+  auto archive = download(ctx, deadline, release.archiveURL, kMaxArchive);
   if (!archive.ok()) return archive.error();
-  auto signature = download(ctx, deadline, archiveURL + ".minisig", kMaxSignature);
+  auto signature = download(ctx, deadline, release.archiveURL + ".minisig", kMaxSignature);
   if (!signature.ok()) return base::wrap(signature.error(), "release signature missing");
   if (base::Error e = verifyMinisign(*archive, *signature, publicKey)) return e;
-  auto program = extractFromTarGz(*archive, binaryName);
+  // A good signature over some release is not enough: it must be this one,
+  // or an old archive could be served under a new tag.
+  if (base::Error e = checkSignedTag(*signature, release.tag)) return e;
+  auto program = extractFromTarGz(*archive, release.binaryName);
   if (!program.ok()) return program.error();
   return replaceExecutable(exe, *program);
 }

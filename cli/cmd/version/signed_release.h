@@ -1,9 +1,10 @@
 // The self-update of a binary installed by the install script on platforms
 // other than Windows: the release archive and its detached minisign
 // signature are downloaded, the signature is checked against the public key
-// built into the client, and the executable is replaced through a temporary
-// file and a rename, keeping the previous one as "<binary>.old". Nothing is
-// replaced unless every step before the rename succeeded.
+// built into the client and must name the release being installed (never one
+// older than the running client), and the executable is replaced through a
+// temporary file and a rename, keeping the previous one as "<binary>.old".
+// Nothing is replaced unless every step before the rename succeeded.
 #pragma once
 
 #include <filesystem>
@@ -25,8 +26,13 @@ std::string_view updateSigningKey();
 // and the trusted comment's global signature) over `data`.
 base::Error verifyMinisign(std::string_view data, std::string_view signatureFile, std::string_view publicKey);
 
+// Refuses a signature file (already verified) whose trusted comment does not
+// name `tag` in exactly one "tag:" field.
+base::Error checkSignedTag(std::string_view signatureFile, std::string_view tag);
+
 // The contents of the regular file named `name` (at any depth) in a gzip'd
-// tar archive.
+// tar archive. An entry of that name with an absolute path or a ".." step is
+// refused.
 base::Result<std::string> extractFromTarGz(std::string_view archive, std::string_view name);
 
 // Writes `content` over the executable at `exe` (mode 0755) through a
@@ -34,10 +40,17 @@ base::Result<std::string> extractFromTarGz(std::string_view archive, std::string
 // "<exe>.old".
 base::Error replaceExecutable(const std::filesystem::path& exe, std::string_view content);
 
-// Downloads `archiveURL` and `archiveURL` + ".minisig", verifies, extracts
-// the program named `binaryName` and replaces `exe` with it.
-base::Error installSignedRelease(app::Context& ctx, const base::Context& deadline, const std::string& archiveURL,
-                                 const std::filesystem::path& exe, std::string_view binaryName,
-                                 std::string_view publicKey);
+struct ReleaseToInstall {
+  std::string tag;             // "v1.5.0"
+  std::string archiveURL;      // its signature is archiveURL + ".minisig"
+  std::string binaryName;      // the program's name in the archive
+  std::string runningVersion;  // a tag older than this is refused
+};
+
+// Downloads the release's archive and signature, verifies the signature and
+// that it names the release's tag, extracts the program and replaces `exe`
+// with it.
+base::Error installSignedRelease(app::Context& ctx, const base::Context& deadline, const ReleaseToInstall& release,
+                                 const std::filesystem::path& exe, std::string_view publicKey);
 
 }  // namespace tollvane::cmd

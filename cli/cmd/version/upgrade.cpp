@@ -104,7 +104,8 @@ base::Error runInstallScriptUpgrade(app::Context& ctx, bool dryRun, const std::s
   if (exe.empty()) return base::Error::New("install script: the running executable cannot be found");
   // The archive may be large: its download gets a deadline of its own.
   const auto deadline = base::Context().withTimeout(std::chrono::minutes(5));
-  if (base::Error e = installSignedRelease(ctx, deadline, url, exe, "tollvane", updateHooks().signingKey()))
+  const ReleaseToInstall release{tag, url, "tollvane", updateHooks().resolve().version};
+  if (base::Error e = installSignedRelease(ctx, deadline, release, exe, updateHooks().signingKey()))
     return base::wrap(e, "install script");
   done(ctx);
   return {};

@@ -35,25 +35,127 @@ Answer failure(int code, std::string message) {
 }
 Answer success(ojson result) { return Answer{std::move(result), 0, {}}; }
 
-std::string encodeAnswer(const ojson& id, const Answer& a) {
-  ojson resp = ojson::object();
-  resp["jsonrpc"] = "2.0";
-  resp["id"] = id;
+// The id as written back: the request's own JSON text, compacted. Its
+// numbers and escapes stay as they were sent; decoding and encoding them
+// again would turn 1.0 into 1, -0 into 0, a long integer into a float and a
+// lone surrogate escape into U+FFFD.
+constexpr std::string_view kNoID = "null";
+
+std::string encodeAnswer(std::string_view id, const Answer& a) {
+  ojson rest = ojson::object();
   if (a.code != 0) {
     ojson e = ojson::object();
     e["code"] = a.code;
     e["message"] = a.message;
-    resp["error"] = std::move(e);
+    rest["error"] = std::move(e);
   } else if (!a.result.is_discarded()) {
-    resp["result"] = a.result;
+    rest["result"] = a.result;
   }
-  return base::goMarshal(resp);
+  std::string out = "{\"jsonrpc\":\"2.0\",\"id\":";
+  out += id;
+  const std::string tail = base::goMarshal(rest);  // "{...}"
+  if (tail.size() > 2) out += ",";
+  out.append(tail, 1);
+  return out;
+}
+
+// Moves `i` past the JSON value that starts there in a text already known to
+// be valid JSON.
+void skipValue(std::string_view s, std::size_t& i) {
+  int depth = 0;
+  do {
+    const char c = s[i];
+    if (c == '"') {
+      for (++i; s[i] != '"'; ++i) {
+        if (s[i] == '\\') ++i;
+      }
+      ++i;
+    } else if (c == '{' || c == '[') {
+      ++depth;
+      ++i;
+    } else if (c == '}' || c == ']') {
+      --depth;
+      ++i;
+    } else if (c == ' ' || c == '\t' || c == '\r' || c == '\n' || c == ',' || c == ':') {
+      ++i;
+    } else {
+      while (i < s.size() && std::string_view(" \t\r\n,:]}").find(s[i]) == std::string_view::npos) ++i;
+    }
+  } while (depth > 0);
+}
+
+void skipBlanks(std::string_view s, std::size_t& i) {
+  while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\r' || s[i] == '\n')) ++i;
+}
+
+// The text of the last member named `name` (letter case aside) of the object
+// that is the valid JSON text `s`, or "" when there is none.
+std::string_view rawMember(std::string_view s, std::string_view name) {
+  std::string_view found;
+  std::size_t i = 0;
+  skipBlanks(s, i);
+  if (i >= s.size() || s[i] != '{') return found;
+  ++i;
+  for (;;) {
+    skipBlanks(s, i);
+    if (s[i] != '"') return found;  // the closing brace
+    const std::size_t keyStart = i;
+    skipValue(s, i);
+    const std::string_view keyText = s.substr(keyStart, i - keyStart);
+    skipBlanks(s, i);
+    ++i;  // the colon
+    skipBlanks(s, i);
+    const std::size_t valueStart = i;
+    skipValue(s, i);
+    std::string key(keyText.substr(1, keyText.size() - 2));
+    if (key.find('\\') != std::string::npos) {
+      auto decoded = base::parseJSON(keyText);
+      key = decoded.ok() && decoded->is_string() ? decoded->get<std::string>() : std::string();
+    }
+    if (equalFold(key, name)) found = s.substr(valueStart, i - valueStart);
+    skipBlanks(s, i);
+    if (s[i] != ',') return found;
+    ++i;
+  }
+}
+
+// A raw JSON value without the blanks between its tokens; inside strings
+// "<", ">", "&", U+2028 and U+2029 are escaped as in every answer, all else
+// is copied byte for byte.
+std::string compactRaw(std::string_view raw) {
+  std::string out;
+  out.reserve(raw.size());
+  bool inString = false;
+  for (std::size_t i = 0; i < raw.size(); ++i) {
+    const char c = raw[i];
+    if (!inString) {
+      if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+      if (c == '"') inString = true;
+      out += c;
+      continue;
+    }
+    if (c == '\\') {
+      out += c;
+      out += raw[++i];
+    } else if (c == '"') {
+      inString = false;
+      out += c;
+    } else if (c == '<' || c == '>' || c == '&') {
+      out += c == '<' ? "\\u003c" : c == '>' ? "\\u003e" : "\\u0026";
+    } else if (raw.substr(i).starts_with("\u2028") || raw.substr(i).starts_with("\u2029")) {
+      out += raw[i + 2] == '\xA8' ? "\\u2028" : "\\u2029";
+      i += 2;
+    } else {
+      out += c;
+    }
+  }
+  return out;
 }
 
 struct Request {
   std::string jsonrpc;
-  ojson id;  // null: none
   std::string method;
+  std::string rawID;                                // the id's compacted text: "null" when missing
   ojson params = ojson(ojson::value_t::discarded);  // discarded: the key was missing
 };
 
@@ -88,12 +190,13 @@ base::Result<Request> decodeRequest(std::string_view line) {
       if (base::Error e = text(r.jsonrpc)) return e;
     } else if (equalFold(k, "method")) {
       if (base::Error e = text(r.method)) return e;
-    } else if (equalFold(k, "id")) {
-      r.id = v;
     } else if (equalFold(k, "params")) {
       r.params = v;
     }
   }
+  // Of repeated id members the last one counts.
+  const std::string_view id = rawMember(line, "id");
+  r.rawID = id.empty() ? std::string(kNoID) : compactRaw(id);
   return r;
 }
 
@@ -223,19 +326,19 @@ LineReader::Line LineReader::readMessageLine(std::size_t limit) {
 
 std::string handleRequestLine(std::string_view line, const ToolIndex& tools, std::ostream& err) {
   auto req = decodeRequest(line);
-  if (!req.ok()) return encodeAnswer(nullptr, failure(kParseError, "parse error: " + req.error().message()));
-  const bool idAbsent = req->id.is_null();
+  if (!req.ok()) return encodeAnswer(kNoID, failure(kParseError, "parse error: " + req.error().message()));
+  const bool idAbsent = req->rawID == kNoID;
   if (req->jsonrpc == "2.0") {
     if (isNotificationMethod(req->method)) {
       (void)dispatch(*req, tools, err);
       return "";
     }
     if (idAbsent)
-      return encodeAnswer(nullptr, failure(kInvalidRequest, "request method " + req->method + " requires an id"));
-    return encodeAnswer(req->id, dispatch(*req, tools, err));
+      return encodeAnswer(kNoID, failure(kInvalidRequest, "request method " + req->method + " requires an id"));
+    return encodeAnswer(req->rawID, dispatch(*req, tools, err));
   }
   if (idAbsent) return "";
-  return encodeAnswer(req->id, failure(kInvalidRequest, "jsonrpc must be \"2.0\""));
+  return encodeAnswer(req->rawID, failure(kInvalidRequest, "jsonrpc must be \"2.0\""));
 }
 
 base::Error serve(std::istream& in, std::ostream& out, std::ostream& err, const std::vector<Tool>& tools) {
@@ -254,7 +357,7 @@ base::Error serve(std::istream& in, std::ostream& out, std::ostream& err, const 
   for (;;) {
     LineReader::Line line = reader.readMessageLine(kMaxLineBytes);
     if (line.tooLong) {
-      write(encodeAnswer(nullptr,
+      write(encodeAnswer(kNoID,
                          failure(kInvalidRequest, base::goSprintf("message exceeds %d-byte limit", {kMaxLineBytes}))));
     } else if (const std::string body = base::trimSpace(line.bytes); !body.empty()) {
       write(handleRequestLine(body, index, err));
