@@ -1,12 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "base/fs.h"
 #include "desktop/src/update/install.h"
+#include "tests/support/file_snapshot.h"
 #include "tests/support/tar_writer.h"
 #include "tests/support/temp_dir.h"
 
@@ -15,23 +14,6 @@ namespace {
 
 namespace fs = std::filesystem;
 using testsupport::TarSpec;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Every file of a folder (names and contents), leftovers included.
-std::map<std::string, std::string> snapshot(const fs::path& dir) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(dir)) {
-    const std::string rel = fs::relative(e.path(), dir).string();
-    out[rel] = e.is_regular_file() ? slurp(e.path()) : std::string("<folder>");
-  }
-  return out;
-}
 
 class UpdateInstall : public ::testing::Test {
  protected:
@@ -59,7 +41,7 @@ TEST_F(UpdateInstall, ReplacesTheAppAndItsSidecarTogether) {
   ASSERT_FALSE(err) << err.message();
   const std::map<std::string, std::string> want = {{"tollvane_connect", "new app"},
                                                    {"tollvane-sidecar", "new sidecar"}};
-  EXPECT_EQ(snapshot(layout.dir), want);  // no staging folder left behind
+  EXPECT_EQ(testsupport::snapshotFolder(layout.dir), want);  // no staging folder left behind
   EXPECT_EQ(fs::status(layout.dir / "tollvane_connect").permissions() & fs::perms::owner_exec, fs::perms::owner_exec);
 }
 
@@ -81,20 +63,20 @@ TEST_F(UpdateInstall, AnEntryThatWouldLeaveTheFolderRefusesTheWholeUpdate) {
       {"folder", {"lib/", "", TarSpec::Kind::Directory}, "is not a regular file"},
       {"twice", TarSpec::File("./tollvane_connect", "other"), "appears twice"},
   };
-  const auto before = snapshot(layout.dir);
+  const auto before = testsupport::snapshotFolder(layout.dir);
   for (const auto& c : cases) {
     auto installer = platformUpdateInstaller(layout);
     // The bad entry last, so nothing before it may have been written.
     auto err = installer->install(package({app, sidecar, c.bad}));
     ASSERT_TRUE(err) << c.name;
     EXPECT_NE(err.message().find(c.error), std::string::npos) << c.name << ": " << err.message();
-    EXPECT_EQ(snapshot(layout.dir), before) << c.name;
-    EXPECT_EQ(slurp(tmp / "outside"), "outside") << c.name;
+    EXPECT_EQ(testsupport::snapshotFolder(layout.dir), before) << c.name;
+    EXPECT_EQ(testsupport::readText(tmp / "outside"), "outside") << c.name;
   }
 }
 
 TEST_F(UpdateInstall, APackageWithoutThePairOrUnreadableIsRefused) {
-  const auto before = snapshot(layout.dir);
+  const auto before = testsupport::snapshotFolder(layout.dir);
   struct Case {
     std::string name, bytes, error;
   };
@@ -110,7 +92,7 @@ TEST_F(UpdateInstall, APackageWithoutThePairOrUnreadableIsRefused) {
     auto err = platformUpdateInstaller(layout)->install(tmp / "p");
     ASSERT_TRUE(err) << c.name;
     EXPECT_NE(err.message().find(c.error), std::string::npos) << c.name << ": " << err.message();
-    EXPECT_EQ(snapshot(layout.dir), before) << c.name;
+    EXPECT_EQ(testsupport::snapshotFolder(layout.dir), before) << c.name;
   }
 }
 
@@ -125,7 +107,7 @@ TEST_F(UpdateInstall, AFailedReplaceRollsBackToTheOldPair) {
       {1, EXDEV, "cross-device link"},
       {2, EACCES, "Permission denied"},
   };
-  const auto before = snapshot(layout.dir);
+  const auto before = testsupport::snapshotFolder(layout.dir);
   for (const auto& c : cases) {
     InstallFileOps ops = realInstallFileOps();
     int calls = 0;
@@ -140,7 +122,7 @@ TEST_F(UpdateInstall, AFailedReplaceRollsBackToTheOldPair) {
     ASSERT_TRUE(err);
     EXPECT_NE(err.message().find(c.text), std::string::npos) << err.message();
     EXPECT_NE(err.message().find("the previous version was restored"), std::string::npos) << err.message();
-    EXPECT_EQ(snapshot(layout.dir), before) << err.message();
+    EXPECT_EQ(testsupport::snapshotFolder(layout.dir), before) << err.message();
   }
 }
 
@@ -151,8 +133,8 @@ TEST_F(UpdateInstall, AFileInThePlaceOfTheAppThatIsNoRegularFileIsLeftAlone) {
       package({TarSpec::File("tollvane_connect", "new app"), TarSpec::File("tollvane-sidecar", "new sidecar")}));
   ASSERT_TRUE(err);
   EXPECT_NE(err.message().find("is not a regular file"), std::string::npos) << err.message();
-  EXPECT_EQ(slurp(layout.dir / "tollvane_connect"), "old app");
-  EXPECT_EQ(slurp(tmp / "outside"), "outside");
+  EXPECT_EQ(testsupport::readText(layout.dir / "tollvane_connect"), "old app");
+  EXPECT_EQ(testsupport::readText(tmp / "outside"), "outside");
 }
 
 }  // namespace

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <fstream>
-#include <sstream>
+
+#include "tests/support/file_snapshot.h"
 
 namespace tollvane::testsupport {
 
@@ -14,13 +14,6 @@ std::string q(const std::string& s) {
   std::string out = "'";
   for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
   return out + "'";
-}
-
-std::string slurp(const std::filesystem::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
 }
 
 bool run(const std::string& cmd) {
@@ -42,7 +35,7 @@ MinisignKey makeMinisignKey(const std::filesystem::path& dir, const std::string&
   k.publicKeyFile = d / "key.pub";
   k.secretKeyFile = d / "key.sec";
   if (run("minisign -G -W -p " + q(k.publicKeyFile) + " -s " + q(k.secretKeyFile)))
-    k.publicKeyFileText = slurp(k.publicKeyFile);
+    k.publicKeyFileText = readText(k.publicKeyFile);
   return k;
 }
 
@@ -53,7 +46,7 @@ std::string minisignSign(const MinisignKey& key, const std::filesystem::path& fi
   if (!run("minisign -S " + std::string(legacy ? "-l " : "") + "-s " + q(key.secretKeyFile) + " -m " + q(file) +
            " -x " + q(sig) + " -t " + q(trustedComment)))
     return "";
-  return slurp(sig);
+  return readText(sig);
 }
 
 }  // namespace tollvane::testsupport

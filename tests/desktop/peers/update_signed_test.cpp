@@ -2,14 +2,13 @@
 // by loopback HTTPS hosts with a test CA.
 #include <gtest/gtest.h>
 
-#include <fstream>
 #include <map>
-#include <sstream>
 
 #include "base/crypto.h"
 #include "base/fs.h"
 #include "base/minisign.h"
 #include "desktop/src/update/updater_commands.h"
+#include "tests/support/file_snapshot.h"
 #include "tests/support/minisign_tool.h"
 #include "tests/support/scripted_https_host.h"
 #include "tests/support/tar_writer.h"
@@ -21,20 +20,6 @@ namespace {
 namespace fs = std::filesystem;
 using testsupport::ScriptedReply;
 using testsupport::TarSpec;
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::map<std::string, std::string> snapshot(const fs::path& dir) {
-  std::map<std::string, std::string> out;
-  for (const auto& e : fs::recursive_directory_iterator(dir))
-    out[fs::relative(e.path(), dir).string()] = e.is_regular_file() ? slurp(e.path()) : "<folder>";
-  return out;
-}
 
 class SignedUpdate : public ::testing::Test {
  protected:
@@ -127,8 +112,8 @@ TEST_F(SignedUpdate, AVerifiedNewerPackageIsInstalledWithProgress) {
     EXPECT_EQ(r.check.value["date"], "2026-12-01T10:00:00Z");
     EXPECT_EQ(r.check.value["body"], "Notes of 0.29.0");
     ASSERT_TRUE(r.install.ok) << c.name << ": " << r.install.value;
-    EXPECT_EQ(slurp(layout.dir / "tollvane_connect"), "new app") << c.name;
-    EXPECT_EQ(slurp(layout.dir / "tollvane-sidecar"), "new sidecar") << c.name;
+    EXPECT_EQ(testsupport::readText(layout.dir / "tollvane_connect"), "new app") << c.name;
+    EXPECT_EQ(testsupport::readText(layout.dir / "tollvane-sidecar"), "new sidecar") << c.name;
     // Started with the length, chunks adding up to it, finished last.
     ASSERT_GE(r.events.size(), 3u);
     EXPECT_EQ(r.events.front()["event"], "Started");
@@ -186,7 +171,7 @@ TEST_F(SignedUpdate, EachUnprovenPackageIsRefusedAndTheAppStaysAsItWas) {
       {"a signed entry outside the folder", manifestFor("0.29.0", sign(evil, "version:0.29.0", key)),
        ScriptedReply::Text(evil), "lies outside the install folder"},
   };
-  const auto before = snapshot(layout.dir);
+  const auto before = testsupport::snapshotFolder(layout.dir);
   for (const auto& c : cases) {
     serve(c.manifest, c.package);
     Run r = checkAndInstall();
@@ -194,7 +179,7 @@ TEST_F(SignedUpdate, EachUnprovenPackageIsRefusedAndTheAppStaysAsItWas) {
     ASSERT_FALSE(r.install.ok) << c.name;
     ASSERT_TRUE(r.install.value.is_string()) << c.name;
     EXPECT_NE(r.install.value.get<std::string>().find(c.error), std::string::npos) << c.name << ": " << r.install.value;
-    EXPECT_EQ(snapshot(layout.dir), before) << c.name;
+    EXPECT_EQ(testsupport::snapshotFolder(layout.dir), before) << c.name;
     EXPECT_FALSE(fs::exists(tmp / "escaped")) << c.name;
     EXPECT_TRUE(fs::is_empty(tmp / "downloads")) << c.name;
   }
@@ -240,14 +225,14 @@ TEST_F(SignedUpdate, AManifestThatIsNotValidGivesTheNoReleaseText) {
       {"an http package URL", ScriptedReply::Text(manifestFor("0.29.0", sig, "http://127.0.0.1:1/pkg.tar.gz"))},
       {"an error status", ScriptedReply::Text(manifestFor("0.29.0", sig), 503)},
   };
-  const auto before = snapshot(layout.dir);
+  const auto before = testsupport::snapshotFolder(layout.dir);
   for (const auto& c : cases) {
     host->route("/latest.json", c.reply);
     auto check = updater_check(state, base::ojson::object());
     ASSERT_FALSE(check.ok) << c.name;
     const std::string msg = check.value.get<std::string>();
     EXPECT_NE(msg.find("could not fetch a valid release json"), std::string::npos) << c.name << ": " << msg;
-    EXPECT_EQ(snapshot(layout.dir), before);
+    EXPECT_EQ(testsupport::snapshotFolder(layout.dir), before);
   }
 }
 
