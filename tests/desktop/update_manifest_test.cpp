@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/minisign.h"
+#include "desktop/src/update/updater.h"
 #include "desktop/src/update/version.h"
 
 namespace tollvane::desktop {
@@ -91,6 +93,20 @@ TEST(ReleaseManifest, AnythingButTheExactShapeIsRefused) {
     ASSERT_FALSE(m.ok()) << c.name;
     EXPECT_EQ(m.error().message().substr(0, c.error.size()), c.error) << c.name << ": " << m.error().message();
   }
+}
+
+TEST(UpdaterSettings, TheDeploymentsEndpointsAreHTTPSAndItsKeyIsAMinisignKey) {
+  const auto s = defaultUpdaterSettings("0.28.8");
+  ASSERT_EQ(s.endpoints.size(), 2u);
+  EXPECT_EQ(s.endpoints[0].rfind("https://", 0), 0u);
+  EXPECT_NE(s.endpoints[0].find("/releases/download/desktop-updates/latest.json"), std::string::npos);
+  EXPECT_EQ(s.endpoints[1].rfind("https://", 0), 0u);
+  EXPECT_NE(s.endpoints[1].find("/desktop/latest.json"), std::string::npos);
+  EXPECT_EQ(s.pubkey.size(), 152u);
+  EXPECT_TRUE(base::minisign::parsePublicKey(s.pubkey).ok());
+  EXPECT_EQ(s.currentVersion, "0.28.8");
+  EXPECT_EQ(s.platform, currentPlatformKey());
+  EXPECT_TRUE(s.caFile.empty());  // the system's trust store
 }
 
 }  // namespace
