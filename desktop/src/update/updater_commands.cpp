@@ -10,8 +10,11 @@ namespace {
 
 std::optional<std::uint64_t> handleOf(const ojson& args) {
   auto it = args.find("rid");
-  if (it == args.end() || !it->is_number_unsigned()) return std::nullopt;
-  return it->get<std::uint64_t>();
+  if (it == args.end() || !it->is_number_integer()) return std::nullopt;
+  if (it->is_number_unsigned()) return it->get<std::uint64_t>();
+  const auto v = it->get<std::int64_t>();
+  if (v < 0) return std::nullopt;
+  return static_cast<std::uint64_t>(v);
 }
 
 }  // namespace

@@ -246,8 +246,10 @@ TEST_F(SignedUpdate, TheSecondEndpointIsAskedWhenTheFirstFails) {
   EXPECT_EQ(check.value["version"], "0.29.0");
   EXPECT_EQ(host->count("/first.json"), 1);
 
-  // A released handle cannot be installed any more.
-  ASSERT_TRUE(resource_close(state, {{"rid", check.value["rid"]}}).ok);
+  // A released handle cannot be installed any more. The handle may come
+  // back as a signed number.
+  EXPECT_FALSE(resource_close(state, {{"rid", -1}}).ok);
+  ASSERT_TRUE(resource_close(state, {{"rid", check.value["rid"].get<std::int64_t>()}}).ok);
   EXPECT_FALSE(resource_close(state, {{"rid", check.value["rid"]}}).ok);
   Channel ch(1, [](std::uint64_t, std::uint64_t, const base::ojson&) {});
   auto install = updater_download_and_install(state, {{"rid", check.value["rid"]}}, ch);
