@@ -8,6 +8,7 @@
 #include "base/fs.h"
 #include "base/minisign.h"
 #include "desktop/src/update/updater_commands.h"
+#include "tests/support/fake_service.h"
 #include "tests/support/file_snapshot.h"
 #include "tests/support/minisign_tool.h"
 #include "tests/support/scripted_https_host.h"
@@ -136,6 +137,9 @@ TEST_F(SignedUpdate, EachUnprovenPackageIsRefusedAndTheAppStaysAsItWas) {
   tampered[tampered.size() / 2] ^= 0x01;
   auto cut = ScriptedReply::Text(pkg);
   cut.cutAfter = pkg.size() / 2;
+  auto stalled = ScriptedReply::Text(pkg);
+  stalled.stall = true;
+  state.settings.downloadTimeout = std::chrono::seconds(2);
   const std::string evil =
       packageBytes({TarSpec::File("tollvane_connect", "new app"), TarSpec::File("tollvane-sidecar", "new sidecar"),
                     TarSpec::File("../escaped", "x")});
@@ -161,6 +165,7 @@ TEST_F(SignedUpdate, EachUnprovenPackageIsRefusedAndTheAppStaysAsItWas) {
       {"a trusted comment naming another version", manifestFor("0.29.0", sign(pkg, "version:0.29.1", key)),
        ScriptedReply::Text(pkg), "the signature is for another version than 0.29.0"},
       {"a cut download", manifestFor("0.29.0", good), cut, "download update"},
+      {"a stalled download", manifestFor("0.29.0", good), stalled, "download update"},
       {"an HTML page instead of the package", manifestFor("0.29.0", good),
        ScriptedReply::Text("<html><body>Sign in</body></html>"), "signature: verification failed"},
       {"the package missing", manifestFor("0.29.0", good), ScriptedReply::Text("gone", 404),
@@ -183,6 +188,31 @@ TEST_F(SignedUpdate, EachUnprovenPackageIsRefusedAndTheAppStaysAsItWas) {
     EXPECT_FALSE(fs::exists(tmp / "escaped")) << c.name;
     EXPECT_TRUE(fs::is_empty(tmp / "downloads")) << c.name;
   }
+}
+
+TEST_F(SignedUpdate, APackageBehindARedirectIsFollowedButNeverToPlainHTTP) {
+  const std::string pkg = packageBytes();
+  const std::string sig = sign(pkg, "version:0.29.0", key);
+  auto moved = ScriptedReply::Text("", 302);
+  moved.headers = {{"Location", "/files/pkg.tar.gz"}};
+  serve(manifestFor("0.29.0", sig), moved);
+  host->route("/files/pkg.tar.gz", ScriptedReply::Text(pkg));
+  Run r = checkAndInstall();
+  ASSERT_TRUE(r.install.ok) << r.install.value;
+  EXPECT_EQ(testsupport::readText(layout.dir / "tollvane_connect"), "new app");
+
+  ASSERT_FALSE(base::writeFileAtomic(layout.dir / "tollvane_connect", "old app", {.mode = 0755}));
+  const auto before = testsupport::snapshotFolder(layout.dir);
+  // The same signed package from a plain-HTTP host.
+  testsupport::FakeService plain(testsupport::FakeService::Options{.defaults = false});
+  plain.route("GET", "/pkg.tar.gz", testsupport::FakeReply::Text(pkg));
+  moved.headers = {{"Location", plain.url() + "/pkg.tar.gz"}};
+  serve(manifestFor("0.29.0", sig), moved);
+  r = checkAndInstall();
+  ASSERT_FALSE(r.install.ok);
+  EXPECT_EQ(r.install.value, "download update: redirected away from https");
+  EXPECT_EQ(plain.count("GET", "/pkg.tar.gz"), 1u);
+  EXPECT_EQ(testsupport::snapshotFolder(layout.dir), before);
 }
 
 TEST_F(SignedUpdate, NoOlderOrEqualVersionIsOfferedOrInstalled) {
