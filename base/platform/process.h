@@ -123,8 +123,14 @@ Error terminateProcess(int pid, bool force);
 // The executable file a running process was started from, when it can be read.
 std::optional<std::filesystem::path> processExecutable(int pid);
 int currentPid();
-// The absolute path of this process's own executable.
+// The absolute path of this process's own executable. When the file was
+// replaced while the process runs (a self-update renamed a new one over it),
+// this is the path the new file now has.
 Result<std::filesystem::path> currentExecutable();
+// The path a process's executable link names: the kernel marks a file that
+// has since been replaced or removed with " (deleted)"; the mark is dropped
+// when a file exists again at the unmarked path.
+std::filesystem::path executableFromLink(const std::string& link);
 
 struct ProcessInfo {
   int pid = 0;

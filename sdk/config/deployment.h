@@ -1,6 +1,7 @@
-// Deployment values of the Tollvane service, compiled into the client. This is
-// the one place that names the service's hosts, the download mirrors and the
-// release feed; every other file refers to these. The public-key pins are a
+// Deployment values of the Tollvane service, compiled into the client and the
+// desktop app. This is the one place that names the service's hosts, the
+// download mirrors, the release feeds and the desktop updater's key; every
+// other file refers to these. The public-key pins are a
 // build setting (TOLLVANE_TLS_PINS, see sdk/api/pin.h).
 #pragma once
 
@@ -48,11 +49,25 @@ inline constexpr std::string_view kHomebrewFormula = "tollvane-ai/tap/tollvane";
 // The client's own install script for Windows, on the download mirror.
 inline constexpr std::string_view kInstallScriptPath = "/install.ps1";
 
-// The desktop app's release notes, fetched from two mirrors in turn.
+// The desktop app's release notes, fetched from two mirrors in turn: the
+// code host's release files of the tag "desktop-updates", then the download
+// host. Only the hosts are ours to choose; the paths are fixed.
 inline constexpr std::array<std::string_view, 2> kReleaseNotesMirrors = {
-    "https://dl.tollvane.ai/connect/release-notes.json",
-    "https://github.com/tollvane/tollvane-connect/releases/latest/download/release-notes.json",
+    "https://github.com/tollvane-ai/tollvane-ai/releases/download/desktop-updates/release-notes.json",
+    "https://dl.tollvane.ai/desktop/release-notes.json",
 };
+
+// The desktop app's self-updater: its release manifests, asked in this order,
+// and the minisign public key every update archive must be signed with (the
+// Base64 of the public-key file). The secret half never leaves the release
+// machine.
+inline constexpr std::array<std::string_view, 2> kDesktopUpdateEndpoints = {
+    "https://github.com/tollvane/tollvane-connect/releases/download/desktop-updates/latest.json",
+    "https://dl.tollvane.ai/desktop/latest.json",
+};
+inline constexpr std::string_view kDesktopUpdatePubkey =
+    "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgODI3NzE0RjRCRjNCQkUzQgpSV1E3dmp1LzlCUjNnbklKRWlrWGV5"
+    "SW82enhHWC9JeUpqbFI4YWdCK1Y0cUJhUmJRZ0NoVVIxaQo=";
 
 // The edge node's agent container, used when `edge start` pins no other image.
 inline constexpr std::string_view kEdgeAgentImage = "ghcr.io/tollvane/edge-agent:latest";

@@ -327,6 +327,31 @@ TEST(CurrentExecutable, IsThisTestProgram) {
   EXPECT_EQ(self->filename(), "base_tests");
 }
 
+TEST(CurrentExecutable, AProgramReplacedWhileRunningIsFoundAtItsPath) {
+  TempDir tmp;
+  const auto prog = tmp / "prog";
+  std::filesystem::copy_file("/bin/sleep", prog);
+  auto c = spawn(SpawnOptions{.argv = {prog.string(), "5"}});
+  ASSERT_TRUE(c.ok()) << c.error().message();
+  auto until = clock_type::now() + 3s;
+  while (processExecutable(c->pid()) != std::optional(prog) && clock_type::now() < until)
+    std::this_thread::sleep_for(5ms);
+  ASSERT_EQ(processExecutable(c->pid()), std::optional(prog));
+  // A self-update renames a new file over the running one.
+  ASSERT_FALSE(base::writeFileAtomic(tmp / "new", "#!/bin/sh\n", {.mode = 0755}));
+  std::filesystem::rename(tmp / "new", prog);
+  auto link = processExecutable(c->pid());
+  ASSERT_TRUE(link);
+  EXPECT_EQ(link->string(), prog.string() + " (deleted)");
+  EXPECT_EQ(executableFromLink(link->string()), prog);
+  // Removed with nothing in its place, the mark stays.
+  std::filesystem::remove(prog);
+  EXPECT_EQ(executableFromLink(prog.string() + " (deleted)"), prog.string() + " (deleted)");
+  EXPECT_EQ(executableFromLink("/usr/bin/env"), "/usr/bin/env");
+  EXPECT_FALSE(c->kill());
+  EXPECT_TRUE(c->wait().ok());
+}
+
 TEST(IsAlive, LiveDeadZombieAndInvalid) {
   EXPECT_TRUE(isAlive(currentPid()));
   EXPECT_EQ(currentPid(), static_cast<int>(::getpid()));

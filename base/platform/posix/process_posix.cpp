@@ -544,7 +544,18 @@ Result<std::filesystem::path> currentExecutable() {
   std::error_code ec;
   auto self = std::filesystem::read_symlink("/proc/self/exe", ec);
   if (ec) return Error::New("readlink /proc/self/exe: " + ec.message());
-  return self;
+  return executableFromLink(self.string());
+}
+
+std::filesystem::path executableFromLink(const std::string& link) {
+  constexpr std::string_view mark = " (deleted)";
+  std::error_code ec;
+  if (link.size() > mark.size() && link.compare(link.size() - mark.size(), mark.size(), mark) == 0 &&
+      !std::filesystem::exists(link, ec)) {
+    std::filesystem::path replaced = link.substr(0, link.size() - mark.size());
+    if (std::filesystem::exists(replaced, ec)) return replaced;
+  }
+  return link;
 }
 
 std::vector<ProcessInfo> listProcesses() {

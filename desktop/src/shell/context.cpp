@@ -4,6 +4,8 @@
 #include <cmath>
 #include <stdexcept>
 
+#include "sdk/config/deployment.h"
+
 namespace tollvane::desktop {
 
 SemVer parseSemVer(const std::string& text) {
@@ -73,15 +75,8 @@ AppContext build_context(AssetStore assets) {
   c.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"};
   c.externalBinaries = {"binaries/tollvane-sidecar"};
 
-  c.updater.endpoints = {
-      "https://github.com/tollvane/tollvane-connect/releases/download/desktop-updates/latest.json",
-      "https://dl.tollvane.ai/desktop/latest.json",
-  };
-  // The public half only; the release key that signs update packages never
-  // leaves the release machine.
-  c.updater.pubkey =
-      "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgODI3NzE0RjRCRjNCQkUzQgpSV1E3dmp1LzlCUjNnbklKRWlrWGV5"
-      "SW82enhHWC9JeUpqbFI4YWdCK1Y0cUJhUmJRZ0NoVVIxaQo=";
+  for (auto e : config::kDesktopUpdateEndpoints) c.updater.endpoints.emplace_back(e);
+  c.updater.pubkey = std::string(config::kDesktopUpdatePubkey);
 
   c.package.name = "Tollvane Connect";
   c.package.versionText = c.version;
