@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Runs the built desktop app in a virtual X server (CTest wraps this script
-# in xvfb-run) with a temporary home, and checks what crossed the bridge.
+# in xvfb-run and the program runner) with a temporary home, and checks what
+# crossed the bridge.
 #   window_e2e.sh <case> <fixture app> <app> <artefact folder>
 # roundtrip   the fixture page's calls reach native commands and their answers
 #             reach the page; its inline script is kept from running by the
@@ -23,11 +24,9 @@
 set -uo pipefail
 case=$1 fixture=$2 app=$3 artefacts=$4 service=${5:-}
 mkdir -p "$artefacts"
-tmp=$(mktemp -d)
-trap 'rm -rf "$tmp"' EXIT
-export HOME=$tmp XDG_CONFIG_HOME=$tmp/config XDG_DATA_HOME=$tmp/data XDG_CACHE_HOME=$tmp/cache
-export XDG_RUNTIME_DIR=$tmp/runtime
-mkdir -p "$XDG_RUNTIME_DIR" && chmod 700 "$XDG_RUNTIME_DIR"
+# Its runner (program_runner_main) gives it a temporary HOME with the XDG
+# folders, and removes it with every process left running.
+tmp=$HOME
 report=$tmp/report.txt
 # In the sanitizer build, the GUI libraries' own leaks at exit are not ours.
 export LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan-gui.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"

@@ -11,8 +11,8 @@
 
 #include "base/fs.h"
 #include "base/platform/process.h"
+#include "tests/e2e/tollvane_fixture.h"
 #include "tests/support/fake_service.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/tmux_pane.h"
 
 namespace tollvane {
@@ -21,15 +21,10 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testsupport::FakeReply;
-using testsupport::FakeService;
 
-class AccountE2E : public ::testing::Test {
+class AccountE2E : public testsupport::TollvaneTest {
  protected:
-  testsupport::TempDir dir;
-  FakeService svc;
-  platform::Env env;
-  fs::path configDir() const { return dir / "xdg" / "tollvane"; }
-  fs::path credsFile() const { return configDir() / "credentials.json"; }
+  fs::path credsFile() const { return runner.configDir() / "credentials.json"; }
   std::string creds(std::int64_t user = 7, const std::string& token = "acc") const {
     return "{\n  \"api_base\": \"" + svc.url() + "\",\n  \"access_token\": \"" + token +
            "\",\n  \"relay_key\": \"sk-five\",\n  \"relay_key_token_id\": 5,\n  \"relay_key_system_checked\": true,\n"
@@ -38,27 +33,13 @@ class AccountE2E : public ::testing::Test {
   }
 
   void SetUp() override {
-    fs::create_directories(dir / "home");
-    fs::create_directories(configDir());
-    env = {{"PATH", "/usr/bin:/bin"},
-           {"HOME", (dir / "home").string()},
-           {"XDG_CONFIG_HOME", (dir / "xdg").string()},
-           {"TOLLVANE_NO_UPDATE_CHECK", "1"},
-           {"TZ", "UTC"},
-           {"TERM", "xterm-256color"}};
-    ASSERT_FALSE(base::writeFileAtomic(credsFile(), creds()));
+    runner.setEnv("TZ", "UTC").setEnv("TERM", "xterm-256color");
+    runner.writeConfig("credentials.json", creds());
     svc.setTokens({{{"id", 3}, {"name", "laptop"}, {"status", 1}, {"group", ""}, {"key", "sk-three"}},
                    {{"id", 5}, {"name", "auto"}, {"status", 1}, {"group", "auto"}, {"key", "sk-five"}}});
   }
   platform::Captured run(std::vector<std::string> args, std::string_view input = {}) {
-    platform::SpawnOptions opt;
-    opt.argv = {TOLLVANE_BIN};
-    opt.argv.insert(opt.argv.end(), args.begin(), args.end());
-    opt.env = env;
-    opt.in = input.empty() ? platform::Stdio::Null : platform::Stdio::Pipe;
-    auto r = platform::run(opt, 30s, input);
-    EXPECT_TRUE(r.ok()) << r.error().message();
-    return *r;
+    return runner.run(std::move(args), input);
   }
 };
 
@@ -118,11 +99,9 @@ TEST_F(AccountE2E, FeedbackOutcomeLineForTheDesktopApp) {
 
 class AccountTmux : public AccountE2E {
  protected:
-  testsupport::TmuxPane pane{dir.path()};
+  testsupport::TmuxPane pane{runner.root()};
   void start(const std::string& command) {
-    std::string exports;
-    for (const auto& [k, v] : env) exports += k + "='" + v + "' ";
-    pane.start("env -i " + exports + std::string(TOLLVANE_BIN) + " " + command + "; echo EXIT=$?; sleep 30", 120, 50);
+    pane.start(runner.commandLine(command) + "; echo EXIT=$?; sleep 30", 120, 50);
   }
   bool waitFor(const std::string& text) { return pane.waitFor(text, 10s, 100); }
   std::string screen() { return pane.screen(100); }

@@ -11,7 +11,7 @@
 #include "base/gofmt.h"
 #include "sdk/config/config.h"
 #include "tests/support/fake_service.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/program_runner.h"
 #include "tests/support/tmux_pane.h"
 
 namespace {
@@ -23,8 +23,9 @@ using tollvane::testsupport::FakeReply;
 class AdminTmux : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(tmp_.path() / "home");
-    env_.set("HOME", (tmp_.path() / "home").string()).set("XDG_CONFIG_HOME", (tmp_.path() / "xdg").string());
+    // A terminal's environment without PATH: the program is named by its path.
+    runner.setEnv("TERM", "xterm-256color").setEnv("TZ", "UTC").unsetEnv("PATH");
+    runner.useInThisProcess();
     svc_.route("GET", "/api/status", FakeReply::Envelope({{"quota_per_unit", 500000}}));
     const ojson ann = {{"id", 3},     {"username", "ann"}, {"email", "ann@x"}, {"role", 10},
                        {"status", 1}, {"quota", 6250000},  {"used_quota", 0},  {"group", "default"}};
@@ -42,14 +43,10 @@ class AdminTmux : public ::testing::Test {
   }
   // Starts `tollvane admin <args>` in a pane; the shell prints its status after it.
   void start(tollvane::testsupport::TmuxPane& pane, const std::string& args, const std::string& redirect = "") {
-    pane.start("env -i TERM=xterm-256color TZ=UTC HOME=" + (tmp_.path() / "home").string() +
-                   " XDG_CONFIG_HOME=" + (tmp_.path() / "xdg").string() +
-                   " TOLLVANE_NO_UPDATE_CHECK=1 " TOLLVANE_BIN " admin " + args + redirect + "; echo EXIT=$?; read x",
-               120, 40);
+    pane.start(runner.commandLine("admin " + args) + redirect + "; echo EXIT=$?; read x", 120, 40);
   }
-  tollvane::testsupport::TempDir tmp_;
-  tollvane::testsupport::ScopedEnv env_;
-  tollvane::testsupport::FakeService svc_;
+  tollvane::testsupport::ProgramRunner runner{TOLLVANE_BIN};
+  tollvane::testsupport::FakeService& svc_ = runner.service();
 };
 
 // Display columns before `needle` on `line`.
@@ -60,7 +57,7 @@ std::size_t columnOf(const std::string& line, const std::string& needle) {
 }
 
 TEST_F(AdminTmux, WideCharactersAndColoursLineUp) {
-  tollvane::testsupport::TmuxPane pane(tmp_.path());
+  tollvane::testsupport::TmuxPane pane(runner.root());
   start(pane, "user list");
   ASSERT_TRUE(pane.waitFor("EXIT=0"));
   EXPECT_NE(pane.tmux({"capture-pane", "-p", "-e"}).find("\x1b["), std::string::npos) << "coloured labels";
@@ -82,7 +79,7 @@ TEST_F(AdminTmux, WideCharactersAndColoursLineUp) {
 }
 
 TEST_F(AdminTmux, DestructiveActionAsksOnATerminalOnly) {
-  tollvane::testsupport::TmuxPane pane(tmp_.path());
+  tollvane::testsupport::TmuxPane pane(runner.root());
   start(pane, "user delete 5");
   ASSERT_TRUE(pane.waitFor("Delete user #5? This is destructive and irreversible."));
   ASSERT_TRUE(pane.waitForKeyReader());
@@ -92,7 +89,7 @@ TEST_F(AdminTmux, DestructiveActionAsksOnATerminalOnly) {
   EXPECT_EQ(svc_.count("DELETE", "/api/user/5"), 0u);
 
   // Standard output not a terminal: refused before anything is sent.
-  const fs::path out = tmp_.path() / "out.txt";
+  const fs::path out = runner.root() / "out.txt";
   start(pane, "user delete 5", " >" + out.string() + " 2>&1 </dev/null");
   ASSERT_TRUE(pane.waitFor("EXIT=1"));
   std::ifstream in(out);
@@ -104,7 +101,7 @@ TEST_F(AdminTmux, DestructiveActionAsksOnATerminalOnly) {
 }
 
 TEST_F(AdminTmux, ConsoleReachesActionsAndCancelReturns) {
-  tollvane::testsupport::TmuxPane pane(tmp_.path());
+  tollvane::testsupport::TmuxPane pane(runner.root());
   start(pane, "");
   ASSERT_TRUE(pane.waitFor("admin — pick an area:"));
   ASSERT_TRUE(pane.waitForKeyReader());

@@ -17,8 +17,8 @@
 #include "base/fs.h"
 #include "base/platform/process.h"
 #include "base/strings.h"
+#include "tests/e2e/tollvane_fixture.h"
 #include "tests/support/fake_service.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/tmux_pane.h"
 
 namespace tollvane {
@@ -31,34 +31,21 @@ using testsupport::FakeService;
 
 std::string readAll(const fs::path& p) { return base::readFile(p).value_or(""); }
 
-class AuthE2E : public ::testing::Test {
+// After the program: its exit status, then the terminal's line-mode flags.
+const std::string kSttyAfter =
+    "echo EXIT=$?; printf 'STTY: '; stty -a | tr ';' ' ' | tr -s ' ' '\\n' | grep -E '^-?(icanon|echo|isig)$' | "
+    "tr '\\n' ' '; echo '[end]'";
+
+class AuthE2E : public testsupport::TollvaneTest {
  protected:
-  testsupport::TempDir dir;
-  FakeService svc;
-  platform::Env env;
-  fs::path configDir() const { return dir / "xdg" / "tollvane"; }
+  fs::path configDir() const { return runner.configDir(); }
 
   void SetUp() override {
-    fs::create_directories(dir / "home");
-    fs::create_directories(dir / "bin");
-    env = {{"PATH", (dir / "bin").string() + ":/usr/bin:/bin"},
-           {"HOME", (dir / "home").string()},
-           {"XDG_CONFIG_HOME", (dir / "xdg").string()},
-           {"TOLLVANE_NO_UPDATE_CHECK", "1"},
-           {"TERM", "xterm-256color"}};
+    runner.setEnv("TERM", "xterm-256color");
     svc.route("GET", "/api/user/self", FakeReply::Envelope({{"id", 42}, {"username", "alice"}, {"role", 1}}));
     svc.setTokens({{{"id", 9}, {"status", 1}, {"name", "default"}, {"key", "sk-relay-9"}}});
   }
-  platform::Captured run(std::vector<std::string> args) {
-    platform::SpawnOptions opt;
-    opt.argv = {TOLLVANE_BIN};
-    opt.argv.insert(opt.argv.end(), args.begin(), args.end());
-    opt.env = env;
-    opt.in = platform::Stdio::Null;
-    auto r = platform::run(opt, 30s);
-    EXPECT_TRUE(r.ok()) << r.error().message();
-    return *r;
-  }
+  platform::Captured run(std::vector<std::string> args) { return runner.run(std::move(args)); }
 };
 
 TEST_F(AuthE2E, MachineSignInLegacySession) {
@@ -123,18 +110,15 @@ TEST_F(AuthE2E, TerminateDuringTheWaitReportsCancelled) {
   FakeService::DeviceFlow d;
   d.pollStatuses = {"pending"};
   svc.setDeviceFlow(d);
-  const fs::path out = dir / "out.txt", err = dir / "err.txt";
+  const fs::path out = runner.root() / "out.txt", err = runner.root() / "err.txt";
   // The shell waits for the verification line, then asks the sign-in to stop.
   const std::string script = "\"$0\" auth login --format=json-lines --api-base=" + svc.url() + " >" + out.string() +
                              " 2>" + err.string() + " & pid=$!; for i in $(seq 100); do grep -q verification " +
                              out.string() + " && break; sleep 0.05; done; kill -TERM $pid; wait $pid; echo $?";
-  platform::SpawnOptions opt;
+  platform::SpawnOptions opt = runner.options({});
   opt.argv = {"/bin/sh", "-c", script, TOLLVANE_BIN};
-  opt.env = env;
-  opt.in = platform::Stdio::Null;
-  auto r = platform::run(opt, 30s);
-  ASSERT_TRUE(r.ok());
-  EXPECT_EQ(r->out, "1\n");
+  auto r = runner.runWith(opt);
+  EXPECT_EQ(r.out, "1\n");
   const std::string lines = readAll(out);
   EXPECT_EQ(lines.substr(lines.find('\n') + 1), "{\"version\":1,\"type\":\"failed\",\"error_code\":\"cancelled\"}\n");
   EXPECT_EQ(readAll(err), "Error: TOLLVANE_LOGIN_ERROR:cancelled\n");
@@ -145,13 +129,10 @@ TEST_F(AuthE2E, CredentialGivesUpWhileASignInHoldsTheLock) {
   FakeService::DeviceFlow d;
   d.pollStatuses = {"pending"};
   svc.setDeviceFlow(d);
-  platform::SpawnOptions opt;
-  opt.argv = {TOLLVANE_BIN, "auth", "login", "--format=json-lines", "--api-base=" + svc.url()};
-  opt.env = env;
-  opt.in = platform::Stdio::Null;
+  platform::SpawnOptions opt = runner.options({"auth", "login", "--format=json-lines", "--api-base=" + svc.url()});
   opt.out = opt.err = platform::Stdio::Null;
-  auto login = platform::spawn(opt);
-  ASSERT_TRUE(login.ok()) << login.error().message();
+  auto login = runner.start(opt);
+  ASSERT_TRUE(login);
   for (int i = 0; i < 100 && svc.count("POST", "/api/cli/device-auth-start") == 0; ++i)
     std::this_thread::sleep_for(20ms);
   const auto t0 = std::chrono::steady_clock::now();
@@ -162,35 +143,36 @@ TEST_F(AuthE2E, CredentialGivesUpWhileASignInHoldsTheLock) {
   EXPECT_EQ(r.err, "Error: TOLLVANE_CREDENTIAL_ERROR:unavailable: lock credential cache: i/o timeout\n");
   EXPECT_GE(waited, 4900ms);
   EXPECT_LT(waited, 8s);
-  (void)login->kill();
-  (void)login->wait();
 }
 
 // ---- a real terminal ----
 
 class AuthTmux : public AuthE2E {
  protected:
-  testsupport::TmuxPane pane{dir.path()};
-  void start(const std::string& command) {
-    std::string exports;
-    for (const auto& [k, v] : env) exports += k + "='" + v + "' ";
-    pane.start("env -i " + exports + command + "; sleep 30", 120, 60);
+  testsupport::TmuxPane pane{runner.root()};
+  // The program with `words`, then the shell `after` it.
+  void start(const std::string& words, const std::string& after) {
+    pane.start(runner.commandLine(words) + "; " + after + "; sleep 30", 120, 60);
   }
   std::string screen() { return pane.screen(100); }
   bool waitFor(const std::string& text) { return pane.waitFor(text, std::chrono::seconds(10), 100); }
   void keys(std::vector<std::string> k) { pane.keys(std::move(k)); }
+  // A relay-key session: signed in without a session check at the service.
+  void signInWithRelayKey() {
+    runner.writeConfig("credentials.json", "{\n  \"api_base\": \"" + svc.url() +
+                                               "\",\n  \"access_token\": \"sk-o\",\n  \"relay_key\": \"sk-o\",\n"
+                                               "  \"refresh_token\": \"r\",\n  \"relay_key_expires_at\": 4102444800,\n"
+                                               "  \"oauth_client_id\": \"tollvane-cli\"\n}");
+  }
 };
 
 TEST_F(AuthTmux, InteractiveSignInShowsLinkQRCopiesAndCancels) {
   FakeService::DeviceFlow d;
   d.pollStatuses = {"pending"};
   svc.setDeviceFlow(d);
-  const fs::path clip = dir / "clipboard.txt";
-  ASSERT_FALSE(base::writeFileAtomic(dir / "bin" / "wl-copy", "#!/bin/sh\ncat > '" + clip.string() + "'\n",
-                                     base::WriteOptions{.mode = 0755}));
-  start(std::string(TOLLVANE_BIN) + " auth login --no-browser --api-base " + svc.url() +
-        "; echo EXIT=$?; printf 'STTY: '; stty -a | tr ';' ' ' | tr -s ' ' '\\n' | grep -E '^-?(icanon|echo|isig)$' | "
-        "tr '\\n' ' '; echo '[end]'");
+  const fs::path clip = runner.root() / "clipboard.txt";
+  runner.tool("wl-copy", "cat > '" + clip.string() + "'");
+  start("auth login --no-browser --api-base " + svc.url(), kSttyAfter);
   ASSERT_TRUE(waitFor("press 'c' to copy URL"));
   const std::string s = screen();
   EXPECT_NE(s.find("Scan this QR with your phone"), std::string::npos) << s;
@@ -209,14 +191,9 @@ TEST_F(AuthTmux, InteractiveSignInShowsLinkQRCopiesAndCancels) {
 }
 
 TEST_F(AuthTmux, LauncherInTheUsersLanguageRunsAPickedCommand) {
-  // A relay-key session: signed in without a session check at the service.
-  const std::string creds = "{\n  \"api_base\": \"" + svc.url() +
-                            "\",\n  \"access_token\": \"sk-o\",\n  \"relay_key\": \"sk-o\",\n"
-                            "  \"refresh_token\": \"r\",\n  \"relay_key_expires_at\": 4102444800,\n"
-                            "  \"oauth_client_id\": \"tollvane-cli\"\n}";
-  ASSERT_FALSE(base::writeFileAtomic(configDir() / "credentials.json", creds));
-  env.push_back({"LANG", "de_DE.UTF-8"});
-  start(std::string(TOLLVANE_BIN) + "; echo EXIT=$?");
+  signInWithRelayKey();
+  runner.setEnv("LANG", "de_DE.UTF-8");
+  start("", "echo EXIT=$?");
   ASSERT_TRUE(waitFor("Konto & Abrechnung"));
   std::string s = screen();
   EXPECT_NE(s.find("wallet"), std::string::npos) << "signed in: the account commands are listed\n" << s;
@@ -236,14 +213,8 @@ TEST_F(AuthTmux, LauncherInTheUsersLanguageRunsAPickedCommand) {
 }
 
 TEST_F(AuthTmux, ATerminateSignalInAPickerRestoresTheTerminal) {
-  const std::string creds = "{\n  \"api_base\": \"" + svc.url() +
-                            "\",\n  \"access_token\": \"sk-o\",\n  \"relay_key\": \"sk-o\",\n"
-                            "  \"refresh_token\": \"r\",\n  \"relay_key_expires_at\": 4102444800,\n"
-                            "  \"oauth_client_id\": \"tollvane-cli\"\n}";
-  ASSERT_FALSE(base::writeFileAtomic(configDir() / "credentials.json", creds));
-  start(std::string(TOLLVANE_BIN) +
-        "; echo EXIT=$?; printf 'STTY: '; stty -a | tr ';' ' ' | tr -s ' ' '\\n' | grep -E '^-?(icanon|echo|isig)$' | "
-        "tr '\\n' ' '; echo '[end]'");
+  signInWithRelayKey();
+  start("", kSttyAfter);
   ASSERT_TRUE(waitFor("Account & Billing"));
   // The launcher is the pane shell's only child.
   const std::string shell = base::trimSpace(pane.tmux({"display-message", "-p", "#{pane_pid}"}));

@@ -14,7 +14,7 @@
 #include "base/gofmt.h"
 #include "sdk/config/config.h"
 #include "tests/support/fake_service.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/program_runner.h"
 #include "tests/support/tmux_pane.h"
 
 namespace {
@@ -71,8 +71,9 @@ ojson perf(const std::string& name, int latency, double success, double tps, int
 class CJKTablesTmux : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(tmp_.path() / "home");
-    env_.set("HOME", (tmp_.path() / "home").string()).set("XDG_CONFIG_HOME", (tmp_.path() / "xdg").string());
+    // A terminal's environment without PATH: the program is named by its path.
+    runner.setEnv("TERM", "xterm-256color").setEnv("TZ", "UTC").unsetEnv("PATH");
+    runner.useInThisProcess();
     tollvane::config::Credentials c;
     c.APIBase = svc_.url();
     c.AccessToken = "acc";
@@ -80,14 +81,10 @@ class CJKTablesTmux : public ::testing::Test {
     ASSERT_FALSE(tollvane::config::Save(c));
   }
   void start(tollvane::testsupport::TmuxPane& pane, const std::string& args) {
-    pane.start("env -i TERM=xterm-256color TZ=UTC HOME=" + (tmp_.path() / "home").string() +
-                   " XDG_CONFIG_HOME=" + (tmp_.path() / "xdg").string() +
-                   " TOLLVANE_NO_UPDATE_CHECK=1 " TOLLVANE_BIN " " + args + "; echo EXIT=$?; read x",
-               120, 40);
+    pane.start(runner.commandLine(args) + "; echo EXIT=$?; read x", 120, 40);
   }
-  tollvane::testsupport::TempDir tmp_;
-  tollvane::testsupport::ScopedEnv env_;
-  FakeService svc_;
+  tollvane::testsupport::ProgramRunner runner{TOLLVANE_BIN};
+  FakeService& svc_ = runner.service();
 };
 
 TEST_F(CJKTablesTmux, ColumnsStartInTheSameCellOnEveryRow) {
@@ -143,7 +140,7 @@ TEST_F(CJKTablesTmux, ColumnsStartInTheSameCellOnEveryRow) {
         {"ｶﾀｶﾅ-mini", "succ=", "avg=", "tps=", "n="},
         {"ＧＬＭ-４", "succ=", "avg=", "tps=", "n="}}},
   };
-  tollvane::testsupport::TmuxPane pane(tmp_.path());  // each start() gets a fresh server
+  tollvane::testsupport::TmuxPane pane(runner.root());  // each start() gets a fresh server
   for (const Table& t : tables) {
     SCOPED_TRACE(t.name);
     t.serve(svc_);

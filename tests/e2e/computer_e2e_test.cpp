@@ -9,39 +9,23 @@
 #include <gtest/gtest.h>
 
 #include "base/platform/process.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/program_runner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using tollvane::platform::Env;
 
 const std::string kUnsupported = "computer use is currently supported on macOS; this build is running on windows";
 
 class ComputerE2E : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fs::create_directories(root_ / "home");
-    env_ = {{"PATH", "/usr/bin:/bin"},
-            {"HOME", (root_ / "home").string()},
-            {"TMPDIR", root_.string()},
-            {"XDG_CONFIG_HOME", (root_ / "xdg").string()},
-            {"TOLLVANE_NO_UPDATE_CHECK", "1"}};
-  }
+  void SetUp() override { runner.setEnv("TMPDIR", root_.string()); }
   tollvane::platform::Captured run(std::vector<std::string> args, const std::string* input = nullptr) {
-    tollvane::platform::SpawnOptions opt;
-    opt.argv = {TOLLVANE_BIN, "computer"};
-    opt.argv.insert(opt.argv.end(), args.begin(), args.end());
-    opt.env = env_;
-    opt.in = input ? tollvane::platform::Stdio::Pipe : tollvane::platform::Stdio::Null;  // like </dev/null
-    auto r = tollvane::platform::run(opt, std::chrono::seconds(20), input ? *input : std::string());
-    EXPECT_TRUE(r.ok()) << r.error().message();
-    EXPECT_FALSE(r->timedOut);
-    return *r;
+    args.insert(args.begin(), "computer");
+    return runner.run(std::move(args), input ? *input : std::string());
   }
-  tollvane::testsupport::TempDir tmp_;
-  const fs::path& root_ = tmp_.path();
-  Env env_;
+  tollvane::testsupport::ProgramRunner runner{TOLLVANE_BIN};
+  const fs::path& root_ = runner.root();
 };
 
 TEST_F(ComputerE2E, CapabilitiesSucceed) {

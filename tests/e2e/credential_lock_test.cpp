@@ -6,37 +6,30 @@
 
 #include <chrono>
 #include <filesystem>
-#include <thread>
 
 #include "base/platform/process.h"
 #include "cli/internal/cliprompt/prompt_io.h"
 #include "tests/support/lock_waiters.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/program_runner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
-using tollvane::platform::Env;
 using tollvane::platform::SpawnOptions;
 using tollvane::platform::Stdio;
 
 class CredentialLockE2E : public ::testing::Test {
  protected:
-  tollvane::testsupport::TempDir dir;
-  fs::path configDir = dir / "xdg" / "tollvane";
-  Env env = {{"PATH", "/usr/bin:/bin"},
-             {"HOME", (dir / "home").string()},
-             {"XDG_CONFIG_HOME", (dir / "xdg").string()},
-             {"TOLLVANE_NO_UPDATE_CHECK", "1"}};
-  tollvane::platform::Child holder;
+  tollvane::testsupport::ProgramRunner runner{TOLLVANE_BIN};
+  fs::path configDir = runner.configDir();
+  std::optional<tollvane::testsupport::StartedProgram> holder;
 
   void SetUp() override {
-    fs::create_directories(dir / "home");
     fs::create_directories(configDir);
     // Another implementation's byte-range lock on byte 0 (a POSIX record lock).
-    SpawnOptions opt;
+    SpawnOptions opt = runner.options({});
     opt.argv = {"python3", "-c",
                 "import fcntl, os, sys\n"
                 "fd = os.open(sys.argv[1], os.O_RDWR | os.O_CREAT, 0o600)\n"
@@ -48,62 +41,43 @@ class CredentialLockE2E : public ::testing::Test {
                 (configDir / "credentials.lock").string()};
     opt.in = Stdio::Pipe;
     opt.out = Stdio::Pipe;
-    auto c = tollvane::platform::spawn(opt);
-    ASSERT_TRUE(c.ok()) << c.error().message();
-    holder = std::move(*c);
-    ASSERT_EQ(tollvane::cliprompt::readLineFromFd(holder.stdoutFd()).text, "locked");
+    holder.emplace(runner.start(opt));
+    ASSERT_TRUE(*holder);
+    ASSERT_EQ(tollvane::cliprompt::readLineFromFd((*holder)->stdoutFd()).text, "locked");
   }
   void TearDown() override {
-    holder.closeStdin();
-    (void)holder.wait();
+    if (!holder) return;
+    (*holder)->closeStdin();
+    (void)holder->wait();
   }
   void releaseHolder() {
-    ASSERT_EQ(::write(holder.stdinFd(), "\n", 1), 1);
-    EXPECT_EQ(tollvane::cliprompt::readLineFromFd(holder.stdoutFd()).text, "released");
-  }
-  SpawnOptions tollvane(std::vector<std::string> args) {
-    SpawnOptions opt;
-    opt.argv = {TOLLVANE_BIN};
-    opt.argv.insert(opt.argv.end(), args.begin(), args.end());
-    opt.env = env;
-    opt.in = Stdio::Null;
-    return opt;
+    ASSERT_EQ(::write((*holder)->stdinFd(), "\n", 1), 1);
+    EXPECT_EQ(tollvane::cliprompt::readLineFromFd((*holder)->stdoutFd()).text, "released");
   }
 };
 
 TEST_F(CredentialLockE2E, CredentialCommandGivesUpAfterFiveSeconds) {
   auto start = Clock::now();
-  auto r = tollvane::platform::run(tollvane({"auth", "credential"}), 20s);
+  auto r = runner.run({"auth", "credential"});
   auto took = Clock::now() - start;
-  ASSERT_TRUE(r.ok()) << r.error().message();
-  EXPECT_EQ(r->status.shellStatus(), 1);
-  EXPECT_NE(r->err.find("i/o timeout"), std::string::npos) << r->err;
+  EXPECT_EQ(r.status.shellStatus(), 1);
+  EXPECT_NE(r.err.find("i/o timeout"), std::string::npos) << r.err;
   EXPECT_GE(took, 5s);
   EXPECT_LT(took, 7s);
 }
 
 TEST_F(CredentialLockE2E, SignOutWaitsForTheHolder) {
-  SpawnOptions opt = tollvane({"auth", "logout"});
+  SpawnOptions opt = runner.options({"auth", "logout"});
   opt.out = Stdio::Pipe;
   opt.err = Stdio::Pipe;
-  auto child = tollvane::platform::spawn(opt);
-  ASSERT_TRUE(child.ok()) << child.error().message();
+  auto child = runner.start(opt);
+  ASSERT_TRUE(child);
   ASSERT_TRUE(tollvane::testsupport::waitForLockWaiter(configDir / "credentials.lock"));
   auto early = child->tryWait();
   ASSERT_TRUE(early.ok());
   EXPECT_FALSE(early->has_value()) << "signed out while another process held the lock";
   releaseHolder();
-  auto end = Clock::now() + 10s;
-  std::optional<tollvane::platform::ExitStatus> st;
-  while (Clock::now() < end) {
-    auto w = child->tryWait();
-    ASSERT_TRUE(w.ok());
-    if (w->has_value()) {
-      st = **w;
-      break;
-    }
-    std::this_thread::sleep_for(20ms);
-  }
+  auto st = child.wait();
   ASSERT_TRUE(st.has_value()) << "sign-out never finished after the lock was released";
   EXPECT_EQ(st->shellStatus(), 0);
 }

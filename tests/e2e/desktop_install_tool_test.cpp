@@ -2,13 +2,12 @@
 // statuses and what reaches standard output and standard error.
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 
 #include <gtest/gtest.h>
 
 #include "base/platform/process.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/program_runner.h"
 
 namespace {
 
@@ -16,32 +15,12 @@ namespace fs = std::filesystem;
 
 class DesktopInstallToolE2E : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fs::create_directories(root_ / "home");
-    fs::create_directories(root_ / "bin");
-    env_ = {{"PATH", (root_ / "bin").string() + ":/usr/bin:/bin"},
-            {"HOME", (root_ / "home").string()},
-            {"XDG_CONFIG_HOME", (root_ / "xdg").string()},
-            {"TOLLVANE_NO_UPDATE_CHECK", "1"}};
-  }
-  void script(const std::string& name, const std::string& body) {
-    fs::path p = root_ / "bin" / name;
-    std::ofstream(p) << "#!/bin/sh\n" << body << "\n";
-    fs::permissions(p, fs::perms::owner_all);
-  }
   tollvane::platform::Captured run(std::vector<std::string> args) {
-    tollvane::platform::SpawnOptions opt;
-    opt.argv = {TOLLVANE_BIN, "desktop-install-tool"};
-    opt.argv.insert(opt.argv.end(), args.begin(), args.end());
-    opt.env = env_;
-    opt.in = tollvane::platform::Stdio::Null;
-    auto r = tollvane::platform::run(opt, std::chrono::seconds(30));
-    EXPECT_TRUE(r.ok()) << r.error().message();
-    return *r;
+    args.insert(args.begin(), "desktop-install-tool");
+    return runner.run(std::move(args));
   }
-  tollvane::testsupport::TempDir tmp_;
-  const fs::path& root_ = tmp_.path();
-  tollvane::platform::Env env_;
+  tollvane::testsupport::ProgramRunner runner{TOLLVANE_BIN};
+  const fs::path& root_ = runner.root();
 };
 
 TEST_F(DesktopInstallToolE2E, NoToolOrTwoToolsExit1) {
@@ -64,9 +43,9 @@ TEST_F(DesktopInstallToolE2E, UnknownToolListsTheSupportedOnesAndExits1) {
 
 TEST_F(DesktopInstallToolE2E, InstallsWithTheCatalogueLineAndReportsIt) {
   fs::path prefix = root_ / "prefix";
-  script("npm", "case \"$1\" in prefix) echo '" + prefix.string() + "';; install) mkdir -p '" + prefix.string() +
-                    "/bin' && printf '#!/bin/sh\\n' > '" + prefix.string() + "/bin/kilo' && chmod +x '" +
-                    prefix.string() + "/bin/kilo';; esac");
+  runner.tool("npm", "case \"$1\" in prefix) echo '" + prefix.string() + "';; install) mkdir -p '" + prefix.string() +
+                         "/bin' && printf '#!/bin/sh\\n' > '" + prefix.string() + "/bin/kilo' && chmod +x '" +
+                         prefix.string() + "/bin/kilo';; esac");
   auto r = run({"KILO"});
   EXPECT_EQ(r.status.shellStatus(), 0) << r.err;
   EXPECT_EQ(r.out.rfind("kilo is not installed. Install command:\n  npm install -g @kilocode/cli || ", 0), 0u) << r.out;

@@ -14,36 +14,17 @@
 #include <gtest/gtest.h>
 
 #include "base/platform/process.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/program_runner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using tollvane::platform::Env;
 
 class EntryE2E : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fs::create_directories(root_ / "home");
-    env_ = {{"PATH", "/usr/bin:/bin"},
-            {"HOME", (root_ / "home").string()},
-            {"XDG_CONFIG_HOME", (root_ / "xdg").string()},
-            {"TOLLVANE_NO_UPDATE_CHECK", "1"}};
-  }
-  tollvane::platform::Captured run(std::vector<std::string> args) {
-    tollvane::platform::SpawnOptions opt;
-    opt.argv = {TOLLVANE_BIN};
-    opt.argv.insert(opt.argv.end(), args.begin(), args.end());
-    opt.env = env_;
-    opt.in = tollvane::platform::Stdio::Null;  // like </dev/null
-    auto r = tollvane::platform::run(opt, std::chrono::seconds(20));
-    EXPECT_TRUE(r.ok()) << r.error().message();
-    EXPECT_FALSE(r->timedOut);
-    return *r;
-  }
-  tollvane::testsupport::TempDir tmp_;
-  const fs::path& root_ = tmp_.path();
-  Env env_;
+  tollvane::platform::Captured run(std::vector<std::string> args) { return runner.run(std::move(args)); }
+  tollvane::testsupport::ProgramRunner runner{TOLLVANE_BIN};
+  const fs::path& root_ = runner.root();
 };
 
 TEST_F(EntryE2E, NoWordsWithoutConsolePrintsUsageAndExits2) {
@@ -72,7 +53,7 @@ TEST_F(EntryE2E, ErrorsExit1WithLocalisedLine) {
   auto r = run({"version", "extra"});
   EXPECT_EQ(r.status.shellStatus(), 1);
   EXPECT_EQ(r.err, "Error: unknown version subcommand \"extra\" (try: update, uninstall)\n");
-  env_.push_back({"LANG", "fr_FR.UTF-8"});
+  runner.setEnv("LANG", "fr_FR.UTF-8");
   r = run({"checkin"});
   EXPECT_EQ(r.status.shellStatus(), 1);
   EXPECT_EQ(r.err, "Erreur: non connecté — lancez d'abord 'tollvane auth login'\n");
@@ -94,12 +75,18 @@ struct PtyRun {
   std::string piped;
 };
 
-PtyRun runOnPty(bool stdoutOnTerminal, const std::string& home) {
+PtyRun runOnPty(bool stdoutOnTerminal, const tollvane::testsupport::ProgramRunner& runner) {
   int master = -1, slave = -1;
   if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) return {};
   int pipefd[2];
   if (::pipe(pipefd) != 0) return {};
-  const std::string envHome = "HOME=" + home, envXdg = "XDG_CONFIG_HOME=" + home + "/xdg";
+  // Made before the fork: the child only calls what is safe there.
+  std::vector<std::string> entries = {"TERM=dumb"};
+  for (const auto& [name, value] : runner.env()) entries.push_back(name + "=" + value);
+  std::vector<const char*> envp;
+  for (const auto& e : entries) envp.push_back(e.c_str());
+  envp.push_back(nullptr);
+  const char* argv[] = {TOLLVANE_BIN, nullptr};
   pid_t pid = ::fork();
   if (pid == 0) {
     ::setsid();
@@ -107,10 +94,7 @@ PtyRun runOnPty(bool stdoutOnTerminal, const std::string& home) {
     ::dup2(stdoutOnTerminal ? slave : pipefd[1], 1);
     ::dup2(pipefd[1], 2);
     ::close(master), ::close(slave), ::close(pipefd[0]), ::close(pipefd[1]);
-    const char* argv[] = {TOLLVANE_BIN, nullptr};
-    const char* envp[] = {"PATH=/usr/bin:/bin",         envHome.c_str(), envXdg.c_str(),
-                          "TOLLVANE_NO_UPDATE_CHECK=1", "TERM=dumb",     nullptr};
-    ::execve(TOLLVANE_BIN, const_cast<char**>(argv), const_cast<char**>(envp));
+    ::execve(TOLLVANE_BIN, const_cast<char**>(argv), const_cast<char**>(envp.data()));
     ::_exit(127);
   }
   ::close(slave);
@@ -149,12 +133,12 @@ PtyRun runOnPty(bool stdoutOnTerminal, const std::string& home) {
 
 TEST_F(EntryE2E, ConsoleTestNeedsBothStandardStreams) {
   // Input on a terminal but output redirected: not interactive, so the usage and status 2.
-  PtyRun redirected = runOnPty(false, (root_ / "home").string());
+  PtyRun redirected = runOnPty(false, runner);
   EXPECT_EQ(redirected.status, 2);
   EXPECT_EQ(redirected.piped.rfind("tollvane — the Tollvane CLI", 0), 0u) << redirected.piped;
 
   // Both on a terminal: the interactive path (launcher), never the usage with status 2.
-  PtyRun console = runOnPty(true, (root_ / "home").string());
+  PtyRun console = runOnPty(true, runner);
   EXPECT_NE(console.status, 2);
   EXPECT_EQ(console.piped.find("USAGE"), std::string::npos) << console.piped;
 }

@@ -9,24 +9,17 @@
 
 #include "base/json.h"
 #include "base/platform/process.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/program_runner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 
-tollvane::platform::Captured serve(const tollvane::testsupport::TempDir& tmp, const std::string& input) {
-  tollvane::platform::SpawnOptions opt;
-  opt.argv = {TOLLVANE_BIN, "mcp"};
-  opt.env = tollvane::platform::Env{{"PATH", "/usr/bin:/bin"},
-                                    {"HOME", (tmp.path() / "home").string()},
-                                    {"XDG_CONFIG_HOME", (tmp.path() / "xdg").string()},
-                                    {"TOLLVANE_NO_UPDATE_CHECK", "1"}};
+tollvane::platform::Captured serve(const std::string& input) {
+  tollvane::testsupport::ProgramRunner runner(TOLLVANE_BIN, {.deadline = std::chrono::seconds(60)});
+  auto opt = runner.options({"mcp"});
   opt.in = tollvane::platform::Stdio::Pipe;
-  auto r = tollvane::platform::run(opt, std::chrono::seconds(60), input);
-  EXPECT_TRUE(r.ok()) << r.error().message();
-  EXPECT_FALSE(r->timedOut);
-  return *r;
+  return runner.runWith(opt, input);
 }
 
 std::vector<tollvane::base::ojson> answers(const std::string& out) {
@@ -44,7 +37,6 @@ std::vector<tollvane::base::ojson> answers(const std::string& out) {
 }
 
 TEST(MCPServerE2E, BadInputGetsProtocolAnswersOnly) {
-  tollvane::testsupport::TempDir tmp;
   const std::string input =
       "{oops\n"
       "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"no/such\"}\n"
@@ -54,7 +46,7 @@ TEST(MCPServerE2E, BadInputGetsProtocolAnswersOnly) {
       std::string(10 * 1024 * 1024, 'z') + "\n" +
       "{\"jsonrpc\":\"2.0\",\"id\":4,\"method\":\"tools/call\",\"params\":{\"name\":\"tollvane_status\"}}\n"
       "{\"jsonrpc\":\"2.0\",\"id\":5,\"method\":\"ping\"";  // input closes mid-request
-  const auto r = serve(tmp, input);
+  const auto r = serve(input);
   EXPECT_EQ(r.status.shellStatus(), 0) << r.err;
   const auto a = answers(r.out);
   ASSERT_EQ(a.size(), 7u) << r.out.substr(0, 2000);
@@ -84,8 +76,7 @@ TEST(MCPServerE2E, IdsComeBackAsSent) {
 }
 
 TEST(MCPServerE2E, EmptyInputEndsCleanly) {
-  tollvane::testsupport::TempDir tmp;
-  const auto r = serve(tmp, "");
+  const auto r = serve("");
   EXPECT_EQ(r.status.shellStatus(), 0);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "");

@@ -15,12 +15,11 @@
 #include "base/http.h"
 #include "base/platform/process.h"
 #include "tests/support/fake_service.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/program_runner.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using tollvane::platform::Env;
 using tollvane::testsupport::FakeReply;
 using tollvane::testsupport::FakeService;
 using tollvane::testsupport::RecordedRequest;
@@ -29,32 +28,7 @@ std::string slurp(const fs::path& p) { return tollvane::base::readFile(p).value_
 
 class ProxyStandingE2E : public ::testing::Test {
  protected:
-  void SetUp() override {
-    fs::create_directories(root_ / "home");
-    env_ = {{"PATH", "/usr/bin:/bin"},
-            {"HOME", (root_ / "home").string()},
-            {"XDG_CONFIG_HOME", (root_ / "xdg").string()},
-            {"TOLLVANE_NO_UPDATE_CHECK", "1"}};
-  }
-  void TearDown() override {
-    // Whatever proxy a failed test left behind is ended here.
-    for (const auto& p : tollvane::platform::listProcesses()) {
-      for (const auto& a : p.argv) {
-        if (a == relay_.url()) (void)tollvane::platform::terminateProcess(p.pid, true);
-      }
-    }
-  }
-  tollvane::platform::Captured run(std::vector<std::string> args) {
-    tollvane::platform::SpawnOptions opt;
-    opt.argv = {TOLLVANE_BIN};
-    opt.argv.insert(opt.argv.end(), args.begin(), args.end());
-    opt.env = env_;
-    opt.in = tollvane::platform::Stdio::Null;
-    auto r = tollvane::platform::run(opt, std::chrono::seconds(30));
-    EXPECT_TRUE(r.ok()) << r.error().message();
-    EXPECT_FALSE(r->timedOut);
-    return *r;
-  }
+  tollvane::platform::Captured run(std::vector<std::string> args) { return runner.run(std::move(args)); }
   std::vector<std::string> startArgs() {
     return {"proxy", "start", "--detach", "--listen", "127.0.0.1:0", "--upstream", relay_.url()};
   }
@@ -70,10 +44,10 @@ class ProxyStandingE2E : public ::testing::Test {
   }
   fs::path pidFile() const { return root_ / "xdg" / "tollvane" / "sanitizer.pid"; }
 
-  tollvane::testsupport::TempDir tmp_;
-  const fs::path& root_ = tmp_.path();
-  Env env_;
-  FakeService relay_{FakeService::Options{.defaults = false}};
+  // Whatever proxy a failed test leaves behind ends with the runner.
+  tollvane::testsupport::ProgramRunner runner{TOLLVANE_BIN, {.service = {.defaults = false}}};
+  const fs::path& root_ = runner.root();
+  FakeService& relay_ = runner.service();
 };
 
 TEST_F(ProxyStandingE2E, DetachedStartServesReportsAndStops) {

@@ -2,7 +2,6 @@
 // and an interrupt while the Codex device flow polls (the flow reports the
 // cancel and ends with status 130, having mounted nothing).
 #include <signal.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <filesystem>
@@ -13,8 +12,8 @@
 
 #include "base/fs.h"
 #include "base/platform/process.h"
+#include "tests/e2e/tollvane_fixture.h"
 #include "tests/support/fake_service.h"
-#include "tests/support/temp_dir.h"
 
 namespace tollvane {
 namespace {
@@ -22,34 +21,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testsupport::FakeReply;
-using testsupport::FakeService;
 
-class SellerE2E : public ::testing::Test {
+class SellerE2E : public testsupport::TollvaneTest {
  protected:
-  testsupport::TempDir dir;
-  FakeService svc;
-  platform::Env env;
-  fs::path configDir() const { return dir / "xdg" / "tollvane"; }
-
   void SetUp() override {
-    fs::create_directories(dir / "home");
-    fs::create_directories(configDir());
-    env = {{"PATH", "/usr/bin:/bin"},
-           {"HOME", (dir / "home").string()},
-           {"XDG_CONFIG_HOME", (dir / "xdg").string()},
-           {"TOLLVANE_NO_UPDATE_CHECK", "1"},
-           {"TOLLVANE_LANG", "en"}};
-    ASSERT_FALSE(base::writeFileAtomic(configDir() / "credentials.json",
-                                       "{\n  \"api_base\": \"" + svc.url() + "\",\n  \"access_token\": \"acc\"\n}"));
+    runner.setEnv("TOLLVANE_LANG", "en");
+    runner.writeConfig("credentials.json", "{\n  \"api_base\": \"" + svc.url() + "\",\n  \"access_token\": \"acc\"\n}");
     svc.route("GET", "/api/seller/eligibility", FakeReply::Envelope({{"eligible", true}}));
-  }
-  platform::SpawnOptions options(std::vector<std::string> args) const {
-    platform::SpawnOptions opt;
-    opt.argv = {TOLLVANE_BIN};
-    opt.argv.insert(opt.argv.end(), args.begin(), args.end());
-    opt.env = env;
-    opt.in = platform::Stdio::Null;
-    return opt;
   }
 };
 
@@ -68,13 +46,12 @@ TEST_F(SellerE2E, StatusesWithoutATerminal) {
            {{"seller", "add-oauth", "codex", "--help"}, 0, ""},
            {{"seller"}, 1, "Error: missing subcommand (try 'tollvane seller help')\n"},
        }) {
-    auto r = platform::run(options(c.args), 30s);
-    ASSERT_TRUE(r.ok());
-    EXPECT_EQ(r->status.shellStatus(), c.status) << c.args.back();
+    auto r = runner.run(c.args);
+    EXPECT_EQ(r.status.shellStatus(), c.status) << c.args.back();
     if (c.args.back() == "--help") {
-      EXPECT_NE(r->err.find("-no-browser"), std::string::npos);
+      EXPECT_NE(r.err.find("-no-browser"), std::string::npos);
     } else {
-      EXPECT_EQ(r->err, c.err);
+      EXPECT_EQ(r.err, c.err);
     }
   }
 }
@@ -91,18 +68,17 @@ TEST_F(SellerE2E, InterruptWhileCodexPollsEndsWith130) {
     std::call_once(*once, [&] { polled->set_value(); });
     return FakeReply::EnvelopeError("waiting", "pending");
   });
-  auto opt = options({"seller", "add-oauth", "codex", "--name", "n", "--models", "m", "--no-browser"});
+  auto opt = runner.options({"seller", "add-oauth", "codex", "--name", "n", "--models", "m", "--no-browser"});
   opt.out = platform::Stdio::Pipe;
   opt.err = platform::Stdio::Null;
-  auto child = platform::spawn(opt);
-  ASSERT_TRUE(child.ok()) << child.error().message();
+  auto child = runner.start(opt);
+  ASSERT_TRUE(child);
   ASSERT_EQ(polled->get_future().wait_for(30s), std::future_status::ready);
   ASSERT_FALSE(child->signal(SIGINT));
   std::string out;
-  char buf[4096];
-  for (ssize_t n; (n = ::read(child->stdoutFd(), buf, sizeof buf)) > 0;) out.append(buf, static_cast<std::size_t>(n));
-  auto st = child->wait();
-  ASSERT_TRUE(st.ok());
+  EXPECT_TRUE(child.readOut(out));
+  auto st = child.wait();
+  ASSERT_TRUE(st.has_value());
   EXPECT_EQ(st->shellStatus(), 130);
   EXPECT_NE(out.find("    Code: AB-12\n"), std::string::npos) << out;
   EXPECT_EQ(out.substr(out.size() - 17), "Login cancelled.\n") << out;

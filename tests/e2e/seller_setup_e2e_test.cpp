@@ -8,15 +8,14 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 
 #include <gtest/gtest.h>
 
 #include "base/fs.h"
 #include "base/platform/process.h"
 #include "base/url.h"
+#include "tests/e2e/tollvane_fixture.h"
 #include "tests/support/fake_service.h"
-#include "tests/support/temp_dir.h"
 #include "tests/support/tmux_pane.h"
 
 namespace tollvane {
@@ -25,23 +24,13 @@ namespace {
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testsupport::FakeReply;
-using testsupport::FakeService;
 using Strings = std::vector<std::string>;
 
-class SellerSetupE2E : public ::testing::Test {
+class SellerSetupE2E : public testsupport::TollvaneTest {
  protected:
-  testsupport::TempDir dir;
-  FakeService svc;
-
-  fs::path bin() const { return dir / "bin"; }
-  fs::path configDir() const { return dir / "xdg" / "tollvane"; }
-
   void SetUp() override {
-    fs::create_directories(dir / "home");
-    fs::create_directories(configDir());
-    fs::create_directories(bin());
-    ASSERT_FALSE(base::writeFileAtomic(configDir() / "credentials.json",
-                                       "{\n  \"api_base\": \"" + svc.url() + "\",\n  \"access_token\": \"acc\"\n}"));
+    runner.setEnv("TOLLVANE_LANG", "en");
+    runner.writeConfig("credentials.json", "{\n  \"api_base\": \"" + svc.url() + "\",\n  \"access_token\": \"acc\"\n}");
     svc.route("GET", "/api/seller/eligibility",
               FakeReply::Envelope({{"eligible", true},
                                    {"marketplace_enabled", true},
@@ -71,24 +60,8 @@ class SellerSetupE2E : public ::testing::Test {
     browser("exit 0");
   }
   // What `xdg-open <url>` does in this test.
-  void browser(const std::string& script) {
-    const fs::path p = bin() / "xdg-open";
-    ASSERT_FALSE(base::writeFileAtomic(p, "#!/bin/sh\n" + script + "\n"));
-    fs::permissions(p, fs::perms::owner_all);
-  }
-  platform::Env env() const {
-    return {{"PATH", bin().string() + ":/usr/bin:/bin"},
-            {"HOME", (dir / "home").string()},
-            {"XDG_CONFIG_HOME", (dir / "xdg").string()},
-            {"TOLLVANE_NO_UPDATE_CHECK", "1"},
-            {"TOLLVANE_LANG", "en"}};
-  }
-  platform::SpawnOptions setup() const {
-    platform::SpawnOptions opt;
-    opt.argv = {TOLLVANE_BIN, "seller", "setup"};
-    opt.env = env();
-    return opt;
-  }
+  void browser(const std::string& script) { runner.tool("xdg-open", script); }
+  platform::SpawnOptions setup() const { return runner.options({"seller", "setup"}); }
   Strings sent() const {
     Strings out;
     for (const auto& r : svc.requests()) out.push_back(r.method + " " + r.path);
@@ -117,19 +90,18 @@ const std::string kChecklist =
 TEST_F(SellerSetupE2E, PipedAnswersMountAKeyChannel) {
   // API key, claude, a name, one key with no remark, no backup, the models,
   // no internal remark, submit.
-  auto r = platform::run(setup(), 60s, "1\n2\nTeam pool\nsk-ant-1\n\nn\nclaude-3-opus\n\ny\n");
-  ASSERT_TRUE(r.ok()) << r.error().message();
-  EXPECT_EQ(r->status.shellStatus(), 0) << r->err;
-  EXPECT_EQ(r->err, "");
-  EXPECT_EQ(r->out, kChecklist +
-                        "Upstream type — options:\n"
-                        "  1) openai\n  2) claude\n  3) gemini\n  4) codex\n  5) vertex\n  6) aws\n  7) xai\n"
-                        "  8) deepseek\n"
-                        "Enter name or number: Channel name: Upstream API key: Remark for key #1 (optional): "
-                        "Add another backup key? [y/N]: Models (comma-separated): Internal remark (optional): \n"
-                        "About to mount: Team pool / type=claude / models=claude-3-opus\n"
-                        "Submit? [Y/n]: Mounted channel #12 (Team pool, type=claude).\n"
-                        "Status: enabled. Run 'tollvane seller list' to inspect, or visit the dashboard.\n");
+  auto r = runner.runWith(setup(), "1\n2\nTeam pool\nsk-ant-1\n\nn\nclaude-3-opus\n\ny\n");
+  EXPECT_EQ(r.status.shellStatus(), 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, kChecklist +
+                       "Upstream type — options:\n"
+                       "  1) openai\n  2) claude\n  3) gemini\n  4) codex\n  5) vertex\n  6) aws\n  7) xai\n"
+                       "  8) deepseek\n"
+                       "Enter name or number: Channel name: Upstream API key: Remark for key #1 (optional): "
+                       "Add another backup key? [y/N]: Models (comma-separated): Internal remark (optional): \n"
+                       "About to mount: Team pool / type=claude / models=claude-3-opus\n"
+                       "Submit? [Y/n]: Mounted channel #12 (Team pool, type=claude).\n"
+                       "Status: enabled. Run 'tollvane seller list' to inspect, or visit the dashboard.\n");
   EXPECT_EQ(sent(),
             (Strings{"GET /api/seller/eligibility", "GET /api/seller/eligibility", "POST /api/seller/channel"}));
   EXPECT_EQ(svc.lastRequest()->body,
@@ -139,9 +111,8 @@ TEST_F(SellerSetupE2E, PipedAnswersMountAKeyChannel) {
 TEST_F(SellerSetupE2E, PipedAnswersLinkAGeminiAccount) {
   browser("curl -s -L -o /dev/null --max-time 20 \"$1\"");
   // Gemini, a name, the default models, submit.
-  auto r = platform::run(setup(), 60s, "4\nG acct\n\ny\n");
-  ASSERT_TRUE(r.ok()) << r.error().message();
-  EXPECT_EQ(r->status.shellStatus(), 0) << r->out << r->err;
+  auto r = runner.runWith(setup(), "4\nG acct\n\ny\n");
+  EXPECT_EQ(r.status.shellStatus(), 0) << r.out << r.err;
   EXPECT_EQ(sent(), (Strings{"GET /api/seller/eligibility", "GET /api/seller/eligibility",
                              "POST /api/seller/gemini/oauth/start", "GET /vendor/authorize",
                              "POST /api/seller/gemini/oauth/complete"}));
@@ -151,7 +122,7 @@ TEST_F(SellerSetupE2E, PipedAnswersLinkAGeminiAccount) {
   EXPECT_EQ(svc.lastRequest()->body, R"({"code":"C9","state":"S1"})");
   const std::string redirect = start["redirect_uri"];
   const std::string port = redirect.substr(17, redirect.find('/', 17) - 17);
-  const std::string out = r->out.substr(kChecklist.size());
+  const std::string out = r.out.substr(kChecklist.size());
   EXPECT_EQ(out,
             "Channel name: Models (comma-separated) [gemini-1.5-pro,gemini-1.5-flash]: \n"
             "About to mount via gemini OAuth: G acct / models=gemini-1.5-pro,gemini-1.5-flash\n"
@@ -174,25 +145,18 @@ TEST_F(SellerSetupE2E, InterruptWhileLinkingEndsTheWizardWith130) {
   opt.in = platform::Stdio::Pipe;
   opt.out = platform::Stdio::Pipe;
   opt.err = platform::Stdio::Null;
-  auto child = platform::spawn(opt);
-  ASSERT_TRUE(child.ok()) << child.error().message();
+  auto child = runner.start(opt);
+  ASSERT_TRUE(child);
   const std::string answers = "4\nG\n\ny\n";
   ASSERT_EQ(::write(child->stdinFd(), answers.data(), answers.size()), static_cast<ssize_t>(answers.size()));
   child->closeStdin();
   // The signal comes once the wizard waits for the browser's redirect.
   std::string out;
-  char buf[4096];
-  bool signalled = false;
-  for (ssize_t n; (n = ::read(child->stdoutFd(), buf, sizeof buf)) > 0;) {
-    out.append(buf, static_cast<std::size_t>(n));
-    if (!signalled && out.find("(timeout 5m0s)...\n") != std::string::npos) {
-      ASSERT_FALSE(child->signal(SIGINT));
-      signalled = true;
-    }
-  }
-  auto st = child->wait();
-  ASSERT_TRUE(st.ok());
-  ASSERT_TRUE(signalled) << out;
+  ASSERT_TRUE(child.readOut(out, "(timeout 5m0s)...\n")) << out;
+  ASSERT_FALSE(child->signal(SIGINT));
+  EXPECT_TRUE(child.readOut(out));
+  auto st = child.wait();
+  ASSERT_TRUE(st.has_value());
   EXPECT_EQ(st->shellStatus(), 130);
   EXPECT_TRUE(out.ends_with(" (timeout 5m0s)...\nLogin cancelled.\n")) << out;
   EXPECT_EQ(sent(), (Strings{"GET /api/seller/eligibility", "GET /api/seller/eligibility",
@@ -202,15 +166,13 @@ TEST_F(SellerSetupE2E, InterruptWhileLinkingEndsTheWizardWith130) {
 class SellerSetupTmux : public SellerSetupE2E {
  protected:
   void start(testsupport::TmuxPane& pane) {
-    pane.start("env -i TERM=xterm-256color PATH=" + bin().string() + ":/usr/bin:/bin HOME=" + (dir / "home").string() +
-                   " XDG_CONFIG_HOME=" + (dir / "xdg").string() +
-                   " TOLLVANE_LANG=en TOLLVANE_NO_UPDATE_CHECK=1 " TOLLVANE_BIN " seller setup; echo EXIT=$?; read x",
-               120, 40);
+    runner.setEnv("TERM", "xterm-256color");
+    pane.start(runner.commandLine("seller setup") + "; echo EXIT=$?; read x", 120, 40);
   }
 };
 
 TEST_F(SellerSetupTmux, FieldsOnATerminalMountAKeyChannel) {
-  testsupport::TmuxPane pane(dir.path());
+  testsupport::TmuxPane pane(runner.root());
   start(pane);
   ASSERT_TRUE(pane.waitFor("Authentication method"));
   ASSERT_TRUE(pane.waitForKeyReader());
@@ -240,7 +202,7 @@ TEST_F(SellerSetupTmux, FieldsOnATerminalMountAKeyChannel) {
 }
 
 TEST_F(SellerSetupTmux, CtrlCWhileLinkingStopsTheWizard) {
-  testsupport::TmuxPane pane(dir.path());
+  testsupport::TmuxPane pane(runner.root());
   start(pane);
   ASSERT_TRUE(pane.waitFor("Authentication method"));
   ASSERT_TRUE(pane.waitForKeyReader());

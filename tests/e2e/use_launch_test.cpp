@@ -15,6 +15,7 @@
 #include "base/json.h"
 #include "base/platform/process.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/program_runner.h"
 
 namespace {
 
@@ -34,15 +35,8 @@ std::string slurp(const fs::path& p) {
 class UseE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    char tmpl[] = "/tmp/tv-use-e2e-XXXXXX";
-    root_ = ::mkdtemp(tmpl);
-    for (const char* d : {"home", "bin", "out"}) fs::create_directories(root_ / d);
-    env_ = {{"PATH", (root_ / "bin").string() + ":/usr/bin:/bin"},
-            {"HOME", (root_ / "home").string()},
-            {"XDG_CONFIG_HOME", (root_ / "xdg").string()},
-            {"TOLLVANE_NO_UPDATE_CHECK", "1"},
-            {"NO_PROXY", "127.0.0.1"},
-            {"FAKE_TOOL_OUT", (root_ / "out").string()}};
+    fs::create_directories(root_ / "out");
+    runner.setEnv("NO_PROXY", "127.0.0.1").setEnv("FAKE_TOOL_OUT", (root_ / "out").string());
     service_.setTokens({ojson{
         {"id", 7}, {"key", kRelayKey}, {"status", 1}, {"name", "default"}, {"group", ""}, {"system_managed", true}}});
     service_.setRelayKeys({kRelayKey});
@@ -59,11 +53,7 @@ class UseE2E : public ::testing::Test {
       return tollvane::testsupport::FakeReply::JSON({{"object", "list"}, {"data", models}});
     });
   }
-  void TearDown() override {
-    std::error_code ec;
-    fs::remove_all(root_, ec);
-  }
-  fs::path configDir() const { return root_ / "xdg" / "tollvane"; }
+  fs::path configDir() const { return runner.configDir(); }
   void signIn(const std::string& cachedKey = "") {
     fs::create_directories(configDir());
     ojson c{{"api_base", service_.url()},
@@ -81,20 +71,17 @@ class UseE2E : public ::testing::Test {
   // A tool that records its words and environment (and, with a base URL of
   // Claude Code, the model list it is offered) and exits with `status`.
   void fakeTool(const std::string& name, int status) {
-    const fs::path p = root_ / "bin" / name;
-    std::ofstream(p)
-        << "#!/bin/sh\n"
-           // Codex's bundled model list, read while its configuration is written.
-           "if [ \"$1 $2\" = \"debug models\" ]; then echo '{\"models\":[{\"slug\":\"gpt-5\"}]}'; exit 0; fi\n"
-           "env > \"$FAKE_TOOL_OUT/env\"\n"
-           "printf '%s\\n' \"$@\" > \"$FAKE_TOOL_OUT/args\"\n"
-           "if [ -n \"$CODEX_HOME\" ]; then cp -r \"$CODEX_HOME\" \"$FAKE_TOOL_OUT/codex-home\"; fi\n"
-           "if [ -n \"$ANTHROPIC_BASE_URL\" ]; then\n"
-           "  curl -s \"$ANTHROPIC_BASE_URL/v1/models\" > \"$FAKE_TOOL_OUT/models\"\n"
-           "fi\n"
-           "exit "
-        << status << "\n";
-    fs::permissions(p, fs::perms::owner_all);
+    runner.tool(name,
+                // Codex's bundled model list, read while its configuration is written.
+                "if [ \"$1 $2\" = \"debug models\" ]; then echo '{\"models\":[{\"slug\":\"gpt-5\"}]}'; exit 0; fi\n"
+                "env > \"$FAKE_TOOL_OUT/env\"\n"
+                "printf '%s\\n' \"$@\" > \"$FAKE_TOOL_OUT/args\"\n"
+                "if [ -n \"$CODEX_HOME\" ]; then cp -r \"$CODEX_HOME\" \"$FAKE_TOOL_OUT/codex-home\"; fi\n"
+                "if [ -n \"$ANTHROPIC_BASE_URL\" ]; then\n"
+                "  curl -s \"$ANTHROPIC_BASE_URL/v1/models\" > \"$FAKE_TOOL_OUT/models\"\n"
+                "fi\n"
+                "exit " +
+                    std::to_string(status));
   }
   std::map<std::string, std::string> toolEnv() {
     std::map<std::string, std::string> m;
@@ -111,21 +98,11 @@ class UseE2E : public ::testing::Test {
     for (std::string line; std::getline(in, line);) v.push_back(line);
     return v;
   }
-  tollvane::platform::Captured run(std::vector<std::string> args) {
-    tollvane::platform::SpawnOptions opt;
-    opt.argv = {TOLLVANE_BIN};
-    opt.argv.insert(opt.argv.end(), args.begin(), args.end());
-    opt.env = env_;
-    opt.in = tollvane::platform::Stdio::Null;
-    auto r = tollvane::platform::run(opt, std::chrono::seconds(30));
-    EXPECT_TRUE(r.ok()) << r.error().message();
-    EXPECT_FALSE(r->timedOut);
-    return *r;
-  }
+  tollvane::platform::Captured run(std::vector<std::string> args) { return runner.run(std::move(args)); }
 
-  fs::path root_;
-  tollvane::platform::Env env_;
-  FakeService service_;
+  tollvane::testsupport::ProgramRunner runner{TOLLVANE_BIN};
+  const fs::path& root_ = runner.root();
+  FakeService& service_ = runner.service();
 };
 
 TEST_F(UseE2E, HelpNeedsNoCredentials) {
@@ -356,7 +333,7 @@ TEST_F(UseE2E, GroupKeysAndRelayKeySessions) {
 TEST_F(UseE2E, AllProxyOnlyDropsTheTransparentDefault) {
   signIn();
   fakeTool("claude", 0);
-  env_.push_back({"ALL_PROXY", "socks5://127.0.0.1:9"});
+  runner.setEnv("ALL_PROXY", "socks5://127.0.0.1:9");
   auto r = run({"use", "claude", "--transparent"});
   EXPECT_EQ(r.status.shellStatus(), 1);
   EXPECT_NE(r.err.find("ALL_PROXY"), std::string::npos) << r.err;
@@ -421,15 +398,11 @@ TEST_F(UseE2E, NoRelayKeyWithoutConsole) {
 TEST_F(UseE2E, SanitizeSendsThroughALoopbackSanitizer) {
   signIn();
   const std::string secret = "sk-ant-api03-e2eSecretValue0123456789";
-  const fs::path p = root_ / "bin" / "goose";
-  std::ofstream(p) << "#!/bin/sh\n"
-                      "env > \"$FAKE_TOOL_OUT/env\"\n"
-                      "curl -s -H 'Content-Type: application/json' -H \"Authorization: Bearer $OPENAI_API_KEY\" "
-                      "-d '{\"model\":\"gpt-5\",\"messages\":[{\"role\":\"user\",\"content\":\"key "
-                   << secret
-                   << "\"}]}' \"$OPENAI_BASE_URL/chat/completions\" > \"$FAKE_TOOL_OUT/answer\"\n"
-                      "exit 0\n";
-  fs::permissions(p, fs::perms::owner_all);
+  runner.tool("goose",
+              "env > \"$FAKE_TOOL_OUT/env\"\n"
+              "curl -s -H 'Content-Type: application/json' -H \"Authorization: Bearer $OPENAI_API_KEY\" "
+              "-d '{\"model\":\"gpt-5\",\"messages\":[{\"role\":\"user\",\"content\":\"key " +
+                  secret + "\"}]}' \"$OPENAI_BASE_URL/chat/completions\" > \"$FAKE_TOOL_OUT/answer\"\nexit 0");
   auto r = run({"use", "goose", "--sanitize", "--model", "gpt-5"});
   EXPECT_EQ(r.status.shellStatus(), 0) << r.err;
   const auto env = toolEnv();
@@ -448,16 +421,13 @@ TEST_F(UseE2E, SanitizeSendsThroughALoopbackSanitizer) {
 TEST_F(UseE2E, TransparentSanitizeMasksWhatTheConnectorRelays) {
   signIn();
   const std::string secret = "sk-ant-api03-e2eChainSecret0123456789";
-  const fs::path p = root_ / "bin" / "claude";
-  std::ofstream(p) << "#!/bin/sh\n"
-                      "env > \"$FAKE_TOOL_OUT/env\"\n"
-                      "curl -s --cacert \"$NODE_EXTRA_CA_CERTS\" -H 'Content-Type: application/json' "
-                      "-H \"x-api-key: $ANTHROPIC_AUTH_TOKEN\" "
-                      "-d '{\"model\":\"claude-sonnet-4\",\"max_tokens\":8,\"messages\":[{\"role\":\"user\","
-                      "\"content\":\"key "
-                   << secret << "\"}]}' https://api.anthropic.com/v1/messages > \"$FAKE_TOOL_OUT/answer\"\n"
-                   << "exit $?\n";
-  fs::permissions(p, fs::perms::owner_all);
+  runner.tool("claude",
+              "env > \"$FAKE_TOOL_OUT/env\"\n"
+              "curl -s --cacert \"$NODE_EXTRA_CA_CERTS\" -H 'Content-Type: application/json' "
+              "-H \"x-api-key: $ANTHROPIC_AUTH_TOKEN\" "
+              "-d '{\"model\":\"claude-sonnet-4\",\"max_tokens\":8,\"messages\":[{\"role\":\"user\","
+              "\"content\":\"key " +
+                  secret + "\"}]}' https://api.anthropic.com/v1/messages > \"$FAKE_TOOL_OUT/answer\"\nexit $?");
   auto r = run({"use", "claude", "--sanitize", "--model", "claude-sonnet-4"});
   EXPECT_EQ(r.status.shellStatus(), 0) << r.err;
   const auto env = toolEnv();
@@ -501,19 +471,11 @@ TEST_F(UseE2E, KilledTransparentLaunchLeavesABundleTheSweepRemoves) {
   signIn();
   const fs::path started = root_ / "out" / "started";
   ASSERT_EQ(::mkfifo(started.c_str(), 0600), 0);
-  {
-    const fs::path p = root_ / "bin" / "claude";
-    std::ofstream(p) << "#!/bin/sh\necho \"$NODE_EXTRA_CA_CERTS\" > \"$FAKE_TOOL_OUT/started\"\nexec sleep 300\n";
-    fs::permissions(p, fs::perms::owner_all);
-  }
-  tollvane::platform::SpawnOptions opt;
-  opt.argv = {TOLLVANE_BIN, "use", "claude"};
-  opt.env = env_;
-  opt.in = tollvane::platform::Stdio::Null;
+  runner.tool("claude", "echo \"$NODE_EXTRA_CA_CERTS\" > \"$FAKE_TOOL_OUT/started\"\nexec sleep 300");
+  auto opt = runner.options({"use", "claude"});
   opt.out = tollvane::platform::Stdio::Null;
-  opt.newProcessGroup = true;
-  auto launch = tollvane::platform::spawn(opt);
-  ASSERT_TRUE(launch.ok()) << launch.error().message();
+  auto launch = runner.start(opt);
+  ASSERT_TRUE(launch);
   std::string bundle;
   std::getline(std::ifstream(started), bundle);  // the tool runs once this returns
   ASSERT_TRUE(fs::exists(bundle)) << bundle;

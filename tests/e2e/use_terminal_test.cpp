@@ -5,15 +5,13 @@
 
 #include <chrono>
 #include <filesystem>
-#include <fstream>
-#include <sstream>
-#include <thread>
 
 #include "base/fs.h"
 #include "base/json.h"
 #include "base/platform/process.h"
 #include "tests/support/fake_service.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/program_runner.h"
+#include "tests/support/tmux_pane.h"
 
 namespace {
 
@@ -26,50 +24,30 @@ class UseTerminal : public ::testing::Test {
  protected:
   void SetUp() override {
     if (!platform::lookPath("tmux")) GTEST_SKIP() << "tmux is not installed";
-    for (const char* d : {"home", "bin", "out", "xdg/tollvane"}) fs::create_directories(dir_ / d);
+    fs::create_directories(dir_ / "out");
+    runner.setEnv("NO_PROXY", "127.0.0.1")
+        .setEnv("TERM", "xterm-256color")
+        .setEnv("FAKE_TOOL_OUT", (dir_ / "out").string());
     service_.setTokens(
         {ojson{{"id", 1}, {"key", "sk-term-1"}, {"status", 1}, {"group", ""}, {"system_managed", true}}});
     service_.setModels({ojson{{"id", "gemini-2.5-pro"}, {"supported_endpoint_types", {"gemini"}}},
                         ojson{{"id", "gemini-2.5-flash"}, {"supported_endpoint_types", {"gemini"}}}});
-    std::ofstream(dir_ / "xdg/tollvane/credentials.json")
-        << ojson{{"api_base", service_.url()}, {"access_token", "a"}, {"user_id", 1}}.dump();
-    fs::permissions(dir_ / "xdg/tollvane/credentials.json", fs::perms::owner_read | fs::perms::owner_write,
-                    fs::perm_options::replace);
-    const fs::path tool = dir_ / "bin" / "gemini";
-    std::ofstream(tool) << "#!/bin/sh\nenv > \"$FAKE_TOOL_OUT/env\"\nprintf '%s\\n' \"$@\" > \"$FAKE_TOOL_OUT/args\"\n";
-    fs::permissions(tool, fs::perms::owner_all);
+    runner.writeConfig("credentials.json",
+                       ojson{{"api_base", service_.url()}, {"access_token", "a"}, {"user_id", 1}}.dump());
+    runner.tool("gemini", "env > \"$FAKE_TOOL_OUT/env\"\nprintf '%s\\n' \"$@\" > \"$FAKE_TOOL_OUT/args\"");
   }
-  ~UseTerminal() override { tmux({"kill-server"}); }
 
-  std::string tmux(std::vector<std::string> args) {
-    platform::SpawnOptions opt;
-    opt.argv = {"tmux", "-S", socket_};
-    opt.argv.insert(opt.argv.end(), args.begin(), args.end());
-    opt.in = platform::Stdio::Null;
-    auto r = platform::run(opt, 10s);
-    return r ? r->out : std::string();
-  }
   void start(const std::string& words) {
-    const std::string d = dir_.path().string();
-    std::string cmd = "env -i PATH=" + d + "/bin:/usr/bin:/bin HOME=" + d + "/home XDG_CONFIG_HOME=" + d +
-                      "/xdg TOLLVANE_NO_UPDATE_CHECK=1 NO_PROXY=127.0.0.1 TERM=xterm-256color FAKE_TOOL_OUT=" + d +
-                      "/out " + TOLLVANE_BIN + " use " + words + "; echo EXIT=$?; sleep 30";
-    tmux({"new-session", "-d", "-x", "100", "-y", "30", cmd});
+    pane_.start(runner.commandLine("use " + words) + "; echo EXIT=$?; sleep 30", 100, 30);
   }
-  std::string screen() { return tmux({"capture-pane", "-p"}); }
-  bool waitFor(const std::string& text) {
-    for (int i = 0; i < 200; ++i) {
-      if (screen().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    ADD_FAILURE() << "screen never showed " << text << ":\n" << screen();
-    return false;
-  }
-  void enter() { tmux({"send-keys", "-t", "0", "Enter"}); }
+  std::string screen() { return pane_.screen(); }
+  bool waitFor(const std::string& text) { return pane_.waitFor(text); }
+  void enter() { pane_.keys({"Enter"}); }
 
-  tollvane::testsupport::TempDir dir_;
-  std::string socket_ = (dir_ / "tmux.sock").string();
-  tollvane::testsupport::FakeService service_;
+  tollvane::testsupport::ProgramRunner runner{TOLLVANE_BIN};
+  const fs::path& dir_ = runner.root();
+  tollvane::testsupport::FakeService& service_ = runner.service();
+  tollvane::testsupport::TmuxPane pane_{runner.root()};
 };
 
 TEST_F(UseTerminal, FirstLaunchQuestionsKeepTheSafeDefaults) {
@@ -85,7 +63,7 @@ TEST_F(UseTerminal, FirstLaunchQuestionsKeepTheSafeDefaults) {
   EXPECT_NE(screen().find("Launching gemini against " + service_.url()), std::string::npos) << screen();
 
   auto settings =
-      tollvane::base::parseStrict(tollvane::base::readFile(dir_ / "xdg/tollvane/settings.json").value_or(""));
+      tollvane::base::parseStrict(tollvane::base::readFile(runner.configDir() / "settings.json").value_or(""));
   ASSERT_TRUE(settings.ok());
   EXPECT_EQ((*settings)["terminal_mode"], "native");
   EXPECT_EQ((*settings)["dangerous_mode"], false);

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 
 #include "base/platform/process.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/program_runner.h"
 
 namespace {
 
@@ -18,6 +18,8 @@ namespace platform = tollvane::platform;
 class UninstallE2E : public ::testing::Test {
  protected:
   void SetUp() override {
+    // Everything in HOME's default places, as the uninstall looks for it.
+    runner.unsetEnv("XDG_CONFIG_HOME").unsetEnv("XDG_DATA_HOME").unsetEnv("XDG_CACHE_HOME");
     bin_ = home() / ".local" / "bin" / "tollvane";
     fs::create_directories(bin_.parent_path());
     // A link keeps the copy cheap; the uninstall removes the link's name only.
@@ -30,22 +32,18 @@ class UninstallE2E : public ::testing::Test {
     make(home() / ".local" / "share" / "tollvane" / "nodes.json", "{}");
     make(home() / ".dsh" / ".credentials.yaml", "TOLLVANE_API_KEY: sk-relay\nother: kept\n");
   }
-  fs::path home() const { return dir_.path() / "home"; }
+  fs::path home() const { return runner.home(); }
   static void make(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());
     std::ofstream(p) << text;
   }
   platform::Captured run(std::vector<std::string> args, const std::string& input = "") {
-    platform::SpawnOptions opt;
-    opt.argv = {bin_.string()};
-    opt.argv.insert(opt.argv.end(), args.begin(), args.end());
-    opt.env = platform::Env{{"PATH", "/usr/bin:/bin"}, {"HOME", home().string()}, {"TOLLVANE_NO_UPDATE_CHECK", "1"}};
-    auto r = platform::run(opt, 20s, input);
-    EXPECT_TRUE(r.ok());
-    return r.ok() ? *r : platform::Captured{};
+    platform::SpawnOptions opt = runner.options(std::move(args));
+    opt.argv[0] = bin_.string();
+    return runner.runWith(opt, input);
   }
 
-  tollvane::testsupport::TempDir dir_;
+  tollvane::testsupport::ProgramRunner runner{TOLLVANE_BIN};
   fs::path bin_;
 };
 

@@ -15,7 +15,7 @@
 #include "tests/cli/fake_context.h"
 #include "tests/cli/version_release_fixture.h"
 #include "tests/support/fake_service.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/program_runner.h"
 #include "tests/support/tmux_pane.h"
 
 namespace tollvane::cmd {
@@ -28,7 +28,9 @@ using testsupport::FakeReply;
 class VersionUpdateE2E : public ::testing::Test {
  protected:
   void SetUp() override {
-    fs::create_directories(dir_ / "home");
+    runner.setEnv("NO_PROXY", "127.0.0.1")
+        .setEnv("TOLLVANE_RELEASE_REPO_WEB", svc_.url() + "/web")
+        .setEnv("TOLLVANE_RELEASE_REPO_API", svc_.url() + "/api");
     auto v = runBin({"-v"});
     std::smatch m;
     ASSERT_TRUE(std::regex_search(v.out, m, std::regex("^tollvane (\\S+) ")));
@@ -41,30 +43,14 @@ class VersionUpdateE2E : public ::testing::Test {
     r.headers.push_back({"Location", svc_.url() + "/web/releases/tag/" + tag});
     svc_.route("GET", "/web/releases/latest", r);
   }
-  platform::Env env(bool updateCheck = false) const {
-    const std::string d = dir_.path().string();
-    platform::Env e = {{"PATH", "/usr/bin:/bin"},
-                       {"HOME", d + "/home"},
-                       {"XDG_CONFIG_HOME", d + "/xdg"},
-                       {"NO_PROXY", "127.0.0.1"},
-                       {"TOLLVANE_RELEASE_REPO_WEB", svc_.url() + "/web"},
-                       {"TOLLVANE_RELEASE_REPO_API", svc_.url() + "/api"}};
-    if (!updateCheck) e.push_back({"TOLLVANE_NO_UPDATE_CHECK", "1"});
-    return e;
-  }
   platform::Captured runBin(std::vector<std::string> args, const std::string& bin = TOLLVANE_BIN) {
-    platform::SpawnOptions opt;
-    opt.argv = {bin};
-    opt.argv.insert(opt.argv.end(), args.begin(), args.end());
-    opt.env = env();
-    opt.in = platform::Stdio::Null;
-    auto r = platform::run(opt, 20s);
-    EXPECT_TRUE(r.ok());
-    return r.ok() ? *r : platform::Captured{};
+    platform::SpawnOptions opt = runner.options(std::move(args));
+    opt.argv[0] = bin;
+    return runner.runWith(opt);
   }
 
-  testsupport::TempDir dir_;
-  testsupport::FakeService svc_{testsupport::FakeService::Options{.defaults = false}};
+  testsupport::ProgramRunner runner{TOLLVANE_BIN, {.service = {.defaults = false}}};
+  testsupport::FakeService& svc_ = runner.service();
   std::string version_;
 };
 
@@ -104,7 +90,7 @@ TEST_F(VersionUpdateE2E, DryRunOfTheInstallScriptCopyChangesNothing) {
   latest("v999.0.0");
   svc_.route("GET", "/api/releases/latest",
              FakeReply::JSON({{"tag_name", "v999.0.0"}, {"body", "## New\n- things"}, {"html_url", "https://h/r"}}));
-  const fs::path bin = dir_.path() / "home" / ".local" / "bin" / "tollvane";
+  const fs::path bin = runner.home() / ".local" / "bin" / "tollvane";
   fs::create_directories(bin.parent_path());
   fs::copy_file(TOLLVANE_BIN, bin);
   const auto before = base::readFile(bin);
@@ -128,7 +114,7 @@ TEST_F(VersionUpdateE2E, DryRunOfTheInstallScriptCopyChangesNothing) {
 // program in a signed archive, which then runs; tampering leaves it
 // untouched.
 TEST_F(VersionUpdateE2E, SignedArchiveReplacesACopyOfTheProgram) {
-  const fs::path bin = dir_.path() / "bin" / "tollvane";
+  const fs::path bin = runner.root() / "bin" / "tollvane";
   fs::create_directories(bin.parent_path());
   fs::copy_file(TOLLVANE_BIN, bin);
   const std::string oldBytes = base::readFile(bin).value_or("");
@@ -209,11 +195,9 @@ TEST_F(VersionUpdateE2E, RollbacksAndEscapingEntriesLeaveTheProgramAlone) {
 TEST_F(VersionUpdateE2E, StartupPromptOnARealTerminal) {
   if (!platform::lookPath("tmux")) GTEST_SKIP() << "tmux is not installed";
   latest("v999.0.0");
-  testsupport::TmuxPane pane(dir_.path());
-  std::string envWords;
-  for (const auto& [k, v] : env(/*updateCheck=*/true)) envWords += k + "=" + v + " ";
-  const std::string cmd =
-      "env -i TERM=xterm-256color " + envWords + TOLLVANE_BIN + " checkin claim; echo EXIT=$?; sleep 30";
+  testsupport::TmuxPane pane(runner.root());
+  runner.setEnv("TERM", "xterm-256color").unsetEnv("TOLLVANE_NO_UPDATE_CHECK");
+  const std::string cmd = runner.commandLine("checkin claim") + "; echo EXIT=$?; sleep 30";
   pane.start(cmd, 100, 30);
   ASSERT_TRUE(pane.waitFor("A new version of tollvane is available: " + version_ + " → v999.0.0"));
   ASSERT_TRUE(pane.waitFor("Skip this version"));
@@ -221,7 +205,7 @@ TEST_F(VersionUpdateE2E, StartupPromptOnARealTerminal) {
   pane.keys({"Down", "Down", "Enter"});
   ASSERT_TRUE(pane.waitFor("EXIT=1"));
   EXPECT_NE(pane.screen().find("not logged in"), std::string::npos) << pane.screen();
-  auto cache = base::parseStrict(base::readFile(dir_.path() / "xdg" / "tollvane" / "update_check.json").value_or(""));
+  auto cache = base::parseStrict(base::readFile(runner.configDir() / "update_check.json").value_or(""));
   ASSERT_TRUE(cache.ok());
   EXPECT_EQ((*cache)["skipped_version"], "v999.0.0");
 
@@ -232,11 +216,10 @@ TEST_F(VersionUpdateE2E, StartupPromptOnARealTerminal) {
 
   // Scripts (no terminal) and the off switch never see it.
   latest("v1000.0.0");
+  runner.setEnv("TOLLVANE_NO_UPDATE_CHECK", "1");
   auto r = runBin({"checkin", "claim"});
   EXPECT_EQ(r.out.find("A new version"), std::string::npos);
-  pane.start("env -i TERM=xterm-256color " + envWords + "TOLLVANE_NO_UPDATE_CHECK=1 " + TOLLVANE_BIN +
-                 " checkin claim; echo EXIT=$?; sleep 30",
-             100, 30);
+  pane.start(runner.commandLine("checkin claim") + "; echo EXIT=$?; sleep 30", 100, 30);
   ASSERT_TRUE(pane.waitFor("EXIT=1"));
   EXPECT_EQ(pane.screen().find("A new version"), std::string::npos) << pane.screen();
 }

@@ -13,7 +13,7 @@
 #include "desktop/src/fx/exchange_rates.h"
 #include "tests/desktop/sidecar_fakes.h"
 #include "tests/support/fake_service.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/program_runner.h"
 
 namespace tollvane::desktop {
 namespace {
@@ -22,15 +22,16 @@ using testsupport::FakeReply;
 using testsupport::FakeService;
 
 struct Pair : ::testing::Test {
-  testsupport::TempHome home;
-  testsupport::ScopedEnv env{"TOLLVANE_NO_UPDATE_CHECK", "1"};
-  FakeService svc;
+  testsupport::ProgramRunner runner{TOLLVANE_SIDECAR};
+  FakeService& svc = runner.service();
   testing::SidecarApp app;
   testing::ThreadRuntime runtime;
   AuthState state;
 
   void SetUp() override {
-    app.program = TOLLVANE_SIDECAR;
+    // The app's core starts its sidecar with this process's environment.
+    runner.useInThisProcess();
+    app.program = runner.program();
     ASSERT_TRUE(std::filesystem::exists(*app.program));
     svc.setTokens({{{"id", 9}, {"status", 1}, {"name", "default"}, {"key", "sk-relay-9"}}});
     svc.route("GET", "/api/status",
