@@ -63,14 +63,13 @@ TEST(MCPServerE2E, BadInputGetsProtocolAnswersOnly) {
 }
 
 TEST(MCPServerE2E, IdsComeBackAsSent) {
-  tollvane::testsupport::TempDir tmp;
   const std::string ids[] = {"123456789012345678901234567890", "1.0", "-0", R"("\ud800")"};
   std::string input, want;
   for (const auto& id : ids) {
     input += "{\"jsonrpc\":\"2.0\",\"id\":" + id + ",\"method\":\"ping\"}\n";
     want += "{\"jsonrpc\":\"2.0\",\"id\":" + id + ",\"result\":{}}\n";
   }
-  const auto r = serve(tmp, input);
+  const auto r = serve(input);
   EXPECT_EQ(r.status.shellStatus(), 0) << r.err;
   EXPECT_EQ(r.out, want);
 }

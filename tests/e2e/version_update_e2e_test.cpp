@@ -161,7 +161,7 @@ TEST_F(VersionUpdateE2E, SignedArchiveReplacesACopyOfTheProgram) {
 // a signed archive whose program entry climbs out of its folder: each is
 // refused and the installed program stays byte for byte what it was.
 TEST_F(VersionUpdateE2E, RollbacksAndEscapingEntriesLeaveTheProgramAlone) {
-  const fs::path bin = dir_.path() / "bin" / "tollvane";
+  const fs::path bin = runner.root() / "rollback" / "tollvane";
   fs::create_directories(bin.parent_path());
   fs::copy_file(TOLLVANE_BIN, bin);
   const std::string oldBytes = base::readFile(bin).value_or("");
