@@ -2,7 +2,7 @@
 // Brotli-compressed as the app embeds it, and fails when the compressed
 // total passes the 400 KB budget.
 //   node scripts/bundle-size.mjs [dist dir]
-import { readFileSync, readdirSync, statSync } from 'node:fs';
+import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { join, relative, resolve } from 'node:path';
 import { brotliCompressSync, constants } from 'node:zlib';
 

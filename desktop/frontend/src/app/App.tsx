@@ -108,7 +108,9 @@ export function App({ controller }: { controller: Controller }) {
         <span class="live" aria-live="polite" data-testid="live-message">
           {state.liveMessage}
         </span>
-        {signedIn && <span data-testid="connected">{t('footer.connected', { count: String(connectedCount(state)) })}</span>}
+        {signedIn && (
+          <span data-testid="connected">{t('footer.connected', { count: String(connectedCount(state)) })}</span>
+        )}
       </footer>
       {signedIn && state.feedbackOpen && <FeedbackDialog controller={controller} />}
     </div>

@@ -1,6 +1,6 @@
 import { errorCode } from '../bridge/errors';
-import type { AuthEvent, AuthStatus } from '../bridge/validators';
 import type { Unlisten } from '../bridge/transport';
+import type { AuthEvent, AuthStatus } from '../bridge/validators';
 import { t } from '../i18n';
 import type { AppState, AuthState } from '../state/state';
 import type { AppContext } from './context';
@@ -69,7 +69,13 @@ export class AccountEffects {
       if (this.cancelled) return;
       const link = new URL(event.verification_uri);
       link.searchParams.set('code', event.user_code);
-      this.set({ kind: 'waiting', link: link.toString(), userCode: event.user_code, openerFailed: false, cancelling: false });
+      this.set({
+        kind: 'waiting',
+        link: link.toString(),
+        userCode: event.user_code,
+        openerFailed: false,
+        cancelling: false,
+      });
       this.openVerification();
     } else if (event.type === 'failed') {
       this.set(event.error_code === 'cancelled' ? { kind: 'signed_out' } : { kind: 'failed', code: event.error_code });

@@ -1,6 +1,6 @@
 import type { ChatMessage } from '../bridge/commands';
-import type { ChatDone } from '../bridge/events';
 import { errorCode } from '../bridge/errors';
+import type { ChatDone } from '../bridge/events';
 import type { DiagnosticCheck } from '../bridge/validators';
 import { messageFor } from '../i18n';
 
@@ -76,9 +76,11 @@ export class DiagnosisChat {
         answer += delta;
         if (current()) this.set({ ...this.session!, messages: withAnswer() });
       });
-      if (current()) this.set({ ...this.session!, messages: withAnswer(), remaining: done.remaining_today, busy: false });
+      if (current())
+        this.set({ ...this.session!, messages: withAnswer(), remaining: done.remaining_today, busy: false });
     } catch (failure) {
-      if (current()) this.set({ ...this.session!, messages: withAnswer(), busy: false, error: messageFor(errorCode(failure)) });
+      if (current())
+        this.set({ ...this.session!, messages: withAnswer(), busy: false, error: messageFor(errorCode(failure)) });
     } finally {
       this.sending = false;
       // A chat opened while this one streamed was marked busy; it is free now.

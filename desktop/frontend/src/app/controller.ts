@@ -1,15 +1,15 @@
-import { bindBridge, type Bridge } from '../bridge/bridge';
+import { type Bridge, bindBridge } from '../bridge/bridge';
 import type { Transport } from '../bridge/transport';
 import type { SpendDay } from '../bridge/validators';
 import { displayCurrency, isLanguage, pickLanguage, setLanguage } from '../i18n';
 import { AddressMirror, parseAddress } from '../state/address';
 import { loadProjects } from '../state/projects';
-import { initialState, VIEWS, type AppState, type View } from '../state/state';
-import { KEYS, readKey, validTheme, writeKey, type Theme } from '../state/storage';
-import { appStore, type AppStore } from '../state/store';
+import { type AppState, initialState, VIEWS, type View } from '../state/state';
+import { KEYS, readKey, type Theme, validTheme, writeKey } from '../state/storage';
+import { type AppStore, appStore } from '../state/store';
 import { AccountEffects } from './account';
-import { pageClock, type Clock } from './clock';
-import { recorder, SignInSession, type AppContext, type Recorder } from './context';
+import { type Clock, pageClock } from './clock';
+import { type AppContext, type Recorder, recorder, SignInSession } from './context';
 import { Polling } from './polling';
 import { UpdateLoop } from './updates';
 import { Workspace } from './workspace';
@@ -55,13 +55,25 @@ export class Controller {
   constructor(transport: Transport, clock: Clock = pageClock) {
     const theme = initialTheme();
     const language = pickLanguage(readKey(KEYS.language), browserLanguages());
-    this.store = appStore(initialState(parseAddress(window.location.search), { theme, language, projects: loadProjects() }));
+    this.store = appStore(
+      initialState(parseAddress(window.location.search), { theme, language, projects: loadProjects() }),
+    );
     this.clock = clock;
     this.bridge = bindBridge(transport);
     this.record = recorder(this.store, clock);
     this.mirror = new AddressMirror(window.location, window.history);
-    const ctx: AppContext = { store: this.store, bridge: this.bridge, clock, session: this.session, record: this.record };
-    this.polling = new Polling(ctx, () => document.hidden, () => this.account.signOut(true));
+    const ctx: AppContext = {
+      store: this.store,
+      bridge: this.bridge,
+      clock,
+      session: this.session,
+      record: this.record,
+    };
+    this.polling = new Polling(
+      ctx,
+      () => document.hidden,
+      () => this.account.signOut(true),
+    );
     this.account = new AccountEffects(ctx, () => this.polling.dropForSignOut());
     this.workspace = new Workspace(ctx);
     this.updates = new UpdateLoop(ctx);

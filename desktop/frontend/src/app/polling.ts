@@ -152,17 +152,27 @@ export class Polling {
 
   /** Balance: `force` skips the hidden-page and minimum-gap conditions. Answers false when it failed. */
   refreshBalance(force: boolean): Promise<boolean> {
-    return this.refreshAccount('balance', this.balancePoll, force, () => this.ctx.bridge.accountBalance(), (answer) =>
-      answer.balance_usd === null ? { kind: 'unavailable' } : { kind: 'ready', dollars: answer.balance_usd },
+    return this.refreshAccount(
+      'balance',
+      this.balancePoll,
+      force,
+      () => this.ctx.bridge.accountBalance(),
+      (answer) =>
+        answer.balance_usd === null ? { kind: 'unavailable' } : { kind: 'ready', dollars: answer.balance_usd },
     );
   }
 
   /** The usage overview, under the same conditions as the balance. */
   refreshUsage(force: boolean): Promise<boolean> {
-    return this.refreshAccount('usage', this.usagePoll, force, () => this.ctx.bridge.accountOverview(), (overview) =>
-      (overview.totals?.requests ?? 0) === 0 && (overview.recent?.length ?? 0) === 0
-        ? { kind: 'empty' }
-        : { kind: 'ready', overview },
+    return this.refreshAccount(
+      'usage',
+      this.usagePoll,
+      force,
+      () => this.ctx.bridge.accountOverview(),
+      (overview) =>
+        (overview.totals?.requests ?? 0) === 0 && (overview.recent?.length ?? 0) === 0
+          ? { kind: 'empty' }
+          : { kind: 'ready', overview },
     );
   }
 
@@ -182,7 +192,11 @@ export class Polling {
     poll.started = now;
     const n = ++poll.counter;
     const set = (value: AppState[K]) =>
-      store.dispatch(key === 'balance' ? { type: 'balance', state: value as BalanceState } : { type: 'usage', state: value as UsageState });
+      store.dispatch(
+        key === 'balance'
+          ? { type: 'balance', state: value as BalanceState }
+          : { type: 'usage', state: value as UsageState },
+      );
     if (store.state[key].kind !== 'ready') set({ kind: 'loading' } as AppState[K]);
     return fetch().then(
       (answer) => {
@@ -289,6 +303,7 @@ export class Polling {
   }
 
   checkInstallWait(): void {
-    if (this.installWait.size && this.ctx.session.signedIn && this.ctx.store.state.targetLoad !== 'loading') void this.loadTargets(true);
+    if (this.installWait.size && this.ctx.session.signedIn && this.ctx.store.state.targetLoad !== 'loading')
+      void this.loadTargets(true);
   }
 }

@@ -54,7 +54,12 @@ export class UpdateLoop {
       .then(
         (offer) => {
           if (!offer) return;
-          if (this.closing || this.installing || offer.version === this.dismissed || offer.version === this.offer?.version) {
+          if (
+            this.closing ||
+            this.installing ||
+            offer.version === this.dismissed ||
+            offer.version === this.offer?.version
+          ) {
             this.release(offer.rid);
             return;
           }
@@ -73,7 +78,7 @@ export class UpdateLoop {
     const started = clock.now();
     store.dispatch({ type: 'manual_check', check: { kind: 'checking' } });
     let offer: UpdateOffer | null = null;
-    let failure: unknown = undefined;
+    let failure: unknown;
     let failed = false;
     try {
       offer = await this.check();

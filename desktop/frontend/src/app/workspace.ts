@@ -1,6 +1,6 @@
 import { errorCode } from '../bridge/errors';
 import { messageFor } from '../i18n';
-import { putFirst, removeProject, type ProjectLocation } from '../state/projects';
+import { type ProjectLocation, putFirst, removeProject } from '../state/projects';
 import { KEYS, readKey, writeKey } from '../state/storage';
 import { pickTerminal } from '../state/terminals';
 import type { AppContext } from './context';

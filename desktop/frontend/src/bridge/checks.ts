@@ -3,14 +3,14 @@
 // refusal anywhere inside a validator turns the whole answer into
 // "invalid_protocol", so nothing of a malformed answer reaches a view.
 
-import type { Result } from "./result";
-import { isMember } from "./sets";
+import type { Result } from './result';
+import { isMember } from './sets';
 
-export const INVALID_PROTOCOL = "invalid_protocol";
+export const INVALID_PROTOCOL = 'invalid_protocol';
 
 export type Obj = Readonly<Record<string, unknown>>;
 
-const REFUSAL: unique symbol = Symbol("refusal");
+const REFUSAL: unique symbol = Symbol('refusal');
 
 export function refuse(): never {
   throw REFUSAL;
@@ -31,7 +31,7 @@ export function guard<T>(body: () => T): Result<T> {
 }
 
 export function obj(v: unknown): Obj {
-  ensure(typeof v === "object" && v !== null && !Array.isArray(v));
+  ensure(typeof v === 'object' && v !== null && !Array.isArray(v));
   return v as Obj;
 }
 
@@ -44,11 +44,11 @@ export function objWith(v: unknown, allowed: readonly string[]): Obj {
 
 /** An own member of a JSON object; undefined means the key is missing. */
 export function field(o: Obj, key: string): unknown {
-  return Object.prototype.hasOwnProperty.call(o, key) ? o[key] : undefined;
+  return Object.hasOwn(o, key) ? o[key] : undefined;
 }
 
 export function has(o: Obj, key: string): boolean {
-  return Object.prototype.hasOwnProperty.call(o, key);
+  return Object.hasOwn(o, key);
 }
 
 export function optional<T>(v: unknown, check: (v: unknown) => T): T | undefined {
@@ -84,11 +84,11 @@ export function hasControl(s: string, allowTab: boolean): boolean {
  */
 export function text(v: unknown): string | undefined {
   if (v === undefined) return undefined;
-  ensure(typeof v === "string");
+  ensure(typeof v === 'string');
   const s = v as string;
   ensure(codePointLength(s) <= 256 && !hasControl(s, true));
   const t = s.trim();
-  return t === "" ? undefined : t;
+  return t === '' ? undefined : t;
 }
 
 export function requiredText(v: unknown): string {
@@ -97,7 +97,7 @@ export function requiredText(v: unknown): string {
   return t as string;
 }
 
-const LOOPBACK_HOSTS = ["localhost", "127.0.0.1", "[::1]", "::1"];
+const LOOPBACK_HOSTS = ['localhost', '127.0.0.1', '[::1]', '::1'];
 
 /**
  * A web address the front end may show or open: https, or http on a loopback
@@ -107,7 +107,7 @@ const LOOPBACK_HOSTS = ["localhost", "127.0.0.1", "[::1]", "::1"];
  * address other than the one that was checked.
  */
 export function url(v: unknown): string {
-  ensure(typeof v === "string");
+  ensure(typeof v === 'string');
   const s = v as string;
   ensure(s.length >= 1 && s.length <= 2048 && !hasControl(s, false));
   let u: URL;
@@ -116,17 +116,17 @@ export function url(v: unknown): string {
   } catch {
     return refuse();
   }
-  ensure(u.username === "" && u.password === "");
-  ensure(!u.href.includes("#"));
+  ensure(u.username === '' && u.password === '');
+  ensure(!u.href.includes('#'));
   const scheme = u.protocol;
-  ensure(scheme === "https:" || (scheme === "http:" && LOOPBACK_HOSTS.includes(u.hostname)));
+  ensure(scheme === 'https:' || (scheme === 'http:' && LOOPBACK_HOSTS.includes(u.hostname)));
   return u.href;
 }
 
 const IDENTIFIER = /^[a-z][a-z0-9_]{0,63}$/;
 
 export function isIdentifier(v: unknown): v is string {
-  return typeof v === "string" && IDENTIFIER.test(v);
+  return typeof v === 'string' && IDENTIFIER.test(v);
 }
 
 export function identifier(v: unknown): string {
@@ -135,7 +135,7 @@ export function identifier(v: unknown): string {
 }
 
 function finite(v: unknown): number {
-  ensure(typeof v === "number" && Number.isFinite(v));
+  ensure(typeof v === 'number' && Number.isFinite(v));
   return v as number;
 }
 
@@ -175,7 +175,7 @@ export function numberIn(v: unknown, lo: number, hi: number): number {
 
 /** An exchange rate: units of a currency per US dollar. */
 export function isRate(v: unknown): v is number {
-  return typeof v === "number" && Number.isFinite(v) && v > 0 && v <= 1e6;
+  return typeof v === 'number' && Number.isFinite(v) && v > 0 && v <= 1e6;
 }
 
 export function rate(v: unknown): number {
@@ -184,7 +184,7 @@ export function rate(v: unknown): number {
 }
 
 export function matching(v: unknown, pattern: RegExp): string {
-  ensure(typeof v === "string" && pattern.test(v));
+  ensure(typeof v === 'string' && pattern.test(v));
   return v as string;
 }
 
@@ -193,7 +193,7 @@ const BASE64 = /^[A-Za-z0-9+/]+={0,2}$/;
 const RUN_UUID = /^[0-9a-f]{8}-[0-9a-f]{4}-[1-8][0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}$/;
 
 export function isDay(v: unknown): v is string {
-  return typeof v === "string" && DAY.test(v);
+  return typeof v === 'string' && DAY.test(v);
 }
 
 export function day(v: unknown): string {
@@ -201,7 +201,7 @@ export function day(v: unknown): string {
 }
 
 export function isBase64(v: unknown): v is string {
-  return typeof v === "string" && BASE64.test(v);
+  return typeof v === 'string' && BASE64.test(v);
 }
 
 /** Non-empty base64 of at most maxUnits UTF-16 code units. */
@@ -211,7 +211,7 @@ export function base64(v: unknown, maxUnits: number): string {
 }
 
 export function isRunUuid(v: unknown): v is string {
-  return typeof v === "string" && RUN_UUID.test(v);
+  return typeof v === 'string' && RUN_UUID.test(v);
 }
 
 export function runUuid(v: unknown): string {
@@ -219,7 +219,7 @@ export function runUuid(v: unknown): string {
 }
 
 export function bool(v: unknown): boolean {
-  ensure(typeof v === "boolean");
+  ensure(typeof v === 'boolean');
   return v as boolean;
 }
 
@@ -249,7 +249,7 @@ export function unique(values: readonly unknown[]): void {
 
 /** A path from the native side: non-empty, at most 4096 units, no control character at all. */
 export function isPath(v: unknown): v is string {
-  return typeof v === "string" && v.length >= 1 && v.length <= 4096 && !hasControl(v, false);
+  return typeof v === 'string' && v.length >= 1 && v.length <= 4096 && !hasControl(v, false);
 }
 
 export function path(v: unknown): string {

@@ -1,18 +1,22 @@
-import { invalidProtocol } from './errors';
+import { CLI_LANGUAGES } from '../i18n/languages';
 import { hasControl, isIdentifier, isPath, isRunUuid } from './checks';
+import { type ArgsOf, type CommandName, EVENTS, type EventName } from './contract';
+import { invalidProtocol } from './errors';
 import {
-  ChatStreamCheck, validateAuthEvent, validateBenchmarkProgress, type AuthEvent, type BenchmarkProgress,
+  type AuthEvent,
+  type BenchmarkProgress,
   type ChatDone,
+  ChatStreamCheck,
+  validateAuthEvent,
+  validateBenchmarkProgress,
 } from './events';
-import { EVENTS, type ArgsOf, type CommandName, type EventName } from './contract';
 import { PLATFORM } from './platform';
 import type { Result } from './result';
 import { CLI_TOOLS, DESKTOP_CLIENTS, IMPORT_CLIENTS, INSTALLERS, isMember, WEB_AGENTS } from './sets';
 import type { Transport, Unlisten } from './transport';
 import { accept } from './validate';
-import * as v from './validators';
 import type { DiagnosticCheck } from './validators';
-import { CLI_LANGUAGES } from '../i18n/languages';
+import * as v from './validators';
 
 // One wrapper per command: fixed argument keys, a local argument check, and
 // the answer accepted only through the command's validator. Each takes the
@@ -86,13 +90,19 @@ export const openInstalledTarget = async (t: Transport, targetId: string) =>
 export const listTerminals = async (t: Transport) => checked(call(t, 'list_terminals'), v.validateListTerminals);
 export const installTerminal = async (t: Transport, terminalId: string) =>
   ignored(call(t, 'install_terminal', { terminalId: identifier(terminalId) }));
-export const activeCliSessions = async (t: Transport) => checked(call(t, 'active_cli_sessions'), v.validateActiveCliSessions);
+export const activeCliSessions = async (t: Transport) =>
+  checked(call(t, 'active_cli_sessions'), v.validateActiveCliSessions);
 export const pickProjectDirectory = async (t: Transport, defaultDirectory: string | null) =>
   checked(
     call(t, 'pick_project_directory', { defaultDirectory: defaultDirectory === null ? null : path(defaultDirectory) }),
     v.validatePickProjectDirectory,
   );
-export const configureAndOpenCli = async (t: Transport, tool: string, workingDirectory: string | null, terminalId: string | null) => {
+export const configureAndOpenCli = async (
+  t: Transport,
+  tool: string,
+  workingDirectory: string | null,
+  terminalId: string | null,
+) => {
   require(workingDirectory === null || !/\t/.test(workingDirectory));
   return ignored(
     call(t, 'configure_and_open_cli', {
@@ -105,11 +115,15 @@ export const configureAndOpenCli = async (t: Transport, tool: string, workingDir
 export const installCliTool = async (t: Transport, tool: string, terminalId: string | null) =>
   ignored(call(t, 'install_cli_tool', { tool: member(tool, CLI_TOOLS), terminalId: optionalIdentifier(terminalId) }));
 export const installWebAgent = async (t: Transport, agent: string, terminalId: string | null) =>
-  ignored(call(t, 'install_web_agent', { agent: member(agent, WEB_AGENTS), terminalId: optionalIdentifier(terminalId) }));
-export const webAgentOpen = async (t: Transport, agent: string) => ignored(call(t, 'web_agent_open', { agent: member(agent, WEB_AGENTS) }));
+  ignored(
+    call(t, 'install_web_agent', { agent: member(agent, WEB_AGENTS), terminalId: optionalIdentifier(terminalId) }),
+  );
+export const webAgentOpen = async (t: Transport, agent: string) =>
+  ignored(call(t, 'web_agent_open', { agent: member(agent, WEB_AGENTS) }));
 export const desktopConfigure = async (t: Transport, client: string) =>
   ignored(call(t, 'desktop_configure', { client: member(client, DESKTOP_CLIENTS) }));
-export const desktopOpen = async (t: Transport, client: string) => ignored(call(t, 'desktop_open', { client: member(client, DESKTOP_CLIENTS) }));
+export const desktopOpen = async (t: Transport, client: string) =>
+  ignored(call(t, 'desktop_open', { client: member(client, DESKTOP_CLIENTS) }));
 export const desktopClientInstall = async (t: Transport, installer: string) =>
   ignored(call(t, 'desktop_client_install', { installer: member(installer, INSTALLERS) }));
 export const providerImportConsentCreate = async (t: Transport, client: string) =>
@@ -121,14 +135,17 @@ export const providerImportOpen = async (t: Transport, client: string, consentTo
   require(v.CONSENT_TOKEN.test(consentToken));
   return ignored(call(t, 'provider_import_open', { client: member(client, IMPORT_CLIENTS), consentToken }));
 };
-export const vscodeHandoffStart = async (t: Transport) => checked(call(t, 'vscode_handoff_start'), v.validateVscodeHandoffStart);
+export const vscodeHandoffStart = async (t: Transport) =>
+  checked(call(t, 'vscode_handoff_start'), v.validateVscodeHandoffStart);
 export const targetDiagnostics = async (t: Transport, targetId: string, language: string) =>
   checked(
     call(t, 'target_diagnostics', { targetId: identifier(targetId), language: member(language, CLI_LANGUAGES) }),
     v.validateTargetDiagnostics,
   );
-export const benchmarkCatalog = async (t: Transport) => checked(call(t, 'benchmark_catalog'), v.validateBenchmarkCatalog);
-export const benchmarkRun = async (t: Transport, request: Record<string, unknown>) => checked(call(t, 'benchmark_run', { request }), v.validateBenchmarkRun);
+export const benchmarkCatalog = async (t: Transport) =>
+  checked(call(t, 'benchmark_catalog'), v.validateBenchmarkCatalog);
+export const benchmarkRun = async (t: Transport, request: Record<string, unknown>) =>
+  checked(call(t, 'benchmark_run', { request }), v.validateBenchmarkRun);
 export const benchmarkUpload = async (t: Transport, runId: string) => {
   require(isRunUuid(runId));
   return checked(call(t, 'benchmark_upload', { runId }), v.validateBenchmarkUpload, runId);
@@ -179,12 +196,14 @@ export const menuBarSpendUpdate = async (t: Transport, snapshot: v.SpendSnapshot
       currency: snapshot.currency,
     }),
   );
-export const menuBarSpendSnapshot = async (t: Transport) => checked(call(t, 'menu_bar_spend_snapshot'), v.validateMenuBarSpendSnapshot);
+export const menuBarSpendSnapshot = async (t: Transport) =>
+  checked(call(t, 'menu_bar_spend_snapshot'), v.validateMenuBarSpendSnapshot);
 export const menuBarMainWindowOpen = async (t: Transport) => ignored(call(t, 'menu_bar_main_window_open'));
 export const menuBarQuit = async (t: Transport) => ignored(call(t, 'menu_bar_quit'));
 export const relaunchForUpdate = async (t: Transport) => ignored(call(t, 'relaunch_for_update'));
 
-export const updateRelaunchNotice = async (t: Transport) => checked(call(t, 'update_relaunch_notice'), v.validateUpdateRelaunchNotice);
+export const updateRelaunchNotice = async (t: Transport) =>
+  checked(call(t, 'update_relaunch_notice'), v.validateUpdateRelaunchNotice);
 export const updateReleaseNotes = async (t: Transport, version: string, language: string) =>
   checked(call(t, 'update_release_notes', { version, language }), v.validateUpdateReleaseNotes);
 
@@ -230,6 +249,9 @@ export function listenMenuBarSpend(t: Transport, onSnapshot: (snapshot: v.SpendS
 }
 
 /** Benchmark progress records; an off-shape record is dropped silently. */
-export function listenBenchmarkProgress(t: Transport, onProgress: (record: BenchmarkProgress) => void): Promise<Unlisten> {
+export function listenBenchmarkProgress(
+  t: Transport,
+  onProgress: (record: BenchmarkProgress) => void,
+): Promise<Unlisten> {
   return validatedListener(t, EVENTS.benchmarkProgress, validateBenchmarkProgress, onProgress);
 }

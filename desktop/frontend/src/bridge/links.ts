@@ -1,5 +1,5 @@
-import { invalidProtocol } from './errors';
 import { openUrl } from './commands';
+import { invalidProtocol } from './errors';
 import type { Transport } from './transport';
 
 // The service's pages the account area links to; nothing else is opened by name.

@@ -1,93 +1,163 @@
 // The closed vocabularies the native side may answer with. A value outside
 // its set means the answer is not one this front end understands.
 
-export const PLATFORMS = ["windows", "macos", "linux"] as const;
+export const PLATFORMS = ['windows', 'macos', 'linux'] as const;
 export type Platform = (typeof PLATFORMS)[number];
 
-export const SUPPORT_STATES = ["supported", "template", "unsupported"] as const;
+export const SUPPORT_STATES = ['supported', 'template', 'unsupported'] as const;
 export type SupportState = (typeof SUPPORT_STATES)[number];
 
 export const PROTOCOL_FAMILIES = [
-  "anthropic",
-  "open_ai_responses",
-  "open_ai_compatible",
-  "cherry_studio_import",
-  "vscode_extension",
-  "official_integration",
-  "closed_vendor",
+  'anthropic',
+  'open_ai_responses',
+  'open_ai_compatible',
+  'cherry_studio_import',
+  'vscode_extension',
+  'official_integration',
+  'closed_vendor',
 ] as const;
 export type ProtocolFamily = (typeof PROTOCOL_FAMILIES)[number];
 
 export const CLI_TOOLS = [
-  "claude", "codex", "opencode", "aider", "goose", "crush", "cline", "openclaw",
-  "continue", "kilo", "pi", "vibe", "copilot", "droid", "openhands", "forge",
-  "grok", "qwen_code", "kimi_code", "hermes", "librefang", "open_webui", "pi_web",
+  'claude',
+  'codex',
+  'opencode',
+  'aider',
+  'goose',
+  'crush',
+  'cline',
+  'openclaw',
+  'continue',
+  'kilo',
+  'pi',
+  'vibe',
+  'copilot',
+  'droid',
+  'openhands',
+  'forge',
+  'grok',
+  'qwen_code',
+  'kimi_code',
+  'hermes',
+  'librefang',
+  'open_webui',
+  'pi_web',
 ] as const;
 export type CliTool = (typeof CLI_TOOLS)[number];
 
-export const WEB_AGENTS = ["deepseek_harness", "pi_web"] as const;
+export const WEB_AGENTS = ['deepseek_harness', 'pi_web'] as const;
 export type WebAgent = (typeof WEB_AGENTS)[number];
 
-export const HANDOFF_ADAPTERS = ["vscode"] as const;
+export const HANDOFF_ADAPTERS = ['vscode'] as const;
 export type HandoffAdapter = (typeof HANDOFF_ADAPTERS)[number];
 
-export const IMPORT_CLIENTS = ["cherry_studio", "chatbox"] as const;
+export const IMPORT_CLIENTS = ['cherry_studio', 'chatbox'] as const;
 export type ImportClient = (typeof IMPORT_CLIENTS)[number];
 
-export const INSTALLERS = ["chatbox", "lobe_hub", "claude_desktop", "codex_desktop"] as const;
+export const INSTALLERS = ['chatbox', 'lobe_hub', 'claude_desktop', 'codex_desktop'] as const;
 export type Installer = (typeof INSTALLERS)[number];
 
-export const DESKTOP_CLIENTS = ["codex", "claude", "continue"] as const;
+export const DESKTOP_CLIENTS = ['codex', 'claude', 'continue'] as const;
 export type DesktopClient = (typeof DESKTOP_CLIENTS)[number];
 
 export const GUIDE_SLUGS = [
-  "aider", "chatbox", "cherry-studio", "claude-code", "cline", "codex-cli",
-  "continue", "hermes-agent", "librefang", "open-webui", "openclaw",
+  'aider',
+  'chatbox',
+  'cherry-studio',
+  'claude-code',
+  'cline',
+  'codex-cli',
+  'continue',
+  'hermes-agent',
+  'librefang',
+  'open-webui',
+  'openclaw',
 ] as const;
 export type GuideSlug = (typeof GUIDE_SLUGS)[number];
 
 export const SESSION_TARGETS = [
-  "claude_code", "codex_cli", "opencode", "aider", "goose_cli", "crush_cli",
-  "cline_cli", "openclaw", "continue_cli", "kilo_cli", "pi_cli", "vibe_cli",
-  "copilot_cli", "droid_cli", "openhands_cli", "forge_cli", "grok_cli",
-  "qwen_code", "kimi_code", "hermes_agent", "librefang", "open_webui",
+  'claude_code',
+  'codex_cli',
+  'opencode',
+  'aider',
+  'goose_cli',
+  'crush_cli',
+  'cline_cli',
+  'openclaw',
+  'continue_cli',
+  'kilo_cli',
+  'pi_cli',
+  'vibe_cli',
+  'copilot_cli',
+  'droid_cli',
+  'openhands_cli',
+  'forge_cli',
+  'grok_cli',
+  'qwen_code',
+  'kimi_code',
+  'hermes_agent',
+  'librefang',
+  'open_webui',
 ] as const;
 export type SessionTarget = (typeof SESSION_TARGETS)[number];
 
 export const BENCHMARK_HARNESSES = [
-  "claude", "codex", "opencode", "aider", "goose", "crush", "cline", "openclaw",
-  "continue", "kilo", "pi", "vibe", "copilot", "droid", "openhands", "forge",
-  "grok", "qwen_code", "kimi_code", "hermes",
+  'claude',
+  'codex',
+  'opencode',
+  'aider',
+  'goose',
+  'crush',
+  'cline',
+  'openclaw',
+  'continue',
+  'kilo',
+  'pi',
+  'vibe',
+  'copilot',
+  'droid',
+  'openhands',
+  'forge',
+  'grok',
+  'qwen_code',
+  'kimi_code',
+  'hermes',
 ] as const;
 export type BenchmarkHarness = (typeof BENCHMARK_HARNESSES)[number];
 
 export const BENCHMARK_RESULT_STATUSES = [
-  "passed", "tests_failed", "agent_failed", "timed_out", "cancelled",
-  "no_grader", "no_changes", "diff_unavailable",
+  'passed',
+  'tests_failed',
+  'agent_failed',
+  'timed_out',
+  'cancelled',
+  'no_grader',
+  'no_changes',
+  'diff_unavailable',
 ] as const;
 export type BenchmarkResultStatus = (typeof BENCHMARK_RESULT_STATUSES)[number];
 
-export const BENCHMARK_PHASES = ["preparing", "agent", "grader_setup", "grader_test", "completed"] as const;
+export const BENCHMARK_PHASES = ['preparing', 'agent', 'grader_setup', 'grader_test', 'completed'] as const;
 export type BenchmarkPhase = (typeof BENCHMARK_PHASES)[number];
 
-export const ACTIVITY_KINDS = ["analysis", "read", "search", "edit", "command", "tool"] as const;
+export const ACTIVITY_KINDS = ['analysis', 'read', 'search', 'edit', 'command', 'tool'] as const;
 export type ActivityKind = (typeof ACTIVITY_KINDS)[number];
 
-export const ACTIVITY_STATES = ["running", "completed", "failed"] as const;
+export const ACTIVITY_STATES = ['running', 'completed', 'failed'] as const;
 export type ActivityState = (typeof ACTIVITY_STATES)[number];
 
-export const CHECK_STATES = ["ok", "warn", "fail"] as const;
+export const CHECK_STATES = ['ok', 'warn', 'fail'] as const;
 export type CheckState = (typeof CHECK_STATES)[number];
 
-export const CURRENCIES = ["USD", "CNY", "EUR", "JPY", "KRW", "THB", "RUB", "VND"] as const;
+export const CURRENCIES = ['USD', 'CNY', 'EUR', 'JPY', 'KRW', 'THB', 'RUB', 'VND'] as const;
 export type Currency = (typeof CURRENCIES)[number];
 
-export const AVATAR_TYPES = ["image/png", "image/jpeg", "image/webp"] as const;
+export const AVATAR_TYPES = ['image/png', 'image/jpeg', 'image/webp'] as const;
 export type AvatarType = (typeof AVATAR_TYPES)[number];
 
-export const LANGUAGES = ["en", "zh-CN", "ja", "ko", "es", "fr", "th", "ru", "vi"] as const;
+export const LANGUAGES = ['en', 'zh-CN', 'ja', 'ko', 'es', 'fr', 'th', 'ru', 'vi'] as const;
 export type Language = (typeof LANGUAGES)[number];
 
 export function isMember<T extends string>(set: readonly T[], v: unknown): v is T {
-  return typeof v === "string" && (set as readonly string[]).includes(v);
+  return typeof v === 'string' && (set as readonly string[]).includes(v);
 }

@@ -3,19 +3,71 @@
 // Optional members mirror the wire: a key the native side left out stays
 // undefined in the typed record.
 
-import type { Result } from "./result";
 import {
-  amount, array, base64, bool, count, day, ensure, exactly, field, guard, has, identifier,
-  intIn, isRate, matching, member, nullable, obj, objWith, optional, path,
-  rate, refuse, required, requiredText, signedAmount, text, unique, url, type Obj,
-} from "./checks";
+  amount,
+  array,
+  base64,
+  bool,
+  count,
+  day,
+  ensure,
+  exactly,
+  field,
+  guard,
+  has,
+  identifier,
+  intIn,
+  isRate,
+  matching,
+  member,
+  nullable,
+  type Obj,
+  obj,
+  objWith,
+  optional,
+  path,
+  rate,
+  refuse,
+  required,
+  requiredText,
+  signedAmount,
+  text,
+  unique,
+  url,
+} from './checks';
+import type { Result } from './result';
 import {
-  AVATAR_TYPES, CHECK_STATES, CLI_TOOLS, CURRENCIES, DESKTOP_CLIENTS, GUIDE_SLUGS, HANDOFF_ADAPTERS,
-  IMPORT_CLIENTS, INSTALLERS, LANGUAGES, PLATFORMS, PROTOCOL_FAMILIES, SESSION_TARGETS, SUPPORT_STATES,
-  WEB_AGENTS, type AvatarType, type CheckState, type CliTool, type Currency, type DesktopClient,
-  type GuideSlug, type HandoffAdapter, type ImportClient, type Installer, type Language, type Platform,
-  type ProtocolFamily, type SessionTarget, type SupportState, type WebAgent,
-} from "./sets";
+  AVATAR_TYPES,
+  type AvatarType,
+  CHECK_STATES,
+  type CheckState,
+  CLI_TOOLS,
+  type CliTool,
+  CURRENCIES,
+  type Currency,
+  DESKTOP_CLIENTS,
+  type DesktopClient,
+  GUIDE_SLUGS,
+  type GuideSlug,
+  HANDOFF_ADAPTERS,
+  type HandoffAdapter,
+  IMPORT_CLIENTS,
+  type ImportClient,
+  INSTALLERS,
+  type Installer,
+  LANGUAGES,
+  type Language,
+  PLATFORMS,
+  type Platform,
+  PROTOCOL_FAMILIES,
+  type ProtocolFamily,
+  SESSION_TARGETS,
+  type SessionTarget,
+  SUPPORT_STATES,
+  type SupportState,
+  WEB_AGENTS,
+  type WebAgent,
+} from './sets';
 
 /** Answers of commands whose result the front end does not use. */
 export function validateIgnored(_raw: unknown): Result<void> {
@@ -36,17 +88,17 @@ export type AuthStatus =
 
 export function validateAuthStatus(raw: unknown): Result<AuthStatus> {
   return guard(() => {
-    const o = objWith(raw, ["signed_in", "username", "avatar_url", "api_base", "expires_at"]);
-    if (!required(field(o, "signed_in"), bool)) {
+    const o = objWith(raw, ['signed_in', 'username', 'avatar_url', 'api_base', 'expires_at']);
+    if (!required(field(o, 'signed_in'), bool)) {
       ensure(Object.keys(o).length === 1);
       return { signed_in: false };
     }
     return {
       signed_in: true,
-      username: text(field(o, "username")),
-      avatar_url: optional(field(o, "avatar_url"), url),
-      api_base: required(field(o, "api_base"), url),
-      expires_at: text(field(o, "expires_at")),
+      username: text(field(o, 'username')),
+      avatar_url: optional(field(o, 'avatar_url'), url),
+      api_base: required(field(o, 'api_base'), url),
+      expires_at: text(field(o, 'expires_at')),
     };
   });
 }
@@ -60,8 +112,8 @@ export type AccountBalance = { balance_usd: number | null };
 
 export function validateAccountBalance(raw: unknown): Result<AccountBalance> {
   return guard(() => {
-    const o = objWith(raw, ["balance_usd"]);
-    return { balance_usd: required(field(o, "balance_usd"), (v) => nullable(v, signedAmount)) };
+    const o = objWith(raw, ['balance_usd']);
+    return { balance_usd: required(field(o, 'balance_usd'), (v) => nullable(v, signedAmount)) };
   });
 }
 
@@ -90,46 +142,56 @@ export type AccountOverview = {
   recent?: RecentCall[] | undefined;
 };
 
-const FIGURES = ["spend_usd", "requests", "tokens"];
+const FIGURES = ['spend_usd', 'requests', 'tokens'];
 
 function figures(o: Obj): UsageFigures {
   return {
-    spend_usd: optional(field(o, "spend_usd"), amount),
-    requests: optional(field(o, "requests"), count),
-    tokens: optional(field(o, "tokens"), count),
+    spend_usd: optional(field(o, 'spend_usd'), amount),
+    requests: optional(field(o, 'requests'), count),
+    tokens: optional(field(o, 'tokens'), count),
   };
 }
 
 export function validateAccountOverview(raw: unknown): Result<AccountOverview> {
   return guard(() => {
-    const o = objWith(raw, ["range_days", "generated_at", "balance_usd", "totals", "trend", "top_models", "recent"]);
+    const o = objWith(raw, ['range_days', 'generated_at', 'balance_usd', 'totals', 'trend', 'top_models', 'recent']);
     return {
-      range_days: exactly(field(o, "range_days"), 30 as const),
-      generated_at: optional(field(o, "generated_at"), count),
-      balance_usd: required(field(o, "balance_usd"), signedAmount),
-      totals: optional(field(o, "totals"), (v) => figures(objWith(v, FIGURES))),
-      trend: optional(field(o, "trend"), (v) =>
+      range_days: exactly(field(o, 'range_days'), 30 as const),
+      generated_at: optional(field(o, 'generated_at'), count),
+      balance_usd: required(field(o, 'balance_usd'), signedAmount),
+      totals: optional(field(o, 'totals'), (v) => figures(objWith(v, FIGURES))),
+      trend: optional(field(o, 'trend'), (v) =>
         array(v, 0, 30, (r) => {
-          const row = objWith(r, ["date", ...FIGURES]);
-          return { date: required(field(row, "date"), day), ...figures(row) };
-        })),
-      top_models: optional(field(o, "top_models"), (v) =>
+          const row = objWith(r, ['date', ...FIGURES]);
+          return { date: required(field(row, 'date'), day), ...figures(row) };
+        }),
+      ),
+      top_models: optional(field(o, 'top_models'), (v) =>
         array(v, 0, 5, (r) => {
-          const row = objWith(r, ["name", ...FIGURES]);
-          return { name: requiredText(field(row, "name")), ...figures(row) };
-        })),
-      recent: optional(field(o, "recent"), (v) =>
+          const row = objWith(r, ['name', ...FIGURES]);
+          return { name: requiredText(field(row, 'name')), ...figures(row) };
+        }),
+      ),
+      recent: optional(field(o, 'recent'), (v) =>
         array(v, 0, 8, (r) => {
-          const row = objWith(r, ["created_at", "model", "spend_usd", "prompt_tokens", "completion_tokens", "latency_ms"]);
+          const row = objWith(r, [
+            'created_at',
+            'model',
+            'spend_usd',
+            'prompt_tokens',
+            'completion_tokens',
+            'latency_ms',
+          ]);
           return {
-            created_at: optional(field(row, "created_at"), count),
-            model: requiredText(field(row, "model")),
-            spend_usd: optional(field(row, "spend_usd"), amount),
-            prompt_tokens: optional(field(row, "prompt_tokens"), count),
-            completion_tokens: optional(field(row, "completion_tokens"), count),
-            latency_ms: optional(field(row, "latency_ms"), count),
+            created_at: optional(field(row, 'created_at'), count),
+            model: requiredText(field(row, 'model')),
+            spend_usd: optional(field(row, 'spend_usd'), amount),
+            prompt_tokens: optional(field(row, 'prompt_tokens'), count),
+            completion_tokens: optional(field(row, 'completion_tokens'), count),
+            latency_ms: optional(field(row, 'latency_ms'), count),
           };
-        })),
+        }),
+      ),
     };
   });
 }
@@ -137,10 +199,10 @@ export function validateAccountOverview(raw: unknown): Result<AccountOverview> {
 /** The avatar as a data URI, or null when the account has none. */
 export function validateAccountAvatar(raw: unknown): Result<string | null> {
   return guard(() => {
-    const o = objWith(raw, ["mime", "data"]);
-    if (!has(o, "mime") && !has(o, "data")) return null;
-    const mime: AvatarType = required(field(o, "mime"), member(AVATAR_TYPES));
-    const data = required(field(o, "data"), (v) => base64(v, 557_056));
+    const o = objWith(raw, ['mime', 'data']);
+    if (!has(o, 'mime') && !has(o, 'data')) return null;
+    const mime: AvatarType = required(field(o, 'mime'), member(AVATAR_TYPES));
+    const data = required(field(o, 'data'), (v) => base64(v, 557_056));
     return `data:${mime};base64,${data}`;
   });
 }
@@ -151,7 +213,7 @@ export type AccountReferral =
       signed_in: true;
       code: string;
       invite_url: string;
-      qr_mime: "image/png";
+      qr_mime: 'image/png';
       qr_data: string;
       invite_count: number;
       pending_reward_usd: number;
@@ -162,25 +224,32 @@ export type AccountReferral =
 export function validateAccountReferral(raw: unknown): Result<AccountReferral> {
   return guard(() => {
     const o = objWith(raw, [
-      "signed_in", "code", "invite_url", "qr_mime", "qr_data", "invite_count",
-      "pending_reward_usd", "inviter_reward_usd", "invitee_reward_usd",
+      'signed_in',
+      'code',
+      'invite_url',
+      'qr_mime',
+      'qr_data',
+      'invite_count',
+      'pending_reward_usd',
+      'inviter_reward_usd',
+      'invitee_reward_usd',
     ]);
-    if (!required(field(o, "signed_in"), bool)) {
+    if (!required(field(o, 'signed_in'), bool)) {
       ensure(Object.keys(o).length === 1);
       return { signed_in: false };
     }
-    const code = field(o, "code");
-    ensure(typeof code === "string" && code.length >= 1 && code.length <= 256);
+    const code = field(o, 'code');
+    ensure(typeof code === 'string' && code.length >= 1 && code.length <= 256);
     return {
       signed_in: true,
       code: code as string,
-      invite_url: required(field(o, "invite_url"), url),
-      qr_mime: exactly(field(o, "qr_mime"), "image/png" as const),
-      qr_data: required(field(o, "qr_data"), (v) => base64(v, 45_056)),
-      invite_count: optional(field(o, "invite_count"), count) ?? 0,
-      pending_reward_usd: optional(field(o, "pending_reward_usd"), amount) ?? 0,
-      inviter_reward_usd: optional(field(o, "inviter_reward_usd"), amount) ?? 0,
-      invitee_reward_usd: optional(field(o, "invitee_reward_usd"), amount) ?? 0,
+      invite_url: required(field(o, 'invite_url'), url),
+      qr_mime: exactly(field(o, 'qr_mime'), 'image/png' as const),
+      qr_data: required(field(o, 'qr_data'), (v) => base64(v, 45_056)),
+      invite_count: optional(field(o, 'invite_count'), count) ?? 0,
+      pending_reward_usd: optional(field(o, 'pending_reward_usd'), amount) ?? 0,
+      inviter_reward_usd: optional(field(o, 'inviter_reward_usd'), amount) ?? 0,
+      invitee_reward_usd: optional(field(o, 'invitee_reward_usd'), amount) ?? 0,
     };
   });
 }
@@ -190,7 +259,7 @@ export type ExchangeRates = Partial<Record<Currency, number>>;
 /** Lenient: keeps only well-formed entries of known currencies; never fails. */
 export function validateExchangeRates(raw: unknown): Result<ExchangeRates> {
   const rates: ExchangeRates = {};
-  if (typeof raw === "object" && raw !== null && !Array.isArray(raw)) {
+  if (typeof raw === 'object' && raw !== null && !Array.isArray(raw)) {
     for (const code of CURRENCIES) {
       const v = field(raw as Obj, code);
       if (isRate(v)) rates[code] = v;
@@ -202,47 +271,47 @@ export function validateExchangeRates(raw: unknown): Result<ExchangeRates> {
 // ---------------------------------------------------------------- targets
 
 export type TargetAction =
-  | { kind: "cli"; tool: CliTool }
-  | { kind: "web_agent"; agent: WebAgent }
-  | { kind: "desktop_config"; client: DesktopClient; installer: Installer | null }
-  | { kind: "deep_link"; adapter: HandoffAdapter }
-  | { kind: "provider_import"; client: ImportClient }
-  | { kind: "manual_provider"; installer: Installer }
-  | { kind: "template" }
-  | { kind: "guide"; slug: GuideSlug }
-  | { kind: "unsupported"; reason: "coming_soon" | "no_custom_model_endpoint" };
+  | { kind: 'cli'; tool: CliTool }
+  | { kind: 'web_agent'; agent: WebAgent }
+  | { kind: 'desktop_config'; client: DesktopClient; installer: Installer | null }
+  | { kind: 'deep_link'; adapter: HandoffAdapter }
+  | { kind: 'provider_import'; client: ImportClient }
+  | { kind: 'manual_provider'; installer: Installer }
+  | { kind: 'template' }
+  | { kind: 'guide'; slug: GuideSlug }
+  | { kind: 'unsupported'; reason: 'coming_soon' | 'no_custom_model_endpoint' };
 
 function targetAction(v: unknown): TargetAction {
-  const kind = field(obj(v), "kind");
-  const only = (...keys: string[]): Obj => objWith(v, ["kind", ...keys]);
+  const kind = field(obj(v), 'kind');
+  const only = (...keys: string[]): Obj => objWith(v, ['kind', ...keys]);
   switch (kind) {
-    case "cli":
-      return { kind, tool: required(field(only("tool"), "tool"), member(CLI_TOOLS)) };
-    case "web_agent":
-      return { kind, agent: required(field(only("agent"), "agent"), member(WEB_AGENTS)) };
-    case "desktop_config": {
-      const o = only("client", "installer");
+    case 'cli':
+      return { kind, tool: required(field(only('tool'), 'tool'), member(CLI_TOOLS)) };
+    case 'web_agent':
+      return { kind, agent: required(field(only('agent'), 'agent'), member(WEB_AGENTS)) };
+    case 'desktop_config': {
+      const o = only('client', 'installer');
       return {
         kind,
-        client: required(field(o, "client"), member(DESKTOP_CLIENTS)),
-        installer: required(field(o, "installer"), (i) => nullable(i, member(INSTALLERS))),
+        client: required(field(o, 'client'), member(DESKTOP_CLIENTS)),
+        installer: required(field(o, 'installer'), (i) => nullable(i, member(INSTALLERS))),
       };
     }
-    case "deep_link":
-      return { kind, adapter: required(field(only("adapter"), "adapter"), member(HANDOFF_ADAPTERS)) };
-    case "provider_import":
-      return { kind, client: required(field(only("client"), "client"), member(IMPORT_CLIENTS)) };
-    case "manual_provider":
-      return { kind, installer: required(field(only("installer"), "installer"), member(INSTALLERS)) };
-    case "template":
+    case 'deep_link':
+      return { kind, adapter: required(field(only('adapter'), 'adapter'), member(HANDOFF_ADAPTERS)) };
+    case 'provider_import':
+      return { kind, client: required(field(only('client'), 'client'), member(IMPORT_CLIENTS)) };
+    case 'manual_provider':
+      return { kind, installer: required(field(only('installer'), 'installer'), member(INSTALLERS)) };
+    case 'template':
       only();
       return { kind };
-    case "guide":
-      return { kind, slug: required(field(only("slug"), "slug"), member(GUIDE_SLUGS)) };
-    case "unsupported":
+    case 'guide':
+      return { kind, slug: required(field(only('slug'), 'slug'), member(GUIDE_SLUGS)) };
+    case 'unsupported':
       return {
         kind,
-        reason: required(field(only("reason"), "reason"), member(["coming_soon", "no_custom_model_endpoint"] as const)),
+        reason: required(field(only('reason'), 'reason'), member(['coming_soon', 'no_custom_model_endpoint'] as const)),
       };
     default:
       return refuse();
@@ -269,21 +338,30 @@ export function validateListTargets(raw: unknown): Result<TargetRow[]> {
   return guard(() => {
     const rows = array(raw, 0, 64, (r): TargetRow => {
       const o = objWith(r, [
-        "id", "label_key", "platforms", "support_state", "protocol_family", "action",
-        "installed", "configured", "launchable", "installs_itself", "requires_install",
+        'id',
+        'label_key',
+        'platforms',
+        'support_state',
+        'protocol_family',
+        'action',
+        'installed',
+        'configured',
+        'launchable',
+        'installs_itself',
+        'requires_install',
       ]);
       return {
-        id: identifier(requiredText(field(o, "id"))),
-        label_key: matching(requiredText(field(o, "label_key")), LABEL_KEY),
-        platforms: optional(field(o, "platforms"), (v) => array(v, 1, 3, member(PLATFORMS))),
-        support_state: optional(field(o, "support_state"), member(SUPPORT_STATES)),
-        protocol_family: optional(field(o, "protocol_family"), member(PROTOCOL_FAMILIES)),
-        action: optional(field(o, "action"), targetAction),
-        installed: optional(field(o, "installed"), bool),
-        configured: optional(field(o, "configured"), bool),
-        launchable: optional(field(o, "launchable"), bool),
-        installs_itself: optional(field(o, "installs_itself"), bool),
-        requires_install: optional(field(o, "requires_install"), bool),
+        id: identifier(requiredText(field(o, 'id'))),
+        label_key: matching(requiredText(field(o, 'label_key')), LABEL_KEY),
+        platforms: optional(field(o, 'platforms'), (v) => array(v, 1, 3, member(PLATFORMS))),
+        support_state: optional(field(o, 'support_state'), member(SUPPORT_STATES)),
+        protocol_family: optional(field(o, 'protocol_family'), member(PROTOCOL_FAMILIES)),
+        action: optional(field(o, 'action'), targetAction),
+        installed: optional(field(o, 'installed'), bool),
+        configured: optional(field(o, 'configured'), bool),
+        launchable: optional(field(o, 'launchable'), bool),
+        installs_itself: optional(field(o, 'installs_itself'), bool),
+        requires_install: optional(field(o, 'requires_install'), bool),
       };
     });
     unique(rows.map((r) => r.id));
@@ -301,12 +379,12 @@ export type Terminal = {
 export function validateListTerminals(raw: unknown): Result<Terminal[]> {
   return guard(() => {
     const rows = array(raw, 0, 16, (r): Terminal => {
-      const o = objWith(r, ["id", "name", "installed", "installable"]);
+      const o = objWith(r, ['id', 'name', 'installed', 'installable']);
       const row = {
-        id: identifier(requiredText(field(o, "id"))),
-        name: requiredText(field(o, "name")),
-        installed: optional(field(o, "installed"), bool),
-        installable: optional(field(o, "installable"), bool),
+        id: identifier(requiredText(field(o, 'id'))),
+        name: requiredText(field(o, 'name')),
+        installed: optional(field(o, 'installed'), bool),
+        installable: optional(field(o, 'installable'), bool),
       };
       ensure(!(row.installed === true && row.installable === true));
       return row;
@@ -321,10 +399,10 @@ export type ActiveSession = { target_id: SessionTarget; count: number };
 export function validateActiveCliSessions(raw: unknown): Result<ActiveSession[]> {
   return guard(() => {
     const rows = array(raw, 0, 22, (r): ActiveSession => {
-      const o = objWith(r, ["target_id", "count"]);
+      const o = objWith(r, ['target_id', 'count']);
       return {
-        target_id: required(field(o, "target_id"), member(SESSION_TARGETS)),
-        count: required(field(o, "count"), (v) => intIn(v, 1, Number.MAX_SAFE_INTEGER)),
+        target_id: required(field(o, 'target_id'), member(SESSION_TARGETS)),
+        count: required(field(o, 'count'), (v) => intIn(v, 1, Number.MAX_SAFE_INTEGER)),
       };
     });
     unique(rows.map((r) => r.target_id));
@@ -343,11 +421,11 @@ export type ProjectDirectory = { path: string; name: string; is_git?: boolean | 
 export function validatePickProjectDirectory(raw: unknown): Result<ProjectDirectory | null> {
   return guard(() => {
     if (raw === null) return null;
-    const o = objWith(raw, ["path", "name", "is_git"]);
+    const o = objWith(raw, ['path', 'name', 'is_git']);
     return {
-      path: required(field(o, "path"), path),
-      name: requiredText(field(o, "name")),
-      is_git: optional(field(o, "is_git"), bool),
+      path: required(field(o, 'path'), path),
+      name: requiredText(field(o, 'name')),
+      is_git: optional(field(o, 'is_git'), bool),
     };
   });
 }
@@ -369,10 +447,10 @@ export const CONSENT_TOKEN = /^[a-f0-9]{32}$/;
 
 export function validateProviderImportConsentCreate(raw: unknown): Result<ConsentGrant> {
   return guard(() => {
-    const o = objWith(raw, ["token", "expires_in_seconds"]);
+    const o = objWith(raw, ['token', 'expires_in_seconds']);
     return {
-      token: matching(requiredText(field(o, "token")), CONSENT_TOKEN),
-      expires_in_seconds: required(field(o, "expires_in_seconds"), (v) => intIn(v, 1, 60)),
+      token: matching(requiredText(field(o, 'token')), CONSENT_TOKEN),
+      expires_in_seconds: required(field(o, 'expires_in_seconds'), (v) => intIn(v, 1, 60)),
     };
   });
 }
@@ -381,8 +459,8 @@ export type HandoffStart = { expires_in_seconds: 60 };
 
 export function validateVscodeHandoffStart(raw: unknown): Result<HandoffStart> {
   return guard(() => {
-    const o = objWith(raw, ["expires_in_seconds"]);
-    return { expires_in_seconds: exactly(field(o, "expires_in_seconds"), 60 as const) };
+    const o = objWith(raw, ['expires_in_seconds']);
+    return { expires_in_seconds: exactly(field(o, 'expires_in_seconds'), 60 as const) };
   });
 }
 
@@ -399,33 +477,39 @@ const checkState = (v: unknown): CheckState => member(CHECK_STATES)(requiredText
 
 export function validateTargetDiagnostics(raw: unknown): Result<TargetDiagnostics> {
   return guard(() => {
-    const o = objWith(raw, ["version", "status", "checks"]);
+    const o = objWith(raw, ['version', 'status', 'checks']);
     return {
-      version: exactly(field(o, "version"), 1 as const),
-      status: checkState(field(o, "status")),
+      version: exactly(field(o, 'version'), 1 as const),
+      status: checkState(field(o, 'status')),
       checks:
-        optional(field(o, "checks"), (v) =>
+        optional(field(o, 'checks'), (v) =>
           array(v, 0, 128, (r): DiagnosticCheck => {
-            const c = objWith(r, ["section", "name", "status", "detail", "hint"]);
+            const c = objWith(r, ['section', 'name', 'status', 'detail', 'hint']);
             return {
-              section: requiredText(field(c, "section")),
-              name: requiredText(field(c, "name")),
-              status: checkState(field(c, "status")),
-              detail: text(field(c, "detail")),
-              hint: text(field(c, "hint")),
+              section: requiredText(field(c, 'section')),
+              name: requiredText(field(c, 'name')),
+              status: checkState(field(c, 'status')),
+              detail: text(field(c, 'detail')),
+              hint: text(field(c, 'hint')),
             };
-          })) ?? [],
+          }),
+        ) ?? [],
     };
   });
 }
 
 export {
-  benchmarkResult, validateBenchmarkCatalog, validateBenchmarkRun, validateBenchmarkUpload,
-  type BenchmarkCatalog, type BenchmarkOutcome, type BenchmarkResult, type BenchmarkUpload, type CatalogHarness,
-} from "./benchmark";
-export {
-  validateAuthEvent, validateBenchmarkProgress, type AuthEvent, type BenchmarkProgress,
-} from "./events";
+  type BenchmarkCatalog,
+  type BenchmarkOutcome,
+  type BenchmarkResult,
+  type BenchmarkUpload,
+  benchmarkResult,
+  type CatalogHarness,
+  validateBenchmarkCatalog,
+  validateBenchmarkRun,
+  validateBenchmarkUpload,
+} from './benchmark';
+export { type AuthEvent, type BenchmarkProgress, validateAuthEvent, validateBenchmarkProgress } from './events';
 
 // ------------------------------------------------------------ shell's own
 
@@ -438,8 +522,8 @@ export type SpendSnapshot = {
 };
 
 export function spendDay(v: unknown): SpendDay {
-  const o = objWith(v, ["date", "spendUsd"]);
-  return { date: required(field(o, "date"), day), spendUsd: required(field(o, "spendUsd"), amount) };
+  const o = objWith(v, ['date', 'spendUsd']);
+  return { date: required(field(o, 'date'), day), spendUsd: required(field(o, 'spendUsd'), amount) };
 }
 
 /**
@@ -448,15 +532,15 @@ export function spendDay(v: unknown): SpendDay {
  */
 export function validateMenuBarSpendSnapshot(raw: unknown): Result<SpendSnapshot> {
   return guard(() => {
-    const o = objWith(raw, ["days", "balanceUsd", "locale", "currency"]);
+    const o = objWith(raw, ['days', 'balanceUsd', 'locale', 'currency']);
     return {
-      days: optional(field(o, "days"), (v) => array(v, 0, 7, spendDay)) ?? [],
-      balanceUsd: required(field(o, "balanceUsd"), (v) => nullable(v, signedAmount)),
-      locale: optional(field(o, "locale"), member(LANGUAGES)) ?? "en",
-      currency: optional(field(o, "currency"), (v) => {
-        const c = objWith(v, ["code", "rate"]);
-        return { code: required(field(c, "code"), member(CURRENCIES)), rate: required(field(c, "rate"), rate) };
-      }) ?? { code: "USD", rate: 1 },
+      days: optional(field(o, 'days'), (v) => array(v, 0, 7, spendDay)) ?? [],
+      balanceUsd: required(field(o, 'balanceUsd'), (v) => nullable(v, signedAmount)),
+      locale: optional(field(o, 'locale'), member(LANGUAGES)) ?? 'en',
+      currency: optional(field(o, 'currency'), (v) => {
+        const c = objWith(v, ['code', 'rate']);
+        return { code: required(field(c, 'code'), member(CURRENCIES)), rate: required(field(c, 'rate'), rate) };
+      }) ?? { code: 'USD', rate: 1 },
     };
   });
 }
@@ -474,6 +558,6 @@ export function validateUpdateRelaunchNotice(raw: unknown): Result<boolean> {
 
 /** Release notes, or null when there are none. */
 export function validateUpdateReleaseNotes(raw: unknown): Result<string | null> {
-  const notes = typeof raw === "string" ? raw.trim() : "";
-  return { ok: true, value: notes === "" ? null : notes };
+  const notes = typeof raw === 'string' ? raw.trim() : '';
+  return { ok: true, value: notes === '' ? null : notes };
 }

@@ -2,7 +2,7 @@
 // compact notation in every language; clock times and day headings follow the
 // current language's locale.
 
-const compactFormat = new Intl.NumberFormat("en-US", { notation: "compact", maximumFractionDigits: 1 });
+const compactFormat = new Intl.NumberFormat('en-US', { notation: 'compact', maximumFractionDigits: 1 });
 
 /** Requests and tokens of the usage overview: 1234 → "1.2K", 3400000 → "3.4M". */
 export function formatCompact(n: number): string {
@@ -29,7 +29,7 @@ export function formatTokens(n: number): string {
 /** Two-digit hour and minute in the locale; the UTC "HH:MM" if the locale cannot format. */
 export function formatClock(isoTime: string, locale: string): string {
   try {
-    return new Intl.DateTimeFormat(locale, { hour: "2-digit", minute: "2-digit" }).format(new Date(isoTime));
+    return new Intl.DateTimeFormat(locale, { hour: '2-digit', minute: '2-digit' }).format(new Date(isoTime));
   } catch {
     return isoTime.slice(11, 16);
   }
@@ -38,7 +38,9 @@ export function formatClock(isoTime: string, locale: string): string {
 /** Day heading: numeric year, short month name and day in the locale; the ISO date on failure. */
 export function formatDayHeading(isoTime: string, locale: string): string {
   try {
-    return new Intl.DateTimeFormat(locale, { year: "numeric", month: "short", day: "numeric" }).format(new Date(isoTime));
+    return new Intl.DateTimeFormat(locale, { year: 'numeric', month: 'short', day: 'numeric' }).format(
+      new Date(isoTime),
+    );
   } catch {
     return isoTime.slice(0, 10);
   }
@@ -46,11 +48,11 @@ export function formatDayHeading(isoTime: string, locale: string): string {
 
 /** "2026-03-07" → "3/7". */
 export function formatShortDate(day: string): string {
-  const [, month, date] = day.split("-");
+  const [, month, date] = day.split('-');
   return `${Number(month)}/${Number(date)}`;
 }
 
 /** Names inside a sentence are joined the same way in every language. */
 export function joinNames(names: readonly string[]): string {
-  return names.join("、");
+  return names.join('、');
 }

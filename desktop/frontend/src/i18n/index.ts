@@ -2,32 +2,44 @@
 // A key missing from the current table shows as the key itself; there is no
 // fallback to another language.
 
-import type { Language } from "../bridge/sets";
-import { isLanguage, languageInfo, type CliLanguage } from "./languages";
-import { flatten, lookup, type FlatTable, type LocaleTable, type Values } from "./table";
-import { en } from "./locales/en";
-import { ja } from "./locales/ja";
-import { es } from "./locales/es";
-import { fr } from "./locales/fr";
-import { ko } from "./locales/ko";
-import { ru } from "./locales/ru";
-import { th } from "./locales/th";
-import { vi } from "./locales/vi";
-import { zhCN } from "./locales/zh-CN";
+import type { Language } from '../bridge/sets';
+import { type CliLanguage, isLanguage, languageInfo } from './languages';
+import { en } from './locales/en';
+import { es } from './locales/es';
+import { fr } from './locales/fr';
+import { ja } from './locales/ja';
+import { ko } from './locales/ko';
+import { ru } from './locales/ru';
+import { th } from './locales/th';
+import { vi } from './locales/vi';
+import { zhCN } from './locales/zh-CN';
+import { type FlatTable, flatten, type LocaleTable, lookup, type Values } from './table';
 
 export {
-  CLI_LANGUAGES, LANGUAGE_INFO, isLanguage, languageInfo, pickLanguage, type CliLanguage, type LanguageInfo,
-} from "./languages";
-export { CURRENCY_FORMATS, USD, currencyAt, displayCurrency, formatMoney, type DisplayCurrency } from "./money";
+  formatClock,
+  formatCompact,
+  formatDayHeading,
+  formatDuration,
+  formatLatency,
+  formatShortDate,
+  formatTokens,
+  joinNames,
+} from './format';
 export {
-  formatClock, formatCompact, formatDayHeading, formatDuration, formatLatency, formatShortDate,
-  formatTokens, joinNames,
-} from "./format";
-export type { Values } from "./table";
+  CLI_LANGUAGES,
+  type CliLanguage,
+  isLanguage,
+  LANGUAGE_INFO,
+  type LanguageInfo,
+  languageInfo,
+  pickLanguage,
+} from './languages';
+export { CURRENCY_FORMATS, currencyAt, type DisplayCurrency, displayCurrency, formatMoney, USD } from './money';
+export type { Values } from './table';
 
 const SOURCES: Readonly<Record<Language, LocaleTable>> = {
   en,
-  "zh-CN": zhCN,
+  'zh-CN': zhCN,
   ja,
   ko,
   es,
@@ -41,7 +53,7 @@ const TABLES = new Map<Language, FlatTable>(
   (Object.entries(SOURCES) as [Language, LocaleTable][]).map(([code, table]) => [code, flatten(table)]),
 );
 
-let current: Language = "en";
+let current: Language = 'en';
 
 function table(language: Language): FlatTable {
   return TABLES.get(language) as FlatTable;
@@ -73,7 +85,7 @@ export function hasText(key: string, language: Language = current): boolean {
 /** The text for a command error code, or the "unavailable" text for a code without one. */
 export function messageFor(code: string): string {
   const key = `error.${code}`;
-  return t(hasText(key) ? key : "error.unavailable");
+  return t(hasText(key) ? key : 'error.unavailable');
 }
 
 /** The language passed to the command-line client for the current (or given) language. */

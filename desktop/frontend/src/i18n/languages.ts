@@ -1,7 +1,7 @@
-import type { Currency, Language } from "../bridge/sets";
+import type { Currency, Language } from '../bridge/sets';
 
 /** The languages the command-line client speaks. */
-export const CLI_LANGUAGES = ["en", "zh", "ja", "ko", "es", "fr"] as const;
+export const CLI_LANGUAGES = ['en', 'zh', 'ja', 'ko', 'es', 'fr'] as const;
 export type CliLanguage = (typeof CLI_LANGUAGES)[number];
 
 export type LanguageInfo = {
@@ -16,15 +16,15 @@ export type LanguageInfo = {
 
 /** The nine languages in menu order. */
 export const LANGUAGE_INFO: readonly LanguageInfo[] = [
-  { code: "en", label: "English", cli: "en", currency: "USD" },
-  { code: "zh-CN", label: "简体中文", cli: "zh", currency: "CNY" },
-  { code: "ja", label: "日本語", cli: "ja", currency: "JPY" },
-  { code: "ko", label: "한국어", cli: "ko", currency: "KRW" },
-  { code: "es", label: "Español", cli: "es", currency: "EUR" },
-  { code: "fr", label: "Français", cli: "fr", currency: "EUR" },
-  { code: "th", label: "ไทย", cli: "en", currency: "THB" },
-  { code: "ru", label: "Русский", cli: "en", currency: "RUB" },
-  { code: "vi", label: "Tiếng Việt", cli: "en", currency: "VND" },
+  { code: 'en', label: 'English', cli: 'en', currency: 'USD' },
+  { code: 'zh-CN', label: '简体中文', cli: 'zh', currency: 'CNY' },
+  { code: 'ja', label: '日本語', cli: 'ja', currency: 'JPY' },
+  { code: 'ko', label: '한국어', cli: 'ko', currency: 'KRW' },
+  { code: 'es', label: 'Español', cli: 'es', currency: 'EUR' },
+  { code: 'fr', label: 'Français', cli: 'fr', currency: 'EUR' },
+  { code: 'th', label: 'ไทย', cli: 'en', currency: 'THB' },
+  { code: 'ru', label: 'Русский', cli: 'en', currency: 'RUB' },
+  { code: 'vi', label: 'Tiếng Việt', cli: 'en', currency: 'VND' },
 ];
 
 export function languageInfo(code: Language): LanguageInfo {
@@ -44,9 +44,9 @@ export function pickLanguage(stored: string | null, browser: readonly string[]):
   if (isLanguage(stored)) return stored;
   const reported = browser[0];
   if (reported !== undefined) {
-    const primary = (reported.split("-")[0] ?? "").toLowerCase();
-    const match = LANGUAGE_INFO.find((l) => (l.code.split("-")[0] ?? "").toLowerCase() === primary);
+    const primary = (reported.split('-')[0] ?? '').toLowerCase();
+    const match = LANGUAGE_INFO.find((l) => (l.code.split('-')[0] ?? '').toLowerCase() === primary);
     if (match) return match.code;
   }
-  return "en";
+  return 'en';
 }

@@ -13,7 +13,9 @@ export interface PopoverState {
   eventSeen: boolean;
 }
 
-export type PopoverAction = { type: 'spend_event'; snapshot: SpendSnapshot } | { type: 'spend_read'; snapshot: SpendSnapshot };
+export type PopoverAction =
+  | { type: 'spend_event'; snapshot: SpendSnapshot }
+  | { type: 'spend_read'; snapshot: SpendSnapshot };
 
 export function popoverReducer(state: PopoverState, action: PopoverAction): PopoverState {
   switch (action.type) {
@@ -28,11 +30,19 @@ export type PopoverStore = Store<PopoverState, PopoverAction>;
 
 /** The popover's effects: the spend subscription and its two buttons. */
 export class PopoverEffects {
-  readonly store: PopoverStore = new Store<PopoverState, PopoverAction>({ snapshot: EMPTY_SNAPSHOT, eventSeen: false }, popoverReducer);
+  readonly store: PopoverStore = new Store<PopoverState, PopoverAction>(
+    { snapshot: EMPTY_SNAPSHOT, eventSeen: false },
+    popoverReducer,
+  );
   private closed = false;
   private unlisten: Unlisten | null = null;
 
-  constructor(private readonly bridge: Pick<Bridge, 'listenMenuBarSpend' | 'menuBarSpendSnapshot' | 'menuBarMainWindowOpen' | 'menuBarQuit'>) {}
+  constructor(
+    private readonly bridge: Pick<
+      Bridge,
+      'listenMenuBarSpend' | 'menuBarSpendSnapshot' | 'menuBarMainWindowOpen' | 'menuBarQuit'
+    >,
+  ) {}
 
   /** Subscribes to new snapshots, then reads the current one once; failures keep the empty card. */
   async start(): Promise<void> {

@@ -1,4 +1,4 @@
-import { FILTERS, VIEWS, type ActivityFilter, type AddressState, type View } from './state';
+import { type ActivityFilter, type AddressState, FILTERS, VIEWS, type View } from './state';
 
 const TARGET = /^[a-z0-9_]{1,64}$/;
 

@@ -16,8 +16,14 @@ function validProject(value: unknown): value is ProjectLocation {
   if (keys.length !== 3 || !['path', 'name', 'isGit'].every((k) => keys.includes(k))) return false;
   const { path, name, isGit } = value as Record<string, unknown>;
   return (
-    typeof path === 'string' && path.length >= 1 && path.length <= 4096 && !CONTROL.test(path) &&
-    typeof name === 'string' && name.trim() !== '' && name.length <= 256 && !CONTROL.test(name) &&
+    typeof path === 'string' &&
+    path.length >= 1 &&
+    path.length <= 4096 &&
+    !CONTROL.test(path) &&
+    typeof name === 'string' &&
+    name.trim() !== '' &&
+    name.length <= 256 &&
+    !CONTROL.test(name) &&
     typeof isGit === 'boolean'
   );
 }

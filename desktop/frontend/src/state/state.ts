@@ -1,6 +1,14 @@
 import type { Language } from '../bridge/sets';
 import type { UpdateOffer } from '../bridge/updater';
-import type { AccountOverview, AccountReferral, ActiveSession, AuthStatus, ExchangeRates, TargetRow, Terminal } from '../bridge/validators';
+import type {
+  AccountOverview,
+  AccountReferral,
+  ActiveSession,
+  AuthStatus,
+  ExchangeRates,
+  TargetRow,
+  Terminal,
+} from '../bridge/validators';
 import type { ProjectLocation } from './projects';
 import type { Theme } from './storage';
 import { isDisplayable } from './targets';

@@ -1,4 +1,4 @@
-import { reducer, type Action, type AppState } from './state';
+import { type Action, type AppState, reducer } from './state';
 
 /** A record changed only by dispatching named actions through its reducer. */
 export class Store<S = AppState, A = Action> {

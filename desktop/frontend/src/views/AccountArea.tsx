@@ -1,8 +1,8 @@
 import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { Controller } from '../app/controller';
+import supportQr from '../assets/support-telegram.png';
 import { displayCurrency, formatMoney, t } from '../i18n';
 import type { Account } from '../state/state';
-import supportQr from '../assets/support-telegram.png';
 
 type Panel = 'referral' | 'support' | 'menu';
 
@@ -34,7 +34,11 @@ function ReferralPanel({ controller }: { controller: Controller }) {
   } else if (referral.error !== null) {
     body = <p data-testid="referral-state">{t('auth.referralUnavailable')}</p>;
   } else if (referral.data === null) {
-    body = <p data-testid="referral-state" class="busy">{t('auth.referralLoading')}</p>;
+    body = (
+      <p data-testid="referral-state" class="busy">
+        {t('auth.referralLoading')}
+      </p>
+    );
   } else {
     const data = referral.data;
     const inviter = data.inviter_reward_usd;
@@ -54,7 +58,12 @@ function ReferralPanel({ controller }: { controller: Controller }) {
           type="button"
           class="invite-link"
           data-testid="invite-link"
-          onClick={() => controller.copyText(data.invite_url).then(() => setCopied(true), () => undefined)}
+          onClick={() =>
+            controller.copyText(data.invite_url).then(
+              () => setCopied(true),
+              () => undefined,
+            )
+          }
         >
           <code>{data.invite_url}</code>
           <span>{t(copied ? 'auth.inviteLinkCopied' : 'auth.copyInviteLink')}</span>
@@ -162,7 +171,12 @@ export function AccountArea({ controller, account }: { controller: Controller; a
         {t('auth.referral')}
       </button>
       {controller.store.state.balance.kind === 'expired' && (
-        <button type="button" class="warn" data-testid="session-expired" onClick={() => controller.account.signOut(false)}>
+        <button
+          type="button"
+          class="warn"
+          data-testid="session-expired"
+          onClick={() => controller.account.signOut(false)}
+        >
           {t('auth.sessionExpired')}
         </button>
       )}

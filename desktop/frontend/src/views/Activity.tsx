@@ -9,7 +9,9 @@ const FILTER_LABELS = { all: 'activity.filterAll', ok: 'activity.filterOk', bad:
 export function Activity({ controller }: { controller: Controller }) {
   const state = controller.store.state;
   const locale = language();
-  const groups = groupByDay(filterActivity(state.activity, state.activityFilter), (time) => formatDayHeading(time, locale));
+  const groups = groupByDay(filterActivity(state.activity, state.activityFilter), (time) =>
+    formatDayHeading(time, locale),
+  );
   const listed = new Map(state.targets.map((x) => [x.id, x]));
   const openTarget = (id: string) => {
     controller.store.dispatch({ type: 'select', id });
@@ -33,7 +35,11 @@ export function Activity({ controller }: { controller: Controller }) {
           ))}
         </div>
         {state.activity.length > 0 && (
-          <button type="button" data-testid="activity-clear" onClick={() => controller.store.dispatch({ type: 'activity_clear' })}>
+          <button
+            type="button"
+            data-testid="activity-clear"
+            onClick={() => controller.store.dispatch({ type: 'activity_clear' })}
+          >
             {t('activity.clear')}
           </button>
         )}
@@ -61,10 +67,15 @@ export function Activity({ controller }: { controller: Controller }) {
                         aria-label={t('activity.openTarget', { name })}
                         onClick={() => openTarget(target.id)}
                       >
-                        <span class="icon" aria-hidden="true">{[...name][0] ?? ''}</span> {name}
+                        <span class="icon" aria-hidden="true">
+                          {[...name][0] ?? ''}
+                        </span>{' '}
+                        {name}
                       </button>
                     ) : (
-                      <span class="target-chip" data-testid="activity-app">{t('activity.app')}</span>
+                      <span class="target-chip" data-testid="activity-app">
+                        {t('activity.app')}
+                      </span>
                     )}
                     <span data-testid="activity-message">{t(entry.key, entry.values)}</span>
                   </li>

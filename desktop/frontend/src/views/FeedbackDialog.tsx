@@ -2,7 +2,13 @@ import { useEffect, useRef, useState } from 'preact/hooks';
 import type { Controller } from '../app/controller';
 import { t } from '../i18n';
 import {
-  canSendFeedback, FEEDBACK_KINDS, feedbackErrorKey, feedbackLength, MAX_CONTACT, MAX_FEEDBACK, type FeedbackKind,
+  canSendFeedback,
+  FEEDBACK_KINDS,
+  type FeedbackKind,
+  feedbackErrorKey,
+  feedbackLength,
+  MAX_CONTACT,
+  MAX_FEEDBACK,
 } from '../state/feedback';
 
 const KIND_LABELS: Readonly<Record<FeedbackKind, string>> = {
@@ -43,7 +49,13 @@ export function FeedbackDialog({ controller }: { controller: Controller }) {
 
   return (
     <div class="dialog-backdrop">
-      <div class="dialog" role="dialog" aria-modal="true" aria-labelledby="feedback-title" data-testid="feedback-dialog">
+      <div
+        class="dialog"
+        role="dialog"
+        aria-modal="true"
+        aria-labelledby="feedback-title"
+        data-testid="feedback-dialog"
+      >
         <h2 id="feedback-title">{t('feedback.title')}</h2>
         <p class="dim">{t('feedback.subtitle')}</p>
         <div class="choices" role="radiogroup" aria-label={t('feedback.kind')}>

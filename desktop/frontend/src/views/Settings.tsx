@@ -96,7 +96,11 @@ export function Settings({ controller, account }: { controller: Controller; acco
             ))}
           </ul>
         )}
-        {state.projects.some((p) => !p.isGit) && <p class="dim" data-testid="not-git-hint">{t('project.notGitHint')}</p>}
+        {state.projects.some((p) => !p.isGit) && (
+          <p class="dim" data-testid="not-git-hint">
+            {t('project.notGitHint')}
+          </p>
+        )}
       </section>
 
       <section class="settings-section" data-testid="settings-updates">
@@ -110,14 +114,21 @@ export function Settings({ controller, account }: { controller: Controller; acco
           onClick={() => void controller.updates.checkNow()}
         >
           {manual.kind === 'checking' && <span class="spinner" aria-hidden="true" />}
-          {t(manual.kind === 'checking' ? 'settings.checking' : manual.kind === 'idle' ? 'settings.checkUpdate' : 'settings.checkAgain')}
+          {t(
+            manual.kind === 'checking'
+              ? 'settings.checking'
+              : manual.kind === 'idle'
+                ? 'settings.checkUpdate'
+                : 'settings.checkAgain',
+          )}
         </button>
       </section>
 
       <section class="settings-section" data-testid="settings-account">
         <h2>{t('settings.account')}</h2>
         <p>
-          <strong>{account.username || t('auth.accountFallback')}</strong> <span class="dim">{t('settings.signedInAs')}</span>
+          <strong>{account.username || t('auth.accountFallback')}</strong>{' '}
+          <span class="dim">{t('settings.signedInAs')}</span>
         </p>
         <button type="button" data-testid="settings-sign-out" onClick={() => controller.account.signOut(false)}>
           {t('auth.signOut')}

@@ -25,7 +25,9 @@ function VerificationLink({ link, controller }: { link: string; controller: Cont
   const [copied, copy] = useCopy(controller, link);
   return (
     <div class="verification-link">
-      <span class="dim" id="verification-link-label">{t('gate.linkLabel')}</span>
+      <span class="dim" id="verification-link-label">
+        {t('gate.linkLabel')}
+      </span>
       <div class="row">
         {/* Shown whole, and selected whole by one click. */}
         <code data-testid="verification-link" aria-labelledby="verification-link-label">
@@ -35,14 +37,24 @@ function VerificationLink({ link, controller }: { link: string; controller: Cont
           {t(copied === true ? 'gate.linkCopied' : 'gate.copyLink')}
         </button>
       </div>
-      {copied === false && <p class="note" data-testid="copy-link-failed">{t('gate.copyLinkFailed')}</p>}
+      {copied === false && (
+        <p class="note" data-testid="copy-link-failed">
+          {t('gate.copyLinkFailed')}
+        </p>
+      )}
     </div>
   );
 }
 
 function CancelButton({ cancelling, controller }: { cancelling: boolean; controller: Controller }) {
   return (
-    <button type="button" class="link" data-testid="cancel-sign-in" disabled={cancelling} onClick={() => controller.account.cancelSignIn()}>
+    <button
+      type="button"
+      class="link"
+      data-testid="cancel-sign-in"
+      disabled={cancelling}
+      onClick={() => controller.account.cancelSignIn()}
+    >
       {t(cancelling ? 'auth.cancelling' : 'gate.cancelLink')}
     </button>
   );
@@ -57,7 +69,11 @@ function WaitingBody({ auth, controller }: { auth: Waiting; controller: Controll
         {auth.userCode}
       </div>
       <p class="busy">{t('gate.waitStatus')}</p>
-      {auth.openerFailed && <p class="note" data-testid="browser-failed">{t('auth.browserFailed')}</p>}
+      {auth.openerFailed && (
+        <p class="note" data-testid="browser-failed">
+          {t('auth.browserFailed')}
+        </p>
+      )}
       <div class="row">
         <button type="button" data-testid="copy-code" onClick={copyCode}>
           {t(copied === true ? 'gate.copied' : 'gate.copyCode')}
@@ -66,7 +82,11 @@ function WaitingBody({ auth, controller }: { auth: Waiting; controller: Controll
           {t('gate.reopen')}
         </button>
       </div>
-      {copied === false && <p class="note" data-testid="copy-failed">{t('gate.copyFailed')}</p>}
+      {copied === false && (
+        <p class="note" data-testid="copy-failed">
+          {t('gate.copyFailed')}
+        </p>
+      )}
       <VerificationLink link={auth.link} controller={controller} />
       <CancelButton cancelling={auth.cancelling} controller={controller} />
     </>
@@ -83,7 +103,12 @@ export function SignIn({ auth, controller }: { auth: AuthState; controller: Cont
       {auth.kind === 'signed_out' && (
         <>
           <p>{t('gate.body')}</p>
-          <button type="button" class="primary" data-testid="sign-in-button" onClick={() => controller.account.signIn()}>
+          <button
+            type="button"
+            class="primary"
+            data-testid="sign-in-button"
+            onClick={() => controller.account.signIn()}
+          >
             {t('gate.signInLong')}
           </button>
           <ul class="chips">

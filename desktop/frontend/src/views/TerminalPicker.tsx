@@ -37,8 +37,17 @@ export function TerminalPicker({ controller, withInstall }: { controller: Contro
   const shown = terminals.filter((x) => x.installed === true || withInstall);
   return (
     <div class="picker" ref={box} data-testid={withInstall ? 'settings-terminal' : 'header-terminal'}>
-      <button type="button" aria-haspopup="listbox" aria-expanded={open} aria-label={t('terminal.choose')} onClick={() => setOpen(!open)}>
-        <span class="icon" aria-hidden="true">⌨</span> {terminalName(chosen)} <span class="badge">{t('terminal.defaultBadge')}</span>
+      <button
+        type="button"
+        aria-haspopup="listbox"
+        aria-expanded={open}
+        aria-label={t('terminal.choose')}
+        onClick={() => setOpen(!open)}
+      >
+        <span class="icon" aria-hidden="true">
+          ⌨
+        </span>{' '}
+        {terminalName(chosen)} <span class="badge">{t('terminal.defaultBadge')}</span>
       </button>
       {open && (
         <ul class="panel" role="listbox" aria-label={t('terminal.choose')}>

@@ -71,7 +71,12 @@ function Tools({ controller }: { controller: Controller }) {
           value={state.query}
           onInput={(e) => controller.store.dispatch({ type: 'query', query: (e.target as HTMLInputElement).value })}
         />
-        <button type="button" data-testid="targets-refresh" disabled={loading} onClick={() => void controller.polling.loadTargets(false)}>
+        <button
+          type="button"
+          data-testid="targets-refresh"
+          disabled={loading}
+          onClick={() => void controller.polling.loadTargets(false)}
+        >
           {loading && <span class="spinner" aria-hidden="true" />}
           {t('rail.refresh')}
         </button>

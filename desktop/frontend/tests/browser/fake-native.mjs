@@ -33,7 +33,7 @@ export function installFakeNative(config) {
     const scripted = answers[message.cmd];
     if (scripted === undefined) return { ok: false, value: `Command ${message.cmd} not allowed by ACL` };
     if (Array.isArray(scripted)) {
-      const n = counters[message.cmd] = (counters[message.cmd] || 0) + 1;
+      const n = (counters[message.cmd] = (counters[message.cmd] || 0) + 1);
       return scripted[Math.min(n, scripted.length) - 1];
     }
     return scripted;

@@ -20,7 +20,8 @@ function layoutFaults(selector) {
       const lines = new Set([...range.getClientRects()].filter((r) => r.width > 0).map((r) => Math.round(r.top)));
       if (lines.size > 1) faults.push(`"${node.textContent.trim()}" takes ${lines.size} lines`);
     }
-    if (root.scrollWidth > root.clientWidth + 1) faults.push(`${selector} is ${root.scrollWidth} px wide in ${root.clientWidth} px`);
+    if (root.scrollWidth > root.clientWidth + 1)
+      faults.push(`${selector} is ${root.scrollWidth} px wide in ${root.clientWidth} px`);
     const box = root.getBoundingClientRect();
     if (box.right > window.innerWidth + 1) faults.push(`${selector} ends at ${box.right} px of ${window.innerWidth}`);
   }
@@ -50,12 +51,20 @@ export function registerLayoutCases({ test, open, signedIn, ok, same, ACCOUNT, e
         path: '/?view=tools',
         viewport: MAIN_MIN,
         config: {
-          answers: signedIn({ list_terminals: terminals, auth_status: ok({ ...ACCOUNT, username: 'Александра Константинопольская' }) }),
+          answers: signedIn({
+            list_terminals: terminals,
+            auth_status: ok({ ...ACCOUNT, username: 'Александра Константинопольская' }),
+          }),
           storage: { 'tollvane.connect.language': code },
         },
       });
-      await p.until('the signed-in header', () => document.querySelector('[data-testid=account-area]') && document.querySelector('[data-testid=header-terminal]') &&
-        document.querySelector('[data-testid=app-version]'));
+      await p.until(
+        'the signed-in header',
+        () =>
+          document.querySelector('[data-testid=account-area]') &&
+          document.querySelector('[data-testid=header-terminal]') &&
+          document.querySelector('[data-testid=app-version]'),
+      );
       same(await p.page.evaluate(layoutFaults, '.header'), [], `header in ${code}`);
       same(await p.page.evaluate(layoutFaults, '.rail'), [], `rail in ${code}`);
       if (code === 'ru' || code === 'th') await p.shot();
@@ -68,9 +77,14 @@ export function registerLayoutCases({ test, open, signedIn, ok, same, ACCOUNT, e
     await eachRow(LANGUAGES, async (code) => {
       const p = await open(browser, `min-size-gate-${code}`, {
         viewport: MAIN_MIN,
-        config: { answers: signedIn({ auth_status: ok({ signed_in: false }) }), storage: { 'tollvane.connect.language': code } },
+        config: {
+          answers: signedIn({ auth_status: ok({ signed_in: false }) }),
+          storage: { 'tollvane.connect.language': code },
+        },
       });
-      await p.until('the signed-out screen', () => document.querySelector('[data-testid=sign-in][data-state=signed_out]'));
+      await p.until('the signed-out screen', () =>
+        document.querySelector('[data-testid=sign-in][data-state=signed_out]'),
+      );
       same(await p.page.evaluate(layoutFaults, '.header'), [], `header in ${code}`);
       await p.finish();
       await p.context.close();
@@ -79,13 +93,21 @@ export function registerLayoutCases({ test, open, signedIn, ok, same, ACCOUNT, e
 
   test('popover date labels keep one line each in every language', async (browser) => {
     await eachRow(LANGUAGES, async (code) => {
-      const snapshot = { days: WEEK.map((date, i) => ({ date, spendUsd: i + 1 })), balanceUsd: 1234.5, locale: code, currency: { code: 'USD', rate: 1 } };
+      const snapshot = {
+        days: WEEK.map((date, i) => ({ date, spendUsd: i + 1 })),
+        balanceUsd: 1234.5,
+        locale: code,
+        currency: { code: 'USD', rate: 1 },
+      };
       const p = await open(browser, `popover-${code}`, {
         path: '/#menu-bar',
         viewport: POPOVER,
         config: { answers: { menu_bar_spend_snapshot: ok(snapshot) } },
       });
-      await p.until('the week', () => document.querySelectorAll('.menu-popover-chart-column span:not(:empty)').length === 7);
+      await p.until(
+        'the week',
+        () => document.querySelectorAll('.menu-popover-chart-column span:not(:empty)').length === 7,
+      );
       same(await p.page.evaluate(layoutFaults, '.menu-popover-chart'), [], `chart in ${code}`);
       same(await p.page.evaluate(overlappingLabels), [], `labels in ${code}`);
       same(await p.page.evaluate(layoutFaults, '.menu-popover-card'), [], `card in ${code}`);

@@ -5,16 +5,26 @@
 export function registerRecoveryCases({ test, open, answers, signedIn, ok, fail, same, check, called, eachRow }) {
   const testid = (id) => `[data-testid=${id}]`;
   const waitText = (p, id, expected) =>
-    p.until(`${id} to read ${expected}`, ([sel, want]) => document.querySelector(sel)?.textContent.trim() === want, [testid(id), expected]);
+    p.until(`${id} to read ${expected}`, ([sel, want]) => document.querySelector(sel)?.textContent.trim() === want, [
+      testid(id),
+      expected,
+    ]);
 
   test('a rescan that fails says so until a rescan succeeds', async (browser) => {
-    const p = await open(browser, 'rescan-failed', { clock: true, config: {
-      answers: signedIn({ account_balance: [ok({ balance_usd: 1 }), fail('unavailable'), ok({ balance_usd: 2 })] }),
-    } });
+    const p = await open(browser, 'rescan-failed', {
+      clock: true,
+      config: {
+        answers: signedIn({ account_balance: [ok({ balance_usd: 1 }), fail('unavailable'), ok({ balance_usd: 2 })] }),
+      },
+    });
     await p.until('the idle rescan button', () => document.querySelector('[data-testid=rescan][data-state=idle]'));
     await p.page.click(testid('rescan'));
     await p.until('the failed rescan', () => document.querySelector('[data-testid=rescan][data-state=failed]'));
-    same(await p.page.textContent(testid('rescan-failed')), 'Some information could not be refreshed. Try again.', 'failure text');
+    same(
+      await p.page.textContent(testid('rescan-failed')),
+      'Some information could not be refreshed. Try again.',
+      'failure text',
+    );
     same(await p.page.textContent(testid('rescan')), 'Rescan', 'button after a failure');
     await p.page.clock.runFor(5_000);
     same(await p.page.getAttribute(testid('rescan'), 'data-state'), 'failed', 'state 5 s later');
@@ -27,12 +37,24 @@ export function registerRecoveryCases({ test, open, answers, signedIn, ok, fail,
 
   test('tools view: a failed list says so and retries; an empty one says why', async (browser) => {
     const target = {
-      id: 'aider', label_key: 'targets.aider.name', platforms: ['linux'], support_state: 'supported', protocol_family: 'open_ai_compatible',
-      action: { kind: 'cli', tool: 'aider' }, installed: true, configured: false, launchable: true, installs_itself: false, requires_install: true,
+      id: 'aider',
+      label_key: 'targets.aider.name',
+      platforms: ['linux'],
+      support_state: 'supported',
+      protocol_family: 'open_ai_compatible',
+      action: { kind: 'cli', tool: 'aider' },
+      installed: true,
+      configured: false,
+      launchable: true,
+      installs_itself: false,
+      requires_install: true,
     };
-    const p = await open(browser, 'tools-failed', { path: '/?view=tools', config: {
-      answers: signedIn({ list_targets: [fail('sidecar_exit'), ok([]), ok([target])] }),
-    } });
+    const p = await open(browser, 'tools-failed', {
+      path: '/?view=tools',
+      config: {
+        answers: signedIn({ list_targets: [fail('sidecar_exit'), ok([]), ok([target])] }),
+      },
+    });
     await waitText(p, 'targets-failed', 'The tool list could not be loaded.Try again');
     same(await p.page.textContent('[data-testid=view-tools] h1'), 'Tools', 'heading');
     same(await p.page.getAttribute(testid('theme-toggle'), 'aria-label'), 'Toggle theme', 'theme button name');
@@ -46,17 +68,27 @@ export function registerRecoveryCases({ test, open, answers, signedIn, ok, fail,
   });
 
   test('sign-in: cancel while it starts; the link as text with its copy button', async (browser) => {
-    const p = await open(browser, 'sign-in-link', { config: {
-      answers: answers({ auth_login_start: ok(null), auth_login_cancel: ok(null), 'plugin:opener|open_url': fail('open_failed') }),
-      hold: ['auth_login_start'],
-    } });
+    const p = await open(browser, 'sign-in-link', {
+      config: {
+        answers: answers({
+          auth_login_start: ok(null),
+          auth_login_cancel: ok(null),
+          'plugin:opener|open_url': fail('open_failed'),
+        }),
+        hold: ['auth_login_start'],
+      },
+    });
     await p.context.grantPermissions(['clipboard-read', 'clipboard-write']);
     const auth = (e) => p.page.evaluate((ev) => window.__TOLLVANE__.event('auth://event', ev), e);
-    await p.until('the signed-out screen', () => document.querySelector('[data-testid=sign-in][data-state=signed_out]'));
+    await p.until('the signed-out screen', () =>
+      document.querySelector('[data-testid=sign-in][data-state=signed_out]'),
+    );
     await p.page.click(testid('sign-in-button'));
     await p.until('the starting screen', () => document.querySelector('[data-testid=sign-in][data-state=starting]'));
     await p.page.click(testid('cancel-sign-in'));
-    await p.until('the signed-out screen', () => document.querySelector('[data-testid=sign-in][data-state=signed_out]'));
+    await p.until('the signed-out screen', () =>
+      document.querySelector('[data-testid=sign-in][data-state=signed_out]'),
+    );
     same(await p.count('auth_login_cancel'), 1, 'cancels');
     await p.page.click(testid('sign-in-button'));
     await auth({ type: 'verification', verification_uri: 'https://app.tollvane.test/device', user_code: 'ABCD-EFGH' });
@@ -70,7 +102,9 @@ export function registerRecoveryCases({ test, open, answers, signedIn, ok, fail,
     await waitText(p, 'copy-link', 'Link copied');
     same(await p.page.evaluate(() => navigator.clipboard.readText()), link, 'clipboard');
     await p.shot();
-    await p.page.evaluate(() => Object.defineProperty(Navigator.prototype, 'clipboard', { get: () => undefined, configurable: true }));
+    await p.page.evaluate(() =>
+      Object.defineProperty(Navigator.prototype, 'clipboard', { get: () => undefined, configurable: true }),
+    );
     await auth({ type: 'verification', verification_uri: 'https://app.tollvane.test/device', user_code: 'WXYZ-1234' });
     await waitText(p, 'copy-link', 'Copy link');
     await p.page.click(testid('copy-link'));
@@ -79,17 +113,20 @@ export function registerRecoveryCases({ test, open, answers, signedIn, ok, fail,
   });
 
   test('a failure says which part failed', async (browser) => {
-    await eachRow([
-      ['unavailable', fail('unavailable'), 'This is unavailable right now.'],
-      ['sidecar_exit', fail('sidecar_exit'), 'The command-line helper stopped unexpectedly. Try again.'],
-      ['sidecar_io', fail('sidecar_io'), 'The app lost contact with the command-line helper. Try again.'],
-      ['invalid_response', fail('invalid_response'), 'The Tollvane service sent an answer the app cannot read.'],
-      ['garbage', ok({ signed_in: 'yes' }), 'The app received an answer it does not understand.'],
-    ], async ([name, status, expected]) => {
-      const p = await open(browser, `failure-${name}`, { config: { answers: answers({ auth_status: status }) } });
-      await waitText(p, 'sign-in-error', expected);
-      await p.finish();
-      await p.context.close();
-    });
+    await eachRow(
+      [
+        ['unavailable', fail('unavailable'), 'This is unavailable right now.'],
+        ['sidecar_exit', fail('sidecar_exit'), 'The command-line helper stopped unexpectedly. Try again.'],
+        ['sidecar_io', fail('sidecar_io'), 'The app lost contact with the command-line helper. Try again.'],
+        ['invalid_response', fail('invalid_response'), 'The Tollvane service sent an answer the app cannot read.'],
+        ['garbage', ok({ signed_in: 'yes' }), 'The app received an answer it does not understand.'],
+      ],
+      async ([name, status, expected]) => {
+        const p = await open(browser, `failure-${name}`, { config: { answers: answers({ auth_status: status }) } });
+        await waitText(p, 'sign-in-error', expected);
+        await p.finish();
+        await p.context.close();
+      },
+    );
   });
 }

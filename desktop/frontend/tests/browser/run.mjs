@@ -9,9 +9,9 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { registerAccountCases } from './account-cases.mjs';
+import { installFakeNative } from './fake-native.mjs';
 import { registerLayoutCases } from './layout-cases.mjs';
 import { registerRecoveryCases } from './recovery-cases.mjs';
-import { installFakeNative } from './fake-native.mjs';
 import { configuredPolicy, serve } from './server.mjs';
 
 const frontendDir = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
@@ -25,15 +25,29 @@ const fail = (code) => ({ ok: false, value: { code } });
 
 const ACCOUNT = { signed_in: true, username: 'ada', api_base: 'https://api.tollvane.test/', expires_at: '2030-01-01' };
 const TARGET = {
-  id: 'codex_cli', label_key: 'targets.codex_cli.name', platforms: ['windows', 'linux'], support_state: 'supported',
-  protocol_family: 'open_ai_responses', action: { kind: 'cli', tool: 'codex' }, installed: true, configured: false,
-  launchable: true, installs_itself: true, requires_install: true,
+  id: 'codex_cli',
+  label_key: 'targets.codex_cli.name',
+  platforms: ['windows', 'linux'],
+  support_state: 'supported',
+  protocol_family: 'open_ai_responses',
+  action: { kind: 'cli', tool: 'codex' },
+  installed: true,
+  configured: false,
+  launchable: true,
+  installs_itself: true,
+  requires_install: true,
 };
 const OVERVIEW = {
-  range_days: 30, generated_at: 1767225600, balance_usd: 12.5,
+  range_days: 30,
+  generated_at: 1767225600,
+  balance_usd: 12.5,
   totals: { spend_usd: 3, requests: 10, tokens: 1000 },
-  trend: [{ date: '2026-03-06', spend_usd: 1, requests: 5, tokens: 500 }, { date: '2026-03-07', spend_usd: 2, requests: 5, tokens: 500 }],
-  top_models: [], recent: [],
+  trend: [
+    { date: '2026-03-06', spend_usd: 1, requests: 5, tokens: 500 },
+    { date: '2026-03-07', spend_usd: 2, requests: 5, tokens: 500 },
+  ],
+  top_models: [],
+  recent: [],
 };
 
 function answers(extra = {}) {
@@ -75,7 +89,18 @@ function test(name, body) {
 }
 
 // One page with the fake native side; `clock` installs the fake clock first.
-async function open(browser, name, { path = '/', config = {}, locale = 'en-US', clock = false, colorScheme = 'dark', viewport = { width: 1120, height: 740 } } = {}) {
+async function open(
+  browser,
+  name,
+  {
+    path = '/',
+    config = {},
+    locale = 'en-US',
+    clock = false,
+    colorScheme = 'dark',
+    viewport = { width: 1120, height: 740 },
+  } = {},
+) {
   const context = await browser.newContext({ locale, colorScheme, timezoneId: 'UTC', viewport });
   const page = await context.newPage();
   const errors = [];
@@ -120,14 +145,32 @@ test('start-up sequence', async (browser) => {
   await p.until('the spend snapshot', called, 'menu_bar_spend_update');
   await p.until('the sign-in status', called, 'auth_status');
   const order = [...new Set(await p.calls())];
-  same(order.slice(0, 7), ['plugin:app|version', 'update_relaunch_notice', 'plugin:updater|check', 'list_terminals',
-    'plugin:event|listen', 'menu_bar_spend_update', 'auth_status'], 'first calls');
+  same(
+    order.slice(0, 7),
+    [
+      'plugin:app|version',
+      'update_relaunch_notice',
+      'plugin:updater|check',
+      'list_terminals',
+      'plugin:event|listen',
+      'menu_bar_spend_update',
+      'auth_status',
+    ],
+    'first calls',
+  );
   const listen = await p.page.evaluate(() => window.__fake.callsOf('plugin:event|listen')[0].args);
   same(listen.event, 'auth://event', 'first subscription');
   const writes = await p.page.evaluate(() => window.__fake.storageWrites().map(([k]) => k));
-  check(writes.includes('tollvane.connect.language') && writes.includes('tollvane.connect.theme'), 'language and theme saved');
+  check(
+    writes.includes('tollvane.connect.language') && writes.includes('tollvane.connect.theme'),
+    'language and theme saved',
+  );
   same(await p.page.evaluate(() => document.documentElement.dataset.theme), 'dark', 'theme');
-  same(await p.page.evaluate(() => document.querySelector('meta[name=theme-color]').content), '#08080b', 'theme colour');
+  same(
+    await p.page.evaluate(() => document.querySelector('meta[name=theme-color]').content),
+    '#08080b',
+    'theme colour',
+  );
   await p.until('the version', () => document.querySelector('[data-testid=app-version]')?.textContent === 'v0.28.8');
   const csp = p.response.headers()['content-security-policy'];
   check(/^default-src 'self'; .*; script-src 'self' 'sha256-[A-Za-z0-9+/]{43}='$/.test(csp), `policy header ${csp}`);
@@ -139,17 +182,34 @@ test('start-up sequence', async (browser) => {
 });
 
 test('theme from storage, else from the system', async (browser) => {
-  await eachRow([['light', null, 'light', '#efece9'], ['dark', null, 'dark', '#08080b'],
-    ['light', 'dark', 'dark', '#08080b'], ['dark', 'light', 'light', '#efece9'], ['light', 'sepia', 'light', '#efece9']], async ([system, stored, expected, colour]) => {
-    const storage = stored === null ? {} : { 'tollvane.connect.theme': stored };
-    const p = await open(browser, `theme-${system}-${stored}`, { colorScheme: system, config: { answers: answers(), storage } });
-    await p.until('the saved theme', (t) => localStorage.getItem('tollvane.connect.theme') === t, expected);
-    same(await p.page.evaluate(() => [document.documentElement.dataset.theme, document.querySelector('meta[name=theme-color]').content]),
-      [expected, colour], `theme for system ${system} and stored ${stored}`);
-    if (expected === 'light' && stored === null) await p.shot();
-    await p.finish();
-    await p.context.close();
-  });
+  await eachRow(
+    [
+      ['light', null, 'light', '#efece9'],
+      ['dark', null, 'dark', '#08080b'],
+      ['light', 'dark', 'dark', '#08080b'],
+      ['dark', 'light', 'light', '#efece9'],
+      ['light', 'sepia', 'light', '#efece9'],
+    ],
+    async ([system, stored, expected, colour]) => {
+      const storage = stored === null ? {} : { 'tollvane.connect.theme': stored };
+      const p = await open(browser, `theme-${system}-${stored}`, {
+        colorScheme: system,
+        config: { answers: answers(), storage },
+      });
+      await p.until('the saved theme', (t) => localStorage.getItem('tollvane.connect.theme') === t, expected);
+      same(
+        await p.page.evaluate(() => [
+          document.documentElement.dataset.theme,
+          document.querySelector('meta[name=theme-color]').content,
+        ]),
+        [expected, colour],
+        `theme for system ${system} and stored ${stored}`,
+      );
+      if (expected === 'light' && stored === null) await p.shot();
+      await p.finish();
+      await p.context.close();
+    },
+  );
 });
 
 test('start-up signed in', async (browser) => {
@@ -158,30 +218,62 @@ test('start-up signed in', async (browser) => {
   for (const cmd of ['active_cli_sessions', 'account_balance', 'account_overview', 'exchange_rates', 'list_targets']) {
     await p.until(cmd, called, cmd);
   }
-  same(await p.page.evaluate(() => window.__fake.callsOf('exchange_rates')[0].args), { apiBase: ACCOUNT.api_base }, 'rates base');
+  same(
+    await p.page.evaluate(() => window.__fake.callsOf('exchange_rates')[0].args),
+    { apiBase: ACCOUNT.api_base },
+    'rates base',
+  );
   same(await p.page.textContent('[data-testid=gateway]'), 'api.tollvane.test/v1', 'gateway');
   const spend = await p.page.evaluate(() => window.__fake.callsOf('menu_bar_spend_update').at(-1).args);
-  same(spend, { days: [{ date: '2026-03-06', spendUsd: 1 }, { date: '2026-03-07', spendUsd: 2 }], balanceUsd: 12.5, locale: 'en',
-    currency: { code: 'USD', rate: 1 } }, 'spend snapshot once usage is known');
+  same(
+    spend,
+    {
+      days: [
+        { date: '2026-03-06', spendUsd: 1 },
+        { date: '2026-03-07', spendUsd: 2 },
+      ],
+      balanceUsd: 12.5,
+      locale: 'en',
+      currency: { code: 'USD', rate: 1 },
+    },
+    'spend snapshot once usage is known',
+  );
   await p.shot();
   await p.finish();
 });
 
 test('address mirror reads and rewrites the query', async (browser) => {
-  const p = await open(browser, 'address-ignored', { path: '/?view=nowhere&target=Codex_CLI&filter=some#frag', config: { answers: answers() } });
+  const p = await open(browser, 'address-ignored', {
+    path: '/?view=nowhere&target=Codex_CLI&filter=some#frag',
+    config: { answers: answers() },
+  });
   await p.until('the rewritten address', () => location.search === '?view=overview');
-  same(await p.page.evaluate(() => [location.hash, history.length - window.__historyAtStart]), ['#frag', 0], 'fragment and new history entries');
+  same(
+    await p.page.evaluate(() => [location.hash, history.length - window.__historyAtStart]),
+    ['#frag', 0],
+    'fragment and new history entries',
+  );
   await p.shot();
   await p.finish();
   // A failed status read keeps the view; signing out would reset it.
-  const q = await open(browser, 'address-kept', { path: '/?view=settings&target=codex_cli&filter=bad', config: { answers: answers({ auth_status: fail('unavailable') }) } });
+  const q = await open(browser, 'address-kept', {
+    path: '/?view=settings&target=codex_cli&filter=bad',
+    config: { answers: answers({ auth_status: fail('unavailable') }) },
+  });
   await q.until('the sign-in status', called, 'auth_status');
-  same(await q.page.evaluate(() => [location.search, history.length - window.__historyAtStart]), ['?view=settings&target=codex_cli&filter=bad', 0], 'address');
+  same(
+    await q.page.evaluate(() => [location.search, history.length - window.__historyAtStart]),
+    ['?view=settings&target=codex_cli&filter=bad', 0],
+    'address',
+  );
   await q.finish();
 });
 
 test('address mirror follows the view', async (browser) => {
-  const p = await open(browser, 'address-follows', { path: '/?view=settings&target=codex_cli&filter=bad', config: { answers: signedIn() } });
+  const p = await open(browser, 'address-follows', {
+    path: '/?view=settings&target=codex_cli&filter=bad',
+    config: { answers: signedIn() },
+  });
   await p.until('the settings view', () => document.querySelector('[data-testid=view-settings]:not([hidden])'));
   await p.until('the target list', called, 'list_targets');
   await p.page.click('[data-testid=nav-tools]');
@@ -199,7 +291,11 @@ test('menu-bar surface makes no main-application call', async (browser) => {
   await p.until('the snapshot read', called, 'menu_bar_spend_snapshot');
   await p.page.clock.runFor(7_300_000);
   same((await p.calls()).sort(), ['menu_bar_spend_snapshot', 'plugin:event|listen'], 'calls');
-  same(await p.page.evaluate(() => window.__fake.callsOf('plugin:event|listen')[0].args.event), 'menu-bar-spend', 'subscription');
+  same(
+    await p.page.evaluate(() => window.__fake.callsOf('plugin:event|listen')[0].args.event),
+    'menu-bar-spend',
+    'subscription',
+  );
   same(await p.page.evaluate(() => window.__fake.storageWrites()), [], 'storage writes');
   same(await p.page.locator('[data-testid=menu-bar-spend-bar]').count(), 7, 'chart columns');
   await p.shot();
@@ -207,13 +303,32 @@ test('menu-bar surface makes no main-application call', async (browser) => {
 });
 
 test('menu-bar event wins over the snapshot answer', async (browser) => {
-  const snapshot = { days: [{ date: '2026-03-06', spendUsd: 1 }, { date: '2026-03-07', spendUsd: 1.5 }], balanceUsd: 3, locale: 'ko', currency: { code: 'KRW', rate: 1400 } };
-  const p = await open(browser, 'menu-bar-event', { path: '/#menu-bar', config: { answers: answers(), hold: ['menu_bar_spend_snapshot'] } });
+  const snapshot = {
+    days: [
+      { date: '2026-03-06', spendUsd: 1 },
+      { date: '2026-03-07', spendUsd: 1.5 },
+    ],
+    balanceUsd: 3,
+    locale: 'ko',
+    currency: { code: 'KRW', rate: 1400 },
+  };
+  const p = await open(browser, 'menu-bar-event', {
+    path: '/#menu-bar',
+    config: { answers: answers(), hold: ['menu_bar_spend_snapshot'] },
+  });
   await p.until('the snapshot read', called, 'menu_bar_spend_snapshot');
   await p.page.evaluate((s) => window.__TOLLVANE__.event('menu-bar-spend', s), snapshot);
-  await p.page.evaluate(() => window.__fake.releaseHeld('menu_bar_spend_snapshot', { ok: true, value: { days: [], balanceUsd: 99, locale: 'en', currency: { code: 'USD', rate: 1 } } }));
+  await p.page.evaluate(() =>
+    window.__fake.releaseHeld('menu_bar_spend_snapshot', {
+      ok: true,
+      value: { days: [], balanceUsd: 99, locale: 'en', currency: { code: 'USD', rate: 1 } },
+    }),
+  );
   await p.page.evaluate(() => window.__TOLLVANE__.event('menu-bar-spend', { days: 'bad' }));
-  await p.until('the event state', () => document.querySelector('[data-testid=menu-bar-today]')?.textContent === '₩2,100');
+  await p.until(
+    'the event state',
+    () => document.querySelector('[data-testid=menu-bar-today]')?.textContent === '₩2,100',
+  );
   same(await p.page.textContent('[data-testid=menu-bar-balance]'), '₩4,200', 'balance');
   const heights = await p.page.$$eval('[data-testid=menu-bar-spend-bar]', (bars) => bars.map((b) => b.style.height));
   same(heights.slice(0, 5), ['4%', '4%', '4%', '4%', '4%'], 'empty columns');
@@ -234,7 +349,13 @@ test('keyboard shortcuts switch views while signed in', async (browser) => {
   const p = await open(browser, 'shortcuts', { config: { answers: signedIn() } });
   await p.until('the rail', () => document.querySelector('[data-testid=nav-tools]'));
   const view = () => p.page.evaluate(() => new URLSearchParams(location.search).get('view'));
-  for (const [key, expected] of [['Control+Alt+2', 'overview'], ['Control+2', 'tools'], ['Meta+3', 'benchmark'], ['Control+5', 'settings'], ['Shift+4', 'settings']]) {
+  for (const [key, expected] of [
+    ['Control+Alt+2', 'overview'],
+    ['Control+2', 'tools'],
+    ['Meta+3', 'benchmark'],
+    ['Control+5', 'settings'],
+    ['Shift+4', 'settings'],
+  ]) {
     await p.page.keyboard.press(key);
     same(await view(), expected, `view after ${key}`);
   }
@@ -248,7 +369,11 @@ test('keyboard shortcuts switch views while signed in', async (browser) => {
 test('background update check repeats hourly', async (browser) => {
   const p = await open(browser, 'update-loop', { clock: true, config: { answers: answers() } });
   await p.until('the first check', called, 'plugin:updater|check');
-  same(await p.page.evaluate(() => window.__fake.callsOf('plugin:updater|check')[0].args), { timeout: 10000 }, 'check arguments');
+  same(
+    await p.page.evaluate(() => window.__fake.callsOf('plugin:updater|check')[0].args),
+    { timeout: 10000 },
+    'check arguments',
+  );
   await p.page.clock.runFor(3_599_000);
   same(await p.count('plugin:updater|check'), 1, 'checks before an hour');
   await p.page.clock.runFor(2_000);
@@ -267,7 +392,11 @@ test('timers while signed in follow the fake clock', async (browser) => {
   same(await p.count('account_balance'), 1, 'balance after a focus at 10 s');
   await p.page.clock.runFor(21_000);
   await focus();
-  same([await p.count('account_balance'), await p.count('account_overview')], [2, 2], 'balance and usage after a focus at 31 s');
+  same(
+    [await p.count('account_balance'), await p.count('account_overview')],
+    [2, 2],
+    'balance and usage after a focus at 31 s',
+  );
   await p.page.evaluate(() => window.__setHidden(true));
   await p.page.clock.runFor(40_000);
   await focus();
@@ -292,7 +421,11 @@ test('rescan reloads targets, balance and usage together', async (browser) => {
   await p.page.clock.pauseAt((await p.page.evaluate(() => Date.now())) + 1_000);
   await p.page.click('[data-testid=rescan]');
   await p.until('the refreshed state', () => document.querySelector('[data-testid=rescan][data-state=refreshed]'));
-  same([await p.count('list_targets'), await p.count('account_balance'), await p.count('account_overview')], [2, 2, 2], 'reloads');
+  same(
+    [await p.count('list_targets'), await p.count('account_balance'), await p.count('account_overview')],
+    [2, 2, 2],
+    'reloads',
+  );
   await p.page.clock.runFor(1_500);
   same(await p.page.getAttribute('[data-testid=rescan]', 'data-state'), 'refreshed', 'state at 1.5 s');
   await p.page.clock.runFor(200);
@@ -301,7 +434,13 @@ test('rescan reloads targets, balance and usage together', async (browser) => {
 });
 
 test('balance and usage both expired sign out once', async (browser) => {
-  const config = { answers: signedIn({ account_balance: fail('session_expired'), account_overview: fail('session_expired'), auth_logout: ok({ signed_in: false }) }) };
+  const config = {
+    answers: signedIn({
+      account_balance: fail('session_expired'),
+      account_overview: fail('session_expired'),
+      auth_logout: ok({ signed_in: false }),
+    }),
+  };
   const p = await open(browser, 'expired', { config });
   await p.until('the signed-out screen', () => document.querySelector('[data-testid=sign-in][data-state=signed_out]'));
   same(await p.count('auth_logout'), 1, 'sign-outs');
@@ -319,11 +458,18 @@ async function eachRow(rows, run) {
 
 test('language from storage', async (browser) => {
   await eachRow([...LANGUAGES, 'de'], async (code) => {
-    const p = await open(browser, `language-stored-${code}`, { locale: 'ja-JP', config: { answers: answers(), storage: { 'tollvane.connect.language': code } } });
+    const p = await open(browser, `language-stored-${code}`, {
+      locale: 'ja-JP',
+      config: { answers: answers(), storage: { 'tollvane.connect.language': code } },
+    });
     const expected = code === 'de' ? 'ja' : code;
     await p.until(`lang ${expected}`, (c) => document.documentElement.lang === c, expected);
     same(await p.page.inputValue('[data-testid=language-menu]'), expected, `menu for stored ${code}`);
-    same(await p.page.evaluate(() => localStorage.getItem('tollvane.connect.language')), expected, `stored after ${code}`);
+    same(
+      await p.page.evaluate(() => localStorage.getItem('tollvane.connect.language')),
+      expected,
+      `stored after ${code}`,
+    );
     if (code === 'ko') await p.shot();
     await p.finish();
     await p.context.close();
@@ -331,8 +477,20 @@ test('language from storage', async (browser) => {
 });
 
 test('language from the browser', async (browser) => {
-  const table = [['en-US', 'en'], ['zh-CN', 'zh-CN'], ['ja-JP', 'ja'], ['ko-KR', 'ko'], ['es-ES', 'es'], ['fr-FR', 'fr'],
-    ['th-TH', 'th'], ['ru-RU', 'ru'], ['vi-VN', 'vi'], ['zh-TW', 'zh-CN'], ['pt-BR', 'en'], ['de-DE', 'en']];
+  const table = [
+    ['en-US', 'en'],
+    ['zh-CN', 'zh-CN'],
+    ['ja-JP', 'ja'],
+    ['ko-KR', 'ko'],
+    ['es-ES', 'es'],
+    ['fr-FR', 'fr'],
+    ['th-TH', 'th'],
+    ['ru-RU', 'ru'],
+    ['vi-VN', 'vi'],
+    ['zh-TW', 'zh-CN'],
+    ['pt-BR', 'en'],
+    ['de-DE', 'en'],
+  ];
   await eachRow(table, async ([locale, expected]) => {
     const p = await open(browser, `language-browser-${locale}`, { locale, config: { answers: answers() } });
     await p.until(`lang ${expected} for ${locale}`, (c) => document.documentElement.lang === c, expected);
@@ -357,7 +515,10 @@ test('answers of the wrong shape show the unavailable state', async (browser) =>
   same(await p.page.evaluate(() => document.documentElement.lang), 'fr', 'the page still works');
   await p.shot();
   await p.finish();
-  const q = await open(browser, 'bad-input-popover', { path: '/#menu-bar', config: { answers: answers({ menu_bar_spend_snapshot: ok({ days: 'x', balanceUsd: 'lots' }) }) } });
+  const q = await open(browser, 'bad-input-popover', {
+    path: '/#menu-bar',
+    config: { answers: answers({ menu_bar_spend_snapshot: ok({ days: 'x', balanceUsd: 'lots' }) }) },
+  });
   await q.until('the snapshot read', called, 'menu_bar_spend_snapshot');
   same(await q.page.textContent('[data-testid=menu-bar-balance]'), '—', 'balance of a refused snapshot');
   await q.shot();
@@ -365,18 +526,27 @@ test('answers of the wrong shape show the unavailable state', async (browser) =>
 });
 
 test('a refused native call fails as unavailable, not as a crash', async (browser) => {
-  const p = await open(browser, 'refused', { config: { answers: answers({ auth_status: { ok: false, value: 'Command auth_status not allowed by ACL' } }) } });
+  const p = await open(browser, 'refused', {
+    config: { answers: answers({ auth_status: { ok: false, value: 'Command auth_status not allowed by ACL' } }) },
+  });
   await p.until('the failed sign-in', () => document.querySelector('[data-testid=sign-in][data-state=failed]'));
   await p.finish();
 });
 
 test('sign-in: verification, then signed in only once the status confirms it', async (browser) => {
   const signedOut = ok({ signed_in: false });
-  const config = { answers: answers({ auth_status: [signedOut, signedOut, ok(ACCOUNT)], auth_login_start: ok(null),
-    auth_login_cancel: ok(null), 'plugin:opener|open_url': ok(null) }) };
+  const config = {
+    answers: answers({
+      auth_status: [signedOut, signedOut, ok(ACCOUNT)],
+      auth_login_start: ok(null),
+      auth_login_cancel: ok(null),
+      'plugin:opener|open_url': ok(null),
+    }),
+  };
   const p = await open(browser, 'sign-in-flow', { config });
   const auth = (e) => p.page.evaluate((ev) => window.__TOLLVANE__.event('auth://event', ev), e);
-  const stateIs = (s) => p.until(`the ${s} screen`, (x) => document.querySelector(`[data-testid=sign-in][data-state=${x}]`), s);
+  const stateIs = (s) =>
+    p.until(`the ${s} screen`, (x) => document.querySelector(`[data-testid=sign-in][data-state=${x}]`), s);
   await stateIs('signed_out');
   await p.page.click('[data-testid=sign-in] button.primary');
   await p.until('the login start', called, 'auth_login_start');
@@ -398,10 +568,16 @@ test('sign-in: verification, then signed in only once the status confirms it', a
 });
 
 test('sign-in: failed, cancelled and a failed start', async (browser) => {
-  const config = { answers: answers({ auth_login_start: [ok(null), ok(null), fail('login_in_progress')], auth_login_cancel: ok(null) }) };
+  const config = {
+    answers: answers({
+      auth_login_start: [ok(null), ok(null), fail('login_in_progress')],
+      auth_login_cancel: ok(null),
+    }),
+  };
   const p = await open(browser, 'sign-in-failures', { config });
   const auth = (e) => p.page.evaluate((ev) => window.__TOLLVANE__.event('auth://event', ev), e);
-  const stateIs = (s) => p.until(`the ${s} screen`, (x) => document.querySelector(`[data-testid=sign-in][data-state=${x}]`), s);
+  const stateIs = (s) =>
+    p.until(`the ${s} screen`, (x) => document.querySelector(`[data-testid=sign-in][data-state=${x}]`), s);
   await stateIs('signed_out');
   await p.page.click('[data-testid=sign-in] button.primary');
   await auth({ type: 'failed', error_code: 'denied' });
@@ -418,10 +594,16 @@ test('sign-in: failed, cancelled and a failed start', async (browser) => {
 });
 
 test('sign-out that fails to clean up is retried', async (browser) => {
-  const config = { answers: signedIn({ account_balance: fail('session_expired'),
-    auth_logout: [fail('unavailable'), ok({ signed_in: false })] }) };
+  const config = {
+    answers: signedIn({
+      account_balance: fail('session_expired'),
+      auth_logout: [fail('unavailable'), ok({ signed_in: false })],
+    }),
+  };
   const p = await open(browser, 'cleanup-retry', { config });
-  await p.until('the cleanup failure', () => document.querySelector('[data-testid=sign-in][data-state=cleanup_failed]'));
+  await p.until('the cleanup failure', () =>
+    document.querySelector('[data-testid=sign-in][data-state=cleanup_failed]'),
+  );
   await p.page.click('[data-testid=sign-in] button');
   await p.until('the signed-out screen', () => document.querySelector('[data-testid=sign-in][data-state=signed_out]'));
   same(await p.count('auth_logout'), 2, 'sign-out attempts');
@@ -433,11 +615,19 @@ registerLayoutCases({ test, open, signedIn, ok, same, ACCOUNT, eachRow, LANGUAGE
 registerRecoveryCases({ test, open, answers, signedIn, ok, fail, same, check, called, eachRow });
 
 const server = await serve(distDir, configuredPolicy(frontendDir));
-const launch = () => chromium.launch({
-  executablePath: process.env.TV_CHROMIUM ?? '/usr/bin/chromium',
-  args: ['--no-sandbox', '--disable-gpu', '--disable-quic', '--no-first-run', '--disable-background-networking',
-    '--disable-component-update', '--disable-sync'],
-});
+const launch = () =>
+  chromium.launch({
+    executablePath: process.env.TV_CHROMIUM ?? '/usr/bin/chromium',
+    args: [
+      '--no-sandbox',
+      '--disable-gpu',
+      '--disable-quic',
+      '--no-first-run',
+      '--disable-background-networking',
+      '--disable-component-update',
+      '--disable-sync',
+    ],
+  });
 // Cases run on a few browsers at once, each case in its own contexts.
 const workers = Math.max(1, Number(process.env.TV_BROWSER_JOBS ?? 2));
 const queue = cases.filter((c) => !only || c.name.includes(only));

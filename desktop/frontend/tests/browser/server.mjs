@@ -2,7 +2,7 @@
 // web view: unknown paths fall back to the index page, and every HTML answer
 // carries the app's content security policy with the bundle's hash added.
 import { createHash } from 'node:crypto';
-import { readFileSync, readdirSync, statSync } from 'node:fs';
+import { readdirSync, readFileSync, statSync } from 'node:fs';
 import { createServer } from 'node:http';
 import { extname, join } from 'node:path';
 
@@ -42,7 +42,9 @@ export async function serve(distDir, policy) {
   const csp = pagePolicy(policy, files);
   const server = createServer((req, res) => {
     const path = decodeURIComponent(new URL(req.url, 'http://127.0.0.1').pathname);
-    const key = [path, `${path}.html`, `${path.replace(/\/$/, '')}/index.html`, '/index.html'].find((k) => files.has(k));
+    const key = [path, `${path}.html`, `${path.replace(/\/$/, '')}/index.html`, '/index.html'].find((k) =>
+      files.has(k),
+    );
     if (!key) {
       res.writeHead(404).end();
       return;

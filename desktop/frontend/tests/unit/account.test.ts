@@ -1,8 +1,12 @@
 import { describe, expect, it } from 'vitest';
 import { AccountEffects } from '../../src/app/account';
-import { ACCOUNT, fail, FakeNative, fakeContext, ok, settle, type Answer } from './support/fakes';
+import { ACCOUNT, type Answer, FakeNative, fail, fakeContext, ok, settle } from './support/fakes';
 
-const VERIFY = { type: 'verification', verification_uri: 'https://app.tollvane.test/device?code=old', user_code: 'ABCD-EFGH' };
+const VERIFY = {
+  type: 'verification',
+  verification_uri: 'https://app.tollvane.test/device?code=old',
+  user_code: 'ABCD-EFGH',
+};
 
 async function setup(answers: Record<string, Answer | Answer[] | 'hold'> = {}) {
   const native = new FakeNative({ auth_status: ok({ signed_in: false }), 'plugin:opener|open_url': ok(), ...answers });
@@ -22,7 +26,11 @@ describe('sign-in', () => {
     p.native.emit('auth://event', VERIFY);
     await settle();
     expect(p.store.state.auth).toEqual({
-      kind: 'waiting', link: 'https://app.tollvane.test/device?code=ABCD-EFGH', userCode: 'ABCD-EFGH', openerFailed: true, cancelling: false,
+      kind: 'waiting',
+      link: 'https://app.tollvane.test/device?code=ABCD-EFGH',
+      userCode: 'ABCD-EFGH',
+      openerFailed: true,
+      cancelling: false,
     });
   });
 

@@ -1,10 +1,10 @@
 import { describe, expect, it } from 'vitest';
-import { groupByDay, filterActivity } from '../../src/state/activity';
+import { filterActivity, groupByDay } from '../../src/state/activity';
 import { canSendFeedback, feedbackErrorKey, feedbackLength } from '../../src/state/feedback';
-import { parseProjects, putFirst, removeProject, type ProjectLocation } from '../../src/state/projects';
-import { pickTerminal } from '../../src/state/terminals';
 import { gatewayShown, gatewayUrl } from '../../src/state/gateway';
+import { type ProjectLocation, parseProjects, putFirst, removeProject } from '../../src/state/projects';
 import type { ActivityEntry } from '../../src/state/state';
+import { pickTerminal } from '../../src/state/terminals';
 
 const project = (n: number, isGit = true): ProjectLocation => ({ path: `/p/${n}`, name: `p${n}`, isGit });
 
@@ -39,7 +39,8 @@ describe('project locations', () => {
   it('adding a stored path moves it to the front without a duplicate; a 25th drops the oldest', () => {
     const list = Array.from({ length: 24 }, (_, i) => project(i));
     expect(putFirst(list, project(5, false)).map((p) => p.path)).toEqual([
-      '/p/5', ...list.filter((p) => p.path !== '/p/5').map((p) => p.path),
+      '/p/5',
+      ...list.filter((p) => p.path !== '/p/5').map((p) => p.path),
     ]);
     expect(putFirst(list, project(5, false))[0]).toEqual(project(5, false));
     const added = putFirst(list, project(99));
@@ -54,9 +55,24 @@ describe('terminal choice', () => {
   const row = (id: string, installed: boolean) => ({ id, name: id, installed, installable: !installed });
   it.each([
     ['the stored one while installed', [row('system_default', true), row('kitty', true)], 'kitty', 'kitty'],
-    ['the system default for a stored one no longer installed', [row('system_default', true), row('kitty', false)], 'kitty', 'system_default'],
-    ['the system default when nothing is stored', [row('kitty', true), row('system_default', true)], null, 'system_default'],
-    ['the first installed one without a system default', [row('alacritty', false), row('kitty', true)], 'gone', 'kitty'],
+    [
+      'the system default for a stored one no longer installed',
+      [row('system_default', true), row('kitty', false)],
+      'kitty',
+      'system_default',
+    ],
+    [
+      'the system default when nothing is stored',
+      [row('kitty', true), row('system_default', true)],
+      null,
+      'system_default',
+    ],
+    [
+      'the first installed one without a system default',
+      [row('alacritty', false), row('kitty', true)],
+      'gone',
+      'kitty',
+    ],
     ['none when nothing is installed', [row('kitty', false)], 'kitty', null],
   ])('%s', (_what, terminals, stored, expected) => {
     expect(pickTerminal(terminals, stored)).toBe(expected);
@@ -98,23 +114,34 @@ describe('feedback limits', () => {
 
 describe('activity days', () => {
   const entry = (n: number, time: string, tone: ActivityEntry['tone'] = 'info'): ActivityEntry => ({
-    id: `0-${n}`, time, key: 'activity.signedOut', tone,
+    id: `0-${n}`,
+    time,
+    key: 'activity.signedOut',
+    tone,
   });
   const day = (time: string) => time.slice(0, 10);
 
   it('groups consecutive entries of one day; a day that comes back starts a new group', () => {
     const entries = [
-      entry(1, '2026-03-07T10:00:00Z'), entry(2, '2026-03-07T09:00:00Z'), entry(3, '2026-03-06T23:00:00Z'),
+      entry(1, '2026-03-07T10:00:00Z'),
+      entry(2, '2026-03-07T09:00:00Z'),
+      entry(3, '2026-03-06T23:00:00Z'),
       entry(4, '2026-03-07T08:00:00Z'),
     ];
     expect(groupByDay(entries, day).map((g) => [g.day, g.entries.map((e) => e.id)])).toEqual([
-      ['2026-03-07', ['0-1', '0-2']], ['2026-03-06', ['0-3']], ['2026-03-07', ['0-4']],
+      ['2026-03-07', ['0-1', '0-2']],
+      ['2026-03-06', ['0-3']],
+      ['2026-03-07', ['0-4']],
     ]);
     expect(groupByDay([], day)).toEqual([]);
   });
 
   it('filters by tone', () => {
-    const entries = [entry(1, '2026-03-07T10:00:00Z', 'ok'), entry(2, '2026-03-07T10:00:00Z', 'bad'), entry(3, '2026-03-07T10:00:00Z')];
+    const entries = [
+      entry(1, '2026-03-07T10:00:00Z', 'ok'),
+      entry(2, '2026-03-07T10:00:00Z', 'bad'),
+      entry(3, '2026-03-07T10:00:00Z'),
+    ];
     expect(filterActivity(entries, 'all').map((e) => e.id)).toEqual(['0-1', '0-2', '0-3']);
     expect(filterActivity(entries, 'ok').map((e) => e.id)).toEqual(['0-1']);
     expect(filterActivity(entries, 'bad').map((e) => e.id)).toEqual(['0-2']);

@@ -54,6 +54,8 @@ describe('page address', () => {
     mirror.update('tools', null, 'all');
     mirror.update('settings', null, 'all');
     expect(calls).toBe(1);
-    expect(warn).toHaveBeenCalledExactlyOnceWith('This webview refuses history writes; the address will not track the view.');
+    expect(warn).toHaveBeenCalledExactlyOnceWith(
+      'This webview refuses history writes; the address will not track the view.',
+    );
   });
 });

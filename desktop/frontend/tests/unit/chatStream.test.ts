@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { bindBridge, type Bridge } from '../../src/bridge/bridge';
-import { outcome } from './outcome';
+import { type Bridge, bindBridge } from '../../src/bridge/bridge';
 import type { Channel, Transport } from '../../src/bridge/transport';
+import { outcome } from './outcome';
 
 let bridge: Bridge;
 
@@ -27,9 +27,20 @@ function streaming(messages: unknown[], answer: { ok: boolean; value: unknown } 
 }
 
 const delta = (text: string) => ({ version: 2, type: 'delta', delta: text });
-const done = (extra: Record<string, unknown> = {}) => ({ version: 2, type: 'done', model: 'deepseek-v4-flash', remaining_today: 3, ...extra });
+const done = (extra: Record<string, unknown> = {}) => ({
+  version: 2,
+  type: 'done',
+  model: 'deepseek-v4-flash',
+  remaining_today: 3,
+  ...extra,
+});
 const ask = (deltas: string[] = []) =>
-  bridge.diagnosticChatStream('codex_cli', [{ role: 'user', content: 'hi' }], [{ section: 's', name: 'n', status: 'ok', detail: 'd' }], (d) => deltas.push(d));
+  bridge.diagnosticChatStream(
+    'codex_cli',
+    [{ role: 'user', content: 'hi' }],
+    [{ section: 's', name: 'n', status: 'ok', detail: 'd' }],
+    (d) => deltas.push(d),
+  );
 
 describe('diagnostic chat stream', () => {
   it('passes deltas on as they arrive and yields the done record', async () => {
@@ -40,7 +51,11 @@ describe('diagnostic chat stream', () => {
     expect(calls[0]).toEqual({
       cmd: 'diagnostic_chat_stream',
       args: {
-        request: { target_id: 'codex_cli', messages: [{ role: 'user', content: 'hi' }], diagnostics: [{ section: 's', name: 'n', status: 'ok' }] },
+        request: {
+          target_id: 'codex_cli',
+          messages: [{ role: 'user', content: 'hi' }],
+          diagnostics: [{ section: 's', name: 'n', status: 'ok' }],
+        },
         onEvent: '__CHANNEL__:9',
       },
     });

@@ -1,9 +1,9 @@
 import { describe, expect, it } from 'vitest';
-import { bindBridge, type Bridge } from '../../src/bridge/bridge';
+import { type Bridge, bindBridge } from '../../src/bridge/bridge';
 import { BridgeError, errorCode } from '../../src/bridge/errors';
-import { outcome } from './outcome';
 import type { Transport } from '../../src/bridge/transport';
 import { accept } from '../../src/bridge/validate';
+import { outcome } from './outcome';
 
 // The wrappers bound to the latest mock native side.
 let bridge: Bridge;
@@ -27,8 +27,20 @@ function mock(answer: (cmd: string) => { ok: boolean; value: unknown }) {
 describe('validator plumbing', () => {
   it.each([
     ['a refusing result', () => ({ ok: false, code: 'invalid_protocol' }), 'invalid_protocol'],
-    ['a throw of anything', () => { throw new TypeError('x'); }, 'invalid_protocol'],
-    ['a bridge error', () => { throw new BridgeError('invalid_protocol'); }, 'invalid_protocol'],
+    [
+      'a throw of anything',
+      () => {
+        throw new TypeError('x');
+      },
+      'invalid_protocol',
+    ],
+    [
+      'a bridge error',
+      () => {
+        throw new BridgeError('invalid_protocol');
+      },
+      'invalid_protocol',
+    ],
     ['something that is no result', () => 'yes', 'invalid_protocol'],
   ])('%s becomes invalid_protocol', (_n, validator, expected) => {
     let got = 'ok';
@@ -42,10 +54,14 @@ describe('validator plumbing', () => {
 
   it('an accepting result gives its value, with the context passed on', () => {
     const seen: unknown[] = [];
-    const value = accept((raw, ...ctx) => {
-      seen.push(raw, ...ctx);
-      return { ok: true, value: 'v' };
-    }, 'raw', 'run-id');
+    const value = accept(
+      (raw, ...ctx) => {
+        seen.push(raw, ...ctx);
+        return { ok: true, value: 'v' };
+      },
+      'raw',
+      'run-id',
+    );
     expect([value, seen]).toEqual(['v', ['raw', 'run-id']]);
   });
 });

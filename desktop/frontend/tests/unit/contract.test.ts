@@ -6,7 +6,11 @@ import { COMMANDS, EVENTS } from '../../src/bridge/contract';
 import type { Transport } from '../../src/bridge/transport';
 import type { SpendSnapshot } from '../../src/bridge/validators';
 import {
-  contractDifferences, pageAsNative, wrapperDifferences, type NativeContract, type SentCall,
+  contractDifferences,
+  type NativeContract,
+  pageAsNative,
+  type SentCall,
+  wrapperDifferences,
 } from './contractCheck';
 import { outcome } from './outcome';
 
@@ -76,7 +80,8 @@ const wrapperCalls: Record<string, (t: Transport) => Promise<unknown>> = {
   benchmarkRun: (t) => cmd.benchmarkRun(t, { run_id: runId }),
   benchmarkUpload: (t) => cmd.benchmarkUpload(t, runId),
   benchmarkCancel: (t) => cmd.benchmarkCancel(t),
-  diagnosticChatStream: (t) => cmd.diagnosticChatStream(t, 'aider', [{ role: 'user', content: 'hi' }], [], () => undefined),
+  diagnosticChatStream: (t) =>
+    cmd.diagnosticChatStream(t, 'aider', [{ role: 'user', content: 'hi' }], [], () => undefined),
   menuBarSpendUpdate: (t) => cmd.menuBarSpendUpdate(t, snapshot),
   menuBarSpendSnapshot: (t) => cmd.menuBarSpendSnapshot(t),
   menuBarMainWindowOpen: (t) => cmd.menuBarMainWindowOpen(t),

@@ -57,7 +57,8 @@ export function wrapperDifferences(page: PageTable, sent: readonly SentCall[]): 
     }
     if (row.uncalled) out.add(`${call.cmd}: sent by a wrapper, marked as never called`);
     const keys = Object.keys(call.args);
-    if (!sameKeys(keys, row.args)) out.add(`${call.cmd}: sent with ${keyList(keys)}, the table has ${keyList(row.args)}`);
+    if (!sameKeys(keys, row.args))
+      out.add(`${call.cmd}: sent with ${keyList(keys)}, the table has ${keyList(row.args)}`);
   }
   for (const [name, row] of Object.entries(page))
     if (!row.uncalled && !seen.has(name)) out.add(`${name}: no wrapper sends it`);

@@ -1,12 +1,17 @@
 import { describe, expect, it } from 'vitest';
-import { DiagnosisChat, type ChatReport, type ChatStream } from '../../src/app/chat';
+import { type ChatReport, type ChatStream, DiagnosisChat } from '../../src/app/chat';
 import type { ChatMessage } from '../../src/bridge/commands';
 import { BridgeError } from '../../src/bridge/errors';
 import { setLanguage } from '../../src/i18n';
 
 /** A stream whose deltas and ending the test drives by hand. */
 function scriptedStream() {
-  const calls: { messages: ChatMessage[]; delta: (text: string) => void; end: (remaining: number) => void; fail: (code: string) => void }[] = [];
+  const calls: {
+    messages: ChatMessage[];
+    delta: (text: string) => void;
+    end: (remaining: number) => void;
+    fail: (code: string) => void;
+  }[] = [];
   const stream: ChatStream = (_target, messages, _checks, onDelta) =>
     new Promise((resolve, reject) => {
       calls.push({
@@ -37,7 +42,10 @@ describe('diagnosis chat', () => {
     calls[0]!.end(7);
     await sent;
     expect(chat.session).toMatchObject({ remaining: 7, busy: false, error: null });
-    expect(chat.session?.messages).toEqual([{ role: 'user', content: 'why?' }, { role: 'assistant', content: 'Because' }]);
+    expect(chat.session?.messages).toEqual([
+      { role: 'user', content: 'why?' },
+      { role: 'assistant', content: 'Because' },
+    ]);
   });
 
   it('discards a stale answer once a newer chat has started', async () => {
@@ -58,7 +66,10 @@ describe('diagnosis chat', () => {
     calls[1]!.delta('new');
     calls[1]!.end(2);
     await second;
-    expect(chat.session?.messages).toEqual([{ role: 'user', content: 'second question' }, { role: 'assistant', content: 'new' }]);
+    expect(chat.session?.messages).toEqual([
+      { role: 'user', content: 'second question' },
+      { role: 'assistant', content: 'new' },
+    ]);
   });
 
   it('drops the rest of an answer after the chat is closed', async () => {

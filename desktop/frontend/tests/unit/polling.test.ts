@@ -1,26 +1,47 @@
 import { describe, expect, it } from 'vitest';
 import { PERIOD, Polling } from '../../src/app/polling';
-import { fail, FakeNative, fakeContext, ok, settle, type Answer } from './support/fakes';
+import { type Answer, FakeNative, fail, fakeContext, ok, settle } from './support/fakes';
 
 const TARGET = {
-  id: 'codex_cli', label_key: 'targets.codex_cli.name', platforms: ['linux'], support_state: 'supported',
-  protocol_family: 'open_ai_responses', action: { kind: 'cli', tool: 'codex' }, installed: true, configured: false,
-  launchable: true, installs_itself: true, requires_install: true,
+  id: 'codex_cli',
+  label_key: 'targets.codex_cli.name',
+  platforms: ['linux'],
+  support_state: 'supported',
+  protocol_family: 'open_ai_responses',
+  action: { kind: 'cli', tool: 'codex' },
+  installed: true,
+  configured: false,
+  launchable: true,
+  installs_itself: true,
+  requires_install: true,
 };
 const OVERVIEW = {
-  range_days: 30, generated_at: 1, balance_usd: 2, totals: { spend_usd: 1, requests: 3, tokens: 9 },
-  trend: [], top_models: [], recent: [],
+  range_days: 30,
+  generated_at: 1,
+  balance_usd: 2,
+  totals: { spend_usd: 1, requests: 3, tokens: 9 },
+  trend: [],
+  top_models: [],
+  recent: [],
 };
 
 function setup(answers: Record<string, Answer | Answer[] | 'hold'> = {}, hidden = false) {
   const native = new FakeNative({
-    list_targets: ok([TARGET]), account_balance: ok({ balance_usd: 2 }), account_overview: ok(OVERVIEW),
-    active_cli_sessions: ok([]), exchange_rates: ok({}), ...answers,
+    list_targets: ok([TARGET]),
+    account_balance: ok({ balance_usd: 2 }),
+    account_overview: ok(OVERVIEW),
+    active_cli_sessions: ok([]),
+    exchange_rates: ok({}),
+    ...answers,
   });
   const f = fakeContext(native);
   let signOuts = 0;
   let isHidden = hidden;
-  const polling = new Polling(f.ctx, () => isHidden, () => signOuts++);
+  const polling = new Polling(
+    f.ctx,
+    () => isHidden,
+    () => signOuts++,
+  );
   f.signIn();
   return { ...f, native, polling, signOuts: () => signOuts, hide: (h: boolean) => (isHidden = h) };
 }
@@ -32,7 +53,11 @@ describe('rescan', () => {
     expect(p.store.state.refresh).toBe('refreshing');
     await settle();
     expect(p.store.state.refresh).toBe('refreshed');
-    expect([p.native.count('list_targets'), p.native.count('account_balance'), p.native.count('account_overview')]).toEqual([1, 1, 1]);
+    expect([
+      p.native.count('list_targets'),
+      p.native.count('account_balance'),
+      p.native.count('account_overview'),
+    ]).toEqual([1, 1, 1]);
     await p.clock.advance(PERIOD.refreshed - 1);
     expect(p.store.state.refresh).toBe('refreshed');
     await p.clock.advance(1);
@@ -134,14 +159,15 @@ describe('signed-in refreshes', () => {
     expect(p.native.count('active_cli_sessions')).toBe(1);
   });
 
-  it('rates load at sign-in and then hourly, for the account\'s API base', async () => {
+  it("rates load at sign-in and then hourly, for the account's API base", async () => {
     const p = setup({ exchange_rates: ok({ JPY: 150 }) });
     p.polling.onState(p.store.state);
     await settle();
     expect(p.store.state.rates).toEqual({ JPY: 150 });
     await p.clock.advance(PERIOD.rates);
     expect(p.native.calls.filter((c) => c.cmd === 'exchange_rates').map((c) => c.args)).toEqual([
-      { apiBase: 'https://api.tollvane.test/' }, { apiBase: 'https://api.tollvane.test/' },
+      { apiBase: 'https://api.tollvane.test/' },
+      { apiBase: 'https://api.tollvane.test/' },
     ]);
     p.polling.stopSignedIn();
   });

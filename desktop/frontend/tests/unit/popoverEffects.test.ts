@@ -3,7 +3,12 @@ import { bindBridge } from '../../src/bridge/bridge';
 import { PopoverEffects } from '../../src/popover/effects';
 import { FakeNative, ok, settle } from './support/fakes';
 
-const snap = (balanceUsd: number, locale = 'en') => ({ days: [], balanceUsd, locale, currency: { code: 'USD', rate: 1 } });
+const snap = (balanceUsd: number, locale = 'en') => ({
+  days: [],
+  balanceUsd,
+  locale,
+  currency: { code: 'USD', rate: 1 },
+});
 
 describe('popover effects', () => {
   it('an event that arrives before the snapshot answer wins; an invalid event changes nothing', async () => {

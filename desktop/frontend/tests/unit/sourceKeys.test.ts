@@ -49,13 +49,16 @@ const files = sources(SRC);
 
 describe('translation keys in the source', () => {
   it('finds keys written out and keys built from templates', () => {
-    const sample = "t('app.themeToggle'); x = \"gate.copyCode\"; y = 'styles.css'; z = `nav.${v}`; w = `${a}-${b}`; u = `${a.b}${c}`;";
+    const sample =
+      "t('app.themeToggle'); x = \"gate.copyCode\"; y = 'styles.css'; z = `nav.${v}`; w = `${a}-${b}`; u = `${a.b}${c}`;";
     expect([literalKeys(sample), templateKeys(sample)]).toEqual([['app.themeToggle', 'gate.copyCode'], ['nav.${v}']]);
   });
 
   it('every key written out has a text in every language', () => {
     const missing = files.flatMap(({ file, text }) =>
-      literalKeys(text).flatMap((key) => [...tables].filter(([, table]) => !table.has(key)).map(([code]) => `${file}: ${key} (${code})`)),
+      literalKeys(text).flatMap((key) =>
+        [...tables].filter(([, table]) => !table.has(key)).map(([code]) => `${file}: ${key} (${code})`),
+      ),
     );
     expect(missing).toEqual([]);
   });
@@ -66,7 +69,10 @@ describe('translation keys in the source', () => {
         const values = TEMPLATES[tpl];
         if (values === undefined) return [`${file}: undeclared ${tpl}`];
         if (values === 'falls back') return [];
-        return values.map((v) => tpl.replace(/\$\{[^}]*\}/, v)).filter((key) => !english.has(key)).map((key) => `${file}: ${key}`);
+        return values
+          .map((v) => tpl.replace(/\$\{[^}]*\}/, v))
+          .filter((key) => !english.has(key))
+          .map((key) => `${file}: ${key}`);
       }),
     );
     expect(missing).toEqual([]);

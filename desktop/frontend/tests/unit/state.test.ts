@@ -1,16 +1,26 @@
 import { describe, expect, it } from 'vitest';
 import type { TargetRow } from '../../src/bridge/validators';
-import { initialState, reducer, type ActivityEntry, type AppState } from '../../src/state/state';
+import { type ActivityEntry, type AppState, initialState, reducer } from '../../src/state/state';
 
 const row = (id: string, installed = false): TargetRow => ({ id, label_key: `targets.${id}.name`, installed });
 
-function entry(n: number, key = 'operation.ready', targetId?: string, tone: ActivityEntry['tone'] = 'ok'): ActivityEntry {
+function entry(
+  n: number,
+  key = 'operation.ready',
+  targetId?: string,
+  tone: ActivityEntry['tone'] = 'ok',
+): ActivityEntry {
   return { id: `0-${n}`, time: '2026-01-01T00:00:00.000Z', key, tone, ...(targetId ? { targetId } : {}) };
 }
 
 describe('reducer', () => {
   it('starts from the address, else the defaults', () => {
-    expect(initialState()).toMatchObject({ auth: { kind: 'checking' }, view: 'overview', selectedId: null, activityFilter: 'all' });
+    expect(initialState()).toMatchObject({
+      auth: { kind: 'checking' },
+      view: 'overview',
+      selectedId: null,
+      activityFilter: 'all',
+    });
     expect(initialState({ view: 'settings', target: 'codex_cli', filter: 'bad' })).toMatchObject({
       view: 'settings',
       selectedId: 'codex_cli',
@@ -25,13 +35,23 @@ describe('reducer', () => {
     s = reducer(s, { type: 'batch_start', ids: ['aider'] });
     s = reducer(s, { type: 'auth', state: { kind: 'signed_out' } });
     expect(s).toMatchObject({
-      targetLoad: 'idle', targets: [], operations: {}, consentTargetId: null, selectedId: null,
-      view: 'overview', query: '', batch: null, auth: { kind: 'signed_out' },
+      targetLoad: 'idle',
+      targets: [],
+      operations: {},
+      consentTargetId: null,
+      selectedId: null,
+      view: 'overview',
+      query: '',
+      batch: null,
+      auth: { kind: 'signed_out' },
     });
   });
 
   it('another sign-in state keeps everything else', () => {
-    const s = reducer({ ...initialState({ view: 'tools' }), query: 'x' }, { type: 'auth', state: { kind: 'failed', code: 'timeout' } });
+    const s = reducer(
+      { ...initialState({ view: 'tools' }), query: 'x' },
+      { type: 'auth', state: { kind: 'failed', code: 'timeout' } },
+    );
     expect(s).toMatchObject({ view: 'tools', query: 'x', auth: { kind: 'failed', code: 'timeout' } });
   });
 
@@ -106,7 +126,15 @@ describe('reducer', () => {
     s = reducer(s, { type: 'activity_filter', filter: 'ok' });
     s = reducer(s, { type: 'consent', id: 'chatbox' });
     s = reducer(s, { type: 'activity_clear' });
-    expect(s).toMatchObject({ view: 'benchmark', query: 'cod', grouping: 'state', selectedId: 'aider', activityFilter: 'ok', consentTargetId: 'chatbox', activity: [] });
+    expect(s).toMatchObject({
+      view: 'benchmark',
+      query: 'cod',
+      grouping: 'state',
+      selectedId: 'aider',
+      activityFilter: 'ok',
+      consentTargetId: 'chatbox',
+      activity: [],
+    });
   });
 
   it('leaving the signed-in state empties what belonged to the account, and only then', () => {
@@ -122,7 +150,12 @@ describe('reducer', () => {
     expect(still.balance).toEqual({ kind: 'ready', dollars: 3 });
     const left = reducer(s, { type: 'auth', state: { kind: 'checking' } });
     expect(left).toMatchObject({
-      sessions: [], balance: { kind: 'loading' }, usage: { kind: 'loading' }, avatar: null, feedbackOpen: false, refresh: 'idle',
+      sessions: [],
+      balance: { kind: 'loading' },
+      usage: { kind: 'loading' },
+      avatar: null,
+      feedbackOpen: false,
+      refresh: 'idle',
       rates: { JPY: 150 },
     });
   });
@@ -130,7 +163,11 @@ describe('reducer', () => {
   it('a failed referral load keeps loaded data and shows an error only without it', () => {
     const data = { signed_in: false as const };
     let s = reducer(initialState(), { type: 'referral_loading' });
-    expect(reducer(s, { type: 'referral_failed', code: 'unavailable' }).referral).toEqual({ loading: false, data: null, error: 'unavailable' });
+    expect(reducer(s, { type: 'referral_failed', code: 'unavailable' }).referral).toEqual({
+      loading: false,
+      data: null,
+      error: 'unavailable',
+    });
     s = reducer(s, { type: 'referral_loaded', data });
     s = reducer(reducer(s, { type: 'referral_loading' }), { type: 'referral_failed', code: 'unavailable' });
     expect(s.referral).toEqual({ loading: false, data, error: null });

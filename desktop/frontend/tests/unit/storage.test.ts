@@ -8,7 +8,11 @@ describe('favourite targets', () => {
     ['not JSON', '[oops', []],
     ['not an array', '{"a":1}', []],
     ['duplicates keep the first', '["b","a","b"]', ['b', 'a']],
-    ['ids that are not trimmed, empty, too long, controls or not strings are skipped', JSON.stringify([' a', '', 'x'.repeat(257), 'y'.repeat(256), 'c\u0007', 'd\u007f', 5, 'ok']), ['y'.repeat(256), 'ok']],
+    [
+      'ids that are not trimmed, empty, too long, controls or not strings are skipped',
+      JSON.stringify([' a', '', 'x'.repeat(257), 'y'.repeat(256), 'c\u0007', 'd\u007f', 5, 'ok']),
+      ['y'.repeat(256), 'ok'],
+    ],
     ['at most 256 are kept', JSON.stringify(many), many.slice(0, 256)],
   ])('%s', (_name, raw, expected) => {
     expect(parseFavorites(raw)).toEqual(expected);

@@ -1,125 +1,230 @@
-import { describe, expect, it } from "vitest";
-import { allTables, LANGUAGE_INFO } from "../../src/i18n";
-import { placeholders } from "../../src/i18n/table";
-import { LANGUAGES } from "../../src/bridge/sets";
+import { describe, expect, it } from 'vitest';
+import { LANGUAGES } from '../../src/bridge/sets';
+import { allTables, LANGUAGE_INFO } from '../../src/i18n';
+import { placeholders } from '../../src/i18n/table';
 
 // The keys whose texts take values, with their placeholders.
 const WITH_VALUES: Record<string, string[]> = {
-  "activity.openTarget": ["name"],
-  "activity.scanned": ["count"],
-  "activity.signedIn": ["name"],
-  "activity.updated": ["version"],
-  "app.version": ["version"],
-  "auth.inviteReward": ["inviter", "invitee"],
-  "auth.inviteRewardInviteeOnly": ["invitee"],
-  "auth.inviteRewardInviterOnly": ["inviter"],
-  "auth.inviteStats": ["count", "pending"],
-  "batch.failedSummary": ["count", "names"],
-  "batch.title": ["count"],
-  "benchmark.activity.count.analysis": ["count"],
-  "benchmark.activity.count.commands": ["count"],
-  "benchmark.activity.count.edits": ["count"],
-  "benchmark.activity.count.reads": ["count"],
-  "benchmark.activity.count.searches": ["count"],
-  "benchmark.activity.count.tools": ["count"],
-  "benchmark.activity.runningFor": ["time"],
-  "benchmark.minutes": ["count"],
-  "benchmark.progress.atLeastChanges": ["changes"],
-  "benchmark.progress.completedCount": ["completed", "total"],
-  "benchmark.progress.lastActivityAgo": ["time"],
-  "benchmark.progress.silentFor": ["time"],
-  "chat.sponsor": ["remaining"],
-  "chat.title": ["name"],
-  "config.officialOpen": ["name"],
-  "consent.body": ["name"],
-  "consent.confirm": ["name"],
-  "consent.title": ["name"],
-  "footer.connected": ["count"],
-  "footer.terminalDefault": ["name"],
-  "menuBar.balance": ["currency"],
-  "operation.diagnosisFailed": ["name", "reason"],
-  "operation.failed": ["name", "reason"],
-  "operation.installFailed": ["name", "reason"],
-  "operation.openFailed": ["name", "reason"],
+  'activity.openTarget': ['name'],
+  'activity.scanned': ['count'],
+  'activity.signedIn': ['name'],
+  'activity.updated': ['version'],
+  'app.version': ['version'],
+  'auth.inviteReward': ['inviter', 'invitee'],
+  'auth.inviteRewardInviteeOnly': ['invitee'],
+  'auth.inviteRewardInviterOnly': ['inviter'],
+  'auth.inviteStats': ['count', 'pending'],
+  'batch.failedSummary': ['count', 'names'],
+  'batch.title': ['count'],
+  'benchmark.activity.count.analysis': ['count'],
+  'benchmark.activity.count.commands': ['count'],
+  'benchmark.activity.count.edits': ['count'],
+  'benchmark.activity.count.reads': ['count'],
+  'benchmark.activity.count.searches': ['count'],
+  'benchmark.activity.count.tools': ['count'],
+  'benchmark.activity.runningFor': ['time'],
+  'benchmark.minutes': ['count'],
+  'benchmark.progress.atLeastChanges': ['changes'],
+  'benchmark.progress.completedCount': ['completed', 'total'],
+  'benchmark.progress.lastActivityAgo': ['time'],
+  'benchmark.progress.silentFor': ['time'],
+  'chat.sponsor': ['remaining'],
+  'chat.title': ['name'],
+  'config.officialOpen': ['name'],
+  'consent.body': ['name'],
+  'consent.confirm': ['name'],
+  'consent.title': ['name'],
+  'footer.connected': ['count'],
+  'footer.terminalDefault': ['name'],
+  'menuBar.balance': ['currency'],
+  'operation.diagnosisFailed': ['name', 'reason'],
+  'operation.failed': ['name', 'reason'],
+  'operation.installFailed': ['name', 'reason'],
+  'operation.openFailed': ['name', 'reason'],
   ...Object.fromEntries(
     [
-      "diagnosisReady", "diagnosisStarted", "guideOpened", "installDownloaded", "installOpened",
-      "installStarted", "needsInstall", "officialFailed", "officialOpened", "opened",
-      "providerImportOpened", "ready", "terminalOpened",
-    ].map((k) => [`operation.${k}`, ["name"]]),
+      'diagnosisReady',
+      'diagnosisStarted',
+      'guideOpened',
+      'installDownloaded',
+      'installOpened',
+      'installStarted',
+      'needsInstall',
+      'officialFailed',
+      'officialOpened',
+      'opened',
+      'providerImportOpened',
+      'ready',
+      'terminalOpened',
+    ].map((k) => [`operation.${k}`, ['name']]),
   ),
-  "overview.autoConfigurable": ["count"],
-  "overview.connectionValue": ["count"],
-  "overview.guideNeeded": ["count"],
-  "overview.pendingUnit": ["count"],
-  "overview.pendingValue": ["count"],
-  "overview.lastFailed": ["name"],
-  "overview.launchIn": ["name"],
-  "overview.spendTrendPeak": ["amount"],
-  "overview.spendTrendSummary": ["start", "end", "amount", "date"],
-  "overview.updateReady": ["version"],
-  "project.addFailed": ["reason"],
-  "project.launchTitle": ["name"],
-  "project.remove": ["name"],
-  "project.startIn": ["name"],
-  "rail.favorite.add": ["name"],
-  "rail.favorite.remove": ["name"],
-  "rail.noMatch": ["query"],
-  "settings.updateFound": ["version"],
-  "settings.versionRow": ["version"],
-  "update.summary": ["version"],
+  'overview.autoConfigurable': ['count'],
+  'overview.connectionValue': ['count'],
+  'overview.guideNeeded': ['count'],
+  'overview.pendingUnit': ['count'],
+  'overview.pendingValue': ['count'],
+  'overview.lastFailed': ['name'],
+  'overview.launchIn': ['name'],
+  'overview.spendTrendPeak': ['amount'],
+  'overview.spendTrendSummary': ['start', 'end', 'amount', 'date'],
+  'overview.updateReady': ['version'],
+  'project.addFailed': ['reason'],
+  'project.launchTitle': ['name'],
+  'project.remove': ['name'],
+  'project.startIn': ['name'],
+  'rail.favorite.add': ['name'],
+  'rail.favorite.remove': ['name'],
+  'rail.noMatch': ['query'],
+  'settings.updateFound': ['version'],
+  'settings.versionRow': ['version'],
+  'update.summary': ['version'],
 };
 
 const ERROR_CODES = [
-  "benchmark_busy", "benchmark_conflict", "benchmark_git", "benchmark_invalid", "benchmark_repository",
-  "benchmark_unavailable", "benchmark_upload_failed", "benchmark_upload_unavailable", "cancelled",
-  "clipboard_failed", "consent_expired", "consent_required", "credential_store", "daily_limit_reached",
-  "denied", "diagnostic_ai_missing", "expired", "handoff_start", "install_timeout", "installer_untrusted",
-  "internal", "invalid_benchmark", "invalid_protocol", "invalid_request", "invalid_signature",
-  "launch_failed", "launch_in_progress", "launch_timeout", "login_in_progress", "not_installed",
-  "not_signed_in", "open_failed", "sidecar_missing", "sidecar_start", "terminal_missing", "timeout",
-  "unavailable", "web_agent_port_in_use",
+  'benchmark_busy',
+  'benchmark_conflict',
+  'benchmark_git',
+  'benchmark_invalid',
+  'benchmark_repository',
+  'benchmark_unavailable',
+  'benchmark_upload_failed',
+  'benchmark_upload_unavailable',
+  'cancelled',
+  'clipboard_failed',
+  'consent_expired',
+  'consent_required',
+  'credential_store',
+  'daily_limit_reached',
+  'denied',
+  'diagnostic_ai_missing',
+  'expired',
+  'handoff_start',
+  'install_timeout',
+  'installer_untrusted',
+  'internal',
+  'invalid_benchmark',
+  'invalid_protocol',
+  'invalid_request',
+  'invalid_signature',
+  'launch_failed',
+  'launch_in_progress',
+  'launch_timeout',
+  'login_in_progress',
+  'not_installed',
+  'not_signed_in',
+  'open_failed',
+  'sidecar_missing',
+  'sidecar_start',
+  'terminal_missing',
+  'timeout',
+  'unavailable',
+  'web_agent_port_in_use',
 ];
 
 const TARGET_IDS = [
-  "aider", "chatbox", "cherry_studio", "claude_code", "claude_desktop", "cline_cli", "codex_cli",
-  "codex_desktop", "continue", "continue_cli", "copilot_cli", "crush_cli", "deepseek_harness",
-  "droid_cli", "forge_cli", "goose_cli", "grok_cli", "hermes_agent", "kilo_cli", "kimi_code",
-  "librefang", "lobe_hub", "open_webui", "openclaw", "opencode", "openhands_cli", "pi_cli", "pi_web",
-  "qwen_code", "vibe_cli", "vscode",
+  'aider',
+  'chatbox',
+  'cherry_studio',
+  'claude_code',
+  'claude_desktop',
+  'cline_cli',
+  'codex_cli',
+  'codex_desktop',
+  'continue',
+  'continue_cli',
+  'copilot_cli',
+  'crush_cli',
+  'deepseek_harness',
+  'droid_cli',
+  'forge_cli',
+  'goose_cli',
+  'grok_cli',
+  'hermes_agent',
+  'kilo_cli',
+  'kimi_code',
+  'librefang',
+  'lobe_hub',
+  'open_webui',
+  'openclaw',
+  'opencode',
+  'openhands_cli',
+  'pi_cli',
+  'pi_web',
+  'qwen_code',
+  'vibe_cli',
+  'vscode',
 ];
-const STATES = ["configured", "unconfigured", "installed", "available", "template", "coming_soon", "missing", "unsupported"];
+const STATES = [
+  'configured',
+  'unconfigured',
+  'installed',
+  'available',
+  'template',
+  'coming_soon',
+  'missing',
+  'unsupported',
+];
 const MECHANISMS = [
-  "native", "cli", "web_agent", "template", "desktop_config", "handoff", "deep_link", "manual", "guide",
-  "coming_soon", "unsupported",
+  'native',
+  'cli',
+  'web_agent',
+  'template',
+  'desktop_config',
+  'handoff',
+  'deep_link',
+  'manual',
+  'guide',
+  'coming_soon',
+  'unsupported',
 ];
-const CATEGORIES = ["coding", "agent", "chat", "editor", "workspace"];
-const each = (prefix: string, names: readonly string[], suffix = "") => names.map((n) => `${prefix}${n}${suffix}`);
+const CATEGORIES = ['coding', 'agent', 'chat', 'editor', 'workspace'];
+const each = (prefix: string, names: readonly string[], suffix = '') => names.map((n) => `${prefix}${n}${suffix}`);
 
 // Keys the views build at run time.
 const COMPUTED = [
-  ...each("error.", ERROR_CODES),
-  ...each("status.", ["configured", "unconfigured", "installed", "available", "template", "unsupported", "needsInstall", "comingSoon"]),
-  ...each("group.", [...STATES, "favorite"]),
-  ...each("category.", CATEGORIES),
-  ...each("categoryShort.", CATEGORIES),
-  ...each("protocol.", [
-    "anthropic", "open_ai_responses", "open_ai_compatible", "cherry_studio_import", "vscode_extension",
-    "official_integration", "closed_vendor",
+  ...each('error.', ERROR_CODES),
+  ...each('status.', [
+    'configured',
+    'unconfigured',
+    'installed',
+    'available',
+    'template',
+    'unsupported',
+    'needsInstall',
+    'comingSoon',
   ]),
-  ...each("detail.mechanism.", MECHANISMS),
-  ...MECHANISMS.flatMap((m) => each(`flow.${m}.`, ["1", "2", "3"])),
-  ...each("targets.", TARGET_IDS, ".name"),
-  ...each("targets.", TARGET_IDS, ".description"),
-  ...each("benchmark.phase.", ["preparing", "agent", "grader_setup", "grader_test", "completed"]),
-  ...each("benchmark.status.", [
-    "passed", "tests_failed", "agent_failed", "timed_out", "cancelled", "no_grader", "no_changes", "diff_unavailable",
+  ...each('group.', [...STATES, 'favorite']),
+  ...each('category.', CATEGORIES),
+  ...each('categoryShort.', CATEGORIES),
+  ...each('protocol.', [
+    'anthropic',
+    'open_ai_responses',
+    'open_ai_compatible',
+    'cherry_studio_import',
+    'vscode_extension',
+    'official_integration',
+    'closed_vendor',
   ]),
-  ...each("benchmark.activity.", ["analysis", "read", "search", "edit", "command", "tool"]),
-  ...each("benchmark.activity.status.", ["running", "completed", "failed"]),
-  ...each("benchmark.promptPreset.", ["bug", "feature", "tests", "refactor"]),
-  ...each("benchmark.promptTemplate.", ["bug", "feature", "tests", "refactor"]),
-  ...each("diagnostics.verdict.", ["ok", "warn", "fail"]),
+  ...each('detail.mechanism.', MECHANISMS),
+  ...MECHANISMS.flatMap((m) => each(`flow.${m}.`, ['1', '2', '3'])),
+  ...each('targets.', TARGET_IDS, '.name'),
+  ...each('targets.', TARGET_IDS, '.description'),
+  ...each('benchmark.phase.', ['preparing', 'agent', 'grader_setup', 'grader_test', 'completed']),
+  ...each('benchmark.status.', [
+    'passed',
+    'tests_failed',
+    'agent_failed',
+    'timed_out',
+    'cancelled',
+    'no_grader',
+    'no_changes',
+    'diff_unavailable',
+  ]),
+  ...each('benchmark.activity.', ['analysis', 'read', 'search', 'edit', 'command', 'tool']),
+  ...each('benchmark.activity.status.', ['running', 'completed', 'failed']),
+  ...each('benchmark.promptPreset.', ['bug', 'feature', 'tests', 'refactor']),
+  ...each('benchmark.promptTemplate.', ['bug', 'feature', 'tests', 'refactor']),
+  ...each('diagnostics.verdict.', ['ok', 'warn', 'fail']),
 ];
 
 // Fixed keys the views name.
@@ -165,42 +270,44 @@ settings.themeDark settings.themeLight settings.upToDate settings.updates target
 template.body template.copyFailed terminal.defaultBadge terminal.install terminal.installFailed terminal.installing
 terminal.notInstalled terminal.systemDefault update.downloading update.failed update.failedVolume update.install
 update.installing update.later update.retry update.title
-`.trim().split(/\s+/);
+`
+  .trim()
+  .split(/\s+/);
 
 const tables = allTables();
-const english = tables.get("en")!;
+const english = tables.get('en')!;
 
-describe("translation tables", () => {
-  it("exist for the nine languages in menu order", () => {
+describe('translation tables', () => {
+  it('exist for the nine languages in menu order', () => {
     expect(LANGUAGE_INFO.map((l) => l.code)).toEqual([...LANGUAGES]);
     expect([...tables.keys()].sort()).toEqual([...LANGUAGES].sort());
   });
 
-  it("hold every key the views use", () => {
+  it('hold every key the views use', () => {
     const needed = [...new Set([...FIXED, ...COMPUTED, ...Object.keys(WITH_VALUES)])];
     expect(needed.filter((k) => !english.has(k))).toEqual([]);
   });
 
-  it("give exactly the listed keys placeholders, and those exactly theirs", () => {
+  it('give exactly the listed keys placeholders, and those exactly theirs', () => {
     for (const [key, text] of english) {
       expect({ key, names: placeholders(text).sort() }).toEqual({ key, names: [...(WITH_VALUES[key] ?? [])].sort() });
     }
   });
 
-  it.each(LANGUAGES.filter((l) => l !== "en"))("%s has the same keys and placeholders as English", (code) => {
+  it.each(LANGUAGES.filter((l) => l !== 'en'))('%s has the same keys and placeholders as English', (code) => {
     const table = tables.get(code)!;
     expect([...table.keys()].sort()).toEqual([...english.keys()].sort());
     for (const [key, text] of english) {
-      const other = table.get(key) ?? "";
+      const other = table.get(key) ?? '';
       expect({ key, names: placeholders(other).sort() }).toEqual({ key, names: placeholders(text).sort() });
-      expect({ key, empty: other.trim() === "" }).toEqual({ key, empty: false });
+      expect({ key, empty: other.trim() === '' }).toEqual({ key, empty: false });
     }
   });
 
-  it("translate every language (no table is a copy of English)", () => {
-    for (const code of LANGUAGES.filter((l) => l !== "en")) {
+  it('translate every language (no table is a copy of English)', () => {
+    for (const code of LANGUAGES.filter((l) => l !== 'en')) {
       const table = tables.get(code)!;
-      const same = [...english].filter(([k, v]) => table.get(k) === v && !k.endsWith(".name")).length;
+      const same = [...english].filter(([k, v]) => table.get(k) === v && !k.endsWith('.name')).length;
       expect({ code, mostlyTranslated: same < english.size / 4 }).toEqual({ code, mostlyTranslated: true });
     }
   });

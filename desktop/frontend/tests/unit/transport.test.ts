@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { NativeTransport } from '../../src/bridge/transport';
 import { errorCode } from '../../src/bridge/errors';
+import { NativeTransport } from '../../src/bridge/transport';
 
 interface Sent {
   id: number;
@@ -63,7 +63,10 @@ describe('NativeTransport', () => {
     const got: unknown[] = [];
     native.event('auth://event', { before: true });
     const listening = t.listen('auth://event', (p) => got.push(p));
-    expect(sent[0]).toMatchObject({ cmd: 'plugin:event|listen', args: { event: 'auth://event', target: { kind: 'Any' } } });
+    expect(sent[0]).toMatchObject({
+      cmd: 'plugin:event|listen',
+      args: { event: 'auth://event', target: { kind: 'Any' } },
+    });
     native.reply(sent[0]!.id, true, 42);
     const unlisten = await listening;
     native.event('auth://event', { n: 1 });

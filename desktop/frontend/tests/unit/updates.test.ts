@@ -1,11 +1,16 @@
 import { describe, expect, it } from 'vitest';
 import { UPDATE_CHECK_PERIOD, UpdateLoop } from '../../src/app/updates';
-import { fail, FakeNative, fakeContext, ok, settle, type Answer } from './support/fakes';
+import { type Answer, FakeNative, fail, fakeContext, ok, settle } from './support/fakes';
 
-const offer = (rid: number, version = '0.29.0') => ok({ rid, version, currentVersion: '0.28.8', date: '', body: 'notes' });
+const offer = (rid: number, version = '0.29.0') =>
+  ok({ rid, version, currentVersion: '0.28.8', date: '', body: 'notes' });
 
 function setup(check: Answer | Answer[] | 'hold', notes: Answer = ok(null)) {
-  const native = new FakeNative({ 'plugin:updater|check': check, update_release_notes: notes, 'plugin:resources|close': ok() });
+  const native = new FakeNative({
+    'plugin:updater|check': check,
+    update_release_notes: notes,
+    'plugin:resources|close': ok(),
+  });
   const f = fakeContext(native);
   const loop = new UpdateLoop(f.ctx);
   const released = () => native.calls.filter((c) => c.cmd === 'plugin:resources|close').map((c) => c.args.rid);
@@ -49,7 +54,11 @@ describe('manual update check', () => {
   it.each([
     ['no update', ok(null), { kind: 'latest' }],
     ['an update', offer(3), { kind: 'found', version: '0.29.0' }],
-    ['no release feed', { ok: false, value: 'Could not fetch a valid RELEASE JSON from the remote' } as Answer, { kind: 'unpublished' }],
+    [
+      'no release feed',
+      { ok: false, value: 'Could not fetch a valid RELEASE JSON from the remote' } as Answer,
+      { kind: 'unpublished' },
+    ],
     ['another failure', fail('timeout'), { kind: 'failed' }],
   ])('with %s stays "checking" for 600 ms, then says so', async (_what, answer, result) => {
     const p = setup(answer);

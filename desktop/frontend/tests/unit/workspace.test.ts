@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { Workspace, type KeyStore } from '../../src/app/workspace';
+import { type KeyStore, Workspace } from '../../src/app/workspace';
 import { KEYS } from '../../src/state/storage';
-import { fail, FakeNative, fakeContext, ok, settle, type Answer } from './support/fakes';
+import { type Answer, FakeNative, fail, fakeContext, ok, settle } from './support/fakes';
 
 const terminal = (id: string, installed: boolean) => ({ id, name: id, installed, installable: !installed });
 
@@ -15,7 +15,10 @@ function setup(answers: Record<string, Answer | Answer[] | 'hold'>, stored: Reco
 
 describe('terminals', () => {
   it('a stored terminal no longer installed is replaced and the choice saved; a failed list leaves none', async () => {
-    const p = setup({ list_terminals: [ok([terminal('system_default', true), terminal('kitty', false)]), fail('unavailable')] }, { [KEYS.terminal]: 'kitty' });
+    const p = setup(
+      { list_terminals: [ok([terminal('system_default', true), terminal('kitty', false)]), fail('unavailable')] },
+      { [KEYS.terminal]: 'kitty' },
+    );
     await p.workspace.loadTerminals();
     expect([p.store.state.terminalId, p.keys.get(KEYS.terminal)]).toEqual(['system_default', 'system_default']);
     await p.workspace.loadTerminals();
@@ -32,7 +35,11 @@ describe('terminals', () => {
     p.workspace.installTerminal('kitty');
     expect(p.store.state.terminalInstallFailed).toEqual([]);
     await p.native.release('install_terminal', ok());
-    expect([p.native.count('list_terminals'), p.store.state.terminalId, p.store.state.terminalInstalling]).toEqual([1, 'kitty', null]);
+    expect([p.native.count('list_terminals'), p.store.state.terminalId, p.store.state.terminalInstalling]).toEqual([
+      1,
+      'kitty',
+      null,
+    ]);
   });
 });
 
@@ -47,8 +54,12 @@ describe('project folders', () => {
     await settle();
     expect(p.store.state.projects).toEqual([{ path: '/w/a', name: 'a', isGit: true }]);
     expect(JSON.parse(p.keys.get(KEYS.projects)!)).toEqual(p.store.state.projects);
-    expect(p.native.calls.filter((c) => c.cmd === 'pick_project_directory').map((c) => c.args.defaultDirectory)).toEqual([null, '/w/a', '/w/a']);
-    expect(p.store.state.activity.map((e) => [e.key, e.values?.reason])).toEqual([['project.addFailed', 'It could not be opened.']]);
+    expect(
+      p.native.calls.filter((c) => c.cmd === 'pick_project_directory').map((c) => c.args.defaultDirectory),
+    ).toEqual([null, '/w/a', '/w/a']);
+    expect(p.store.state.activity.map((e) => [e.key, e.values?.reason])).toEqual([
+      ['project.addFailed', 'It could not be opened.'],
+    ]);
     p.workspace.removeProject('/w/a');
     expect(p.keys.get(KEYS.projects)).toBe('[]');
   });

@@ -152,10 +152,14 @@ export const en: LocaleTable = {
     "promptPreset.feature": "Add a feature",
     "promptPreset.refactor": "Refactor",
     "promptPreset.tests": "Write tests",
-    "promptTemplate.bug": "Find and fix the bug described below.\nKeep the change small and add a test that fails without the fix.\n\nBug:",
-    "promptTemplate.feature": "Implement the feature described below.\nFollow the project's existing style and add tests for it.\n\nFeature:",
-    "promptTemplate.refactor": "Refactor the code described below without changing its behaviour.\nAll existing tests must still pass.\n\nCode:",
-    "promptTemplate.tests": "Add tests for the code described below.\nCover the main paths and the edge cases.\n\nCode:",
+    "promptTemplate.bug":
+      "Find and fix the bug described below.\nKeep the change small and add a test that fails without the fix.\n\nBug:",
+    "promptTemplate.feature":
+      "Implement the feature described below.\nFollow the project's existing style and add tests for it.\n\nFeature:",
+    "promptTemplate.refactor":
+      "Refactor the code described below without changing its behaviour.\nAll existing tests must still pass.\n\nCode:",
+    "promptTemplate.tests":
+      "Add tests for the code described below.\nCover the main paths and the edge cases.\n\nCode:",
     quickPrompts: "Quick prompts",
     removeCandidate: "Remove",
     "resultInsight.testsFailedNoChanges": "The tool changed no file.",

@@ -152,10 +152,14 @@ export const es: LocaleTable = {
     "promptPreset.feature": "Añadir una función",
     "promptPreset.refactor": "Refactorizar",
     "promptPreset.tests": "Escribir pruebas",
-    "promptTemplate.bug": "Encuentra y corrige el error descrito abajo.\nMantén el cambio pequeño y añade una prueba que falle sin la corrección.\n\nError:",
-    "promptTemplate.feature": "Implementa la función descrita abajo.\nSigue el estilo del proyecto y añade pruebas.\n\nFunción:",
-    "promptTemplate.refactor": "Refactoriza el código descrito abajo sin cambiar su comportamiento.\nTodas las pruebas existentes deben seguir pasando.\n\nCódigo:",
-    "promptTemplate.tests": "Añade pruebas para el código descrito abajo.\nCubre los caminos principales y los casos límite.\n\nCódigo:",
+    "promptTemplate.bug":
+      "Encuentra y corrige el error descrito abajo.\nMantén el cambio pequeño y añade una prueba que falle sin la corrección.\n\nError:",
+    "promptTemplate.feature":
+      "Implementa la función descrita abajo.\nSigue el estilo del proyecto y añade pruebas.\n\nFunción:",
+    "promptTemplate.refactor":
+      "Refactoriza el código descrito abajo sin cambiar su comportamiento.\nTodas las pruebas existentes deben seguir pasando.\n\nCódigo:",
+    "promptTemplate.tests":
+      "Añade pruebas para el código descrito abajo.\nCubre los caminos principales y los casos límite.\n\nCódigo:",
     quickPrompts: "Instrucciones rápidas",
     removeCandidate: "Quitar",
     "resultInsight.testsFailedNoChanges": "La herramienta no modificó ningún archivo.",
@@ -665,7 +669,8 @@ export const es: LocaleTable = {
   update: {
     downloading: "Descargando…",
     failed: "La actualización falló:",
-    failedVolume: "La actualización debe instalarse en la misma unidad que la aplicación. Mueve la aplicación e inténtalo de nuevo.",
+    failedVolume:
+      "La actualización debe instalarse en la misma unidad que la aplicación. Mueve la aplicación e inténtalo de nuevo.",
     install: "Instalar y reiniciar",
     installing: "Instalando…",
     later: "Más tarde",

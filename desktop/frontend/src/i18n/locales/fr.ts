@@ -152,10 +152,14 @@ export const fr: LocaleTable = {
     "promptPreset.feature": "Ajouter une fonction",
     "promptPreset.refactor": "Refactoriser",
     "promptPreset.tests": "Écrire des tests",
-    "promptTemplate.bug": "Trouvez et corrigez le bug décrit ci-dessous.\nGardez la modification petite et ajoutez un test qui échoue sans la correction.\n\nBug :",
-    "promptTemplate.feature": "Implémentez la fonction décrite ci-dessous.\nSuivez le style du projet et ajoutez des tests.\n\nFonction :",
-    "promptTemplate.refactor": "Refactorisez le code décrit ci-dessous sans changer son comportement.\nTous les tests existants doivent encore passer.\n\nCode :",
-    "promptTemplate.tests": "Ajoutez des tests pour le code décrit ci-dessous.\nCouvrez les chemins principaux et les cas limites.\n\nCode :",
+    "promptTemplate.bug":
+      "Trouvez et corrigez le bug décrit ci-dessous.\nGardez la modification petite et ajoutez un test qui échoue sans la correction.\n\nBug :",
+    "promptTemplate.feature":
+      "Implémentez la fonction décrite ci-dessous.\nSuivez le style du projet et ajoutez des tests.\n\nFonction :",
+    "promptTemplate.refactor":
+      "Refactorisez le code décrit ci-dessous sans changer son comportement.\nTous les tests existants doivent encore passer.\n\nCode :",
+    "promptTemplate.tests":
+      "Ajoutez des tests pour le code décrit ci-dessous.\nCouvrez les chemins principaux et les cas limites.\n\nCode :",
     quickPrompts: "Invites rapides",
     removeCandidate: "Retirer",
     "resultInsight.testsFailedNoChanges": "L’outil n’a modifié aucun fichier.",
@@ -665,7 +669,8 @@ export const fr: LocaleTable = {
   update: {
     downloading: "Téléchargement…",
     failed: "La mise à jour a échoué :",
-    failedVolume: "La mise à jour doit être installée sur le même disque que l’application. Déplacez l’application et réessayez.",
+    failedVolume:
+      "La mise à jour doit être installée sur le même disque que l’application. Déplacez l’application et réessayez.",
     install: "Installer et redémarrer",
     installing: "Installation…",
     later: "Plus tard",

@@ -152,10 +152,14 @@ export const ja: LocaleTable = {
     "promptPreset.feature": "機能追加",
     "promptPreset.refactor": "リファクタリング",
     "promptPreset.tests": "テスト作成",
-    "promptTemplate.bug": "以下のバグを見つけて修正してください。\n変更は最小限にし、修正前に失敗するテストを追加してください。\n\nバグ:",
-    "promptTemplate.feature": "以下の機能を実装してください。\nプロジェクトの既存のスタイルに従い、テストを追加してください。\n\n機能:",
-    "promptTemplate.refactor": "以下のコードを動作を変えずにリファクタリングしてください。\n既存のテストはすべて通る必要があります。\n\nコード:",
-    "promptTemplate.tests": "以下のコードにテストを追加してください。\n主な経路とエッジケースを網羅してください。\n\nコード:",
+    "promptTemplate.bug":
+      "以下のバグを見つけて修正してください。\n変更は最小限にし、修正前に失敗するテストを追加してください。\n\nバグ:",
+    "promptTemplate.feature":
+      "以下の機能を実装してください。\nプロジェクトの既存のスタイルに従い、テストを追加してください。\n\n機能:",
+    "promptTemplate.refactor":
+      "以下のコードを動作を変えずにリファクタリングしてください。\n既存のテストはすべて通る必要があります。\n\nコード:",
+    "promptTemplate.tests":
+      "以下のコードにテストを追加してください。\n主な経路とエッジケースを網羅してください。\n\nコード:",
     quickPrompts: "クイックプロンプト",
     removeCandidate: "削除",
     "resultInsight.testsFailedNoChanges": "ツールはファイルを変更しませんでした。",
@@ -665,7 +669,8 @@ export const ja: LocaleTable = {
   update: {
     downloading: "ダウンロード中…",
     failed: "更新に失敗しました:",
-    failedVolume: "更新はアプリと同じドライブにインストールする必要があります。アプリを移動してもう一度お試しください。",
+    failedVolume:
+      "更新はアプリと同じドライブにインストールする必要があります。アプリを移動してもう一度お試しください。",
     install: "インストールして再起動",
     installing: "インストール中…",
     later: "後で",

@@ -152,9 +152,12 @@ export const ko: LocaleTable = {
     "promptPreset.feature": "기능 추가",
     "promptPreset.refactor": "리팩터링",
     "promptPreset.tests": "테스트 작성",
-    "promptTemplate.bug": "아래에 설명된 버그를 찾아 수정하세요.\n변경은 작게 유지하고, 수정 전에는 실패하는 테스트를 추가하세요.\n\n버그:",
-    "promptTemplate.feature": "아래에 설명된 기능을 구현하세요.\n프로젝트의 기존 스타일을 따르고 테스트를 추가하세요.\n\n기능:",
-    "promptTemplate.refactor": "아래에 설명된 코드를 동작을 바꾸지 않고 리팩터링하세요.\n기존 테스트는 모두 통과해야 합니다.\n\n코드:",
+    "promptTemplate.bug":
+      "아래에 설명된 버그를 찾아 수정하세요.\n변경은 작게 유지하고, 수정 전에는 실패하는 테스트를 추가하세요.\n\n버그:",
+    "promptTemplate.feature":
+      "아래에 설명된 기능을 구현하세요.\n프로젝트의 기존 스타일을 따르고 테스트를 추가하세요.\n\n기능:",
+    "promptTemplate.refactor":
+      "아래에 설명된 코드를 동작을 바꾸지 않고 리팩터링하세요.\n기존 테스트는 모두 통과해야 합니다.\n\n코드:",
     "promptTemplate.tests": "아래에 설명된 코드에 테스트를 추가하세요.\n주요 경로와 경계 상황을 다루세요.\n\n코드:",
     quickPrompts: "빠른 프롬프트",
     removeCandidate: "제거",

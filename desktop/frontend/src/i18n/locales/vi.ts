@@ -152,10 +152,14 @@ export const vi: LocaleTable = {
     "promptPreset.feature": "Thêm tính năng",
     "promptPreset.refactor": "Tái cấu trúc",
     "promptPreset.tests": "Viết kiểm thử",
-    "promptTemplate.bug": "Tìm và sửa lỗi được mô tả bên dưới.\nGiữ thay đổi nhỏ và thêm một kiểm thử thất bại khi chưa sửa.\n\nLỗi:",
-    "promptTemplate.feature": "Triển khai tính năng được mô tả bên dưới.\nTheo phong cách sẵn có của dự án và thêm kiểm thử.\n\nTính năng:",
-    "promptTemplate.refactor": "Tái cấu trúc đoạn mã được mô tả bên dưới mà không đổi hành vi.\nMọi kiểm thử hiện có phải vẫn đạt.\n\nMã:",
-    "promptTemplate.tests": "Thêm kiểm thử cho đoạn mã được mô tả bên dưới.\nBao quát các nhánh chính và trường hợp biên.\n\nMã:",
+    "promptTemplate.bug":
+      "Tìm và sửa lỗi được mô tả bên dưới.\nGiữ thay đổi nhỏ và thêm một kiểm thử thất bại khi chưa sửa.\n\nLỗi:",
+    "promptTemplate.feature":
+      "Triển khai tính năng được mô tả bên dưới.\nTheo phong cách sẵn có của dự án và thêm kiểm thử.\n\nTính năng:",
+    "promptTemplate.refactor":
+      "Tái cấu trúc đoạn mã được mô tả bên dưới mà không đổi hành vi.\nMọi kiểm thử hiện có phải vẫn đạt.\n\nMã:",
+    "promptTemplate.tests":
+      "Thêm kiểm thử cho đoạn mã được mô tả bên dưới.\nBao quát các nhánh chính và trường hợp biên.\n\nMã:",
     quickPrompts: "Lời nhắc nhanh",
     removeCandidate: "Xóa",
     "resultInsight.testsFailedNoChanges": "Công cụ không thay đổi tệp nào.",

@@ -1,8 +1,8 @@
+import type { Clock } from '../../../src/app/clock';
+import { type AppContext, recorder, SignInSession } from '../../../src/app/context';
 import { bindBridge } from '../../../src/bridge/bridge';
 import type { EventHandler, Transport } from '../../../src/bridge/transport';
-import type { Clock } from '../../../src/app/clock';
-import { recorder, SignInSession, type AppContext } from '../../../src/app/context';
-import { initialState, type AppState } from '../../../src/state/state';
+import { type AppState, initialState } from '../../../src/state/state';
 import { appStore } from '../../../src/state/store';
 
 /** A clock that moves only when told to, firing due timers in time order. */
@@ -113,7 +113,12 @@ export class FakeNative implements Transport {
   }
 }
 
-export const ACCOUNT = { signed_in: true as const, username: 'ada', api_base: 'https://api.tollvane.test/', expires_at: '2030-01-01' };
+export const ACCOUNT = {
+  signed_in: true as const,
+  username: 'ada',
+  api_base: 'https://api.tollvane.test/',
+  expires_at: '2030-01-01',
+};
 
 /** An effect module's context around a fake native side and a manual clock. */
 export function fakeContext(native: FakeNative, state: Partial<AppState> = {}) {
