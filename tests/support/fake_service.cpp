@@ -124,7 +124,9 @@ void sendReply(const FakeReply& reply, server::ResponseWriter& w) {
   }
   // A name the reply lists again is sent as one more line of that header.
   for (std::size_t i = 0; i < reply.headers.size(); ++i) {
-    const auto& [k, v] = reply.headers[i];
+    // Plain references: clang 14 lambdas cannot capture structured bindings.
+    const std::string& k = reply.headers[i].first;
+    const std::string& v = reply.headers[i].second;
     const bool again = std::any_of(reply.headers.begin(), reply.headers.begin() + static_cast<std::ptrdiff_t>(i),
                                    [&](const auto& h) { return base::http::headerNameEqual(h.first, k); });
     if (again) {
