@@ -96,7 +96,8 @@ TEST(MCPServer, AnswersEachKindOfLine) {
 
 // Ids come back as their own text: no number is re-encoded and no escape
 // decoded; only the blanks between tokens go, and "<", ">", "&", U+2028 and
-// U+2029 are escaped as in every answer.
+// U+2029 are escaped as in every answer. A string that is not UTF-8 is the one
+// exception: it is written as its decoded value.
 TEST(MCPServer, EchoesEachIdAsItsOwnText) {
   const std::pair<std::string, std::string> cases[] = {
       {"123456789012345678901234567890", "123456789012345678901234567890"},
@@ -111,7 +112,8 @@ TEST(MCPServer, EchoesEachIdAsItsOwnText) {
       {R"("\ud800")", R"("\ud800")"},
       {R"("\u00e9\/\"")", R"("\u00e9\/\"")"},
       {"\"\xC3\xA9\"", "\"\xC3\xA9\""},
-      {"\"\xFF\"", "\"\xFF\""},
+      // Not UTF-8: the answer line must stay JSON, so the bad byte is replaced.
+      {"\"\xFF\"", "\"\xEF\xBF\xBD\""},
       {"\"a\xE2\x80\xA8"
        "b\"",
        R"("a\u2028b")"},

@@ -196,7 +196,16 @@ base::Result<Request> decodeRequest(std::string_view line) {
   }
   // Of repeated id members the last one counts.
   const std::string_view id = rawMember(line, "id");
-  r.rawID = id.empty() ? std::string(kNoID) : compactRaw(id);
+  if (id.empty()) {
+    r.rawID = std::string(kNoID);
+  } else if (base::validUTF8(id)) {
+    r.rawID = compactRaw(id);
+  } else {
+    // Bytes that are not UTF-8 cannot stand in a JSON answer: such an id is
+    // written as its decoded value, each bad byte a replacement character.
+    auto decoded = base::parseJSON(id);
+    r.rawID = decoded.ok() ? base::goMarshal(*decoded) : std::string(kNoID);
+  }
   return r;
 }
 
