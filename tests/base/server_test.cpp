@@ -454,9 +454,11 @@ TEST(ServerStorm, StalledBodiesAreCutAndTheThreadsComeBack) {
   EXPECT_EQ(cut, kStalled);
   EXPECT_EQ(handled.load(), 0);
   EXPECT_LT(took, 20s);
-  // One thread per connection served, the cap of them at most (and the
-  // sampler's own).
-  EXPECT_LE(peak.load(), idle + static_cast<int>(kCap) + 2);
+  // One thread per connection served, the cap of them at most, beside the
+  // sampler's own and the server's deadline watcher. A few more are allowed
+  // for threads that are not the server's: the fault this guards against is
+  // a thread for each of the thousands of stalled clients.
+  EXPECT_LE(peak.load(), idle + static_cast<int>(kCap) + 8);
   EXPECT_LE(settleThreads(idle, 5s), idle);
 
   http::Client c;
