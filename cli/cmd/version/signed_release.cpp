@@ -1,7 +1,6 @@
 #include "cli/cmd/version/signed_release.h"
 
 #include <sodium.h>
-#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -11,6 +10,7 @@
 #include "base/gofmt.h"
 #include "base/http.h"
 #include "base/strings.h"
+#include "base/tar.h"
 #include "cli/cmd/version/semver.h"
 
 #ifndef TOLLVANE_UPDATE_PUBKEY
@@ -38,36 +38,6 @@ std::vector<std::string_view> lines(std::string_view text) {
     out.push_back(l);
     start = end + 1;
   }
-  return out;
-}
-
-base::Result<std::string> gunzip(std::string_view data) {
-  z_stream zs{};
-  if (inflateInit2(&zs, 16 + MAX_WBITS) != Z_OK) return base::Error::New("gzip: init failed");
-  std::string out;
-  zs.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(data.data()));
-  zs.avail_in = static_cast<uInt>(data.size());
-  char buf[1 << 16];
-  int rc = Z_OK;
-  while (rc != Z_STREAM_END) {
-    zs.next_out = reinterpret_cast<Bytef*>(buf);
-    zs.avail_out = sizeof buf;
-    rc = inflate(&zs, Z_NO_FLUSH);
-    if (rc != Z_OK && rc != Z_STREAM_END) {
-      inflateEnd(&zs);
-      return base::Error::New("gzip: invalid data");
-    }
-    out.append(buf, sizeof buf - zs.avail_out);
-    if (out.size() > kMaxExtracted) {
-      inflateEnd(&zs);
-      return base::Error::New("gzip: archive too large");
-    }
-    if (rc == Z_OK && zs.avail_in == 0 && zs.avail_out != 0) {
-      inflateEnd(&zs);
-      return base::Error::New("gzip: unexpected end of data");
-    }
-  }
-  inflateEnd(&zs);
   return out;
 }
 
@@ -195,7 +165,7 @@ base::Error verifyMinisign(std::string_view data, std::string_view signatureFile
 }
 
 base::Result<std::string> extractFromTarGz(std::string_view archive, std::string_view name) {
-  auto tar = gunzip(archive);
+  auto tar = base::tar::gunzip(archive, kMaxExtracted);
   if (!tar.ok()) return tar.error();
   std::string_view t = *tar;
   std::string longName;
