@@ -364,10 +364,19 @@ TEST(Server, TheBodyBudgetBoundsWhatConcurrentBodiesHold) {
   }
 
   // A handler that keeps its body's room: the next large body finds none.
+  // A request's room is given back only after its answer has gone out, so
+  // the cases above may still hold some for a moment: wait for all of it
+  // first, then for the holder's whole body.
+  const auto waitForUse = [&](std::size_t bytes) {
+    const auto until = std::chrono::steady_clock::now() + 5s;
+    while (budget->inUse() != bytes && std::chrono::steady_clock::now() < until) std::this_thread::sleep_for(5ms);
+    return budget->inUse();
+  };
+  ASSERT_EQ(waitForUse(0), 0u);
   hold = true;
   std::thread holder(
       [&] { (void)c.send(Context(), http::Request("POST", srv->url() + "/hold", std::string(768 * kKiB, 'x')), 100); });
-  while (budget->inUse() == 0) std::this_thread::sleep_for(5ms);
+  EXPECT_EQ(waitForUse(768 * kKiB), 768 * kKiB);
   Options quick = o;
   quick.bodyBudgetWait = 200ms;  // the body itself would have its 3 s
   auto impatient = serve([](const Request&, ResponseWriter&) {}, quick);
