@@ -327,8 +327,9 @@ std::string writeURL(const URL& u, bool redact) {
   return out;
 }
 
-// Splits "host:port" (port may be empty) and removes IPv6 brackets.
-std::pair<std::string, std::string> splitHostPort(const std::string& hostPort) {
+// A URL's host field in its name and port: only a valid port after the last
+// colon is one, and IPv6 brackets are removed.
+std::pair<std::string, std::string> splitURLHost(const std::string& hostPort) {
   std::string host = hostPort, port;
   const std::size_t colon = host.rfind(':');
   if (colon != std::string::npos && validOptionalPort(std::string_view(host).substr(colon))) {
@@ -383,8 +384,8 @@ std::string QueryValues::encode() const {
   return out;
 }
 
-std::string URL::hostname() const { return splitHostPort(host).first; }
-std::string URL::port() const { return splitHostPort(host).second; }
+std::string URL::hostname() const { return splitURLHost(host).first; }
+std::string URL::port() const { return splitURLHost(host).second; }
 
 std::string URL::escapedPath() const {
   if (!rawPath.empty() && validEncoded(rawPath, Part::Path)) {
@@ -472,6 +473,17 @@ Result<QueryValues> parseQuery(std::string_view rawQuery) {
     values.add(std::move(*key), std::move(*value));
   }
   return values;
+}
+
+std::optional<HostPort> splitHostPort(std::string_view address) {
+  if (!address.empty() && address.front() == '[') {
+    const auto close = address.find(']');
+    if (close == std::string_view::npos || close + 1 >= address.size() || address[close + 1] != ':') return std::nullopt;
+    return HostPort{address.substr(1, close - 1), address.substr(close + 2)};
+  }
+  const auto colon = address.rfind(':');
+  if (colon == std::string_view::npos || address.find(':') != colon) return std::nullopt;
+  return HostPort{address.substr(0, colon), address.substr(colon + 1)};
 }
 
 bool isLoopbackHost(std::string_view hostname) {

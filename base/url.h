@@ -3,6 +3,7 @@
 // write them: percent-escapes checked, the escaping of each part kept.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -90,5 +91,15 @@ QueryValues parseQueryLenient(std::string_view rawQuery);
 // names this machine: "localhost" in any case, an IPv4 address in 127.0.0.0/8
 // or the IPv6 loopback address. A name that merely starts with "127." is not.
 bool isLoopbackHost(std::string_view hostname);
+
+// A network address "host:port" in its two parts: the host may be an IPv6
+// literal in brackets (given without them) and the port is what follows the
+// colon, possibly empty. nullopt when the text is not such a pair: no colon,
+// a colon in an unbracketed host, or text around the brackets.
+struct HostPort {
+  std::string_view host;
+  std::string_view port;
+};
+std::optional<HostPort> splitHostPort(std::string_view address);
 
 }  // namespace tollvane::base

@@ -2,6 +2,7 @@
 
 #include "base/gofmt.h"
 #include "base/strings.h"
+#include "base/url.h"
 
 namespace tollvane::connector {
 
@@ -25,27 +26,12 @@ bool routeMatches(const Route& r, std::string_view method, std::string_view path
   return true;
 }
 
-// host:port split as Go's net.SplitHostPort does for a valid pair.
-bool splitHostPort(std::string_view s, std::string_view& host) {
-  if (!s.empty() && s.front() == '[') {
-    const auto close = s.find(']');
-    if (close == std::string_view::npos || close + 1 >= s.size() || s[close + 1] != ':') return false;
-    host = s.substr(1, close - 1);
-    return true;
-  }
-  const auto colon = s.rfind(':');
-  if (colon == std::string_view::npos || s.find(':') != colon) return false;
-  host = s.substr(0, colon);
-  return true;
-}
-
 }  // namespace
 
 std::string normalizeHost(std::string_view text) {
   std::string lowered = base::toLowerASCII(base::trimSpaceASCII(text));
   std::string_view h = lowered;
-  std::string_view hostPart;
-  if (splitHostPort(h, hostPart)) h = hostPart;
+  if (const auto pair = base::splitHostPort(h)) h = pair->host;
   while (!h.empty() && (h.front() == '[' || h.front() == ']')) h.remove_prefix(1);
   while (!h.empty() && (h.back() == '[' || h.back() == ']')) h.remove_suffix(1);
   if (h.size() >= 2 && h.back() == '.') h.remove_suffix(1);

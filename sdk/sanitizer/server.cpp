@@ -41,21 +41,12 @@ constexpr std::chrono::milliseconds kShutdownLimit = std::chrono::seconds(5);
 constexpr std::chrono::milliseconds kParentPoll = std::chrono::seconds(2);
 constexpr std::size_t kDecodeChunk = 16 * 1024;
 
-// "host:port" into its parts; without a port the whole text is the host.
-// Brackets around an IPv6 host are removed.
-std::pair<std::string, std::optional<std::string>> splitHostPort(std::string_view text) {
-  if (!text.empty() && text.front() == '[') {
-    const auto close = text.find(']');
-    if (close != std::string_view::npos) {
-      std::string host(text.substr(1, close - 1));
-      if (close + 1 < text.size() && text[close + 1] == ':') return {host, std::string(text.substr(close + 2))};
-      return {host, std::nullopt};
-    }
-  }
-  const auto colon = text.rfind(':');
-  // More than one colon without brackets: an IPv6 address without a port.
-  if (colon == std::string_view::npos || text.find(':') != colon) return {std::string(text), std::nullopt};
-  return {std::string(text.substr(0, colon)), std::string(text.substr(colon + 1))};
+// A listen address in its parts; without a port the whole text is the host,
+// less the brackets of an IPv6 one.
+std::pair<std::string, std::optional<std::string>> listenParts(std::string_view text) {
+  if (const auto pair = base::splitHostPort(text)) return {std::string(pair->host), std::string(pair->port)};
+  if (text.size() >= 2 && text.front() == '[' && text.back() == ']') text = text.substr(1, text.size() - 2);
+  return {std::string(text), std::nullopt};
 }
 
 enum class IPKind { NotIP, Loopback, Other };
@@ -112,7 +103,7 @@ LogFunc standardLogger() {
 }
 
 base::Error requireLoopback(std::string_view listen) {
-  const auto [host, port] = splitHostPort(listen);
+  const auto [host, port] = listenParts(listen);
   (void)port;
   if (host.empty()) {
     return base::errorf(
@@ -400,7 +391,7 @@ void Server::log(std::string_view line) const {
 
 base::Result<std::string> Server::Listen() {
   if (http_) return base::Error::New("sanitizer: already listening");
-  const auto [host, port] = splitHostPort(listenText_);
+  const auto [host, port] = listenParts(listenText_);
   if (!port) return base::errorf("address %s: missing port in address", {listenText_});
   int portNum = -1;
   if (!port->empty() && port->size() <= 5 && std::all_of(port->begin(), port->end(), ::isdigit)) {

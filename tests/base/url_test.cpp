@@ -150,4 +150,33 @@ TEST(URL, LoopbackHosts) {
   EXPECT_FALSE(isLoopbackHost(parseURL("http://127.example.com:8080/x")->hostname()));
 }
 
+
+// Network addresses split as a listener or a dialler reads them; anything that
+// is not one host and one port is no pair at all.
+TEST(URL, SplitHostPort) {
+  struct Case {
+    const char* address;
+    bool pair;
+    const char* host;
+    const char* port;
+  };
+  for (const Case& c : std::vector<Case>{{"127.0.0.1:8080", true, "127.0.0.1", "8080"},
+                                         {"localhost:", true, "localhost", ""},
+                                         {":443", true, "", "443"},
+                                         {"[::1]:80", true, "::1", "80"},
+                                         {"[::1]:", true, "::1", ""},
+                                         {"example.com", false, "", ""},
+                                         {"::1", false, "", ""},
+                                         {"a:b:c", false, "", ""},
+                                         {"[::1]", false, "", ""},
+                                         {"[::1]x:80", false, "", ""},
+                                         {"[::1", false, "", ""}}) {
+    const auto got = splitHostPort(c.address);
+    ASSERT_EQ(got.has_value(), c.pair) << c.address;
+    if (!got) continue;
+    EXPECT_EQ(got->host, c.host) << c.address;
+    EXPECT_EQ(got->port, c.port) << c.address;
+  }
+}
+
 }  // namespace tollvane::base

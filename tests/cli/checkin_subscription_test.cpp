@@ -187,7 +187,7 @@ TEST(SubscriptionDuration, Table) {
       {{.DurationUnit = "day", .DurationValue = 1}, "day"},
       {{.DurationUnit = "month", .DurationValue = 12}, "12 months"},
   };
-  for (const auto& [p, want] : cases) EXPECT_EQ(subscription::formatDuration(p), want);
+  for (const auto& [p, want] : cases) EXPECT_EQ(subscription::planLength(p), want);
 }
 
 }  // namespace

@@ -56,7 +56,7 @@ TEST_F(EdgeNodesTest, WorkloadsAndDurations) {
                                          {hours(47), "1d"},
                                          {hours(49), "2d"},
                                          {seconds(-5), "0s"}})
-    EXPECT_EQ(formatDuration(c.span), c.want) << c.want;
+    EXPECT_EQ(coarseAge(c.span), c.want) << c.want;
 }
 
 TEST_F(EdgeNodesTest, RegisterSavesTheTokenAndSetsTheActiveNode) {

@@ -35,7 +35,7 @@ Error plans(Context& ctx, const Words& words) {
   for (const auto& p : *list) {
     const std::string upgrade = p.UpgradeGroup.empty() ? "" : "  upgrades to group=" + clean(p.UpgradeGroup);
     ctx.out << base::goSprintf("  [#%d] %s — %.2f %s / %s%s\n", {p.ID, clean(p.Title), p.PriceAmount, clean(p.Currency),
-                                                                 clean(formatDuration(p)), upgrade});
+                                                                 clean(planLength(p)), upgrade});
     if (!p.Subtitle.empty()) ctx.out << "        " << clean(p.Subtitle) << "\n";
   }
   return {};
@@ -89,7 +89,7 @@ Error preference(Context& ctx, const Words& words) {
 
 }  // namespace
 
-std::string formatDuration(const api::SubscriptionPlan& p) {
+std::string planLength(const api::SubscriptionPlan& p) {
   if (p.DurationUnit.empty()) return "1 month";
   if (p.DurationUnit == "custom") return base::goSprintf("%ds", {p.CustomSeconds});
   if (p.DurationValue <= 1) return p.DurationUnit;

@@ -15,6 +15,6 @@ namespace tollvane::cmd::subscription {
 base::Error Run(app::Context& ctx, const app::Words& words);
 
 // "1 month", "86400s", "day", "12 months".
-std::string formatDuration(const api::SubscriptionPlan& p);
+std::string planLength(const api::SubscriptionPlan& p);
 
 }  // namespace tollvane::cmd::subscription

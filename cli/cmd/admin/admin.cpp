@@ -45,11 +45,6 @@ Error dispatchVerbs(Context& ctx, const Words& words, const std::string& usage, 
   return base::errorf(unknownFormat, {words[0]});
 }
 
-Error expectWords(const Words& words, std::size_t n) {
-  if (words.size() == n) return {};
-  return base::errorf("expected %d positional argument(s), got %d", {n, words.size()});
-}
-
 base::Result<std::int64_t> parseID(const std::string& word, const char* invalidFormat) {
   auto id = frame::positiveInt(word);
   if (!id) return base::errorf(invalidFormat, {word});

@@ -41,8 +41,7 @@ base::Error runConsole(Context& ctx);
 
 // ---- rules shared by the sub-commands ----------------------------------------
 
-// "expected %d positional argument(s), got %d" unless there are `n` words.
-base::Error expectWords(const Words& words, std::size_t n);
+using frame::expectWords;
 
 // The id in `word` (a decimal number greater than 0), or `invalidFormat`
 // ("invalid id %q") filled with the word as given.

@@ -173,7 +173,7 @@ Error edgeStatus(Context& ctx, const Words& words) {
     if (n->LastSeenAt > 0) {
       const auto seen = std::chrono::system_clock::from_time_t(static_cast<std::time_t>(n->LastSeenAt));
       out << i18n::Tf("edge.status.last_seen_line", {i18n::T("edge.field.last_seen"), base::formatRFC3339Local(seen),
-                                                     formatDuration(ctx.clock.now() - seen)});
+                                                     coarseAge(ctx.clock.now() - seen)});
     }
     if (!n->AgentVer.empty())
       out << base::goSprintf("  %-12s%s\n", {i18n::T("edge.field.agent_ver"), clean(n->AgentVer)});

@@ -74,7 +74,7 @@ void printTokenRescue(Context& ctx, std::int64_t nodeID, const std::string& gate
   ctx.out << i18n::Tf("edge.register.token_rescue", {nodeID, gateway, token, path});
 }
 
-std::string formatDuration(std::chrono::nanoseconds span) {
+std::string coarseAge(std::chrono::nanoseconds span) {
   using namespace std::chrono;
   const std::int64_t secs = span.count() < 0 ? 0 : duration_cast<seconds>(span).count();
   if (secs < 60) return std::to_string(secs) + "s";
@@ -185,7 +185,7 @@ Error edgeList(Context& ctx, const Words& words) {
     if (n.ChannelID) out << base::goSprintf("  %-12s%d\n", {i18n::T("edge.field.channel"), *n.ChannelID});
     if (n.LastSeenAt > 0) {
       const auto seen = std::chrono::system_clock::from_time_t(static_cast<std::time_t>(n.LastSeenAt));
-      out << i18n::Tf("edge.list.last_seen_line", {i18n::T("edge.field.last_seen"), formatDuration(now - seen)});
+      out << i18n::Tf("edge.list.last_seen_line", {i18n::T("edge.field.last_seen"), coarseAge(now - seen)});
     }
     if (!n.Models.empty())
       out << base::goSprintf("  %-12s%s\n", {i18n::T("edge.field.models"), clean(base::join(n.Models, ", "))});

@@ -85,6 +85,11 @@ YesSplit splitYes(const Words& words) {
   return s;
 }
 
+base::Error expectWords(const Words& words, std::size_t n) {
+  if (words.size() == n) return {};
+  return base::errorf("expected %d positional argument(s), got %d", {n, words.size()});
+}
+
 std::optional<std::int64_t> positiveInt(std::string_view w) {
   if (!w.empty() && (w[0] == '+' || w[0] == '-')) {
     if (w[0] == '-') {

@@ -91,6 +91,10 @@ YesSplit splitYes(const Words& words);
 // are accepted); nullopt otherwise.
 std::optional<std::int64_t> positiveInt(std::string_view word);
 
+// Nothing when there are exactly n positional words; otherwise the error that
+// says how many were expected.
+base::Error expectWords(const Words& words, std::size_t n);
+
 // ---- the service client ----------------------------------------------------
 
 // The stored session and the client built on it.

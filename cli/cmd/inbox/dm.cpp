@@ -13,6 +13,7 @@ namespace {
 using app::Context;
 using app::Words;
 using base::Error;
+using frame::expectWords;
 
 // The stored user id; 0 when it cannot be read (not an error here).
 std::int64_t viewer() {
@@ -26,11 +27,6 @@ base::Result<std::int64_t> parseInt(const Words& words, std::size_t pos, const c
   auto v = frame::positiveInt(words[pos]);
   if (!v) return base::errorf("invalid %s %q", {name, words[pos]});
   return *v;
-}
-
-Error expectWords(const Words& words, std::size_t n) {
-  if (words.size() == n) return {};
-  return base::errorf("expected %d positional argument(s), got %d", {n, words.size()});
 }
 
 Error runThreads(Context& ctx, const Words& words) {

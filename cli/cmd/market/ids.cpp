@@ -5,11 +5,6 @@
 
 namespace tollvane::cmd::market {
 
-base::Error expectWords(const app::Words& words, std::size_t n) {
-  if (words.size() == n) return {};
-  return base::Error::New(base::goSprintf("expected %d positional argument(s), got %d", {n, words.size()}));
-}
-
 base::Result<IDWords> parseID(const app::Words& words) {
   if (words.empty()) return base::Error::New("missing <id>");
   auto id = frame::positiveInt(words[0]);

@@ -9,12 +9,12 @@
 
 #include "base/result.h"
 #include "cli/app/context.h"
+#include "cli/cmd/frame/frame.h"
 #include "sdk/api/client.h"
 
 namespace tollvane::cmd::market {
 
-// "expected %d positional argument(s), got %d" unless there are `n` words.
-base::Error expectWords(const app::Words& words, std::size_t n);
+using frame::expectWords;  // shared with the other commands that count words
 
 // The id in the first word and the words after it: "missing <id>" without a
 // word, "invalid id %q" when it is not a decimal number greater than 0.
