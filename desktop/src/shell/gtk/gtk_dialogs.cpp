@@ -48,7 +48,9 @@ gboolean showFolderPicker(gpointer data) {
   gtk_window_set_modal(GTK_WINDOW(dialog), TRUE);
   gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), FALSE);
   gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(dialog), FALSE);
-  if (req->start) gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), req->start->c_str());
+  // Without a starting folder the picker opens in the home folder: its
+  // "Recent" view offers no folder to choose.
+  gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), req->start ? req->start->c_str() : g_get_home_dir());
   g_object_set_data_full(G_OBJECT(dialog), "tollvane-folder-request", req,
                          [](gpointer p) { delete static_cast<FolderRequest*>(p); });
   g_signal_connect(dialog, "response", G_CALLBACK(onFolderResponse), req);
