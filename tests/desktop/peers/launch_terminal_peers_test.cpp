@@ -197,7 +197,23 @@ TEST(RealTerminals, ConfigureAndOpenRunsTheSidecarsUseInTheFolder) {
     shot.in = shot.out = shot.err = platform::Stdio::Null;
     (void)platform::run(shot, 20s);
   };
-  if (!waitFor([&] { return fs::exists(out / "cwd"); }, 20s)) {
+  // The client asks its first-run questions in the terminal (how to launch
+  // tools, …): the user takes each default with Return.
+  auto pressReturn = [] {
+    platform::SpawnOptions key;
+    key.argv = {"sh", "-c",
+                "w=$(xdotool search --onlyvisible --class xterm | head -n 1) && [ -n \"$w\" ] && "
+                "xdotool windowfocus --sync \"$w\" key Return"};
+    key.in = key.out = key.err = platform::Stdio::Null;
+    (void)platform::run(key, 10s);
+  };
+  if (!waitFor(
+          [&] {
+            if (fs::exists(out / "cwd")) return true;
+            if (platform::lookPath("xdotool")) pressReturn();
+            return fs::exists(out / "cwd");
+          },
+          40s)) {
     screenshot();
     FAIL() << "the tool never ran in the terminal; see " << TOLLVANE_LAUNCH_ARTIFACTS << "/launch-xterm.png";
   }
