@@ -69,7 +69,7 @@ struct Machine {
       opt.in = opt.out = opt.err = tollvane::platform::Stdio::Null;
       if (auto c = tollvane::platform::spawn(opt)) children.push_back(std::move(*c));
     }
-    write(root / "status-sidecar", "#!/bin/sh\necho '{\"version\":1,\"signed_in\":true}'\n");
+    write(root / "status-sidecar", "#!/bin/sh\necho '{\"version\":1,\"signed_in\":true,\"api_base\":\"https://api.example.com/\"}'\n");
   }
   ~Machine() {
     for (auto& c : children) (void)c.kill();

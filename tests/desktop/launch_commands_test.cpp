@@ -187,14 +187,14 @@ struct Sessions : ::testing::Test {
   testing::TargetMachine m;
   fs::path sidecar = m.file("app/tollvane-sidecar");
   fs::path other = m.file("elsewhere/tollvane-sidecar");
-  std::vector<RunningProcess> procs;
+  std::vector<testing::RunningProcess> procs;
   int nextPid = 100;
 
   void run(const fs::path& exe, std::vector<std::string> args) {
     args.insert(args.begin(), exe.string());
     procs.push_back({nextPid++, exe, std::move(args)});
   }
-  std::string count() { return count_cli_sessions(procs, fs::canonical(sidecar)).dump(); }
+  std::string count() { return count_cli_sessions(testing::tableOf(procs), fs::canonical(sidecar)).dump(); }
 };
 
 TEST_F(Sessions, CountsExactlyTheUseRunsOfTheSidecar) {

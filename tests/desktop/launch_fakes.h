@@ -23,7 +23,38 @@ namespace tollvane::desktop::testing {
 
 using launch::LaunchHost;
 using launch::ProcessRequest;
-using launch::RunningProcess;
+using launch::ProcessTable;
+
+// A running process of a fake process table.
+struct RunningProcess {
+  int pid = 0;
+  std::optional<fs::path> exe;    // nothing when it cannot be read
+  std::vector<std::string> argv;  // the command line, program first
+};
+
+// The table over a fixed list of processes.
+inline ProcessTable tableOf(std::vector<RunningProcess> procs) {
+  auto shared = std::make_shared<std::vector<RunningProcess>>(std::move(procs));
+  auto find = [shared](int pid) -> const RunningProcess* {
+    for (const auto& p : *shared)
+      if (p.pid == pid) return &p;
+    return nullptr;
+  };
+  return {[shared] {
+            std::vector<int> ids;
+            for (const auto& p : *shared) ids.push_back(p.pid);
+            return ids;
+          },
+          [find](int pid) -> std::optional<fs::path> {
+            auto p = find(pid);
+            return p ? p->exe : std::nullopt;
+          },
+          [find](int pid) -> std::optional<std::vector<std::string>> {
+            auto p = find(pid);
+            if (!p) return std::nullopt;
+            return p->argv;
+          }};
+}
 
 // Time for the launcher-deletion threads: a sleep returns once the clock has
 // been moved past its end (or the clock is released).
@@ -111,8 +142,7 @@ struct LaunchMachine : TargetMachine {
     };
     auto c = clock;
     h.sleep = [c](std::chrono::milliseconds d) { c->sleep(d); };
-    auto procs = processes;
-    h.processes = [procs] { return procs; };
+    h.processes = tableOf(processes);
     auto dir = cwd ? cwd : std::optional<fs::path>(root());
     h.current_dir = [dir] { return dir; };
     return h;

@@ -3,6 +3,7 @@
 #include <array>
 #include <map>
 #include <system_error>
+#include <unordered_map>
 #include <utility>
 
 #include "base/gofmt.h"
@@ -37,12 +38,27 @@ constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kSession
     {"vibe", "vibe_cli"},
 }};
 
-bool is_sidecar(const fs::path& exe, const fs::path& sidecar) {
-  if (exe == sidecar) return true;  // component by component
-  std::error_code ec;
-  auto canonical = fs::canonical(exe, ec);
-  return !ec && canonical == sidecar;
-}
+// Whether a process runs the sidecar: its executable path equals it
+// component by component, or canonicalises to it. Many processes share a
+// program, so each distinct path is canonicalised once per scan.
+class SidecarMatcher {
+ public:
+  explicit SidecarMatcher(const fs::path& sidecar) : sidecar_(sidecar) {}
+  bool operator()(const fs::path& exe) {
+    if (exe == sidecar_) return true;
+    auto [it, fresh] = seen_.try_emplace(exe.native(), false);
+    if (fresh) {
+      std::error_code ec;
+      auto canonical = fs::canonical(exe, ec);
+      it->second = !ec && canonical == sidecar_;
+    }
+    return it->second;
+  }
+
+ private:
+  const fs::path& sidecar_;
+  std::unordered_map<std::string, bool> seen_;
+};
 
 }  // namespace
 
@@ -65,17 +81,23 @@ bool is_librefang_daemon(const fs::path& exe, const std::vector<std::string>& ar
   return false;
 }
 
-base::ojson count_cli_sessions(const std::vector<RunningProcess>& processes, const fs::path& sidecar) {
+base::ojson count_cli_sessions(const ProcessTable& processes, const fs::path& sidecar) {
   std::map<std::string, std::uint64_t> counts;  // ordered by target id, byte order
   bool daemon = false;
-  for (const auto& p : processes) {
-    if (!p.exe) continue;
-    if (is_sidecar(*p.exe, sidecar)) {
-      const auto& a = p.argv;
-      if (a.size() == 5 && a[1] == "use" && a[3] == "--group" && a[4] == "auto" && base::validUTF8(a[2]))
-        if (auto target = session_target_id(a[2])) ++counts[std::string(*target)];
-    }
-    if (!daemon) daemon = is_librefang_daemon(*p.exe, p.argv);
+  SidecarMatcher is_sidecar(sidecar);
+  for (int pid : processes.ids ? processes.ids() : std::vector<int>{}) {
+    auto exe = processes.exe ? processes.exe(pid) : std::nullopt;
+    if (!exe) continue;
+    const bool sidecar_process = is_sidecar(*exe);
+    const bool maybe_daemon = !daemon && base::toLowerASCII(exe->stem().string()) == "librefang";
+    if (!sidecar_process && !maybe_daemon) continue;
+    auto argv = processes.argv ? processes.argv(pid) : std::nullopt;
+    if (!argv) continue;
+    const auto& a = *argv;
+    if (sidecar_process && a.size() == 5 && a[1] == "use" && a[3] == "--group" && a[4] == "auto" &&
+        base::validUTF8(a[2]))
+      if (auto target = session_target_id(a[2])) ++counts[std::string(*target)];
+    if (maybe_daemon) daemon = is_librefang_daemon(*exe, a);
   }
   if (daemon || counts.count("librefang")) counts["librefang"] = 1;
   base::ojson out = base::ojson::array();
@@ -93,7 +115,7 @@ Coded<base::ojson> active_cli_sessions(const LaunchHost& host, const std::option
   std::error_code ec;
   auto canonical = fs::canonical(*sidecar, ec);
   if (ec) return commandError("sidecar_missing");
-  return count_cli_sessions(host.processes ? host.processes() : std::vector<RunningProcess>{}, canonical);
+  return count_cli_sessions(host.processes, canonical);
 }
 
 }  // namespace tollvane::desktop::launch

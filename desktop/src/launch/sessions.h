@@ -23,8 +23,8 @@ std::optional<std::string_view> session_target_id(std::string_view tool_name);
 bool is_librefang_daemon(const fs::path& exe, const std::vector<std::string>& argv);
 
 // [{"target_id", "count"}] in byte order of target_id, from the processes
-// given, for the sidecar at `sidecar` (canonical).
-base::ojson count_cli_sessions(const std::vector<RunningProcess>& processes, const fs::path& sidecar);
+// of the table, for the sidecar at `sidecar` (canonical).
+base::ojson count_cli_sessions(const ProcessTable& processes, const fs::path& sidecar);
 
 // The command: "sidecar_missing" without a sidecar, else a fresh snapshot.
 Coded<base::ojson> active_cli_sessions(const LaunchHost& host, const std::optional<fs::path>& sidecar);

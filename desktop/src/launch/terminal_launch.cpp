@@ -73,12 +73,7 @@ LaunchHost system_launch_host() {
     return status->code;
   };
   h.sleep = [](std::chrono::milliseconds d) { std::this_thread::sleep_for(d); };
-  h.processes = [] {
-    std::vector<RunningProcess> out;
-    for (auto& p : platform::listProcesses())
-      out.push_back(RunningProcess{p.pid, platform::processExecutable(p.pid), std::move(p.argv)});
-    return out;
-  };
+  h.processes = {platform::listProcessIds, platform::processExecutable, platform::processCommandLine};
   h.current_dir = []() -> std::optional<fs::path> {
     std::error_code e;
     auto cwd = fs::current_path(e);

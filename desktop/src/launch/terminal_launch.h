@@ -28,11 +28,14 @@ struct ProcessRequest {
   bool new_console = false;
 };
 
-// A running process as the session count sees it.
-struct RunningProcess {
-  int pid = 0;
-  std::optional<fs::path> exe;    // nothing when it cannot be read
-  std::vector<std::string> argv;  // the command line, program first
+// The running processes as the session count reads them: their ids, and
+// per id its executable and its command line (program first), each nothing
+// when it cannot be read. The command line is read only for the processes
+// whose executable may matter.
+struct ProcessTable {
+  std::function<std::vector<int>()> ids;
+  std::function<std::optional<fs::path>(int pid)> exe;
+  std::function<std::optional<std::vector<std::string>>(int pid)> argv;
 };
 
 // What the launch commands take from the machine. Production wires the real
@@ -49,7 +52,7 @@ struct LaunchHost {
   // thread that deletes it.
   std::chrono::milliseconds launcher_lifetime = std::chrono::seconds(300);
   std::function<void(std::chrono::milliseconds)> sleep;
-  std::function<std::vector<RunningProcess>()> processes;
+  ProcessTable processes;
   std::function<std::optional<fs::path>()> current_dir;
 };
 
