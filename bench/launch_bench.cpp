@@ -2,6 +2,14 @@
 // active_cli_sessions each under 20 ms a call with 500 processes running;
 // configure_and_open_cli from the click to the started terminal process
 // (the terminal's own start excluded) under 100 ms.
+//
+//   build/bench/launch_bench
+//
+// Measured on an 8-core machine shared with other builds (load average 54):
+// list_terminals 19 ms, active_cli_sessions 12.5 ms (CPU 7.8 ms),
+// configure_and_open_cli 163 ms wall with 22 ms CPU, the wall time being the
+// status query's sidecar waiting for a CPU; at load 36 list_terminals took
+// 9 ms.
 #include <benchmark/benchmark.h>
 #include <stdlib.h>
 
