@@ -140,6 +140,12 @@ struct ProcessInfo {
 // The processes whose command line can be read (kernel threads, zombies and
 // processes that end meanwhile are left out), in increasing pid order.
 std::vector<ProcessInfo> listProcesses();
+// The ids of the running processes, in increasing order, without reading
+// anything else of them.
+std::vector<int> listProcessIds();
+// One process's command line; nothing when it cannot be read (it has ended,
+// or is a kernel thread or a zombie).
+std::optional<std::vector<std::string>> processCommandLine(int pid);
 
 // Finds an executable on the PATH of `env` (default: this process's), as a
 // shell would. Names with a separator are checked as given.

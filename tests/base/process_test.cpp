@@ -394,6 +394,27 @@ TEST(ListProcesses, ShowsCommandLines) {
   (void)c->wait();
 }
 
+TEST(ListProcesses, IdsAndOneCommandLineAtATime) {
+  SpawnOptions o;
+  o.argv = {"/bin/sleep", "30.456", "", "two words"};
+  auto c = spawn(o);
+  ASSERT_TRUE(c.ok());
+  std::optional<std::vector<std::string>> argv;
+  auto until = clock_type::now() + 3s;
+  do argv = processCommandLine(c->pid());
+  while (argv != o.argv && clock_type::now() < until);
+  EXPECT_EQ(argv, o.argv);
+  auto ids = listProcessIds();
+  EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
+  EXPECT_NE(std::find(ids.begin(), ids.end(), c->pid()), ids.end());
+  EXPECT_NE(std::find(ids.begin(), ids.end(), currentPid()), ids.end());
+  ASSERT_FALSE(c->kill());
+  (void)c->wait();
+  // An ended process has no command line any more.
+  EXPECT_FALSE(processCommandLine(c->pid()));
+  EXPECT_FALSE(processCommandLine(0));
+}
+
 TEST(LookPath, SearchesThePathOfTheGivenEnvironment) {
   TempDir dir;
   std::filesystem::create_directories(dir / "a");

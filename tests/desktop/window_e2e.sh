@@ -19,8 +19,13 @@
 #             from the account menu, types a report and sends it; the sidecar
 #             delivers it to the fake service and the send is answered;
 #             snapshot kept
+# launch      signed in as for account, the fixture page picks a project folder
+#             twice through the GTK folder chooser (driven with xdotool: the
+#             first cancelled, the second a folder inside a git work tree) and
+#             opens claude there in a terminal "foot" that records its words;
+#             snapshot kept
 # The app given is a test build with the window probe, except for no_display,
-# which runs the shipped app.
+# which runs the shipped app, and launch, which runs the fixture page.
 set -uo pipefail
 case=$1 fixture=$2 app=$3 artefacts=$4 service=${5:-}
 mkdir -p "$artefacts"
@@ -154,6 +159,65 @@ sign_out)
   grep -q 'reply([0-9]*, true, {"signed_in":false})' "$report" || fail "the sign-out was not answered"
   TOLLVANE_NO_UPDATE_CHECK=1 "$sidecar" auth status --format=json >"$tmp/status" 2>>"$tmp/stderr"
   grep -q '"signed_in":false' "$tmp/status" || fail "the client is still signed in: $(cat "$tmp/status")"
+  [ -s "$snap" ] || fail "no snapshot"
+  exec {SERVICE[1]}>&-
+  wait
+  ;;
+launch)
+  snap=$artefacts/window-launch.png
+  rm -f "$snap"
+  # The chooser keeps its settings in memory rather than asking for dconf.
+  export GSETTINGS_BACKEND=memory
+  sign_in_with_sidecar
+  # A recording terminal and an installed claude first on PATH.
+  mkdir -p "$tmp/bin" "$tmp/work/repo/src/proj"
+  printf '#!/bin/sh\npwd > "%s/foot.cwd"\nprintf "%%s\\n" "$@" > "%s/foot.argv"\n' "$tmp" "$tmp" >"$tmp/bin/foot"
+  printf '#!/bin/sh\nexit 0\n' >"$tmp/bin/claude"
+  chmod +x "$tmp/bin/foot" "$tmp/bin/claude"
+  git init -q "$tmp/work/repo" || fail "git init failed"
+  export PATH="$tmp/bin:$PATH"
+  TOLLVANE_NO_UPDATE_CHECK=1 run_app "$app" active_cli_sessions "$snap" &
+  app_job=$!
+  pick_folder() {  # <keys…>: waits for the next chooser, answers it with the keys
+    wait_report '"cmd":"pick_project_directory"' "the folder picker call"
+    local chooser
+    chooser=$(xdotool search --sync --onlyvisible --name '^Choose a project folder$' | head -n 1)
+    [ -n "$chooser" ] || fail "no folder chooser"
+    xdotool windowfocus --sync "$chooser"
+    sleep 0.3
+    "$@"
+    # The chooser closes once it has answered.
+    local deadline=$((SECONDS + 20))
+    while xdotool search --onlyvisible --name '^Choose a project folder$' >/dev/null 2>&1; do
+      if ((SECONDS >= deadline)); then
+        command -v import >/dev/null && import -window root "$artefacts/window-launch-chooser.png"
+        fail "the folder chooser stayed open"
+      fi
+      sleep 0.1
+    done
+  }
+  pick_folder xdotool key Escape
+  # The folder typed into the location bar: Return goes into it, and Select
+  # (the default button) chooses it.
+  pick_folder sh -c "xdotool key ctrl+l && sleep 0.3 && xdotool type --delay 10 '$tmp/work/repo/src/proj/' && sleep 0.5 && xdotool key Return && sleep 0.7 && xdotool key alt+s"
+  wait "$app_job" || fail "app exited with status $?"
+  proj=$(cd "$tmp/work/repo/src/proj" && pwd -P)
+  picks=$(grep -o '"id":[0-9]*,"cmd":"pick_project_directory"' "$report" | grep -o '[0-9][0-9]*')
+  [ "$(echo "$picks" | wc -l)" = 2 ] || fail "not two picks: $picks"
+  grep -q "reply($(echo "$picks" | head -n 1), true, null)" "$report" || fail "the cancelled pick did not answer null"
+  grep -q "reply($(echo "$picks" | tail -n 1), true, {\"path\":\"$proj\",\"name\":\"proj\",\"is_git\":true})" "$report" ||
+    fail "the chosen folder was not described"
+  id=$(grep -o '"id":[0-9]*,"cmd":"configure_and_open_cli"' "$report" | head -n 1 | grep -o '[0-9][0-9]*')
+  [ -n "$id" ] || fail "no open call"
+  grep -q "reply($id, true, null)" "$report" || fail "the open failed: $(grep "reply($id," "$report")"
+  deadline=$((SECONDS + 20))
+  until [ -s "$tmp/foot.argv" ]; do
+    ((SECONDS < deadline)) || fail "the terminal was not started"
+    sleep 0.1
+  done
+  side=$(cd "$(dirname "$sidecar")" && pwd -P)/tollvane-sidecar
+  printf -- '--working-directory=%s\n%s\nuse\nclaude\n--group\nauto\n' "$proj" "$side" >"$tmp/foot.expected"
+  diff "$tmp/foot.expected" "$tmp/foot.argv" || fail "the terminal got other words"
   [ -s "$snap" ] || fail "no snapshot"
   exec {SERVICE[1]}>&-
   wait

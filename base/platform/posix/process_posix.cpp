@@ -558,32 +558,47 @@ std::filesystem::path executableFromLink(const std::string& link) {
   return link;
 }
 
-std::vector<ProcessInfo> listProcesses() {
-  std::vector<ProcessInfo> out;
+std::vector<int> listProcessIds() {
+  std::vector<int> out;
   DIR* d = ::opendir("/proc");
   if (!d) return out;
   while (dirent* e = ::readdir(d)) {
     std::string_view name(e->d_name);
     if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; })) continue;
-    int pid = std::atoi(e->d_name);
-    auto cmd = base::readFile("/proc/" + std::string(name) + "/cmdline", 1 << 20);
-    if (!cmd || cmd->empty()) continue;
+    out.push_back(std::atoi(e->d_name));
+  }
+  ::closedir(d);
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+std::optional<std::vector<std::string>> processCommandLine(int pid) {
+  auto cmd = base::readFile("/proc/" + std::to_string(pid) + "/cmdline", 1 << 20);
+  if (!cmd || cmd->empty()) return std::nullopt;
+  std::vector<std::string> argv;
+  std::string_view rest(*cmd);
+  if (rest.back() == '\0') rest.remove_suffix(1);
+  for (;;) {
+    auto nul = rest.find('\0');
+    argv.emplace_back(rest.substr(0, nul));
+    if (nul == std::string_view::npos) break;
+    rest.remove_prefix(nul + 1);
+  }
+  return argv;
+}
+
+std::vector<ProcessInfo> listProcesses() {
+  std::vector<ProcessInfo> out;
+  for (int pid : listProcessIds()) {
+    auto argv = processCommandLine(pid);
+    if (!argv) continue;
     ProcessInfo info;
     info.pid = pid;
-    std::string_view rest(*cmd);
-    if (rest.back() == '\0') rest.remove_suffix(1);
-    for (;;) {
-      auto nul = rest.find('\0');
-      info.argv.emplace_back(rest.substr(0, nul));
-      if (nul == std::string_view::npos) break;
-      rest.remove_prefix(nul + 1);
-    }
+    info.argv = std::move(*argv);
     char state = 0;
     if (!procStat(pid, state, info.ppid)) continue;
     out.push_back(std::move(info));
   }
-  ::closedir(d);
-  std::sort(out.begin(), out.end(), [](const ProcessInfo& a, const ProcessInfo& b) { return a.pid < b.pid; });
   return out;
 }
 

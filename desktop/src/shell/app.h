@@ -10,6 +10,7 @@
 
 #include "base/json.h"
 #include "desktop/src/shell/command_table.h"
+#include "desktop/src/shell/dialogs.h"
 
 namespace tollvane::desktop {
 
@@ -44,6 +45,8 @@ class AppHandle {
   // The command-line client that the app runs as its sidecar; nothing when
   // it is missing. By default the "tollvane-sidecar" beside the executable.
   virtual std::optional<std::filesystem::path> sidecarPath();
+  // The native dialogs; nothing where the app shows none.
+  virtual Dialogs* dialogs() { return nullptr; }
 };
 
 // Sends one of the bridge's events to the window its row names.

@@ -10,6 +10,8 @@
 #include "desktop/src/auth/status.h"
 #include "desktop/src/feedback/feedback.h"
 #include "desktop/src/fx/exchange_rates.h"
+#include "desktop/src/launch/commands.h"
+#include "desktop/src/launch/sessions.h"
 #include "desktop/src/menu_bar/spend_commands.h"
 #include "desktop/src/targets/desktop_config/commands.h"
 #include "desktop/src/targets/list_targets.h"
@@ -78,6 +80,18 @@ targets::TargetHost targetHost(const Invocation& in) {
 // The `client` argument, already checked against its names by the reader.
 targets::DesktopClient clientArg(Invocation& in) {
   return targets::read_desktop_client(in.args["client"].get<std::string>()).value_or(targets::DesktopClient::Codex);
+}
+
+launch::LaunchHost launchHost(const Invocation& in) {
+  if (in.services.launch) return *in.services.launch;
+  auto host = launch::system_launch_host();
+  host.machine = targetHost(in);
+  return host;
+}
+
+// The `tool` argument, already checked against its names by the reader.
+targets::CliTool toolArg(Invocation& in) {
+  return launch::read_cli_tool(in.args["tool"].get<std::string>()).value_or(targets::CliTool::Claude);
 }
 
 // A body that a later part of the app brings.
@@ -187,6 +201,50 @@ const std::map<std::string_view, CommandBody>& commandBodies() {
       {"desktop_open",
        [](Invocation& in) -> std::optional<Answer> {
          return answerOf(targets::desktop_open(*in.services.app, targetHost(in), clientArg(in)));
+       }},
+      // Terminal launches, terminals, sessions and the project folder.
+      {"install_cli_tool",
+       [](Invocation& in) -> std::optional<Answer> {
+         return answer(
+             launch::install_cli_tool(*in.services.app, launchHost(in), toolArg(in), optText(in.args["terminal_id"])),
+             null);
+       }},
+      {"configure_and_open_cli",
+       [](Invocation& in) -> std::optional<Answer> {
+         return answer(
+             launch::configure_and_open_cli(*in.services.app, launchHost(in), toolArg(in),
+                                            optText(in.args["working_directory"]), optText(in.args["terminal_id"])),
+             null);
+       }},
+      {"install_web_agent",
+       [](Invocation& in) -> std::optional<Answer> {
+         auto agent = targets::read_web_agent(in.args["agent"].get<std::string>()).value_or(targets::WebAgent::PiWeb);
+         return answer(
+             launch::install_web_agent(*in.services.app, launchHost(in), agent, optText(in.args["terminal_id"])), null);
+       }},
+      {"diagnose_target",
+       [](Invocation& in) -> std::optional<Answer> {
+         return answer(
+             launch::diagnose_target(*in.services.app, launchHost(in), in.args["target_id"].get<std::string>(),
+                                     optText(in.args["terminal_id"])),
+             null);
+       }},
+      {"install_terminal",
+       [](Invocation& in) -> std::optional<Answer> {
+         return answer(launch::install_terminal(launchHost(in), in.args["terminal_id"].get<std::string>()), null);
+       }},
+      {"list_terminals",
+       [](Invocation& in) -> std::optional<Answer> {
+         return Answer::success(launch::list_terminals(launchHost(in).machine));
+       }},
+      {"active_cli_sessions",
+       [](Invocation& in) -> std::optional<Answer> {
+         return answerOf(launch::active_cli_sessions(launchHost(in), in.services.app->sidecarPath()));
+       }},
+      {"pick_project_directory",
+       [](Invocation& in) -> std::optional<Answer> {
+         return answerOf(
+             launch::pick_project_directory(in.services.app->dialogs(), optText(in.args["default_directory"])));
        }},
   };
   return bodies;

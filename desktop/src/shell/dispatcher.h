@@ -56,6 +56,9 @@ struct Call {
 namespace targets {
 struct TargetHost;
 }
+namespace launch {
+struct LaunchHost;
+}
 
 struct Services {
   AppHandle* app = nullptr;
@@ -64,6 +67,9 @@ struct Services {
   // The machine the client-target commands look at; the running system
   // when unset.
   const targets::TargetHost* targets = nullptr;
+  // The machine terminal launches look at and start processes on; the
+  // running system when unset.
+  const launch::LaunchHost* launch = nullptr;
 };
 
 // What a body gets: the arguments as read (by parameter name), the services

@@ -13,6 +13,7 @@
 #include "base/platform/system.h"
 #include "desktop/src/shell/bridge.h"
 #include "desktop/src/shell/dispatcher.h"
+#include "desktop/src/shell/gtk/gtk_dialogs.h"
 #include "desktop/src/shell/startup.h"
 #include "desktop/src/shell/states.h"
 #include "desktop/src/targets/setup.h"
@@ -91,6 +92,7 @@ class Shell : public AppHandle {
     return true;
   }
   Window* window(const std::string& label) override { return label == "main" && main_ ? &*main_ : nullptr; }
+  Dialogs* dialogs() override { return &dialogs_; }
   const std::vector<std::string>& launchArgs() const override { return args_; }
   void exit(int status) override {
     status_ = status;
@@ -131,6 +133,10 @@ class Shell : public AppHandle {
   static gboolean onConfigure(GtkWidget*, GdkEventConfigure* e, gpointer data);
   static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent ev, gpointer data);
   static void onDestroy(GtkWidget*, gpointer data) { static_cast<Shell*>(data)->exit(0); }
+  static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
+    auto* self = static_cast<Shell*>(data);
+    return self->dialogs_.showScriptDialog(dialog, self->ctx_.windows.front().title);
+  }
   static gboolean onTimeout(gpointer data);
   void finishTestRun();
   static void onSnapshot(GObject* view, GAsyncResult* res, gpointer data);
@@ -145,6 +151,7 @@ class Shell : public AppHandle {
   GtkWindow* gtkWindow_ = nullptr;
   WebKitWebView* view_ = nullptr;
   std::optional<MainWindow> main_;
+  GtkDialogs dialogs_{[this] { return gtkWindow_; }};
   int status_ = 0;
   bool finishing_ = false;
 };
@@ -298,6 +305,7 @@ base::Error Shell::create() {
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, cfg.devtools ? TRUE : FALSE);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&Shell::onLoadChanged), this);
+  g_signal_connect(view_, "script-dialog", G_CALLBACK(&Shell::onScriptDialog), this);
 
   gtkWindow_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(gtkWindow_, cfg.title.c_str());

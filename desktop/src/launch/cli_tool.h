@@ -1,0 +1,49 @@
+// The command-line AI tools the app installs and opens in a terminal: the
+// name the sidecar knows each by, the catalogue target that says whether it
+// is installed, and the argument list and folder of an install run.
+#pragma once
+
+#include <array>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "desktop/src/launch/terminal_launch.h"
+#include "desktop/src/targets/catalogue.h"
+
+namespace tollvane::desktop::launch {
+
+using targets::CliTool;
+
+// The sidecar's names, indexed by CliTool: the wire name with "-" for "_".
+inline constexpr std::array<std::string_view, 24> kSidecarToolNames = {
+    "claude",   "codex", "opencode",  "aider",     "goose",  "crush",     "cline",      "openclaw",
+    "continue", "kilo",  "pi",        "pi-web",    "vibe",   "copilot",   "droid",      "openhands",
+    "forge",    "grok",  "qwen-code", "kimi-code", "hermes", "librefang", "open-webui", "deepseek-harness"};
+
+// The catalogue target whose installed state stands for the tool.
+inline constexpr std::array<std::string_view, 24> kCliToolTargetIds = {
+    "claude_code", "codex_cli",   "opencode",     "aider",         "goose_cli",  "crush_cli",
+    "cline_cli",   "openclaw",    "continue_cli", "kilo_cli",      "pi_cli",     "pi_web",
+    "vibe_cli",    "copilot_cli", "droid_cli",    "openhands_cli", "forge_cli",  "grok_cli",
+    "qwen_code",   "kimi_code",   "hermes_agent", "librefang",     "open_webui", "deepseek_harness"};
+
+constexpr std::string_view sidecar_tool_name(CliTool t) { return kSidecarToolNames[static_cast<std::size_t>(t)]; }
+constexpr std::string_view cli_tool_target_id(CliTool t) { return kCliToolTargetIds[static_cast<std::size_t>(t)]; }
+
+// The exact wire name ("qwen_code", never "qwen-code"), or nothing.
+std::optional<CliTool> read_cli_tool(std::string_view text);
+
+// "desktop-install-tool", the sidecar name.
+std::vector<std::string> install_tool_args(CliTool t);
+
+// The user's profile folder variable: USERPROFILE on Windows, HOME elsewhere.
+std::optional<std::string> user_profile_value(const TargetHost& host);
+
+// The profile folder when its variable is set, else the current folder;
+// canonical and an existing folder, else "invalid_request".
+Coded<fs::path> install_working_directory(const LaunchHost& host);
+
+}  // namespace tollvane::desktop::launch
