@@ -10,6 +10,9 @@
 #include "desktop/src/auth/status.h"
 #include "desktop/src/feedback/feedback.h"
 #include "desktop/src/fx/exchange_rates.h"
+#include "desktop/src/handoff/diagnostics.h"
+#include "desktop/src/handoff/vscode.h"
+#include "desktop/src/handoff/web_agent.h"
 #include "desktop/src/menu_bar/spend_commands.h"
 #include "desktop/src/targets/desktop_config/commands.h"
 #include "desktop/src/targets/list_targets.h"
@@ -187,6 +190,26 @@ const std::map<std::string_view, CommandBody>& commandBodies() {
       {"desktop_open",
        [](Invocation& in) -> std::optional<Answer> {
          return answerOf(targets::desktop_open(*in.services.app, targetHost(in), clientArg(in)));
+       }},
+      // The editor hand-off, the web agents' pages and a target's self-check.
+      {"vscode_handoff_start",
+       [](Invocation& in) -> std::optional<Answer> {
+         return answer(handoff::vscode_handoff_start(*in.services.app, targetHost(in), *in.services.runtime), asIs);
+       }},
+      {"web_agent_open",
+       [](Invocation& in) -> std::optional<Answer> {
+         auto agent = targets::read_web_agent(in.args["agent"].get<std::string>());
+         if (!agent) return Answer::code("invalid_request");
+         return answer(handoff::web_agent_open(*in.services.app, targetHost(in), in.services.states->auth,
+                                               in.services.states->webAgents, *agent),
+                       null);
+       }},
+      {"target_diagnostics",
+       [](Invocation& in) -> std::optional<Answer> {
+         return answer(handoff::target_diagnostics(*in.services.app, targetHost(in),
+                                                   in.args["target_id"].get<std::string>(),
+                                                   in.args["language"].get<std::string>()),
+                       asIs);
        }},
   };
   return bodies;
