@@ -49,23 +49,6 @@ Error corrupt(std::size_t at) { return Error::New("illegal base64 data at input 
 std::string sha256(std::string_view data) { return digest(EVP_sha256(), data); }
 std::string sha256Hex(std::string_view data) { return hexEncode(sha256(data)); }
 std::string sha512(std::string_view data) { return digest(EVP_sha512(), data); }
-
-DigestStream::DigestStream(Algorithm algorithm) : ctx_(EVP_MD_CTX_new()) {
-  if (ctx_) EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), algorithm == Algorithm::Sha256 ? EVP_sha256() : EVP_sha512(),
-                              nullptr);
-}
-DigestStream::~DigestStream() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }
-void DigestStream::update(std::string_view data) {
-  if (ctx_) EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), data.data(), data.size());
-}
-std::string DigestStream::finish() {
-  unsigned char out[EVP_MAX_MD_SIZE];
-  unsigned int len = 0;
-  // Like the one-shot digests: a failure (allocation only) gives "", which
-  // never equals an expected digest.
-  if (!ctx_ || EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx_), out, &len) != 1) return {};
-  return std::string(reinterpret_cast<char*>(out), len);
-}
 std::string sha512Hex(std::string_view data) { return hexEncode(sha512(data)); }
 
 std::string hmacSha256(std::string_view key, std::string_view data) {

@@ -15,21 +15,6 @@ std::string sha256(std::string_view data);
 std::string sha256Hex(std::string_view data);
 std::string sha512(std::string_view data);
 std::string sha512Hex(std::string_view data);
-// A digest computed piece by piece, for data that streams past (downloads).
-class DigestStream {
- public:
-  enum class Algorithm { Sha256, Sha512 };
-  explicit DigestStream(Algorithm algorithm);
-  ~DigestStream();
-  DigestStream(const DigestStream&) = delete;
-  DigestStream& operator=(const DigestStream&) = delete;
-  void update(std::string_view data);
-  // The raw digest of everything given; the stream is done afterwards.
-  std::string finish();
-
- private:
-  void* ctx_;  // EVP_MD_CTX
-};
 std::string hmacSha256(std::string_view key, std::string_view data);
 std::string hmacSha256Hex(std::string_view key, std::string_view data);
 

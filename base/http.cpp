@@ -227,7 +227,6 @@ class CurlStream final : public ResponseStream {
   Error start(const Request& req) {
     method_ = req.method.empty() ? "GET" : req.method;
     url_ = req.url;
-    via_ = {req.url};
     auto parts = parseURL(req.url);
     if (!parts.ok()) return parts.error();
     if (parts->scheme != "http" && parts->scheme != "https") {
@@ -438,9 +437,6 @@ class CurlStream final : public ResponseStream {
     curl().easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &location);
     if (!location) return Error::New(goSprintf("%s %q: failed to parse Location header", {goMethod(), url_}));
     const std::string next = location;
-    if (o.checkRedirect) {
-      if (Error e = o.checkRedirect(next, via_)) return e;
-    }
     if (redirects_ >= o.maxRedirects) {
       return Error::New(goSprintf("%s %q: stopped after %d redirects", {goMethod(), next, o.maxRedirects}));
     }
@@ -468,7 +464,6 @@ class CurlStream final : public ResponseStream {
     curl().multi_remove_handle(multi_, easy_);
     added_ = false;
     url_ = next;
-    via_.push_back(next);
     setLeg(*target);
     return {};
   }
@@ -619,7 +614,6 @@ class CurlStream final : public ResponseStream {
   std::string origin_;        // where the first request went
   Headers headersOut_;        // the caller's headers, less those a redirect dropped
   int redirects_ = 0;         // redirects followed so far
-  std::vector<std::string> via_;  // the URLs requested so far in this chain
   bool redirecting_ = false;  // the current answer is a redirect to follow
   std::string body_;
   bool hasBody_ = false;

@@ -94,10 +94,6 @@ struct ClientOptions {
   std::chrono::milliseconds connectTimeout{0};
   bool followRedirects = true;
   int maxRedirects = 10;
-  // Asked before each redirect is followed, with the next URL and the URLs
-  // already requested in this chain (the first request's URL first); an
-  // error stops the request with that error.
-  std::function<Error(const std::string& next, const std::vector<std::string>& via)> checkRedirect;
   // Gives the client its own in-memory cookie jar.
   bool cookieJar = false;
   VerifyHook verify;

@@ -69,17 +69,6 @@ inline constexpr std::string_view kDesktopUpdatePubkey =
     "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgODI3NzE0RjRCRjNCQkUzQgpSV1E3dmp1LzlCUjNnbklKRWlrWGV5"
     "SW82enhHWC9JeUpqbFI4YWdCK1Y0cUJhUmJRZ0NoVVIxaQo=";
 
-// The Open VSX registry, from which the desktop app fetches its editor
-// extension: the API origin (release records and files) and the host of the
-// registry's file storage, the only other host a download may be redirected
-// to. The SHA-256 (hex) of the pinned extension package, release 2.1.0; a
-// package whose digest differs is never installed. The release fills in the
-// digest of the package it publishes; until then no download passes.
-inline constexpr std::string_view kOpenVsxAPIOrigin = "https://open-vsx.org";
-inline constexpr std::string_view kOpenVsxContentHost = "openvsxorg.blob.core.windows.net";
-inline constexpr std::string_view kEditorExtensionSha256 =
-    "0000000000000000000000000000000000000000000000000000000000000000";
-
 // The edge node's agent container, used when `edge start` pins no other image.
 inline constexpr std::string_view kEdgeAgentImage = "ghcr.io/tollvane/edge-agent:latest";
 

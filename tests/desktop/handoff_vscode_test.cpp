@@ -244,12 +244,11 @@ TEST_F(VscodeHandoff, RedirectPolicy) {
     r.headers = {{"Location", to}};
     return r;
   };
-  // Four redirects, the last to the content host, are followed.
-  for (int i = 1; i <= 3; ++i) {
-    const std::string next =
-        i == 3 ? "https://localhost:" + port + "/final" : registry->url() + "/hop" + std::to_string(i + 1);
-    registry->route("/hop" + std::to_string(i), redirect(next));
-  }
+  // Four redirects, one of them relative and the last to the content host,
+  // are followed.
+  registry->route("/hop1", redirect(registry->url() + "/hop2"));
+  registry->route("/hop2", redirect("hop3"));
+  registry->route("/hop3", redirect("https://localhost:" + port + "/final"));
   registry->route("/final", ScriptedReply::Text(package));
   registry->route(kFilePath, redirect(registry->url() + "/hop1"));
   auto ok = start();
@@ -263,6 +262,7 @@ TEST_F(VscodeHandoff, RedirectPolicy) {
       {"to plain http", redirect("http://127.0.0.1:" + port + "/final")},
       {"to a third host", redirect("https://127.0.0.2:" + port + "/final")},
       {"a fifth redirect", redirect(registry->url() + "/hop0")},
+      {"another scheme", redirect("ftp://127.0.0.1:" + port + "/final")},
   };
   registry->route("/hop0", redirect(registry->url() + "/hop1"));
   for (const auto& c : cases) {

@@ -40,8 +40,9 @@ struct VscodeHandoffOptions {
 };
 VscodeHandoffOptions defaultVscodeHandoffOptions();
 
-// The registry's HTTP client: the app's user agent is set per request, a
-// 300-second limit, redirects by openvsx_redirect_policy. "internal".
+// The registry's HTTP client: a 300-second limit per request; redirects are
+// not followed by the client but one by one under openvsx_redirect_policy
+// (the app's user agent is set per request). "internal".
 Coded<std::shared_ptr<base::http::Client>> build_openvsx_client(const VscodeHandoffOptions& options);
 
 // The extension is installed when this returns; installation under one
