@@ -12,6 +12,9 @@
 #include "desktop/src/fx/exchange_rates.h"
 #include "desktop/src/launch/commands.h"
 #include "desktop/src/launch/sessions.h"
+#include "desktop/src/handoff/diagnostics.h"
+#include "desktop/src/handoff/vscode.h"
+#include "desktop/src/handoff/web_agent.h"
 #include "desktop/src/menu_bar/spend_commands.h"
 #include "desktop/src/targets/desktop_config/commands.h"
 #include "desktop/src/targets/list_targets.h"
@@ -218,9 +221,10 @@ const std::map<std::string_view, CommandBody>& commandBodies() {
        }},
       {"install_web_agent",
        [](Invocation& in) -> std::optional<Answer> {
-         auto agent = targets::read_web_agent(in.args["agent"].get<std::string>()).value_or(targets::WebAgent::PiWeb);
+         auto agent = targets::read_web_agent(in.args["agent"].get<std::string>());
+         if (!agent) return Answer::code("invalid_request");
          return answer(
-             launch::install_web_agent(*in.services.app, launchHost(in), agent, optText(in.args["terminal_id"])), null);
+             launch::install_web_agent(*in.services.app, launchHost(in), *agent, optText(in.args["terminal_id"])), null);
        }},
       {"diagnose_target",
        [](Invocation& in) -> std::optional<Answer> {
@@ -245,6 +249,26 @@ const std::map<std::string_view, CommandBody>& commandBodies() {
        [](Invocation& in) -> std::optional<Answer> {
          return answerOf(
              launch::pick_project_directory(in.services.app->dialogs(), optText(in.args["default_directory"])));
+       }},
+      // The editor hand-off, the web agents' pages and a target's self-check.
+      {"vscode_handoff_start",
+       [](Invocation& in) -> std::optional<Answer> {
+         return answer(handoff::vscode_handoff_start(*in.services.app, targetHost(in), *in.services.runtime), asIs);
+       }},
+      {"web_agent_open",
+       [](Invocation& in) -> std::optional<Answer> {
+         auto agent = targets::read_web_agent(in.args["agent"].get<std::string>());
+         if (!agent) return Answer::code("invalid_request");
+         return answer(handoff::web_agent_open(*in.services.app, targetHost(in), in.services.states->auth,
+                                               in.services.states->webAgents, *agent),
+                       null);
+       }},
+      {"target_diagnostics",
+       [](Invocation& in) -> std::optional<Answer> {
+         return answer(handoff::target_diagnostics(*in.services.app, targetHost(in),
+                                                   in.args["target_id"].get<std::string>(),
+                                                   in.args["language"].get<std::string>()),
+                       asIs);
        }},
   };
   return bodies;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 
+#include "base/platform/process.h"
 #include "desktop/src/menu_bar/spend_snapshot.h"
 #include "desktop/src/shell/guarded.h"
 #include "desktop/src/sidecar/process.h"
@@ -92,8 +93,16 @@ struct ProviderImportConsentState {
   Guarded<std::map<std::string, Consent>> consents;
 };
 
+// The web agents this app started, by agent name, each the sidecar running
+// the agent in a process group of its own. When the state goes (the app
+// ends), every recorded group is stopped, so no agent is left holding its
+// port.
 struct WebAgentState {
-  Guarded<std::map<std::string, bool>> starting;
+  Guarded<std::map<std::string, platform::Child>> running;
+  WebAgentState() = default;
+  WebAgentState(const WebAgentState&) = delete;
+  WebAgentState& operator=(const WebAgentState&) = delete;
+  ~WebAgentState();
 };
 
 // The six states, in the order start-up registers them.

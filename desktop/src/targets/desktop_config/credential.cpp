@@ -117,6 +117,7 @@ Coded<WireCredential> parse_wire_credential(std::string_view text) {
       c.expires_at = value.get<std::string>();
     } else if (key == "models") {
       if (!value.is_array()) return bad();
+      c.has_models = true;
       for (const auto& m : value) {
         auto model = read_provider_model(m);
         if (!model) return bad();

@@ -28,6 +28,7 @@ struct WireCredential {
   std::string api_key;
   std::optional<std::string> expires_at;
   std::vector<ProviderModel> models;
+  bool has_models = false;  // the record carried "models" (the four-field form has none)
   WireCredential() = default;
   WireCredential(WireCredential&&) noexcept = default;
   WireCredential& operator=(WireCredential&&) noexcept = default;

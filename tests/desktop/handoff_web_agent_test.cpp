@@ -1,0 +1,221 @@
+// The web agents with a real `python3 -m http.server` as the agent's page:
+// already running (opened, nothing started), started by the sidecar after a
+// delay, another program on the port, an agent that exits at once or never
+// answers. The agents' ports are fixed, so these cases take a lock file and
+// run one at a time; a port that something else holds skips the case.
+#include "desktop/src/handoff/web_agent.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <thread>
+
+#include "base/fs.h"
+#include "base/server.h"
+#include "tests/desktop/handoff_fakes.h"
+#include "tests/desktop/sidecar_fakes.h"
+#include "tests/desktop/target_fakes.h"
+#include "tests/support/temp_dir.h"
+
+namespace tollvane::desktop::handoff {
+namespace {
+
+using namespace std::chrono_literals;
+using targets::WebAgent;
+namespace fs = std::filesystem;
+
+// The script the sidecar stands for: records its words, folder and the
+// variables the app sets, then runs `body`.
+std::string sidecarScript(const fs::path& record, const std::string& body) {
+  return "printf '%s|' \"$@\" > '" + record.string() + "'\nprintf 'cwd=%s|NO_OPEN=%s|PATH=%s' \"$PWD\" " +
+         "\"${PI_WEB_NO_OPEN-unset}\" \"$PATH\" >> '" + record.string() + "'\n" + body;
+}
+
+class WebAgents : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    auto lock = testing::lockWebAgentPorts();
+    ASSERT_TRUE(lock) << lock.error().message();
+    portLock = std::move(*lock);
+    for (std::uint16_t port : {std::uint16_t{3080}, std::uint16_t{30141}}) {
+      if (base::server::canConnect("127.0.0.1", port, 200ms))
+        GTEST_SKIP() << "port " << port << " is in use by another program";
+    }
+    auth.signed_in = true;
+    m.env = {{"HOME", (m / "home").string()}, {"PATH", (m / "bin").string() + ":/usr/bin:/bin"}};
+    m.file("bin/pi-web");
+    m.file("bin/dsh");
+    record = m / "record";
+  }
+
+  Coded<std::nullptr_t> open(WebAgent agent, WebAgentState& state) {
+    return web_agent_open(app, m.host(), auth, state, agent, timings);
+  }
+  std::string recorded() { return base::readFile(record).value_or("<not run>"); }
+
+  base::FileLock portLock;
+  testing::TargetMachine m;
+  testing::SidecarApp app;
+  AuthState auth;
+  WebAgentTimings timings;
+  fs::path record;
+};
+
+TEST_F(WebAgents, AnAgentAlreadyServingIsOnlyOpened) {
+  testing::PageServer page(30141, "<title>Pi Web</title>");
+  ASSERT_TRUE(page.ready);
+  app.program = testing::writeScript(m / "sidecar", sidecarScript(record, "sleep 30"));
+  WebAgentState state;
+  auto r = open(WebAgent::PiWeb, state);
+  ASSERT_TRUE(r) << r.code();
+  EXPECT_EQ(*m.opened, std::vector<std::string>{"http://127.0.0.1:30141"});
+  EXPECT_EQ(recorded(), "<not run>");
+  EXPECT_TRUE(state.running.lock().value()->empty());
+}
+
+TEST_F(WebAgents, AnotherProgramOnThePortIsRefused) {
+  testing::PageServer page(3080, "<title>Something Else</title>");
+  ASSERT_TRUE(page.ready);
+  app.program = testing::writeScript(m / "sidecar", sidecarScript(record, "sleep 30"));
+  WebAgentState state;
+  auto r = open(WebAgent::DeepseekHarness, state);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.code(), "web_agent_port_in_use");
+  EXPECT_EQ(recorded(), "<not run>");
+  EXPECT_TRUE(m.opened->empty());
+}
+
+TEST_F(WebAgents, StartedThroughTheSidecarAndOpenedOnceItAnswers) {
+  const fs::path page = m.folder("page");
+  std::ofstream(page / "index.html") << "<title>Pi Web</title>";
+  app.program = testing::writeScript(
+      m / "sidecar",
+      sidecarScript(record, "sleep 1; exec '" + testing::python() +
+                                "' -m http.server 30141 --bind 127.0.0.1 --directory '" + page.string() + "'"));
+  WebAgentState state;
+  // A second open while the first one waits for the page.
+  std::optional<Coded<std::nullptr_t>> first;
+  std::thread t([&] { first = open(WebAgent::PiWeb, state); });
+  std::this_thread::sleep_for(400ms);
+  auto second = open(WebAgent::PiWeb, state);
+  t.join();
+  ASSERT_TRUE(*first) << first->code();
+  ASSERT_FALSE(second);
+  EXPECT_EQ(second.code(), "launch_in_progress");
+  EXPECT_EQ(*m.opened, std::vector<std::string>{"http://127.0.0.1:30141"});
+  const std::string rec = recorded();
+  EXPECT_EQ(rec.substr(0, rec.find("cwd=")), "use|pi-web|--group|auto|");
+  EXPECT_NE(rec.find("cwd=" + (m / "home/.pi/agent").string() + "|"), std::string::npos) << rec;
+  EXPECT_NE(rec.find("NO_OPEN=1|"), std::string::npos) << rec;
+  EXPECT_NE(rec.find("PATH=" + (m / "bin").string()), std::string::npos) << rec;
+  // A further open finds the recorded agent answering and opens it again.
+  auto third = open(WebAgent::PiWeb, state);
+  ASSERT_TRUE(third) << third.code();
+  EXPECT_EQ(m.opened->size(), 2u);
+}
+
+TEST_F(WebAgents, StateDestructionStopsTheAgentGroup) {
+  const fs::path page = m.folder("page");
+  std::ofstream(page / "index.html") << "<title>DeepSeek Harness</title>";
+  app.program = testing::writeScript(
+      m / "sidecar",
+      sidecarScript(record, "'" + testing::python() + "' -m http.server 3080 --bind 127.0.0.1 --directory '" +
+                                page.string() + "' & wait"));
+  {
+    WebAgentState state;
+    auto r = open(WebAgent::DeepseekHarness, state);
+    ASSERT_TRUE(r) << r.code();
+    EXPECT_NE(recorded().find("cwd=" + (m / "home/.dsh").string() + "|NO_OPEN=unset|"), std::string::npos);
+  }
+  // The agent server was a grandchild; the group went with the state.
+  bool gone = false;
+  for (int i = 0; i < 50 && !gone; ++i) {
+    gone = !base::server::canConnect("127.0.0.1", 3080, 100ms);
+    if (!gone) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(gone);
+}
+
+TEST_F(WebAgents, AnAgentThatExitsAtOnceFailsAndIsForgotten) {
+  app.program = testing::writeScript(m / "sidecar", sidecarScript(record, "exit 0"));
+  WebAgentState state;
+  auto r = open(WebAgent::PiWeb, state);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.code(), "launch_failed");
+  EXPECT_TRUE(state.running.lock().value()->empty());
+  EXPECT_TRUE(m.opened->empty());
+}
+
+TEST_F(WebAgents, AnAgentThatNeverAnswersTimesOutAndIsStopped) {
+  const fs::path pid = m / "pid";
+  app.program =
+      testing::writeScript(m / "sidecar", sidecarScript(record, "sleep 60 & echo $! > '" + pid.string() + "'; wait"));
+  timings.start_deadline = 1s;
+  WebAgentState state;
+  const auto started = std::chrono::steady_clock::now();
+  auto r = open(WebAgent::PiWeb, state);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.code(), "launch_timeout");
+  EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
+  EXPECT_TRUE(state.running.lock().value()->empty());
+  const int sleeper = std::stoi(base::readFile(pid).value_or("0"));
+  bool gone = false;
+  for (int i = 0; i < 50 && !gone; ++i) {
+    gone = !platform::isAlive(sleeper);
+    if (!gone) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(gone) << "the agent's group outlived the time-out";
+}
+
+TEST_F(WebAgents, RefusalsBeforeAnyStart) {
+  app.program = testing::writeScript(m / "sidecar", sidecarScript(record, "sleep 30"));
+  WebAgentState state;
+  auth.signed_in = false;
+  auto signedOut = open(WebAgent::PiWeb, state);
+  ASSERT_FALSE(signedOut);
+  EXPECT_EQ(signedOut.code(), "not_signed_in");
+  auth.signed_in = true;
+
+  fs::remove(m / "bin/dsh");
+  auto missing = open(WebAgent::DeepseekHarness, state);
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.code(), "not_installed");
+
+  m.env.erase("HOME");
+  auto noProfile = open(WebAgent::PiWeb, state);
+  ASSERT_FALSE(noProfile);
+  EXPECT_EQ(noProfile.code(), "invalid_request");
+
+  // An empty data-folder variable counts as unset; a set one is used as is.
+  m.env["HOME"] = (m / "home").string();
+  m.env["PI_CODING_AGENT_DIR"] = (m / "custom agent").string();
+  app.program = testing::writeScript(m / "sidecar", sidecarScript(record, "exit 1"));
+  EXPECT_EQ(open(WebAgent::PiWeb, state).code(), "launch_failed");
+  EXPECT_NE(recorded().find("cwd=" + (m / "custom agent").string() + "|"), std::string::npos) << recorded();
+  m.env["PI_CODING_AGENT_DIR"] = "";
+  EXPECT_EQ(open(WebAgent::PiWeb, state).code(), "launch_failed");
+  EXPECT_NE(recorded().find("cwd=" + (m / "home/.pi/agent").string() + "|"), std::string::npos) << recorded();
+
+  app.program.reset();
+  EXPECT_EQ(open(WebAgent::PiWeb, state).code(), "sidecar_missing");
+  EXPECT_TRUE(m.opened->empty());
+}
+
+TEST(WebAgentProbe, OnlyTheRightPageCounts) {
+  // Probing a port where nothing listens is simply false.
+  if (base::server::canConnect("127.0.0.1", 30141, 200ms)) GTEST_SKIP() << "port 30141 is in use";
+  auto lock = testing::lockWebAgentPorts();
+  ASSERT_TRUE(lock);
+  EXPECT_FALSE(probe_web_agent(WebAgent::PiWeb));
+  {
+    testing::PageServer wrongCase(30141, "<title>pi web</title>");
+    ASSERT_TRUE(wrongCase.ready);
+    EXPECT_FALSE(probe_web_agent(WebAgent::PiWeb));
+  }
+  testing::PageServer right(30141, "<title>Pi Web</title>");
+  ASSERT_TRUE(right.ready);
+  EXPECT_TRUE(probe_web_agent(WebAgent::PiWeb));
+}
+
+}  // namespace
+}  // namespace tollvane::desktop::handoff

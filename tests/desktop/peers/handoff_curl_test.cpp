@@ -1,0 +1,69 @@
+// The real curl as the editor extension against the one-shot hand-off
+// server: the credential with its exact head, a repeat refused, a wrong
+// nonce and a foreign Host refused, the acknowledgement, and then a refused
+// connect.
+#include <gtest/gtest.h>
+
+#include "base/platform/process.h"
+#include "desktop/src/handoff/handoff_server.h"
+#include "tests/desktop/sidecar_fakes.h"
+
+namespace tollvane::desktop::handoff {
+namespace {
+
+using namespace std::chrono_literals;
+
+struct Curl {
+  int exit = -1;
+  std::string out;
+};
+
+Curl curl(std::vector<std::string> args) {
+  platform::SpawnOptions opt;
+  opt.argv = {"curl", "-sS", "-i", "--max-time", "10"};
+  opt.argv.insert(opt.argv.end(), args.begin(), args.end());
+  opt.in = platform::Stdio::Null;
+  auto r = platform::run(opt, std::chrono::milliseconds(20000));
+  if (!r) return {};
+  return {r->status.code, r->out};
+}
+
+TEST(HandoffCurl, TheExtensionsExchangeWithRealCurl) {
+  if (!platform::lookPath("curl")) GTEST_SKIP() << "curl is not installed";
+  testing::ThreadRuntime runtime;
+  auto listener = base::tcp::listenLoopback(0);
+  ASSERT_TRUE(listener);
+  const std::uint16_t port = *(*listener)->port();
+  const std::string nonce(64, 'c');
+  auto credential = check_handoff_credential("https://relay.example/v1", "sk-relay-curl");
+  ASSERT_TRUE(credential);
+  HandoffServer server = start_handoff_server(runtime, std::move(*listener), nonce, std::move(*credential));
+  const std::string base = "http://127.0.0.1:" + std::to_string(port);
+  const std::string body = R"({"version":1,"base_url":"https://relay.example/v1","api_key":"sk-relay-curl"})";
+
+  auto first = curl({base + "/credential?nonce=" + nonce});
+  EXPECT_EQ(first.exit, 0);
+  EXPECT_EQ(first.out, "HTTP/1.1 200 OK\r\nContent-Type: application/json; charset=utf-8\r\nContent-Length: " +
+                           std::to_string(body.size()) +
+                           "\r\nCache-Control: no-store\r\nPragma: no-cache\r\nX-Content-Type-Options: nosniff\r\n"
+                           "Content-Security-Policy: default-src 'none'\r\nConnection: close\r\n\r\n" +
+                           body);
+  auto again = curl({base + "/credential?nonce=" + nonce});
+  EXPECT_EQ(again.out.substr(0, again.out.find("\r\n")), "HTTP/1.1 409 Conflict");
+  auto wrongNonce = curl({base + "/credential?nonce=" + std::string(64, 'd')});
+  EXPECT_EQ(wrongNonce.out.substr(0, wrongNonce.out.find("\r\n")), "HTTP/1.1 403 Forbidden");
+  auto foreignHost = curl({"-H", "Host: localhost:" + std::to_string(port), base + "/credential?nonce=" + nonce});
+  EXPECT_EQ(foreignHost.out.substr(0, foreignHost.out.find("\r\n")), "HTTP/1.1 403 Forbidden");
+  auto noHost = curl({"-H", "Host:", base + "/credential?nonce=" + nonce});
+  EXPECT_EQ(noHost.out.substr(0, noHost.out.find("\r\n")), "HTTP/1.1 400 Bad Request");
+  auto ack = curl({"-X", "POST", base + "/ack?nonce=" + nonce});
+  EXPECT_EQ(ack.out,
+            "HTTP/1.1 204 No Content\r\nContent-Length: 0\r\nCache-Control: no-store\r\nX-Content-Type-Options: "
+            "nosniff\r\nConnection: close\r\n\r\n");
+  ASSERT_TRUE(server.wait(5s));
+  auto refused = curl({base + "/credential?nonce=" + nonce});
+  EXPECT_EQ(refused.exit, 7) << "curl: failed to connect";
+}
+
+}  // namespace
+}  // namespace tollvane::desktop::handoff
