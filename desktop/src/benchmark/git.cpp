@@ -196,7 +196,17 @@ DiffStats snapshot_work_tree(const fs::path& workTree, const std::string& baseRe
   PrivateIndexEnv env{*t / "benchmark.index", *t / "objects", workTree / ".git" / "objects"};
   if (!fs::create_directory(env.object_directory, ec) || ec) return failed;
   if (!fs::is_directory(env.alternate_object_directories, ec)) return failed;
-  if (!run_git(workTree, {"read-tree", baseRevision}, env, cancel, stop)) return failed;
+  // The private index starts as a copy of the clone's own index, which is
+  // only read: the one-tree merge then loads the base tree but keeps the
+  // file stat data of the unchanged entries, so that "add" rehashes only
+  // what changed instead of every file of the work tree. When the copy
+  // cannot be used, the base tree is read into an empty index.
+  bool seeded = fs::copy_file(workTree / ".git" / "index", env.index_file, ec) && !ec;
+  ec.clear();
+  if (!(seeded && run_git(workTree, {"read-tree", "-m", baseRevision}, env, cancel, stop))) {
+    fs::remove(env.index_file, ec);
+    if (!run_git(workTree, {"read-tree", baseRevision}, env, cancel, stop)) return failed;
+  }
   if (!run_git(workTree, {"add", "-A", "--", "."}, env, cancel, stop)) return failed;
   auto diff = run_git(workTree, {"diff", "--cached", "--numstat", baseRevision, "--"}, env, cancel, stop);
   if (!diff) return failed;
