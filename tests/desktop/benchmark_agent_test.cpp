@@ -250,12 +250,14 @@ TEST_F(AgentRun, ASnapshotAfterCancelStartsNoGit) {
 
 TEST_F(AgentRun, ADiffOverTheCapIsCountedFromWhatWasReadAndMarkedTruncated) {
   // Many files with long names make a numstat listing over 512 KiB.
-  for (int i = 0; i < 3000; ++i)
-    testing::writeFile(dir / "work" / "dir" / (std::string(200, 'n') + std::to_string(i)), "x\n");
+  // 150 files 14 long folder names deep: about 530 KiB of listing.
+  auto deep = dir / "work";
+  for (int level = 0; level < 14; ++level) deep /= std::string(250, static_cast<char>('a' + level));
+  for (int i = 0; i < 150; ++i) testing::writeFile(deep / std::to_string(i), "x\n");
   auto s = snapshot_work_tree(dir / "work", ctx.base_revision, ctx.cancel);
   EXPECT_TRUE(s.diff_truncated);
-  EXPECT_GT(s.changed_files, 1000u);
-  EXPECT_LT(s.changed_files, 3000u);
+  EXPECT_GT(s.changed_files, 100u);
+  EXPECT_LT(s.changed_files, 150u);
   EXPECT_EQ(s.additions, s.changed_files);
 }
 
