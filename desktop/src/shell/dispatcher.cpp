@@ -8,6 +8,7 @@
 #include "desktop/src/auth/login.h"
 #include "desktop/src/auth/logout.h"
 #include "desktop/src/auth/status.h"
+#include "desktop/src/benchmark/commands.h"
 #include "desktop/src/feedback/feedback.h"
 #include "desktop/src/fx/exchange_rates.h"
 #include "desktop/src/launch/commands.h"
@@ -55,13 +56,15 @@ Type chatRequest() {
 }
 
 Type benchmarkRequest() {
-  return Type::record({
-      {"run_id", str()},
-      {"repository", str()},
-      {"task", str()},
-      {"candidates", Type::listOf(Type::record({{"harness", str()}, {"model", str()}}))},
-      {"timeout_seconds", Type::of(Kind::UInt)},
-  });
+  return Type::record(
+      {
+          {"run_id", str()},
+          {"repository", str()},
+          {"task", str()},
+          {"candidates", Type::listOf(Type::record({{"harness", str()}, {"model", str()}}, true))},
+          {"timeout_seconds", Type::of(Kind::UInt)},
+      },
+      true);
 }
 
 std::optional<std::string> optText(const ojson& v) {
@@ -189,6 +192,25 @@ const std::map<std::string_view, CommandBody>& commandBodies() {
        }},
       {"update_relaunch_notice",
        [](Invocation&) -> std::optional<Answer> { return Answer::success(update_relaunch_notice()); }},
+      {"benchmark_run",
+       [](Invocation& in) -> std::optional<Answer> {
+         return answerOf(benchmark::benchmark_run(*in.services.app, in.services.states->benchmarkRuns,
+                                                  in.services.states->auth, in.args["request"]));
+       }},
+      {"benchmark_cancel",
+       [](Invocation& in) -> std::optional<Answer> {
+         benchmark::benchmark_cancel(in.services.states->benchmarkRuns);
+         return Answer::success();
+       }},
+      {"benchmark_catalog",
+       [](Invocation& in) -> std::optional<Answer> {
+         return answerOf(benchmark::benchmark_catalog(*in.services.app));
+       }},
+      {"benchmark_upload",
+       [](Invocation& in) -> std::optional<Answer> {
+         return answerOf(benchmark::benchmark_upload(*in.services.app, in.services.states->benchmarkRuns,
+                                                     in.services.states->auth, in.args["run_id"].get<std::string>()));
+       }},
       {"desktop_configure",
        [](Invocation& in) -> std::optional<Answer> {
          return answerOf(targets::desktop_configure(*in.services.app, targetHost(in), clientArg(in)));

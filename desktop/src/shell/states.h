@@ -14,6 +14,7 @@
 #include <string>
 
 #include "base/platform/process.h"
+#include "desktop/src/benchmark/run_state.h"
 #include "desktop/src/menu_bar/spend_snapshot.h"
 #include "desktop/src/shell/guarded.h"
 #include "desktop/src/sidecar/process.h"
@@ -66,15 +67,6 @@ struct AuthState {
   std::atomic<bool> signed_in{false};
   // Serialises sign-out, the storing of a status and the benchmark upload.
   OnePermit lock;
-};
-
-struct BenchmarkRuns {
-  struct Active {
-    std::string runId;
-    std::shared_ptr<std::atomic<bool>> cancel;
-  };
-  Guarded<std::optional<Active>> active;
-  Guarded<std::optional<base::ojson>> lastCompleted;
 };
 
 struct DiagnosticChatState {

@@ -1,0 +1,124 @@
+// The live-diff snapshot that a benchmark candidate's progress events carry,
+// on a 10,000-file repository with 50 changed files (target: under 150 ms),
+// and the progress reporter's idle cost (target: under 2% of one CPU per
+// candidate, reported as the counter cpu_share).
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <filesystem>
+#include <fstream>
+#include <thread>
+
+#include "base/platform/process.h"
+#include "desktop/src/benchmark/agent.h"
+#include "desktop/src/benchmark/git.h"
+
+namespace fs = std::filesystem;
+using namespace tollvane;
+using namespace tollvane::desktop::benchmark;
+
+namespace {
+
+void git(const fs::path& repo, std::vector<std::string> args) {
+  platform::SpawnOptions opt;
+  opt.argv = {"git", "-C", repo.string()};
+  opt.argv.insert(opt.argv.end(), args.begin(), args.end());
+  opt.in = opt.out = opt.err = platform::Stdio::Null;
+  (void)platform::run(opt);
+}
+
+struct Repo {
+  fs::path root;
+  std::string base;
+  explicit Repo(int files) {
+    root = fs::temp_directory_path() /
+           ("tollvane-snapshot-bench-" + std::to_string(platform::currentPid()) + "-" + std::to_string(files));
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    for (int i = 0; i < files; ++i) {
+      auto p = root / ("d" + std::to_string(i % 100)) / ("f" + std::to_string(i) + ".txt");
+      fs::create_directories(p.parent_path());
+      std::ofstream(p) << "line one of " << i << "\nline two\nline three\n";
+    }
+    git(root, {"init", "--quiet"});
+    git(root, {"add", "-A"});
+    git(root, {"-c", "user.name=b", "-c", "user.email=b@example.com", "commit", "--quiet", "-m", "base"});
+    platform::SpawnOptions opt;
+    opt.argv = {"git", "-C", root.string(), "rev-parse", "HEAD"};
+    opt.out = platform::Stdio::Pipe;
+    base = platform::run(opt)->out.substr(0, 40);
+    for (int i = 0; i < 50; ++i)
+      std::ofstream(root / ("d" + std::to_string(i)) / ("f" + std::to_string(i) + ".txt"), std::ios::app)
+          << "changed\n";
+  }
+  ~Repo() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+};
+
+Repo& repo10k() {
+  static Repo repo(10000);
+  return repo;
+}
+Repo& repo2k() {
+  static Repo repo(2000);
+  return repo;
+}
+
+void BM_SnapshotOf10000Files50Changed(benchmark::State& state) {
+  Repo& repo = repo10k();
+  auto tx = new_cancel_signal();
+  auto rx = tx.subscribe();
+  for (auto _ : state) {
+    auto s = snapshot_work_tree(repo.root, repo.base, rx);
+    state.counters["changed_files"] = s.changed_files;
+    state.counters["failed"] = s.diff_truncated;
+  }
+}
+BENCHMARK(BM_SnapshotOf10000Files50Changed)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+double cpuSeconds() {
+  // This process and the git children it has waited for.
+  double total = 0;
+  for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    rusage u{};
+    getrusage(who, &u);
+    total += u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
+  }
+  return total;
+}
+
+// The reporter of one idle candidate on a 2,000-file clone for 5 seconds (two
+// snapshots and ten activity checks), as a share of one CPU.
+void BM_ReporterIdleCpu(benchmark::State& state) {
+  Repo& repo = repo2k();
+  struct NullApp : desktop::AppHandle {
+    std::vector<std::string> a;
+    bool emitTo(const std::string&, const std::string&, const base::ojson&) override { return true; }
+    desktop::Window* window(const std::string&) override { return nullptr; }
+    const std::vector<std::string>& launchArgs() const override { return a; }
+    void exit(int) override {}
+    bool restart(const std::vector<std::string>&) override { return false; }
+  } app;
+  for (auto _ : state) {
+    auto tx = new_cancel_signal();
+    CandidateContext ctx{&app, "/bin/true", "run", repo.base, std::nullopt, tx.subscribe(), 60};
+    CandidateWorkspace ws{"codex", "m", repo.root, "/dev/null", 0};
+    WatchSender<BenchmarkActivity> activity(initial_activity("codex"));
+    WatchSender<bool> stop(false);
+    auto t0 = std::chrono::steady_clock::now();
+    double c0 = cpuSeconds();
+    std::thread reporter([&] { report_agent_progress(ctx, ws, t0, activity.subscribe(), stop.subscribe()); });
+    std::this_thread::sleep_for(std::chrono::seconds(5));
+    stop.send(true);
+    reporter.join();
+    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    state.counters["cpu_share"] = (cpuSeconds() - c0) / wall;
+  }
+}
+BENCHMARK(BM_ReporterIdleCpu)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+BENCHMARK_MAIN();

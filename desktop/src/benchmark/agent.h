@@ -1,0 +1,71 @@
+// The agent phase of one candidate: the sidecar's desktop-benchmark-agent
+// run in the candidate's clone under the time budget and the cancel signal,
+// its transcript read live, and beside it the progress reporter that sends
+// the candidate's activity and a diff snapshot of its clone every 2 seconds.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "base/platform/process.h"
+#include "desktop/src/benchmark/process.h"
+#include "desktop/src/benchmark/records.h"
+#include "desktop/src/benchmark/transcript.h"
+#include "desktop/src/shell/app.h"
+
+namespace tollvane::desktop::benchmark {
+
+inline constexpr std::size_t kAgentOutputCap = 2097152;
+inline constexpr std::size_t kTranscriptLineCap = 262144;
+
+struct CandidateContext {
+  AppHandle* app = nullptr;
+  fs::path sidecar_path;
+  std::string run_id;  // the request's, carried by every progress event
+  std::string base_revision;
+  std::optional<std::string> search_path;
+  CancelReceiver cancel;
+  std::uint64_t timeout_seconds = 0;
+};
+
+struct CandidateWorkspace {
+  std::string harness, model;
+  fs::path work_dir, task_file;
+  std::uint64_t candidate_index = 0;
+};
+
+enum class AgentOutcome : std::uint8_t { Failed = 0, Succeeded = 1, TimedOut = 2, Cancelled = 3 };
+
+struct AgentRunOutput {
+  std::string output;  // the tail of standard output, then the head of standard error; at most 2 MiB
+  AgentOutcome outcome = AgentOutcome::Failed;
+};
+
+using ActivityChannel = std::shared_ptr<WatchSender<BenchmarkActivity>>;
+
+// Makes every push from the child fail: push URLs of the four remote forms
+// are rewritten to a scheme git has no transport for, and local paths and
+// file:// URLs are refused as a transport.
+void block_git_push(platform::Env& env);
+
+// The reader of the agent's standard output: keeps the last 2 MiB and hands
+// every line of at most 256 KiB to the transcript reader as it arrives.
+PipeTask::Body read_agent_stdout(std::string harness, fs::path workDir, Clock::time_point start,
+                                 ActivityChannel activity);
+
+// The agent run itself; never fails. Sets `stop` when it ends.
+AgentRunOutput run_benchmark_agent(const CandidateContext& ctx, const CandidateWorkspace& ws, Clock::time_point start,
+                                   ActivityChannel activity, WatchSender<bool>& stop);
+
+// Sends the agent-phase events until `stop` is set.
+void report_agent_progress(const CandidateContext& ctx, const CandidateWorkspace& ws, Clock::time_point start,
+                           const WatchReceiver<BenchmarkActivity>& activity, const CancelReceiver& stop);
+
+// Both side by side; returns when both have ended.
+AgentRunOutput run_agent_phase(const CandidateContext& ctx, const CandidateWorkspace& ws, Clock::time_point start,
+                               ActivityChannel activity, WatchSender<bool>& stop);
+
+}  // namespace tollvane::desktop::benchmark

@@ -1,0 +1,74 @@
+// The tree stop on Linux. Killing the child's process group misses the
+// descendants that started a session (or group) of their own, so the
+// descendants are also found through their parent links in /proc. The tree
+// is frozen first (SIGSTOP) and scanned until no new member shows up, so a
+// process cannot escape by starting a child between the scan and the kill;
+// then every member gets SIGKILL.
+#include <signal.h>
+
+#include <map>
+#include <set>
+
+#include "desktop/src/benchmark/process.h"
+
+namespace tollvane::desktop::benchmark {
+
+namespace {
+
+std::multimap<int, int> childrenByParent() {
+  std::multimap<int, int> m;
+  for (const auto& p : platform::listProcesses()) m.emplace(p.ppid, p.pid);
+  return m;
+}
+
+std::vector<int> descendantsIn(const std::multimap<int, int>& byParent, int pid) {
+  std::vector<int> out;
+  std::set<int> seen{pid};
+  std::vector<int> frontier{pid};
+  while (!frontier.empty()) {
+    std::vector<int> next;
+    for (int p : frontier) {
+      auto [b, e] = byParent.equal_range(p);
+      for (auto it = b; it != e; ++it) {
+        if (!seen.insert(it->second).second) continue;
+        out.push_back(it->second);
+        next.push_back(it->second);
+      }
+    }
+    frontier = std::move(next);
+  }
+  return out;
+}
+
+}  // namespace
+
+std::vector<int> descendant_pids(int pid) { return descendantsIn(childrenByParent(), pid); }
+
+void kill_process_tree(TreeChild& child) {
+  auto id = child.id();
+  if (!id) {
+    child.reap();
+    return;
+  }
+  const int pid = *id;
+  // Freeze the group at once, then each descendant outside it as it is found.
+  (void)child.raw().signal(SIGSTOP, true);
+  std::set<int> frozen;
+  for (int round = 0; round < 16; ++round) {
+    bool found = false;
+    for (int d : descendant_pids(pid)) {
+      if (!frozen.insert(d).second) continue;
+      ::kill(d, SIGSTOP);
+      found = true;
+    }
+    if (!found) break;
+  }
+  bool treeKilled = !child.raw().signal(SIGKILL, true);
+  for (int d : frozen) ::kill(d, SIGKILL);
+  if (!treeKilled) (void)child.raw().signal(SIGKILL, false);
+  // A stopped process that got SIGKILL ends; wake any the kill missed.
+  for (int d : frozen) ::kill(d, SIGCONT);
+  child.reap();
+}
+
+}  // namespace tollvane::desktop::benchmark

@@ -1,0 +1,223 @@
+// benchmark_run: the request checked, the sign-in and the one-run claim
+// taken, the repository pinned at its HEAD, one throw-away clone and task
+// file per candidate in a temporary folder, all candidates run at once, the
+// results ranked, and the run kept for upload when it qualifies. The folder
+// and the claim are released on every way out.
+#include <algorithm>
+#include <fstream>
+#include <mutex>
+#include <thread>
+
+#include "base/crypto.h"
+#include "base/gofmt.h"
+#include "base/strings.h"
+#include "desktop/src/auth/status.h"
+#include "desktop/src/benchmark/candidate.h"
+#include "desktop/src/benchmark/commands.h"
+#include "desktop/src/targets/detection_context.h"
+
+namespace tollvane::desktop::benchmark {
+
+namespace {
+
+constexpr std::string_view kAlnum = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+
+std::optional<std::string> randomUUID() {
+  auto b = base::randomBytes(16);
+  if (!b) return std::nullopt;
+  std::string bytes = *b;
+  bytes[6] = static_cast<char>((bytes[6] & 0x0f) | 0x40);
+  bytes[8] = static_cast<char>((bytes[8] & 0x3f) | 0x80);
+  std::string hex;
+  append_hex(bytes, hex);
+  return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
+         hex.substr(20);
+}
+
+// A new folder "tollvane-benchmark-" + six random letters or digits in the
+// system's temporary folder.
+std::optional<fs::path> makeRunFolder() {
+  std::error_code ec;
+  auto tmp = fs::temp_directory_path(ec);
+  if (ec) return std::nullopt;
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    auto b = base::randomBytes(6);
+    if (!b) return std::nullopt;
+    std::string name = "tollvane-benchmark-";
+    for (unsigned char c : *b) name.push_back(kAlnum[c % kAlnum.size()]);
+    auto dir = tmp / name;
+    if (fs::create_directory(dir, ec)) {
+      fs::permissions(dir, fs::perms::owner_all, ec);
+      return dir;
+    }
+    if (ec && ec != std::errc::file_exists) return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+struct RemoveTree {
+  std::optional<fs::path> dir;
+  ~RemoveTree() {
+    if (!dir) return;
+    std::error_code ec;
+    fs::remove_all(*dir, ec);
+  }
+};
+
+BenchmarkProgress preparingEvent(const std::string& runId, std::uint64_t index, const BenchmarkCandidate& c) {
+  BenchmarkProgress p;
+  p.run_id = runId;
+  p.candidate_index = index;
+  p.harness = c.harness;
+  p.model = c.model;
+  p.phase = BenchmarkPhase::Preparing;
+  p.activity = initial_activity(c.harness);
+  return p;
+}
+
+bool rankBefore(const BenchmarkCandidateResult& a, const BenchmarkCandidateResult& b) {
+  if (a.score.has_value() != b.score.has_value()) return a.score.has_value();
+  if (a.score && *a.score != *b.score) return *a.score > *b.score;
+  if (a.duration_ms != b.duration_ms) return a.duration_ms < b.duration_ms;
+  if (a.harness != b.harness) return a.harness < b.harness;
+  return a.model < b.model;
+}
+
+// The outcome of preparing one clone.
+enum class Prepared { Done, Cancelled };
+
+Coded<Prepared> prepareCandidate(const fs::path& top, const fs::path& work, const std::string& revision,
+                                 const fs::path& taskFile, const std::string& task, const CancelReceiver& cancel) {
+  auto step = [&](std::vector<std::string> args) { return run_git_step(args, cancel); };
+  for (auto args :
+       {std::vector<std::string>{"clone", "--quiet", "--no-checkout", "--no-hardlinks", top.string(), work.string()},
+        std::vector<std::string>{"-C", work.string(), "checkout", "--quiet", "--detach", revision},
+        std::vector<std::string>{"-C", work.string(), "remote", "remove", "origin"}}) {
+    auto r = step(args);
+    if (!r) return r.error();
+    if (*r == StepResult::Cancelled) return Prepared::Cancelled;
+  }
+  for (const char* key : {"user.name", "user.email"}) {
+    if (is_cancelled(cancel)) return Prepared::Cancelled;
+    auto q = git_output(top, {"config", "--get", key});
+    if (!q) return q.error();
+    if (q->status != 0) continue;
+    if (!base::validUTF8(q->out)) return commandError("benchmark_git");
+    auto r = step({"-C", work.string(), "config", "--local", key, base::trimSpace(q->out)});
+    if (!r) return r.error();
+    if (*r == StepResult::Cancelled) return Prepared::Cancelled;
+  }
+  std::error_code ec;
+  auto logs = work / ".git" / "logs";
+  if (fs::exists(logs, ec)) {
+    fs::remove_all(logs, ec);
+    if (ec) return commandError("benchmark_git");
+  }
+  std::ofstream f(taskFile, std::ios::binary | std::ios::trunc);
+  f.write(task.data(), static_cast<std::streamsize>(task.size()));
+  f.close();
+  if (!f) return commandError("benchmark_unavailable");
+  return Prepared::Done;
+}
+
+}  // namespace
+
+std::optional<std::string> join_search_path(const std::vector<fs::path>& dirs) {
+  std::string out;
+  for (const auto& d : dirs) {
+    auto s = d.string();
+    if (s.find(':') != std::string::npos) continue;
+    if (!out.empty()) out.push_back(':');
+    out += s;
+  }
+  return out;
+}
+
+Coded<base::ojson> benchmark_run(AppHandle& app, BenchmarkRuns& runs, AuthState& auth, const base::ojson& requestJSON) {
+  BenchmarkRequest req = read_benchmark_request(requestJSON);
+  if (auto bad = validate_benchmark_request(req)) return *bad;
+  const std::uint64_t signOutCount = auth.logout_generation.load();
+  auto status = query_auth_status(app);
+  if (!status) return status.error();
+  if (!status->signed_in) return commandError("not_signed_in");
+  std::optional<RunOwner> owner;
+  if (status->user_id && status->api_base) owner = RunOwner{*status->user_id, *status->api_base};
+
+  auto claim = begin_run(runs);
+  if (!claim) return claim.error();
+  const CancelReceiver cancel = (*claim)->cancel;
+  set_last_run(runs, std::nullopt);
+
+  auto top = resolve_repository_root(req.repository);
+  if (!top) return top.error();
+  auto revision = git_text(*top, {"rev-parse", "HEAD"});
+  if (!revision) return revision.error();
+  auto tree = git_text(*top, {"rev-parse", "HEAD^{tree}"});
+  if (!tree) return tree.error();
+  const std::string repositoryDigest = benchmark_digest("repository", *tree);
+  const std::string taskDigest = benchmark_digest("task", req.task);
+  auto recordId = randomUUID();
+  if (!recordId) return commandError("benchmark_unavailable");
+  auto sidecar = app.sidecarPath();
+  if (!sidecar) return commandError("sidecar_missing");
+  RemoveTree folder{makeRunFolder()};
+  if (!folder.dir) return commandError("benchmark_unavailable");
+
+  std::vector<CandidateWorkspace> prepared;
+  bool cancelledInPreparation = false;
+  for (std::size_t i = 0; i < req.candidates.size(); ++i) {
+    const auto& c = req.candidates[i];
+    emit_benchmark_progress(app, preparingEvent(req.run_id, i, c));
+    CandidateWorkspace ws{c.harness, c.model, *folder.dir / ("candidate-" + std::to_string(i)),
+                          *folder.dir / ("task-" + std::to_string(i) + ".txt"), i};
+    auto r = prepareCandidate(*top, ws.work_dir, *revision, ws.task_file, req.task, cancel);
+    if (!r) return r.error();
+    if (*r == Prepared::Cancelled) {
+      cancelledInPreparation = true;
+      break;
+    }
+    prepared.push_back(std::move(ws));
+  }
+  std::optional<Grader> grader;
+  if (!prepared.empty()) grader = detect_grader(prepared.front().work_dir);
+  std::optional<std::string> graderLabel;
+  if (grader) graderLabel = grader->label;
+
+  BenchmarkRunRecord record;
+  record.run_id = *recordId;
+  record.revision = *revision;
+  record.grader = graderLabel;
+  if (cancelledInPreparation || is_cancelled(cancel)) {
+    record.results = emit_cancelled_candidates(app, req.run_id, req.candidates, 0, graderLabel);
+    return run_record_json(record);
+  }
+
+  auto host = targets::system_target_host();
+  auto searchPath = join_search_path(targets::cli_search_dirs(targets::collect_detection_context(host), host));
+  CandidateContext ctx{&app, *sidecar, req.run_id, *revision, searchPath, cancel, req.timeout_seconds};
+  std::mutex resultsLock;
+  std::vector<BenchmarkCandidateResult> results;
+  std::vector<std::thread> tasks;
+  for (const auto& ws : prepared) {
+    tasks.emplace_back([&ctx, &ws, &grader, &resultsLock, &results] {
+      try {
+        auto r = run_candidate(ctx, ws, grader);
+        std::lock_guard l(resultsLock);
+        results.push_back(std::move(r));
+      } catch (...) {
+        // A candidate that fails internally leaves no result.
+      }
+    });
+  }
+  for (auto& t : tasks) t.join();
+  std::stable_sort(results.begin(), results.end(), rankBefore);
+
+  auto uploadable =
+      build_uploadable_run(*recordId, signOutCount, owner, repositoryDigest, taskDigest, graderLabel, results);
+  record.uploadable = uploadable.has_value();
+  set_last_run(runs, std::move(uploadable));
+  record.results = std::move(results);
+  return run_record_json(record);
+}
+
+}  // namespace tollvane::desktop::benchmark

@@ -1,0 +1,265 @@
+// The agent phase with a fake sidecar (a shell script standing in for the
+// client's desktop-benchmark-agent) and real git: output caps, budget,
+// cancel, the push block, the live diff snapshot and its events.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "desktop/src/benchmark/agent.h"
+#include "desktop/src/benchmark/candidate.h"
+#include "tests/desktop/benchmark_fixtures.h"
+#include "tests/desktop/sidecar_fakes.h"
+#include "tests/support/temp_dir.h"
+
+namespace tollvane::desktop::benchmark {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::TempDir;
+
+struct AgentRun : ::testing::Test {
+  TempDir dir;
+  desktop::testing::SidecarApp app;
+  CancelSender cancelTx = new_cancel_signal();
+  CandidateContext ctx;
+  CandidateWorkspace ws;
+
+  void SetUp() override {
+    if (!find_git()) GTEST_SKIP() << "git is not installed";
+    testing::makeRepo(dir / "work", {{"a.txt", testing::lines(5)}, {"b.txt", testing::lines(8)}});
+    testing::writeFile(dir / "task.txt", "the task");
+    ctx.app = &app;
+    ctx.run_id = "run-1";
+    ctx.base_revision = testing::git(dir / "work", {"rev-parse", "HEAD"});
+    ctx.cancel = cancelTx.subscribe();
+    ctx.timeout_seconds = 60;
+    ws = {"codex", "m1", dir / "work", dir / "task.txt", 2};
+  }
+  // The fake agent: `body` runs in the clone with the client's words as "$@".
+  void agent(const std::string& body) { ctx.sidecar_path = desktop::testing::writeScript(dir / "sidecar", body); }
+  AgentRunOutput run(Clock::time_point start = Clock::now()) {
+    auto activity = std::make_shared<WatchSender<BenchmarkActivity>>(initial_activity(ws.harness));
+    WatchSender<bool> stop(false);
+    return run_agent_phase(ctx, ws, start, activity, stop);
+  }
+  std::vector<ojson> events() {
+    std::lock_guard l(app.emitLock);
+    std::vector<ojson> out;
+    for (const auto& e : app.emitted) out.push_back(e.payload);
+    return out;
+  }
+};
+
+TEST_F(AgentRun, TheClientIsCalledWithTheCandidatesWordsInTheClone) {
+  agent("printf '%s|' \"$@\" > args; pwd > cwd; exit 0");
+  auto out = run();
+  EXPECT_EQ(out.outcome, AgentOutcome::Succeeded);
+  EXPECT_EQ(base::readFile(dir / "work" / "args").value_or(""),
+            "desktop-benchmark-agent|--tool|codex|--model|m1|--task-file|" + (dir / "task.txt").string() + "|");
+}
+
+TEST_F(AgentRun, OutputKeepsTheStdoutTailThenTheStderrHead) {
+  struct Case {
+    std::string why, script;
+    std::size_t outBytes, errBytes;
+  } cases[] = {
+      {"100 B and 5 MiB", "head -c 100 /dev/zero | tr '\\0' o; head -c 5242880 /dev/zero | tr '\\0' e >&2", 100,
+       2097052},
+      {"3 MiB and some", "head -c 3145728 /dev/zero | tr '\\0' o; echo err >&2", 2097152, 0},
+      {"1 MiB and 3 MiB", "head -c 1048576 /dev/zero | tr '\\0' o; head -c 3145728 /dev/zero | tr '\\0' e >&2", 1048576,
+       1048576},
+  };
+  for (const auto& c : cases) {
+    agent(c.script);
+    auto out = run();
+    EXPECT_EQ(out.outcome, AgentOutcome::Succeeded) << c.why;
+    ASSERT_EQ(out.output.size(), c.outBytes + c.errBytes) << c.why;
+    EXPECT_EQ(out.output.find_first_not_of('o'), c.errBytes ? c.outBytes : std::string::npos) << c.why;
+    if (c.errBytes) EXPECT_EQ(out.output.find_first_not_of('e', c.outBytes), std::string::npos) << c.why;
+  }
+  // The tail is the stream's last bytes, in order.
+  agent("seq 0 29999 | awk '{printf \"line %d %080d\\n\", $1, 0}'");
+  auto out = run();
+  ASSERT_EQ(out.output.size(), 2097152u);
+  EXPECT_EQ(out.output.substr(out.output.size() - 11), "0000000000\n");
+  EXPECT_NE(out.output.find("line 29999 "), std::string::npos);
+  EXPECT_EQ(out.output.find("line 0 "), std::string::npos);
+}
+
+TEST_F(AgentRun, ACancelBeforeTheStartRunsNothing) {
+  agent("touch started");
+  cancelTx.send(true);
+  auto out = run();
+  EXPECT_EQ(out.outcome, AgentOutcome::Cancelled);
+  EXPECT_EQ(out.output, "");
+  EXPECT_FALSE(std::filesystem::exists(dir / "work" / "started"));
+  auto ev = events();
+  ASSERT_EQ(ev.size(), 1u);  // the reporter's first event only
+  EXPECT_EQ(ev[0]["phase"], "agent");
+  EXPECT_EQ(ev[0]["budget_elapsed_ms"], 0);
+}
+
+TEST_F(AgentRun, AMissingClientFailsWithNoOutput) {
+  ctx.sidecar_path = dir / "no-such-sidecar";
+  auto out = run();
+  EXPECT_EQ(out.outcome, AgentOutcome::Failed);
+  EXPECT_EQ(out.output, "");
+  agent("echo out; exit 3");
+  EXPECT_EQ(run().outcome, AgentOutcome::Failed);
+}
+
+TEST_F(AgentRun, TheBudgetStopsTheWholeTree) {
+  agent("echo before; setsid sleep 600 & echo $! > " + (dir / "pids").string() + "; sleep 600");
+  ctx.timeout_seconds = 1;
+  auto t0 = Clock::now();
+  auto out = run();
+  EXPECT_LT(Clock::now() - t0, 8s);
+  EXPECT_EQ(out.outcome, AgentOutcome::TimedOut);
+  EXPECT_EQ(out.output, "before\n");
+  auto pids = testing::waitForLines(dir / "pids", 1);
+  ASSERT_EQ(pids.size(), 1u);
+  EXPECT_TRUE(testing::waitGone(pids[0]));
+}
+
+TEST_F(AgentRun, ACancelDuringTheRunStopsTheTreeAndFinishesOpenEntries) {
+  agent(R"(echo '{"type":"item.started","item":{"id":"c1","type":"command_execution","command":"make"}}'; )"
+        "sleep 600 & echo $! > " +
+        (dir / "pids").string() + "; wait");
+  std::thread canceller([&] {
+    testing::waitForLines(dir / "pids", 1);
+    std::this_thread::sleep_for(300ms);
+    cancelTx.send(true);
+  });
+  auto activity = std::make_shared<WatchSender<BenchmarkActivity>>(initial_activity(ws.harness));
+  WatchSender<bool> stop(false);
+  auto out = run_agent_phase(ctx, ws, Clock::now(), activity, stop);
+  canceller.join();
+  EXPECT_EQ(out.outcome, AgentOutcome::Cancelled);
+  auto a = activity->get();
+  ASSERT_EQ(a.entries.size(), 1u);
+  EXPECT_EQ(a.entries[0].status, EntryStatus::Failed);
+  EXPECT_EQ(a.counts.commands, 1u);
+  auto pids = testing::waitForLines(dir / "pids", 1);
+  ASSERT_EQ(pids.size(), 1u);
+  EXPECT_TRUE(testing::waitGone(pids[0]));
+}
+
+TEST_F(AgentRun, AGrandchildHoldingThePipesDelaysTheEndByTheGraceOnly) {
+  // One grandchild stays in the agent's process group (ended with it), one
+  // leaves it for a session of its own and keeps both pipes open.
+  agent("echo hi; sleep 600 & echo $! >> " + (dir / "pids").string() + "; setsid sleep 40 & echo $! >> " +
+        (dir / "pids").string() + "; sleep 0.5; exit 0");
+  auto t0 = Clock::now();
+  auto out = run();
+  auto took = Clock::now() - t0;
+  EXPECT_EQ(out.outcome, AgentOutcome::Succeeded);
+  EXPECT_EQ(out.output, "");
+  EXPECT_GE(took, 19s);
+  EXPECT_LT(took, 24s);
+  auto pids = testing::waitForLines(dir / "pids", 2);
+  ASSERT_EQ(pids.size(), 2u);
+  EXPECT_TRUE(testing::waitGone(pids[0]));
+  platform::terminateProcess(pids[1], true);
+}
+
+TEST_F(AgentRun, TheAgentsEnvironmentBlocksEveryPush) {
+  agent("env | grep '^GIT_CONFIG' | sort > env.txt");
+  run();
+  EXPECT_EQ(base::readFile(dir / "work" / "env.txt").value_or(""),
+            "GIT_CONFIG_COUNT=5\n"
+            "GIT_CONFIG_KEY_0=url.tollvane-benchmark-no-push://.pushInsteadOf\n"
+            "GIT_CONFIG_KEY_1=url.tollvane-benchmark-no-push://.pushInsteadOf\n"
+            "GIT_CONFIG_KEY_2=url.tollvane-benchmark-no-push://.pushInsteadOf\n"
+            "GIT_CONFIG_KEY_3=url.tollvane-benchmark-no-push://.pushInsteadOf\n"
+            "GIT_CONFIG_KEY_4=protocol.file.allow\n"
+            "GIT_CONFIG_VALUE_0=https://\n"
+            "GIT_CONFIG_VALUE_1=http://\n"
+            "GIT_CONFIG_VALUE_2=git@\n"
+            "GIT_CONFIG_VALUE_3=ssh://\n"
+            "GIT_CONFIG_VALUE_4=never\n");
+}
+
+TEST_F(AgentRun, APushToALocalBareRepositoryFailsUnderTheAgentEnvironment) {
+  auto bare = dir / "bare.git";
+  testing::git(dir.path(), {"init", "--quiet", "--bare", bare.string()});
+  // Without the block the same push goes through.
+  testing::git(dir / "work", {"push", "--quiet", bare.string(), "HEAD:refs/heads/plain"});
+  std::string report;
+  for (const auto& target : std::vector<std::string>{bare.string(), "file://" + bare.string(), "../bare.git",
+                                                     "https://example.invalid/r.git", "git@example.invalid:r.git"}) {
+    agent("git push --quiet '" + target + "' HEAD:refs/heads/agent >/dev/null 2>&1; echo $? >> pushes");
+    run();
+  }
+  auto codes = testing::waitForLines(dir / "work" / "pushes", 5);
+  ASSERT_EQ(codes.size(), 5u);
+  for (int c : codes) EXPECT_NE(c, 0);
+  EXPECT_EQ(testing::git(bare, {"branch", "--list", "agent"}), "");
+}
+
+TEST_F(AgentRun, TheSnapshotEventCountsTheAgentsChanges) {
+  // Adds a 10-line file and deletes 3 lines of b.txt, then stays a while.
+  agent("printf '" + std::string("x\\n") + "%.0s' 1 2 3 4 5 6 7 8 9 10 > new.txt; sed -i '1,3d' b.txt; sleep 3");
+  auto out = run();
+  EXPECT_EQ(out.outcome, AgentOutcome::Succeeded);
+  auto ev = events();
+  ASSERT_GE(ev.size(), 2u);
+  EXPECT_EQ(ev[0]["budget_elapsed_ms"], 0);
+  bool counted = false;
+  for (const auto& e : ev) {
+    EXPECT_EQ(e["phase"], "agent");
+    EXPECT_EQ(e["run_id"], "run-1");
+    EXPECT_EQ(e["candidate_index"], 2);
+    if (e["changed_files"] == 2) {
+      EXPECT_EQ(e["additions"], 10);
+      EXPECT_EQ(e["deletions"], 3);
+      EXPECT_EQ(e["diff_truncated"], false);
+      counted = true;
+    }
+  }
+  EXPECT_TRUE(counted);
+  // The clone's own index and objects were not written.
+  EXPECT_EQ(testing::git(dir / "work", {"diff", "--cached", "--name-only"}), "");
+}
+
+TEST_F(AgentRun, ASnapshotCountsCommittedAndUntrackedChangesAgainstTheBase) {
+  auto work = dir / "work";
+  testing::writeFile(work / "c.txt", testing::lines(4));
+  testing::git(work, {"add", "c.txt"});
+  testing::git(work, {"commit", "--quiet", "-m", "agent"});
+  testing::writeFile(work / "d.txt", testing::lines(2));
+  auto indexBefore = base::readFile(work / ".git" / "index").value_or("");
+  auto s = snapshot_work_tree(work, ctx.base_revision, ctx.cancel);
+  EXPECT_EQ(s, (DiffStats{2, 6, 0, false}));
+  EXPECT_EQ(base::readFile(work / ".git" / "index").value_or(""), indexBefore);
+  EXPECT_EQ(testing::git(work, {"status", "--porcelain"}), "?? d.txt");
+
+  auto same = snapshot_work_tree(work, testing::git(work, {"rev-parse", "HEAD"}), ctx.cancel);
+  EXPECT_EQ(same, (DiffStats{1, 2, 0, false}));
+
+  std::filesystem::remove_all(work / ".git");
+  testing::writeFile(work / ".git", "gitdir: /nowhere\n");
+  EXPECT_EQ(snapshot_work_tree(work, ctx.base_revision, ctx.cancel), (DiffStats{0, 0, 0, true}));
+}
+
+TEST_F(AgentRun, ASnapshotAfterCancelStartsNoGit) {
+  cancelTx.send(true);
+  auto before = testing::ownChildren();
+  EXPECT_EQ(snapshot_work_tree(dir / "work", ctx.base_revision, ctx.cancel), (DiffStats{0, 0, 0, true}));
+  EXPECT_EQ(testing::ownChildren(), before);
+}
+
+TEST_F(AgentRun, ADiffOverTheCapIsCountedFromWhatWasReadAndMarkedTruncated) {
+  // Many files with long names make a numstat listing over 512 KiB.
+  // 150 files 14 long folder names deep: about 530 KiB of listing.
+  auto deep = dir / "work";
+  for (int level = 0; level < 14; ++level) deep /= std::string(250, static_cast<char>('a' + level));
+  for (int i = 0; i < 150; ++i) testing::writeFile(deep / std::to_string(i), "x\n");
+  auto s = snapshot_work_tree(dir / "work", ctx.base_revision, ctx.cancel);
+  EXPECT_TRUE(s.diff_truncated);
+  EXPECT_GT(s.changed_files, 100u);
+  EXPECT_LT(s.changed_files, 150u);
+  EXPECT_EQ(s.additions, s.changed_files);
+}
+
+}  // namespace
+}  // namespace tollvane::desktop::benchmark

@@ -1,0 +1,307 @@
+// benchmark_run, cancel, catalogue and upload through the dispatcher's
+// bodies with a fake client script as the sidecar and real git: the whole
+// run, the cancelled run that leaves nothing behind, the preparation's
+// codes, the one-run claim and the upload's guards.
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "base/platform/process.h"
+#include "desktop/src/benchmark/commands.h"
+#include "desktop/src/shell/dispatcher.h"
+#include "tests/desktop/benchmark_fixtures.h"
+#include "tests/desktop/sidecar_fakes.h"
+#include "tests/support/temp_dir.h"
+
+namespace tollvane::desktop::benchmark {
+namespace {
+
+using namespace std::chrono_literals;
+using testsupport::TempDir;
+
+// The fake client: answers the status and catalogue, and as the agent edits
+// the clone the way an agent would, driven by the model name.
+constexpr const char* kFakeClient = R"SH(
+case "$1" in
+  auth)
+    if [ -f "$STATE/signed-out" ]; then echo '{"version":1,"signed_in":false}'; exit 0; fi
+    echo '{"version":1,"signed_in":true,"user_id":7,"api_base":"https://api.example.com"}' ;;
+  desktop-benchmark-catalog)
+    cat "$STATE/catalog"; exit "$(cat "$STATE/catalog-exit" 2>/dev/null || echo 0)" ;;
+  desktop-benchmark-upload)
+    head -n 1 > "$STATE/frame"; cat "$STATE/upload-answer" ;;
+  desktop-benchmark-agent)
+    echo $$ >> "$STATE/agents"
+    case "$5" in
+      edit)
+        printf 'package main\n\nfunc Added() int { return 1 }\n' > added.go
+        echo '{"type":"item.started","item":{"id":"1","type":"command_execution","command":"go test"}}'
+        echo '{"type":"item.completed","item":{"id":"1","type":"command_execution","exit_code":0}}'
+        echo '{"usage":{"input_tokens":120,"output_tokens":40},"total_cost_usd":0.02}' ;;
+      nothing) ;;
+      hang)
+        setsid sleep 600 & echo $! >> "$STATE/agents"
+        sleep 600 ;;
+      fail) exit 4 ;;
+    esac ;;
+esac
+)SH";
+
+struct BenchmarkRunCommand : ::testing::Test {
+  TempDir dir;
+  desktop::testing::SidecarApp app;
+  ManagedStates states;
+  std::filesystem::path repo = dir / "repo";
+  std::unique_ptr<testsupport::ScopedEnv> env;
+
+  void SetUp() override {
+    if (!find_git()) GTEST_SKIP() << "git is not installed";
+    std::filesystem::create_directories(dir / "state");
+    std::filesystem::create_directories(dir / "tmp");
+    env = std::make_unique<testsupport::ScopedEnv>("STATE", (dir / "state").string());
+    // A temporary folder of this test's own, so that the checks below see
+    // only this run's folders.
+    env->set("TMPDIR", (dir / "tmp").string());
+    app.program = desktop::testing::writeScript(dir / "client", kFakeClient);
+    testing::makeRepo(repo, {{"go.mod", "module example.com/m\n\ngo 1.19\n"},
+                             {"main.go", "package main\n\nfunc main() {}\n"},
+                             {"main_test.go", "package main\n\nimport \"testing\"\n\nfunc TestOk(t *testing.T) {}\n"}});
+  }
+  ojson request(std::vector<std::pair<std::string, std::string>> cands, std::uint64_t timeout = 60) {
+    ojson r = ojson::object();
+    r["run_id"] = " req-1 ";
+    r["repository"] = repo.string();
+    r["task"] = "Add a function.";
+    r["candidates"] = ojson::array();
+    for (const auto& [h, m] : cands) r["candidates"].push_back(ojson{{"harness", h}, {"model", m}});
+    r["timeout_seconds"] = timeout;
+    return r;
+  }
+  Coded<ojson> run(const ojson& req) { return benchmark_run(app, states.benchmarkRuns, states.auth, req); }
+  std::vector<ojson> events() {
+    std::lock_guard l(app.emitLock);
+    std::vector<ojson> out;
+    for (const auto& e : app.emitted) out.push_back(e.payload);
+    return out;
+  }
+  static std::vector<std::filesystem::path> runFolders() {
+    std::vector<std::filesystem::path> out;
+    for (const auto& e : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+      if (e.path().filename().string().rfind("tollvane-benchmark-", 0) == 0) out.push_back(e.path());
+    return out;
+  }
+};
+
+TEST_F(BenchmarkRunCommand, AFinishedRunIsRankedKeptForUploadAndLeavesNoFolder) {
+  bool haveGo = platform::lookPath("go").has_value();
+  auto r = run(request({{"codex", "edit"}, {"aider", "nothing"}, {"claude", "fail"}}));
+  ASSERT_TRUE(r) << r.code();
+  const ojson& rec = *r;
+  EXPECT_EQ(rec["revision"], testing::git(repo, {"rev-parse", "HEAD"}));
+  EXPECT_EQ(rec["grader"], "go test ./...");
+  EXPECT_EQ(rec["run_id"].get<std::string>().size(), 36u);
+  EXPECT_NE(rec["run_id"], "req-1");
+  ASSERT_EQ(rec["results"].size(), 3u);
+  std::map<std::string, ojson> byModel;
+  for (const auto& x : rec["results"]) byModel[x["model"].get<std::string>()] = x;
+  EXPECT_EQ(byModel["edit"]["changed_files"], 1);
+  EXPECT_EQ(byModel["edit"]["additions"], 3);
+  EXPECT_EQ(byModel["edit"]["input_tokens"], 120);
+  EXPECT_EQ(byModel["edit"]["cost_usd"], 0.02);
+  EXPECT_EQ(byModel["fail"]["status"], "agent_failed");
+  EXPECT_EQ(byModel["fail"]["score"], 0);
+  if (haveGo) {
+    EXPECT_EQ(byModel["edit"]["status"], "passed");
+    EXPECT_EQ(byModel["nothing"]["status"], "no_changes");
+    EXPECT_EQ(rec["results"][0]["model"], "edit");  // the only score of 100 ranks first
+    EXPECT_EQ(rec["uploadable"], true);
+  } else {
+    // Without go the tests cannot start: the agents that succeeded are not graded.
+    EXPECT_EQ(byModel["edit"]["status"], "no_grader");
+    EXPECT_EQ(rec["uploadable"], false);
+  }
+  // Every event carries the request's trimmed id; each candidate ends with one completed event.
+  std::map<int, int> completed;
+  for (const auto& e : events()) {
+    EXPECT_EQ(e["run_id"], "req-1");
+    if (e["phase"] == "completed") ++completed[e["candidate_index"].get<int>()];
+  }
+  EXPECT_EQ(completed, (std::map<int, int>{{0, 1}, {1, 1}, {2, 1}}));
+  EXPECT_TRUE(runFolders().empty());
+  EXPECT_TRUE(begin_run(states.benchmarkRuns));  // the claim is free again
+}
+
+TEST_F(BenchmarkRunCommand, ACancelledRunLeavesNoProcessNoFolderAndNoClone) {
+  std::thread canceller([&] {
+    auto agents = testing::waitForLines(dir / "state" / "agents", 4, 30s);
+    std::this_thread::sleep_for(300ms);
+    benchmark_cancel(states.benchmarkRuns);
+  });
+  auto t0 = Clock::now();
+  auto r = run(request({{"codex", "hang"}, {"claude", "hang"}}, 600));
+  canceller.join();
+  ASSERT_TRUE(r) << r.code();
+  EXPECT_LT(Clock::now() - t0, 30s);
+  for (const auto& x : (*r)["results"]) {
+    EXPECT_EQ(x["status"], "cancelled");
+    EXPECT_EQ(x["score"], nullptr);
+  }
+  EXPECT_EQ((*r)["uploadable"], false);
+  for (int pid : testing::waitForLines(dir / "state" / "agents", 4)) EXPECT_TRUE(testing::waitGone(pid)) << pid;
+  EXPECT_TRUE(testing::ownChildren().empty());
+  EXPECT_TRUE(runFolders().empty());
+  std::size_t snapshots = 0;
+  for (const auto& e : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+    if (e.path().filename().string().rfind("tollvane-snapshot-", 0) == 0) ++snapshots;
+  EXPECT_EQ(snapshots, 0u);
+}
+
+TEST_F(BenchmarkRunCommand, ARunPastItsBudgetIsTimedOut) {
+  // The request's floor is 30 seconds; the agent stops sooner on its own when
+  // cancelled, so this one waits out a real 30-second budget.
+  auto r = run(request({{"codex", "hang"}, {"claude", "nothing"}}, 30));
+  ASSERT_TRUE(r) << r.code();
+  std::map<std::string, std::string> status;
+  for (const auto& x : (*r)["results"]) status[x["model"]] = x["status"];
+  EXPECT_EQ(status["hang"], "timed_out");
+  for (int pid : testing::waitForLines(dir / "state" / "agents", 3)) EXPECT_TRUE(testing::waitGone(pid)) << pid;
+}
+
+TEST_F(BenchmarkRunCommand, ACancelBeforeTheAgentsGivesCancelledResultsInRequestOrder) {
+  // The claim's signal is set as soon as the run holds it: the preparation's
+  // first step sees it.
+  std::atomic<bool> stop{false};
+  std::thread canceller([&] {
+    while (!stop) {
+      benchmark_cancel(states.benchmarkRuns);
+      std::this_thread::sleep_for(1ms);
+    }
+  });
+  auto r = run(request({{"codex", "a"}, {"claude", "b"}, {"aider", "c"}}));
+  stop = true;
+  canceller.join();
+  ASSERT_TRUE(r) << r.code();
+  ASSERT_EQ((*r)["results"].size(), 3u);
+  EXPECT_EQ((*r)["results"][0]["model"], "a");
+  EXPECT_EQ((*r)["results"][2]["model"], "c");
+  std::vector<int> completed;
+  for (const auto& e : events())
+    if (e["phase"] == "completed") completed.push_back(e["candidate_index"]);
+  EXPECT_EQ(completed, (std::vector<int>{0, 1, 2}));
+  EXPECT_FALSE(std::filesystem::exists(dir / "state" / "agents"));
+  EXPECT_TRUE(runFolders().empty());
+}
+
+TEST_F(BenchmarkRunCommand, BadRepositoriesAndRequestsGiveTheirCodes) {
+  testing::writeFile(dir / "file.txt", "x");
+  std::filesystem::create_directories(dir / "plain");
+  testing::git(dir.path(), {"init", "--quiet", "--bare", (dir / "bare.git").string()});
+  std::filesystem::create_directories(dir / "empty");
+  testing::git(dir / "empty", {"init", "--quiet"});
+  struct Case {
+    std::string repository, code;
+  } cases[] = {
+      {(dir / "file.txt").string(), "benchmark_repository"}, {(dir / "missing").string(), "benchmark_repository"},
+      {(dir / "plain").string(), "benchmark_git"},           {(dir / "bare.git").string(), "benchmark_git"},
+      {(dir / "empty").string(), "benchmark_git"},
+  };
+  for (const auto& c : cases) {
+    auto req = request({{"codex", "a"}, {"claude", "b"}});
+    req["repository"] = c.repository;
+    auto r = run(req);
+    ASSERT_FALSE(r) << c.repository;
+    EXPECT_EQ(r.code(), c.code) << c.repository;
+    EXPECT_TRUE(begin_run(states.benchmarkRuns)) << "claim left taken by " << c.repository;
+  }
+  auto big = request({{"codex", "a"}, {"claude", "b"}});
+  big["task"] = std::string(65537, 'x');
+  EXPECT_EQ(run(big).code(), "benchmark_invalid");
+  auto unknown = request({{"codex", "a"}, {"gpt", "b"}});
+  EXPECT_EQ(run(unknown).code(), "benchmark_invalid");
+  testing::writeFile(dir / "state" / "signed-out", "");
+  EXPECT_EQ(run(request({{"codex", "a"}, {"claude", "b"}})).code(), "not_signed_in");
+  EXPECT_TRUE(runFolders().empty());
+}
+
+TEST_F(BenchmarkRunCommand, ASecondRunIsRefusedWhileOneHoldsTheClaim) {
+  auto claim = begin_run(states.benchmarkRuns);
+  ASSERT_TRUE(claim);
+  EXPECT_EQ(run(request({{"codex", "a"}, {"claude", "b"}})).code(), "benchmark_busy");
+  (*claim)->guard.release();
+}
+
+TEST_F(BenchmarkRunCommand, TheRequestReaderRefusesUnknownKeys) {
+  const auto table = commandTable();
+  const auto& spec =
+      *std::find_if(table.begin(), table.end(), [](const CommandSpec& s) { return s.name == "benchmark_run"; });
+  auto args = [&](ojson req) {
+    ojson a = ojson::object();
+    a["request"] = std::move(req);
+    return readArgs("benchmark_run", a, spec.params);
+  };
+  auto ok = request({{"codex", "a"}, {"claude", "b"}});
+  EXPECT_TRUE(args(ok));
+  auto extra = ok;
+  extra["extra"] = 1;
+  EXPECT_FALSE(args(extra));
+  auto candExtra = ok;
+  candExtra["candidates"][0]["name"] = "x";
+  EXPECT_FALSE(args(candExtra));
+  auto noTimeout = ok;
+  noTimeout.erase("timeout_seconds");
+  EXPECT_FALSE(args(noTimeout));
+  auto textTimeout = ok;
+  textTimeout["timeout_seconds"] = "600";
+  EXPECT_FALSE(args(textTimeout));
+  auto fraction = ok;
+  fraction["timeout_seconds"] = 600.5;
+  EXPECT_FALSE(args(fraction));
+}
+
+TEST_F(BenchmarkRunCommand, TheCatalogueIsCheckedAndPassedOn) {
+  testing::writeFile(dir / "state" / "catalog",
+                     R"({"version":1,"harnesses":[{"harness":"codex","models":["a","b"],"truncated":true}]})"
+                     "\n");
+  auto c = benchmark_catalog(app);
+  ASSERT_TRUE(c) << c.code();
+  EXPECT_EQ(record_text(*c), R"({"version":1,"harnesses":[{"harness":"codex","models":["a","b"],"truncated":true}]})");
+  testing::writeFile(dir / "state" / "catalog-exit", "1");
+  EXPECT_EQ(benchmark_catalog(app).code(), "benchmark_unavailable");
+  std::filesystem::remove(dir / "state" / "catalog-exit");
+  std::string many = R"({"version":1,"harnesses":[)";
+  for (int i = 0; i < 21; ++i)
+    many += std::string(i ? "," : "") + R"({"harness":"codex","models":[],"truncated":false})";
+  testing::writeFile(dir / "state" / "catalog", many + "]}");
+  EXPECT_EQ(benchmark_catalog(app).code(), "invalid_protocol");
+  testing::writeFile(dir / "state" / "catalog",
+                     R"({"version":1,"harnesses":[{"harness":"codex","models":["a","a"],"truncated":false}]})");
+  EXPECT_EQ(benchmark_catalog(app).code(), "invalid_protocol");
+}
+
+TEST_F(BenchmarkRunCommand, AnUploadSendsTheStoredRunOnlyUnderTheSameSignIn) {
+  UploadableRun stored{"rec-1",
+                       "https://api.example.com",
+                       std::string(64, 'a'),
+                       std::string(64, 'b'),
+                       "go test ./...",
+                       {},
+                       states.auth.logout_generation.load(),
+                       7};
+  stored.results = {{std::nullopt, "codex", "m", 10, 100}, {0.5, "claude", "m", 20, 0}};
+  set_last_run(states.benchmarkRuns, stored);
+  testing::writeFile(dir / "state" / "upload-answer", "{\"ok\":true,\"run_id\":\"rec-1\",\"imported_results\":2}\n");
+
+  EXPECT_EQ(benchmark_upload(app, states.benchmarkRuns, states.auth, "rec-1").code(), "not_signed_in");
+  states.auth.signed_in = true;
+  auto up = benchmark_upload(app, states.benchmarkRuns, states.auth, "rec-1");
+  ASSERT_TRUE(up) << up.code();
+  EXPECT_EQ(up->dump(), R"({"run_id":"rec-1","imported_results":2})");
+  EXPECT_EQ(base::readFile(dir / "state" / "frame").value_or(""), record_text(upload_frame_json(stored)) + "\n");
+  EXPECT_EQ(benchmark_upload(app, states.benchmarkRuns, states.auth, "req-1").code(), "benchmark_upload_unavailable");
+  // A sign-out (and a new sign-in) since the run started.
+  states.auth.logout_generation += 2;
+  EXPECT_EQ(benchmark_upload(app, states.benchmarkRuns, states.auth, "rec-1").code(), "benchmark_upload_unavailable");
+}
+
+}  // namespace
+}  // namespace tollvane::desktop::benchmark
