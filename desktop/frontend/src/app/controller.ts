@@ -83,7 +83,11 @@ export class Controller {
     );
     this.account = new AccountEffects(ctx, () => this.polling.dropForSignOut());
     this.workspace = new Workspace(ctx);
-    this.targets = new TargetEffects(ctx, (text) => this.copyText(text));
+    this.targets = new TargetEffects(
+      ctx,
+      (text) => this.copyText(text),
+      () => this.polling.loadTargets(true),
+    );
     this.updates = new UpdateLoop(ctx);
     // Applied before the first render, without saving, so the page never
     // flashes the wrong theme.

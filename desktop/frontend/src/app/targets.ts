@@ -12,10 +12,14 @@ import { type KeyStore, pageKeys } from './workspace';
  * buttons that move to another view.
  */
 export class TargetEffects {
-  /** `copy` puts text on the clipboard and fails when the web view refuses. */
+  /**
+   * `copy` puts text on the clipboard and fails when the web view refuses;
+   * `reload` reloads the target list silently.
+   */
   constructor(
     private readonly ctx: AppContext,
     private readonly copy: (text: string) => Promise<void>,
+    private readonly reload: () => Promise<unknown>,
     private readonly keys: KeyStore = pageKeys,
   ) {}
 
@@ -88,6 +92,8 @@ export class TargetEffects {
       }
     }
     store.dispatch({ type: 'batch_done' });
+    // The list then shows what the run configured, not what it found before.
+    void this.reload();
   }
 
   private configure(target: TargetRow): Promise<unknown> {

@@ -256,6 +256,11 @@ export function registerTargetCases({ test, open, signedIn, ok, fail, same, chec
       'statuses',
     );
     same(await p.page.textContent(`${testid('batch-failed')} p`), '1 failed: Claude Desktop', 'failure summary');
+    // The list reloaded after the run shows the configured target connected.
+    await p.until(
+      'the reloaded list',
+      () => document.querySelector('[data-testid=figure-connections]')?.textContent === '1 connected',
+    );
     await p.shot();
     await p.page.keyboard.press('Escape');
     await p.until('the dialog closed', () => !document.querySelector('[data-testid=batch-dialog]'));

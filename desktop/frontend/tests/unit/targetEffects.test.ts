@@ -40,17 +40,20 @@ function setUp(answers: Record<string, Answer | Answer[] | 'hold'>) {
   const f = fakeContext(native);
   const keys = new MemoryKeys();
   const copied: string[] = [];
+  const reloads: number[] = [];
+  const clipboard = { refuses: false };
   const effects = new TargetEffects(
     f.ctx,
     async (text) => {
-      if (text.includes('refuse')) throw new Error('no clipboard');
+      if (clipboard.refuses) throw new Error('no clipboard');
       copied.push(text);
     },
+    async () => reloads.push(f.store.state.batch?.running ? 1 : 0),
     keys,
   );
   f.signIn();
   f.store.dispatch({ type: 'targets_ready', list: LIST });
-  return { ...f, native, keys, copied, effects };
+  return { ...f, native, keys, copied, reloads, clipboard, effects };
 }
 
 describe('favourites', () => {
@@ -69,7 +72,7 @@ describe('favourites', () => {
 
 describe('connect-all', () => {
   it('configures each auto-connectable target in turn and reports one failure', async () => {
-    const { effects, native, store, activity } = setUp({
+    const { effects, native, store, activity, reloads } = setUp({
       desktop_configure: [fail('not_signed_in'), ok(null)],
     });
     const seen: string[] = [];
@@ -98,6 +101,8 @@ describe('connect-all', () => {
       ['codex_desktop', 'ok'],
       ['claude_desktop', 'bad'],
     ]);
+    // One silent reload, once the run is over.
+    expect(reloads).toEqual([0]);
     effects.closeBatch();
     expect(store.state.batch).toBeNull();
   });
@@ -116,7 +121,7 @@ describe('connect-all', () => {
   });
 
   it('stops without further changes when the user signs out meanwhile', async () => {
-    const { effects, native, store, session } = setUp({ desktop_configure: 'hold' });
+    const { effects, native, store, session, reloads } = setUp({ desktop_configure: 'hold' });
     const run = effects.connectAll();
     await settle();
     // The dialog cannot be closed while the run goes on.
@@ -131,6 +136,7 @@ describe('connect-all', () => {
     expect(store.state.batch).toBeNull();
     expect(store.state.operations).toEqual({});
     expect(store.state.activity).toEqual([]);
+    expect(reloads).toEqual([]);
   });
 });
 
@@ -147,10 +153,13 @@ describe('buttons that move to another view', () => {
   });
 
   it('copying the base URL records the result for the target', async () => {
-    const { effects, copied, store } = setUp({});
+    const { effects, copied, clipboard, store } = setUp({});
     await effects.copyBaseUrl(LIST[0]!);
+    clipboard.refuses = true;
+    await effects.copyBaseUrl(LIST[1]!);
     expect(copied).toEqual(['https://api.tollvane.test/v1']);
     expect(store.state.activity.map((e) => [e.key, e.tone, e.targetId])).toEqual([
+      ['template.copyFailed', 'bad', 'codex_desktop'],
       ['template.baseCopied', 'ok', 'claude_desktop'],
     ]);
   });
