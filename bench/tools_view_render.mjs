@@ -54,10 +54,21 @@ const browser = await chromium.launch({
 });
 const first = [];
 const regroup = [];
+// The main thread's own work (script, style and layout) beside the wall time,
+// which on a loaded machine also counts waiting for a core.
+const firstWork = [];
+const regroupWork = [];
+const WORK = ['ScriptDuration', 'RecalcStyleDuration', 'LayoutDuration'];
+async function work(cdp) {
+  const { metrics } = await cdp.send('Performance.getMetrics');
+  return metrics.filter((m) => WORK.includes(m.name)).reduce((sum, m) => sum + m.value * 1000, 0);
+}
 try {
   for (let i = 0; i < runs; i++) {
     const context = await browser.newContext({ viewport: { width: 1120, height: 740 } });
     const page = await context.newPage();
+    const cdp = await context.newCDPSession(page);
+    await cdp.send('Performance.enable');
     await page.addInitScript(installFakeNative, { answers: ANSWERS, hold: ['list_targets'] });
     await page.goto(`${server.url}/?view=tools`);
     await page.waitForFunction(() => window.__fake.calls().includes('list_targets'));
@@ -74,6 +85,7 @@ try {
         };
         check();
       });
+    let before = await work(cdp);
     first.push(
       await page.evaluate(
         async ([list, shown, wait]) => {
@@ -85,7 +97,9 @@ try {
         [LIST, SHOWN, rowsLaidOut.toString()],
       ),
     );
+    firstWork.push((await work(cdp)) - before);
     for (const grouping of ['state', 'category']) {
+      before = await work(cdp);
       regroup.push(
         await page.evaluate(async (g) => {
           const start = performance.now();
@@ -103,6 +117,7 @@ try {
           return performance.now() - start;
         }, grouping),
       );
+      regroupWork.push((await work(cdp)) - before);
     }
     await context.close();
   }
@@ -114,5 +129,7 @@ const line = (what, xs) =>
   `${what}: median ${median(xs).toFixed(1)} ms, min ${Math.min(...xs).toFixed(1)} ms, max ${Math.max(...xs).toFixed(1)} ms over ${xs.length} runs`;
 console.log(line(`tools view, ${SHOWN} rows from the list's answer`, first));
 console.log(line('tools view, regrouped', regroup));
+console.log(line('  main-thread work for the rows', firstWork));
+console.log(line('  main-thread work for a regroup', regroupWork));
 console.log(`target: < 50 ms (load average ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')})`);
 process.exit(median(first) < 50 && median(regroup) < 50 ? 0 : 1);

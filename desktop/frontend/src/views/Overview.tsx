@@ -26,7 +26,7 @@ const RESCAN_LABELS = {
   failed: 'overview.rescan',
 } as const;
 
-function useMoney(controller: Controller): (dollars: number) => string {
+function moneyFormat(controller: Controller): (dollars: number) => string {
   const { language, rates } = controller.store.state;
   const currency = displayCurrency(language, rates);
   return (dollars) => formatMoney(dollars, currency);
@@ -162,7 +162,7 @@ function QuickLaunch({ controller }: { controller: Controller }) {
 
 /** The daily spend as a line and area, with a tooltip for the hovered or focused day. */
 function TrendChart({ controller, overview }: { controller: Controller; overview: AccountOverview }) {
-  const money = useMoney(controller);
+  const money = moneyFormat(controller);
   const chart = trendChart(overview.trend ?? []);
   const [selected, setSelected] = useState<number | null>(null);
   const { points } = chart;
@@ -242,7 +242,7 @@ function TrendChart({ controller, overview }: { controller: Controller; overview
 
 function Usage({ controller }: { controller: Controller }) {
   const usage = controller.store.state.usage;
-  const money = useMoney(controller);
+  const money = moneyFormat(controller);
   let body: preact.ComponentChildren;
   if (usage.kind !== 'ready') {
     body = {

@@ -54,13 +54,22 @@ function Name({ name, query }: { name: string; query: string }) {
   );
 }
 
-function Row({ controller, target, short }: { controller: Controller; target: TargetRow; short: boolean }) {
+interface RowProps {
+  controller: Controller;
+  target: TargetRow;
+  /** Whether the short category label shows. */
+  short: boolean;
+  /** Whether the detail pane shows this target. */
+  shown: boolean;
+}
+
+function Row({ controller, target, short, shown }: RowProps) {
   const state = controller.store.state;
   const name = t(target.label_key);
   const favorite = state.favorites.includes(target.id);
   const comingSoon = targetState(target) === 'coming_soon';
   return (
-    <li class="target-row" data-testid={`target-${target.id}`} aria-current={state.selectedId === target.id}>
+    <li class="target-row" data-testid={`target-${target.id}`} aria-current={shown}>
       <button
         type="button"
         class="target-select"
@@ -119,6 +128,7 @@ function TargetList({ controller }: { controller: Controller }) {
     );
   }
   const groups = groupTargets(state.targets, state.query, state.grouping, state.favorites, (key) => t(key));
+  const shownId = detailTarget(state.targets, state.selectedId)?.id;
   if (groups.length === 0) {
     return (
       <div class="notice" data-testid="targets-no-match">
@@ -143,6 +153,7 @@ function TargetList({ controller }: { controller: Controller }) {
                 controller={controller}
                 target={target}
                 short={state.grouping === 'state' || group.key === 'favorite'}
+                shown={target.id === shownId}
               />
             ))}
           </ul>
