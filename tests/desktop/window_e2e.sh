@@ -24,6 +24,14 @@
 #             first cancelled, the second a folder inside a git work tree) and
 #             opens claude there in a terminal "foot" that records its words;
 #             snapshot kept
+# tools       signed in as for account: the overview once targets, balance
+#             and usage are in (snapshot kept), then, started again, the
+#             tools view from the keyboard, whose refresh button reloads the
+#             list of all 31 targets (snapshot kept)
+# sign_out_profiles
+#             signed in as for account with the Codex and Claude profiles and
+#             the Continue blocks present, the user signs out from the
+#             account menu: the profiles are gone, the user's own lines stay
 # The app given is a test build with the window probe, except for no_display,
 # which runs the shipped app, and launch, which runs the fixture page.
 set -uo pipefail
@@ -219,6 +227,61 @@ launch)
   printf -- '--working-directory=%s\n%s\nuse\nclaude\n--group\nauto\n' "$proj" "$side" >"$tmp/foot.expected"
   diff "$tmp/foot.expected" "$tmp/foot.argv" || fail "the terminal got other words"
   [ -s "$snap" ] || fail "no snapshot"
+  exec {SERVICE[1]}>&-
+  wait
+  ;;
+tools)
+  sign_in_with_sidecar
+  # The overview is the first view; it has all its figures once these answer.
+  snap=$artefacts/window-overview.png
+  rm -f "$snap" "$report"
+  TOLLVANE_NO_UPDATE_CHECK=1 run_app "$app" 'list_targets+account_overview+account_balance' "$snap" ||
+    fail "app exited with status $?"
+  grep -q 'reply([0-9]*, true, \[{"id":"' "$report" || fail "no target list"
+  [ -s "$snap" ] || fail "no overview snapshot"
+  # Ctrl+F shows the tools view with the focus in its search field; the next
+  # control is the list's refresh button, whose reload ends the run.
+  snap=$artefacts/window-tools.png
+  rm -f "$snap" "$report"
+  TOLLVANE_NO_UPDATE_CHECK=1 run_app "$app" 'list_targets*2' "$snap" &
+  app_job=$!
+  wait_report 'reply([0-9]*, true, \[{"id":"' "the first target list"
+  window=$(xdotool search --sync --onlyvisible --name '^Tollvane Connect$' | head -n 1)
+  [ -n "$window" ] || fail "no window"
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  xdotool windowfocus --sync "$window"
+  # A click on the status bar's left end gives the page the keyboard.
+  xdotool mousemove --sync $((X + 20)) $((Y + HEIGHT - 10)) click 1
+  xdotool key --delay 100 ctrl+f
+  sleep 0.5
+  xdotool key --delay 100 Tab Return
+  wait "$app_job" || fail "app exited with status $?"
+  [ "$(grep -c 'received {"id":[0-9]*,"cmd":"list_targets"' "$report")" = 2 ] || fail "the list was not reloaded"
+  last=$(grep 'reply([0-9]*, true, \[{"id":"' "$report" | tail -n 1)
+  [ "$(grep -o '"label_key":' <<<"$last" | wc -l)" = 31 ] || fail "the list does not hold 31 targets"
+  [ -s "$snap" ] || fail "no tools snapshot"
+  exec {SERVICE[1]}>&-
+  wait
+  ;;
+sign_out_profiles)
+  snap=$artefacts/window-signed-out-profiles.png
+  rm -f "$snap"
+  config=${XDG_CONFIG_HOME:-$HOME/.config}
+  mkdir -p "$config/Tollvane Connect/Codex" "$config/Claude-Tollvane" "$HOME/.continue"
+  printf 'model_provider = "tollvane"\n' >"$config/Tollvane Connect/Codex/config.toml"
+  printf '{}' >"$config/Claude-Tollvane/claude_desktop_config.json"
+  printf 'name: mine\n# >>> tollvane connect >>>\nmodels:\n  - name: Tollvane\n# <<< tollvane connect <<<\n' \
+    >"$HOME/.continue/config.yaml"
+  printf 'MINE=1\n# >>> tollvane connect >>>\nTOLLVANE_KEY=k\n# <<< tollvane connect <<<\n' >"$HOME/.continue/.env"
+  open_account_menu auth_logout "$snap"
+  xdotool key --delay 50 Tab Tab Tab Tab Return
+  wait "$app_job" || fail "app exited with status $?"
+  grep -q 'reply([0-9]*, true, {"signed_in":false})' "$report" || fail "the sign-out was not answered"
+  [ ! -e "$config/Tollvane Connect/Codex" ] || fail "the Codex profile is still there"
+  [ ! -e "$config/Claude-Tollvane" ] || fail "the Claude profile is still there"
+  [ "$(cat "$HOME/.continue/config.yaml")" = "name: mine" ] ||
+    fail "config.yaml: $(cat "$HOME/.continue/config.yaml")"
+  [ "$(cat "$HOME/.continue/.env")" = "MINE=1" ] || fail ".env: $(cat "$HOME/.continue/.env")"
   exec {SERVICE[1]}>&-
   wait
   ;;

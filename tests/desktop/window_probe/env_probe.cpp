@@ -1,6 +1,7 @@
 #include "tests/desktop/window_probe/env_probe.h"
 
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 
 #include "base/platform/process.h"
@@ -51,14 +52,22 @@ bool EnvProbe::exitsAfter(std::uint64_t replyId) {
   std::lock_guard l(mutex_);
   auto it = calls_.find(replyId);
   if (it == calls_.end()) return false;
-  answered_.insert(it->second);
-  // A key is one command, or commands joined by "+" that must all be answered.
+  ++answered_[it->second];
+  // A key is one command, or commands joined by "+" that must all be
+  // answered; "cmd*N" waits for the Nth answer of that command.
   for (const auto& key : exitAfter_) {
     bool all = key.find(it->second) != std::string::npos;
     for (std::size_t pos = 0; all && pos <= key.size();) {
       std::size_t end = key.find('+', pos);
       if (end == std::string::npos) end = key.size();
-      all = answered_.count(key.substr(pos, end - pos)) > 0;
+      std::string part = key.substr(pos, end - pos);
+      int times = 1;
+      if (auto star = part.find('*'); star != std::string::npos) {
+        times = std::atoi(part.c_str() + star + 1);
+        part.resize(star);
+      }
+      auto seen = answered_.find(part);
+      all = seen != answered_.end() && seen->second >= times;
       pos = end + 1;
     }
     if (all) return true;

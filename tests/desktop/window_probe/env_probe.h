@@ -5,7 +5,8 @@
 //   TOLLVANE_CONNECT_TEST_EXIT_AFTER   comma-separated command keys: once the
 //                                      answer to one of them has reached the
 //                                      page, the app saves a snapshot and quits;
-//                                      a key "a+b" waits for answers to both
+//                                      a key "a+b" waits for answers to both,
+//                                      "a*2" for the second answer of a
 //   TOLLVANE_CONNECT_TEST_SNAPSHOT     PNG file for that snapshot of the page
 //   TOLLVANE_CONNECT_TEST_TIMEOUT_MS   quit with status 3 if that never happens
 // It reads nothing from the page and changes nothing the page sees. Only the
@@ -38,7 +39,7 @@ class EnvProbe : public WindowProbe {
  private:
   std::string reportPath_, snapshot_;
   std::set<std::string> exitAfter_;
-  std::set<std::string> answered_;
+  std::map<std::string, int> answered_;
   std::map<std::uint64_t, std::string> calls_;
   int timeoutMs_ = 0;
   std::mutex mutex_;

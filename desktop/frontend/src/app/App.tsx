@@ -1,12 +1,15 @@
 import { useLayoutEffect, useReducer } from 'preact/hooks';
 import { LANGUAGE_INFO, t } from '../i18n';
 import { gatewayShown } from '../state/gateway';
-import { connectedCount, VIEWS, type View } from '../state/state';
+import { overviewPending } from '../state/overview';
+import { VIEWS, type View } from '../state/state';
 import { AccountArea } from '../views/AccountArea';
 import { FeedbackDialog } from '../views/FeedbackDialog';
 import { Mark } from '../views/Mark';
+import { ConnectAllDialog } from '../views/Overview';
 import { SignIn } from '../views/SignIn';
-import { TerminalPicker, terminalName } from '../views/TerminalPicker';
+import { StatusBar } from '../views/StatusBar';
+import { TerminalPicker } from '../views/TerminalPicker';
 import { ViewShell } from '../views/ViewShell';
 import type { Controller } from './controller';
 
@@ -26,7 +29,6 @@ export function App({ controller }: { controller: Controller }) {
   const signedIn = state.auth.kind === 'signed_in';
   const account = state.auth.kind === 'signed_in' ? state.auth.account : null;
   const address = account ? gatewayShown(account.api_base) : null;
-  const terminal = state.terminals.find((x) => x.id === state.terminalId);
 
   const select = (view: View) => controller.store.dispatch({ type: 'view', view });
 
@@ -80,9 +82,7 @@ export function App({ controller }: { controller: Controller }) {
                 onClick={() => select(view)}
               >
                 {t(`nav.${view}`)}
-                {view === 'overview' && Object.values(state.operations).some((op) => op.kind === 'failed') && (
-                  <span class="pending-dot" aria-hidden="true" />
-                )}
+                {view === 'overview' && overviewPending(state) && <span class="pending-dot" aria-hidden="true" />}
               </button>
             ))}
           </nav>
@@ -98,21 +98,9 @@ export function App({ controller }: { controller: Controller }) {
         <SignIn auth={state.auth} controller={controller} />
       )}
 
-      <footer class="status-bar">
-        <span data-testid="scan-state">{t(state.targetLoad === 'loading' ? 'footer.scanning' : 'footer.ready')}</span>
-        <span>
-          {t('footer.terminalDefault', {
-            name: terminal ? terminalName(terminal) : '—',
-          })}
-        </span>
-        <span class="live" aria-live="polite" data-testid="live-message">
-          {state.liveMessage}
-        </span>
-        {signedIn && (
-          <span data-testid="connected">{t('footer.connected', { count: String(connectedCount(state)) })}</span>
-        )}
-      </footer>
+      <StatusBar controller={controller} />
       {signedIn && state.feedbackOpen && <FeedbackDialog controller={controller} />}
+      {signedIn && <ConnectAllDialog controller={controller} />}
     </div>
   );
 }

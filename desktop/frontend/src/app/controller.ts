@@ -5,12 +5,13 @@ import { displayCurrency, isLanguage, pickLanguage, setLanguage } from '../i18n'
 import { AddressMirror, parseAddress } from '../state/address';
 import { loadProjects } from '../state/projects';
 import { type AppState, initialState, VIEWS, type View } from '../state/state';
-import { KEYS, readKey, type Theme, validTheme, writeKey } from '../state/storage';
+import { KEYS, loadFavorites, readKey, type Theme, validTheme, writeKey } from '../state/storage';
 import { type AppStore, appStore } from '../state/store';
 import { AccountEffects } from './account';
 import { type Clock, pageClock } from './clock';
 import { type AppContext, type Recorder, recorder, SignInSession } from './context';
 import { Polling } from './polling';
+import { TargetEffects } from './targets';
 import { UpdateLoop } from './updates';
 import { Workspace } from './workspace';
 
@@ -44,6 +45,7 @@ export class Controller {
   readonly account: AccountEffects;
   readonly polling: Polling;
   readonly workspace: Workspace;
+  readonly targets: TargetEffects;
   readonly updates: UpdateLoop;
   private readonly session = new SignInSession();
   private readonly mirror: AddressMirror;
@@ -56,7 +58,12 @@ export class Controller {
     const theme = initialTheme();
     const language = pickLanguage(readKey(KEYS.language), browserLanguages());
     this.store = appStore(
-      initialState(parseAddress(window.location.search), { theme, language, projects: loadProjects() }),
+      initialState(parseAddress(window.location.search), {
+        theme,
+        language,
+        projects: loadProjects(),
+        favorites: loadFavorites(),
+      }),
     );
     this.clock = clock;
     this.bridge = bindBridge(transport);
@@ -76,6 +83,11 @@ export class Controller {
     );
     this.account = new AccountEffects(ctx, () => this.polling.dropForSignOut());
     this.workspace = new Workspace(ctx);
+    this.targets = new TargetEffects(
+      ctx,
+      (text) => this.copyText(text),
+      () => this.polling.loadTargets(true),
+    );
     this.updates = new UpdateLoop(ctx);
     // Applied before the first render, without saving, so the page never
     // flashes the wrong theme.

@@ -42,6 +42,7 @@ export const CLI_TOOLS = [
   'librefang',
   'open_webui',
   'pi_web',
+  'deepseek_harness',
 ] as const;
 export type CliTool = (typeof CLI_TOOLS)[number];
 

@@ -11,7 +11,7 @@ import type {
 } from '../bridge/validators';
 import type { ProjectLocation } from './projects';
 import type { Theme } from './storage';
-import { isDisplayable } from './targets';
+import { isConfigured, isDisplayable } from './targets';
 
 /**
  * The signed-in account. Its API base is missing only when the status check
@@ -107,6 +107,8 @@ export interface AppState {
   terminalInstalling: string | null;
   terminalInstallFailed: string[];
   projects: ProjectLocation[];
+  /** Favourite target ids, most recently added first. */
+  favorites: string[];
 
   // Signed-in state, emptied whenever the user stops being signed in.
   sessions: ActiveSession[];
@@ -148,6 +150,7 @@ export type Action =
   | { type: 'terminal_install'; id: string }
   | { type: 'terminal_install_done'; id: string; ok: boolean }
   | { type: 'projects'; projects: ProjectLocation[] }
+  | { type: 'favorites'; favorites: string[] }
   | { type: 'sessions'; sessions: ActiveSession[] }
   | { type: 'balance'; state: BalanceState }
   | { type: 'usage'; state: UsageState }
@@ -173,6 +176,7 @@ export interface PageStart {
   theme?: Theme;
   language?: Language;
   projects?: ProjectLocation[];
+  favorites?: string[];
 }
 
 const SIGNED_IN_EMPTY = {
@@ -197,6 +201,7 @@ export function initialState(address: AddressState = {}, page: PageStart = {}): 
     terminalInstalling: null,
     terminalInstallFailed: [],
     projects: page.projects ?? [],
+    favorites: page.favorites ?? [],
     updateOffer: null,
     manualCheck: { kind: 'idle' },
     auth: { kind: 'checking' },
@@ -333,6 +338,8 @@ export function reducer(state: AppState, action: Action): AppState {
       };
     case 'projects':
       return { ...state, projects: action.projects };
+    case 'favorites':
+      return { ...state, favorites: action.favorites };
     case 'sessions':
       return { ...state, sessions: action.sessions };
     case 'balance':
@@ -372,9 +379,5 @@ export function connectedCount(state: AppState): number {
     const target = listed.get(s.target_id);
     if (target && target.installed && target.support_state === 'supported') count += s.count;
   }
-  for (const target of state.targets) {
-    const launchType = target.action?.kind === 'cli' || target.action?.kind === 'web_agent';
-    if (target.support_state === 'supported' && target.installed && !launchType && target.configured) count++;
-  }
-  return count;
+  return count + state.targets.filter(isConfigured).length;
 }

@@ -2,7 +2,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from 'preact/hooks';
 import type { Controller } from '../app/controller';
 import supportQr from '../assets/support-telegram.png';
 import { displayCurrency, formatMoney, t } from '../i18n';
-import type { Account } from '../state/state';
+import type { Account, AppState } from '../state/state';
 
 type Panel = 'referral' | 'support' | 'menu';
 
@@ -88,19 +88,22 @@ function ReferralPanel({ controller }: { controller: Controller }) {
   );
 }
 
+/** The balance in the display currency, or what keeps it from showing. */
+export function balanceText(state: AppState): string {
+  const { balance, language, rates } = state;
+  return balance.kind === 'ready'
+    ? formatMoney(balance.dollars, displayCurrency(language, rates))
+    : t(
+        balance.kind === 'loading'
+          ? 'auth.balanceLoading'
+          : balance.kind === 'expired'
+            ? 'auth.sessionExpired'
+            : 'auth.balanceUnavailable',
+      );
+}
+
 function BalanceLine({ controller }: { controller: Controller }) {
-  const { balance, language, rates } = controller.store.state;
-  const text =
-    balance.kind === 'ready'
-      ? formatMoney(balance.dollars, displayCurrency(language, rates))
-      : t(
-          balance.kind === 'loading'
-            ? 'auth.balanceLoading'
-            : balance.kind === 'expired'
-              ? 'auth.sessionExpired'
-              : 'auth.balanceUnavailable',
-        );
-  return <p data-testid="balance-line">{text}</p>;
+  return <p data-testid="balance-line">{balanceText(controller.store.state)}</p>;
 }
 
 /** The header's account area: referral, session-expired, support and account buttons with their panels. */

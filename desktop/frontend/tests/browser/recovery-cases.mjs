@@ -62,7 +62,10 @@ export function registerRecoveryCases({ test, open, answers, signedIn, ok, fail,
     await p.page.click(testid('targets-retry'));
     await waitText(p, 'targets-empty', 'No tools found.Rescan after installing a tool.Rescan');
     await p.page.click(testid('targets-retry'));
-    await waitText(p, 'target-list', 'Aider');
+    await p.until(
+      'the listed target',
+      () => document.querySelector('[data-testid=target-aider] .target-name')?.textContent === 'Aider',
+    );
     same(await p.count('list_targets'), 3, 'loads');
     await p.finish();
   });

@@ -1,8 +1,10 @@
 import { readdirSync, readFileSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { describe, expect, it } from 'vitest';
+import { PROTOCOL_FAMILIES } from '../../src/bridge/sets';
 import { allTables } from '../../src/i18n';
 import { VIEWS } from '../../src/state/state';
+import { CATEGORIES, MECHANISMS, STATE_ORDER } from '../../src/state/targets';
 
 // Every translation key the front end's source names must have a text, or the
 // key itself would show on screen. Keys written out in full are found by their
@@ -17,6 +19,16 @@ const TEMPLATES: Readonly<Record<string, readonly string[] | 'falls back'>> = {
   'nav.${view}': VIEWS,
   // messageFor shows "error.unavailable" for a code without a text of its own.
   'error.${code}': 'falls back',
+  'category.${c}': CATEGORIES,
+  'categoryShort.${c}': CATEGORIES,
+  'group.${state}': STATE_ORDER,
+  // "missing" and "coming_soon" have labels of their own.
+  'status.${state}': STATE_ORDER.filter((s) => s !== 'missing' && s !== 'coming_soon'),
+  'detail.mechanism.${m}': MECHANISMS,
+  'flow.${m}.1': MECHANISMS,
+  'flow.${m}.2': MECHANISMS,
+  'flow.${m}.3': MECHANISMS,
+  'protocol.${family}': PROTOCOL_FAMILIES,
 };
 
 function sources(dir: string): { file: string; text: string }[] {
