@@ -6,6 +6,7 @@ import { AccountArea } from '../views/AccountArea';
 import { FeedbackDialog } from '../views/FeedbackDialog';
 import { Mark } from '../views/Mark';
 import { SignIn } from '../views/SignIn';
+import { TargetDialogs } from '../views/TargetDialogs';
 import { TerminalPicker, terminalName } from '../views/TerminalPicker';
 import { ViewShell } from '../views/ViewShell';
 import type { Controller } from './controller';
@@ -28,7 +29,11 @@ export function App({ controller }: { controller: Controller }) {
   const address = account ? gatewayShown(account.api_base) : null;
   const terminal = state.terminals.find((x) => x.id === state.terminalId);
 
-  const select = (view: View) => controller.store.dispatch({ type: 'view', view });
+  // Choosing a view in the rail closes the AI chat; shortcuts and other views' buttons leave it open.
+  const select = (view: View) => {
+    controller.diagnose.closeChat();
+    controller.store.dispatch({ type: 'view', view });
+  };
 
   return (
     <div class="app" data-view={state.view}>
@@ -113,6 +118,7 @@ export function App({ controller }: { controller: Controller }) {
         )}
       </footer>
       {signedIn && state.feedbackOpen && <FeedbackDialog controller={controller} />}
+      {signedIn && <TargetDialogs />}
     </div>
   );
 }

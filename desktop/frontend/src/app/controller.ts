@@ -8,8 +8,10 @@ import { type AppState, initialState, VIEWS, type View } from '../state/state';
 import { KEYS, readKey, type Theme, validTheme, writeKey } from '../state/storage';
 import { type AppStore, appStore } from '../state/store';
 import { AccountEffects } from './account';
+import { ActionEffects } from './actions';
 import { type Clock, pageClock } from './clock';
 import { type AppContext, type Recorder, recorder, SignInSession } from './context';
+import { DiagnoseEffects } from './diagnose';
 import { Polling } from './polling';
 import { UpdateLoop } from './updates';
 import { Workspace } from './workspace';
@@ -45,6 +47,8 @@ export class Controller {
   readonly polling: Polling;
   readonly workspace: Workspace;
   readonly updates: UpdateLoop;
+  readonly actions: ActionEffects;
+  readonly diagnose: DiagnoseEffects;
   private readonly session = new SignInSession();
   private readonly mirror: AddressMirror;
   private readonly clock: Clock;
@@ -77,6 +81,8 @@ export class Controller {
     this.account = new AccountEffects(ctx, () => this.polling.dropForSignOut());
     this.workspace = new Workspace(ctx);
     this.updates = new UpdateLoop(ctx);
+    this.actions = new ActionEffects(ctx, this.polling, this.workspace);
+    this.diagnose = new DiagnoseEffects(ctx);
     // Applied before the first render, without saving, so the page never
     // flashes the wrong theme.
     this.applyTheme(theme, false);
@@ -165,6 +171,7 @@ export class Controller {
 
   private stopSignedIn(): void {
     this.polling.stopSignedIn();
+    this.diagnose.dropForSignOut();
     this.stopShortcuts?.();
     this.stopShortcuts = null;
   }

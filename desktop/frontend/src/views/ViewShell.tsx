@@ -2,7 +2,9 @@ import type { Controller } from '../app/controller';
 import { t } from '../i18n';
 import type { View } from '../state/state';
 import { Activity } from './Activity';
+import { ChatPanel, DiagnosticsReport } from './Diagnose';
 import { Settings } from './Settings';
+import { TargetActions } from './TargetActions';
 
 // The five views' frames. The overview and tools content arrives with their
 // own work; the rescan button and the tools search field are here because the
@@ -61,6 +63,7 @@ function TargetList({ controller }: { controller: Controller }) {
 function Tools({ controller }: { controller: Controller }) {
   const state = controller.store.state;
   const loading = state.targetLoad === 'loading';
+  const selected = state.targets.find((x) => x.id === state.selectedId);
   return (
     <>
       <div class="row">
@@ -82,6 +85,12 @@ function Tools({ controller }: { controller: Controller }) {
         </button>
       </div>
       <TargetList controller={controller} />
+      {selected && (
+        <div class="detail" data-testid="detail">
+          <TargetActions target={selected} />
+          <DiagnosticsReport target={selected} />
+        </div>
+      )}
     </>
   );
 }
@@ -116,7 +125,7 @@ export function ViewShell({ view, hidden, controller }: { view: View; hidden: bo
     <section class="view" data-testid={`view-${view}`} hidden={hidden}>
       <h1>{t(TITLES[view])}</h1>
       {view === 'overview' && <Overview controller={controller} />}
-      {view === 'tools' && <Tools controller={controller} />}
+      {view === 'tools' && (controller.store.state.diagnosis.chat ? <ChatPanel /> : <Tools controller={controller} />)}
       {view === 'activity' && <Activity controller={controller} />}
       {view === 'settings' && controller.store.state.auth.kind === 'signed_in' && (
         <Settings controller={controller} account={controller.store.state.auth.account} />
