@@ -55,6 +55,18 @@ export class DiagnoseEffects {
     }
   }
 
+  /**
+   * Diagnose from the overview's failed card or the connect-all dialog: the
+   * tools view with the target selected shows the report as it comes.
+   */
+  diagnoseInTools(targetId: string): Promise<void> {
+    const { store } = this.ctx;
+    this.closeChat();
+    store.dispatch({ type: 'view', view: 'tools' });
+    store.dispatch({ type: 'select', id: targetId });
+    return this.diagnose(targetId);
+  }
+
   /** "Ask AI" on the report of this target. */
   openChat(targetId: string): void {
     this.chat.open(targetId, this.report());

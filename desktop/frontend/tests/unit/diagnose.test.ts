@@ -110,6 +110,16 @@ describe('diagnose', () => {
     p.diagnose.openChat('aider');
     expect(p.store.state.diagnosis.chat?.targetId).toBe('aider');
   });
+
+  it('from another view, shows the tools view with the target selected and its report', async () => {
+    const p = setup();
+    await p.diagnose.diagnose('aider');
+    p.diagnose.openChat('aider');
+    await p.diagnose.diagnoseInTools('codex_cli');
+    expect([p.store.state.view, p.store.state.selectedId]).toEqual(['tools', 'codex_cli']);
+    expect(p.store.state.diagnosis.chat).toBeNull();
+    expect(p.store.state.diagnosis.report?.targetId).toBe('codex_cli');
+  });
 });
 
 describe('the AI chat of a report', () => {
