@@ -48,6 +48,96 @@ export function registerActionCases({ test, open, signedIn, ok, fail, same, chec
   ]);
   const toolsOf = (id) => ({ path: `/?view=tools&target=${id}` });
 
+  test('the action row for each state of a target', async (browser) => {
+    const row = (id, action, facts) => ({
+      id,
+      label_key: `targets.${id}.name`,
+      support_state: 'supported',
+      action,
+      installed: true,
+      configured: false,
+      launchable: false,
+      installs_itself: false,
+      requires_install: true,
+      ...facts,
+    });
+    const rows = [
+      [
+        cliTarget({
+          id: 'aider',
+          label_key: 'targets.aider.name',
+          action: { kind: 'cli', tool: 'aider' },
+          installed: false,
+          launchable: false,
+        }),
+        ['Install'],
+        ['Add a project folder before launching.', 'Finish the installation in the terminal, then rescan.'],
+      ],
+      [cliTarget(), ['Open', 'Configure', 'Diagnose'], 'Add a project folder before launching.'],
+      [
+        row(
+          'codex_desktop',
+          { kind: 'desktop_config', client: 'codex', installer: 'codex_desktop' },
+          { configured: true },
+        ),
+        ['Open', 'Diagnose'],
+        null,
+      ],
+      [
+        row('claude_desktop', { kind: 'desktop_config', client: 'claude', installer: 'claude_desktop' }, {}),
+        ['Configure', 'Diagnose'],
+        null,
+      ],
+      [
+        row('lobe_hub', { kind: 'manual_provider', installer: 'lobe_hub' }, { installed: false }),
+        ['Install'],
+        'Finish the installation, then rescan.',
+      ],
+      [
+        row('pi_cli', { kind: 'template' }, { support_state: 'template' }),
+        [],
+        'Use the base URL with any OpenAI-compatible client.',
+      ],
+      [
+        row(
+          'kimi_code',
+          { kind: 'unsupported', reason: 'coming_soon' },
+          { support_state: 'unsupported', installed: false },
+        ),
+        [],
+        'Support for this tool is coming soon.',
+      ],
+    ];
+    const p = await open(browser, 'action-rows', {
+      path: '/?view=tools',
+      config: { answers: signedIn({ list_targets: ok(rows.map(([r]) => r)) }) },
+    });
+    await p.until('the list', () => document.querySelectorAll('[data-testid=target-list] button').length === 7);
+    for (const [i, [target, buttons, line]] of rows.entries()) {
+      await p.page.click(`[data-testid=target-list] li:nth-child(${i + 1}) button`);
+      await p.until(
+        `the row of ${target.id}`,
+        (id) => document.querySelector('[data-testid=target-actions]')?.dataset.target === id,
+        target.id,
+      );
+      same(
+        await p.page.$$eval('[data-testid=target-actions] > .row:first-child button', (els) =>
+          els.map((e) => e.textContent),
+        ),
+        buttons,
+        `buttons of ${target.id}`,
+      );
+      same(
+        await p.page.$$eval('[data-testid=target-actions] p, [data-testid=action-missing] .dim', (els) =>
+          els.map((e) => e.textContent),
+        ),
+        line === null ? [] : [line].flat(),
+        `line of ${target.id}`,
+      );
+    }
+    await p.finish();
+  });
+
   test('install wait: a tool still missing after five minutes fails with the time-out', async (browser) => {
     const missing = cliTarget({ installed: false, launchable: false });
     const p = await open(browser, 'install-timeout', {
