@@ -41,7 +41,7 @@ export function DiagnosticsReport({ target, controller }: { target: TargetRow; c
           <ul>
             {group.checks.map((check, j) => (
               <li key={`${j}-${check.name}`} class={`check status-${check.status}`} data-testid="check">
-                <span class="mark" aria-label={check.status}>
+                <span class="mark" aria-hidden="true">
                   {MARKS[check.status]}
                 </span>
                 <span class="check-name">{check.name}</span>
