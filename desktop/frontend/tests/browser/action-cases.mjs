@@ -282,6 +282,7 @@ export function registerActionCases({ test, open, signedIn, ok, fail, same, chec
     await waitText(p, 'consent-confirm', 'Opening…');
     same(await p.page.isDisabled(testid('consent-cancel')), true, 'cancel while opening');
     await p.page.keyboard.press('Escape');
+    await p.page.waitForTimeout(100);
     same(await p.page.locator(testid('consent-dialog')).count(), 1, 'Escape while opening');
     await p.shot();
     same(
