@@ -1,6 +1,7 @@
 import { render } from 'preact';
 import { App } from './app/App';
 import { Controller } from './app/controller';
+import { ControllerContext } from './app/useController';
 import { bindBridge } from './bridge/bridge';
 import { installNativeTransport } from './bridge/transport';
 import { PopoverEffects } from './popover/effects';
@@ -18,6 +19,11 @@ if (window.location.hash === '#menu-bar') {
   window.addEventListener('pagehide', () => effects.stop());
 } else {
   const controller = new Controller(transport);
-  render(<App controller={controller} />, root);
+  render(
+    <ControllerContext.Provider value={controller}>
+      <App controller={controller} />
+    </ControllerContext.Provider>,
+    root,
+  );
   controller.start();
 }

@@ -9,6 +9,7 @@ import { Mark } from '../views/Mark';
 import { ConnectAllDialog } from '../views/Overview';
 import { SignIn } from '../views/SignIn';
 import { StatusBar } from '../views/StatusBar';
+import { TargetDialogs } from '../views/TargetDialogs';
 import { TerminalPicker } from '../views/TerminalPicker';
 import { ViewShell } from '../views/ViewShell';
 import type { Controller } from './controller';
@@ -30,7 +31,11 @@ export function App({ controller }: { controller: Controller }) {
   const account = state.auth.kind === 'signed_in' ? state.auth.account : null;
   const address = account ? gatewayShown(account.api_base) : null;
 
-  const select = (view: View) => controller.store.dispatch({ type: 'view', view });
+  // Choosing a view in the rail closes the AI chat; shortcuts and other views' buttons leave it open.
+  const select = (view: View) => {
+    controller.diagnose.closeChat();
+    controller.store.dispatch({ type: 'view', view });
+  };
 
   return (
     <div class="app" data-view={state.view}>
@@ -101,6 +106,7 @@ export function App({ controller }: { controller: Controller }) {
       <StatusBar controller={controller} />
       {signedIn && state.feedbackOpen && <FeedbackDialog controller={controller} />}
       {signedIn && <ConnectAllDialog controller={controller} />}
+      {signedIn && <TargetDialogs />}
     </div>
   );
 }

@@ -8,8 +8,10 @@ import { type AppState, initialState, VIEWS, type View } from '../state/state';
 import { KEYS, loadFavorites, readKey, type Theme, validTheme, writeKey } from '../state/storage';
 import { type AppStore, appStore } from '../state/store';
 import { AccountEffects } from './account';
+import { ActionEffects } from './actions';
 import { type Clock, pageClock } from './clock';
 import { type AppContext, type Recorder, recorder, SignInSession } from './context';
+import { DiagnoseEffects } from './diagnose';
 import { Polling } from './polling';
 import { TargetEffects } from './targets';
 import { UpdateLoop } from './updates';
@@ -47,6 +49,8 @@ export class Controller {
   readonly workspace: Workspace;
   readonly targets: TargetEffects;
   readonly updates: UpdateLoop;
+  readonly actions: ActionEffects;
+  readonly diagnose: DiagnoseEffects;
   private readonly session = new SignInSession();
   private readonly mirror: AddressMirror;
   private readonly clock: Clock;
@@ -89,6 +93,8 @@ export class Controller {
       () => this.polling.loadTargets(true),
     );
     this.updates = new UpdateLoop(ctx);
+    this.actions = new ActionEffects(ctx, this.polling, this.workspace);
+    this.diagnose = new DiagnoseEffects(ctx);
     // Applied before the first render, without saving, so the page never
     // flashes the wrong theme.
     this.applyTheme(theme, false);
@@ -177,6 +183,7 @@ export class Controller {
 
   private stopSignedIn(): void {
     this.polling.stopSignedIn();
+    this.diagnose.dropForSignOut();
     this.stopShortcuts?.();
     this.stopShortcuts = null;
   }

@@ -8,6 +8,8 @@ export const PERIOD = {
   balanceMinGap: 30_000,
   rates: 3_600_000,
   installWait: 2_000,
+  /** How long an installation the user finishes outside the app is waited for. */
+  installWaitLimit: 300_000,
   refreshed: 1_600,
 } as const;
 
@@ -38,8 +40,8 @@ export type Visibility = () => boolean;
  * the overview's rescan.
  */
 export class Polling {
-  /** Targets whose installation the app waits for; each check reloads the list silently. */
-  readonly installWait = new Set<string>();
+  /** Targets whose installation the app waits for, with their deadlines; each check reloads the list silently. */
+  readonly installWait = new Map<string, number>();
   private stops: (() => void)[] = [];
   private stopRates: (() => void) | null = null;
   private stopRefreshed: (() => void) | null = null;
@@ -302,8 +304,31 @@ export class Polling {
     });
   }
 
+  /** Puts a target on the install-wait list, from now until its deadline. */
+  waitForInstall(id: string): void {
+    this.installWait.set(id, this.ctx.clock.now() + PERIOD.installWaitLimit);
+  }
+
+  /** Takes a target off the list; its operation goes back to idle. */
+  cancelInstallWait(id: string): void {
+    this.installWait.delete(id);
+    this.ctx.store.dispatch({ type: 'operation', id, state: { kind: 'idle' } });
+  }
+
+  /**
+   * Unless the page is hidden or nothing is awaited: a target past its
+   * deadline fails with "install_timeout"; the others are looked for by a
+   * silent reload of the list.
+   */
   checkInstallWait(): void {
-    if (this.installWait.size && this.ctx.session.signedIn && this.ctx.store.state.targetLoad !== 'loading')
-      void this.loadTargets(true);
+    if (!this.installWait.size || this.hidden()) return;
+    const { clock, store, session } = this.ctx;
+    const now = clock.now();
+    for (const [id, deadline] of [...this.installWait]) {
+      if (deadline > now) continue;
+      this.installWait.delete(id);
+      store.dispatch({ type: 'operation', id, state: { kind: 'failed', code: 'install_timeout' } });
+    }
+    if (this.installWait.size && session.signedIn && store.state.targetLoad !== 'loading') void this.loadTargets(true);
   }
 }

@@ -69,7 +69,7 @@ export class Workspace {
   }
 
   /** A location used to start a tool moves to the front. */
-  useProject(path: string): void {
+  moveProjectFirst(path: string): void {
     const projects = this.ctx.store.state.projects;
     const project = projects.find((p) => p.path === path);
     if (project) this.setProjects(putFirst(projects, project));

@@ -9,6 +9,7 @@ import type {
   TargetRow,
   Terminal,
 } from '../bridge/validators';
+import { type DiagnoseAction, type DiagnoseState, NO_DIAGNOSIS, reduceDiagnose } from './diagnose';
 import type { ProjectLocation } from './projects';
 import type { Theme } from './storage';
 import { isConfigured, isDisplayable } from './targets';
@@ -121,6 +122,10 @@ export interface AppState {
 
   updateOffer: UpdateOffer | null;
   manualCheck: ManualCheck;
+
+  /** The target whose project picker is open. */
+  projectPickerId: string | null;
+  diagnosis: DiagnoseState;
 }
 
 export type Action =
@@ -162,7 +167,9 @@ export type Action =
   | { type: 'refresh'; state: RefreshState }
   | { type: 'update_offer'; offer: UpdateOffer | null }
   | { type: 'update_notes'; rid: number; notes: string }
-  | { type: 'manual_check'; check: ManualCheck };
+  | { type: 'manual_check'; check: ManualCheck }
+  | { type: 'project_picker'; id: string | null }
+  | DiagnoseAction;
 
 /** What the page address contributes to the first state. */
 export interface AddressState {
@@ -187,6 +194,8 @@ const SIGNED_IN_EMPTY = {
   referral: NO_REFERRAL,
   feedbackOpen: false,
   refresh: 'idle' as RefreshState,
+  projectPickerId: null,
+  diagnosis: NO_DIAGNOSIS,
 };
 
 export function initialState(address: AddressState = {}, page: PageStart = {}): AppState {
@@ -368,6 +377,11 @@ export function reducer(state: AppState, action: Action): AppState {
       return { ...state, updateOffer: { ...state.updateOffer, notes: action.notes } };
     case 'manual_check':
       return { ...state, manualCheck: action.check };
+    case 'project_picker':
+      return { ...state, projectPickerId: action.id };
+    case 'diagnosis_report':
+    case 'chat_session':
+      return { ...state, diagnosis: reduceDiagnose(state.diagnosis, action) };
   }
 }
 

@@ -19,6 +19,13 @@ import { TargetActions } from './TargetActions';
 import { terminalName } from './TerminalPicker';
 import { TargetIcon } from './Tools';
 
+// A failed target's "diagnose": the connect-all dialog closes, the tools view
+// shows the target and its report is asked for.
+function diagnoseFromCard(controller: Controller, id: string): void {
+  controller.targets.showTarget(id);
+  void controller.diagnose.diagnoseInTools(id);
+}
+
 const RESCAN_LABELS = {
   idle: 'overview.rescan',
   refreshing: 'overview.refreshing',
@@ -73,7 +80,7 @@ function Pending({ controller }: { controller: Controller }) {
         <TargetIcon target={target} dot={false} />
         <strong>{t('overview.lastFailed', { name: t(target.label_key) })}</strong>
         <p class="dim">{messageFor(code)}</p>
-        <button type="button" onClick={() => controller.targets.showTarget(target.id)}>
+        <button type="button" onClick={() => diagnoseFromCard(controller, target.id)}>
           {t('action.diagnose')}
         </button>
       </li>,
@@ -370,7 +377,7 @@ export function ConnectAllDialog({ controller }: { controller: Controller }) {
           failed.length > 0 && (
             <div class="error" data-testid="batch-failed">
               <p>{t('batch.failedSummary', { count: failed.length, names: names(failed) })}</p>
-              <button type="button" onClick={() => controller.targets.showTarget(failed[0]!.id)}>
+              <button type="button" onClick={() => diagnoseFromCard(controller, failed[0]!.id)}>
                 {t('action.diagnose')}
               </button>
             </div>

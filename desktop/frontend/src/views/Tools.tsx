@@ -22,6 +22,7 @@ import {
   targetState,
   WEB_AGENT_ADDRESSES,
 } from '../state/targets';
+import { DiagnosticsReport } from './Diagnose';
 import { TargetActions } from './TargetActions';
 import { terminalName } from './TerminalPicker';
 
@@ -336,6 +337,7 @@ function Detail({ controller }: { controller: Controller }) {
         </span>
       </header>
       <TargetActions controller={controller} target={target} place="detail" />
+      <DiagnosticsReport target={target} controller={controller} />
       <section class="detail-section">
         <h3>{t('detail.method')}</h3>
         <ol class="steps" data-configured={configured}>

@@ -341,7 +341,8 @@ export function registerAccountCases({ test, open, signedIn, ok, fail, same, che
     same(await p.page.inputValue(testid('feedback-details')), '', 'details after reopening');
     same(await p.page.getAttribute('[data-testid=feedback-kind-bug]', 'aria-checked'), 'true', 'kind after reopening');
     await p.page.keyboard.press('Escape');
-    same(await p.page.locator(testid('feedback-dialog')).count(), 0, 'dialog after Escape');
+    // The close renders on the page's next turn, which a loaded machine may delay.
+    await p.until('the dialog to close after Escape', () => !document.querySelector('[data-testid=feedback-dialog]'));
     await p.finish();
   });
 

@@ -9,6 +9,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { registerAccountCases } from './account-cases.mjs';
+import { registerActionCases } from './action-cases.mjs';
 import { installFakeNative } from './fake-native.mjs';
 import { registerLayoutCases } from './layout-cases.mjs';
 import { registerRecoveryCases } from './recovery-cases.mjs';
@@ -615,6 +616,7 @@ registerAccountCases({ test, open, signedIn, ok, fail, same, check, called, ACCO
 registerLayoutCases({ test, open, signedIn, ok, same, ACCOUNT, eachRow, LANGUAGES });
 registerRecoveryCases({ test, open, answers, signedIn, ok, fail, same, check, called, eachRow });
 registerTargetCases({ test, open, signedIn, ok, fail, same, check });
+registerActionCases({ test, open, signedIn, ok, fail, same, check, called });
 
 const server = await serve(distDir, configuredPolicy(frontendDir));
 const launch = () =>

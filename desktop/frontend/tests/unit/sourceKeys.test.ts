@@ -1,7 +1,7 @@
 import { readdirSync, readFileSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { PROTOCOL_FAMILIES } from '../../src/bridge/sets';
+import { CHECK_STATES, PROTOCOL_FAMILIES } from '../../src/bridge/sets';
 import { allTables } from '../../src/i18n';
 import { VIEWS } from '../../src/state/state';
 import { CATEGORIES, MECHANISMS, STATE_ORDER } from '../../src/state/targets';
@@ -17,6 +17,7 @@ const SKIPPED = ['i18n/locales/', 'i18n/table.ts'];
 
 const TEMPLATES: Readonly<Record<string, readonly string[] | 'falls back'>> = {
   'nav.${view}': VIEWS,
+  'diagnostics.verdict.${report.status}': CHECK_STATES,
   // messageFor shows "error.unavailable" for a code without a text of its own.
   'error.${code}': 'falls back',
   'category.${c}': CATEGORIES,

@@ -91,8 +91,18 @@ export class FakeNative implements Transport {
     };
   }
 
-  channel() {
-    return { id: 1, toJSON: () => '__CHANNEL__:1', close: () => undefined };
+  /** The per-call channels opened, in order; `deliver` sends a native message to one. */
+  readonly channels: ((message: unknown) => void)[] = [];
+
+  channel(onMessage: (message: unknown) => void = () => undefined) {
+    this.channels.push(onMessage);
+    const id = this.channels.length;
+    return { id, toJSON: () => `__CHANNEL__:${id}`, close: () => undefined };
+  }
+
+  async deliver(channel: number, message: unknown): Promise<void> {
+    this.channels[channel - 1]!(message);
+    await settle();
   }
 
   emit(event: string, payload: unknown): void {

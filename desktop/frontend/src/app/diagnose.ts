@@ -1,0 +1,90 @@
+import { errorCode } from '../bridge/errors';
+import { cliLanguage, messageFor, t } from '../i18n';
+import type { ChatReport } from './chat';
+import { DiagnosisChat } from './chat';
+import type { AppContext } from './context';
+
+// A target's latest diagnosis outcome stands in for its earlier ones.
+const OUTCOME_KEYS = ['operation.diagnosisReady', 'operation.diagnosisFailed'];
+
+/** A chat message may hold at most this many UTF-16 code units. */
+export const CHAT_INPUT_MAX = 2000;
+
+/**
+ * The self-check of one target and the AI chat about its report. One report
+ * is kept at a time; the chat runs only about the report shown.
+ */
+export class DiagnoseEffects {
+  readonly chat: DiagnosisChat;
+
+  constructor(private readonly ctx: AppContext) {
+    const { bridge, store } = ctx;
+    this.chat = new DiagnosisChat(
+      (targetId, messages, checks, onDelta) => bridge.diagnosticChatStream(targetId, messages, checks, onDelta),
+      () => store.dispatch({ type: 'chat_session', session: this.chat.session }),
+    );
+  }
+
+  private report(): ChatReport | null {
+    const report = this.ctx.store.state.diagnosis.report;
+    return report ? { targetId: report.targetId, checks: report.checks } : null;
+  }
+
+  /** Runs the command-line client's self-check for the target in the current language. */
+  async diagnose(targetId: string): Promise<void> {
+    const { bridge, store, session, record } = this.ctx;
+    const generation = session.generation;
+    const target = store.state.targets.find((x) => x.id === targetId);
+    const values = { name: target ? t(target.label_key) : targetId };
+    store.dispatch({ type: 'diagnosis_report', report: null });
+    store.dispatch({ type: 'operation', id: targetId, state: { kind: 'diagnosing' } });
+    try {
+      const answer = await bridge.targetDiagnostics(targetId, cliLanguage());
+      if (!session.isCurrent(generation)) return;
+      store.dispatch({
+        type: 'diagnosis_report',
+        report: { targetId, status: answer.status, checks: answer.checks },
+      });
+      store.dispatch({ type: 'operation', id: targetId, state: { kind: 'ready' } });
+      record('operation.diagnosisReady', values, answer.status === 'ok' ? 'ok' : 'bad', targetId, OUTCOME_KEYS);
+    } catch (failure) {
+      if (!session.isCurrent(generation)) return;
+      const code = errorCode(failure);
+      store.dispatch({ type: 'operation', id: targetId, state: { kind: 'failed', code } });
+      record('operation.diagnosisFailed', { ...values, reason: messageFor(code) }, 'bad', targetId, OUTCOME_KEYS);
+    }
+  }
+
+  /**
+   * Diagnose from the overview's failed card or the connect-all dialog: the
+   * tools view with the target selected shows the report as it comes.
+   */
+  diagnoseInTools(targetId: string): Promise<void> {
+    const { store } = this.ctx;
+    this.closeChat();
+    store.dispatch({ type: 'view', view: 'tools' });
+    store.dispatch({ type: 'select', id: targetId });
+    return this.diagnose(targetId);
+  }
+
+  /** "Ask AI" on the report of this target. */
+  openChat(targetId: string): void {
+    this.chat.open(targetId, this.report());
+  }
+
+  closeChat(): void {
+    if (this.chat.session !== null) this.chat.close();
+  }
+
+  send(text: string): Promise<void> {
+    const trimmed = text.trim();
+    if (!trimmed || trimmed.length > CHAT_INPUT_MAX) return Promise.resolve();
+    return this.chat.send(trimmed, this.report());
+  }
+
+  /** At sign-out the report goes and a chat still streaming is dropped. */
+  dropForSignOut(): void {
+    this.closeChat();
+    this.ctx.store.dispatch({ type: 'diagnosis_report', report: null });
+  }
+}
