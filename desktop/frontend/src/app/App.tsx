@@ -83,6 +83,9 @@ export function App({ controller }: { controller: Controller }) {
                 {view === 'overview' && Object.values(state.operations).some((op) => op.kind === 'failed') && (
                   <span class="pending-dot" aria-hidden="true" />
                 )}
+                {view === 'benchmark' && state.benchmark.running && (
+                  <span class="pending-dot" aria-hidden="true" data-testid="benchmark-pending" />
+                )}
               </button>
             ))}
           </nav>

@@ -8,6 +8,7 @@ import { type AppState, initialState, VIEWS, type View } from '../state/state';
 import { KEYS, readKey, type Theme, validTheme, writeKey } from '../state/storage';
 import { type AppStore, appStore } from '../state/store';
 import { AccountEffects } from './account';
+import { BenchmarkEffects } from './benchmark';
 import { type Clock, pageClock } from './clock';
 import { type AppContext, type Recorder, recorder, SignInSession } from './context';
 import { Polling } from './polling';
@@ -45,6 +46,7 @@ export class Controller {
   readonly polling: Polling;
   readonly workspace: Workspace;
   readonly updates: UpdateLoop;
+  readonly benchmark: BenchmarkEffects;
   private readonly session = new SignInSession();
   private readonly mirror: AddressMirror;
   private readonly clock: Clock;
@@ -77,6 +79,7 @@ export class Controller {
     this.account = new AccountEffects(ctx, () => this.polling.dropForSignOut());
     this.workspace = new Workspace(ctx);
     this.updates = new UpdateLoop(ctx);
+    this.benchmark = new BenchmarkEffects(ctx);
     // Applied before the first render, without saving, so the page never
     // flashes the wrong theme.
     this.applyTheme(theme, false);
@@ -153,6 +156,7 @@ export class Controller {
     }
     this.account.onState(state);
     this.polling.onState(state);
+    this.benchmark.onState(state);
     this.sendSpendSnapshot();
   }
 
