@@ -399,10 +399,10 @@ function Results({
             // biome-ignore lint/suspicious/noArrayIndexKey: results keep their order
             <tr key={i} data-testid={`bm-result-${i}`}>
               <td>{i + 1}</td>
-              <td>
+              <td class="bm-wrap">
                 <HarnessIcon harness={r.harness} /> {HARNESS_INFO[r.harness].name} · <ModelName model={r.model} />
               </td>
-              <td>
+              <td class="bm-wrap">
                 {statusText(r.status)}
                 {r.status === 'tests_failed' && r.changed_files === 0 && !r.diff_truncated && (
                   <span class="dim"> {t('benchmark.resultInsight.testsFailedNoChanges')}</span>

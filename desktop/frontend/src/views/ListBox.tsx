@@ -38,6 +38,7 @@ export function ListBox({ id, label, options, value, display, disabled, onChoose
 
   const close = (focusButton: boolean) => {
     setActive(null);
+    setPlace(null);
     if (focusButton) button.current?.focus();
   };
 
@@ -49,12 +50,14 @@ export function ListBox({ id, label, options, value, display, disabled, onChoose
       if (box) setPlace(placeList(box, options.length, { width: window.innerWidth, height: window.innerHeight }));
     };
     measure();
-    list.current?.focus();
     window.addEventListener('resize', measure);
     document.addEventListener('scroll', measure, true);
     const press = (e: PointerEvent) => {
       const target = e.target as Node;
-      if (!button.current?.contains(target) && !list.current?.contains(target)) setActive(null);
+      if (!button.current?.contains(target) && !list.current?.contains(target)) {
+        setActive(null);
+        setPlace(null);
+      }
     };
     document.addEventListener('pointerdown', press, true);
     return () => {
@@ -63,6 +66,12 @@ export function ListBox({ id, label, options, value, display, disabled, onChoose
       document.removeEventListener('pointerdown', press, true);
     };
   }, [open, options.length]);
+
+  // Focus moves into the list once it is placed (a hidden list takes no focus).
+  const placed = open && place !== null;
+  useLayoutEffect(() => {
+    if (placed) list.current?.focus();
+  }, [placed]);
 
   // The active option stays in sight as the keys move it.
   useEffect(() => {

@@ -9,6 +9,7 @@ import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { registerAccountCases } from './account-cases.mjs';
+import { registerBenchmarkCases } from './benchmark-cases.mjs';
 import { installFakeNative } from './fake-native.mjs';
 import { registerLayoutCases } from './layout-cases.mjs';
 import { registerRecoveryCases } from './recovery-cases.mjs';
@@ -613,6 +614,7 @@ test('sign-out that fails to clean up is retried', async (browser) => {
 registerAccountCases({ test, open, signedIn, ok, fail, same, check, called, ACCOUNT, eachRow });
 registerLayoutCases({ test, open, signedIn, ok, same, ACCOUNT, eachRow, LANGUAGES });
 registerRecoveryCases({ test, open, answers, signedIn, ok, fail, same, check, called, eachRow });
+registerBenchmarkCases({ test, open, signedIn, ok, fail, same, check, called });
 
 const server = await serve(distDir, configuredPolicy(frontendDir));
 const launch = () =>
