@@ -7,7 +7,6 @@ import {
   canRun,
   disabledControls,
   formatCost,
-  initialBenchmark,
   modelProvider,
   type ProgressRow,
   rankResults,
