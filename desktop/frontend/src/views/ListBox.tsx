@@ -67,6 +67,12 @@ export function ListBox({ id, label, options, value, display, disabled, onChoose
     };
   }, [open, options.length]);
 
+  // A list whose button turns disabled closes for good, rather than opening
+  // again by itself when the button comes back.
+  useEffect(() => {
+    if (disabled) setActive(null);
+  }, [disabled]);
+
   // Focus moves into the list once it is placed (a hidden list takes no focus).
   const placed = open && place !== null;
   useLayoutEffect(() => {
