@@ -511,6 +511,18 @@ describe('benchmark upload', () => {
     expect(native.calls.find((c) => c.cmd === 'benchmark_upload')?.args).toEqual({ runId: RUN_UUID });
   });
 
+  it('applies an upload answer only to the result it was for', async () => {
+    const { native, effects, store, clock } = running({ benchmark_upload: 'hold' });
+    store.dispatch({ type: 'benchmark_run_done', outcome, code: null });
+    effects.upload();
+    const next = { ...outcome, run_id: '7c9e6679-7425-40de-944b-e07fc1f90ae7' };
+    store.dispatch({ type: 'benchmark_run_done', outcome: next, code: null });
+    await native.release('benchmark_upload', ok({ run_id: RUN_UUID, imported_results: 2 }));
+    await clock.advance(0);
+    const b = store.state.benchmark;
+    expect([b.shown?.outcome.run_id, b.uploading, b.uploaded]).toEqual([next.run_id, false, false]);
+  });
+
   it('shows the failure code, and never uploads the sample', async () => {
     const { native, effects, store, clock } = running({ benchmark_upload: fail('benchmark_upload_unavailable') });
     store.dispatch({ type: 'benchmark_run_done', outcome, code: null });
