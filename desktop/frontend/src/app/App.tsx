@@ -88,6 +88,9 @@ export function App({ controller }: { controller: Controller }) {
               >
                 {t(`nav.${view}`)}
                 {view === 'overview' && overviewPending(state) && <span class="pending-dot" aria-hidden="true" />}
+                {view === 'benchmark' && state.benchmark.running && (
+                  <span class="pending-dot" aria-hidden="true" data-testid="benchmark-pending" />
+                )}
               </button>
             ))}
           </nav>

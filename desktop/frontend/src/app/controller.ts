@@ -9,6 +9,7 @@ import { KEYS, loadFavorites, readKey, type Theme, validTheme, writeKey } from '
 import { type AppStore, appStore } from '../state/store';
 import { AccountEffects } from './account';
 import { ActionEffects } from './actions';
+import { BenchmarkEffects } from './benchmark';
 import { type Clock, pageClock } from './clock';
 import { type AppContext, type Recorder, recorder, SignInSession } from './context';
 import { DiagnoseEffects } from './diagnose';
@@ -51,6 +52,7 @@ export class Controller {
   readonly updates: UpdateLoop;
   readonly actions: ActionEffects;
   readonly diagnose: DiagnoseEffects;
+  readonly benchmark: BenchmarkEffects;
   private readonly session = new SignInSession();
   private readonly mirror: AddressMirror;
   private readonly clock: Clock;
@@ -95,6 +97,7 @@ export class Controller {
     this.updates = new UpdateLoop(ctx);
     this.actions = new ActionEffects(ctx, this.polling, this.workspace);
     this.diagnose = new DiagnoseEffects(ctx);
+    this.benchmark = new BenchmarkEffects(ctx);
     // Applied before the first render, without saving, so the page never
     // flashes the wrong theme.
     this.applyTheme(theme, false);
@@ -171,6 +174,7 @@ export class Controller {
     }
     this.account.onState(state);
     this.polling.onState(state);
+    this.benchmark.onState(state);
     this.sendSpendSnapshot();
   }
 

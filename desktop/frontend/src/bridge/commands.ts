@@ -12,7 +12,15 @@ import {
 } from './events';
 import { PLATFORM } from './platform';
 import type { Result } from './result';
-import { CLI_TOOLS, DESKTOP_CLIENTS, IMPORT_CLIENTS, INSTALLERS, isMember, WEB_AGENTS } from './sets';
+import {
+  BENCHMARK_HARNESSES,
+  CLI_TOOLS,
+  DESKTOP_CLIENTS,
+  IMPORT_CLIENTS,
+  INSTALLERS,
+  isMember,
+  WEB_AGENTS,
+} from './sets';
 import type { Transport, Unlisten } from './transport';
 import { accept } from './validate';
 import type { DiagnosticCheck } from './validators';
@@ -144,8 +152,37 @@ export const targetDiagnostics = async (t: Transport, targetId: string, language
   );
 export const benchmarkCatalog = async (t: Transport) =>
   checked(call(t, 'benchmark_catalog'), v.validateBenchmarkCatalog);
-export const benchmarkRun = async (t: Transport, request: Record<string, unknown>) =>
-  checked(call(t, 'benchmark_run', { request }), v.validateBenchmarkRun);
+export interface BenchmarkRequest {
+  run_id: string;
+  repository: string;
+  task: string;
+  candidates: { harness: string; model: string }[];
+  timeout_seconds: number;
+}
+
+// The native reader refuses any key beyond these and a timeout with a
+// fraction, so the request is rebuilt from exactly its members. The limits on
+// the values are the native side's to check; its "benchmark_invalid" names
+// them better than a local refusal would.
+function benchmarkRequest(r: BenchmarkRequest): BenchmarkRequest {
+  require(/^[A-Za-z0-9_-]{1,64}$/.test(r.run_id));
+  require(typeof r.repository === 'string' && typeof r.task === 'string');
+  require(Array.isArray(r.candidates) && r.candidates.length <= 6);
+  require(Number.isSafeInteger(r.timeout_seconds) && r.timeout_seconds >= 0);
+  return {
+    run_id: r.run_id,
+    repository: r.repository,
+    task: r.task,
+    candidates: r.candidates.map((c) => {
+      require(typeof c.model === 'string');
+      return { harness: member(c.harness, BENCHMARK_HARNESSES), model: c.model };
+    }),
+    timeout_seconds: r.timeout_seconds,
+  };
+}
+
+export const benchmarkRun = async (t: Transport, request: BenchmarkRequest) =>
+  checked(call(t, 'benchmark_run', { request: benchmarkRequest(request) }), v.validateBenchmarkRun);
 export const benchmarkUpload = async (t: Transport, runId: string) => {
   require(isRunUuid(runId));
   return checked(call(t, 'benchmark_upload', { runId }), v.validateBenchmarkUpload, runId);

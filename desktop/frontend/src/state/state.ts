@@ -9,6 +9,14 @@ import type {
   TargetRow,
   Terminal,
 } from '../bridge/validators';
+import {
+  type BenchmarkAction,
+  type BenchmarkState,
+  benchmarkReducer,
+  initialBenchmark,
+  isBenchmarkAction,
+  withHarnesses,
+} from './benchmark';
 import { type DiagnoseAction, type DiagnoseState, NO_DIAGNOSIS, reduceDiagnose } from './diagnose';
 import type { ProjectLocation } from './projects';
 import type { Theme } from './storage';
@@ -126,6 +134,8 @@ export interface AppState {
   /** The target whose project picker is open. */
   projectPickerId: string | null;
   diagnosis: DiagnoseState;
+  /** The benchmark view's form, progress and result (state/benchmark.ts). */
+  benchmark: BenchmarkState;
 }
 
 export type Action =
@@ -169,7 +179,8 @@ export type Action =
   | { type: 'update_notes'; rid: number; notes: string }
   | { type: 'manual_check'; check: ManualCheck }
   | { type: 'project_picker'; id: string | null }
-  | DiagnoseAction;
+  | DiagnoseAction
+  | BenchmarkAction;
 
 /** What the page address contributes to the first state. */
 export interface AddressState {
@@ -213,6 +224,7 @@ export function initialState(address: AddressState = {}, page: PageStart = {}): 
     favorites: page.favorites ?? [],
     updateOffer: null,
     manualCheck: { kind: 'idle' },
+    benchmark: initialBenchmark(),
     auth: { kind: 'checking' },
     targetLoad: 'idle',
     targets: [],
@@ -276,6 +288,25 @@ function auth(state: AppState, next: AuthState): AppState {
 }
 
 export function reducer(state: AppState, action: Action): AppState {
+  if (isBenchmarkAction(action)) {
+    const benchmark = benchmarkReducer(state.benchmark, action);
+    return benchmark === state.benchmark ? state : { ...state, benchmark };
+  }
+  const next = appReducer(state, action);
+  return next === state ? next : withBenchmarkChanges(state, next);
+}
+
+// The benchmark's harnesses follow the installed tools, and its catalogue
+// belongs to the account that loaded it.
+function withBenchmarkChanges(before: AppState, next: AppState): AppState {
+  let benchmark = withHarnesses(next.benchmark, next.targets);
+  if (before.auth.kind === 'signed_in' && next.auth.kind !== 'signed_in') {
+    benchmark = { ...benchmark, catalog: null, catalogLoading: false, catalogError: null };
+  }
+  return benchmark === next.benchmark ? next : { ...next, benchmark };
+}
+
+function appReducer(state: AppState, action: Exclude<Action, BenchmarkAction>): AppState {
   switch (action.type) {
     case 'auth':
       return auth(state, action.state);

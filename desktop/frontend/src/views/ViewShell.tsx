@@ -2,6 +2,7 @@ import type { Controller } from '../app/controller';
 import { t } from '../i18n';
 import type { View } from '../state/state';
 import { Activity } from './Activity';
+import { Benchmark } from './Benchmark';
 import { ChatPanel } from './Diagnose';
 import { Overview } from './Overview';
 import { Settings } from './Settings';
@@ -22,6 +23,7 @@ export function ViewShell({ view, hidden, controller }: { view: View; hidden: bo
       <h1>{t(TITLES[view])}</h1>
       {view === 'overview' && <Overview controller={controller} />}
       {view === 'tools' && (controller.store.state.diagnosis.chat ? <ChatPanel /> : <Tools controller={controller} />)}
+      {view === 'benchmark' && <Benchmark controller={controller} />}
       {view === 'activity' && <Activity controller={controller} />}
       {view === 'settings' && controller.store.state.auth.kind === 'signed_in' && (
         <Settings controller={controller} account={controller.store.state.auth.account} />

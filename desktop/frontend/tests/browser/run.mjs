@@ -10,6 +10,7 @@ import { fileURLToPath } from 'node:url';
 import { chromium } from 'playwright-core';
 import { registerAccountCases } from './account-cases.mjs';
 import { registerActionCases } from './action-cases.mjs';
+import { registerBenchmarkCases } from './benchmark-cases.mjs';
 import { installFakeNative } from './fake-native.mjs';
 import { registerLayoutCases } from './layout-cases.mjs';
 import { registerRecoveryCases } from './recovery-cases.mjs';
@@ -617,6 +618,7 @@ registerLayoutCases({ test, open, signedIn, ok, same, ACCOUNT, eachRow, LANGUAGE
 registerRecoveryCases({ test, open, answers, signedIn, ok, fail, same, check, called, eachRow });
 registerTargetCases({ test, open, signedIn, ok, fail, same, check });
 registerActionCases({ test, open, signedIn, ok, fail, same, check, called });
+registerBenchmarkCases({ test, open, signedIn, ok, fail, same, check, called });
 
 const server = await serve(distDir, configuredPolicy(frontendDir));
 const launch = () =>

@@ -8,6 +8,17 @@ import { outcome } from './outcome';
 // The wrappers bound to the latest mock native side.
 let bridge: Bridge;
 
+const REQUEST = {
+  run_id: 'run-1',
+  repository: '/home/u/p',
+  task: ' fix\n',
+  candidates: [
+    { harness: 'codex', model: 'gpt-5' },
+    { harness: 'claude', model: 'claude-sonnet-4-5' },
+  ],
+  timeout_seconds: 1800,
+};
+
 function mock(answer: (cmd: string) => { ok: boolean; value: unknown }) {
   const calls: { cmd: string; args: Record<string, unknown> }[] = [];
   const t: Transport = {
@@ -77,10 +88,30 @@ describe('command wrappers', () => {
     ['a consent token of 31 characters', () => bridge.providerImportOpen('chatbox', 'a'.repeat(31))],
     ['a run id that is no UUID', () => bridge.benchmarkUpload('run-1')],
     ['a command-line language outside the six', () => bridge.targetDiagnostics('aider', 'th')],
+    ['a benchmark run id with a dot', () => bridge.benchmarkRun({ ...REQUEST, run_id: 'run.1' })],
+    ['a benchmark timeout with a fraction', () => bridge.benchmarkRun({ ...REQUEST, timeout_seconds: 600.5 })],
+    [
+      'an unknown benchmark harness',
+      () => bridge.benchmarkRun({ ...REQUEST, candidates: [{ harness: 'Codex', model: 'm' }, ...REQUEST.candidates] }),
+    ],
   ])('refuse %s without calling the native side', async (_n, call) => {
     const calls = mock(() => ({ ok: true, value: null }));
     expect(await outcome(call())).toBe('invalid_protocol');
     expect(calls).toEqual([]);
+  });
+
+  it('send a benchmark request with exactly its keys, whatever the caller added', async () => {
+    const calls = mock(() => ({ ok: false, value: { code: 'benchmark_busy' } }));
+    const extra = {
+      ...REQUEST,
+      stray: 1,
+      candidates: [{ ...REQUEST.candidates[0]!, note: 'x' }, REQUEST.candidates[1]!],
+    };
+    expect(await outcome(bridge.benchmarkRun(extra))).toBe('benchmark_busy');
+    expect(JSON.stringify(calls[0]!.args)).toBe(
+      '{"request":{"run_id":"run-1","repository":"/home/u/p","task":" fix\\n","candidates":' +
+        '[{"harness":"codex","model":"gpt-5"},{"harness":"claude","model":"claude-sonnet-4-5"}],"timeout_seconds":1800}}',
+    );
   });
 
   it('send their fixed camelCase argument keys', async () => {
@@ -123,7 +154,7 @@ describe('command wrappers', () => {
     ['vscode_handoff_start', () => bridge.vscodeHandoffStart()],
     ['target_diagnostics', () => bridge.targetDiagnostics('aider', 'en')],
     ['benchmark_catalog', () => bridge.benchmarkCatalog()],
-    ['benchmark_run', () => bridge.benchmarkRun({})],
+    ['benchmark_run', () => bridge.benchmarkRun(REQUEST)],
     ['benchmark_upload', () => bridge.benchmarkUpload('0f8fad5b-d9cb-469f-a165-70867728950e')],
     ['menu_bar_spend_snapshot', () => bridge.menuBarSpendSnapshot()],
   ])('%s refuses an answer of the wrong shape', async (name, call) => {

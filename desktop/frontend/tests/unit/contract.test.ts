@@ -77,7 +77,17 @@ const wrapperCalls: Record<string, (t: Transport) => Promise<unknown>> = {
   vscodeHandoffStart: (t) => cmd.vscodeHandoffStart(t),
   targetDiagnostics: (t) => cmd.targetDiagnostics(t, 'aider', 'en'),
   benchmarkCatalog: (t) => cmd.benchmarkCatalog(t),
-  benchmarkRun: (t) => cmd.benchmarkRun(t, { run_id: runId }),
+  benchmarkRun: (t) =>
+    cmd.benchmarkRun(t, {
+      run_id: 'run-1',
+      repository: '/home/u/p',
+      task: 'fix',
+      candidates: [
+        { harness: 'codex', model: 'm' },
+        { harness: 'claude', model: 'm' },
+      ],
+      timeout_seconds: 1800,
+    }),
   benchmarkUpload: (t) => cmd.benchmarkUpload(t, runId),
   benchmarkCancel: (t) => cmd.benchmarkCancel(t),
   diagnosticChatStream: (t) =>

@@ -1,8 +1,16 @@
 import { readdirSync, readFileSync } from 'node:fs';
 import { join, relative } from 'node:path';
 import { describe, expect, it } from 'vitest';
-import { CHECK_STATES, PROTOCOL_FAMILIES } from '../../src/bridge/sets';
+import {
+  ACTIVITY_KINDS,
+  ACTIVITY_STATES,
+  BENCHMARK_PHASES,
+  BENCHMARK_RESULT_STATUSES,
+  CHECK_STATES,
+  PROTOCOL_FAMILIES,
+} from '../../src/bridge/sets';
 import { allTables } from '../../src/i18n';
+import { PROMPT_PRESETS } from '../../src/state/benchmark';
 import { VIEWS } from '../../src/state/state';
 import { CATEGORIES, MECHANISMS, STATE_ORDER } from '../../src/state/targets';
 
@@ -18,6 +26,13 @@ const SKIPPED = ['i18n/locales/', 'i18n/table.ts'];
 const TEMPLATES: Readonly<Record<string, readonly string[] | 'falls back'>> = {
   'nav.${view}': VIEWS,
   'diagnostics.verdict.${report.status}': CHECK_STATES,
+  'benchmark.status.${status}': BENCHMARK_RESULT_STATUSES,
+  'benchmark.phase.${phase}': BENCHMARK_PHASES,
+  'benchmark.activity.${kind}': ACTIVITY_KINDS,
+  'benchmark.activity.status.${state}': ACTIVITY_STATES,
+  'benchmark.activity.count.${counter}': ['analysis', 'reads', 'searches', 'edits', 'commands', 'tools'],
+  'benchmark.promptPreset.${preset}': PROMPT_PRESETS,
+  'benchmark.promptTemplate.${preset}': PROMPT_PRESETS,
   // messageFor shows "error.unavailable" for a code without a text of its own.
   'error.${code}': 'falls back',
   'category.${c}': CATEGORIES,
