@@ -10,6 +10,9 @@
 #include "desktop/src/auth/status.h"
 #include "desktop/src/feedback/feedback.h"
 #include "desktop/src/fx/exchange_rates.h"
+#include "desktop/src/handoff/consent.h"
+#include "desktop/src/handoff/installer_download.h"
+#include "desktop/src/handoff/provider_import.h"
 #include "desktop/src/menu_bar/spend_commands.h"
 #include "desktop/src/targets/desktop_config/commands.h"
 #include "desktop/src/targets/list_targets.h"
@@ -78,6 +81,12 @@ targets::TargetHost targetHost(const Invocation& in) {
 // The `client` argument, already checked against its names by the reader.
 targets::DesktopClient clientArg(Invocation& in) {
   return targets::read_desktop_client(in.args["client"].get<std::string>()).value_or(targets::DesktopClient::Codex);
+}
+
+// The `client` argument of the import commands, already checked by the reader.
+targets::ProviderImportClient importClientArg(Invocation& in) {
+  return handoff::read_provider_import_client(in.args["client"].get<std::string>())
+      .value_or(targets::ProviderImportClient::Chatbox);
 }
 
 // A body that a later part of the app brings.
@@ -187,6 +196,25 @@ const std::map<std::string_view, CommandBody>& commandBodies() {
       {"desktop_open",
        [](Invocation& in) -> std::optional<Answer> {
          return answerOf(targets::desktop_open(*in.services.app, targetHost(in), clientArg(in)));
+       }},
+      // Hand-offs to other clients: import consents and links, installer downloads.
+      {"provider_import_consent_create",
+       [](Invocation& in) -> std::optional<Answer> {
+         auto consent =
+             handoff::provider_import_consent_create(in.services.states->providerImportConsents, importClientArg(in));
+         return consent ? Answer::success(consent->toJSON()) : Answer::code(consent.code());
+       }},
+      {"provider_import_open",
+       [](Invocation& in) -> std::optional<Answer> {
+         return answerOf(handoff::provider_import_open(*in.services.app, in.services.states->providerImportConsents,
+                                                       targetHost(in), importClientArg(in),
+                                                       in.args["consent_token"].get<std::string>()));
+       }},
+      {"desktop_client_install",
+       [](Invocation& in) -> std::optional<Answer> {
+         auto installer = targets::read_desktop_installer(in.args["installer"].get<std::string>());
+         if (!installer) return Answer::code("invalid_request");
+         return answerOf(handoff::desktop_client_install(targetHost(in), *installer));
        }},
   };
   return bodies;
