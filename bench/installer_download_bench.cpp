@@ -89,6 +89,10 @@ void BM_InstallerDownload_Ours(benchmark::State& state) {
     return std::nullopt;
   };
   host.open_link = [](const std::string&) { return true; };
+  // One download first: the in-process host copies the 100 MiB reply for
+  // each request, which must not count as the download's own growth.
+  if (!handoff::desktop_client_install(host, targets::DesktopInstaller::Chatbox, settings))
+    return state.SkipWithError("warm-up download failed");
   const long before = max_rss_kib();
   for (auto _ : state) {
     auto r = handoff::desktop_client_install(host, targets::DesktopInstaller::Chatbox, settings);
