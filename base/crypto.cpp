@@ -51,6 +51,21 @@ std::string sha256Hex(std::string_view data) { return hexEncode(sha256(data)); }
 std::string sha512(std::string_view data) { return digest(EVP_sha512(), data); }
 std::string sha512Hex(std::string_view data) { return hexEncode(sha512(data)); }
 
+Sha512::Sha512() : ctx_(EVP_MD_CTX_new()) {
+  if (ctx_) EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_sha512(), nullptr);
+}
+Sha512::~Sha512() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }
+void Sha512::update(std::string_view data) {
+  if (ctx_) EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), data.data(), data.size());
+}
+std::string Sha512::finish() {
+  unsigned char out[EVP_MAX_MD_SIZE];
+  unsigned int len = 0;
+  // A context that could not be made gives an empty digest, which matches none.
+  if (!ctx_ || EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx_), out, &len) != 1) return {};
+  return std::string(reinterpret_cast<const char*>(out), len);
+}
+
 std::string hmacSha256(std::string_view key, std::string_view data) {
   unsigned char out[EVP_MAX_MD_SIZE];
   unsigned int len = 0;

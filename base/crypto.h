@@ -15,6 +15,21 @@ std::string sha256(std::string_view data);
 std::string sha256Hex(std::string_view data);
 std::string sha512(std::string_view data);
 std::string sha512Hex(std::string_view data);
+// SHA-512 of data given piece by piece (a download hashed as it streams).
+class Sha512 {
+ public:
+  Sha512();
+  ~Sha512();
+  Sha512(const Sha512&) = delete;
+  Sha512& operator=(const Sha512&) = delete;
+  void update(std::string_view data);
+  // The 64-byte digest of everything given; the hasher is spent afterwards.
+  std::string finish();
+
+ private:
+  void* ctx_;  // EVP_MD_CTX
+};
+
 std::string hmacSha256(std::string_view key, std::string_view data);
 std::string hmacSha256Hex(std::string_view key, std::string_view data);
 

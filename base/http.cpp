@@ -227,6 +227,7 @@ class CurlStream final : public ResponseStream {
   Error start(const Request& req) {
     method_ = req.method.empty() ? "GET" : req.method;
     url_ = req.url;
+    requested_ = {url_};
     auto parts = parseURL(req.url);
     if (!parts.ok()) return parts.error();
     if (parts->scheme != "http" && parts->scheme != "https") {
@@ -437,6 +438,9 @@ class CurlStream final : public ResponseStream {
     curl().easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &location);
     if (!location) return Error::New(goSprintf("%s %q: failed to parse Location header", {goMethod(), url_}));
     const std::string next = location;
+    if (o.redirectPolicy) {
+      if (Error e = o.redirectPolicy(next, requested_)) return e;
+    }
     if (redirects_ >= o.maxRedirects) {
       return Error::New(goSprintf("%s %q: stopped after %d redirects", {goMethod(), next, o.maxRedirects}));
     }
@@ -464,6 +468,7 @@ class CurlStream final : public ResponseStream {
     curl().multi_remove_handle(multi_, easy_);
     added_ = false;
     url_ = next;
+    requested_.push_back(url_);
     setLeg(*target);
     return {};
   }
@@ -615,6 +620,8 @@ class CurlStream final : public ResponseStream {
   Headers headersOut_;        // the caller's headers, less those a redirect dropped
   int redirects_ = 0;         // redirects followed so far
   bool redirecting_ = false;  // the current answer is a redirect to follow
+  // The URLs of the legs so far, the first request's first.
+  std::vector<std::string> requested_;
   std::string body_;
   bool hasBody_ = false;
   bool bodyAdopted_ = false;

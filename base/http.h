@@ -94,6 +94,10 @@ struct ClientOptions {
   std::chrono::milliseconds connectTimeout{0};
   bool followRedirects = true;
   int maxRedirects = 10;
+  // Decides each redirect before it is followed, given the URL it points to
+  // and the URLs already requested in this chain (the first request's URL
+  // first). An error refuses the redirect and fails the request with it.
+  std::function<Error(const std::string& next, const std::vector<std::string>& requested)> redirectPolicy;
   // Gives the client its own in-memory cookie jar.
   bool cookieJar = false;
   VerifyHook verify;

@@ -69,6 +69,35 @@ inline constexpr std::string_view kDesktopUpdatePubkey =
     "dW50cnVzdGVkIGNvbW1lbnQ6IG1pbmlzaWduIHB1YmxpYyBrZXkgODI3NzE0RjRCRjNCQkUzQgpSV1E3dmp1LzlCUjNnbklKRWlrWGV5"
     "SW82enhHWC9JeUpqbFI4YWdCK1Y0cUJhUmJRZ0NoVVIxaQo=";
 
+// Vendors' desktop-client installers that the desktop app downloads: the
+// download hosts (the only hosts an installer download may be redirected
+// to, with any host below the code host's release-asset domain), the
+// LobeHub release on the code host, the SHA-512 digests (standard Base64)
+// and sizes of the exact files, and the Apple developer team identifiers
+// that the macOS installers are signed with. A digest must be the vendor's
+// published value for exactly that file; until the release sets one, the
+// all-zero digest below makes every download of that file fail its check.
+inline constexpr std::string_view kCodeHostWebHost = "github.com";
+inline constexpr std::string_view kCodeHostReleaseAssetDomain = "githubusercontent.com";
+inline constexpr std::string_view kChatboxDownloadHost = "download.chatboxai.app";
+inline constexpr std::string_view kClaudeDownloadHost = "downloads.claude.ai";
+inline constexpr std::string_view kChatGPTDownloadHost = "persistent.oaistatic.com";
+inline constexpr std::string_view kLobeHubReleaseBase =
+    "https://github.com/lobehub/lobe-chat/releases/download/v2.2.13/";
+inline constexpr std::string_view kUnsetInstallerDigest =
+    "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA==";
+inline constexpr std::string_view kChatboxWindowsX64Digest = kUnsetInstallerDigest;
+inline constexpr std::string_view kChatboxMacX64Digest = kUnsetInstallerDigest;
+inline constexpr std::string_view kChatboxMacArm64Digest = kUnsetInstallerDigest;
+inline constexpr std::string_view kChatboxLinuxX64Digest = kUnsetInstallerDigest;
+inline constexpr std::string_view kChatboxLinuxArm64Digest = kUnsetInstallerDigest;
+inline constexpr std::string_view kLobeHubWindowsX64Digest = kUnsetInstallerDigest;
+inline constexpr std::string_view kLobeHubMacX64Digest = kUnsetInstallerDigest;
+inline constexpr std::string_view kLobeHubMacArm64Digest = kUnsetInstallerDigest;
+inline constexpr std::string_view kLobeHubLinuxX64Digest = kUnsetInstallerDigest;
+inline constexpr std::string_view kAnthropicAppleTeamId = "Q6L2SF6YDW";
+inline constexpr std::string_view kOpenAIAppleTeamId = "2DC432GLL2";
+
 // The edge node's agent container, used when `edge start` pins no other image.
 inline constexpr std::string_view kEdgeAgentImage = "ghcr.io/tollvane/edge-agent:latest";
 

@@ -168,3 +168,25 @@ TEST(CryptoCertificates, UnusableAuthorityIsAnError) {
 
 }  // namespace
 }  // namespace tollvane::base
+
+namespace tollvane::base {
+namespace {
+
+// Pieces of any size give the digest of the whole, the empty input included.
+TEST(Sha512Stream, PiecesGiveTheDigestOfTheWhole) {
+  std::string data;
+  for (int i = 0; i < 100000; ++i) data.push_back(static_cast<char>(i * 37));
+  for (std::size_t piece : {1u, 7u, 128u, 4096u, 100000u}) {
+    Sha512 h;
+    for (std::size_t at = 0; at < data.size(); at += piece) h.update(std::string_view(data).substr(at, piece));
+    EXPECT_EQ(h.finish(), sha512(data)) << piece;
+  }
+  Sha512 empty;
+  EXPECT_EQ(
+      hexEncode(empty.finish()),
+      "cf83e1357eefb8bdf1542850d66d8007d620e4050b5715dc83f4a921d36ce9ce47d0d13c5d85f2b0ff8318d2877eec2f63b931bd4741"
+      "7a81a538327af927da3e");
+}
+
+}  // namespace
+}  // namespace tollvane::base

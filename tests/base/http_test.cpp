@@ -401,6 +401,43 @@ TEST(HTTPClient, CredentialHeadersStayWithTheFirstOrigin) {
   }
 }
 
+// The redirect policy sees each target, resolved, with the URLs requested so
+// far; its error ends the request before the target is asked.
+TEST(HTTPClient, RedirectPolicyDecidesEachHop) {
+  std::atomic<int> asked{0};
+  auto srv = serve([&](const server::Request& r, server::ResponseWriter& w) {
+    ++asked;
+    const int n = r.query.empty() ? 0 : std::stoi(r.query);
+    if (n == 3) {
+      (void)w.writeHeader(200);
+      return;
+    }
+    w.headers().set("Location", "/loop?" + std::to_string(n + 1));
+    (void)w.writeHeader(302);
+  });
+  std::vector<std::pair<std::string, std::vector<std::string>>> seen;
+  ClientOptions o;
+  o.redirectPolicy = [&](const std::string& next, const std::vector<std::string>& requested) -> Error {
+    seen.emplace_back(next, requested);
+    return {};
+  };
+  ASSERT_TRUE(Client(o).send(Context(), Request{"GET", srv->url() + "/loop"}, 100).ok());
+  ASSERT_EQ(seen.size(), 3u);
+  EXPECT_EQ(seen[0].first, srv->url() + "/loop?1");
+  EXPECT_EQ(seen[0].second, std::vector<std::string>{srv->url() + "/loop"});
+  EXPECT_EQ(seen[2].second,
+            (std::vector<std::string>{srv->url() + "/loop", srv->url() + "/loop?1", srv->url() + "/loop?2"}));
+
+  asked = 0;
+  o.redirectPolicy = [](const std::string&, const std::vector<std::string>& requested) -> Error {
+    return requested.size() >= 2 ? Error::New("redirect refused") : Error();
+  };
+  auto refused = Client(o).send(Context(), Request{"GET", srv->url() + "/loop"}, 100);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error().message(), "redirect refused");
+  EXPECT_EQ(asked.load(), 2);
+}
+
 TEST(HTTPClient, StopsAfterTheRedirectLimit) {
   auto srv = serve([&](const server::Request& r, server::ResponseWriter& w) {
     const int n = r.query.empty() ? 0 : std::stoi(r.query);

@@ -50,11 +50,16 @@ const char* kSpend = R"({"days":[{"date":"2024-02-29","spendUsd":1.5}],"balanceU
 
 // Stands for list_targets' answer: the 31 summaries, checked by count.
 const char* kThirtyOneTargets = "<31 targets>";
+// Stands for a new import consent: a fresh token, valid for 60 seconds.
+const char* kNewConsent = "<a consent>";
 
 void expectAnswer(const Answer& a, const std::string& expected) {
   if (expected == kThirtyOneTargets) {
     EXPECT_TRUE(a.value.is_array());
     EXPECT_EQ(a.value.size(), 31u);
+  } else if (expected == kNewConsent) {
+    EXPECT_EQ(a.value["token"].get<std::string>().size(), 32u);
+    EXPECT_EQ(a.value["expires_in_seconds"], 60);
   } else {
     EXPECT_EQ(a.value.dump(), expected);
   }
@@ -87,10 +92,11 @@ std::vector<ValidCall> validCalls() {
       {"update_release_notes", R"({"version":"0.29.0","language":"zh-CN"})", unavailable, false},
       {"vscode_handoff_start", "{}", notInstalled, false},
       {"desktop_configure", R"({"client":"codex"})", notInstalled, false},
-      {"desktop_client_install", R"({"installer":"lobe_hub"})", unavailable, false},
+      {"desktop_client_install", R"({"installer":"claude_desktop"})", unavailable, false},
       {"target_diagnostics", R"({"targetId":"aider","language":"en"})", missing, false},
       {"diagnose_target", R"({"targetId":"aider"})", missing, false},
-      {"provider_import_open", R"({"client":"chatbox","consentToken":"00ff"})", unavailable, false},
+      {"provider_import_open", R"({"client":"chatbox","consentToken":"00ff"})", R"({"code":"consent_required"})",
+       false},
       {"web_agent_open", R"({"agent":"pi_web"})", R"({"code":"not_signed_in"})", false},
       {"install_web_agent", R"({"agent":"deepseek_harness","terminalId":null})", missing, false},
       {"pick_project_directory", "{}", unavailable, false},
@@ -103,7 +109,7 @@ std::vector<ValidCall> validCalls() {
       {"list_targets", "{}", kThirtyOneTargets, true},
       {"open_installed_target", R"({"targetId":"chatbox"})", notInstalled, false},
       {"desktop_open", R"({"client":"continue"})", notInstalled, false},
-      {"provider_import_consent_create", R"({"client":"cherry_studio"})", unavailable, false},
+      {"provider_import_consent_create", R"({"client":"cherry_studio"})", kNewConsent, true},
       {"computer_use_permissions", "{}", R"({"code":"computer_use_unsupported_platform"})", false},
       {"list_terminals", "{}", "[]", true},
       {"benchmark_cancel", "{}", "null", true},

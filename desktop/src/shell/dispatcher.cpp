@@ -16,6 +16,9 @@
 #include "desktop/src/handoff/diagnostics.h"
 #include "desktop/src/handoff/vscode.h"
 #include "desktop/src/handoff/web_agent.h"
+#include "desktop/src/handoff/consent.h"
+#include "desktop/src/handoff/installer_download.h"
+#include "desktop/src/handoff/provider_import.h"
 #include "desktop/src/menu_bar/spend_commands.h"
 #include "desktop/src/targets/desktop_config/commands.h"
 #include "desktop/src/targets/list_targets.h"
@@ -98,6 +101,12 @@ launch::LaunchHost launchHost(const Invocation& in) {
 // The `tool` argument, already checked against its names by the reader.
 targets::CliTool toolArg(Invocation& in) {
   return launch::read_cli_tool(in.args["tool"].get<std::string>()).value_or(targets::CliTool::Claude);
+}
+
+// The `client` argument of the import commands, already checked by the reader.
+targets::ProviderImportClient importClientArg(Invocation& in) {
+  return handoff::read_provider_import_client(in.args["client"].get<std::string>())
+      .value_or(targets::ProviderImportClient::Chatbox);
 }
 
 // A body that a later part of the app brings.
@@ -291,6 +300,25 @@ const std::map<std::string_view, CommandBody>& commandBodies() {
                                                    in.args["target_id"].get<std::string>(),
                                                    in.args["language"].get<std::string>()),
                        asIs);
+       }},
+      // Hand-offs to other clients: import consents and links, installer downloads.
+      {"provider_import_consent_create",
+       [](Invocation& in) -> std::optional<Answer> {
+         auto consent =
+             handoff::provider_import_consent_create(in.services.states->providerImportConsents, importClientArg(in));
+         return consent ? Answer::success(consent->toJSON()) : Answer::code(consent.code());
+       }},
+      {"provider_import_open",
+       [](Invocation& in) -> std::optional<Answer> {
+         return answerOf(handoff::provider_import_open(*in.services.app, in.services.states->providerImportConsents,
+                                                       targetHost(in), importClientArg(in),
+                                                       in.args["consent_token"].get<std::string>()));
+       }},
+      {"desktop_client_install",
+       [](Invocation& in) -> std::optional<Answer> {
+         auto installer = targets::read_desktop_installer(in.args["installer"].get<std::string>());
+         if (!installer) return Answer::code("invalid_request");
+         return answerOf(handoff::desktop_client_install(targetHost(in), *installer));
        }},
   };
   return bodies;

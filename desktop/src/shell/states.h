@@ -12,12 +12,14 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <unordered_map>
 
 #include "base/platform/process.h"
 #include "desktop/src/benchmark/run_state.h"
 #include "desktop/src/menu_bar/spend_snapshot.h"
 #include "desktop/src/shell/guarded.h"
 #include "desktop/src/sidecar/process.h"
+#include "desktop/src/targets/catalogue.h"
 
 namespace tollvane::desktop {
 
@@ -77,12 +79,14 @@ struct MenuBarState {
   Guarded<MenuBarSpendSnapshot> snapshot{default_menu_bar_snapshot()};
 };
 
+// The one-use import consents the page was given and has not presented
+// yet, by token; in memory only, at most 16.
 struct ProviderImportConsentState {
   struct Consent {
-    std::string client;
-    std::chrono::steady_clock::time_point expires;
+    targets::ProviderImportClient client{};
+    std::chrono::steady_clock::time_point deadline;
   };
-  Guarded<std::map<std::string, Consent>> consents;
+  Guarded<std::unordered_map<std::string, Consent>> consents;
 };
 
 // The web agents this app started, by agent name, each the sidecar running

@@ -1,0 +1,157 @@
+#include "desktop/src/handoff/installers.h"
+
+#include <system_error>
+
+#include "base/crypto.h"
+#include "base/gofmt.h"
+#include "sdk/config/deployment.h"
+
+namespace tollvane::desktop::handoff {
+
+namespace fs = std::filesystem;
+using targets::DesktopInstaller;
+using targets::TargetPlatform;
+
+namespace {
+
+std::string chatbox_url(std::string_view file) {
+  return "https://" + std::string(config::kChatboxDownloadHost) + "/releases/" + std::string(file);
+}
+std::string lobehub_url(std::string_view file) { return std::string(config::kLobeHubReleaseBase) + std::string(file); }
+std::string host_url(std::string_view host, std::string_view path) {
+  return "https://" + std::string(host) + std::string(path);
+}
+
+}  // namespace
+
+const std::vector<InstallerRow>& builtin_installer_rows() {
+  // The URLs are kept as owned texts for the life of the program.
+  static const std::vector<std::string> urls = {
+      chatbox_url("Chatbox-1.22.3-Setup.exe"),
+      chatbox_url("Chatbox-1.22.3.dmg"),
+      chatbox_url("Chatbox-1.22.3-arm64.dmg"),
+      chatbox_url("Chatbox-1.22.3-amd64.deb"),
+      chatbox_url("Chatbox-1.22.3-arm64.deb"),
+      lobehub_url("LobeHub-2.2.13-setup.exe"),
+      lobehub_url("LobeHub-2.2.13-x64.dmg"),
+      lobehub_url("LobeHub-2.2.13-arm64.dmg"),
+      lobehub_url("lobehub-desktop_2.2.13_amd64.deb"),
+      host_url(config::kClaudeDownloadHost, "/claude-science/latest/mac-x64.dmg"),
+      host_url(config::kClaudeDownloadHost, "/claude-science/latest/mac-arm64.dmg"),
+      host_url(config::kChatGPTDownloadHost, "/sidekick/public/ChatGPT.dmg"),
+  };
+  using I = DesktopInstaller;
+  using P = TargetPlatform;
+  static const std::vector<InstallerRow> rows = {
+      {I::Chatbox, P::Windows, "x86_64", "Chatbox-1.22.3-Setup.exe", urls[0], 240658592,
+       config::kChatboxWindowsX64Digest, ""},
+      {I::Chatbox, P::MacOS, "x86_64", "Chatbox-1.22.3.dmg", urls[1], 158704001, config::kChatboxMacX64Digest, ""},
+      {I::Chatbox, P::MacOS, "aarch64", "Chatbox-1.22.3-arm64.dmg", urls[2], 151438989, config::kChatboxMacArm64Digest,
+       ""},
+      {I::Chatbox, P::Linux, "x86_64", "Chatbox-1.22.3-amd64.deb", urls[3], 127528992, config::kChatboxLinuxX64Digest,
+       ""},
+      {I::Chatbox, P::Linux, "aarch64", "Chatbox-1.22.3-arm64.deb", urls[4], 122092420,
+       config::kChatboxLinuxArm64Digest, ""},
+      {I::LobeHub, P::Windows, "x86_64", "LobeHub-2.2.13-setup.exe", urls[5], 132344076,
+       config::kLobeHubWindowsX64Digest, ""},
+      {I::LobeHub, P::MacOS, "x86_64", "LobeHub-2.2.13-x64.dmg", urls[6], 147115114, config::kLobeHubMacX64Digest, ""},
+      {I::LobeHub, P::MacOS, "aarch64", "LobeHub-2.2.13-arm64.dmg", urls[7], 143005405, config::kLobeHubMacArm64Digest,
+       ""},
+      {I::LobeHub, P::Linux, "x86_64", "lobehub-desktop_2.2.13_amd64.deb", urls[8], 127535000,
+       config::kLobeHubLinuxX64Digest, ""},
+      {I::ClaudeDesktop, P::MacOS, "x86_64", "Claude.dmg", urls[9], 0, "", config::kAnthropicAppleTeamId},
+      {I::ClaudeDesktop, P::MacOS, "aarch64", "Claude.dmg", urls[10], 0, "", config::kAnthropicAppleTeamId},
+      {I::CodexDesktop, P::MacOS, "", "ChatGPT.dmg", urls[11], 0, "", config::kOpenAIAppleTeamId},
+  };
+  return rows;
+}
+
+Coded<InstallerSha512> decode_installer_digest(std::uint64_t expected_size, std::string_view digest) {
+  if (digest.size() != 88) return commandError("invalid_protocol");
+  auto bytes = base::base64Decode(digest);
+  // Only the canonical text decodes: no stray trailing bits, no line breaks.
+  if (!bytes.ok() || bytes->size() != 64 || base::base64Encode(*bytes) != digest)
+    return commandError("invalid_protocol");
+  return InstallerSha512{expected_size, std::move(*bytes)};
+}
+
+Coded<InstallerSpec> installer_catalogue_in(const std::vector<InstallerRow>& rows, DesktopInstaller installer,
+                                            TargetPlatform platform, std::string_view arch) {
+  if (arch != "x86_64" && arch != "aarch64") return commandError("unavailable");
+  for (const auto& row : rows) {
+    if (row.installer != installer || row.platform != platform) continue;
+    if (!row.arch.empty() && row.arch != arch) continue;
+    InstallerSpec spec;
+    if (row.team_id.empty()) {
+      auto check = decode_installer_digest(row.expected_size, row.digest);
+      if (!check) return check.error();
+      spec.check = std::move(*check);
+    } else {
+      spec.check = InstallerTeamId{std::string(row.team_id)};
+    }
+    auto url = base::parseWebURL(row.url);
+    if (!url.ok()) return commandError("invalid_protocol");
+    spec.url = std::move(*url);
+    spec.file_name = std::string(row.file_name);
+    return spec;
+  }
+  return commandError("unavailable");
+}
+
+Coded<InstallerSpec> installer_catalogue(DesktopInstaller installer, TargetPlatform platform, std::string_view arch) {
+  return installer_catalogue_in(builtin_installer_rows(), installer, platform, arch);
+}
+
+bool is_trusted_installer_host(std::string_view next, std::size_t requested) {
+  if (requested > 4) return false;
+  auto url = base::parseWebURL(next);
+  if (!url.ok() || url->scheme != "https" || url->hostKind != base::WebURL::HostKind::Domain) return false;
+  const std::string& host = url->host;
+  for (std::string_view trusted : {config::kCodeHostWebHost, config::kClaudeDownloadHost, config::kChatboxDownloadHost,
+                                   config::kChatGPTDownloadHost}) {
+    if (host == trusted) return true;
+  }
+  const std::string suffix = "." + std::string(config::kCodeHostReleaseAssetDomain);
+  return host.size() > suffix.size() && host.ends_with(suffix);
+}
+
+base::Error installer_redirect_policy(const std::string& next, const std::vector<std::string>& requested) {
+  if (is_trusted_installer_host(next, requested.size())) return {};
+  return base::Error::New(std::string(kInstallerRedirectRefused));
+}
+
+Coded<std::nullptr_t> verify_installer_download(std::uint64_t expected_size, std::string_view expected_digest,
+                                                std::uint64_t actual_size, std::string_view actual_digest) {
+  if (actual_size != expected_size) return commandError("invalid_protocol");
+  if (expected_digest.size() != 64 || actual_digest.size() != 64) return commandError("invalid_protocol");
+  if (!base::constantTimeEqual(expected_digest, actual_digest)) return commandError("invalid_protocol");
+  return nullptr;
+}
+
+Coded<std::nullptr_t> prepare_installer_folder(const fs::path& folder) {
+  const auto internal = [] { return commandError("internal"); };
+  std::error_code ec;
+  auto status = fs::symlink_status(folder, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) return internal();
+  if (ec || status.type() == fs::file_type::not_found) {
+    if (!folder.has_parent_path() || folder.parent_path() == folder) return internal();
+    fs::create_directories(folder.parent_path(), ec);
+    if (ec) return internal();
+    fs::create_directory(folder, ec);
+    if (ec && ec != std::errc::file_exists) return internal();
+  }
+  status = fs::symlink_status(folder, ec);
+  if (ec || status.type() != fs::file_type::directory) return internal();
+  fs::directory_iterator it(folder, ec);
+  if (ec) return internal();
+  for (; it != fs::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().string();
+    if (!base::validUTF8(name) || !name.starts_with(kInstallerFilePrefix)) continue;
+    std::error_code ignored;
+    fs::remove(it->path(), ignored);
+  }
+  return nullptr;
+}
+
+}  // namespace tollvane::desktop::handoff
