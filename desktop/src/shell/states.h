@@ -16,6 +16,7 @@
 #include "desktop/src/menu_bar/spend_snapshot.h"
 #include "desktop/src/shell/guarded.h"
 #include "desktop/src/sidecar/process.h"
+#include "desktop/src/update/updater_state.h"
 
 namespace tollvane::desktop {
 
@@ -96,7 +97,8 @@ struct WebAgentState {
   Guarded<std::map<std::string, bool>> starting;
 };
 
-// The six states, in the order start-up registers them.
+// The six states, in the order start-up registers them, and the
+// self-updater's, which its component commands take.
 struct ManagedStates {
   AuthState auth;
   BenchmarkRuns benchmarkRuns;
@@ -104,6 +106,7 @@ struct ManagedStates {
   MenuBarState menuBar;
   ProviderImportConsentState providerImportConsents;
   WebAgentState webAgents;
+  UpdaterState updater;
 };
 
 }  // namespace tollvane::desktop
