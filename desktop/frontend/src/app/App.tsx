@@ -7,6 +7,7 @@ import { FeedbackDialog } from '../views/FeedbackDialog';
 import { Mark } from '../views/Mark';
 import { SignIn } from '../views/SignIn';
 import { TerminalPicker, terminalName } from '../views/TerminalPicker';
+import { UpdateDialog } from '../views/UpdateDialog';
 import { ViewShell } from '../views/ViewShell';
 import type { Controller } from './controller';
 
@@ -113,6 +114,7 @@ export function App({ controller }: { controller: Controller }) {
         )}
       </footer>
       {signedIn && state.feedbackOpen && <FeedbackDialog controller={controller} />}
+      {state.updateOffer && <UpdateDialog controller={controller} />}
     </div>
   );
 }

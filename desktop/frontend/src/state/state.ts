@@ -12,6 +12,12 @@ import type {
 import type { ProjectLocation } from './projects';
 import type { Theme } from './storage';
 import { isDisplayable } from './targets';
+import {
+  UPDATE_DIALOG_START,
+  type UpdateDialogAction,
+  type UpdateDialogState,
+  updateDialogReducer,
+} from './updateDialog';
 
 /**
  * The signed-in account. Its API base is missing only when the status check
@@ -119,6 +125,8 @@ export interface AppState {
 
   updateOffer: UpdateOffer | null;
   manualCheck: ManualCheck;
+  /** The dialog of the offer shown (its own slice). */
+  updateDialog: UpdateDialogState;
 }
 
 export type Action =
@@ -159,7 +167,8 @@ export type Action =
   | { type: 'refresh'; state: RefreshState }
   | { type: 'update_offer'; offer: UpdateOffer | null }
   | { type: 'update_notes'; rid: number; notes: string }
-  | { type: 'manual_check'; check: ManualCheck };
+  | { type: 'manual_check'; check: ManualCheck }
+  | UpdateDialogAction;
 
 /** What the page address contributes to the first state. */
 export interface AddressState {
@@ -199,6 +208,7 @@ export function initialState(address: AddressState = {}, page: PageStart = {}): 
     projects: page.projects ?? [],
     updateOffer: null,
     manualCheck: { kind: 'idle' },
+    updateDialog: UPDATE_DIALOG_START,
     auth: { kind: 'checking' },
     targetLoad: 'idle',
     targets: [],
@@ -355,12 +365,18 @@ export function reducer(state: AppState, action: Action): AppState {
     case 'refresh':
       return { ...state, refresh: action.state };
     case 'update_offer':
-      return { ...state, updateOffer: action.offer };
+      return { ...state, updateOffer: action.offer, updateDialog: UPDATE_DIALOG_START };
     case 'update_notes':
       if (state.updateOffer?.rid !== action.rid) return state;
       return { ...state, updateOffer: { ...state.updateOffer, notes: action.notes } };
     case 'manual_check':
       return { ...state, manualCheck: action.check };
+    case 'update_install_started':
+    case 'update_progress':
+    case 'update_install_failed': {
+      const updateDialog = updateDialogReducer(state.updateDialog, action);
+      return updateDialog === state.updateDialog ? state : { ...state, updateDialog };
+    }
   }
 }
 

@@ -13,6 +13,7 @@ import { installFakeNative } from './fake-native.mjs';
 import { registerLayoutCases } from './layout-cases.mjs';
 import { registerRecoveryCases } from './recovery-cases.mjs';
 import { configuredPolicy, serve } from './server.mjs';
+import { registerUpdateCases } from './update-cases.mjs';
 
 const frontendDir = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const distDir = resolve(process.argv[2] ?? join(frontendDir, 'dist'));
@@ -613,6 +614,7 @@ test('sign-out that fails to clean up is retried', async (browser) => {
 registerAccountCases({ test, open, signedIn, ok, fail, same, check, called, ACCOUNT, eachRow });
 registerLayoutCases({ test, open, signedIn, ok, same, ACCOUNT, eachRow, LANGUAGES });
 registerRecoveryCases({ test, open, answers, signedIn, ok, fail, same, check, called, eachRow });
+registerUpdateCases({ test, open, answers, signedIn, ok, same, check, called });
 
 const server = await serve(distDir, configuredPolicy(frontendDir));
 const launch = () =>

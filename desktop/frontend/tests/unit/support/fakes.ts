@@ -91,8 +91,23 @@ export class FakeNative implements Transport {
     };
   }
 
-  channel() {
-    return { id: 1, toJSON: () => '__CHANNEL__:1', close: () => undefined };
+  /** The per-call channels the page opened, by id; closed ones are gone. */
+  readonly channels = new Map<number, (message: unknown) => void>();
+  private nextChannel = 1;
+
+  channel(onMessage: (message: unknown) => void = () => undefined) {
+    const id = this.nextChannel++;
+    this.channels.set(id, onMessage);
+    return { id, toJSON: () => `__CHANNEL__:${id}`, close: () => void this.channels.delete(id) };
+  }
+
+  /** Sends messages over the newest open channel, as a native body does. */
+  async send(...messages: unknown[]): Promise<void> {
+    const ids = [...this.channels.keys()];
+    const open = this.channels.get(ids[ids.length - 1]!);
+    if (!open) throw new Error('no open channel');
+    for (const m of messages) open(m);
+    await settle();
   }
 
   emit(event: string, payload: unknown): void {
