@@ -158,4 +158,15 @@ Result<std::vector<Entry>> readTarGz(std::string_view archive, std::size_t maxUn
   return readTar(*tar);
 }
 
+bool staysInside(std::string_view name) {
+  if (!name.empty() && name.front() == '/') return false;
+  std::size_t start = 0;
+  while (start <= name.size()) {
+    const auto slash = std::min(name.find('/', start), name.size());
+    if (name.substr(start, slash - start) == "..") return false;
+    start = slash + 1;
+  }
+  return true;
+}
+
 }  // namespace tollvane::base::tar

@@ -1,6 +1,7 @@
 // Reading gzip'd tar archives (ustar, GNU long names, pax path records) into
 // their entries, with a bound on the unpacked size. The reader only lists
-// what the archive holds; deciding where an entry may go is the caller's.
+// what the archive holds; deciding where an entry may go is the caller's,
+// with staysInside as the common first test.
 #pragma once
 
 #include <cstddef>
@@ -32,5 +33,9 @@ Result<std::vector<Entry>> readTar(std::string_view archive);
 
 // gunzip, then readTar.
 Result<std::vector<Entry>> readTarGz(std::string_view archive, std::size_t maxUnpacked);
+
+// Whether an entry's name unpacks inside the folder it is unpacked in: not
+// absolute and without a ".." step ("./a/b" and "a..b" stay inside).
+bool staysInside(std::string_view name);
 
 }  // namespace tollvane::base::tar

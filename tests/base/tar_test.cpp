@@ -83,5 +83,14 @@ TEST(Tar, DamagedArchivesAreRefused) {
   }
 }
 
+TEST(Tar, StaysInsideRefusesAbsoluteNamesAndParentSteps) {
+  const std::vector<std::pair<std::string, bool>> cases = {
+      {"tollvane", true}, {"./tollvane", true}, {"dist/tollvane", true}, {"a..b/..c/x", true}, {"./", true},
+      {"..", false},      {"../x", false},      {"a/../../x", false},    {"a/..", false},      {"/x", false},
+      {"/", false},       {"x/../y", false},
+  };
+  for (const auto& [name, inside] : cases) EXPECT_EQ(staysInside(name), inside) << name;
+}
+
 }  // namespace
 }  // namespace tollvane::base::tar

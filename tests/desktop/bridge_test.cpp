@@ -157,12 +157,28 @@ TEST(Bridge, TheLinkOpenerOpensOnlyURLsInScope) {
             R"(window.__TOLLVANE__.reply(3, false, "failed to open url: xdg-open missing"))");
 }
 
-TEST(Bridge, TheUpdaterIsUnavailableUntilTheUpdateFlowExists) {
+TEST(Bridge, TheUpdatersCommandsReachItsBodiesThroughTheDispatcher) {
   BridgeHarness h;
-  EXPECT_EQ(h.send(R"({"id":1,"cmd":"plugin:updater|check","args":{"timeout":30000}})"),
-            R"(window.__TOLLVANE__.reply(1, false, {"code":"unavailable"}))");
+  h.states.updater.settings.currentVersion = "0.28.8";
+  // No manifest is configured: the check fails with the text the page reads.
+  EXPECT_EQ(
+      h.send(R"({"id":1,"cmd":"plugin:updater|check","args":{"timeout":30000}})"),
+      R"(window.__TOLLVANE__.reply(1, false, "could not fetch a valid release json from the remote: no endpoints"))");
   EXPECT_EQ(h.send(R"({"id":2,"cmd":"plugin:resources|close","args":{"rid":4}})"),
             R"(window.__TOLLVANE__.reply(2, false, "resource id 4 is invalid"))");
+  EXPECT_EQ(
+      h.send(R"({"id":3,"cmd":"plugin:updater|download_and_install","args":{"rid":4,"onEvent":"__CHANNEL__:1"}})"),
+      R"(window.__TOLLVANE__.reply(3, false, "Update package is unavailable."))");
+  // A handle that a check gave out is released once.
+  h.states.updater.offers[9] = UpdateOffer{};
+  EXPECT_EQ(h.send(R"({"id":4,"cmd":"plugin:resources|close","args":{"rid":9}})"),
+            R"(window.__TOLLVANE__.reply(4, true, null))");
+  EXPECT_EQ(h.send(R"({"id":5,"cmd":"plugin:resources|close","args":{"rid":9}})"),
+            R"(window.__TOLLVANE__.reply(5, false, "resource id 9 is invalid"))");
+  // The popover may call none of them.
+  const Caller popover{"menu-bar-popover", "menu-bar-popover", "tollvane://localhost/index.html"};
+  EXPECT_NE(h.send(R"({"id":6,"cmd":"plugin:updater|check","args":{}})", popover).find("not allowed"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -25,6 +25,8 @@ struct Harness {
   targets::TargetHost host = machine.host();
   Dispatcher dispatcher{Services{&app, &states, &runtime, &host}};
 
+  Harness() { states.updater.settings.currentVersion = "0.28.8"; }
+
   // Calls a command with arguments given as JSON text; the answers it got.
   std::vector<Answer> call(const std::string& cmd, const std::string& args = "{}", bool* handled = nullptr) {
     std::vector<Answer> answers;
@@ -89,7 +91,8 @@ std::vector<ValidCall> validCalls() {
       {"diagnostic_chat_stream", std::string(R"({"request":)") + kChat + R"(,"onEvent":"__CHANNEL__:7"})", missing,
        false},
       {"send_feedback", R"({"kind":"bug","content":"c","contact":"","page":"overview"})", missing, false},
-      {"update_release_notes", R"({"version":"0.29.0","language":"zh-CN"})", unavailable, false},
+      // An updater without mirrors or manifests: no notes, no valid manifest.
+      {"update_release_notes", R"({"version":"0.29.0","language":"zh-CN"})", "null", true},
       {"vscode_handoff_start", "{}", notInstalled, false},
       {"desktop_configure", R"({"client":"codex"})", notInstalled, false},
       {"desktop_client_install", R"({"installer":"claude_desktop"})", unavailable, false},
@@ -121,6 +124,11 @@ std::vector<ValidCall> validCalls() {
       {"menu_bar_quit", "{}", "", true},
       {"relaunch_for_update", "{}", "", true},
       {"update_relaunch_notice", "{}", "false", true},
+      {"plugin:updater|check", R"({"timeout":30000})",
+       R"("could not fetch a valid release json from the remote: no endpoints")", false},
+      {"plugin:updater|download_and_install", R"({"rid":4,"onEvent":"__CHANNEL__:2"})",
+       R"("Update package is unavailable.")", false},
+      {"plugin:resources|close", R"({"rid":4})", R"("resource id 4 is invalid")", false},
   };
 }
 
@@ -128,6 +136,7 @@ TEST(Dispatcher, ServesExactlyTheTablesCommandsAsTheirRowsSay) {
   Harness h;
   std::set<std::string> served, names, cases;
   for (const auto& row : kCommandTable) names.emplace(row.name);
+  for (const auto& row : kComponentCommandTable) names.emplace(row.name);
   for (const auto& c : h.dispatcher.commands()) {
     served.insert(c.name);
     const CommandRow* row = findCommand(c.name);

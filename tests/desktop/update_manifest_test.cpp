@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "base/minisign.h"
+#include "desktop/src/shell/embedded_assets.h"
 #include "desktop/src/update/updater.h"
+#include "desktop/src/update/updater_commands.h"
 #include "desktop/src/update/version.h"
 
 namespace tollvane::desktop {
@@ -95,8 +97,11 @@ TEST(ReleaseManifest, AnythingButTheExactShapeIsRefused) {
   }
 }
 
-TEST(UpdaterSettings, TheDeploymentsEndpointsAreHTTPSAndItsKeyIsAMinisignKey) {
-  const auto s = defaultUpdaterSettings("0.28.8");
+TEST(UpdaterSettings, TheAppsUpdaterHasTheDeploymentsEndpointsKeyAndNotesMirrors) {
+  const AppContext context = build_context(AssetStore(&tollvane_connect_assets()));
+  UpdaterState state;
+  init_updater_state(state, context.updater, context.package.versionText);
+  const auto& s = state.settings;
   ASSERT_EQ(s.endpoints.size(), 2u);
   EXPECT_EQ(s.endpoints[0].rfind("https://", 0), 0u);
   EXPECT_NE(s.endpoints[0].find("/releases/download/desktop-updates/latest.json"), std::string::npos);
@@ -107,6 +112,8 @@ TEST(UpdaterSettings, TheDeploymentsEndpointsAreHTTPSAndItsKeyIsAMinisignKey) {
   EXPECT_EQ(s.currentVersion, "0.28.8");
   EXPECT_EQ(s.platform, currentPlatformKey());
   EXPECT_TRUE(s.caFile.empty());  // the system's trust store
+  EXPECT_EQ(state.notes.mirrors, defaultReleaseNotesSource().mirrors);
+  EXPECT_NE(state.installer, nullptr);
 }
 
 }  // namespace

@@ -32,10 +32,16 @@
 #             signed in as for account with the Codex and Claude profiles and
 #             the Continue blocks present, the user signs out from the
 #             account menu: the profiles are gone, the user's own lines stay
+# update      the app finds 0.29.0 on loopback release hosts (a test CA, a
+#             package signed by minisign with a key made for the run), shows
+#             the dialog with the notes (snapshot kept), installs the new app
+#             and sidecar into a folder of its own when the user chooses
+#             install, and relaunches with --updated (recorded by the probe);
+#             started with --updated it tells the user (snapshot kept)
 # The app given is a test build with the window probe, except for no_display,
 # which runs the shipped app, and launch, which runs the fixture page.
 set -uo pipefail
-case=$1 fixture=$2 app=$3 artefacts=$4 service=${5:-}
+case=$1 fixture=$2 app=$3 artefacts=$4 service=${5:-} update_host=${6:-}
 mkdir -p "$artefacts"
 # Its runner (program_runner_main) gives it a temporary HOME with the XDG
 # folders, and removes it with every process left running.
@@ -53,10 +59,10 @@ fail() {
   exit 1
 }
 
-run_app() {  # <binary> <exit-after keys> <snapshot>
+run_app() {  # <binary> <exit-after keys> <snapshot> [app arguments…]
   TOLLVANE_CONNECT_TEST_REPORT=$report TOLLVANE_CONNECT_TEST_EXIT_AFTER=$2 \
     TOLLVANE_CONNECT_TEST_SNAPSHOT=$3 TOLLVANE_CONNECT_TEST_TIMEOUT_MS=60000 \
-    "$1" 2>"$tmp/stderr"
+    "$1" "${@:4}" 2>"$tmp/stderr"
 }
 
 # Waits until the report has a line matching the pattern, or fails after 60 s.
@@ -283,6 +289,62 @@ sign_out_profiles)
     fail "config.yaml: $(cat "$HOME/.continue/config.yaml")"
   [ "$(cat "$HOME/.continue/.env")" = "MINE=1" ] || fail ".env: $(cat "$HOME/.continue/.env")"
   exec {SERVICE[1]}>&-
+  wait
+  ;;
+update)
+  [ -x "$update_host" ] || fail "no update host"
+  coproc HOST { "$update_host" "$tmp/update-host"; }
+  read -r manifest notes ca pubkey <&"${HOST[0]}" || fail "the update host did not start"
+  install=$tmp/install
+  mkdir -p "$install"
+  printf 'app 0.28.8\n' >"$install/tollvane_connect"
+  printf 'sidecar 0.28.8\n' >"$install/tollvane-sidecar"
+  chmod 755 "$install/tollvane_connect" "$install/tollvane-sidecar"
+  export TOLLVANE_CONNECT_TEST_UPDATE_MANIFEST=$manifest TOLLVANE_CONNECT_TEST_UPDATE_NOTES=$notes
+  export TOLLVANE_CONNECT_TEST_UPDATE_CA=$ca TOLLVANE_CONNECT_TEST_UPDATE_PUBKEY=$pubkey
+  export TOLLVANE_CONNECT_TEST_UPDATE_DIR=$install
+
+  # The offer with its notes.
+  snap=$artefacts/window-update.png
+  rm -f "$snap"
+  report=$tmp/report-offer.txt
+  run_app "$app" update_release_notes "$snap" || fail "app exited with status $?"
+  grep -q 'reply([0-9]*, true, {[^}]*"version":"0.29.0"' "$report" || fail "no offer of 0.29.0"
+  grep -q 'reply([0-9]*, true, "Faster start-up.\\nThe tools list' "$report" || fail "no release notes"
+  [ -s "$snap" ] || fail "no snapshot of the offer"
+
+  # Install from the keyboard: the dialog opens with the focus on "later",
+  # and the next control is "install".
+  report=$tmp/report-install.txt
+  run_app "$app" "" "" &
+  app_job=$!
+  wait_report 'reply([0-9]*, true, "Faster start-up' "the release notes"
+  window=$(xdotool search --sync --onlyvisible --name '^Tollvane Connect$' | head -n 1)
+  [ -n "$window" ] || fail "no window"
+  xdotool windowfocus --sync "$window"
+  sleep 0.5
+  xdotool key --delay 100 Tab Return
+  wait "$app_job" || fail "app exited with status $?"
+  grep -q 'received {"id":[0-9]*,"cmd":"plugin:updater|download_and_install","args":{"rid":1,' "$report" ||
+    fail "no install call"
+  grep -q 'channel([0-9]*, 0, {"event":"Started","data":{"contentLength":[1-9][0-9]*}})' "$report" ||
+    fail "no start of the download"
+  [ "$(grep -c '"event":"Progress"' "$report")" -gt 1 ] || fail "the download reported no progress"
+  grep -q '{"event":"Finished"}' "$report" || fail "the download did not finish"
+  grep -q ' restart --updated$' "$report" || fail "no relaunch with --updated"
+  [ "$(cat "$install/tollvane-sidecar")" = 'sidecar 0.29.0' ] || fail "the sidecar was not replaced"
+  [ "$(head -n 1 "$install/tollvane_connect")" = 'app 0.29.0' ] || fail "the app was not replaced"
+
+  # Started again as the relaunch starts it: the notice is told once, and the
+  # page says the update is done. Its own check finds nothing to offer.
+  snap=$artefacts/window-updated.png
+  rm -f "$snap"
+  report=$tmp/report-updated.txt
+  TOLLVANE_CONNECT_TEST_UPDATE_MANIFEST=${manifest%/latest.json}/none.json \
+    run_app "$app" update_relaunch_notice "$snap" --updated || fail "app exited with status $?"
+  grep -q 'reply([0-9]*, true, true)' "$report" || fail "no relaunch notice"
+  [ -s "$snap" ] || fail "no snapshot after the relaunch"
+  exec {HOST[1]}>&-
   wait
   ;;
 no_display)

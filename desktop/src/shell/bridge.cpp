@@ -58,7 +58,9 @@ void Bridge::receive(const Caller& caller, std::string_view text) {
     reply(Answer::text(*refusal));
     return;
   }
-  if (msg->cmd.rfind("plugin:", 0) == 0) {
+  // The components' commands that the app runs as bodies (the self-updater's)
+  // go through the dispatcher; the bridge answers the others itself.
+  if (msg->cmd.rfind("plugin:", 0) == 0 && !dispatcher_.find(msg->cmd)) {
     reply(platformCall(caller, *msg));
     return;
   }
@@ -127,14 +129,6 @@ Answer Bridge::platformCall(const Caller& caller, const BridgeMessage& msg) {
     if (auto err = openUrl_(u)) return Answer::text("failed to open url: " + err.message());
     return Answer::success();
   }
-  if (msg.cmd == keys::kResourcesClose) {
-    auto rid = a.find("rid");
-    if (rid == a.end() || !rid->is_number_unsigned()) return argError("rid", msg.cmd, "expected a resource id");
-    // No component of this app hands out resources yet.
-    return Answer::text("resource id " + rid->dump() + " is invalid");
-  }
-  // The self-updater's check and install come with the update flow.
-  if (msg.cmd == keys::kUpdaterCheck || msg.cmd == keys::kUpdaterDownloadAndInstall) return unavailable();
   return Answer::text("command " + msg.cmd + " not found");
 }
 

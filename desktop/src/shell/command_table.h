@@ -119,9 +119,21 @@ inline constexpr std::array kCommandTable{
     ui("update_relaunch_notice"),
 };
 
+// Commands of the shell's own components that run as bodies of the app:
+// the self-updater's check and install, which wait on the network and so run
+// as tasks, and the release of the update handle a check gave out. Their keys
+// are the components' ("plugin:<component>|<operation>"), their grants the
+// components' (permissions.h), and they are no part of the bridge contract.
+inline constexpr std::array kComponentCommandTable{
+    task("plugin:updater|check", {{"timeout", ArgForm::OptNumber}}),
+    task("plugin:updater|download_and_install", {{"rid", ArgForm::OptNumber}, {"on_event", ArgForm::Channel}}),
+    ui("plugin:resources|close", {{"rid", ArgForm::OptNumber}}),
+};
+
 }  // namespace command_rows
 
 using command_rows::kCommandTable;
+using command_rows::kComponentCommandTable;
 
 struct EventRow {
   std::string_view name;
@@ -133,9 +145,11 @@ inline constexpr EventRow kBenchmarkProgressRow{"benchmark://progress", "main"};
 inline constexpr EventRow kMenuBarSpendRow{"menu-bar-spend", "menu-bar-popover"};
 inline constexpr std::array kEventTable{kAuthEventRow, kBenchmarkProgressRow, kMenuBarSpendRow};
 
-// The row of a command, or nothing.
+// The row of a command, of the app or of a component, or nothing.
 constexpr const CommandRow* findCommand(std::string_view name) {
   for (const auto& r : kCommandTable)
+    if (r.name == name) return &r;
+  for (const auto& r : kComponentCommandTable)
     if (r.name == name) return &r;
   return nullptr;
 }

@@ -23,6 +23,8 @@
 #include "desktop/src/targets/desktop_config/commands.h"
 #include "desktop/src/targets/list_targets.h"
 #include "desktop/src/update/relaunch.h"
+#include "desktop/src/update/release_notes.h"
+#include "desktop/src/update/updater_commands.h"
 
 namespace tollvane::desktop {
 
@@ -320,18 +322,37 @@ const std::map<std::string_view, CommandBody>& commandBodies() {
          if (!installer) return Answer::code("invalid_request");
          return answerOf(handoff::desktop_client_install(targetHost(in), *installer));
        }},
+       }},
+      // The self-updater: release notes of an offer, the check, the
+      // download-and-install and the release of an offer's handle.
+      {"update_release_notes",
+       [](Invocation& in) -> std::optional<Answer> {
+         return Answer::success(update_release_notes(in.args["version"].get<std::string>(),
+                                                     in.args["language"].get<std::string>(),
+                                                     in.services.states->updater.notes));
+       }},
+      {"plugin:updater|check",
+       [](Invocation& in) -> std::optional<Answer> { return updater_check(in.services.states->updater, in.args); }},
+      {"plugin:updater|download_and_install",
+       [](Invocation& in) -> std::optional<Answer> {
+         return updater_download_and_install(in.services.states->updater, in.args, *in.channels["on_event"]);
+       }},
+      {"plugin:resources|close",
+       [](Invocation& in) -> std::optional<Answer> { return resource_close(in.services.states->updater, in.args); }},
   };
   return bodies;
 }
 
 std::vector<CommandSpec> commandTable() {
   std::vector<CommandSpec> specs;
-  for (const auto& row : kCommandTable) {
+  auto add = [&](const CommandRow& row) {
     CommandSpec spec{std::string(row.name), row.runs, {}, notYet};
     for (const auto& a : row.args()) spec.params.push_back(Param{std::string(a.name), argumentType(a.type), false});
     if (auto it = commandBodies().find(row.name); it != commandBodies().end()) spec.body = it->second;
     specs.push_back(std::move(spec));
-  }
+  };
+  for (const auto& row : kCommandTable) add(row);
+  for (const auto& row : kComponentCommandTable) add(row);
   return specs;
 }
 

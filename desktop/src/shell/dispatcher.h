@@ -115,8 +115,9 @@ const std::map<std::string_view, CommandBody>& commandBodies();
 // The reader of an argument form.
 Type argumentType(ArgForm form);
 
-// The command table's rows with their argument readers and bodies; a command
-// whose body is not part of this app yet fails with "unavailable".
+// The command table's rows, then the component commands' rows, with their
+// argument readers and bodies; a command whose body is not part of this app
+// yet fails with "unavailable".
 std::vector<CommandSpec> commandTable();
 
 }  // namespace tollvane::desktop

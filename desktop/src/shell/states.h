@@ -20,6 +20,7 @@
 #include "desktop/src/shell/guarded.h"
 #include "desktop/src/sidecar/process.h"
 #include "desktop/src/targets/catalogue.h"
+#include "desktop/src/update/updater_state.h"
 
 namespace tollvane::desktop {
 
@@ -101,7 +102,8 @@ struct WebAgentState {
   ~WebAgentState();
 };
 
-// The six states, in the order start-up registers them.
+// The six states, in the order start-up registers them, and the
+// self-updater's, which its component commands take.
 struct ManagedStates {
   AuthState auth;
   BenchmarkRuns benchmarkRuns;
@@ -109,6 +111,7 @@ struct ManagedStates {
   MenuBarState menuBar;
   ProviderImportConsentState providerImportConsents;
   WebAgentState webAgents;
+  UpdaterState updater;
 };
 
 }  // namespace tollvane::desktop

@@ -5,7 +5,6 @@
 
 #include "base/http.h"
 #include "base/minisign.h"
-#include "sdk/config/deployment.h"
 
 namespace tollvane::desktop {
 
@@ -58,11 +57,11 @@ base::Result<base::minisign::Verifier> startVerification(const UpdaterSettings& 
 
 }  // namespace
 
-UpdaterSettings defaultUpdaterSettings(const std::string& currentVersion) {
+UpdaterSettings updaterSettings(std::vector<std::string> endpoints, std::string pubkey, std::string currentVersion) {
   UpdaterSettings s;
-  for (auto e : config::kDesktopUpdateEndpoints) s.endpoints.emplace_back(e);
-  s.pubkey = std::string(config::kDesktopUpdatePubkey);
-  s.currentVersion = currentVersion;
+  s.endpoints = std::move(endpoints);
+  s.pubkey = std::move(pubkey);
+  s.currentVersion = std::move(currentVersion);
   s.platform = currentPlatformKey();
   return s;
 }

@@ -35,8 +35,9 @@ struct UpdaterSettings {
   std::size_t maxPackage = std::size_t{512} << 20;
 };
 
-// The deployment's endpoints and key, for this app version and platform.
-UpdaterSettings defaultUpdaterSettings(const std::string& currentVersion);
+// An updater's settings for these manifests and key, for this app version on
+// the running platform.
+UpdaterSettings updaterSettings(std::vector<std::string> endpoints, std::string pubkey, std::string currentVersion);
 
 // A newer release found by a check.
 struct UpdateOffer {

@@ -19,8 +19,9 @@ std::optional<std::uint64_t> handleOf(const ojson& args) {
 
 }  // namespace
 
-void init_updater_state(UpdaterState& state, const std::string& currentVersion) {
-  state.settings = defaultUpdaterSettings(currentVersion);
+void init_updater_state(UpdaterState& state, const UpdaterConfig& config, const std::string& currentVersion) {
+  state.settings = updaterSettings(config.endpoints, config.pubkey, currentVersion);
+  state.notes = defaultReleaseNotesSource();
   state.installer = platformUpdateInstaller(currentInstallLayout());
 }
 

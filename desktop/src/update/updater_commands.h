@@ -5,33 +5,18 @@
 // reads ("could not fetch a valid release json", "cross-device link").
 #pragma once
 
-#include <cstdint>
-#include <filesystem>
-#include <map>
-#include <memory>
-#include <mutex>
+#include <string>
 
 #include "desktop/src/shell/command_error.h"
+#include "desktop/src/shell/context.h"
 #include "desktop/src/shell/dispatcher.h"
-#include "desktop/src/update/install.h"
-#include "desktop/src/update/updater.h"
+#include "desktop/src/update/updater_state.h"
 
 namespace tollvane::desktop {
 
-struct UpdaterState {
-  UpdaterSettings settings;
-  std::shared_ptr<UpdateInstaller> installer;
-  // Where packages are downloaded to before they are installed.
-  std::filesystem::path downloadDir = std::filesystem::temp_directory_path();
-
-  std::mutex mu;
-  std::map<std::uint64_t, UpdateOffer> offers;  // by resource handle
-  std::uint64_t nextHandle = 1;
-  std::mutex installing;  // one installation at a time
-};
-
-// The deployment's updater for the running app.
-void init_updater_state(UpdaterState& state, const std::string& currentVersion);
+// The updater of the running app, from the app's configuration: the release
+// manifests, the public key and the package version.
+void init_updater_state(UpdaterState& state, const UpdaterConfig& config, const std::string& currentVersion);
 
 // {"timeout": ms (optional)} -> null, or {"rid", "version", "currentVersion", "date", "body"}.
 Answer updater_check(UpdaterState& state, const ojson& args);

@@ -4,8 +4,10 @@
 #include <cstdlib>
 #include <fstream>
 
+#include "base/fs.h"
 #include "base/platform/process.h"
 #include "desktop/src/shell/bridge.h"
+#include "desktop/src/update/install.h"
 
 namespace tollvane::desktop::gtk {
 
@@ -73,6 +75,33 @@ bool EnvProbe::exitsAfter(std::uint64_t replyId) {
     if (all) return true;
   }
   return false;
+}
+
+void EnvProbe::configureUpdater(UpdaterState& state) {
+  auto env = [](const char* name) { return platform::getenv(name).value_or(""); };
+  const std::string manifest = env("TOLLVANE_CONNECT_TEST_UPDATE_MANIFEST");
+  const std::string notes = env("TOLLVANE_CONNECT_TEST_UPDATE_NOTES");
+  const std::string ca = env("TOLLVANE_CONNECT_TEST_UPDATE_CA");
+  state.settings.endpoints.clear();
+  state.notes.mirrors.clear();
+  if (!manifest.empty()) state.settings.endpoints.push_back(manifest);
+  if (!notes.empty()) state.notes.mirrors.push_back(notes);
+  state.settings.caFile = ca;
+  state.notes.caFile = ca;
+  if (auto key = base::readFile(env("TOLLVANE_CONNECT_TEST_UPDATE_PUBKEY")); key.ok()) state.settings.pubkey = *key;
+  if (const std::string dir = env("TOLLVANE_CONNECT_TEST_UPDATE_DIR"); !dir.empty()) {
+    InstallLayout layout;
+    layout.dir = dir;
+    state.installer = platformUpdateInstaller(layout);
+  }
+  note("updater", manifest.empty() ? "no manifest" : manifest);
+}
+
+bool EnvProbe::recordsRestart(const std::vector<std::string>& args) {
+  std::string joined;
+  for (const auto& a : args) joined += (joined.empty() ? "" : " ") + a;
+  note("restart", joined);
+  return true;
 }
 
 }  // namespace tollvane::desktop::gtk

@@ -9,6 +9,14 @@
 //                                      "a*2" for the second answer of a
 //   TOLLVANE_CONNECT_TEST_SNAPSHOT     PNG file for that snapshot of the page
 //   TOLLVANE_CONNECT_TEST_TIMEOUT_MS   quit with status 3 if that never happens
+// The self-updater of a test run asks no outside host: without
+//   TOLLVANE_CONNECT_TEST_UPDATE_MANIFEST  the release manifest's URL
+//   TOLLVANE_CONNECT_TEST_UPDATE_NOTES     the release notes' URL
+//   TOLLVANE_CONNECT_TEST_UPDATE_CA        the hosts' CA certificate file
+//   TOLLVANE_CONNECT_TEST_UPDATE_PUBKEY    the minisign public-key file
+//   TOLLVANE_CONNECT_TEST_UPDATE_DIR       the folder an update is installed in
+// it has no manifest and no notes mirror. A relaunch is recorded in the
+// report ("restart" and the arguments) instead of started.
 // It reads nothing from the page and changes nothing the page sees. Only the
 // test executables link it; the shipped app reads none of these variables.
 #pragma once
@@ -20,6 +28,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "desktop/src/shell/gtk/gtk_app.h"
 
@@ -35,6 +44,8 @@ class EnvProbe : public WindowProbe {
   bool exitsAfter(std::uint64_t replyId) override;
   std::string snapshotPath() const override { return snapshot_; }
   int timeoutMs() const override { return timeoutMs_; }
+  void configureUpdater(UpdaterState& state) override;
+  bool recordsRestart(const std::vector<std::string>& args) override;
 
  private:
   std::string reportPath_, snapshot_;

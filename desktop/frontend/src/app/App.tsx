@@ -11,6 +11,7 @@ import { SignIn } from '../views/SignIn';
 import { StatusBar } from '../views/StatusBar';
 import { TargetDialogs } from '../views/TargetDialogs';
 import { TerminalPicker } from '../views/TerminalPicker';
+import { UpdateDialog } from '../views/UpdateDialog';
 import { ViewShell } from '../views/ViewShell';
 import type { Controller } from './controller';
 
@@ -110,6 +111,7 @@ export function App({ controller }: { controller: Controller }) {
       {signedIn && state.feedbackOpen && <FeedbackDialog controller={controller} />}
       {signedIn && <ConnectAllDialog controller={controller} />}
       {signedIn && <TargetDialogs />}
+      {state.updateOffer && <UpdateDialog controller={controller} />}
     </div>
   );
 }

@@ -1,4 +1,5 @@
 import type { UpdateOffer } from '../bridge/updater';
+import { DownloadProgress, type UpdateFailure } from '../state/updateDialog';
 import { sleep } from './clock';
 import type { AppContext } from './context';
 
@@ -7,6 +8,23 @@ const CHECK_TIMEOUT = 10_000;
 
 // A manual check shows its busy state at least this long.
 const MANUAL_CHECK_MIN_MS = 600;
+
+const MISSING_PACKAGE = 'Update package is unavailable.';
+
+function failureText(failure: unknown): string {
+  if (typeof failure === 'string') return failure;
+  if (failure instanceof Error) return failure.message;
+  if (typeof failure === 'object' && failure !== null && typeof (failure as { code?: unknown }).code === 'string') {
+    return (failure as { code: string }).code;
+  }
+  return String(failure);
+}
+
+/** The install failure the dialog shows: the volume case by its own text, else the message. */
+export function installFailure(failure: unknown): UpdateFailure {
+  const text = failureText(failure);
+  return /cross-device link|different disk drive/i.test(text) ? { kind: 'volume' } : { kind: 'message', text };
+}
 
 /**
  * The update check: once at start and then hourly in the background, or on
@@ -116,6 +134,43 @@ export class UpdateLoop {
 
   private release(rid: number): void {
     this.ctx.bridge.releaseResource(rid).catch(() => undefined);
+  }
+
+  /** "Later" (or Escape): the version is not offered again by the hourly check. */
+  dismiss(): void {
+    const offer = this.offer;
+    if (!offer || this.installing) return;
+    this.dismissed = offer.version;
+    this.release(offer.rid);
+    this.ctx.store.dispatch({ type: 'update_offer', offer: null });
+  }
+
+  /**
+   * Downloads and installs the shown offer, then relaunches the app. A
+   * failure keeps the dialog open with its text and allows a retry.
+   */
+  async install(): Promise<void> {
+    const { store, bridge } = this.ctx;
+    if (this.installing) return;
+    this.installing = true;
+    store.dispatch({ type: 'update_install_started' });
+    const offer = this.offer;
+    const progress = new DownloadProgress();
+    const show = (value: number) => store.dispatch({ type: 'update_progress', progress: value });
+    try {
+      if (!offer) throw new Error(MISSING_PACKAGE);
+      await bridge.updaterDownloadAndInstall(offer.rid, {
+        started: (total) => show(progress.started(total)),
+        progress: (chunk) => show(progress.chunk(chunk)),
+        finished: () => show(progress.finished()),
+      });
+    } catch (failure) {
+      this.installing = false;
+      store.dispatch({ type: 'update_install_failed', error: installFailure(failure) });
+      return;
+    }
+    await bridge.releaseResource(offer.rid).catch(() => undefined);
+    await bridge.relaunchForUpdate().catch(() => undefined);
   }
 
   /** The page is closing: the loop stops and the shown offer's handle is released. */

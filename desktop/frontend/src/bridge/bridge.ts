@@ -1,12 +1,19 @@
 import * as commands from './commands';
 import { openNamedLink, openTargetLink } from './links';
 import type { Transport } from './transport';
-import { releaseResource, updaterCheck } from './updater';
+import { releaseResource, updaterCheck, updaterDownloadAndInstall } from './updater';
 
 // Every wrapper bound to one transport. The app's effects receive a Bridge
 // and never reach for a transport of their own, so tests hand them a fake.
 
-const WRAPPERS = { ...commands, openNamedLink, openTargetLink, updaterCheck, releaseResource };
+const WRAPPERS = {
+  ...commands,
+  openNamedLink,
+  openTargetLink,
+  updaterCheck,
+  updaterDownloadAndInstall,
+  releaseResource,
+};
 type Wrappers = typeof WRAPPERS;
 
 type Bound<F> = F extends (t: Transport, ...args: infer A) => infer R ? (...args: A) => R : never;

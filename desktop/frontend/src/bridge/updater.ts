@@ -40,3 +40,34 @@ export const updaterCheck = async (t: Transport, timeout: number) =>
 export const releaseResource = async (t: Transport, rid: number) => {
   await t.invoke(PLATFORM.resourceClose, { rid });
 };
+
+/** What the download reports over its channel. */
+export interface DownloadListener {
+  started(total: number): void;
+  progress(chunk: number): void;
+  finished(): void;
+}
+
+function count(value: unknown): number {
+  return typeof value === 'number' && Number.isSafeInteger(value) && value >= 0 ? value : 0;
+}
+
+/** Routes one channel message of the download; anything unknown is dropped. */
+export function readDownloadEvent(raw: unknown, listener: DownloadListener): void {
+  if (typeof raw !== 'object' || raw === null) return;
+  const { event, data } = raw as { event?: unknown; data?: unknown };
+  const fields = typeof data === 'object' && data !== null ? (data as Record<string, unknown>) : {};
+  if (event === 'Started') listener.started(count(fields.contentLength));
+  else if (event === 'Progress') listener.progress(count(fields.chunkLength));
+  else if (event === 'Finished') listener.finished();
+}
+
+/** Downloads and installs the offer's package; resolves once it is installed. */
+export const updaterDownloadAndInstall = async (t: Transport, rid: number, listener: DownloadListener) => {
+  const onEvent = t.channel((message) => readDownloadEvent(message, listener));
+  try {
+    await t.invoke(PLATFORM.updaterDownloadAndInstall, { rid, onEvent });
+  } finally {
+    onEvent.close();
+  }
+};

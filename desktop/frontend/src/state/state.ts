@@ -21,6 +21,12 @@ import { type DiagnoseAction, type DiagnoseState, NO_DIAGNOSIS, reduceDiagnose }
 import type { ProjectLocation } from './projects';
 import type { Theme } from './storage';
 import { isConfigured, isDisplayable } from './targets';
+import {
+  UPDATE_DIALOG_START,
+  type UpdateDialogAction,
+  type UpdateDialogState,
+  updateDialogReducer,
+} from './updateDialog';
 
 /**
  * The signed-in account. Its API base is missing only when the status check
@@ -136,6 +142,8 @@ export interface AppState {
   diagnosis: DiagnoseState;
   /** The benchmark view's form, progress and result (state/benchmark.ts). */
   benchmark: BenchmarkState;
+  /** The dialog of the offer shown (its own slice). */
+  updateDialog: UpdateDialogState;
 }
 
 export type Action =
@@ -180,7 +188,8 @@ export type Action =
   | { type: 'manual_check'; check: ManualCheck }
   | { type: 'project_picker'; id: string | null }
   | DiagnoseAction
-  | BenchmarkAction;
+  | BenchmarkAction
+  | UpdateDialogAction;
 
 /** What the page address contributes to the first state. */
 export interface AddressState {
@@ -225,6 +234,7 @@ export function initialState(address: AddressState = {}, page: PageStart = {}): 
     updateOffer: null,
     manualCheck: { kind: 'idle' },
     benchmark: initialBenchmark(),
+    updateDialog: UPDATE_DIALOG_START,
     auth: { kind: 'checking' },
     targetLoad: 'idle',
     targets: [],
@@ -402,7 +412,7 @@ function appReducer(state: AppState, action: Exclude<Action, BenchmarkAction>): 
     case 'refresh':
       return { ...state, refresh: action.state };
     case 'update_offer':
-      return { ...state, updateOffer: action.offer };
+      return { ...state, updateOffer: action.offer, updateDialog: UPDATE_DIALOG_START };
     case 'update_notes':
       if (state.updateOffer?.rid !== action.rid) return state;
       return { ...state, updateOffer: { ...state.updateOffer, notes: action.notes } };
@@ -413,6 +423,12 @@ function appReducer(state: AppState, action: Exclude<Action, BenchmarkAction>): 
     case 'diagnosis_report':
     case 'chat_session':
       return { ...state, diagnosis: reduceDiagnose(state.diagnosis, action) };
+    case 'update_install_started':
+    case 'update_progress':
+    case 'update_install_failed': {
+      const updateDialog = updateDialogReducer(state.updateDialog, action);
+      return updateDialog === state.updateDialog ? state : { ...state, updateDialog };
+    }
   }
 }
 

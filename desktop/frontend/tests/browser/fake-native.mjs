@@ -39,8 +39,22 @@ export function installFakeNative(config) {
     return scripted;
   }
 
+  // Per-call channels named in a call's arguments ("__CHANNEL__:<n>"), each
+  // numbering its messages from 0 as the native side does.
+  const channelSeq = {};
+  function sendOnChannel(message, payload) {
+    for (const value of Object.values(message.args || {})) {
+      const m = typeof value === 'string' && /^__CHANNEL__:(\d+)$/.exec(value);
+      if (!m) continue;
+      const n = Number(m[1]);
+      channelSeq[n] = channelSeq[n] || 0;
+      window.__TOLLVANE__.channel(n, channelSeq[n]++, payload);
+    }
+  }
+
   function reply(message) {
     const answer = answerFor(message);
+    for (const payload of (config.channelMessages || {})[message.cmd] || []) sendOnChannel(message, payload);
     window.__TOLLVANE__.reply(message.id, answer.ok, answer.value);
   }
 
@@ -62,6 +76,10 @@ export function installFakeNative(config) {
     calls: () => calls.map((c) => c.cmd),
     callsOf: (cmd) => calls.filter((c) => c.cmd === cmd),
     storageWrites: () => storageWrites,
+    // Sends a message over the channel of each held call of a command.
+    sendHeld: (cmd, payload) => {
+      for (const message of held.filter((m) => m.cmd === cmd)) sendOnChannel(message, payload);
+    },
     releaseHeld: (cmd, answer) => {
       for (const message of held.filter((m) => m.cmd === cmd)) {
         held.splice(held.indexOf(message), 1);

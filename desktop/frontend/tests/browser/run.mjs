@@ -16,6 +16,7 @@ import { registerLayoutCases } from './layout-cases.mjs';
 import { registerRecoveryCases } from './recovery-cases.mjs';
 import { configuredPolicy, serve } from './server.mjs';
 import { registerTargetCases } from './target-cases.mjs';
+import { registerUpdateCases } from './update-cases.mjs';
 
 const frontendDir = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const distDir = resolve(process.argv[2] ?? join(frontendDir, 'dist'));
@@ -619,6 +620,7 @@ registerRecoveryCases({ test, open, answers, signedIn, ok, fail, same, check, ca
 registerTargetCases({ test, open, signedIn, ok, fail, same, check });
 registerActionCases({ test, open, signedIn, ok, fail, same, check, called });
 registerBenchmarkCases({ test, open, signedIn, ok, fail, same, check, called });
+registerUpdateCases({ test, open, answers, signedIn, ok, same, check, called });
 
 const server = await serve(distDir, configuredPolicy(frontendDir));
 const launch = () =>

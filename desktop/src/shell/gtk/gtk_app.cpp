@@ -17,6 +17,7 @@
 #include "desktop/src/shell/startup.h"
 #include "desktop/src/shell/states.h"
 #include "desktop/src/targets/setup.h"
+#include "desktop/src/update/updater_commands.h"
 #include "desktop/src/window/main_window_aspect.h"
 
 namespace tollvane::desktop::gtk {
@@ -78,7 +79,10 @@ class Shell : public AppHandle {
         bridge_(
             ctx_, dispatcher_, [this](const std::string& w, std::string s) { post(w, std::move(s)); },
             [](const std::string& url) { return platform::openURL(url); }),
-        probe_(probe) {}
+        probe_(probe) {
+    init_updater_state(states_.updater, ctx_.updater, ctx_.package.versionText);
+    if (probe_) probe_->configureUpdater(states_.updater);
+  }
 
   base::Error create();
   int run() {
@@ -99,6 +103,7 @@ class Shell : public AppHandle {
     gtk_main_quit();
   }
   bool restart(const std::vector<std::string>& args) override {
+    if (probe_ && probe_->recordsRestart(args)) return true;
     auto self = platform::currentExecutable();
     if (!self) return false;
     platform::SpawnOptions opt;

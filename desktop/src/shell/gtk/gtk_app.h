@@ -13,6 +13,7 @@
 
 #include "base/result.h"
 #include "desktop/src/shell/context.h"
+#include "desktop/src/update/updater_state.h"
 
 namespace tollvane::desktop::gtk {
 
@@ -33,6 +34,12 @@ class WindowProbe {
   virtual std::string snapshotPath() const = 0;
   // Quit with status 3 after this long; 0 for never.
   virtual int timeoutMs() const = 0;
+  // Sets the self-updater's hosts, key and install folder for the run, once
+  // the app has set it up from its own configuration.
+  virtual void configureUpdater(UpdaterState&) {}
+  // Whether the probe records a relaunch (with its arguments) in place of
+  // the app starting itself again.
+  virtual bool recordsRestart(const std::vector<std::string>&) { return false; }
 };
 
 // Creates the app and its window from the context, runs the event loop and

@@ -39,18 +39,11 @@ base::Result<std::vector<NewFile>> checkedFiles(const std::vector<base::tar::Ent
   std::set<std::string> seen;
   for (const auto& e : entries) {
     const std::string what = "update package: entry " + quoted(e.name);
-    if (!e.name.empty() && e.name.front() == '/') return base::Error::New(what + " lies outside the install folder");
+    if (!base::tar::staysInside(e.name)) return base::Error::New(what + " lies outside the install folder");
     std::string_view name = e.name;
     while (name.substr(0, 2) == "./") name.remove_prefix(2);
     if (e.kind == base::tar::Kind::Directory && (name.empty() || name == ".")) continue;  // the archive's root
     if (name.empty()) return base::Error::New(what + " has no name");
-    std::string_view rest = name;
-    while (!rest.empty()) {
-      const auto slash = rest.find('/');
-      if (rest.substr(0, slash) == "..") return base::Error::New(what + " lies outside the install folder");
-      if (slash == std::string_view::npos) break;
-      rest.remove_prefix(slash + 1);
-    }
     if (e.kind == base::tar::Kind::HardLink || e.kind == base::tar::Kind::SymLink)
       return base::Error::New(what + " is a link");
     if (e.kind != base::tar::Kind::File) return base::Error::New(what + " is not a regular file");

@@ -91,17 +91,29 @@ export class FakeNative implements Transport {
     };
   }
 
-  /** The per-call channels opened, in order; `deliver` sends a native message to one. */
-  readonly channels: ((message: unknown) => void)[] = [];
+  /** The per-call channels the page opened, by id; closed ones are gone. */
+  readonly channels = new Map<number, (message: unknown) => void>();
+  private nextChannel = 1;
 
   channel(onMessage: (message: unknown) => void = () => undefined) {
-    this.channels.push(onMessage);
-    const id = this.channels.length;
-    return { id, toJSON: () => `__CHANNEL__:${id}`, close: () => undefined };
+    const id = this.nextChannel++;
+    this.channels.set(id, onMessage);
+    return { id, toJSON: () => `__CHANNEL__:${id}`, close: () => void this.channels.delete(id) };
   }
 
+  /** Sends messages over the newest open channel, as a native body does. */
+  async send(...messages: unknown[]): Promise<void> {
+    const ids = [...this.channels.keys()];
+    const open = this.channels.get(ids[ids.length - 1]!);
+    if (!open) throw new Error('no open channel');
+    for (const m of messages) open(m);
+  }
+
+  /** Sends one message over the channel with this id. */
   async deliver(channel: number, message: unknown): Promise<void> {
-    this.channels[channel - 1]!(message);
+    const open = this.channels.get(channel);
+    if (!open) throw new Error(`no open channel ${channel}`);
+    open(message);
     await settle();
   }
 
