@@ -1,5 +1,6 @@
 import { openUrl } from './commands';
 import { invalidProtocol } from './errors';
+import { GUIDE_SLUGS } from './sets';
 import type { Transport } from './transport';
 
 // The service's pages the account area links to; nothing else is opened by name.
@@ -23,19 +24,7 @@ export async function openNamedLink(t: Transport, name: string): Promise<void> {
 
 /** The service's integration guide page for a guide slug. */
 export const INTEGRATION_GUIDES: Readonly<Record<string, string>> = Object.fromEntries(
-  [
-    'aider',
-    'chatbox',
-    'cherry-studio',
-    'claude-code',
-    'cline',
-    'codex-cli',
-    'continue',
-    'hermes-agent',
-    'librefang',
-    'open-webui',
-    'openclaw',
-  ].map((slug) => [slug, `https://docs.tollvane.ai/integrations/${slug}`]),
+  GUIDE_SLUGS.map((slug) => [slug, `${NAMED_LINKS.docs}integrations/${slug}`]),
 );
 
 /** The vendor's home page for a guide slug. */
@@ -69,7 +58,7 @@ export const INSTALL_GUIDES: Readonly<Record<string, string>> = {
   droid_cli: 'https://docs.factory.ai/cli/getting-started/quickstart',
   forge_cli: 'https://forgecode.dev/docs/installation/',
   goose_cli: 'https://block.github.io/goose/docs/getting-started/installation',
-  grok_cli: 'https://github.com/superagent-ai/grok-cli#installation',
+  grok_cli: 'https://docs.x.ai/docs/grok-build',
   hermes_agent: 'https://github.com/NousResearch/hermes-agent#installation',
   kilo_cli: 'https://kilo.ai/docs/cli',
   kimi_code: 'https://github.com/MoonshotAI/kimi-cli#installation',
@@ -103,7 +92,7 @@ export const OFFICIAL_LINKS: Readonly<Record<string, string>> = {
   droid_cli: 'https://factory.ai/',
   forge_cli: 'https://github.com/antinomyhq/forge',
   goose_cli: 'https://github.com/block/goose',
-  grok_cli: 'https://github.com/superagent-ai/grok-cli',
+  grok_cli: 'https://github.com/xai-org/grok-build',
   hermes_agent: 'https://github.com/NousResearch/hermes-agent',
   kilo_cli: 'https://github.com/Kilo-Org/kilocode',
   kimi_code: 'https://github.com/MoonshotAI/kimi-cli',

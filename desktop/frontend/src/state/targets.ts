@@ -1,4 +1,3 @@
-import { NAMED_LINKS } from '../bridge/links';
 import type { TargetRow } from '../bridge/validators';
 import type { OperationState } from './state';
 
@@ -44,50 +43,48 @@ export interface KnownTarget {
   category: Category;
   /** Whether the official link is the project's source or its download page. */
   official: 'source' | 'download';
-  officialUrl: string;
   installGuide: boolean;
 }
 
-const known = (
-  category: Category,
-  official: 'source' | 'download',
-  officialUrl: string,
-  installGuide = true,
-): KnownTarget => ({ category, official, officialUrl, installGuide });
+const known = (category: Category, official: 'source' | 'download', installGuide = true): KnownTarget => ({
+  category,
+  official,
+  installGuide,
+});
 
 /** The known targets; any other id is never shown. */
 export const KNOWN_TARGETS: Readonly<Record<string, KnownTarget>> = {
-  aider: known('coding', 'source', 'https://github.com/Aider-AI/aider'),
-  chatbox: known('chat', 'source', 'https://github.com/chatboxai/chatbox', false),
-  cherry_studio: known('chat', 'source', 'https://github.com/CherryHQ/cherry-studio'),
-  claude_code: known('coding', 'download', 'https://www.anthropic.com/claude-code'),
-  claude_desktop: known('chat', 'download', 'https://claude.ai/download'),
-  cline_cli: known('coding', 'source', 'https://github.com/cline/cline'),
-  codex_cli: known('coding', 'source', 'https://github.com/openai/codex'),
-  codex_desktop: known('chat', 'download', 'https://openai.com/codex/'),
-  continue: known('editor', 'source', 'https://github.com/continuedev/continue', false),
-  continue_cli: known('coding', 'source', 'https://github.com/continuedev/continue'),
-  copilot_cli: known('coding', 'download', 'https://github.com/features/copilot/cli'),
-  crush_cli: known('coding', 'source', 'https://github.com/charmbracelet/crush'),
-  deepseek_harness: known('agent', 'source', 'https://github.com/deepseek-ai/deepseek-harness'),
-  droid_cli: known('agent', 'download', 'https://factory.ai/'),
-  forge_cli: known('coding', 'source', 'https://github.com/antinomyhq/forge'),
-  goose_cli: known('coding', 'source', 'https://github.com/block/goose'),
-  grok_cli: known('coding', 'source', 'https://github.com/xai-org/grok-build'),
-  hermes_agent: known('agent', 'source', 'https://github.com/NousResearch/hermes-agent'),
-  kilo_cli: known('coding', 'source', 'https://github.com/Kilo-Org/kilocode'),
-  kimi_code: known('coding', 'source', 'https://github.com/MoonshotAI/kimi-cli'),
-  librefang: known('agent', 'source', 'https://github.com/librefang/librefang'),
-  lobe_hub: known('chat', 'source', 'https://github.com/lobehub/lobe-chat', false),
-  open_webui: known('workspace', 'source', 'https://github.com/open-webui/open-webui'),
-  openclaw: known('agent', 'source', 'https://github.com/openclaw/openclaw'),
-  opencode: known('coding', 'source', 'https://github.com/sst/opencode'),
-  openhands_cli: known('agent', 'source', 'https://github.com/All-Hands-AI/OpenHands'),
-  pi_cli: known('coding', 'source', 'https://github.com/badlogic/pi-mono'),
-  pi_web: known('agent', 'source', 'https://github.com/badlogic/pi-mono'),
-  qwen_code: known('coding', 'source', 'https://github.com/QwenLM/qwen-code'),
-  vibe_cli: known('coding', 'source', 'https://github.com/mistralai/mistral-vibe'),
-  vscode: known('editor', 'download', 'https://code.visualstudio.com/download'),
+  aider: known('coding', 'source'),
+  chatbox: known('chat', 'source', false),
+  cherry_studio: known('chat', 'source'),
+  claude_code: known('coding', 'download'),
+  claude_desktop: known('chat', 'download'),
+  cline_cli: known('coding', 'source'),
+  codex_cli: known('coding', 'source'),
+  codex_desktop: known('chat', 'download'),
+  continue: known('editor', 'source', false),
+  continue_cli: known('coding', 'source'),
+  copilot_cli: known('coding', 'download'),
+  crush_cli: known('coding', 'source'),
+  deepseek_harness: known('agent', 'source'),
+  droid_cli: known('agent', 'download'),
+  forge_cli: known('coding', 'source'),
+  goose_cli: known('coding', 'source'),
+  grok_cli: known('coding', 'source'),
+  hermes_agent: known('agent', 'source'),
+  kilo_cli: known('coding', 'source'),
+  kimi_code: known('coding', 'source'),
+  librefang: known('agent', 'source'),
+  lobe_hub: known('chat', 'source', false),
+  open_webui: known('workspace', 'source'),
+  openclaw: known('agent', 'source'),
+  opencode: known('coding', 'source'),
+  openhands_cli: known('agent', 'source'),
+  pi_cli: known('coding', 'source'),
+  pi_web: known('agent', 'source'),
+  qwen_code: known('coding', 'source'),
+  vibe_cli: known('coding', 'source'),
+  vscode: known('editor', 'download'),
 };
 
 /** Targets that carry the "new" badge. */
@@ -273,6 +270,3 @@ export function detailTarget(targets: readonly TargetRow[], selectedId: string |
 }
 
 /** The service's integration guide page of a guide target. */
-export function guidePage(slug: string): string {
-  return `${NAMED_LINKS.docs}integrations/${slug}`;
-}

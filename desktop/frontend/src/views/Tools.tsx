@@ -1,4 +1,5 @@
 import type { Controller } from '../app/controller';
+import { targetLink } from '../bridge/links';
 import type { ProtocolFamily } from '../bridge/sets';
 import type { TargetRow } from '../bridge/validators';
 import { formatClock, language, messageFor, t } from '../i18n';
@@ -11,7 +12,6 @@ import {
   detailTarget,
   emphasis,
   groupTargets,
-  guidePage,
   isConfigured,
   knownTarget,
   type Mechanism,
@@ -269,12 +269,12 @@ function Configuration({ controller, target }: { controller: Controller; target:
         )}
         {m === 'guide' && action?.kind === 'guide' && (
           <ConfigRow label="config.guide">
-            <code>{guidePage(action.slug).replace(/^https:\/\//, '')}</code>
+            <code>{(targetLink('guide', action.slug) ?? '').replace(/^https:\/\//, '')}</code>
           </ConfigRow>
         )}
         {known && (
           <ConfigRow label={known.official === 'source' ? 'config.officialSource' : 'config.officialDownload'}>
-            <code data-testid="official-link">{shownLink(known.officialUrl)}</code>
+            <code data-testid="official-link">{shownLink(targetLink('official', target.id) ?? '')}</code>
             <TargetActions controller={controller} target={target} place="official" />
           </ConfigRow>
         )}

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import type { TargetRow } from '../../src/bridge/validators';
+import { targetLink } from '../../src/bridge/links';
 import { t } from '../../src/i18n';
 import { initialState, reducer } from '../../src/state/state';
 import {
@@ -184,5 +185,18 @@ describe('tools list', () => {
     expect(s.selectedId).toBe('codex_cli');
     s = reducer(s, { type: 'targets_ready', list: TARGETS.filter((x) => x.id !== 'codex_cli') });
     expect(detailTarget(s.targets, s.selectedId)?.id).toBe('claude_code');
+  });
+});
+
+describe('target links', () => {
+  // The detail pane shows the official link that its open button opens: both
+  // read the one table, which must hold every known target.
+  it('every known target has an official link', () => {
+    const missing = Object.keys(KNOWN_TARGETS).filter((id) => targetLink('official', id) === undefined);
+    expect(missing).toEqual([]);
+  });
+  it('guide pages are the service documentation of each guide slug', () => {
+    expect(targetLink('guide', 'aider')).toBe('https://docs.tollvane.ai/integrations/aider');
+    expect(targetLink('guide', 'no-such-guide')).toBeUndefined();
   });
 });
