@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import type { TargetRow } from '../../src/bridge/validators';
 import { targetLink } from '../../src/bridge/links';
+import type { TargetRow } from '../../src/bridge/validators';
 import { t } from '../../src/i18n';
 import { initialState, reducer } from '../../src/state/state';
 import {
