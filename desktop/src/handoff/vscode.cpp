@@ -1,13 +1,11 @@
 #include "desktop/src/handoff/vscode.h"
 
-#include <cctype>
 #include <mutex>
 #include <optional>
 
 #include "base/crypto.h"
 #include "base/digest_stream.h"
 #include "base/fs.h"
-#include "base/url_web.h"
 #include "desktop/src/sidecar/runner.h"
 #include "desktop/src/targets/desktop_config/client_files.h"
 #include "desktop/src/targets/detection.h"
@@ -92,63 +90,17 @@ std::optional<std::uint64_t> declaredLength(const base::http::ResponseStream& r)
   return std::stoull(v);
 }
 
-bool isRedirect(int status) {
-  return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
-}
-
-// The URL a Location header names, read against the URL that answered. A
-// Location with a scheme of its own must be a whole http or https URL.
-std::optional<std::string> resolveLocation(const std::string& current, const std::string& location) {
-  const auto colon = location.find(':');
-  const bool hasScheme =
-      colon != std::string::npos && colon > 0 && std::isalpha(static_cast<unsigned char>(location[0])) &&
-      location.find_first_not_of("ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+.-") == colon;
-  if (hasScheme) {
-    auto u = base::parseWebURL(location);
-    if (!u) return std::nullopt;
-    return u->href();
-  }
-  auto cur = base::parseWebURL(current);
-  if (!cur) return std::nullopt;
-  std::string candidate;
-  if (location.starts_with("//")) {
-    candidate = cur->scheme + ":" + location;
-  } else {
-    const std::string origin = cur->scheme + "://" + cur->host + (cur->port ? ":" + std::to_string(*cur->port) : "");
-    if (location.starts_with("/")) {
-      candidate = origin + location;
-    } else {
-      const std::string path = cur->pathname();
-      candidate = origin + path.substr(0, path.rfind('/') + 1) + location;
-    }
-  }
-  auto u = base::parseWebURL(candidate);
-  if (!u) return std::nullopt;
-  return u->href();
-}
-
-// Sends a GET and follows redirects the registry's rule allows; a failed
-// request, a refused redirect or a 4xx/5xx answer is "unavailable", a
-// declared length above `cap` "invalid_protocol".
-Coded<std::unique_ptr<base::http::ResponseStream>> open(const base::http::Client& client, const OpenVsxHosts& hosts,
-                                                        const std::string& url, std::size_t cap) {
-  std::vector<std::string> via = {url};
-  std::string current = url;
-  for (;;) {
-    auto r = client.open(base::Context::Background(), get(current));
-    if (!r) return commandError("unavailable");
-    const int status = (*r)->status();
-    if (isRedirect(status) && (*r)->headers().has("Location")) {
-      auto next = resolveLocation(current, (*r)->headers().get("Location"));
-      if (!next || openvsx_redirect_policy(hosts, *next, via)) return commandError("unavailable");
-      via.push_back(*next);
-      current = *next;
-      continue;
-    }
-    if (status >= 400 && status <= 599) return commandError("unavailable");
-    if (auto n = declaredLength(**r); n && *n > cap) return commandError("invalid_protocol");
-    return std::move(*r);
-  }
+// Sends a GET; the client follows only the redirects the registry's rule
+// allows. A failed request, a refused redirect or a 4xx/5xx answer is
+// "unavailable", a declared length above `cap` "invalid_protocol".
+Coded<std::unique_ptr<base::http::ResponseStream>> open(const base::http::Client& client, const std::string& url,
+                                                        std::size_t cap) {
+  auto r = client.open(base::Context::Background(), get(url));
+  if (!r) return commandError("unavailable");
+  const int status = (*r)->status();
+  if (status >= 400 && status <= 599) return commandError("unavailable");
+  if (auto n = declaredLength(**r); n && *n > cap) return commandError("invalid_protocol");
+  return std::move(*r);
 }
 
 Coded<std::string> readReleaseRecord(base::http::ResponseStream& r) {
@@ -166,14 +118,14 @@ Coded<std::string> readReleaseRecord(base::http::ResponseStream& r) {
 // The pinned package, downloaded, counted, hashed and flushed to disk.
 Coded<TempPackage> fetch_editor_extension(const base::http::Client& client, const VscodeHandoffOptions& options) {
   auto record =
-      open(client, options.hosts, options.hosts.api_origin + std::string(kReleaseRecordPath), kReleaseRecordCap);
+      open(client, options.hosts.api_origin + std::string(kReleaseRecordPath), kReleaseRecordCap);
   if (!record) return record.error();
   auto body = readReleaseRecord(**record);
   if (!body) return body.error();
   auto download = read_openvsx_release(*body, options.hosts);
   if (!download) return download.error();
 
-  auto package = open(client, options.hosts, download->download_url, options.packageCap);
+  auto package = open(client, download->download_url, options.packageCap);
   if (!package) return package.error();
   auto file = TempPackage::create(options.tempDir);
   if (!file) return file.error();
@@ -248,8 +200,10 @@ Coded<std::shared_ptr<base::http::Client>> build_openvsx_client(const VscodeHand
   base::http::ClientOptions o;
   o.timeout = options.requestTimeout;
   o.caFile = options.caFile;
-  // Redirects are followed one by one under the registry's rule.
-  o.followRedirects = false;
+  // Each redirect is checked against the registry's rule before it is followed.
+  o.redirectPolicy = [hosts = options.hosts](const std::string& next, const std::vector<std::string>& requested) {
+    return openvsx_redirect_policy(hosts, next, requested);
+  };
   try {
     return std::make_shared<base::http::Client>(std::move(o));
   } catch (...) {

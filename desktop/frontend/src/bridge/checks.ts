@@ -134,6 +134,19 @@ export function identifier(v: unknown): string {
   return v as string;
 }
 
+// Terminal ids are the terminals' own program names, some of which hold "-"
+// ("gnome-terminal", "x-terminal-emulator").
+const TERMINAL_ID = /^[a-z][a-z0-9_-]{0,63}$/;
+
+export function isTerminalId(v: unknown): v is string {
+  return typeof v === 'string' && TERMINAL_ID.test(v);
+}
+
+export function terminalId(v: unknown): string {
+  ensure(isTerminalId(v));
+  return v as string;
+}
+
 function finite(v: unknown): number {
   ensure(typeof v === 'number' && Number.isFinite(v));
   return v as number;

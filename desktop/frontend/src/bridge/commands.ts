@@ -1,5 +1,5 @@
 import { CLI_LANGUAGES } from '../i18n/languages';
-import { hasControl, isIdentifier, isPath, isRunUuid } from './checks';
+import { hasControl, isIdentifier, isPath, isRunUuid, isTerminalId } from './checks';
 import { type ArgsOf, type CommandName, EVENTS, type EventName } from './contract';
 import { invalidProtocol } from './errors';
 import {
@@ -39,8 +39,13 @@ function identifier(value: unknown): string {
   return value as string;
 }
 
-function optionalIdentifier(value: unknown): string | null {
-  return value === null || value === undefined ? null : identifier(value);
+function terminal(value: unknown): string {
+  require(isTerminalId(value));
+  return value as string;
+}
+
+function optionalTerminal(value: unknown): string | null {
+  return value === null || value === undefined ? null : terminal(value);
 }
 
 function member<T extends string>(value: unknown, set: readonly T[]): T {
@@ -97,7 +102,7 @@ export const openInstalledTarget = async (t: Transport, targetId: string) =>
   ignored(call(t, 'open_installed_target', { targetId: identifier(targetId) }));
 export const listTerminals = async (t: Transport) => checked(call(t, 'list_terminals'), v.validateListTerminals);
 export const installTerminal = async (t: Transport, terminalId: string) =>
-  ignored(call(t, 'install_terminal', { terminalId: identifier(terminalId) }));
+  ignored(call(t, 'install_terminal', { terminalId: terminal(terminalId) }));
 export const activeCliSessions = async (t: Transport) =>
   checked(call(t, 'active_cli_sessions'), v.validateActiveCliSessions);
 export const pickProjectDirectory = async (t: Transport, defaultDirectory: string | null) =>
@@ -116,16 +121,14 @@ export const configureAndOpenCli = async (
     call(t, 'configure_and_open_cli', {
       tool: member(tool, CLI_TOOLS),
       workingDirectory: workingDirectory === null ? null : path(workingDirectory),
-      terminalId: optionalIdentifier(terminalId),
+      terminalId: optionalTerminal(terminalId),
     }),
   );
 };
 export const installCliTool = async (t: Transport, tool: string, terminalId: string | null) =>
-  ignored(call(t, 'install_cli_tool', { tool: member(tool, CLI_TOOLS), terminalId: optionalIdentifier(terminalId) }));
+  ignored(call(t, 'install_cli_tool', { tool: member(tool, CLI_TOOLS), terminalId: optionalTerminal(terminalId) }));
 export const installWebAgent = async (t: Transport, agent: string, terminalId: string | null) =>
-  ignored(
-    call(t, 'install_web_agent', { agent: member(agent, WEB_AGENTS), terminalId: optionalIdentifier(terminalId) }),
-  );
+  ignored(call(t, 'install_web_agent', { agent: member(agent, WEB_AGENTS), terminalId: optionalTerminal(terminalId) }));
 export const webAgentOpen = async (t: Transport, agent: string) =>
   ignored(call(t, 'web_agent_open', { agent: member(agent, WEB_AGENTS) }));
 export const desktopConfigure = async (t: Transport, client: string) =>

@@ -31,6 +31,7 @@ import {
   required,
   requiredText,
   signedAmount,
+  terminalId,
   text,
   unique,
   url,
@@ -381,7 +382,7 @@ export function validateListTerminals(raw: unknown): Result<Terminal[]> {
     const rows = array(raw, 0, 16, (r): Terminal => {
       const o = objWith(r, ['id', 'name', 'installed', 'installable']);
       const row = {
-        id: identifier(requiredText(field(o, 'id'))),
+        id: terminalId(requiredText(field(o, 'id'))),
         name: requiredText(field(o, 'name')),
         installed: optional(field(o, 'installed'), bool),
         installable: optional(field(o, 'installable'), bool),

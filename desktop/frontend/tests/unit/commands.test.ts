@@ -82,6 +82,7 @@ describe('command wrappers', () => {
     ['a target id that is no identifier', () => bridge.openInstalledTarget('Codex')],
     ['an unknown tool', () => bridge.installCliTool('vim', null)],
     ['a terminal id that is no identifier', () => bridge.installCliTool('claude', 'Bad Id')],
+    ['a terminal id with a dot', () => bridge.installTerminal('wt.exe')],
     ['a working directory with a tab', () => bridge.configureAndOpenCli('claude', 'a\tb', null)],
     ['an empty working directory', () => bridge.configureAndOpenCli('claude', '', null)],
     ['an unknown desktop client', () => bridge.desktopConfigure('cursor')],
@@ -117,10 +118,12 @@ describe('command wrappers', () => {
   it('send their fixed camelCase argument keys', async () => {
     const calls = mock(() => ({ ok: true, value: null }));
     await bridge.configureAndOpenCli('claude', '/home/u/p', 'wt');
+    await bridge.installCliTool('aider', 'gnome-terminal');
     await bridge.providerImportOpen('chatbox', 'a'.repeat(32));
     await bridge.authLoginStart();
     expect(calls).toEqual([
       { cmd: 'configure_and_open_cli', args: { tool: 'claude', workingDirectory: '/home/u/p', terminalId: 'wt' } },
+      { cmd: 'install_cli_tool', args: { tool: 'aider', terminalId: 'gnome-terminal' } },
       { cmd: 'provider_import_open', args: { client: 'chatbox', consentToken: 'a'.repeat(32) } },
       { cmd: 'auth_login_start', args: { apiBase: null } },
     ]);

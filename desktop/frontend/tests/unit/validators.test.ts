@@ -327,6 +327,15 @@ describe('list_terminals', () => {
     ['a duplicate id', [t, { ...t, name: 'Other' }], false],
     ['a blank name', [{ ...t, name: '  ' }], false],
     ['an id that is no identifier', [{ ...t, id: 'wt.exe' }], false],
+    [
+      'the Linux terminals named with "-"',
+      [
+        { ...t, id: 'gnome-terminal' },
+        { ...t, id: 'x-terminal-emulator', name: 'X' },
+      ],
+      true,
+    ],
+    ['an id in capitals', [{ ...t, id: 'Gnome-terminal' }], false],
   ])('%s: accepted %s', (_name, raw, accepted) => {
     expect(v.validateListTerminals(raw).ok).toBe(accepted);
   });
