@@ -322,7 +322,6 @@ const std::map<std::string_view, CommandBody>& commandBodies() {
          if (!installer) return Answer::code("invalid_request");
          return answerOf(handoff::desktop_client_install(targetHost(in), *installer));
        }},
-       }},
       // The self-updater: release notes of an offer, the check, the
       // download-and-install and the release of an offer's handle.
       {"update_release_notes",
