@@ -112,9 +112,9 @@ export function registerActionCases({ test, open, signedIn, ok, fail, same, chec
       path: '/?view=tools',
       config: { answers: signedIn({ list_targets: ok(rows.map(([r]) => r)) }) },
     });
-    await p.until('the list', () => document.querySelectorAll('[data-testid=target-list] button').length === 7);
-    for (const [i, [target, buttons, line]] of rows.entries()) {
-      await p.page.click(`[data-testid=target-list] li:nth-child(${i + 1}) button`);
+    await p.until('the list', () => document.querySelectorAll('[data-testid=target-list] .target-row').length === 7);
+    for (const [target, buttons, line] of rows) {
+      await p.page.click(`[data-testid=target-${target.id}] .target-select`);
       await p.until(
         `the row of ${target.id}`,
         (id) => document.querySelector('[data-testid=target-actions]')?.dataset.target === id,
