@@ -18,7 +18,7 @@ export const PROTOCOL_FAMILIES = [
 ] as const;
 export type ProtocolFamily = (typeof PROTOCOL_FAMILIES)[number];
 
-export const CLI_TOOLS = [
+export const BENCHMARK_HARNESSES = [
   'claude',
   'codex',
   'opencode',
@@ -39,11 +39,11 @@ export const CLI_TOOLS = [
   'qwen_code',
   'kimi_code',
   'hermes',
-  'librefang',
-  'open_webui',
-  'pi_web',
-  'deepseek_harness',
 ] as const;
+export type BenchmarkHarness = (typeof BENCHMARK_HARNESSES)[number];
+
+// Every harness is a command-line tool; these four are tools only.
+export const CLI_TOOLS = [...BENCHMARK_HARNESSES, 'librefang', 'open_webui', 'pi_web', 'deepseek_harness'] as const;
 export type CliTool = (typeof CLI_TOOLS)[number];
 
 export const WEB_AGENTS = ['deepseek_harness', 'pi_web'] as const;
@@ -101,30 +101,6 @@ export const SESSION_TARGETS = [
   'open_webui',
 ] as const;
 export type SessionTarget = (typeof SESSION_TARGETS)[number];
-
-export const BENCHMARK_HARNESSES = [
-  'claude',
-  'codex',
-  'opencode',
-  'aider',
-  'goose',
-  'crush',
-  'cline',
-  'openclaw',
-  'continue',
-  'kilo',
-  'pi',
-  'vibe',
-  'copilot',
-  'droid',
-  'openhands',
-  'forge',
-  'grok',
-  'qwen_code',
-  'kimi_code',
-  'hermes',
-] as const;
-export type BenchmarkHarness = (typeof BENCHMARK_HARNESSES)[number];
 
 export const BENCHMARK_RESULT_STATUSES = [
   'passed',
