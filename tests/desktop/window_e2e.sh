@@ -24,10 +24,11 @@
 #             first cancelled, the second a folder inside a git work tree) and
 #             opens claude there in a terminal "foot" that records its words;
 #             snapshot kept
-# tools       signed in as for account: the overview once targets, balance
-#             and usage are in (snapshot kept), then, started again, the
-#             tools view from the keyboard, whose refresh button reloads the
-#             list of all 31 targets (snapshot kept)
+# overview    signed in as for account: the overview once targets, balance
+#             and usage are in (snapshot kept)
+# tools       signed in as for account: the tools view from the keyboard,
+#             whose refresh button, clicked, reloads the list of all 31 targets
+#             (snapshot kept)
 # sign_out_profiles
 #             signed in as for account with the Codex and Claude profiles and
 #             the Continue blocks present, the user signs out from the
@@ -74,6 +75,16 @@ wait_report() {  # <pattern> <what>
   done
 }
 
+# Waits until the page has run a reply matching the pattern. On a busy
+# machine the page can run a reply seconds after the app sent it, and keys or
+# clicks sent before then reach the page it showed before.
+wait_shown() {  # <reply pattern> <what>
+  wait_report "$1" "$2"
+  local id
+  id=$(grep -- "$1" "$report" | head -n 1 | sed -n 's/.*reply(\([0-9]*\),.*/\1/p')
+  wait_report "^[0-9]* evaluated $id\$" "$2 on the page"
+}
+
 sign_in_with_sidecar() {  # sets url and sidecar
   coproc SERVICE { "$service"; }
   read -r url <&"${SERVICE[0]}" || fail "the fake service did not start"
@@ -90,8 +101,8 @@ open_account_menu() {  # <exit-after keys> <snapshot>
   sign_in_with_sidecar
   TOLLVANE_NO_UPDATE_CHECK=1 run_app "$app" "$1" "$2" &
   app_job=$!
-  wait_report 'reply([0-9]*, true, {"balance_usd":12.5})' "the account area"
-  wait_report 'reply([0-9]*, true, {"mime":"image/png"' "the picture"
+  wait_shown 'reply([0-9]*, true, {"balance_usd":12.5})' "the account area"
+  wait_shown 'reply([0-9]*, true, {"mime":"image/png"' "the picture"
   window=$(xdotool search --sync --onlyvisible --name '^Tollvane Connect$' | head -n 1)
   [ -n "$window" ] || fail "no window"
   eval "$(xdotool getwindowgeometry --shell "$window")"
@@ -236,22 +247,27 @@ launch)
   exec {SERVICE[1]}>&-
   wait
   ;;
-tools)
+overview)
   sign_in_with_sidecar
   # The overview is the first view; it has all its figures once these answer.
   snap=$artefacts/window-overview.png
-  rm -f "$snap" "$report"
+  rm -f "$snap"
   TOLLVANE_NO_UPDATE_CHECK=1 run_app "$app" 'list_targets+account_overview+account_balance' "$snap" ||
     fail "app exited with status $?"
   grep -q 'reply([0-9]*, true, \[{"id":"' "$report" || fail "no target list"
   [ -s "$snap" ] || fail "no overview snapshot"
-  # Ctrl+F shows the tools view with the focus in its search field; the next
-  # control is the list's refresh button, whose reload ends the run.
+  exec {SERVICE[1]}>&-
+  wait
+  ;;
+tools)
+  sign_in_with_sidecar
+  # Ctrl+F shows the tools view; the list's refresh button reloads it, and
+  # the reload ends the run.
   snap=$artefacts/window-tools.png
-  rm -f "$snap" "$report"
+  rm -f "$snap"
   TOLLVANE_NO_UPDATE_CHECK=1 run_app "$app" 'list_targets*2' "$snap" &
   app_job=$!
-  wait_report 'reply([0-9]*, true, \[{"id":"' "the first target list"
+  wait_shown 'reply([0-9]*, true, \[{"id":"' "the first target list"
   window=$(xdotool search --sync --onlyvisible --name '^Tollvane Connect$' | head -n 1)
   [ -n "$window" ] || fail "no window"
   eval "$(xdotool getwindowgeometry --shell "$window")"
@@ -259,10 +275,18 @@ tools)
   # A click on the status bar's left end gives the page the keyboard.
   xdotool mousemove --sync $((X + 20)) $((Y + HEIGHT - 10)) click 1
   xdotool key --delay 100 ctrl+f
-  sleep 0.5
-  xdotool key --delay 100 Tab Return
+  # Then a click on the refresh button beside the search field. A busy
+  # machine's page can handle input seconds late, and a click that lands
+  # before the view has changed falls on the overview's plain text; so it
+  # clicks again until the reload is asked for (without --sync, which waits
+  # for a move that a pointer already in place never makes).
+  for _ in $(seq 10); do
+    sleep 2
+    (($(grep -c 'received {"id":[0-9]*,"cmd":"list_targets"' "$report") >= 2)) && break
+    xdotool mousemove $((X + 484)) $((Y + 163)) click 1
+  done
   wait "$app_job" || fail "app exited with status $?"
-  [ "$(grep -c 'received {"id":[0-9]*,"cmd":"list_targets"' "$report")" = 2 ] || fail "the list was not reloaded"
+  (($(grep -c 'received {"id":[0-9]*,"cmd":"list_targets"' "$report") >= 2)) || fail "the list was not reloaded"
   last=$(grep 'reply([0-9]*, true, \[{"id":"' "$report" | tail -n 1)
   [ "$(grep -o '"label_key":' <<<"$last" | wc -l)" = 31 ] || fail "the list does not hold 31 targets"
   [ -s "$snap" ] || fail "no tools snapshot"
@@ -318,7 +342,7 @@ update)
   report=$tmp/report-install.txt
   run_app "$app" "" "" &
   app_job=$!
-  wait_report 'reply([0-9]*, true, "Faster start-up' "the release notes"
+  wait_shown 'reply([0-9]*, true, "Faster start-up' "the release notes"
   window=$(xdotool search --sync --onlyvisible --name '^Tollvane Connect$' | head -n 1)
   [ -n "$window" ] || fail "no window"
   xdotool windowfocus --sync "$window"

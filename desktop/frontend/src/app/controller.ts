@@ -205,7 +205,12 @@ export class Controller {
     } else if (event.key === 'f' || event.key === 'F') {
       event.preventDefault();
       this.store.dispatch({ type: 'view', view: 'tools' });
-      requestAnimationFrame(() => document.getElementById('rail-search')?.focus());
+      // The view renders in a microtask queued by the dispatch; focusing in
+      // the next one puts the field under the keyboard before the next key
+      // is handled, so what is typed right after Ctrl+F is not lost. A frame
+      // later in case the view was not drawn yet.
+      const focus = () => document.getElementById('rail-search')?.focus();
+      queueMicrotask(() => (document.getElementById('rail-search') ? focus() : requestAnimationFrame(focus)));
     }
   }
 

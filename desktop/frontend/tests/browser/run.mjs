@@ -363,6 +363,20 @@ test('keyboard shortcuts switch views while signed in', async (browser) => {
     await p.page.keyboard.press(key);
     same(await view(), expected, `view after ${key}`);
   }
+  // From another view, the search has the focus before the next key is
+  // handled (a task later, not a frame later), so nothing typed is lost.
+  const focusedNext = await p.page.evaluate(async () => {
+    window.dispatchEvent(new KeyboardEvent('keydown', { key: 'f', ctrlKey: true, bubbles: true, cancelable: true }));
+    await new Promise((done) => {
+      const channel = new MessageChannel();
+      channel.port1.onmessage = done;
+      channel.port2.postMessage(null);
+    });
+    return document.activeElement?.id ?? '';
+  });
+  same(focusedNext, 'rail-search', 'focus in the task after Control+f');
+  same(await view(), 'tools', 'view after Control+f');
+  await p.page.keyboard.press('Control+1');
   await p.page.keyboard.press('Control+f');
   await p.until('the focused search', () => document.activeElement?.id === 'rail-search');
   same(await view(), 'tools', 'view after Control+f');

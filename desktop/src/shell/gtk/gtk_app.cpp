@@ -231,6 +231,8 @@ void Shell::onEvaluated(GObject* view, GAsyncResult* res, gpointer data) {
   Shell* self = e->shell;
   if (self->probe_) {
     if (error) self->probe_->note("evaluate-failed", error->message);
+    // The page has run the reply: what it shows next can be acted on.
+    if (e->replyId) self->probe_->note("evaluated", std::to_string(e->replyId));
     if (e->replyId && self->probe_->exitsAfter(e->replyId)) self->finishTestRun();
   }
   if (error) g_error_free(error);
