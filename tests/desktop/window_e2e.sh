@@ -62,7 +62,7 @@ fail() {
 
 run_app() {  # <binary> <exit-after keys> <snapshot> [app arguments…]
   TOLLVANE_CONNECT_TEST_REPORT=$report TOLLVANE_CONNECT_TEST_EXIT_AFTER=$2 \
-    TOLLVANE_CONNECT_TEST_SNAPSHOT=$3 TOLLVANE_CONNECT_TEST_TIMEOUT_MS=60000 \
+    TOLLVANE_CONNECT_TEST_SNAPSHOT=$3 TOLLVANE_CONNECT_TEST_TIMEOUT_MS=${app_timeout_ms:-60000} \
     "$1" "${@:4}" 2>"$tmp/stderr"
 }
 
@@ -265,25 +265,29 @@ tools)
   # the reload ends the run.
   snap=$artefacts/window-tools.png
   rm -f "$snap"
-  TOLLVANE_NO_UPDATE_CHECK=1 run_app "$app" 'list_targets*2' "$snap" &
+  TOLLVANE_NO_UPDATE_CHECK=1 app_timeout_ms=80000 run_app "$app" 'list_targets*2' "$snap" &
   app_job=$!
   wait_shown 'reply([0-9]*, true, \[{"id":"' "the first target list"
   window=$(xdotool search --sync --onlyvisible --name '^Tollvane Connect$' | head -n 1)
   [ -n "$window" ] || fail "no window"
   eval "$(xdotool getwindowgeometry --shell "$window")"
   xdotool windowfocus --sync "$window"
-  # A click on the status bar's left end gives the page the keyboard.
-  xdotool mousemove --sync $((X + 20)) $((Y + HEIGHT - 10)) click 1
-  xdotool key --delay 100 ctrl+f
-  # Then a click on the refresh button beside the search field. A busy
-  # machine's page can handle input seconds late, and a click that lands
-  # before the view has changed falls on the overview's plain text; so it
-  # clicks again until the reload is asked for (without --sync, which waits
-  # for a move that a pointer already in place never makes).
-  for _ in $(seq 10); do
+  # Ctrl+F after a click on the status bar's left end, which gives the page
+  # the keyboard, then a click on the refresh button beside the search field.
+  # A busy machine's page can handle input seconds late or drop a key sent
+  # while it is still settling; both clicks fall on plain text if they land
+  # early, and Ctrl+F only shows the tools view, so the round is repeated
+  # until the reload is asked for. (No --sync on the moves: it waits for a
+  # move that a pointer already in place never makes.)
+  for _ in $(seq 8); do
+    xdotool mousemove $((X + 20)) $((Y + HEIGHT - 10)) click 1
+    xdotool key --delay 100 ctrl+f
     sleep 2
-    (($(grep -c 'received {"id":[0-9]*,"cmd":"list_targets"' "$report") >= 2)) && break
     xdotool mousemove $((X + 484)) $((Y + 163)) click 1
+    for _ in $(seq 10); do
+      (($(grep -c 'received {"id":[0-9]*,"cmd":"list_targets"' "$report") >= 2)) && break 2
+      sleep 0.3
+    done
   done
   wait "$app_job" || fail "app exited with status $?"
   (($(grep -c 'received {"id":[0-9]*,"cmd":"list_targets"' "$report") >= 2)) || fail "the list was not reloaded"
