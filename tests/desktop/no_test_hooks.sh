@@ -7,19 +7,23 @@ set -uo pipefail
 release=$1 probe=$2 source=$3
 names=$(grep -o 'TOLLVANE_CONNECT_TEST_[A-Z_]*' "$source" | sort -u)
 [ -n "$names" ] || { echo "FAIL: no variable names in $source"; exit 1; }
-release_text=$(strings -a "$release") || { echo "FAIL: cannot read $release"; exit 1; }
-probe_text=$(strings -a "$probe") || { echo "FAIL: cannot read $probe"; exit 1; }
+# The printable text of each binary goes to a file once: a binary holds tens
+# of megabytes of it, too much to pass through the shell for every name.
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+strings -a "$release" >"$work/release" || { echo "FAIL: cannot read $release"; exit 1; }
+strings -a "$probe" >"$work/probe" || { echo "FAIL: cannot read $probe"; exit 1; }
 status=0
-if grep -qF -- TOLLVANE_CONNECT_TEST <<<"$release_text"; then
+if grep -qF -- TOLLVANE_CONNECT_TEST "$work/release"; then
   echo "FAIL: the release app holds a TOLLVANE_CONNECT_TEST name"
   status=1
 fi
 for name in $names; do
-  if ! grep -qF -- "$name" <<<"$probe_text"; then
+  if ! grep -qF -- "$name" "$work/probe"; then
     echo "FAIL: the test build lacks $name"
     status=1
   fi
-  if grep -qF -- "$name" <<<"$release_text"; then
+  if grep -qF -- "$name" "$work/release"; then
     echo "FAIL: the release app holds $name"
     status=1
   fi
