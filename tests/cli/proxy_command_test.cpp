@@ -11,6 +11,7 @@
 #include "cli/cmd/proxy/pid_file.h"
 #include "cli/cmd/proxy/proxy.h"
 #include "cli/cmd/proxy/status_render.h"
+#include "cli/internal/cliout/human.h"
 #include "sdk/sanitizer/file_config.h"
 #include "tests/cli/fake_context.h"
 #include "tests/support/fake_service.h"
@@ -65,7 +66,7 @@ TEST_F(ProxyCommand, DispatchErrors) {
 TEST_F(ProxyCommand, HumanUnits) {
   const std::vector<std::pair<std::int64_t, std::string>> durations = {
       {0, "0s"}, {59, "59s"}, {60, "1m"}, {3599, "59m"}, {3600, "1h"}, {86399, "23h"}, {86400, "1d"}};
-  for (const auto& [s, want] : durations) EXPECT_EQ(humanDurationSec(s), want) << s;
+  for (const auto& [s, want] : durations) EXPECT_EQ(cliout::humanDuration(std::chrono::seconds(s)), want) << s;
   const std::vector<std::pair<std::int64_t, std::string>> sizes = {
       {0, "0 B"},          {1023, "1023 B"},       {1024, "1.0 KB"},         {1536, "1.5 KB"},
       {1048576, "1.0 MB"}, {1073741824, "1.0 GB"}, {1073741823, "1024.0 MB"}};

@@ -3,16 +3,11 @@
 #include "base/gofmt.h"
 #include "base/json.h"
 #include "base/strings.h"
+#include "cli/internal/cliout/human.h"
 #include "cli/internal/i18n/i18n.h"
+#include "sdk/api/decode.h"
 
 namespace tollvane::cmd::proxy {
-
-std::string humanDurationSec(std::int64_t s) {
-  if (s < 60) return std::to_string(s) + "s";
-  if (s < 3600) return std::to_string(s / 60) + "m";
-  if (s >= 86400) return std::to_string(s / 86400) + "d";
-  return std::to_string(s / 3600) + "h";
-}
 
 std::string humanBytes(std::int64_t n) {
   const double d = static_cast<double>(n);
@@ -74,7 +69,7 @@ void renderSanitizerStatus(std::ostream& out, std::string_view body) {
   };
   row("listen:", r.listen);
   row("upstream:", r.upstream);
-  row("uptime:", humanDurationSec(r.uptime));
+  row("uptime:", cliout::humanDuration(std::chrono::seconds(r.uptime)));
   row("requests:", std::to_string(r.requests));
   row("sanitised:", std::to_string(r.sanitised));
   row("transfer:", humanBytes(r.bytesIn) + " in / " + humanBytes(r.bytesOut) + " out");
