@@ -34,25 +34,16 @@ struct StatusRecord {
 bool decodeStatus(std::string_view body, StatusRecord& r) {
   auto v = base::parseJSON(body);
   if (!v || !v->is_object()) return false;
-  try {
-    auto text = [&](const char* k, std::string& into) {
-      if (v->contains(k)) into = v->at(k).get<std::string>();
-    };
-    auto num = [&](const char* k, std::int64_t& into) {
-      if (v->contains(k) && !v->at(k).is_null()) into = v->at(k).get<std::int64_t>();
-    };
-    text("listen", r.listen);
-    text("upstream", r.upstream);
-    num("uptime_seconds", r.uptime);
-    num("requests", r.requests);
-    num("sanitised_requests", r.sanitised);
-    num("bytes_in", r.bytesIn);
-    num("bytes_out", r.bytesOut);
-    num("mapping_size", r.mappings);
-  } catch (const std::exception&) {
-    return false;
-  }
-  return true;
+  return !api::ObjectReader(*v)
+              .get("listen", r.listen)
+              .get("upstream", r.upstream)
+              .get("uptime_seconds", r.uptime)
+              .get("requests", r.requests)
+              .get("sanitised_requests", r.sanitised)
+              .get("bytes_in", r.bytesIn)
+              .get("bytes_out", r.bytesOut)
+              .get("mapping_size", r.mappings)
+              .error();
 }
 
 }  // namespace
