@@ -1,12 +1,11 @@
 #include "base/url.h"
 
-#include "base/slash_path.h"
-
 #include <algorithm>
 
 #include <arpa/inet.h>
 
 #include "base/gofmt.h"
+#include "base/slash_path.h"
 #include "base/strings.h"
 
 namespace tollvane::base {
@@ -25,29 +24,17 @@ int unhex(char c) {
   return c - 'A' + 10;
 }
 
+// RFC 3986's sub-delimiters and ":", which the host and an already escaped
+// text may both hold as they are.
+bool subDelimOrColon(unsigned char c) {
+  return std::string_view("!$&'()*+,;=:").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
 bool shouldEscape(unsigned char c, Part part) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return false;
-  if (part == Part::Host || part == Part::Zone) {
-    switch (c) {
-      case '!':
-      case '$':
-      case '&':
-      case '\'':
-      case '(':
-      case ')':
-      case '*':
-      case '+':
-      case ',':
-      case ';':
-      case '=':
-      case ':':
-      case '[':
-      case ']':
-      case '<':
-      case '>':
-      case '"': return false;
-      default: break;
-    }
+  if ((part == Part::Host || part == Part::Zone) &&
+      (subDelimOrColon(c) || c == '[' || c == ']' || c == '<' || c == '>' || c == '"')) {
+    return false;
   }
   switch (c) {
     case '-':
@@ -142,26 +129,8 @@ Result<std::string> unescape(std::string_view s, Part part) {
 // (sub-delimiters, ":" "@" "[" "]" and escapes allowed as they are).
 bool validEncoded(std::string_view s, Part part) {
   for (unsigned char c : s) {
-    switch (c) {
-      case '!':
-      case '$':
-      case '&':
-      case '\'':
-      case '(':
-      case ')':
-      case '*':
-      case '+':
-      case ',':
-      case ';':
-      case '=':
-      case ':':
-      case '@':
-      case '[':
-      case ']':
-      case '%': break;
-      default:
-        if (shouldEscape(c, part)) return false;
-    }
+    if (subDelimOrColon(c) || c == '@' || c == '[' || c == ']' || c == '%') continue;
+    if (shouldEscape(c, part)) return false;
   }
   return true;
 }
