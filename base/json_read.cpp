@@ -14,6 +14,7 @@
 
 #include "base/gofmt.h"
 #include "base/json.h"
+#include "base/json_repeats.h"
 
 namespace tollvane::base {
 
@@ -63,11 +64,16 @@ class KeyIndex {
 
 // Builds the value from the parser's events. A container that is still open
 // stays at a fixed address: nothing is added to its parent until it closes.
+// What becomes of a key that an object already holds.
+enum class Repeats { TakeLast, Refuse, Mark };
+
 class Builder {
  public:
-  explicit Builder(bool refuseDuplicates) : refuseDuplicates_(refuseDuplicates) {}
+  Builder(Repeats repeats, std::string_view mark = {}) : repeats_(repeats), mark_(mark) {}
 
   ojson& result() { return root_; }
+  // Go's lenient reading mends broken strings; the strict readers refuse them.
+  bool repairsStrings() const { return repeats_ == Repeats::TakeLast; }
   const std::string& failure() const { return failure_; }
 
   bool null() { return put(nullptr); }
@@ -88,11 +94,15 @@ class Builder {
     Members& items = members(*f.value);
     const std::size_t at = find(f, k);
     if (at != std::string::npos) {
-      if (refuseDuplicates_) return fail("duplicate key " + quote(k));
-      // A repeated key keeps its place and takes the later value.
-      slot_ = &items[at].second;
-      *slot_ = nullptr;
-      return true;
+      if (repeats_ == Repeats::Refuse) return fail("duplicate key " + quote(k));
+      if (repeats_ == Repeats::TakeLast) {
+        // A repeated key keeps its place and takes the later value.
+        slot_ = &items[at].second;
+        *slot_ = nullptr;
+        return true;
+      }
+      do k.insert(0, mark_);
+      while (find(f, k) != std::string::npos);
     }
     items.emplace_back(std::move(k), nullptr);
     if (f.index) f.index->add(items.size() - 1);
@@ -161,7 +171,8 @@ class Builder {
     return true;
   }
 
-  const bool refuseDuplicates_;
+  const Repeats repeats_;
+  const std::string_view mark_;
   ojson root_;
   std::vector<Frame> frames_;
   ojson* slot_ = nullptr;
@@ -250,11 +261,10 @@ bool repairStrings(std::string_view s, std::string& out) {
   return true;
 }
 
-Result<ojson> read(std::string_view text, bool strict) {
+Result<ojson> read(std::string_view text, Builder builder) {
   if (Error e = nulError(text)) return e;
   std::string repaired;
-  if (!strict && repairStrings(text, repaired)) text = repaired;
-  Builder builder(strict);
+  if (builder.repairsStrings() && repairStrings(text, repaired)) text = repaired;
   try {
     if (ojson::sax_parse(text.begin(), text.end(), &builder)) return std::move(builder.result());
   } catch (const ojson::exception& e) {
@@ -265,8 +275,12 @@ Result<ojson> read(std::string_view text, bool strict) {
 
 }  // namespace
 
-Result<ojson> parseStrict(std::string_view text) { return read(text, true); }
+Result<ojson> parseStrict(std::string_view text) { return read(text, Builder(Repeats::Refuse)); }
 
-Result<ojson> parseJSON(std::string_view text) { return read(text, false); }
+Result<ojson> parseMarkingRepeats(std::string_view text, std::string_view repeatedMark) {
+  return read(text, Builder(Repeats::Mark, repeatedMark));
+}
+
+Result<ojson> parseJSON(std::string_view text) { return read(text, Builder(Repeats::TakeLast)); }
 
 }  // namespace tollvane::base

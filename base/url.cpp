@@ -5,6 +5,7 @@
 #include <arpa/inet.h>
 
 #include "base/gofmt.h"
+#include "base/slash_path.h"
 #include "base/strings.h"
 
 namespace tollvane::base {
@@ -23,29 +24,17 @@ int unhex(char c) {
   return c - 'A' + 10;
 }
 
+// RFC 3986's sub-delimiters and ":", which the host and an already escaped
+// text may both hold as they are.
+bool subDelimOrColon(unsigned char c) {
+  return std::string_view("!$&'()*+,;=:").find(static_cast<char>(c)) != std::string_view::npos;
+}
+
 bool shouldEscape(unsigned char c, Part part) {
   if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return false;
-  if (part == Part::Host || part == Part::Zone) {
-    switch (c) {
-      case '!':
-      case '$':
-      case '&':
-      case '\'':
-      case '(':
-      case ')':
-      case '*':
-      case '+':
-      case ',':
-      case ';':
-      case '=':
-      case ':':
-      case '[':
-      case ']':
-      case '<':
-      case '>':
-      case '"': return false;
-      default: break;
-    }
+  if ((part == Part::Host || part == Part::Zone) &&
+      (subDelimOrColon(c) || c == '[' || c == ']' || c == '<' || c == '>' || c == '"')) {
+    return false;
   }
   switch (c) {
     case '-':
@@ -140,26 +129,8 @@ Result<std::string> unescape(std::string_view s, Part part) {
 // (sub-delimiters, ":" "@" "[" "]" and escapes allowed as they are).
 bool validEncoded(std::string_view s, Part part) {
   for (unsigned char c : s) {
-    switch (c) {
-      case '!':
-      case '$':
-      case '&':
-      case '\'':
-      case '(':
-      case ')':
-      case '*':
-      case '+':
-      case ',':
-      case ';':
-      case '=':
-      case ':':
-      case '@':
-      case '[':
-      case ']':
-      case '%': break;
-      default:
-        if (shouldEscape(c, part)) return false;
-    }
+    if (subDelimOrColon(c) || c == '@' || c == '[' || c == ']' || c == '%') continue;
+    if (shouldEscape(c, part)) return false;
   }
   return true;
 }
@@ -495,6 +466,34 @@ bool isLoopbackHost(std::string_view hostname) {
   in6_addr a6{};
   if (::inet_pton(AF_INET6, host.c_str(), &a6) == 1) return IN6_IS_ADDR_LOOPBACK(&a6);
   return false;
+}
+
+std::string cleanPath(std::string_view path) {
+  if (path.empty()) return ".";
+  const bool rooted = path.front() == '/';
+  std::vector<std::string_view> parts;
+  std::size_t i = 0;
+  while (i < path.size()) {
+    const std::size_t slash = std::min(path.find('/', i), path.size());
+    const std::string_view seg = path.substr(i, slash - i);
+    i = slash + 1;
+    if (seg.empty() || seg == ".") continue;
+    if (seg == "..") {
+      if (!parts.empty() && parts.back() != "..") {
+        parts.pop_back();
+      } else if (!rooted) {
+        parts.push_back(seg);
+      }
+      continue;
+    }
+    parts.push_back(seg);
+  }
+  std::string out = rooted ? "/" : "";
+  for (std::size_t k = 0; k < parts.size(); ++k) {
+    if (k > 0) out += '/';
+    out += parts[k];
+  }
+  return out.empty() ? "." : out;
 }
 
 }  // namespace tollvane::base

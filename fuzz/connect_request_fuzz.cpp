@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "base/server.h"
+#include "base/slash_path.h"
 #include "sdk/connector/connector.h"
 #include "sdk/connector/registry.h"
 
@@ -64,7 +65,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(colon != std::string_view::npos && dial.substr(0, colon).find_first_of("[]") == std::string_view::npos);
   }
   if (registry().InterceptsHost(dest->host)) {
-    (void)registry().Decide(dest->host, req.method, c::cleanPath(req.target));
+    (void)registry().Decide(dest->host, req.method, tollvane::base::cleanPath(req.target));
   }
   return 0;
 }

@@ -6,6 +6,8 @@
 #include "base/json.h"
 #include "base/strings.h"
 #include "base/url.h"
+#include "sdk/api/decode.h"
+#include "sdk/api/decode_lenient.h"
 #include "sdk/config/config.h"
 #include "sdk/config/deployment.h"
 
@@ -115,34 +117,22 @@ Result<ojson> parseReply(const std::string& body) {
   return base::parseJSON(body);
 }
 
-bool optionalOfType(const ojson& obj, const char* key, ojson::value_t type, bool* present) {
-  auto it = obj.find(key);
-  *present = false;
-  if (it == obj.end() || it->is_null()) return true;
-  *present = true;
-  return it->type() == type;
-}
-
 // The service's "unauthorized" envelope inside a 2xx reply.
 bool unauthorizedEnvelope(const ojson& j, std::string* message) {
   if (!j.is_object()) return false;
-  bool hasSuccess, hasCode, hasMessage;
-  if (!optionalOfType(j, "success", ojson::value_t::boolean, &hasSuccess) ||
-      !optionalOfType(j, "code", ojson::value_t::string, &hasCode) ||
-      !optionalOfType(j, "message", ojson::value_t::string, &hasMessage)) {
-    return false;
-  }
-  if (!hasSuccess || j.at("success").get<bool>() || !hasCode || j.at("code").get<std::string>() != "unauthorized")
-    return false;
-  *message = hasMessage ? j.at("message").get<std::string>() : "";
+  std::optional<bool> success;
+  std::string code, text;
+  if (ObjectReader(j).get("success", success).get("code", code).get("message", text).error()) return false;
+  if (!success || *success || code != "unauthorized") return false;
+  *message = std::move(text);
   return true;
 }
 
 std::string messageMember(const std::string& body) {
   auto j = base::parseJSON(body);
-  if (!j.ok() || !j->is_object()) return {};
-  auto it = j->find("message");
-  return it != j->end() && it->is_string() ? it->get<std::string>() : std::string();
+  std::string message;
+  if (j.ok()) readLenient(*j, "message", message);
+  return message;
 }
 
 }  // namespace
@@ -189,12 +179,10 @@ Result<Envelope> Client::doEnvelope(const base::Context& ctx, std::string_view m
     return Error::New(base::goSprintf("decode response: json: cannot unmarshal %s into envelope", {reply.type_name()}));
   }
   auto check = [&](const char* key, ojson::value_t type, const char* goType) -> Error {
-    bool present;
-    if (!optionalOfType(reply, key, type, &present)) {
-      return Error::New(base::goSprintf("decode response: json: cannot unmarshal %s into field %q of type %s",
-                                        {reply[key].type_name(), key, goType}));
-    }
-    return {};
+    auto it = reply.find(key);
+    if (it == reply.end() || it->is_null() || it->type() == type) return {};
+    return Error::New(base::goSprintf("decode response: json: cannot unmarshal %s into field %q of type %s",
+                                      {it->type_name(), key, goType}));
   };
   if (Error e = check("success", ojson::value_t::boolean, "bool")) return e;
   if (Error e = check("message", ojson::value_t::string, "string")) return e;

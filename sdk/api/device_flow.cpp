@@ -5,6 +5,7 @@
 #include "base/gofmt.h"
 #include "base/url.h"
 #include "sdk/api/decode.h"
+#include "sdk/api/decode_lenient.h"
 #include "sdk/api/endpoint.h"
 
 namespace tollvane::api {
@@ -45,24 +46,16 @@ oauth2Resp decodeOAuth2(const std::string& body) {
   auto parsed = base::parseJSON(body);
   if (!parsed.ok() || !parsed->is_object()) return r;
   const ojson& j = *parsed;
-  auto str = [&](const char* k, std::string& out) {
-    auto it = j.find(k);
-    if (it != j.end() && it->is_string()) out = it->get<std::string>();
-  };
-  auto num = [&](const char* k, std::int64_t& out) {
-    auto it = j.find(k);
-    if (it != j.end() && it->is_number_integer()) out = it->get<std::int64_t>();
-  };
-  str("device_code", r.device_code);
-  str("user_code", r.user_code);
-  str("verification_uri", r.verification_uri);
-  str("verification_uri_complete", r.verification_uri_complete);
-  num("expires_in", r.expires_in);
-  num("interval", r.interval);
-  str("access_token", r.access_token);
-  str("refresh_token", r.refresh_token);
-  str("error", r.error);
-  str("error_description", r.error_description);
+  readLenient(j, "device_code", r.device_code);
+  readLenient(j, "user_code", r.user_code);
+  readLenient(j, "verification_uri", r.verification_uri);
+  readLenient(j, "verification_uri_complete", r.verification_uri_complete);
+  readLenient(j, "expires_in", r.expires_in);
+  readLenient(j, "interval", r.interval);
+  readLenient(j, "access_token", r.access_token);
+  readLenient(j, "refresh_token", r.refresh_token);
+  readLenient(j, "error", r.error);
+  readLenient(j, "error_description", r.error_description);
   return r;
 }
 

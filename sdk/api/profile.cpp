@@ -3,6 +3,7 @@
 #include "base/gofmt.h"
 #include "sdk/api/account.h"
 #include "sdk/api/decode.h"
+#include "sdk/api/decode_lenient.h"
 #include "sdk/api/endpoint.h"
 
 namespace tollvane::api {
@@ -143,13 +144,6 @@ struct deleted {
 };
 Error fromJSON(const ojson& j, deleted& v) { return ObjectReader(j).get("deleted", v.value).error(); }
 
-// Reads each member on its own: a member of the wrong type stays empty.
-template <class T>
-void lenient(const ojson& j, const char* key, T& out) {
-  T v{};
-  if (!ObjectReader(j).get(key, v).error()) out = std::move(v);
-}
-
 }  // namespace
 
 Result<std::string> webhookEndpointPath(std::int64_t id, const std::string& suffix) {
@@ -232,14 +226,14 @@ Result<NotifySettingView> GetNotifySetting(const Client& c, const base::Context&
   auto parsed = base::parseJSON(self->Setting);
   if (!parsed.ok() || !parsed->is_object()) return view;
   const ojson& j = *parsed;
-  lenient(j, "notify_type", view.NotifyType);
-  lenient(j, "quota_warning_threshold", view.QuotaWarningThreshold);
-  lenient(j, "webhook_url", view.WebhookURL);
-  lenient(j, "notification_email", view.NotificationEmail);
-  lenient(j, "bark_url", view.BarkURL);
-  lenient(j, "gotify_url", view.GotifyURL);
-  lenient(j, "gotify_token", view.GotifyToken);
-  lenient(j, "gotify_priority", view.GotifyPriority);
+  readLenient(j, "notify_type", view.NotifyType);
+  readLenient(j, "quota_warning_threshold", view.QuotaWarningThreshold);
+  readLenient(j, "webhook_url", view.WebhookURL);
+  readLenient(j, "notification_email", view.NotificationEmail);
+  readLenient(j, "bark_url", view.BarkURL);
+  readLenient(j, "gotify_url", view.GotifyURL);
+  readLenient(j, "gotify_token", view.GotifyToken);
+  readLenient(j, "gotify_priority", view.GotifyPriority);
   return view;
 }
 

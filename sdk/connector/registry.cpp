@@ -1,6 +1,7 @@
 #include "sdk/connector/registry.h"
 
 #include "base/gofmt.h"
+#include "base/slash_path.h"
 #include "base/strings.h"
 #include "base/url.h"
 
@@ -36,34 +37,6 @@ std::string normalizeHost(std::string_view text) {
   while (!h.empty() && (h.back() == '[' || h.back() == ']')) h.remove_suffix(1);
   if (h.size() >= 2 && h.back() == '.') h.remove_suffix(1);
   return std::string(h);
-}
-
-std::string cleanPath(std::string_view path) {
-  if (path.empty()) return ".";
-  const bool rooted = path.front() == '/';
-  std::vector<std::string_view> parts;
-  std::size_t i = 0;
-  while (i < path.size()) {
-    const std::size_t slash = std::min(path.find('/', i), path.size());
-    const std::string_view seg = path.substr(i, slash - i);
-    i = slash + 1;
-    if (seg.empty() || seg == ".") continue;
-    if (seg == "..") {
-      if (!parts.empty() && parts.back() != "..") {
-        parts.pop_back();
-      } else if (!rooted) {
-        parts.push_back(seg);
-      }
-      continue;
-    }
-    parts.push_back(seg);
-  }
-  std::string out = rooted ? "/" : "";
-  for (std::size_t k = 0; k < parts.size(); ++k) {
-    if (k > 0) out += '/';
-    out += parts[k];
-  }
-  return out.empty() ? "." : out;
 }
 
 base::Result<Registry> Registry::New(const std::vector<Target>& targets) {
@@ -106,7 +79,7 @@ Decision Registry::Decide(std::string_view host, std::string_view method, std::s
   auto it = byHost_.find(normalizeHost(host));
   if (it == byHost_.end()) return {std::string(kActionDirect), "", 0};
   const Target& t = it->second;
-  const std::string cleaned = cleanPath(path);
+  const std::string cleaned = base::cleanPath(path);
   const std::string m = upper(method);
   if (cleaned == path) {
     for (const Route& r : t.Routes) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "base/slash_path.h"
 #include "base/url.h"
 
 namespace tollvane::sanitizer {
@@ -107,24 +108,8 @@ const std::vector<const Protocol*>& Protocols() {
 
 std::string cleanRequestPath(std::string_view p) {
   if (p.empty()) return "/";
-  std::vector<std::string_view> parts;
-  std::size_t i = 0;
-  while (i < p.size()) {
-    while (i < p.size() && p[i] == '/') ++i;
-    const std::size_t start = i;
-    while (i < p.size() && p[i] != '/') ++i;
-    const std::string_view seg = p.substr(start, i - start);
-    if (seg.empty() || seg == ".") continue;
-    if (seg == "..") {
-      if (!parts.empty()) parts.pop_back();
-      continue;
-    }
-    parts.push_back(seg);
-  }
-  std::string out;
-  for (const auto& seg : parts) out.append("/").append(seg);
-  if (out.empty()) return "/";
-  if (p.back() == '/') out.push_back('/');
+  std::string out = base::cleanPath(p.front() == '/' ? std::string(p) : "/" + std::string(p));
+  if (p.back() == '/' && out != "/") out.push_back('/');
   return out;
 }
 

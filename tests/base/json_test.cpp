@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/json_repeats.h"
+
 #include <cmath>
 #include <limits>
 
@@ -128,12 +130,14 @@ std::string nested(int n, bool objects) {
   return s;
 }
 
+Result<ojson> markingRepeats(std::string_view text) { return parseMarkingRepeats(text, "#"); }
+
 // Also run on a 1 MiB stack (tests/CMakeLists.txt): every walker of a value
 // at the deepest nesting the readers accept fits it.
 TEST(JSONDepth, WalkersFitAtTheCap) {
   for (bool objects : {false, true}) {
     const std::string text = nested(kMaxJSONDepth, objects);
-    for (auto read : {parseStrict, parseJSON, parseWithComments}) {
+    for (auto read : {parseStrict, parseJSON, parseWithComments, markingRepeats}) {
       auto r = read(text);
       ASSERT_TRUE(r.ok()) << r.error().message();
       const ojson copy = *r;
@@ -150,7 +154,7 @@ TEST(JSONDepth, WalkersFitAtTheCap) {
 TEST(JSONDepth, OneLevelMoreIsRefused) {
   for (bool objects : {false, true}) {
     const std::string text = nested(kMaxJSONDepth + 1, objects);
-    for (auto read : {parseStrict, parseJSON, parseWithComments}) {
+    for (auto read : {parseStrict, parseJSON, parseWithComments, markingRepeats}) {
       auto r = read(text);
       ASSERT_FALSE(r.ok());
       EXPECT_EQ(r.error().message(), "invalid JSON: exceeded max depth");
@@ -169,7 +173,7 @@ TEST(ParseReaders, RefuseANulByteAnywhere) {
       std::string("[1,\0 2]", 7),
   };
   for (const std::string& in : cases) {
-    for (auto read : {parseStrict, parseJSON, parseWithComments}) {
+    for (auto read : {parseStrict, parseJSON, parseWithComments, markingRepeats}) {
       auto r = read(in);
       ASSERT_FALSE(r.ok()) << testing::PrintToString(in);
       EXPECT_EQ(r.error().message().rfind("invalid JSON: NUL byte at offset ", 0), 0u) << r.error().message();
@@ -263,6 +267,44 @@ TEST(ParseJSON, RepeatedKeyKeepsTheLastValue) {
   EXPECT_EQ(parseJSON("{} x").error().message(),
             "invalid JSON: line 1, column 4: syntax error while parsing value - invalid literal; last read: '{} x'; "
             "expected end of input");
+}
+
+// Apart from what a repeated key does, this reader keeps parseStrict's rules:
+// UTF-8, depth, NUL bytes, nothing but white space after the value.
+TEST(ParseMarkingRepeats, KeepsRepeatedKeysApartUnderTheMark) {
+  struct Case {
+    std::string in;
+    std::string want;  // goMarshal of the value, or the error
+  };
+  const Case cases[] = {
+      {R"({"a":1,"a":2})", R"({"a":1,"#a":2})"},
+      {R"({"a":1,"a":2,"a":3})", R"({"a":1,"#a":2,"##a":3})"},
+      {R"({"#a":0,"a":1,"a":2})", R"({"#a":0,"a":1,"##a":2})"},
+      {R"({"x":{"k":1,"k":{"k":2,"k":3}}})", R"({"x":{"k":1,"#k":{"k":2,"#k":3}}})"},
+      {R"([{"a":1},{"a":2}])", R"([{"a":1},{"a":2}])"},
+      {wideObject(20, R"(,"k3":"again")"), ""},
+      {"\"\xff\"", "invalid JSON: "},
+      {R"("\ud800")", "invalid JSON: "},
+      {R"({"a":1} x)", "invalid JSON: "},
+      {std::string("{}\0junk", 7), "invalid JSON: NUL byte at offset 2"},
+  };
+  for (const Case& c : cases) {
+    auto r = parseMarkingRepeats(c.in, "#");
+    if (c.want.rfind("invalid JSON: ", 0) == 0) {
+      ASSERT_FALSE(r.ok()) << c.in;
+      EXPECT_EQ(r.error().message().substr(0, c.want.size()), c.want) << c.in;
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << c.in << ": " << r.error().message();
+    if (!c.want.empty()) {
+      EXPECT_EQ(goMarshal(*r), c.want) << c.in;
+    } else {
+      EXPECT_EQ(r->size(), 21u);
+      EXPECT_EQ((*r)["k3"], 3);
+      EXPECT_EQ((*r)["#k3"], "again");
+      EXPECT_EQ(r->items().begin().key(), "k0");
+    }
+  }
 }
 
 TEST(ParseWithComments, CommentsAndTrailingCommas) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/slash_path.h"
+
 namespace tollvane::base {
 namespace {
 
@@ -150,6 +152,26 @@ TEST(URL, LoopbackHosts) {
   EXPECT_FALSE(isLoopbackHost(parseURL("http://127.example.com:8080/x")->hostname()));
 }
 
+// The connector matches routes on cleanPath's result and the sanitizer builds
+// its request-path rule on it, so both readings of ".." and of the ends of a
+// path are pinned here.
+TEST(URL, CleanPath) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", "."},
+      {"/", "/"},
+      {"//", "/"},
+      {"/a//b/", "/a/b"},
+      {"/a/./b/../c", "/a/c"},
+      {"/../a", "/a"},
+      {"/..", "/"},
+      {"a/../..", ".."},
+      {"../../a", "../../a"},
+      {"a/./", "a"},
+      {"./", "."},
+      {"a/b/../../..", ".."},
+  };
+  for (auto [in, want] : cases) EXPECT_EQ(cleanPath(in), want) << in;
+}
 
 // Network addresses split as a listener or a dialler reads them; anything that
 // is not one host and one port is no pair at all.

@@ -5,6 +5,7 @@
 
 #include "base/flags.h"
 #include "base/fs.h"
+#include "cli/internal/cliout/human.h"
 #include "edge_fixture.h"
 
 namespace tollvane::cmd::edge {
@@ -56,7 +57,7 @@ TEST_F(EdgeNodesTest, WorkloadsAndDurations) {
                                          {hours(47), "1d"},
                                          {hours(49), "2d"},
                                          {seconds(-5), "0s"}})
-    EXPECT_EQ(coarseAge(c.span), c.want) << c.want;
+    EXPECT_EQ(cliout::humanDuration(duration_cast<seconds>(c.span)), c.want) << c.want;
 }
 
 TEST_F(EdgeNodesTest, RegisterSavesTheTokenAndSetsTheActiveNode) {

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/internal/cliout/human.h"
 #include "cli/internal/mcp/tools.h"
 #include "sdk/config/config.h"
 #include "temp_env.h"
@@ -342,11 +343,11 @@ TEST_F(MCPToolsTest, EdgeTools) {
 
 TEST_F(MCPToolsTest, HumanDurations) {
   using std::chrono::seconds;
-  EXPECT_EQ(humanDuration(seconds(59)), "59s");
-  EXPECT_EQ(humanDuration(seconds(90 * 60)), "1h");
-  EXPECT_EQ(humanDuration(seconds(47 * 3600)), "1d");
-  EXPECT_EQ(humanDuration(seconds(-5)), "0s");
-  EXPECT_EQ(humanDuration(seconds(125)), "2m");
+  EXPECT_EQ(cliout::humanDuration(seconds(59)), "59s");
+  EXPECT_EQ(cliout::humanDuration(seconds(90 * 60)), "1h");
+  EXPECT_EQ(cliout::humanDuration(seconds(47 * 3600)), "1d");
+  EXPECT_EQ(cliout::humanDuration(seconds(-5)), "0s");
+  EXPECT_EQ(cliout::humanDuration(seconds(125)), "2m");
 }
 
 TEST_F(MCPToolsTest, MarketplaceSwitch) {

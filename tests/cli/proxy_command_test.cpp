@@ -1,5 +1,6 @@
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +12,7 @@
 #include "cli/cmd/proxy/pid_file.h"
 #include "cli/cmd/proxy/proxy.h"
 #include "cli/cmd/proxy/status_render.h"
+#include "cli/internal/cliout/human.h"
 #include "sdk/sanitizer/file_config.h"
 #include "tests/cli/fake_context.h"
 #include "tests/support/fake_service.h"
@@ -65,11 +67,41 @@ TEST_F(ProxyCommand, DispatchErrors) {
 TEST_F(ProxyCommand, HumanUnits) {
   const std::vector<std::pair<std::int64_t, std::string>> durations = {
       {0, "0s"}, {59, "59s"}, {60, "1m"}, {3599, "59m"}, {3600, "1h"}, {86399, "23h"}, {86400, "1d"}};
-  for (const auto& [s, want] : durations) EXPECT_EQ(humanDurationSec(s), want) << s;
+  for (const auto& [s, want] : durations) EXPECT_EQ(cliout::humanDuration(std::chrono::seconds(s)), want) << s;
   const std::vector<std::pair<std::int64_t, std::string>> sizes = {
       {0, "0 B"},          {1023, "1023 B"},       {1024, "1.0 KB"},         {1536, "1.5 KB"},
       {1048576, "1.0 MB"}, {1073741824, "1.0 GB"}, {1073741823, "1024.0 MB"}};
   for (const auto& [n, want] : sizes) EXPECT_EQ(humanBytes(n), want) << n;
+}
+
+// The status record decodes by the wire rules: null leaves a member empty,
+// and a member of the wrong type (a fraction or a boolean for a count, a
+// count past int64) shows the raw body instead of a made-up number.
+TEST_F(ProxyCommand, StatusRecordDecodesByTheWireRules) {
+  const std::string head = "Sanitizer proxy\n";
+  struct Case {
+    std::string body;
+    std::string listenLine;  // "" for the raw line
+  };
+  for (const Case& c : std::vector<Case>{
+           {R"({"listen":"127.0.0.1:1","uptime_seconds":61})", "  listen:     127.0.0.1:1\n"},
+           {R"({"listen":null,"uptime_seconds":null})", "  listen:     \n"},
+           {R"({"listen":"a","extra":[1]})", "  listen:     a\n"},
+           {R"({"listen":5})", ""},
+           {R"({"uptime_seconds":1.5})", ""},
+           {R"({"requests":true})", ""},
+           {R"({"bytes_in":18446744073709551615})", ""},
+           {R"({"mapping_size":"3"})", ""},
+           {R"([1])", ""},
+       }) {
+    std::ostringstream out;
+    renderSanitizerStatus(out, c.body);
+    if (c.listenLine.empty()) {
+      EXPECT_EQ(out.str(), "Sanitizer proxy (raw): " + c.body + "\n");
+    } else {
+      EXPECT_EQ(out.str().substr(0, head.size() + c.listenLine.size()), head + c.listenLine) << c.body;
+    }
+  }
 }
 
 TEST_F(ProxyCommand, PIDFileReading) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "cli/internal/cliout/human.h"
+
 namespace tollvane::cliout {
 namespace {
 
@@ -45,6 +47,18 @@ TEST(SanitizeLines, KeepsLineFeedsOnly) {
       {"x\x0b\x0cy\n", "xy\n"},
   };
   for (const auto& tc : cases) EXPECT_EQ(SanitizeLines(tc.in), tc.want) << testing::PrintToString(tc.in);
+}
+
+// Ages of edge nodes and the proxy's uptime share this one rule: the largest
+// whole unit, cut down, and nothing below zero (a clock that ran backwards,
+// or a status that claims a negative uptime, shows "0s").
+TEST(HumanDuration, Table) {
+  using std::chrono::seconds;
+  const std::pair<std::int64_t, std::string_view> cases[] = {
+      {-86400, "0s"}, {-5, "0s"},     {0, "0s"},     {59, "59s"},       {60, "1m"},        {3599, "59m"},
+      {3600, "1h"},   {86399, "23h"}, {86400, "1d"}, {47 * 3600, "1d"}, {49 * 3600, "2d"}, {400 * 86400, "400d"},
+  };
+  for (const auto& [s, want] : cases) EXPECT_EQ(humanDuration(seconds(s)), want) << s;
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "base/server.h"
 #include "sdk/api/decode.h"
+#include "sdk/api/decode_lenient.h"
 #include "sdk/config/config.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/temp_dir.h"
@@ -373,6 +374,36 @@ TEST(Decode, TypedRecordsFollowTheWireRules) {
     auto r = decodeAs<Outer>(ojson::parse(b.json));
     ASSERT_FALSE(r.ok()) << b.json;
     EXPECT_EQ(r.error().message(), b.want);
+  }
+}
+
+// A lenient member is taken only when fromJSON takes it; anything else leaves
+// the field as it was. The OAuth answer and the update-check cache used to
+// read a number past int64 as a negative one.
+TEST(Decode, LenientMembersAreTakenOnlyWhenUsable) {
+  struct Case {
+    std::string json;
+    std::int64_t number;
+    std::string text;
+  };
+  for (const Case& c : std::vector<Case>{
+           {R"({"n":5,"s":"x"})", 5, "x"},
+           {R"({"n":-3,"s":""})", -3, ""},
+           {R"({"n":null,"s":null})", 9, "keep"},
+           {R"({})", 9, "keep"},
+           {R"({"n":"5","s":5})", 9, "keep"},
+           {R"({"n":1.5,"s":true})", 9, "keep"},
+           {R"({"n":18446744073709551615,"s":["x"]})", 9, "keep"},
+           {R"({"n":9223372036854775807})", 9223372036854775807, "keep"},
+           {R"([{"n":5}])", 9, "keep"},
+       }) {
+    std::int64_t number = 9;
+    std::string text = "keep";
+    const ojson j = ojson::parse(c.json);
+    readLenient(j, "n", number);
+    readLenient(j, "s", text);
+    EXPECT_EQ(number, c.number) << c.json;
+    EXPECT_EQ(text, c.text) << c.json;
   }
 }
 

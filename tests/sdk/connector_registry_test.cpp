@@ -71,13 +71,6 @@ TEST(ConnectorRegistry, NormalizeHost) {
   for (auto [in, want] : cases) EXPECT_EQ(normalizeHost(in), want) << in;
 }
 
-TEST(ConnectorRegistry, CleanPath) {
-  const std::pair<std::string_view, std::string_view> cases[] = {
-      {"", "."}, {"/", "/"}, {"/a//b/", "/a/b"}, {"/a/./b/../c", "/a/c"}, {"/../a", "/a"}, {"a/../..", ".."},
-  };
-  for (auto [in, want] : cases) EXPECT_EQ(cleanPath(in), want) << in;
-}
-
 TEST(ConnectorRegistry, NewRefusesBadTargets) {
   struct Case {
     std::vector<Target> targets;

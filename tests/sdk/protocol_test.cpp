@@ -203,6 +203,26 @@ TEST(Protocol, ScansAsDeepAsTheRelayReads) {
                           std::string(9996, ']') + "}]}"));
 }
 
+// A request path is cleaned like any slash path, except that it is always
+// rooted and keeps a trailing slash: "/v1/models/" and "/v1/models" are not
+// redirected onto each other.
+TEST(Protocol, CleanRequestPathIsRootedAndKeepsATrailingSlash) {
+  const std::pair<std::string_view, std::string_view> cases[] = {
+      {"", "/"},
+      {"/", "/"},
+      {"//", "/"},
+      {"v1/models", "/v1/models"},
+      {"/v1/x/", "/v1/x/"},
+      {"/v1/x/../", "/v1/"},
+      {"/./", "/"},
+      {"/..", "/"},
+      {"../a", "/a"},
+      {"/a//b", "/a/b"},
+      {"/a/./b/.", "/a/b"},
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(cleanRequestPath(in), want) << in;
+}
+
 TEST(Protocol, ChosenByTheDecodedPathWithItsDotSegmentsResolved) {
   const std::pair<std::string_view, std::string_view> cases[] = {
       {"/v1/messages", "/v1/messages"},

@@ -4,6 +4,7 @@
 
 #include "base/flags.h"
 #include "base/json.h"
+#include "sdk/api/decode.h"
 #include "sdk/config/config.h"
 
 namespace tollvane::cmd {
@@ -25,24 +26,10 @@ base::Error fail(app::Context& ctx, const std::string& code, const base::Error& 
 }
 
 // Strict field readers: a key the frame does not define, or a value of
-// another type, refuses the whole frame.
-bool readString(const base::ojson& v, std::string& out) {
-  if (v.is_null()) return true;
-  if (!v.is_string()) return false;
-  out = v.get<std::string>();
-  return true;
-}
-
-bool readInt(const base::ojson& v, std::int64_t& out) {
-  if (v.is_null()) return true;
-  if (v.is_number_unsigned()) {
-    if (v.get<std::uint64_t>() > static_cast<std::uint64_t>(INT64_MAX)) return false;
-    out = static_cast<std::int64_t>(v.get<std::uint64_t>());
-    return true;
-  }
-  if (!v.is_number_integer()) return false;
-  out = v.get<std::int64_t>();
-  return true;
+// another type, refuses the whole frame; null leaves a field as it is.
+template <class T>
+bool readField(const base::ojson& v, T& out) {
+  return !api::fromJSON(v, out);
 }
 
 bool readUint(const base::ojson& v, std::uint64_t& out) {
@@ -56,14 +43,12 @@ bool readResult(const base::ojson& v, api::BenchmarkResultUpload& r) {
   if (!v.is_object()) return false;
   for (const auto& [k, x] : v.items()) {
     bool ok;
-    if (k == "harness") ok = readString(x, r.Harness);
-    else if (k == "model") ok = readString(x, r.Model);
-    else if (k == "score") ok = readInt(x, r.Score);
+    if (k == "harness") ok = readField(x, r.Harness);
+    else if (k == "model") ok = readField(x, r.Model);
+    else if (k == "score") ok = readField(x, r.Score);
     else if (k == "duration_ms") ok = readUint(x, r.DurationMS);
-    else if (k == "cost_usd") {
-      ok = x.is_null() || x.is_number();
-      if (ok && !x.is_null()) r.CostUSD = x.get<double>();
-    } else return false;
+    else if (k == "cost_usd") ok = readField(x, r.CostUSD);
+    else return false;
     if (!ok) return false;
   }
   return true;
@@ -73,12 +58,12 @@ bool readFrame(const base::ojson& v, benchmarkUploadInputFrame& f) {
   if (!v.is_object()) return false;
   for (const auto& [k, x] : v.items()) {
     bool ok;
-    if (k == "owner_user_id") ok = readInt(x, f.OwnerUserID);
-    else if (k == "owner_api_base") ok = readString(x, f.OwnerAPIBase);
-    else if (k == "run_id") ok = readString(x, f.Run.RunID);
-    else if (k == "repository_digest") ok = readString(x, f.Run.RepositoryDigest);
-    else if (k == "task_digest") ok = readString(x, f.Run.TaskDigest);
-    else if (k == "grader") ok = readString(x, f.Run.Grader);
+    if (k == "owner_user_id") ok = readField(x, f.OwnerUserID);
+    else if (k == "owner_api_base") ok = readField(x, f.OwnerAPIBase);
+    else if (k == "run_id") ok = readField(x, f.Run.RunID);
+    else if (k == "repository_digest") ok = readField(x, f.Run.RepositoryDigest);
+    else if (k == "task_digest") ok = readField(x, f.Run.TaskDigest);
+    else if (k == "grader") ok = readField(x, f.Run.Grader);
     else if (k == "results") {
       ok = x.is_null() || x.is_array();
       if (ok && x.is_array()) {

@@ -10,6 +10,7 @@
 #include "cli/cmd/edge/node_options.h"
 #include "cli/cmd/edge/workspace.h"
 #include "cli/cmd/frame/frame.h"
+#include "cli/internal/cliout/human.h"
 #include "cli/internal/i18n/i18n.h"
 #include "sdk/api/edge.h"
 #include "sdk/config/deployment.h"
@@ -172,8 +173,10 @@ Error edgeStatus(Context& ctx, const Words& words) {
                                              n->Paused ? i18n::T("edge.status.paused_suffix") : ""});
     if (n->LastSeenAt > 0) {
       const auto seen = std::chrono::system_clock::from_time_t(static_cast<std::time_t>(n->LastSeenAt));
-      out << i18n::Tf("edge.status.last_seen_line", {i18n::T("edge.field.last_seen"), base::formatRFC3339Local(seen),
-                                                     coarseAge(ctx.clock.now() - seen)});
+      out << i18n::Tf(
+          "edge.status.last_seen_line",
+          {i18n::T("edge.field.last_seen"), base::formatRFC3339Local(seen),
+           cliout::humanDuration(std::chrono::duration_cast<std::chrono::seconds>(ctx.clock.now() - seen))});
     }
     if (!n->AgentVer.empty())
       out << base::goSprintf("  %-12s%s\n", {i18n::T("edge.field.agent_ver"), clean(n->AgentVer)});

@@ -47,8 +47,6 @@ base::Error validateAttachToChannel(const api::Client& client, std::int64_t chan
 // the node but node.json could not be written.
 void printTokenRescue(app::Context& ctx, std::int64_t nodeID, const std::string& gateway, const std::string& token,
                       const std::string& metaPath);
-// "59s", "4m", "1h", "2d": cut down, never rounded; a negative span is 0s.
-std::string coarseAge(std::chrono::nanoseconds span);
 
 // The model word among the words of `edge models pull|rm` and the words left.
 struct ModelArg {

@@ -10,6 +10,7 @@
 #include "cli/cmd/edge/node_options.h"
 #include "cli/cmd/edge/workspace.h"
 #include "cli/cmd/frame/frame.h"
+#include "cli/internal/cliout/human.h"
 #include "cli/internal/i18n/i18n.h"
 #include "cli/internal/tools/strutil.h"
 #include "sdk/api/edge.h"
@@ -72,15 +73,6 @@ void printTokenRescue(Context& ctx, std::int64_t nodeID, const std::string& gate
                       const std::string& metaPath) {
   const std::string path = metaPath.empty() ? base::goSprintf("<edge data dir>/%d/node.json", {nodeID}) : metaPath;
   ctx.out << i18n::Tf("edge.register.token_rescue", {nodeID, gateway, token, path});
-}
-
-std::string coarseAge(std::chrono::nanoseconds span) {
-  using namespace std::chrono;
-  const std::int64_t secs = span.count() < 0 ? 0 : duration_cast<seconds>(span).count();
-  if (secs < 60) return std::to_string(secs) + "s";
-  if (secs < 3600) return std::to_string(secs / 60) + "m";
-  if (secs < 86400) return std::to_string(secs / 3600) + "h";
-  return std::to_string(secs / 3600 / 24) + "d";
 }
 
 Error edgeRegister(Context& ctx, const Words& words) {
@@ -185,7 +177,9 @@ Error edgeList(Context& ctx, const Words& words) {
     if (n.ChannelID) out << base::goSprintf("  %-12s%d\n", {i18n::T("edge.field.channel"), *n.ChannelID});
     if (n.LastSeenAt > 0) {
       const auto seen = std::chrono::system_clock::from_time_t(static_cast<std::time_t>(n.LastSeenAt));
-      out << i18n::Tf("edge.list.last_seen_line", {i18n::T("edge.field.last_seen"), coarseAge(now - seen)});
+      out << i18n::Tf("edge.list.last_seen_line",
+                      {i18n::T("edge.field.last_seen"),
+                       cliout::humanDuration(std::chrono::duration_cast<std::chrono::seconds>(now - seen))});
     }
     if (!n.Models.empty())
       out << base::goSprintf("  %-12s%s\n", {i18n::T("edge.field.models"), clean(base::join(n.Models, ", "))});

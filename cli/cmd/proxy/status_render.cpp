@@ -3,16 +3,11 @@
 #include "base/gofmt.h"
 #include "base/json.h"
 #include "base/strings.h"
+#include "cli/internal/cliout/human.h"
 #include "cli/internal/i18n/i18n.h"
+#include "sdk/api/decode.h"
 
 namespace tollvane::cmd::proxy {
-
-std::string humanDurationSec(std::int64_t s) {
-  if (s < 60) return std::to_string(s) + "s";
-  if (s < 3600) return std::to_string(s / 60) + "m";
-  if (s >= 86400) return std::to_string(s / 86400) + "d";
-  return std::to_string(s / 3600) + "h";
-}
 
 std::string humanBytes(std::int64_t n) {
   const double d = static_cast<double>(n);
@@ -39,25 +34,16 @@ struct StatusRecord {
 bool decodeStatus(std::string_view body, StatusRecord& r) {
   auto v = base::parseJSON(body);
   if (!v || !v->is_object()) return false;
-  try {
-    auto text = [&](const char* k, std::string& into) {
-      if (v->contains(k)) into = v->at(k).get<std::string>();
-    };
-    auto num = [&](const char* k, std::int64_t& into) {
-      if (v->contains(k) && !v->at(k).is_null()) into = v->at(k).get<std::int64_t>();
-    };
-    text("listen", r.listen);
-    text("upstream", r.upstream);
-    num("uptime_seconds", r.uptime);
-    num("requests", r.requests);
-    num("sanitised_requests", r.sanitised);
-    num("bytes_in", r.bytesIn);
-    num("bytes_out", r.bytesOut);
-    num("mapping_size", r.mappings);
-  } catch (const std::exception&) {
-    return false;
-  }
-  return true;
+  return !api::ObjectReader(*v)
+              .get("listen", r.listen)
+              .get("upstream", r.upstream)
+              .get("uptime_seconds", r.uptime)
+              .get("requests", r.requests)
+              .get("sanitised_requests", r.sanitised)
+              .get("bytes_in", r.bytesIn)
+              .get("bytes_out", r.bytesOut)
+              .get("mapping_size", r.mappings)
+              .error();
 }
 
 }  // namespace
@@ -74,7 +60,7 @@ void renderSanitizerStatus(std::ostream& out, std::string_view body) {
   };
   row("listen:", r.listen);
   row("upstream:", r.upstream);
-  row("uptime:", humanDurationSec(r.uptime));
+  row("uptime:", cliout::humanDuration(std::chrono::seconds(r.uptime)));
   row("requests:", std::to_string(r.requests));
   row("sanitised:", std::to_string(r.sanitised));
   row("transfer:", humanBytes(r.bytesIn) + " in / " + humanBytes(r.bytesOut) + " out");

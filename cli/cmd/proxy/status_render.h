@@ -8,8 +8,6 @@
 
 namespace tollvane::cmd::proxy {
 
-// "59s", "1m", "23h", "1d": whole units, truncated.
-std::string humanDurationSec(std::int64_t seconds);
 // "1023 B", "1.5 KB", "1.0 MB", "1.0 GB".
 std::string humanBytes(std::int64_t count);
 // A JSON Content-Type, or a body that begins like a JSON object or array.

@@ -18,6 +18,7 @@
 #include "cli/internal/tools/install.h"
 #include "cli/internal/tools/search.h"
 #include "cli/internal/tools/tool.h"
+#include "sdk/api/decode_lenient.h"
 #include "sdk/config/deployment.h"
 
 namespace tollvane::cmd {
@@ -45,16 +46,6 @@ bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 std::int64_t unixSeconds(std::chrono::system_clock::time_point t) {
   return std::chrono::duration_cast<std::chrono::seconds>(t.time_since_epoch()).count();
-}
-
-std::int64_t intMember(const base::ojson& j, const char* key) {
-  auto it = j.find(key);
-  return it != j.end() && it->is_number_integer() ? it->get<std::int64_t>() : 0;
-}
-
-std::string textMember(const base::ojson& j, const char* key) {
-  auto it = j.find(key);
-  return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 }  // namespace
@@ -165,11 +156,11 @@ std::optional<claudeUpdateCheckCache> loadClaudeUpdateCheckCache(app::Context& c
   auto j = base::parseJSON(*text);
   if (!j || !j->is_object()) return std::nullopt;
   claudeUpdateCheckCache c;
-  c.CheckedAt = intMember(*j, "checked_at");
-  c.LastFetchAttemptAt = intMember(*j, "last_fetch_attempt_at");
-  c.LatestVersion = textMember(*j, "latest_version");
-  c.NotifiedVersion = textMember(*j, "notified_version");
-  c.LastNotifiedAt = intMember(*j, "last_notified_at");
+  api::readLenient(*j, "checked_at", c.CheckedAt);
+  api::readLenient(*j, "last_fetch_attempt_at", c.LastFetchAttemptAt);
+  api::readLenient(*j, "latest_version", c.LatestVersion);
+  api::readLenient(*j, "notified_version", c.NotifiedVersion);
+  api::readLenient(*j, "last_notified_at", c.LastNotifiedAt);
   return c;
 }
 

@@ -1,4 +1,7 @@
 #include "cli/internal/cliout/cliout.h"
+#include "cli/internal/cliout/human.h"
+
+#include <algorithm>
 
 #include "base/gofmt.h"
 
@@ -68,5 +71,13 @@ std::string sanitize(std::string_view s, bool keepLineFeeds) {
 std::string Sanitize(std::string_view s) { return sanitize(s, false); }
 
 std::string SanitizeLines(std::string_view s) { return sanitize(s, true); }
+
+std::string humanDuration(std::chrono::seconds d) {
+  const std::int64_t s = std::max<std::int64_t>(0, d.count());
+  if (s < 60) return std::to_string(s) + "s";
+  if (s < 3600) return std::to_string(s / 60) + "m";
+  if (s < 86400) return std::to_string(s / 3600) + "h";
+  return std::to_string(s / 86400) + "d";
+}
 
 }  // namespace tollvane::cliout

@@ -4,6 +4,7 @@
 
 #include "base/gofmt.h"
 #include "cli/internal/cliout/cliout.h"
+#include "cli/internal/cliout/human.h"
 #include "cli/internal/mcp/tools.h"
 #include "sdk/api/edge.h"
 #include "sdk/api/options.h"
@@ -27,7 +28,7 @@ std::string pausedSuffix(const api::EdgeNode& n) { return n.Paused ? " (paused b
 
 std::string age(std::int64_t since) {
   const auto now = std::chrono::system_clock::now();
-  return humanDuration(std::chrono::duration_cast<std::chrono::seconds>(
+  return cliout::humanDuration(std::chrono::duration_cast<std::chrono::seconds>(
       now - std::chrono::system_clock::time_point(std::chrono::seconds(since))));
 }
 

@@ -253,12 +253,4 @@ base::Error Args::texts(std::string_view key, std::vector<std::string>& out) con
   return decodeField(find(key), key, out);
 }
 
-std::string humanDuration(std::chrono::seconds d) {
-  const std::int64_t s = std::max<std::int64_t>(0, d.count());
-  if (s < 60) return base::goSprintf("%ds", {s});
-  if (s < 3600) return base::goSprintf("%dm", {s / 60});
-  if (s < 86400) return base::goSprintf("%dh", {s / 3600});
-  return base::goSprintf("%dd", {s / 86400});
-}
-
 }  // namespace tollvane::mcp

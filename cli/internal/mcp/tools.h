@@ -101,7 +101,4 @@ base::Result<std::string> handleEdgeRemove(const base::Context&, const ojson&);
 base::Result<std::string> handleAdminMarketplaceStatus(const base::Context&, const ojson&);
 base::Result<std::string> handleAdminMarketplaceSet(const base::Context&, const ojson&);
 
-// A compact age: "59s", "5m", "1h", "2d"; negative counts as 0.
-std::string humanDuration(std::chrono::seconds d);
-
 }  // namespace tollvane::mcp
