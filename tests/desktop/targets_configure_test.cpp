@@ -1,12 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 
+#include "desktop/src/launch/project_dir.h"
 #include "desktop/src/targets/desktop_config/claude_profile.h"
 #include "desktop/src/targets/desktop_config/codex_profile.h"
 #include "desktop/src/targets/desktop_config/commands.h"
 #include "desktop/src/targets/desktop_config/credential.h"
+#include "desktop/src/targets/detection.h"
+#include "desktop/src/targets/detection_context.h"
 #include "tests/desktop/sidecar_fakes.h"
 #include "tests/desktop/target_fakes.h"
 
@@ -218,6 +222,66 @@ TEST_F(Configure, InsidersLinkNeedsTheExactFolderName) {
   m.opened->clear();
   ASSERT_TRUE(open(DesktopClient::Continue));
   EXPECT_EQ(m.opened->back(), "vscode-insiders:extension/Continue.continue");
+}
+
+// On Windows the detected paths come in the extended-length form
+// ("\\?\C:\..."): detection keeps that form, and the insiders test still
+// finds the folder names between its backslashes.
+TEST_F(Configure, WindowsPathsInTheirExtendedLengthForm) {
+  TargetHost h = m.host();
+  const std::string root = fs::canonical(m.root()).string();
+  h.canonical = [root](const fs::path& p, std::error_code& ec) {
+    fs::path c = fs::canonical(p, ec);
+    if (ec) return fs::path();
+    std::string rest = c.string().substr(root.size());
+    std::replace(rest.begin(), rest.end(), '/', '\\');
+    return fs::path(extended_length_form("C:\\tree" + rest));
+  };
+  const auto detected = detect_targets(collect_detection_context(h), h);
+  const DetectedTarget* codex = find_detected(detected, "codex_desktop");
+  ASSERT_TRUE(codex && codex->path);
+  EXPECT_EQ(codex->path->string(), "\\\\?\\C:\\tree\\local\\Programs\\Codex\\Codex.exe");
+
+  struct Case {
+    std::string home, link;
+  };
+  const Case cases[] = {
+      {"y/.vscode-insiders/h1", "vscode-insiders:extension/Continue.continue"},
+      {"y/.VSCode-Insiders/h2", "vscode:extension/Continue.continue"},
+      {"y/h3", "vscode:extension/Continue.continue"},
+  };
+  for (const auto& c : cases) {
+    m.env["USERPROFILE"] = (m / c.home).string();
+    m.folder(c.home + "/.vscode/extensions/continue.continue-2.0.0");
+    h.getenv = m.host().getenv;
+    ASSERT_TRUE(desktop_configure(app, h, DesktopClient::Continue)) << c.home;
+    m.opened->clear();
+    ASSERT_TRUE(desktop_open(app, h, DesktopClient::Continue)) << c.home;
+    EXPECT_EQ(*m.opened, std::vector<std::string>{c.link}) << c.home;
+  }
+}
+
+TEST(ExtendedLengthForm, Table) {
+  struct Case {
+    std::string in, out;
+  };
+  const Case cases[] = {
+      {"C:\\Work\\app", "\\\\?\\C:\\Work\\app"},
+      {"d:\\", "\\\\?\\d:\\"},
+      {"\\\\server\\share\\dir", "\\\\?\\UNC\\server\\share\\dir"},
+      {"\\\\?\\C:\\Work", "\\\\?\\C:\\Work"},                  // already extended
+      {"\\\\?\\UNC\\server\\share", "\\\\?\\UNC\\server\\share"},  // already extended
+      {"\\\\.\\pipe\\x", "\\\\.\\pipe\\x"},                    // a device path
+      {"C:/Work/app", "C:/Work/app"},                    // forward slashes are not taken as they stand
+      {"C:relative", "C:relative"},
+      {"relative\\dir", "relative\\dir"},
+      {"/tmp/x", "/tmp/x"},
+      {"", ""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(extended_length_form(c.in), c.out) << c.in;
+  // The project folder's normalisation takes the prefix off again.
+  for (const std::string p : {"C:\\Work\\app", "\\\\server\\share\\dir"})
+    EXPECT_EQ(launch::strip_verbatim_prefix(extended_length_form(p)), p);
 }
 
 TEST_F(Configure, SignOutRemovesWhatWasWritten) {

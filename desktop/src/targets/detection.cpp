@@ -190,7 +190,7 @@ DetectedTarget evaluate_detection_rules(const TargetSpec& spec, const DetectionC
     for (const auto& candidate : candidates(rule, ctx, dirs, host, names)) {
       if (!acceptable(candidate, rule.kind, ctx.platform)) continue;
       std::error_code ec;
-      fs::path resolved = fs::canonical(candidate, ec);
+      fs::path resolved = host.canonical_path(candidate, ec);
       if (ec) {
         if (ctx.platform != TargetPlatform::Windows || !candidate.is_absolute()) continue;
         resolved = candidate;

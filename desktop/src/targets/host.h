@@ -10,6 +10,8 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
+#include <system_error>
 
 #include "base/platform/registry.h"
 #include "desktop/src/targets/catalogue.h"
@@ -31,12 +33,31 @@ struct TargetHost {
   // When the process with this id started (seconds since the Unix epoch);
   // nothing when there is no such process.
   std::function<std::optional<std::uint64_t>(std::uint32_t pid)> process_start_time;
+  // The canonical form of an existing path (absolute, links resolved); on
+  // Windows the extended-length form ("\\?\C:\...", "\\?\UNC\server\share\...").
+  // Unset: system_canonical. Tests of the Windows rules hand in their own.
+  std::function<fs::path(const fs::path&, std::error_code&)> canonical;
 
   // The variable's value when it is set and not empty.
   std::optional<std::string> nonEmptyEnv(const std::string& name) const;
   // An absolute table path placed under system_root.
   fs::path system_path(std::string_view absolute) const;
+  // `canonical`, or system_canonical when unset.
+  fs::path canonical_path(const fs::path& p, std::error_code& ec) const;
+  // Whether a folder or file along `p` is named exactly `name`; on Windows
+  // both "\\" and "/" separate names.
+  bool path_has_component(const fs::path& p, std::string_view name) const;
 };
+
+// A Windows path in its extended-length form: "C:\dir" as "\\?\C:\dir",
+// "\\server\share\dir" as "\\?\UNC\server\share\dir"; a path already in
+// that form, a device path ("\\.\...") and any other text come back unchanged.
+std::string extended_length_form(std::string_view windows_path);
+
+// The system's canonical path of an existing file or folder; on Windows in
+// the extended-length form, which the app's own file name checks and long
+// paths both rely on.
+fs::path system_canonical(const fs::path& p, std::error_code& ec);
 
 // The running system: its own platform, environment, registry and opener.
 TargetHost system_target_host();

@@ -87,7 +87,7 @@ Coded<fs::path> codex_sidecar_path(AppHandle& app) {
   auto program = app.sidecarPath();
   if (!program) return commandError("sidecar_missing");
   std::error_code ec;
-  auto canonical = fs::canonical(*program, ec);
+  auto canonical = system_canonical(*program, ec);
   if (ec || !fs::is_regular_file(canonical, ec) || ec) return commandError("sidecar_missing");
   return canonical;
 }
@@ -138,8 +138,7 @@ Coded<std::nullptr_t> desktop_open(AppHandle& app, const TargetHost& host, Deskt
       return start_detached(*installed, {"--user-data-dir=" + folder->string()},
                             {"CLAUDE_USER_DATA_DIR", folder->string()});
     case DesktopClient::Continue: {
-      bool insiders = false;
-      for (const auto& part : *installed) insiders = insiders || part == ".vscode-insiders";
+      const bool insiders = host.path_has_component(*installed, ".vscode-insiders");
       const std::string link =
           insiders ? "vscode-insiders:extension/Continue.continue" : "vscode:extension/Continue.continue";
       if (!host.open_link || !host.open_link(link)) return commandError("launch_failed");
