@@ -3,9 +3,11 @@
 // server writes must be one JSON-RPC 2.0 answer object.
 #include <cstddef>
 #include <cstdint>
+#include <cmath>
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <string_view>
 
 #include "base/json.h"
 #include "cli/internal/mcp/server.h"
@@ -28,6 +30,37 @@ const std::vector<tollvane::mcp::Tool>& tools() {
   return t;
 }
 
+// The line with each number beyond a double's range outside strings written
+// as 0. Ids come back as sent, and JSON allows such a number ("1e400"), but
+// the strict reader refuses it.
+std::string withBigNumbersAsZero(const std::string& line) {
+  std::string out;
+  bool inString = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (inString || c == '"') {
+      if (inString && c == '\\') {
+        out += c;
+        out += line[++i];
+        continue;
+      }
+      if (c == '"') inString = !inString;
+      out += c;
+      continue;
+    }
+    std::size_t end = i;
+    while (end < line.size() && std::string_view("0123456789+-.eE").find(line[end]) != std::string_view::npos) ++end;
+    if (end == i) {
+      out += c;
+      continue;
+    }
+    const std::string token = line.substr(i, end - i);
+    out += std::isinf(std::strtod(token.c_str(), nullptr)) ? "0" : token;
+    i = end - 1;
+  }
+  return out;
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -36,7 +69,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(!tollvane::mcp::serve(in, out, err, tools()));
   std::istringstream lines(out.str());
   for (std::string line; std::getline(lines, line);) {
-    auto answer = tollvane::base::parseStrict(line);
+    auto answer = tollvane::base::parseStrict(withBigNumbersAsZero(line));
     check(answer.ok() && answer->is_object());
     check((*answer)["jsonrpc"] == "2.0" && answer->contains("id"));
     check(answer->contains("result") != answer->contains("error"));

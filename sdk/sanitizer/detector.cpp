@@ -117,20 +117,32 @@ constexpr Trigger kATriggers[] = {
     {0, {"AROA", 7}}, {0, {"AIPA", 7}}, {0, {"ANPA", 7}}, {0, {"ANVA", 7}}, {0, {"APKA", 7}},
 };
 
-using Candidates = std::array<std::vector<std::size_t>, kBuiltinCount>;
+using Candidates = std::vector<std::vector<BuiltinStart>>;
 
 template <std::size_t N>
 void tryTriggers(std::string_view text, std::size_t at, const Trigger (&triggers)[N], Candidates& out) {
   for (const auto& t : triggers) {
     if (at < t.offset) continue;
     const std::size_t start = at - t.offset;
-    if (text.substr(start, t.prefix.text.size()) == t.prefix.text) out[t.prefix.detector].push_back(start);
+    if (text.substr(start, t.prefix.text.size()) == t.prefix.text)
+      out[t.prefix.detector].push_back({start, start + t.prefix.text.size()});
   }
 }
 
+// Bytes that may stand before a "_" trigger ("gsk_", "ghp_", "github_pat_",
+// "sk_", "rk_", "hf_", "r8_") and after an "A" one ("AIza", "AKIA", …): a
+// table, as these are asked for every "_" and "A" of a text.
+constexpr std::array<bool, 256> byteSet(std::string_view bytes) {
+  std::array<bool, 256> set{};
+  for (char c : bytes) set[static_cast<unsigned char>(c)] = true;
+  return set;
+}
+constexpr auto kBeforeUnderscore = byteSet("kpousrbf8");
+constexpr auto kAfterA = byteSet("IKSGRNP");
+
 // Where a match of each built-in pattern may begin, ascending per pattern.
 Candidates builtinCandidates(std::string_view text) {
-  Candidates out;
+  Candidates out(kBuiltinCount);
   const char* const begin = text.data();
   const std::size_t n = text.size();
   std::size_t i = 0;
@@ -144,12 +156,10 @@ Candidates builtinCandidates(std::string_view text) {
         if (before(at, 1) == 'k' || before(at, 4) == 'x' || after(at) == '-') tryTriggers(text, at, kDashTriggers, out);
         break;
       case '_':
-        if (std::string_view("kpousrbf8").find(before(at, 1)) != std::string_view::npos)
-          tryTriggers(text, at, kUnderscoreTriggers, out);
+        if (kBeforeUnderscore[static_cast<unsigned char>(before(at, 1))]) tryTriggers(text, at, kUnderscoreTriggers, out);
         break;
       case 'A':
-        if (std::string_view("IKSGRNP").find(after(at)) != std::string_view::npos)
-          tryTriggers(text, at, kATriggers, out);
+        if (kAfterA[static_cast<unsigned char>(after(at))]) tryTriggers(text, at, kATriggers, out);
         break;
       default: break;
     }
@@ -168,9 +178,13 @@ Candidates builtinCandidates(std::string_view text) {
   }
 #endif
   for (; i < n; ++i) visit(i);
+  // One entry per start: the shortest prefix there (no two of one pattern
+  // share a start, but if they did, the shortest is the one a piece of the
+  // text holds first).
   for (auto& c : out) {
     if (c.size() > 1 && !std::is_sorted(c.begin(), c.end())) std::sort(c.begin(), c.end());
-    c.erase(std::unique(c.begin(), c.end()), c.end());
+    c.erase(std::unique(c.begin(), c.end(), [](const BuiltinStart& a, const BuiltinStart& b) { return a.at == b.at; }),
+            c.end());
   }
   return out;
 }
@@ -221,17 +235,18 @@ std::vector<Match> RegexDetector::searchFrom(std::string_view text, std::size_t 
   return out;
 }
 
-std::vector<Match> RegexDetector::findAt(std::string_view text, const std::vector<std::size_t>& starts) const {
+std::vector<Match> RegexDetector::findAt(std::string_view text, const std::vector<BuiltinStart>& starts) const {
   std::vector<Match> out;
   if (starts.empty() || !re_ || !re_->ok()) return out;
   // A private key block may run far; one search from its first possible
   // start reads the rest once, where trying each start could read it again.
-  if (static_cast<std::size_t>(builtinIndex_) == kPemIndex) return searchFrom(text, starts.front());
+  if (static_cast<std::size_t>(builtinIndex_) == kPemIndex) return searchFrom(text, starts.front().at);
   // The matches an unanchored search finds, left to right: the first start
   // at or after the previous match's end where the pattern matches.
   const re2::StringPiece whole(text.data(), text.size());
   std::size_t pos = 0;
-  for (std::size_t start : starts) {
+  for (const BuiltinStart& candidate : starts) {
+    const std::size_t start = candidate.at;
     if (start < pos) continue;
     re2::StringPiece m;
     if (!re_->Match(whole, start, text.size(), re2::RE2::ANCHOR_START, &m, 1) || m.empty()) continue;
@@ -339,20 +354,40 @@ base::Result<std::shared_ptr<const re2::RE2>> CompilePattern(std::string_view re
 }
 
 std::vector<Match> Scan(std::string_view text, const Detectors& detectors) {
-  // Where the built-in patterns may match is found in one pass for all of
-  // them; whether the opt-in ones match anywhere, by one pass of their set.
-  // A failed set answer (its memory ran out) falls back to asking each.
-  bool anyBuiltin = false;
-  bool anyNumeric = false;
+  return TextScan(text, detectors).matches();
+}
+
+TextScan::TextScan(std::string_view text, const Detectors& detectors) : text_(text), detectors_(detectors) {
   for (const auto& d : detectors) {
     const RegexDetector* rd = d ? d->asRegex() : nullptr;
     if (!rd || rd->builtinIndex() < 0) continue;
-    (static_cast<std::size_t>(rd->builtinIndex()) < kBuiltinCount ? anyBuiltin : anyNumeric) = true;
+    (static_cast<std::size_t>(rd->builtinIndex()) < kBuiltinCount ? anyBuiltin_ : anyNumeric_) = true;
   }
-  Candidates starts;
-  if (anyBuiltin) starts = builtinCandidates(text);
+  // Where the built-in patterns may match is found in one pass for all of
+  // them.
+  starts_ = anyBuiltin_ ? builtinCandidates(text) : Candidates(kBuiltinCount);
+  matches_ = scan(text, starts_);
+}
+
+std::vector<Match> TextScan::scanPiece(std::string_view piece) const {
+  const auto offset = static_cast<std::size_t>(piece.data() - text_.data());
+  const std::size_t end = offset + piece.size();
+  Candidates starts(kBuiltinCount);
+  for (std::size_t i = 0; i < kBuiltinCount; ++i) {
+    const auto& all = starts_[i];
+    auto it = std::lower_bound(all.begin(), all.end(), BuiltinStart{offset, 0});
+    for (; it != all.end() && it->at < end; ++it) {
+      if (it->prefixEnd <= end) starts[i].push_back({it->at - offset, it->prefixEnd - offset});
+    }
+  }
+  return scan(piece, starts);
+}
+
+std::vector<Match> TextScan::scan(std::string_view text, const Candidates& starts) const {
+  // Whether the opt-in patterns match anywhere, by one pass of their set. A
+  // failed set answer (its memory ran out) falls back to asking each.
   std::vector<bool> numericPresent;
-  if (const re2::RE2::Set* set = anyNumeric ? numericSet() : nullptr) {
+  if (const re2::RE2::Set* set = anyNumeric_ ? numericSet() : nullptr) {
     std::vector<int> hits;
     re2::RE2::Set::ErrorInfo info{};
     if (set->Match(re2::StringPiece(text.data(), text.size()), &hits, &info)) {
@@ -363,7 +398,7 @@ std::vector<Match> Scan(std::string_view text, const Detectors& detectors) {
     }
   }
   std::vector<Match> cands;
-  for (const auto& d : detectors) {
+  for (const auto& d : detectors_) {
     if (!d) continue;
     const RegexDetector* rd = d->asRegex();
     const int idx = rd ? rd->builtinIndex() : -1;

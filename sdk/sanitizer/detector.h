@@ -33,6 +33,15 @@ struct Match {
 };
 
 class RegexDetector;
+class TextScan;
+
+// A place where a built-in pattern's match may begin: the start of one of
+// its literal prefixes, and where that prefix ends.
+struct BuiltinStart {
+  std::size_t at = 0;
+  std::size_t prefixEnd = 0;
+  bool operator<(const BuiltinStart& o) const { return at != o.at ? at < o.at : prefixEnd < o.prefixEnd; }
+};
 
 class Detector {
  public:
@@ -65,12 +74,12 @@ class RegexDetector final : public Detector {
   const Validator& validator() const { return validate_; }
 
  private:
-  friend std::vector<Match> Scan(std::string_view text, const Detectors& detectors);
+  friend class TextScan;
   // RE2's own search, from `pos` to the end.
   std::vector<Match> searchFrom(std::string_view text, std::size_t pos) const;
   // The same matches, trying the pattern only at the given ascending starts
   // (every place where a match can begin).
-  std::vector<Match> findAt(std::string_view text, const std::vector<std::size_t>& starts) const;
+  std::vector<Match> findAt(std::string_view text, const std::vector<BuiltinStart>& starts) const;
 
   std::string name_;
   std::shared_ptr<const re2::RE2> re_;
@@ -104,5 +113,28 @@ base::Result<std::shared_ptr<const re2::RE2>> CompilePattern(std::string_view re
 // Runs every detector and keeps, where matches compete, the longest, then the
 // earliest, then the one of the earlier detector; the result is ordered by Start.
 std::vector<Match> Scan(std::string_view text, const Detectors& detectors);
+
+// A text scanned once (`matches` is Scan of it), whose pieces can be scanned
+// again for what Scan of the piece alone finds. A piece is not read again for
+// the built-in prefixes: a prefix lies in the piece exactly when it lies in
+// the text within the piece's bounds, so the text's own list serves. The text
+// and the detectors must outlive the object.
+class TextScan {
+ public:
+  TextScan(std::string_view text, const Detectors& detectors);
+  const std::vector<Match>& matches() const { return matches_; }
+  // Scan(piece, detectors), for a piece that is a view into the text.
+  std::vector<Match> scanPiece(std::string_view piece) const;
+
+ private:
+  std::vector<Match> scan(std::string_view text, const std::vector<std::vector<BuiltinStart>>& starts) const;
+
+  std::string_view text_;
+  const Detectors& detectors_;
+  bool anyBuiltin_ = false;
+  bool anyNumeric_ = false;
+  std::vector<std::vector<BuiltinStart>> starts_;  // per built-in pattern, ascending
+  std::vector<Match> matches_;
+};
 
 }  // namespace tollvane::sanitizer

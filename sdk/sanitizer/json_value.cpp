@@ -222,9 +222,26 @@ class Decoder {
     return v;
   }
 
+  // Length of the string literal's body that starts at `from` (after its
+  // opening quote): up to the first quote not escaped, or to the end.
+  std::size_t literalLength(std::size_t from) const {
+    for (std::size_t at = from;;) {
+      const void* q = std::memchr(s_.data() + at, '"', s_.size() - at);
+      if (!q) return s_.size() - from;
+      const auto quote = static_cast<std::size_t>(static_cast<const char*>(q) - s_.data());
+      std::size_t backslashes = 0;
+      while (quote - backslashes > from && s_[quote - backslashes - 1] == '\\') ++backslashes;
+      if (backslashes % 2 == 0) return quote - from;
+      at = quote + 1;
+    }
+  }
+
   bool string(std::string& out) {
     ++i_;  // opening quote
     out.clear();
+    // A decoded string is never longer than its literal (U+FFFD for a bad
+    // byte aside): one allocation instead of a growing buffer's copies.
+    if (s_.size() - i_ > 32) out.reserve(literalLength(i_) + 8);
     while (true) {
       // Plain ASCII runs are copied whole.
       const std::size_t run = plainRun(s_.data() + i_, s_.size() - i_);

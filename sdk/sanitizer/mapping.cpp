@@ -89,7 +89,12 @@ std::string ScanAndReplaceText(std::string_view text, const Detectors& detectors
 
 std::optional<std::string> ScanAndReplaceIfFound(std::string_view text, const Detectors& detectors, Mapping& mapping) {
   if (text.empty()) return std::nullopt;
-  auto matches = Scan(text, detectors);
+  // The pieces between matches are scanned again (a piece alone can hold a
+  // match the whole did not: its ends are word boundaries, a longer match
+  // lost may leave a shorter one); the text's scan tells where in each piece
+  // a built-in match can begin, so no piece is read again for that.
+  const TextScan whole(text, detectors);
+  const std::vector<Match>& matches = whole.matches();
   if (matches.empty()) return std::nullopt;
   // Pieces still to write, last first: text to scan (again) or a placeholder.
   // Kept on an explicit stack so that hostile input cannot nest deeply.
@@ -123,7 +128,7 @@ std::optional<std::string> ScanAndReplaceIfFound(std::string_view text, const De
       continue;
     }
     if (p.scan.empty()) continue;
-    auto found = Scan(p.scan, detectors);
+    auto found = whole.scanPiece(p.scan);
     if (found.empty()) {
       out.append(p.scan);
     } else {

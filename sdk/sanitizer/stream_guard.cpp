@@ -10,6 +10,7 @@
 
 #include "base/gofmt.h"
 #include "sdk/sanitizer/json_value.h"
+#include "sdk/sanitizer/protocol.h"
 #include "sdk/sanitizer/restore.h"
 
 namespace tollvane::sanitizer {
@@ -339,9 +340,12 @@ std::string stripClaudeGuardMarkdownCode(std::string_view text) {
   return removeInlineCode(kept);
 }
 
-bool claudeGuardApplies(bool armed, std::string_view path, int status, std::string_view contentType) {
-  return armed && path.substr(0, 12) == "/v1/messages" && status >= 200 && status <= 299 &&
-         isSSEContentType(contentType);
+bool claudeGuardApplies(bool armed, std::string_view rawPath, int status, std::string_view contentType) {
+  if (!armed || status < 200 || status > 299 || !isSSEContentType(contentType)) return false;
+  // The path as the relay reads it, the same one the request's protocol was
+  // chosen by: "/v1/%6Dessages" is a messages request too.
+  const auto path = protocolPath(rawPath);
+  return path && path->starts_with("/v1/messages");
 }
 
 // The text tests of the guard over a block's text as it grows. The markdown

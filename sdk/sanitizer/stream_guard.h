@@ -40,8 +40,10 @@ bool claudeTextHasStrongPollution(std::string_view text);
 std::string stripClaudeGuardMarkdownCode(std::string_view text);
 
 // Whether a launch that armed the guard filters this reply: a messages
-// request ("/v1/messages…") answered 2xx with an event stream.
-bool claudeGuardApplies(bool armed, std::string_view path, int status, std::string_view contentType);
+// request answered 2xx with an event stream. The request's raw path is read
+// as protocolPath reads it (decoded and cleaned), so "/v1/%6Dessages…" is a
+// messages request as surely as "/v1/messages…".
+bool claudeGuardApplies(bool armed, std::string_view rawPath, int status, std::string_view contentType);
 
 class GuardBlockText;
 

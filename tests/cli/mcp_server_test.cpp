@@ -120,6 +120,12 @@ TEST(MCPServer, EchoesEachIdAsItsOwnText) {
       {R"("<a href=x>&amp;</a>")", R"("\u003ca href=x\u003e\u0026amp;\u003c/a\u003e")"},
       {R"({ "z" : [ 1.0 , "a b" ], "a":{} })", R"({"z":[1.0,"a b"],"a":{}})"},
       {R"([true,false,null,""])", R"([true,false,null,""])"},
+      // Valid JSON numbers beyond a double's range: sent back as they came,
+      // never as a parse error, an infinity or null.
+      {"1e400", "1e400"},
+      {"-1E+400", "-1E+400"},
+      {"1" + std::string(400, '0'), "1" + std::string(400, '0')},
+      {R"({"n": [1e400, -0.5e999]})", R"({"n":[1e400,-0.5e999]})"},
   };
   for (const auto& [sent, want] : cases) {
     SCOPED_TRACE(sent);
@@ -129,6 +135,30 @@ TEST(MCPServer, EchoesEachIdAsItsOwnText) {
     const Served e = serveText("{\"jsonrpc\":\"1.0\",\"id\":" + sent + ",\"method\":\"ping\"}\n");
     EXPECT_EQ(e.out, "{\"jsonrpc\":\"2.0\",\"id\":" + want +
                          ",\"error\":{\"code\":-32600,\"message\":\"jsonrpc must be \\\"2.0\\\"\"}}\n");
+  }
+}
+
+// A number too large for a double is refused only where it would be read as
+// a value (params); elsewhere the request is served. A token that is not a
+// JSON number stays a parse error, however large.
+TEST(MCPServer, NumbersBeyondADoubleOutsideParams) {
+  const std::pair<std::string, std::string> cases[] = {
+      {R"({"jsonrpc":"2.0","id":1e400,"extra":1e400,"method":"ping"})", R"({"jsonrpc":"2.0","id":1e400,"result":{}})"},
+      {R"({"jsonrpc":"2.0","id":1e400,"method":"ping","params":{"n":1e400}})",
+       R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error: invalid JSON: number overflow parsing '1e400'"}})"},
+      {R"({"jsonrpc":"1.0","id":-1e400,"method":"ping"})",
+       R"({"jsonrpc":"2.0","id":-1e400,"error":{"code":-32600,"message":"jsonrpc must be \"2.0\""}})"},
+      {R"({"jsonrpc":"2.0","id":"1e400","method":"ping"})", R"({"jsonrpc":"2.0","id":"1e400","result":{}})"},
+  };
+  for (const auto& [sent, want] : cases) {
+    SCOPED_TRACE(sent);
+    EXPECT_EQ(serveText(sent + "\n").out, want + "\n");
+  }
+  for (const std::string bad : {"-.5e400", "01e400", "1.e400", "1e400e1"}) {
+    SCOPED_TRACE(bad);
+    const Served s = serveText(R"({"jsonrpc":"2.0","id":)" + bad + R"(,"method":"ping"})" + "\n");
+    EXPECT_TRUE(s.out.starts_with(R"({"jsonrpc":"2.0","id":null,"error":{"code":-32700,"message":"parse error: )"))
+        << s.out;
   }
 }
 

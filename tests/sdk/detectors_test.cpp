@@ -220,6 +220,32 @@ TEST(Scan, SharedFirstPassFindsWhatEachDetectorFindsAlone) {
   for (const auto& t : texts) EXPECT_EQ(Scan(t, AllBuiltinDetectors()), Scan(t, alone)) << t;
 }
 
+// A piece of a scanned text is scanned again from the text's own list of
+// prefix places: every piece of these texts (every start and end) gives what
+// a scan of the piece alone gives, with and without the opt-in detectors.
+// The texts put keys against each other, so that pieces cut prefixes, shorten
+// matches that lost to longer ones, and turn neighbours into word boundaries.
+TEST(Scan, APieceOfAScannedTextScansAsThePieceAlone) {
+  const std::vector<std::string> texts = {
+      "xAKIA" + rep('Q', 16) + "hf_" + alnum(22) + " sk-ant-" + alnum(21) + "-gsk_" + alnum(20),
+      "sk_live_" + alnum(20) + "ghp_" + alnum(36) + "xoxb-" + alnum(12) + "_r8_" + alnum(20) + "AIza" + alnum(35),
+      "4111 1111 1111 1111 2 11010519491231002X sk-" + alnum(19) + "-----BEGIN RSA PRIVATE KEY-----x-----END RSA "
+      "PRIVATE KEY-----",
+  };
+  for (const Detectors& detectors : {BuiltinDetectors(), AllBuiltinDetectors()}) {
+    for (const auto& t : texts) {
+      const TextScan whole(t, detectors);
+      EXPECT_EQ(whole.matches(), Scan(t, detectors));
+      for (std::size_t a = 0; a <= t.size(); ++a) {
+        for (std::size_t b = a; b <= t.size(); ++b) {
+          const std::string_view piece = std::string_view(t).substr(a, b - a);
+          ASSERT_EQ(whole.scanPiece(piece), Scan(piece, detectors)) << t << " [" << a << ", " << b << ")";
+        }
+      }
+    }
+  }
+}
+
 TEST(Scan, NoDetectorsFindNothing) { EXPECT_TRUE(Scan("sk-" + alnum(40), {}).empty()); }
 
 TEST(Scan, HostileInputStaysLinear) {

@@ -279,6 +279,33 @@ TEST_F(SanitizerServer, EncodedPathsAreSanitisedLikeTheirDecodedForm) {
   EXPECT_EQ(relay.requests().size(), 8u);
 }
 
+// An armed stream guard filters a messages stream whatever spelling of its
+// path the client sent: it reads the path as the protocol choice does.
+TEST_F(SanitizerServer, TheStreamGuardReadsThePathDecoded) {
+  const auto delta = [](const std::string& text) {
+    return "event: content_block_delta\ndata: {\"delta\":{\"text\":\"" + text +
+           "\",\"type\":\"text_delta\"},\"index\":0,\"type\":\"content_block_delta\"}\n\n";
+  };
+  const std::string stop = "event: content_block_stop\ndata: {\"type\":\"content_block_stop\",\"index\":0}\n\n";
+  // Five repeats of one word: the guard cuts the block after the first.
+  relay.routePrefix("POST", "/", [&](const RecordedRequest&) {
+    return FakeReply::EventStream({delta("ok "), delta("ok "), delta("ok "), delta("ok "), delta("ok "), stop});
+  });
+  Config c = cfg();
+  c.GuardClaudeToolCorruption = true;
+  Running s(std::move(c));
+  const std::string body = R"({"model":"m","stream":true,"messages":[{"role":"user","content":"hi"}]})";
+  for (const std::string path : {"/v1/messages", "/v1/%6Dessages", "/v1/%6d%65ssages?beta=true", "/v1%2Fmessages",
+                                 "/v1/x/%2E%2E/messages"}) {
+    const auto r = s.send("POST", path, body, {{"Content-Type", "application/json"}});
+    EXPECT_EQ(r.status, 200) << path;
+    EXPECT_EQ(r.body, delta("ok ") + stop) << path << ": the stream passed unguarded";
+  }
+  // Not a messages path: the stream passes as it came.
+  const auto other = s.send("POST", "/v1/chat/%63ompletions", body, {{"Content-Type", "application/json"}});
+  EXPECT_EQ(other.body, delta("ok ") + delta("ok ") + delta("ok ") + delta("ok ") + delta("ok ") + stop);
+}
+
 TEST_F(SanitizerServer, UnrecognisedPathsPassByteForByte) {
   relay.route("POST", "/v1/models",
               [](const RecordedRequest& r) { return FakeReply::Text(r.header("Content-Length")); });

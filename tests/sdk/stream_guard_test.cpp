@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "sdk/sanitizer/json_value.h"
+#include "sdk/sanitizer/protocol.h"
 
 namespace tollvane::sanitizer {
 namespace {
@@ -160,6 +161,15 @@ TEST(StreamGuard, AppliesOnlyToArmedClaudeMessageStreams) {
   EXPECT_FALSE(claudeGuardApplies(true, "/v1/chat/completions", 200, "text/event-stream"));
   EXPECT_FALSE(claudeGuardApplies(true, "/v1/messages", 400, "text/event-stream"));
   EXPECT_FALSE(claudeGuardApplies(true, "/v1/messages", 200, "application/json"));
+  // The path is read as the protocol choice reads it: decoded, dot segments
+  // resolved. Every spelling the relay takes for a messages request is one.
+  for (const std::string_view path : {"/v1/%6Dessages", "/v1/%6d%65ssages", "/v1%2Fmessages", "/%76%31/messages/x",
+                                      "/v1/x/%2E%2E/messages", "//v1/./messages"}) {
+    EXPECT_TRUE(claudeGuardApplies(true, path, 200, "text/event-stream")) << path;
+    EXPECT_TRUE(pickProtocol(*protocolPath(path)) == Protocols()[0]) << path << ": the same path picks Anthropic";
+  }
+  for (const std::string_view path : {"/v1/%6Eessages", "/v1/messages%zz", "/v2/messages"})
+    EXPECT_FALSE(claudeGuardApplies(true, path, 200, "text/event-stream")) << path;
 }
 
 // The filter as written out plainly: every delta tests the whole block text

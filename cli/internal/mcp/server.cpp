@@ -1,6 +1,8 @@
 #include "cli/internal/mcp/server.h"
 
 #include <algorithm>
+#include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <istream>
@@ -170,9 +172,76 @@ std::string kindName(const ojson& v) {
   }
 }
 
+// Whether the token is a number as JSON writes one:
+// -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
+bool isJSONNumber(std::string_view t) {
+  std::size_t i = 0;
+  const auto digits = [&] {
+    const std::size_t from = i;
+    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
+    return i > from;
+  };
+  if (i < t.size() && t[i] == '-') ++i;
+  if (i < t.size() && t[i] == '0') {
+    ++i;
+  } else if (!digits()) {
+    return false;
+  }
+  if (i < t.size() && t[i] == '.') {
+    ++i;
+    if (!digits()) return false;
+  }
+  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
+    ++i;
+    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
+    if (!digits()) return false;
+  }
+  return i == t.size();
+}
+
+// Where a number token of the line, outside strings, is too large for a
+// double ("1e400"): such a number is valid JSON, but the reader refuses it.
+// Each one's offset and length, in text order.
+std::vector<std::pair<std::size_t, std::size_t>> overflowingNumbers(std::string_view line) {
+  std::vector<std::pair<std::size_t, std::size_t>> found;
+  bool inString = false;
+  for (std::size_t i = 0; i < line.size(); ++i) {
+    const char c = line[i];
+    if (inString) {
+      if (c == '\\') ++i;
+      else if (c == '"') inString = false;
+      continue;
+    }
+    if (c == '"') {
+      inString = true;
+      continue;
+    }
+    if (c != '-' && (c < '0' || c > '9')) continue;
+    std::size_t end = i;
+    while (end < line.size() && std::string_view("0123456789+-.eE").find(line[end]) != std::string_view::npos) ++end;
+    const std::string token(line.substr(i, end - i));
+    if (isJSONNumber(token) && std::isinf(std::strtod(token.c_str(), nullptr))) found.emplace_back(i, end - i);
+    i = end - 1;
+  }
+  return found;
+}
+
 // The request's fields, keys matched without regard to letter case.
 base::Result<Request> decodeRequest(std::string_view line) {
-  auto parsed = base::parseJSON(line);
+  // The id is kept as raw text and never read as a number, so a number out
+  // of a double's range there (or in a member nobody reads) is taken as it
+  // was sent. The line is read with each such number written as a 0 padded
+  // with blanks to its length; the id's own text is cut from the line as
+  // sent. Params are read as values, so such a number there is refused as
+  // before (a parse error).
+  std::string readable;
+  const auto overflows = overflowingNumbers(line);
+  if (!overflows.empty()) {
+    readable.assign(line);
+    for (const auto& [at, len] : overflows) readable.replace(at, len, "0" + std::string(len - 1, ' '));
+  }
+  const std::string_view text = overflows.empty() ? line : std::string_view(readable);
+  auto parsed = base::parseJSON(text);
   if (!parsed.ok()) return parsed.error();
   const ojson& j = *parsed;
   if (!j.is_object()) return base::Error::New("cannot decode " + kindName(j) + " into a request object");
@@ -192,6 +261,16 @@ base::Result<Request> decodeRequest(std::string_view line) {
       if (base::Error e = text(r.method)) return e;
     } else if (equalFold(k, "params")) {
       r.params = v;
+    }
+  }
+  // The line as sent has the same shape as the one read, so its members can
+  // be cut from it.
+  if (!overflows.empty()) {
+    const std::string_view params = rawMember(line, "params");
+    const auto offset = static_cast<std::size_t>(params.data() - line.data());
+    for (const auto& [at, len] : overflows) {
+      if (!params.empty() && at >= offset && at < offset + params.size())
+        return base::Error::New("invalid JSON: number overflow parsing '" + std::string(line.substr(at, len)) + "'");
     }
   }
   // Of repeated id members the last one counts.
