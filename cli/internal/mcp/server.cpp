@@ -194,7 +194,8 @@ std::vector<std::pair<std::size_t, std::size_t>> overflowingNumbers(std::string_
     std::size_t end = i;
     while (end < line.size() && std::string_view("0123456789+-.eE").find(line[end]) != std::string_view::npos) ++end;
     const std::string token(line.substr(i, end - i));
-    if (sanitizer::validJSONNumber(token) && std::isinf(std::strtod(token.c_str(), nullptr))) found.emplace_back(i, end - i);
+    if (sanitizer::validJSONNumber(token) && std::isinf(std::strtod(token.c_str(), nullptr)))
+      found.emplace_back(i, end - i);
     i = end - 1;
   }
   return found;
