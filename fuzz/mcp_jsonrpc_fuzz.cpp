@@ -1,9 +1,9 @@
 // The MCP server's input on arbitrary bytes: the lines go through the loop
 // with a tool that echoes its arguments. Beyond not crashing, every line the
 // server writes must be one JSON-RPC 2.0 answer object.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <cmath>
 #include <cstdlib>
 #include <sstream>
 #include <string>

@@ -156,7 +156,8 @@ Candidates builtinCandidates(std::string_view text) {
         if (before(at, 1) == 'k' || before(at, 4) == 'x' || after(at) == '-') tryTriggers(text, at, kDashTriggers, out);
         break;
       case '_':
-        if (kBeforeUnderscore[static_cast<unsigned char>(before(at, 1))]) tryTriggers(text, at, kUnderscoreTriggers, out);
+        if (kBeforeUnderscore[static_cast<unsigned char>(before(at, 1))])
+          tryTriggers(text, at, kUnderscoreTriggers, out);
         break;
       case 'A':
         if (kAfterA[static_cast<unsigned char>(after(at))]) tryTriggers(text, at, kATriggers, out);

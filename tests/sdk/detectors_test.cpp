@@ -229,8 +229,9 @@ TEST(Scan, APieceOfAScannedTextScansAsThePieceAlone) {
   const std::vector<std::string> texts = {
       "xAKIA" + rep('Q', 16) + "hf_" + alnum(22) + " sk-ant-" + alnum(21) + "-gsk_" + alnum(20),
       "sk_live_" + alnum(20) + "ghp_" + alnum(36) + "xoxb-" + alnum(12) + "_r8_" + alnum(20) + "AIza" + alnum(35),
-      "4111 1111 1111 1111 2 11010519491231002X sk-" + alnum(19) + "-----BEGIN RSA PRIVATE KEY-----x-----END RSA "
-      "PRIVATE KEY-----",
+      "4111 1111 1111 1111 2 11010519491231002X sk-" + alnum(19) +
+          "-----BEGIN RSA PRIVATE KEY-----x-----END RSA "
+          "PRIVATE KEY-----",
   };
   for (const Detectors& detectors : {BuiltinDetectors(), AllBuiltinDetectors()}) {
     for (const auto& t : texts) {

@@ -295,8 +295,8 @@ TEST_F(SanitizerServer, TheStreamGuardReadsThePathDecoded) {
   c.GuardClaudeToolCorruption = true;
   Running s(std::move(c));
   const std::string body = R"({"model":"m","stream":true,"messages":[{"role":"user","content":"hi"}]})";
-  for (const std::string path : {"/v1/messages", "/v1/%6Dessages", "/v1/%6d%65ssages?beta=true", "/v1%2Fmessages",
-                                 "/v1/x/%2E%2E/messages"}) {
+  for (const std::string path :
+       {"/v1/messages", "/v1/%6Dessages", "/v1/%6d%65ssages?beta=true", "/v1%2Fmessages", "/v1/x/%2E%2E/messages"}) {
     const auto r = s.send("POST", path, body, {{"Content-Type", "application/json"}});
     EXPECT_EQ(r.status, 200) << path;
     EXPECT_EQ(r.body, delta("ok ") + stop) << path << ": the stream passed unguarded";

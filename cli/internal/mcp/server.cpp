@@ -13,6 +13,7 @@
 #include "base/json.h"
 #include "base/strings.h"
 #include "cli/internal/version/version.h"
+#include "sdk/sanitizer/json_value.h"
 
 namespace tollvane::mcp {
 
@@ -172,33 +173,6 @@ std::string kindName(const ojson& v) {
   }
 }
 
-// Whether the token is a number as JSON writes one:
-// -?(0|[1-9][0-9]*)(.[0-9]+)?([eE][+-]?[0-9]+)?
-bool isJSONNumber(std::string_view t) {
-  std::size_t i = 0;
-  const auto digits = [&] {
-    const std::size_t from = i;
-    while (i < t.size() && t[i] >= '0' && t[i] <= '9') ++i;
-    return i > from;
-  };
-  if (i < t.size() && t[i] == '-') ++i;
-  if (i < t.size() && t[i] == '0') {
-    ++i;
-  } else if (!digits()) {
-    return false;
-  }
-  if (i < t.size() && t[i] == '.') {
-    ++i;
-    if (!digits()) return false;
-  }
-  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
-    ++i;
-    if (i < t.size() && (t[i] == '+' || t[i] == '-')) ++i;
-    if (!digits()) return false;
-  }
-  return i == t.size();
-}
-
 // Where a number token of the line, outside strings, is too large for a
 // double ("1e400"): such a number is valid JSON, but the reader refuses it.
 // Each one's offset and length, in text order.
@@ -220,7 +194,8 @@ std::vector<std::pair<std::size_t, std::size_t>> overflowingNumbers(std::string_
     std::size_t end = i;
     while (end < line.size() && std::string_view("0123456789+-.eE").find(line[end]) != std::string_view::npos) ++end;
     const std::string token(line.substr(i, end - i));
-    if (isJSONNumber(token) && std::isinf(std::strtod(token.c_str(), nullptr))) found.emplace_back(i, end - i);
+    if (sanitizer::validJSONNumber(token) && std::isinf(std::strtod(token.c_str(), nullptr)))
+      found.emplace_back(i, end - i);
     i = end - 1;
   }
   return found;
