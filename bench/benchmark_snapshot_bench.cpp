@@ -46,8 +46,13 @@ struct Repo {
       std::ofstream(p) << "line one of " << i << "\nline two\nline three\n";
     }
     git(root, {"init", "--quiet"});
+    // No automatic gc: its repack in the background would be measured with
+    // the snapshots. The objects are packed once, as in a clone.
+    git(root, {"config", "gc.auto", "0"});
+    git(root, {"config", "maintenance.auto", "false"});
     git(root, {"add", "-A"});
     git(root, {"-c", "user.name=b", "-c", "user.email=b@example.com", "commit", "--quiet", "-m", "base"});
+    git(root, {"repack", "-a", "-d", "-q"});
     platform::SpawnOptions opt;
     opt.argv = {"git", "-C", root.string(), "rev-parse", "HEAD"};
     opt.out = platform::Stdio::Pipe;
@@ -71,18 +76,6 @@ Repo& repo2k() {
   return repo;
 }
 
-void BM_SnapshotOf10000Files50Changed(benchmark::State& state) {
-  Repo& repo = repo10k();
-  auto tx = new_cancel_signal();
-  auto rx = tx.subscribe();
-  for (auto _ : state) {
-    auto s = snapshot_work_tree(repo.root, repo.base, rx);
-    state.counters["changed_files"] = s.changed_files;
-    state.counters["failed"] = s.diff_truncated;
-  }
-}
-BENCHMARK(BM_SnapshotOf10000Files50Changed)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 double cpuSeconds() {
   // This process and the git children it has waited for.
   double total = 0;
@@ -93,6 +86,25 @@ double cpuSeconds() {
   }
   return total;
 }
+
+void BM_SnapshotOf10000Files50Changed(benchmark::State& state) {
+  Repo& repo = repo10k();
+  auto tx = new_cancel_signal();
+  auto rx = tx.subscribe();
+  double cpu = 0;
+  for (auto _ : state) {
+    double c0 = cpuSeconds();
+    auto s = snapshot_work_tree(repo.root, repo.base, rx);
+    cpu += cpuSeconds() - c0;
+    state.counters["changed_files"] = s.changed_files;
+    state.counters["failed"] = s.diff_truncated;
+  }
+  // The processor time of the snapshot and its git children, in ms: what a
+  // loaded machine's wall time cannot show.
+  state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_SnapshotOf10000Files50Changed)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 
 // The reporter of one idle candidate on a 2,000-file clone for 5 seconds (two
 // snapshots and ten activity checks), as a share of one CPU.
