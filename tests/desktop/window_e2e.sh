@@ -121,6 +121,22 @@ open_account_menu() {  # <exit-after keys> <snapshot>
   xdotool mousemove --sync $((X + WIDTH - 30)) $((Y + 24)) click 1
 }
 
+# Runs the command (clicks or keys) until the page asks for what the pattern
+# matches, looking for it every 0.2 s for 2 s after each try; fails after 15
+# tries. The command must be harmless when it lands before the page is ready.
+until_asked() {  # <pattern> <what> <command…>
+  local pattern=$1 what=$2 try wait
+  shift 2
+  for try in $(seq 15); do
+    "$@"
+    for wait in $(seq 10); do
+      grep -q -- "$pattern" "$report" && return 0
+      sleep 0.2
+    done
+  done
+  fail "$what was not asked for"
+}
+
 # Waits for the next folder chooser and answers it with the keys; fails
 # (keeping a picture named after the case) when it stays open.
 pick_folder() {  # <case> <keys…>
@@ -385,32 +401,19 @@ AGENT
   xdotool windowfocus --sync "$window"
   # Until the benchmark view asks for its catalogue: a click on the status
   # bar gives the page the keyboard, and Ctrl+3 shows the view.
-  for _ in $(seq 15); do
-    grep -q 'received {"id":[0-9]*,"cmd":"benchmark_catalog"' "$report" && break
-    xdotool mousemove $((X + 20)) $((Y + HEIGHT - 10)) click 1
-    xdotool key ctrl+3
-    sleep 2
-  done
+  until_asked 'received {"id":[0-9]*,"cmd":"benchmark_catalog"' "the catalogue" \
+    sh -c "xdotool mousemove $((X + 20)) $((Y + HEIGHT - 10)) click 1 && xdotool key ctrl+3"
   wait_shown 'reply([0-9]*, true, {"version":1,"harnesses"' "the model catalogue"
   # The first quick prompt fills the task, and the repository button asks
   # for the folder chooser; both clicked until the chooser is asked for.
-  for _ in $(seq 15); do
-    grep -q '"cmd":"pick_project_directory"' "$report" && break
-    xdotool mousemove $((X + 370)) $((Y + 336)) click 1
-    xdotool mousemove $((X + 305)) $((Y + 618)) click 1
-    sleep 2
-  done
+  until_asked '"cmd":"pick_project_directory"' "the folder chooser" \
+    sh -c "xdotool mousemove $((X + 370)) $((Y + 336)) click 1 && xdotool mousemove $((X + 305)) $((Y + 618)) click 1"
   choose_folder benchmark "$repo/pkg"
   wait_shown 'reply([0-9]*, true, {"path":"[^"]*","name":"pkg","is_git":true})' "the chosen repository"
   xdotool windowfocus --sync "$window"
   # Scrolled to the end of the form, Run is clicked until the run is asked for.
-  for _ in $(seq 15); do
-    grep -q '"cmd":"benchmark_run"' "$report" && break
-    xdotool mousemove $((X + 600)) $((Y + 400)) click --repeat 15 --delay 20 5
-    sleep 0.5
-    xdotool mousemove $((X + 268)) $((Y + 678)) click 1
-    sleep 2
-  done
+  until_asked '"cmd":"benchmark_run"' "the run" sh -c "xdotool mousemove $((X + 600)) $((Y + 400)) \
+    click --repeat 15 --delay 20 5 && sleep 0.5 && xdotool mousemove $((X + 268)) $((Y + 678)) click 1"
   # The live rows in the window while the agents work, scrolled into view.
   wait_report 'event("benchmark://progress", {[^}]*"phase":"agent","budget_elapsed_ms":[1-9][0-9]*,"changed_files":2,"additions":10,"deletions":3,' \
     "a live progress row with the agent's changes"
@@ -420,13 +423,8 @@ AGENT
   wait_shown 'reply([0-9]*, true, {"run_id":"' "the benchmark outcome"
   # Scrolled to the results, Upload is clicked until it is asked for; the
   # app ends once it is answered, with the ranked results in its snapshot.
-  for _ in $(seq 15); do
-    grep -q '"cmd":"benchmark_upload"' "$report" && break
-    xdotool mousemove $((X + 600)) $((Y + 400)) click --repeat 30 --delay 20 5
-    sleep 0.5
-    xdotool mousemove $((X + 278)) $((Y + 430)) click 1
-    sleep 2
-  done
+  until_asked '"cmd":"benchmark_upload"' "the upload" sh -c "xdotool mousemove $((X + 600)) $((Y + 400)) \
+    click --repeat 30 --delay 20 5 && sleep 0.5 && xdotool mousemove $((X + 278)) $((Y + 430)) click 1"
   wait "$app_job" || fail "app exited with status $?"
   grep -q '"cmd":"benchmark_run","args":{"request":{"run_id":"run-[^"]*","repository":"'"$repo"'/pkg","task":"Find and fix the bug[^"]*","candidates":\[{"harness":"claude","model":"claude-sonnet-4-5"},{"harness":"codex","model":"gpt-5.2"}\],"timeout_seconds":1800}' \
     "$report" || fail "the run was not asked for with the form's task, repository and candidates"
