@@ -1,7 +1,9 @@
 // The live-diff snapshot that a benchmark candidate's progress events carry,
 // on a 10,000-file repository with 50 changed files (target: under 150 ms),
-// and the progress reporter's idle cost (target: under 2% of one CPU per
-// candidate, reported as the counter cpu_share).
+// the progress reporter's idle cost (target: under 2% of one CPU per
+// candidate, reported as the counter cpu_share), and a whole benchmark_run
+// of six candidates on a 2,000-file repository up to the start of the sixth
+// agent (target: within 3 s, reported as the counter started_s).
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
@@ -11,7 +13,10 @@
 
 #include "base/platform/process.h"
 #include "desktop/src/benchmark/agent.h"
+#include "desktop/src/benchmark/commands.h"
 #include "desktop/src/benchmark/git.h"
+#include "desktop/src/shell/states.h"
+#include "tests/desktop/sidecar_fakes.h"
 
 namespace fs = std::filesystem;
 using namespace tollvane;
@@ -41,8 +46,13 @@ struct Repo {
       std::ofstream(p) << "line one of " << i << "\nline two\nline three\n";
     }
     git(root, {"init", "--quiet"});
+    // No automatic gc: its repack in the background would be measured with
+    // the snapshots. The objects are packed once, as in a clone.
+    git(root, {"config", "gc.auto", "0"});
+    git(root, {"config", "maintenance.auto", "false"});
     git(root, {"add", "-A"});
     git(root, {"-c", "user.name=b", "-c", "user.email=b@example.com", "commit", "--quiet", "-m", "base"});
+    git(root, {"repack", "-a", "-d", "-q"});
     platform::SpawnOptions opt;
     opt.argv = {"git", "-C", root.string(), "rev-parse", "HEAD"};
     opt.out = platform::Stdio::Pipe;
@@ -66,18 +76,6 @@ Repo& repo2k() {
   return repo;
 }
 
-void BM_SnapshotOf10000Files50Changed(benchmark::State& state) {
-  Repo& repo = repo10k();
-  auto tx = new_cancel_signal();
-  auto rx = tx.subscribe();
-  for (auto _ : state) {
-    auto s = snapshot_work_tree(repo.root, repo.base, rx);
-    state.counters["changed_files"] = s.changed_files;
-    state.counters["failed"] = s.diff_truncated;
-  }
-}
-BENCHMARK(BM_SnapshotOf10000Files50Changed)->Unit(benchmark::kMillisecond)->UseRealTime();
-
 double cpuSeconds() {
   // This process and the git children it has waited for.
   double total = 0;
@@ -88,6 +86,25 @@ double cpuSeconds() {
   }
   return total;
 }
+
+void BM_SnapshotOf10000Files50Changed(benchmark::State& state) {
+  Repo& repo = repo10k();
+  auto tx = new_cancel_signal();
+  auto rx = tx.subscribe();
+  double cpu = 0;
+  for (auto _ : state) {
+    double c0 = cpuSeconds();
+    auto s = snapshot_work_tree(repo.root, repo.base, rx);
+    cpu += cpuSeconds() - c0;
+    state.counters["changed_files"] = s.changed_files;
+    state.counters["failed"] = s.diff_truncated;
+  }
+  // The processor time of the snapshot and its git children, in ms: what a
+  // loaded machine's wall time cannot show.
+  state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_SnapshotOf10000Files50Changed)->Unit(benchmark::kMillisecond)->UseRealTime();
+
 
 // The reporter of one idle candidate on a 2,000-file clone for 5 seconds (two
 // snapshots and ten activity checks), as a share of one CPU.
@@ -118,6 +135,68 @@ void BM_ReporterIdleCpu(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_ReporterIdleCpu)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// A whole run of six candidates on a clean 2,000-file repository: the fake
+// client answers the sign-in status and, as each agent, notes the moment it
+// started (nanoseconds of the system clock) and ends. started_s is the time
+// from the request to the last of the six starts; total_s the whole run.
+void BM_SixCandidatesClonedAndStarted(benchmark::State& state) {
+  Repo& repo = repo2k();
+  git(repo.root, {"checkout", "--quiet", "--", "."});
+  auto dir = fs::temp_directory_path() / ("tollvane-start-bench-" + std::to_string(platform::currentPid()));
+  fs::create_directories(dir);
+  const auto starts = dir / "starts";
+  desktop::testing::SidecarApp app;
+  app.program = desktop::testing::writeScript(dir / "client", R"SH(
+case "$1" in
+  auth) echo '{"version":1,"signed_in":true,"user_id":7,"api_base":"https://api.example.com"}' ;;
+  desktop-benchmark-agent) date +%s%N >> ")SH" + starts.string() + R"SH(" ;;
+esac
+)SH");
+  base::ojson req = base::ojson::object();
+  req["run_id"] = "bench";
+  req["repository"] = repo.root.string();
+  req["task"] = "Nothing to do.";
+  req["candidates"] = base::ojson::array();
+  for (const char* h : {"claude", "codex", "opencode", "aider", "goose", "crush"})
+    req["candidates"].push_back(base::ojson{{"harness", h}, {"model", "m"}});
+  req["timeout_seconds"] = 60;
+  double started = 0, total = 0, worst = 0;
+  for (auto _ : state) {
+    std::error_code ec;
+    fs::remove(starts, ec);
+    desktop::ManagedStates states;
+    auto t0 = std::chrono::system_clock::now();
+    auto r = benchmark_run(app, states.benchmarkRuns, states.auth, req);
+    auto t1 = std::chrono::system_clock::now();
+    if (!r) {
+      state.SkipWithError("the run failed");
+      break;
+    }
+    std::ifstream f(starts);
+    long long ns = 0, last = 0;
+    int n = 0;
+    while (f >> ns) {
+      last = std::max(last, ns);
+      ++n;
+    }
+    if (n != 6) {
+      state.SkipWithError("not six agents started");
+      break;
+    }
+    auto from = std::chrono::duration_cast<std::chrono::nanoseconds>(t0.time_since_epoch()).count();
+    const double s = static_cast<double>(last - from) / 1e9;
+    started += s;
+    worst = std::max(worst, s);
+    total += std::chrono::duration<double>(t1 - t0).count();
+  }
+  state.counters["started_s"] = benchmark::Counter(started, benchmark::Counter::kAvgIterations);
+  state.counters["started_worst_s"] = worst;
+  state.counters["total_s"] = benchmark::Counter(total, benchmark::Counter::kAvgIterations);
+  std::error_code ec;
+  fs::remove_all(dir, ec);
+}
+BENCHMARK(BM_SixCandidatesClonedAndStarted)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 

@@ -33,6 +33,15 @@
 #             signed in as for account with the Codex and Claude profiles and
 #             the Continue blocks present, the user signs out from the
 #             account menu: the profiles are gone, the user's own lines stay
+# benchmark   signed in as for account with two stand-in AI coding tools
+#             (claude and codex on PATH: they edit the clone as an agent would
+#             and print their own transcript lines) and a stand-in go grader:
+#             the user opens the benchmark view, picks the task repository
+#             through the folder chooser and a quick prompt, and runs the two
+#             default candidates; the real sidecar runs each in its own clone,
+#             the window gets their live progress, ranks the results, and
+#             uploads them through the sidecar with the signature the fake
+#             service checks (snapshot of the ranked results kept)
 # update      the app finds 0.29.0 on loopback release hosts (a test CA, a
 #             package signed by minisign with a key made for the run), shows
 #             the dialog with the notes (snapshot kept), installs the new app
@@ -86,7 +95,7 @@ wait_shown() {  # <reply pattern> <what>
 }
 
 sign_in_with_sidecar() {  # sets url and sidecar
-  coproc SERVICE { "$service"; }
+  coproc SERVICE { "$service" "$tmp/benchmark-uploads"; }
   read -r url <&"${SERVICE[0]}" || fail "the fake service did not start"
   sidecar=$(dirname "$app")/tollvane-sidecar
   [ -x "$sidecar" ] || fail "no sidecar beside the app"
@@ -110,6 +119,51 @@ open_account_menu() {  # <exit-after keys> <snapshot>
   xdotool windowfocus --sync "$window"
   # The account button is the header's last control, at its right end.
   xdotool mousemove --sync $((X + WIDTH - 30)) $((Y + 24)) click 1
+}
+
+# Runs the command (clicks or keys) until the page asks for what the pattern
+# matches, looking for it every 0.2 s for 2 s after each try; fails after 15
+# tries. The command must be harmless when it lands before the page is ready.
+until_asked() {  # <pattern> <what> <command…>
+  local pattern=$1 what=$2 try wait
+  shift 2
+  for try in $(seq 15); do
+    "$@"
+    for wait in $(seq 10); do
+      grep -q -- "$pattern" "$report" && return 0
+      sleep 0.2
+    done
+  done
+  fail "$what was not asked for"
+}
+
+# Waits for the next folder chooser and answers it with the keys; fails
+# (keeping a picture named after the case) when it stays open.
+pick_folder() {  # <case> <keys…>
+  local name=$1
+  shift
+  wait_report '"cmd":"pick_project_directory"' "the folder picker call"
+  local chooser
+  chooser=$(xdotool search --sync --onlyvisible --name '^Choose a project folder$' | head -n 1)
+  [ -n "$chooser" ] || fail "no folder chooser"
+  xdotool windowfocus --sync "$chooser"
+  sleep 0.3
+  "$@"
+  # The chooser closes once it has answered.
+  local deadline=$((SECONDS + 20))
+  while xdotool search --onlyvisible --name '^Choose a project folder$' >/dev/null 2>&1; do
+    if ((SECONDS >= deadline)); then
+      command -v import >/dev/null && import -window root "$artefacts/window-$name-chooser.png"
+      fail "the folder chooser stayed open"
+    fi
+    sleep 0.1
+  done
+}
+
+# Chooses the folder in the next chooser: typed into the location bar,
+# Return goes into it, and Select (the default button) chooses it.
+choose_folder() {  # <case> <folder>
+  pick_folder "$1" sh -c "xdotool key ctrl+l && sleep 0.3 && xdotool type --delay 10 '$2/' && sleep 0.5 && xdotool key Return && sleep 0.7 && xdotool key alt+s"
 }
 
 case $case in
@@ -203,28 +257,8 @@ launch)
   export PATH="$tmp/bin:$PATH"
   TOLLVANE_NO_UPDATE_CHECK=1 run_app "$app" active_cli_sessions "$snap" &
   app_job=$!
-  pick_folder() {  # <keys…>: waits for the next chooser, answers it with the keys
-    wait_report '"cmd":"pick_project_directory"' "the folder picker call"
-    local chooser
-    chooser=$(xdotool search --sync --onlyvisible --name '^Choose a project folder$' | head -n 1)
-    [ -n "$chooser" ] || fail "no folder chooser"
-    xdotool windowfocus --sync "$chooser"
-    sleep 0.3
-    "$@"
-    # The chooser closes once it has answered.
-    local deadline=$((SECONDS + 20))
-    while xdotool search --onlyvisible --name '^Choose a project folder$' >/dev/null 2>&1; do
-      if ((SECONDS >= deadline)); then
-        command -v import >/dev/null && import -window root "$artefacts/window-launch-chooser.png"
-        fail "the folder chooser stayed open"
-      fi
-      sleep 0.1
-    done
-  }
-  pick_folder xdotool key Escape
-  # The folder typed into the location bar: Return goes into it, and Select
-  # (the default button) chooses it.
-  pick_folder sh -c "xdotool key ctrl+l && sleep 0.3 && xdotool type --delay 10 '$tmp/work/repo/src/proj/' && sleep 0.5 && xdotool key Return && sleep 0.7 && xdotool key alt+s"
+  pick_folder launch xdotool key Escape
+  choose_folder launch "$tmp/work/repo/src/proj"
   wait "$app_job" || fail "app exited with status $?"
   proj=$(cd "$tmp/work/repo/src/proj" && pwd -P)
   picks=$(grep -o '"id":[0-9]*,"cmd":"pick_project_directory"' "$report" | grep -o '[0-9][0-9]*')
@@ -294,6 +328,136 @@ tools)
   last=$(grep 'reply([0-9]*, true, \[{"id":"' "$report" | tail -n 1)
   [ "$(grep -o '"label_key":' <<<"$last" | wc -l)" = 31 ] || fail "the list does not hold 31 targets"
   [ -s "$snap" ] || fail "no tools snapshot"
+  exec {SERVICE[1]}>&-
+  wait
+  ;;
+benchmark)
+  snap=$artefacts/window-benchmark.png
+  rm -f "$snap"
+  export GSETTINGS_BACKEND=memory
+  sign_in_with_sidecar
+  # The task repository: a Go module whose stand-in grader passes when
+  # NOTES.md holds no TODO. The user picks a folder inside it.
+  repo=$tmp/work/task
+  mkdir -p "$tmp/bin" "$repo/pkg"
+  printf 'package pkg\n' >"$repo/pkg/pkg.go"
+  printf 'module example.com/task\n\ngo 1.19\n' >"$repo/go.mod"
+  seq 1 20 | sed 's/^/line /' >"$repo/lib.txt"
+  git -C "$repo" init -q && git -C "$repo" add -A &&
+    git -C "$repo" -c user.name=t -c user.email=t@example.com commit -q -m task || fail "no task repository"
+  cat >"$tmp/bin/go" <<'GO'
+#!/bin/sh
+# Stand-in grader: `go test ./...` passes when the notes are done.
+[ "$1" = test ] || exit 2
+grep -q '^done' NOTES.md && ! grep -q TODO NOTES.md
+GO
+  # Stand-in agents: they answer the launcher's probes, then, in the
+  # clone, add a 10-line NOTES.md and delete 3 lines of lib.txt, printing
+  # their tool's transcript lines as they go. Claude's notes pass the grader,
+  # Codex's do not.
+  cat >"$tmp/bin/claude" <<AGENT
+#!/bin/sh
+name=\${0##*/}
+for a in "\$@"; do
+  case \$a in
+  --help | -h)
+    printf '%s\\n' --bare --no-session-persistence --dangerously-skip-permissions \\
+      --dangerously-bypass-approvals-and-sandbox --dangerously-bypass-hook-trust --json --model
+    exit 0 ;;
+  --version) echo "\$name 9.9.9"; exit 0 ;;
+  esac
+done
+# Codex's own model metadata, which the launcher builds its catalogue on.
+if [ "\$1" = debug ]; then
+  echo '{"models":[{"slug":"gpt-5.2"}]}'
+  exit 0
+fi
+printf '%s\\n' "\$PWD" "\$@" >"$tmp/\$name.argv"
+env >"$tmp/\$name.env"
+if [ "\$name" = claude ]; then
+  echo '{"type":"assistant","message":{"content":[{"type":"tool_use","id":"t1","name":"Write","input":{"file_path":"NOTES.md"}}]}}'
+  sleep 1
+  seq 1 10 | sed 's/^/done /' >NOTES.md
+  sed -i 1,3d lib.txt
+  echo '{"type":"user","message":{"content":[{"type":"tool_result","tool_use_id":"t1","is_error":false}]}}'
+  sleep 4
+  echo '{"type":"result","usage":{"input_tokens":1200,"output_tokens":300},"total_cost_usd":0.012}'
+else
+  echo '{"type":"item.started","item":{"id":"c1","type":"command_execution","command":"sed -i 1,3d lib.txt"}}'
+  sleep 1
+  seq 1 10 | sed 's/^/TODO /' >NOTES.md
+  sed -i 1,3d lib.txt
+  echo '{"type":"item.completed","item":{"id":"c1","type":"command_execution","command":"sed -i 1,3d lib.txt","exit_code":0,"status":"completed"}}'
+  echo '{"type":"item.completed","item":{"id":"f1","type":"file_change","changes":[{"path":"NOTES.md","kind":"add"}]}}'
+  sleep 4
+  echo '{"type":"turn.completed","usage":{"input_tokens":900,"cached_input_tokens":0,"output_tokens":200}}'
+fi
+AGENT
+  cp "$tmp/bin/claude" "$tmp/bin/codex"
+  chmod +x "$tmp/bin/go" "$tmp/bin/claude" "$tmp/bin/codex"
+  export PATH="$tmp/bin:$PATH"
+  app_timeout_ms=90000 TOLLVANE_NO_UPDATE_CHECK=1 run_app "$app" benchmark_upload "$snap" &
+  app_job=$!
+  wait_shown 'reply([0-9]*, true, \[{"id":"' "the target list"
+  window=$(xdotool search --sync --onlyvisible --name '^Tollvane Connect$' | head -n 1)
+  [ -n "$window" ] || fail "no window"
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  xdotool windowfocus --sync "$window"
+  # Until the benchmark view asks for its catalogue: a click on the status
+  # bar gives the page the keyboard, and Ctrl+3 shows the view.
+  until_asked 'received {"id":[0-9]*,"cmd":"benchmark_catalog"' "the catalogue" \
+    sh -c "xdotool mousemove $((X + 20)) $((Y + HEIGHT - 10)) click 1 && xdotool key ctrl+3"
+  wait_shown 'reply([0-9]*, true, {"version":1,"harnesses"' "the model catalogue"
+  # The first quick prompt fills the task, and the repository button asks
+  # for the folder chooser; both clicked until the chooser is asked for.
+  until_asked '"cmd":"pick_project_directory"' "the folder chooser" \
+    sh -c "xdotool mousemove $((X + 370)) $((Y + 336)) click 1 && xdotool mousemove $((X + 305)) $((Y + 618)) click 1"
+  choose_folder benchmark "$repo/pkg"
+  wait_shown 'reply([0-9]*, true, {"path":"[^"]*","name":"pkg","is_git":true})' "the chosen repository"
+  xdotool windowfocus --sync "$window"
+  # Scrolled to the end of the form, Run is clicked until the run is asked for.
+  until_asked '"cmd":"benchmark_run"' "the run" sh -c "xdotool mousemove $((X + 600)) $((Y + 400)) \
+    click --repeat 15 --delay 20 5 && sleep 0.5 && xdotool mousemove $((X + 268)) $((Y + 678)) click 1"
+  # The live rows in the window while the agents work, scrolled into view.
+  wait_report 'event("benchmark://progress", {[^}]*"phase":"agent","budget_elapsed_ms":[1-9][0-9]*,"changed_files":2,"additions":10,"deletions":3,' \
+    "a live progress row with the agent's changes"
+  xdotool mousemove $((X + 600)) $((Y + 400)) click --repeat 10 --delay 20 5
+  sleep 1
+  import -window root "$artefacts/window-benchmark-progress.png"
+  wait_shown 'reply([0-9]*, true, {"run_id":"' "the benchmark outcome"
+  # Scrolled to the results, Upload is clicked until it is asked for; the
+  # app ends once it is answered, with the ranked results in its snapshot.
+  until_asked '"cmd":"benchmark_upload"' "the upload" sh -c "xdotool mousemove $((X + 600)) $((Y + 400)) \
+    click --repeat 30 --delay 20 5 && sleep 0.5 && xdotool mousemove $((X + 278)) $((Y + 430)) click 1"
+  wait "$app_job" || fail "app exited with status $?"
+  grep -q '"cmd":"benchmark_run","args":{"request":{"run_id":"run-[^"]*","repository":"'"$repo"'/pkg","task":"Find and fix the bug[^"]*","candidates":\[{"harness":"claude","model":"claude-sonnet-4-5"},{"harness":"codex","model":"gpt-5.2"}\],"timeout_seconds":1800}' \
+    "$report" || fail "the run was not asked for with the form's task, repository and candidates"
+  outcome=$(grep -o 'reply([0-9]*, true, {"run_id":".*' "$report" | head -n 1)
+  run_id=$(sed -n 's/^reply([0-9]*, true, {"run_id":"\([^"]*\)".*/\1/p' <<<"$outcome")
+  # Ranked: the candidate whose notes pass the grader first.
+  grep -q '"grader":"go test ./...","uploadable":true,"results":\[{"harness":"claude","model":"claude-sonnet-4-5","status":"passed","score":100,[^}]*"changed_files":2,"additions":10,"deletions":3,"diff_truncated":false,"input_tokens":1200,"output_tokens":300,"cost_usd":0.012,[^}]*},{"harness":"codex","model":"gpt-5.2","status":"tests_failed","score":0,[^}]*"input_tokens":900,"output_tokens":200,' \
+    <<<"$outcome" || fail "not the ranked outcome: $outcome"
+  # Both transcripts reached the live rows.
+  for h in claude codex; do
+    grep -q 'event("benchmark://progress", {[^}]*"harness":"'$h'",[^}]*"phase":"agent",[^}]*"activity":{"supported":true,"last_kind":"[a-z]' \
+      "$report" || fail "no live activity of $h"
+  done
+  grep -q "reply([0-9]*, true, {\"run_id\":\"$run_id\",\"imported_results\":2})" "$report" ||
+    fail "the upload was not answered: $(grep -o 'reply([0-9]*, [a-z]*, [^)]*benchmark_upload[^)]*)' "$report")"
+  # The fake service checked the signature, and got the ranked results.
+  [ "$(wc -l <"$tmp/benchmark-uploads")" = 1 ] || fail "not one signed upload"
+  grep -q '^{"version":1,"run_id":"'"$run_id"'","repository_digest":"[0-9a-f]*","task_digest":"[0-9a-f]*","grader":"go test ./...","results":\[{"harness":"claude","model":"claude-sonnet-4-5","score":100,"cost_usd":0.012,"duration_ms":[0-9]*},{"harness":"codex","model":"gpt-5.2","score":0,"duration_ms":[0-9]*}\],"signature":"[0-9a-f]\{64\}"}$' \
+    "$tmp/benchmark-uploads" || fail "the upload: $(cat "$tmp/benchmark-uploads")"
+  # Each agent worked in a clone of its own, now gone, with pushes blocked;
+  # the user's repository is as it was.
+  for h in claude codex; do
+    clone=$(head -n 1 "$tmp/$h.argv")
+    case $clone in */tollvane-benchmark-*/candidate-[01]) ;; *) fail "$h ran in $clone" ;; esac
+    [ ! -e "$clone" ] || fail "the clone $clone is still there"
+    grep -qx 'GIT_CONFIG_KEY_4=protocol.file.allow' "$tmp/$h.env" || fail "$h could push to a local path"
+  done
+  [ -z "$(git -C "$repo" status --porcelain)" ] || fail "the user's repository changed"
+  [ -s "$snap" ] || fail "no snapshot"
   exec {SERVICE[1]}>&-
   wait
   ;;

@@ -86,8 +86,25 @@ bool rankBefore(const BenchmarkCandidateResult& a, const BenchmarkCandidateResul
 // The outcome of preparing one clone.
 enum class Prepared { Done, Cancelled };
 
+// The committer name and e-mail set in the user's repository, each given to
+// every clone.
+using Identity = std::vector<std::pair<std::string, std::string>>;
+
+Coded<Identity> repositoryIdentity(const fs::path& top) {
+  Identity out;
+  for (const char* key : {"user.name", "user.email"}) {
+    auto q = git_output(top, {"config", "--get", key});
+    if (!q) return q.error();
+    if (q->status != 0) continue;
+    if (!base::validUTF8(q->out)) return commandError("benchmark_git");
+    out.emplace_back(key, base::trimSpace(q->out));
+  }
+  return out;
+}
+
 Coded<Prepared> prepareCandidate(const fs::path& top, const fs::path& work, const std::string& revision,
-                                 const fs::path& taskFile, const std::string& task, const CancelReceiver& cancel) {
+                                 const Identity& identity, const fs::path& taskFile, const std::string& task,
+                                 const CancelReceiver& cancel) {
   auto step = [&](std::vector<std::string> args) { return run_git_step(args, cancel); };
   for (auto args :
        {std::vector<std::string>{"clone", "--quiet", "--no-checkout", "--no-hardlinks", top.string(), work.string()},
@@ -97,13 +114,9 @@ Coded<Prepared> prepareCandidate(const fs::path& top, const fs::path& work, cons
     if (!r) return r.error();
     if (*r == StepResult::Cancelled) return Prepared::Cancelled;
   }
-  for (const char* key : {"user.name", "user.email"}) {
+  for (const auto& entry : identity) {
     if (is_cancelled(cancel)) return Prepared::Cancelled;
-    auto q = git_output(top, {"config", "--get", key});
-    if (!q) return q.error();
-    if (q->status != 0) continue;
-    if (!base::validUTF8(q->out)) return commandError("benchmark_git");
-    auto r = step({"-C", work.string(), "config", "--local", key, base::trimSpace(q->out)});
+    auto r = step({"-C", work.string(), "config", "--local", entry.first, entry.second});
     if (!r) return r.error();
     if (*r == StepResult::Cancelled) return Prepared::Cancelled;
   }
@@ -163,20 +176,43 @@ Coded<base::ojson> benchmark_run(AppHandle& app, BenchmarkRuns& runs, AuthState&
   RemoveTree folder{makeRunFolder()};
   if (!folder.dir) return commandError("benchmark_unavailable");
 
-  std::vector<CandidateWorkspace> prepared;
-  bool cancelledInPreparation = false;
+  auto identity = repositoryIdentity(*top);
+  if (!identity) return identity.error();
+
+  // The clones do not depend on each other, so they are made side by side;
+  // their outcomes are then taken in request order, as if made one by one:
+  // the first failure is the run's, and a cancel keeps the clones before it.
+  std::vector<CandidateWorkspace> workspaces;
   for (std::size_t i = 0; i < req.candidates.size(); ++i) {
     const auto& c = req.candidates[i];
     emit_benchmark_progress(app, preparingEvent(req.run_id, i, c));
-    CandidateWorkspace ws{c.harness, c.model, *folder.dir / ("candidate-" + std::to_string(i)),
-                          *folder.dir / ("task-" + std::to_string(i) + ".txt"), i};
-    auto r = prepareCandidate(*top, ws.work_dir, *revision, ws.task_file, req.task, cancel);
-    if (!r) return r.error();
-    if (*r == Prepared::Cancelled) {
+    workspaces.push_back(CandidateWorkspace{c.harness, c.model, *folder.dir / ("candidate-" + std::to_string(i)),
+                                            *folder.dir / ("task-" + std::to_string(i) + ".txt"), i});
+  }
+  std::vector<std::optional<Coded<Prepared>>> outcomes(workspaces.size());
+  {
+    std::vector<std::thread> preparing;
+    for (std::size_t i = 0; i < workspaces.size(); ++i) {
+      preparing.emplace_back([&, i] {
+        try {
+          outcomes[i] = prepareCandidate(*top, workspaces[i].work_dir, *revision, *identity, workspaces[i].task_file,
+                                         req.task, cancel);
+        } catch (...) {
+          outcomes[i] = commandError("benchmark_unavailable");
+        }
+      });
+    }
+    for (auto& t : preparing) t.join();
+  }
+  std::vector<CandidateWorkspace> prepared;
+  bool cancelledInPreparation = false;
+  for (std::size_t i = 0; i < workspaces.size(); ++i) {
+    if (!*outcomes[i]) return outcomes[i]->error();
+    if (**outcomes[i] == Prepared::Cancelled) {
       cancelledInPreparation = true;
       break;
     }
-    prepared.push_back(std::move(ws));
+    prepared.push_back(std::move(workspaces[i]));
   }
   std::optional<Grader> grader;
   if (!prepared.empty()) grader = detect_grader(prepared.front().work_dir);

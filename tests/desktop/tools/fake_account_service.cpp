@@ -1,9 +1,16 @@
 // The fake service with a signed-in account for the window tests: its
 // device sign-in, user record (with a picture it serves itself), status,
-// relay key and feedback intake. Prints its URL on the first line and serves until its
-// standard input closes.
+// relay key and models, feedback intake and the signed benchmark import.
+// Prints its URL on the first line and serves until its standard input
+// closes.
+//   fake_account_service [benchmark record file]
+// Each benchmark import whose signature checks out is appended to the
+// record file, one body a line.
+#include <openssl/evp.h>
+#include <openssl/hmac.h>
 #include <unistd.h>
 
+#include <fstream>
 #include <iostream>
 
 #include "tests/support/fake_service.h"
@@ -11,7 +18,35 @@
 using tollvane::testsupport::FakeReply;
 using tollvane::testsupport::FakeService;
 
-int main() {
+namespace {
+
+// The service's own check of a benchmark import: the body up to the
+// signature, closed, is the signed text, and the signature is its HMAC-SHA256
+// under the caller's access token, in lower-case hex.
+bool signatureHolds(const std::string& body, const std::string& token) {
+  const std::string marker = R"(,"signature":")";
+  const auto at = body.rfind(marker);
+  if (at == std::string::npos || body.size() < at + marker.size() + 2 || body.substr(body.size() - 2) != "\"}")
+    return false;
+  const std::string text = body.substr(0, at) + "}";
+  const std::string sig = body.substr(at + marker.size(), body.size() - 2 - at - marker.size());
+  unsigned char mac[EVP_MAX_MD_SIZE];
+  unsigned len = 0;
+  HMAC(EVP_sha256(), token.data(), static_cast<int>(token.size()), reinterpret_cast<const unsigned char*>(text.data()),
+       text.size(), mac, &len);
+  static const char* hex = "0123456789abcdef";
+  std::string want;
+  for (unsigned i = 0; i < len; ++i) {
+    want += hex[mac[i] >> 4];
+    want += hex[mac[i] & 15];
+  }
+  return len > 0 && sig == want;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::string benchmarkRecord = argc > 1 ? argv[1] : "";
   FakeService svc;
   svc.setTokens({{{"id", 9}, {"status", 1}, {"name", "default"}, {"key", "sk-relay-9"}}});
   svc.route("GET", "/api/status", FakeReply::Envelope({{"quota_per_unit", 500000}, {"usd_fx_rates", {{"EUR", 0.9}}}}));
@@ -30,6 +65,25 @@ int main() {
                                  {"quota", 6250000},
                                  {"avatar_url", svc.url() + "/avatar.png"}}));
   svc.route("POST", "/api/user/feedback", FakeReply::JSON({{"success", true}}));
+  // One model for the Anthropic-speaking tools and one for the Responses API.
+  svc.setModels({{{"id", "claude-sonnet-4-5"}, {"owned_by", "anthropic"}, {"supported_endpoint_types", {"anthropic"}}},
+                 {{"id", "gpt-5.2"}, {"owned_by", "openai"}, {"supported_endpoint_types", {"openai", "openai-response"}}}});
+  svc.route("POST", "/api/user/quality/benchmark-runs", [benchmarkRecord](const tollvane::testsupport::RecordedRequest& r) {
+    const std::string auth = r.header("Authorization");
+    if (auth.rfind("Bearer ", 0) != 0 || !signatureHolds(r.body, auth.substr(7)))
+      return FakeReply::EnvelopeError("", "invalid_signature");
+    const auto body = r.json();
+    if (!body.is_object() || !body.contains("run_id") || !body["run_id"].is_string() || !body.contains("results") ||
+        !body["results"].is_array())
+      return FakeReply::EnvelopeError("bad body", "invalid_benchmark");
+    if (!benchmarkRecord.empty()) {
+      std::ofstream out(benchmarkRecord, std::ios::app);
+      out << r.body << "\n";
+    }
+    return FakeReply::Envelope({{"run_id", body["run_id"]},
+                                {"imported_results", body["results"].size()},
+                                {"created_at", 1765700000}});
+  });
   std::cout << svc.url() << std::endl;
   char buf[256];
   while (::read(0, buf, sizeof buf) > 0) {
