@@ -136,6 +136,31 @@ TEST(ListTargets, SummaryRules) {
             "claude_desktop");
 }
 
+// The installer a desktop client's row offers on each platform is the one
+// the installer catalogue can download there, and nothing where it has none.
+TEST(ListTargets, DesktopInstallerFollowsTheInstallerCatalogue) {
+  struct Case {
+    std::string id;
+    TargetPlatform platform;
+    ojson installer;
+  };
+  const Case cases[] = {
+      {"claude_desktop", TargetPlatform::MacOS, "claude_desktop"},
+      {"codex_desktop", TargetPlatform::MacOS, "codex_desktop"},
+      {"claude_desktop", TargetPlatform::Windows, nullptr},
+      {"codex_desktop", TargetPlatform::Windows, nullptr},
+      {"claude_desktop", TargetPlatform::Linux, nullptr},
+      {"codex_desktop", TargetPlatform::Linux, nullptr},
+      {"continue", TargetPlatform::MacOS, nullptr},
+  };
+  for (const auto& c : cases) {
+    DetectedTarget d;
+    d.spec = find_target(c.id);
+    EXPECT_EQ(target_summary_json(build_target_summary(d, c.platform, {}))["action"]["installer"], c.installer)
+        << c.id << " " << name_of(c.platform);
+  }
+}
+
 TEST(OpenInstalledTarget, Table) {
   TargetMachine m;
   m.file("bin/chatbox");

@@ -29,6 +29,10 @@
 # tools       signed in as for account: the tools view from the keyboard,
 #             whose refresh button, clicked, reloads the list of all 31 targets
 #             (snapshot kept)
+# diagnose    signed in as for account, with a claude on PATH that records
+#             any start: the user shows the tools view from the rail and
+#             clicks Claude Code's diagnose; the sidecar's doctor report comes
+#             back and is shown (snapshot kept), and claude was never started
 # sign_out_profiles
 #             signed in as for account with the Codex and Claude profiles and
 #             the Continue blocks present, the user signs out from the
@@ -94,6 +98,15 @@ wait_shown() {  # <reply pattern> <what>
   wait_report "^[0-9]* evaluated $id\$" "$2 on the page"
 }
 
+# Finds the app's window and gives it the keyboard focus (without a window
+# manager nobody does). Sets window and its geometry X, Y, WIDTH, HEIGHT.
+focus_main_window() {
+  window=$(xdotool search --sync --onlyvisible --name '^Tollvane Connect$' | head -n 1)
+  [ -n "$window" ] || fail "no window"
+  eval "$(xdotool getwindowgeometry --shell "$window")"
+  xdotool windowfocus --sync "$window"
+}
+
 sign_in_with_sidecar() {  # sets url and sidecar
   coproc SERVICE { "$service" "$tmp/benchmark-uploads"; }
   read -r url <&"${SERVICE[0]}" || fail "the fake service did not start"
@@ -112,11 +125,7 @@ open_account_menu() {  # <exit-after keys> <snapshot>
   app_job=$!
   wait_shown 'reply([0-9]*, true, {"balance_usd":12.5})' "the account area"
   wait_shown 'reply([0-9]*, true, {"mime":"image/png"' "the picture"
-  window=$(xdotool search --sync --onlyvisible --name '^Tollvane Connect$' | head -n 1)
-  [ -n "$window" ] || fail "no window"
-  eval "$(xdotool getwindowgeometry --shell "$window")"
-  # Without a window manager nobody gives the window the keyboard focus.
-  xdotool windowfocus --sync "$window"
+  focus_main_window
   # The account button is the header's last control, at its right end.
   xdotool mousemove --sync $((X + WIDTH - 30)) $((Y + 24)) click 1
 }
@@ -302,10 +311,7 @@ tools)
   TOLLVANE_NO_UPDATE_CHECK=1 app_timeout_ms=80000 run_app "$app" 'list_targets*2' "$snap" &
   app_job=$!
   wait_shown 'reply([0-9]*, true, \[{"id":"' "the first target list"
-  window=$(xdotool search --sync --onlyvisible --name '^Tollvane Connect$' | head -n 1)
-  [ -n "$window" ] || fail "no window"
-  eval "$(xdotool getwindowgeometry --shell "$window")"
-  xdotool windowfocus --sync "$window"
+  focus_main_window
   # Ctrl+F after a click on the status bar's left end, which gives the page
   # the keyboard, then a click on the refresh button beside the search field.
   # A busy machine's page can handle input seconds late or drop a key sent
@@ -461,6 +467,52 @@ AGENT
   exec {SERVICE[1]}>&-
   wait
   ;;
+diagnose)
+  # Signed in as for account, with claude installed: a recording claude first
+  # on PATH, which the self-check only looks for and must never start.
+  snap=$artefacts/window-diagnose.png
+  rm -f "$snap"
+  sign_in_with_sidecar
+  mkdir -p "$tmp/bin"
+  printf '#!/bin/sh\nprintf "%%s\\n" "$@" >> "%s/claude.argv"\n' "$tmp" >"$tmp/bin/claude"
+  chmod +x "$tmp/bin/claude"
+  export PATH="$tmp/bin:$PATH"
+  TOLLVANE_NO_UPDATE_CHECK=1 run_app "$app" target_diagnostics "$snap" &
+  app_job=$!
+  wait_shown 'reply([0-9]*, true, \[{"id":"' "the target list"
+  focus_main_window
+  # "Tools" in the rail shows the tools view with Claude Code, the first
+  # target, selected; its action row's diagnose button runs the self-check.
+  # A busy page can handle input seconds late: both clicks are repeated until
+  # the self-check is asked for. A diagnose click that lands on the overview
+  # falls between its figures and its usage heading.
+  for _ in $(seq 12); do
+    grep -q 'received {"id":[0-9]*,"cmd":"target_diagnostics"' "$report" && break
+    xdotool mousemove $((X + 89)) $((Y + 117)) click 1
+    sleep 1.5
+    grep -q 'received {"id":[0-9]*,"cmd":"target_diagnostics"' "$report" && break
+    xdotool mousemove $((X + 632)) $((Y + 286)) click 1
+    sleep 2
+  done
+  wait "$app_job" || fail "app exited with status $?"
+  id=$(grep -o '"id":[0-9]*,"cmd":"target_diagnostics"' "$report" | head -n 1 | grep -o '[0-9][0-9]*')
+  [ -n "$id" ] || fail "the self-check was not asked for"
+  grep -q "\"id\":$id,\"cmd\":\"target_diagnostics\",\"args\":{\"targetId\":\"claude_code\",\"language\":\"en\"}" "$report" ||
+    fail "the self-check was asked for another target or language"
+  answer=$(grep "reply($id, " "$report" | head -n 1)
+  [[ $answer == *"reply($id, true, {\"version\":1,\"status\":"* ]] || fail "no report: $answer"
+  # The real sidecar's doctor against the fake service: the account and
+  # gateway checks, and the tool found where the recording claude is.
+  for check in '"section":"Account","name":"session authenticated","status":"ok","detail":"logged in as alice' \
+    '"section":"Gateway","name":"backend reachable","status":"ok"' \
+    "\"name\":\"claude\",\"status\":\"ok\",\"detail\":\"$tmp/bin/claude\",\"hint\":\"\"}]}"; do
+    [[ $answer == *"$check"* ]] || fail "the report lacks $check: $answer"
+  done
+  [ ! -e "$tmp/claude.argv" ] || fail "claude was started: $(cat "$tmp/claude.argv")"
+  [ -s "$snap" ] || fail "no snapshot of the report"
+  exec {SERVICE[1]}>&-
+  wait
+  ;;
 sign_out_profiles)
   snap=$artefacts/window-signed-out-profiles.png
   rm -f "$snap"
@@ -511,9 +563,7 @@ update)
   run_app "$app" "" "" &
   app_job=$!
   wait_shown 'reply([0-9]*, true, "Faster start-up' "the release notes"
-  window=$(xdotool search --sync --onlyvisible --name '^Tollvane Connect$' | head -n 1)
-  [ -n "$window" ] || fail "no window"
-  xdotool windowfocus --sync "$window"
+  focus_main_window
   sleep 0.5
   xdotool key --delay 100 Tab Return
   wait "$app_job" || fail "app exited with status $?"

@@ -67,7 +67,7 @@ void discard(base::NewFile& file) {
 InstallerDownloadSettings default_installer_settings() {
   InstallerDownloadSettings s;
   s.lookup = [](DesktopInstaller installer) {
-    return installer_catalogue(installer, TargetPlatform::Windows, "x86_64");
+    return installer_catalogue(installer, TargetPlatform::Windows, kInstallerArch);
   };
   return s;
 }

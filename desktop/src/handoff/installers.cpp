@@ -102,6 +102,10 @@ Coded<InstallerSpec> installer_catalogue(DesktopInstaller installer, TargetPlatf
   return installer_catalogue_in(builtin_installer_rows(), installer, platform, arch);
 }
 
+bool installer_package_available(DesktopInstaller installer, TargetPlatform platform) {
+  return installer_catalogue(installer, platform, kInstallerArch).ok();
+}
+
 bool is_trusted_installer_host(std::string_view next, std::size_t requested) {
   if (requested > 4) return false;
   auto url = base::parseWebURL(next);

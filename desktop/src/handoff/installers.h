@@ -56,6 +56,13 @@ Coded<InstallerSpec> installer_catalogue(targets::DesktopInstaller installer, ta
 Coded<InstallerSpec> installer_catalogue_in(const std::vector<InstallerRow>& rows, targets::DesktopInstaller installer,
                                             targets::TargetPlatform platform, std::string_view arch);
 
+// The architecture the app asks the catalogue for: its own build's.
+inline constexpr std::string_view kInstallerArch = "x86_64";
+
+// Whether the catalogue holds a usable row for the installer on `platform`
+// for the app's architecture: the target list offers an installer only then.
+bool installer_package_available(targets::DesktopInstaller installer, targets::TargetPlatform platform);
+
 // The digest text in its one canonical standard Base64 form of 64 bytes;
 // anything else "invalid_protocol".
 Coded<InstallerSha512> decode_installer_digest(std::uint64_t expected_size, std::string_view digest);

@@ -1,5 +1,7 @@
 #include "desktop/src/targets/summaries.h"
 
+#include "desktop/src/handoff/installers.h"
+
 namespace tollvane::desktop::targets {
 
 bool is_openable_target(const TargetSpec& spec) {
@@ -8,17 +10,6 @@ bool is_openable_target(const TargetSpec& spec) {
   if (spec.support_state != SupportState::Supported) return false;
   for (auto id : kOpenable)
     if (spec.id == id) return true;
-  return false;
-}
-
-bool installer_package_available(DesktopInstaller installer, TargetPlatform platform) {
-  switch (platform) {
-    case TargetPlatform::Windows:
-      return installer == DesktopInstaller::Chatbox || installer == DesktopInstaller::LobeHub;
-    case TargetPlatform::MacOS:
-      return installer == DesktopInstaller::CodexDesktop || installer == DesktopInstaller::ClaudeDesktop;
-    case TargetPlatform::Linux: return false;
-  }
   return false;
 }
 
@@ -32,7 +23,8 @@ TargetSummary build_target_summary(const DetectedTarget& d, TargetPlatform platf
   s.launchable = d.installed && !d.from_store_package && is_openable_target(r) && (!desktopConfig || s.configured);
   s.action = r.action;
   if (desktopConfig) {
-    if (s.action.installer && !installer_package_available(*s.action.installer, platform)) s.action.installer.reset();
+    if (s.action.installer && !handoff::installer_package_available(*s.action.installer, platform))
+      s.action.installer.reset();
     if (d.from_store_package) s.action = TargetAction::template_();
   }
   s.requires_install = !r.rules.empty();

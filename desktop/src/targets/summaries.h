@@ -23,9 +23,9 @@ using ConfiguredTest = std::function<bool(DesktopClient)>;
 // claude_desktop, when supported.
 bool is_openable_target(const TargetSpec& spec);
 
-// Whether the vendor's installer has a package for this platform (x86_64).
-bool installer_package_available(DesktopInstaller installer, TargetPlatform platform);
-
+// A desktop_config action keeps its installer only where the installer
+// catalogue has a package for `platform`; found as a Store package, the
+// action is the template.
 TargetSummary build_target_summary(const DetectedTarget& d, TargetPlatform platform, const ConfiguredTest& configured);
 std::vector<TargetSummary> summarize_targets(const std::vector<DetectedTarget>& detected, TargetPlatform platform,
                                              const ConfiguredTest& configured);
