@@ -85,8 +85,8 @@ base::Result<std::unique_ptr<Listener>> Listener::Listen(ReadLimits limits) {
   auto srv = base::server::Server::listen(opts, [self](base::server::Request& req, base::server::ResponseWriter& w) {
     if (req.path != "/callback") {
       w.headers().set("Content-Type", "text/plain; charset=utf-8");
-      w.writeHeader(404);
-      w.write("404 page not found\n");
+      static_cast<void>(w.writeHeader(404));  // the browser may have gone; there is no one left to tell
+      static_cast<void>(w.write("404 page not found\n"));
       return;
     }
     self->handleCallback(req, w);
@@ -98,7 +98,7 @@ base::Result<std::unique_ptr<Listener>> Listener::Listen(ReadLimits limits) {
   return l;
 }
 
-Listener::~Listener() { Close(); }
+Listener::~Listener() { static_cast<void>(Close()); }  // a listener being dropped has no one to report a failed close to
 
 std::string Listener::URL() const { return "http://" + addr_ + "/callback"; }
 
@@ -110,8 +110,8 @@ void Listener::handleCallback(base::server::Request& req, base::server::Response
     std::unique_lock lk(mu_);
     if (delivered_) {
       lk.unlock();
-      w.writeHeader(409);
-      w.write(alreadyHTML());
+      static_cast<void>(w.writeHeader(409));  // the browser may have gone; there is no one left to tell
+      static_cast<void>(w.write(alreadyHTML()));
       return;
     }
     delivered_ = true;
@@ -119,12 +119,12 @@ void Listener::handleCallback(base::server::Request& req, base::server::Response
     cv_.notify_all();
   }
   if (!r.Error.empty() || r.Code.empty()) {
-    w.writeHeader(400);
-    w.write(errorHTML(r));
+    static_cast<void>(w.writeHeader(400));  // the browser may have gone; there is no one left to tell
+    static_cast<void>(w.write(errorHTML(r)));
     return;
   }
-  w.writeHeader(200);
-  w.write(successHTML());
+  static_cast<void>(w.writeHeader(200));  // the browser may have gone; there is no one left to tell
+  static_cast<void>(w.write(successHTML()));
 }
 
 base::Result<Result> Listener::Wait(const base::Context& ctx) {

@@ -33,7 +33,7 @@ class EdgeContainersTest : public testing_env::EdgeCommandTest {
                            "[ -e \"" +
                            dir + "fail-$6\" ] && exit 4\nexit 0");
   }
-  void failOn(const std::string& sub) { base::writeFileAtomic(*bin / ("fail-" + sub), ""); }
+  void failOn(const std::string& sub) { ASSERT_FALSE(base::writeFileAtomic(*bin / ("fail-" + sub), "")); }
   fs::path nodeDir(std::int64_t id) const { return ws.nodeDir(id); }
   // The compose command lines docker got, "<folder>|<words>", without the version checks.
   std::vector<std::string> dockerRuns() {
@@ -216,7 +216,7 @@ TEST_F(EdgeContainersTest, DockerAndLocalDataAreRequired) {
     EXPECT_EQ(run(c.words).message(), c.want);
 
   registered(7);
-  base::writeFileAtomic(*bin / "no-compose", "");
+  ASSERT_FALSE(base::writeFileAtomic(*bin / "no-compose", ""));
   EXPECT_EQ(run({"start", "--node", "7", "--mode", "bogus"}).message(),
             "docker compose v2 not available (exit status 1). Install the compose plugin — "
             "https://docs.docker.com/compose/install/.\ndocker: unknown command: docker compose")
@@ -229,15 +229,15 @@ TEST_F(EdgeContainersTest, DockerAndLocalDataAreRequired) {
 
 TEST_F(EdgeContainersTest, BrokenLocalFilesGiveTheirMessages) {
   fs::create_directories(roots / "config/tollvane/edge");
-  base::writeFileAtomic(roots / "config/tollvane/edge/active", "seven\n");
+  ASSERT_FALSE(base::writeFileAtomic(roots / "config/tollvane/edge/active", "seven\n"));
   EXPECT_EQ(run({"stop"}).message(), "active node file is malformed: seven\n");
 
   registered(7);
-  base::writeFileAtomic(nodeDir(7) / "node.json", "{\"node_id\": 7,");
+  ASSERT_FALSE(base::writeFileAtomic(nodeDir(7) / "node.json", "{\"node_id\": 7,"));
   EXPECT_EQ(run({"stop", "--node", "7"}).message().rfind("decode node.json: ", 0), 0u);
 
   fs::create_directories(ws.dataRoot());
-  base::writeFileAtomic(nodeDir(8), "a file, not a folder");
+  ASSERT_FALSE(base::writeFileAtomic(nodeDir(8), "a file, not a folder"));
   base::Error err = run({"start", "--node", "8"});
   ASSERT_TRUE(err);
   EXPECT_NE(err.message().find("node.json"), std::string::npos) << err.message();
@@ -346,7 +346,7 @@ TEST_F(EdgeContainersTest, RemoveKeepsTheFolderWhileContainersMayRun) {
   EXPECT_TRUE(fs::exists(ws.configRoot() / "active"));
   EXPECT_TRUE(sent().empty()) << "the service row stays too";
 
-  base::writeFileAtomic(*bin / "no-compose", "");
+  ASSERT_FALSE(base::writeFileAtomic(*bin / "no-compose", ""));
   EXPECT_TRUE(run({"remove", "-y"}));
   EXPECT_EQ(f->out.str(), "(docker not available; skipping `docker compose down`)\n" + stopBy);
   EXPECT_TRUE(fs::exists(nodeDir(7) / "node.json"));
@@ -360,7 +360,7 @@ TEST_F(EdgeContainersTest, RemoveKeepsTheFolderWhileContainersMayRun) {
   EXPECT_FALSE(fs::exists(nodeDir(7)));
 
   registered(9);  // never started: nothing can be running, docker or not
-  base::writeFileAtomic(*bin / "no-compose", "");
+  ASSERT_FALSE(base::writeFileAtomic(*bin / "no-compose", ""));
   ASSERT_FALSE(run({"remove", "--node", "9", "--yes", "--keep-backend"}));
   EXPECT_FALSE(fs::exists(nodeDir(9) / "data"));
   EXPECT_TRUE(fs::exists(nodeDir(9) / "node.json"));
@@ -407,7 +407,7 @@ TEST_F(EdgeContainersTest, RootOwnedLeftoversGetAQuotedSudoHint) {
   svc.route("DELETE", "/api/seller/edge/nodes/7", FakeReply::Envelope(nullptr));
   const fs::path stuck = nodeDir(7) / "data" / "ollama" / "blob";
   fs::create_directories(stuck.parent_path());
-  base::writeFileAtomic(stuck, "model");
+  ASSERT_FALSE(base::writeFileAtomic(stuck, "model"));
   if (!makeUndeletable(stuck)) GTEST_SKIP() << "no way to make a file undeletable here";
   base::Error keep = run({"remove", "--node", "7", "-y", "--keep-backend"});
   const std::string keepOut = f->out.str();

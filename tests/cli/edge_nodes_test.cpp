@@ -151,7 +151,7 @@ TEST_F(EdgeNodesTest, AttachToChannelIsCheckedAgainstTheUsersNodes) {
 TEST_F(EdgeNodesTest, ALocalFailureAfterRegistrationShowsTheTokenOnce) {
   registration(21);
   fs::create_directories(roots / "data/tollvane/edge");
-  base::writeFileAtomic(roots / "data/tollvane/edge/21", "a file where the node folder belongs");
+  ASSERT_FALSE(base::writeFileAtomic(roots / "data/tollvane/edge/21", "a file where the node folder belongs"));
   base::Error err = run({"register", "--name", "n"});
   ASSERT_TRUE(err);
   const std::string path = (roots / "data/tollvane/edge/21/node.json").string();

@@ -159,7 +159,7 @@ TEST_F(AgentRun, AGrandchildHoldingThePipesDelaysTheEndByTheGraceOnly) {
   auto pids = testing::waitForLines(dir / "pids", 2);
   ASSERT_EQ(pids.size(), 2u);
   EXPECT_TRUE(testing::waitGone(pids[0]));
-  platform::terminateProcess(pids[1], true);
+  static_cast<void>(platform::terminateProcess(pids[1], true));  // cleanup only: the escaped sleep may already be gone
 }
 
 TEST_F(AgentRun, TheAgentsEnvironmentBlocksEveryPush) {

@@ -122,7 +122,7 @@ TEST_F(VscodeHandoff, InstallsTheExtensionAndServesTheCredentialOnce) {
 }
 
 TEST_F(VscodeHandoff, AnExtensionAlreadyListedIsNotDownloaded) {
-  base::writeFileAtomic(installedMarker, "");
+  ASSERT_FALSE(base::writeFileAtomic(installedMarker, ""));
   auto r = start();
   ASSERT_TRUE(r) << r.code();
   EXPECT_EQ(registry->count(kRecordPath), 0);
@@ -141,7 +141,7 @@ TEST_F(VscodeHandoff, NoEditorIsNotInstalledBeforeAnythingRuns) {
 }
 
 TEST_F(VscodeHandoff, SidecarOutcomes) {
-  base::writeFileAtomic(installedMarker, "");
+  ASSERT_FALSE(base::writeFileAtomic(installedMarker, ""));
   struct Case {
     int exit;
     std::string out;
@@ -160,7 +160,7 @@ TEST_F(VscodeHandoff, SidecarOutcomes) {
 }
 
 TEST_F(VscodeHandoff, AFailedOpenStopsTheServer) {
-  base::writeFileAtomic(installedMarker, "");
+  ASSERT_FALSE(base::writeFileAtomic(installedMarker, ""));
   m.openFails = true;
   auto r = start();
   ASSERT_FALSE(r);

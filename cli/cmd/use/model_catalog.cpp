@@ -111,16 +111,16 @@ void serveLaunchModelCatalog(server::ResponseWriter& w, const server::Request& r
                              const std::vector<tools::Model>& published) {
   w.headers().set("Content-Type", "application/json");
   if (req.path == "/v1/models") {
-    w.writeHeader(200);
-    w.write(catalogListJSON(published));
+    static_cast<void>(w.writeHeader(200));  // the tool may have dropped the connection; there is no one left to tell
+    static_cast<void>(w.write(catalogListJSON(published)));
     return;
   }
   const std::string id =
       base::pathUnescape(std::string_view(req.path).substr(std::string_view("/v1/models/").size())).value_or("");
   for (const auto& m : published) {
     if (!id.empty() && m.ID == id) {
-      w.writeHeader(200);
-      w.write(catalogModelJSON(m));
+      static_cast<void>(w.writeHeader(200));  // the tool may have dropped the connection; there is no one left to tell
+      static_cast<void>(w.write(catalogModelJSON(m)));
       return;
     }
   }
