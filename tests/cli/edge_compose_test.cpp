@@ -265,8 +265,8 @@ TEST(EdgeDocker, ChecksAndComposeCommandLines) {
   EXPECT_FALSE(runComposeCmd(procs, node.path(), composeProject(12), {"up", "-d", "--remove-orphans"}));
   EXPECT_EQ(runComposeCmd(procs, node.path(), "fail", {"ps"}).message(), "exit status 4");
   ASSERT_EQ(procs.calls.size(), 4u);
-  EXPECT_FALSE(procs.calls[2].spawned) << "the plugin check captures its answer";
-  EXPECT_TRUE(procs.calls[3].spawned) << "compose runs on the user's console";
+  EXPECT_FALSE(procs.calls[1].spawned) << "the plugin check captures its answer";
+  EXPECT_TRUE(procs.calls[2].spawned && procs.calls[3].spawned) << "compose runs on the user's console";
   EXPECT_EQ(procs.calls[3].opt.cwd, node.path());
   EXPECT_EQ(procs.calls[3].opt.out, platform::Stdio::Inherit);
   const std::string want = "|compose version\n" + fs::canonical(node.path()).string() +
