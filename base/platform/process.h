@@ -112,8 +112,9 @@ struct Captured {
 // A stream the caller set to Stdio::Null stays null. With a timeout the child
 // gets its own process group. Output that descendants keep open after the
 // child has ended is read for at most one more second.
+inline constexpr std::size_t kRunOutputCap = 16 << 20;
 Result<Captured> run(SpawnOptions opt, std::optional<std::chrono::milliseconds> timeout = std::nullopt,
-                     std::string_view input = {}, std::size_t cap = 16 << 20);
+                     std::string_view input = {}, std::size_t cap = kRunOutputCap);
 
 // Whether a process with this id exists (a zombie counts as gone).
 bool isAlive(int pid);

@@ -1,9 +1,9 @@
 // What a command touches besides its words: the standard streams with their
 // console flags, the environment, the configuration folder, the clock, the
-// service clients, the prompter, the URL opener, the clipboard and the
-// process launcher. Production wires the real ones once (RealContext); tests
+// service clients, the prompter, the URL opener, the clipboard, the process
+// runner and the tool launcher. Production wires the real ones once (RealContext); tests
 // run any command in-process with doubles and read what it printed, asked,
-// opened and launched.
+// opened, started and launched.
 #pragma once
 
 #include <chrono>
@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "base/error.h"
+#include "base/platform/process.h"
 #include "base/result.h"
 
 namespace tollvane::base {
@@ -124,6 +125,20 @@ class Clipboard {
   virtual base::Error copy(const std::string& text) = 0;
 };
 
+// Starts the other programs a command runs: the one way a command reaches
+// the platform's process functions, so tests see and script every child.
+class ProcessRunner {
+ public:
+  virtual ~ProcessRunner() = default;
+  // A child run to its end with its output captured (platform::run).
+  virtual base::Result<platform::Captured> run(platform::SpawnOptions opt,
+                                               std::optional<std::chrono::milliseconds> timeout = std::nullopt,
+                                               std::string_view input = {},
+                                               std::size_t cap = platform::kRunOutputCap) = 0;
+  // A child started without waiting for it (platform::spawn).
+  virtual base::Result<platform::Child> spawn(const platform::SpawnOptions& opt) = 0;
+};
+
 // One tool run: the environment overlay and removals over the inherited
 // environment, the words after the program name and the launch's clean-up.
 struct ToolRun {
@@ -159,6 +174,7 @@ struct Context {
   Prompter& prompter;
   URLOpener& opener;
   Clipboard& clipboard;
+  ProcessRunner& processes;
   ProcessLauncher& launcher;
   // The configuration folder, or why it cannot be found.
   std::function<base::Result<std::filesystem::path>()> configDir;

@@ -134,6 +134,14 @@ base::Error SystemOpener::open(const std::string& url) { return cliprompt::OpenB
 
 base::Error SystemClipboard::copy(const std::string& text) { return platform::copyToClipboard(text); }
 
+base::Result<platform::Captured> SystemProcesses::run(platform::SpawnOptions opt,
+                                                      std::optional<std::chrono::milliseconds> timeout,
+                                                      std::string_view input, std::size_t cap) {
+  return platform::run(std::move(opt), timeout, input, cap);
+}
+
+base::Result<platform::Child> SystemProcesses::spawn(const platform::SpawnOptions& opt) { return platform::spawn(opt); }
+
 base::Error ToolLauncher::runTool(ToolRun run) {
   return tools::ExecWithOptions(*run.tool, run.overlay, run.removals, run.args, std::move(run.cleanup));
 }
@@ -153,6 +161,7 @@ RealContext::RealContext(std::istream& in, std::ostream& out, std::ostream& err)
            .prompter = prompter_,
            .opener = opener_,
            .clipboard = clipboard_,
+           .processes = processes_,
            .launcher = launcher_,
            .configDir = [] { return config::ConfigDir(); }} {}
 

@@ -1,7 +1,8 @@
 // The real dependencies of a command: this process's environment, the system
 // clock, service clients, the console prompts, the system's URL handler and
-// clipboard tool, and tools run as the client's foreground child. The entry
-// builds one RealContext around the standard streams.
+// clipboard tool, children started through the platform, and tools run as
+// the client's foreground child. The entry builds one RealContext around the
+// standard streams.
 #pragma once
 
 #include <iosfwd>
@@ -70,6 +71,13 @@ class SystemClipboard : public Clipboard {
   base::Error copy(const std::string& text) override;
 };
 
+class SystemProcesses : public ProcessRunner {
+ public:
+  base::Result<platform::Captured> run(platform::SpawnOptions opt, std::optional<std::chrono::milliseconds> timeout,
+                                       std::string_view input, std::size_t cap) override;
+  base::Result<platform::Child> spawn(const platform::SpawnOptions& opt) override;
+};
+
 class ToolLauncher : public ProcessLauncher {
  public:
   base::Error runTool(ToolRun run) override;
@@ -89,6 +97,7 @@ class RealContext {
   ServiceClients clients_;
   SystemOpener opener_;
   SystemClipboard clipboard_;
+  SystemProcesses processes_;
   ToolLauncher launcher_;
   Context ctx_;
   ConsolePrompter prompter_{ctx_};  // after ctx_: it asks on the context's streams

@@ -44,6 +44,7 @@ class AdminOAuthTest : public AdminCommandTest {
                      .prompter = c.prompter,
                      .opener = opener,
                      .clipboard = c.clipboard,
+                     .processes = c.processes,
                      .launcher = c.launcher,
                      .configDir = c.ctx.configDir};
     app::Words words = {"channel", "add-oauth", " Antigravity "};

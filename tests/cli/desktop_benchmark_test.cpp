@@ -204,20 +204,55 @@ TEST_F(BenchmarkTest, ClaudePreflightRunsTheInstalledHelp) {
   auto claude = tools::Lookup("claude");
   ASSERT_TRUE(claude.ok());
   env_.set("HOME", bin_.path().string());
-  EXPECT_FALSE(benchmarkClaudeIsolationPreflight(*claude)) << "no claude: the launch reports it";
+  EXPECT_FALSE(benchmarkClaudeIsolationPreflight(f_.processes, *claude)) << "no claude: the launch reports it";
   tools::testutil::writeScript(bin_.path(), "claude", "echo '  --bare'; echo '  --no-session-persistence'");
-  EXPECT_FALSE(benchmarkClaudeIsolationPreflight(*claude));
+  EXPECT_FALSE(benchmarkClaudeIsolationPreflight(f_.processes, *claude));
   tools::testutil::writeScript(bin_.path(), "claude", "echo '  --bare'");
-  EXPECT_NE(benchmarkClaudeIsolationPreflight(*claude).message().find("does not support --no-session-persistence"),
+  EXPECT_NE(benchmarkClaudeIsolationPreflight(f_.processes, *claude)
+                .message()
+                .find("does not support --no-session-persistence"),
             std::string::npos);
   tools::testutil::writeScript(bin_.path(), "claude", "exit 3");
-  EXPECT_EQ(benchmarkClaudeIsolationPreflight(*claude).message(),
+  EXPECT_EQ(benchmarkClaudeIsolationPreflight(f_.processes, *claude).message(),
             "could not verify Claude Code benchmark isolation support; run `claude update` and try again: exit "
             "status 3");
   // The refusal comes before anything is launched.
   base::Error e = BenchmarkAgent(f_.ctx, {"--tool", "claude", "--model", "m", "--task-file", task("x").string()});
   ASSERT_TRUE(e);
   EXPECT_TRUE(f_.launcher.runs.empty());
+}
+
+TEST_F(BenchmarkTest, ClaudePreflightReportsAHelpRunThatEndedBadly) {
+  auto claude = tools::Lookup("claude");
+  ASSERT_TRUE(claude.ok());
+  env_.set("HOME", bin_.path().string());
+  tools::testutil::writeScript(bin_.path(), "claude", "exit 0");
+  const std::string prefix =
+      "could not verify Claude Code benchmark isolation support; run `claude update` and try again: ";
+  const auto ended = [](bool timedOut, int signal) {
+    platform::Captured c;
+    c.timedOut = timedOut;
+    c.status.signal = signal;
+    return base::Result<platform::Captured>(c);
+  };
+  struct Case {
+    base::Result<platform::Captured> answer;
+    std::string want;
+  } cases[] = {
+      {ended(true, 9), prefix + "signal: killed"},
+      {ended(false, 11), prefix + "signal: 11"},
+      {base::Error::New("fork/exec: no memory"), prefix + "fork/exec: no memory"},
+  };
+  for (const Case& c : cases) {
+    f_.processes.calls.clear();
+    f_.processes.onRun = [&](const platform::SpawnOptions&) { return c.answer; };
+    EXPECT_EQ(benchmarkClaudeIsolationPreflight(f_.processes, *claude).message(), c.want);
+    ASSERT_EQ(f_.processes.calls.size(), 1u);
+    const auto& call = f_.processes.calls[0];
+    EXPECT_EQ(call.opt.argv, (std::vector<std::string>{(bin_.path() / "claude").string(), "--help"}));
+    EXPECT_EQ(call.opt.argv0, "claude");
+    EXPECT_EQ(call.timeout, std::chrono::milliseconds(5000));
+  }
 }
 
 TEST_F(BenchmarkTest, AgentLaunchesThroughUseWithoutRememberingTheModel) {

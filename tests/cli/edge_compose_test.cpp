@@ -12,12 +12,14 @@
 #include "base/fs.h"
 #include "sdk/config/deployment.h"
 #include "tests/cli/fake_bin.h"
+#include "tests/cli/fake_context.h"
 #include "tests/support/temp_dir.h"
 
 namespace tollvane::cmd::edge {
 namespace {
 
 using testing_env::FakeBin;
+using testing_env::RecordingProcesses;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
 
@@ -177,7 +179,37 @@ TEST(EdgeModes, ParsingAndDescriptions) {
   EXPECT_EQ(bytesToGiBCeil(17179869184), 16);
   EXPECT_EQ(bytesToGiBCeil(17179869185), 17);
   EXPECT_EQ(bytesToGiBCeil(0), 0);
-  EXPECT_EQ(memoryGBForMode("cpu"), 0);
+  RecordingProcesses procs;
+  EXPECT_EQ(memoryGBForMode(procs, "cpu"), 0);
+  EXPECT_TRUE(procs.calls.empty()) << "only macos asks the system";
+}
+
+TEST(EdgeModes, MacosMemoryFromSysctl) {
+  struct Case {
+    base::Result<platform::Captured> answer;
+    std::int64_t want;
+  };
+  const auto answered = [](int code, const std::string& out) {
+    platform::Captured c;
+    c.status.code = code;
+    c.out = out;
+    return base::Result<platform::Captured>(c);
+  };
+  const Case cases[] = {
+      {answered(0, "17179869185\n"), 17},
+      {answered(0, "  34359738368 \n"), 32},
+      {answered(1, "17179869184\n"), 0},
+      {answered(0, "16G\n"), 0},
+      {answered(0, ""), 0},
+      {base::Error::New("executable file not found in $PATH"), 0},
+  };
+  for (const Case& c : cases) {
+    RecordingProcesses procs;
+    procs.onRun = [&](const platform::SpawnOptions&) { return c.answer; };
+    EXPECT_EQ(memoryGBForMode(procs, "macos"), c.want);
+    ASSERT_EQ(procs.lines(), std::vector<std::string>{"sysctl -n hw.memsize"});
+    EXPECT_EQ(procs.calls[0].opt.in, platform::Stdio::Null);
+  }
 }
 
 TEST(EdgeModes, DetectionWithFakeProbes) {
@@ -199,7 +231,10 @@ TEST(EdgeModes, DetectionWithFakeProbes) {
     FakeBin bin;
     if (!c.nvidia.empty()) bin.add("nvidia-smi", "[ \"$1\" = -L ] || exit 3\n" + c.nvidia);
     if (c.rocminfo) bin.add("rocminfo", "touch '" + (bin / "rocminfo-ran").string() + "'");
-    EXPECT_EQ(detectMode(300ms), c.want) << c.name;
+    RecordingProcesses procs;
+    EXPECT_EQ(detectMode(procs, 300ms), c.want) << c.name;
+    EXPECT_EQ(procs.lines(), c.nvidia.empty() ? std::vector<std::string>{} : std::vector<std::string>{"nvidia-smi -L"})
+        << c.name;
     EXPECT_FALSE(fs::exists(bin / "rocminfo-ran")) << c.name;
   }
 }
@@ -208,13 +243,16 @@ TEST(EdgeDocker, ChecksAndComposeCommandLines) {
   {
     FakeBin bin;
     ScopedEnv path("PATH", (bin / "").string());
-    auto err = ensureDocker();
+    RecordingProcesses procs;
+    auto err = ensureDocker(procs);
+    EXPECT_TRUE(procs.calls.empty()) << "nothing runs without docker";
     ASSERT_TRUE(err);
     EXPECT_EQ(err.message().rfind("docker not found on PATH.", 0), 0u) << err.message();
   }
   FakeBin bin;
   bin.add("docker", "[ \"$1 $2\" = 'compose version' ] && { echo 'unknown command: compose' >&2; exit 1; }\nexit 0");
-  auto err = ensureDocker();
+  RecordingProcesses procs;
+  auto err = ensureDocker(procs);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.message(),
             "docker compose v2 not available (exit status 1). Install the compose plugin — "
@@ -223,9 +261,14 @@ TEST(EdgeDocker, ChecksAndComposeCommandLines) {
   TempDir node;
   const fs::path log = bin / "argv.log";
   bin.add("docker", "echo \"$(pwd)|$*\" >> '" + log.string() + "'\n[ \"$3\" = fail ] && exit 4\nexit 0");
-  EXPECT_FALSE(ensureDocker());
-  EXPECT_FALSE(runComposeCmd(node.path(), composeProject(12), {"up", "-d", "--remove-orphans"}));
-  EXPECT_EQ(runComposeCmd(node.path(), "fail", {"ps"}).message(), "exit status 4");
+  EXPECT_FALSE(ensureDocker(procs));
+  EXPECT_FALSE(runComposeCmd(procs, node.path(), composeProject(12), {"up", "-d", "--remove-orphans"}));
+  EXPECT_EQ(runComposeCmd(procs, node.path(), "fail", {"ps"}).message(), "exit status 4");
+  ASSERT_EQ(procs.calls.size(), 4u);
+  EXPECT_FALSE(procs.calls[1].spawned) << "the plugin check captures its answer";
+  EXPECT_TRUE(procs.calls[2].spawned && procs.calls[3].spawned) << "compose runs on the user's console";
+  EXPECT_EQ(procs.calls[3].opt.cwd, node.path());
+  EXPECT_EQ(procs.calls[3].opt.out, platform::Stdio::Inherit);
   const std::string want = "|compose version\n" + fs::canonical(node.path()).string() +
                            "|compose -p tollvane-edge-12 -f docker-compose.yml up -d --remove-orphans\n" +
                            fs::canonical(node.path()).string() + "|compose -p fail -f docker-compose.yml ps\n";

@@ -1,6 +1,7 @@
 // The test doubles of a command's context: string streams, an environment
 // map, a clock that never waits, scripted answers for the prompter, and an
-// opener, clipboard and launcher that record what they were given. Service
+// opener, clipboard, process runner and launcher that record what they were
+// given. Service
 // clients are real ones (tests point them at the fake service on 127.0.0.1)
 // that record the plain clients made.
 #pragma once
@@ -223,6 +224,53 @@ class FakeClipboard : public app::Clipboard {
   }
 };
 
+// Records every child a command runs or starts. Unscripted, the child is
+// real (the fake programs of a FakeBin answer); `onRun` answers runs in the
+// child's place, and `onSpawn` stands a child in that exits with the given
+// code (or fails to start with the given error).
+class RecordingProcesses : public app::SystemProcesses {
+ public:
+  struct Call {
+    bool spawned = false;  // spawn, else run
+    platform::SpawnOptions opt;
+    std::optional<std::chrono::milliseconds> timeout;
+    std::string input;
+    // The words, space-separated ("docker compose version").
+    std::string line() const {
+      std::string s;
+      for (const auto& w : opt.argv) s += (s.empty() ? "" : " ") + w;
+      return s;
+    }
+  };
+  std::vector<Call> calls;
+  std::function<base::Result<platform::Captured>(const platform::SpawnOptions&)> onRun;
+  std::function<base::Result<int>(const platform::SpawnOptions&)> onSpawn;
+
+  // Every call's words, in order.
+  std::vector<std::string> lines() const {
+    std::vector<std::string> out;
+    for (const auto& c : calls) out.push_back(c.line());
+    return out;
+  }
+
+  base::Result<platform::Captured> run(platform::SpawnOptions opt, std::optional<std::chrono::milliseconds> timeout,
+                                       std::string_view input, std::size_t cap) override {
+    calls.push_back({false, opt, timeout, std::string(input)});
+    if (onRun) return onRun(opt);
+    return app::SystemProcesses::run(std::move(opt), timeout, input, cap);
+  }
+  base::Result<platform::Child> spawn(const platform::SpawnOptions& opt) override {
+    calls.push_back({true, opt, std::nullopt, ""});
+    if (!onSpawn) return app::SystemProcesses::spawn(opt);
+    base::Result<int> code = onSpawn(opt);
+    if (!code.ok()) return code.error();
+    return app::SystemProcesses::spawn({.argv = {"/bin/sh", "-c", "exit " + std::to_string(*code)},
+                                        .in = platform::Stdio::Null,
+                                        .out = platform::Stdio::Null,
+                                        .err = platform::Stdio::Null});
+  }
+};
+
 // Records the tool runs instead of starting anything (the clean-up runs, as
 // after a real child's exit); installs run the real installer unless an
 // outcome is scripted.
@@ -274,6 +322,7 @@ class FakeContext {
             .prompter = prompter,
             .opener = opener,
             .clipboard = clipboard,
+            .processes = processes,
             .launcher = launcher,
             .configDir = [] { return config::ConfigDir(); }} {
     // No test asks the real release host; the update check's own tests turn it on.
@@ -293,6 +342,7 @@ class FakeContext {
   FakePrompter prompter;
   FakeOpener opener;
   FakeClipboard clipboard;
+  RecordingProcesses processes;
   FakeLauncher launcher;
   app::Context ctx;
 };

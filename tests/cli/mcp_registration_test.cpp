@@ -168,11 +168,11 @@ TEST_F(MCPRegistrationTest, ProbeFailuresAndTheTimeLimit) {
   client("claude", "echo 'No MCP server named tollvane found' >&2; exit 1");
   client("codex", "exec /bin/sleep 30");
   const auto limit = std::chrono::milliseconds(300);
-  EXPECT_EQ(probeClient(**lookupClient("claude"), limit), Probe::NotRegistered);
+  EXPECT_EQ(probeClient(f.processes, **lookupClient("claude"), limit), Probe::NotRegistered);
   // ...but a query stopped at the limit is a failed probe whatever it said.
   client("claude", "echo 'No MCP server named tollvane'; exec /bin/sleep 30");
-  EXPECT_EQ(probeClient(**lookupClient("claude"), limit), Probe::Failed);
-  EXPECT_EQ(probeClient(**lookupClient("codex"), limit), Probe::Failed);
+  EXPECT_EQ(probeClient(f.processes, **lookupClient("claude"), limit), Probe::Failed);
+  EXPECT_EQ(probeClient(f.processes, **lookupClient("codex"), limit), Probe::Failed);
   const base::Error err = MCPStatus(f.ctx, {}, MCPRegistrationOptions{.probeLimit = limit});
   EXPECT_EQ(err.message(), "no MCP client has tollvane registered");
   EXPECT_NE(f.out.str().find("   probe failed     codex      \n"), std::string::npos) << f.out.str();

@@ -371,6 +371,7 @@ TEST_F(TokenTest, SwitchRefusesWhenTheIdentityChangedDuringThePick) {
                      .prompter = p,
                      .opener = f->opener,
                      .clipboard = f->clipboard,
+                     .processes = f->processes,
                      .launcher = f->launcher,
                      .configDir = f->ctx.configDir};
     base::Error e = runSwitch(ctx, {});

@@ -341,21 +341,22 @@ class ClaudeUpdateProcess : public ::testing::Test {
   testsupport::TempDir bin_;
   testsupport::TempHome home_;
   testsupport::ScopedEnv env_;
+  testing_env::RecordingProcesses procs_;
 };
 
 TEST_F(ClaudeUpdateProcess, InstalledVersionFromTheProgram) {
   tools::testutil::writeScript(bin_.path(), "claude", "echo '2.1.3 (Claude Code)'");
-  auto v = installedClaudeVersion(std::chrono::milliseconds(2500));
+  auto v = installedClaudeVersion(procs_, std::chrono::milliseconds(2500));
   ASSERT_TRUE(v.ok()) << v.error().message();
   EXPECT_EQ(*v, "2.1.3");
   tools::testutil::writeScript(bin_.path(), "claude", "echo 'Claude Code' >&2");
-  v = installedClaudeVersion(std::chrono::milliseconds(2500));
+  v = installedClaudeVersion(procs_, std::chrono::milliseconds(2500));
   ASSERT_FALSE(v.ok());
   EXPECT_EQ(v.error().message(), "unrecognized Claude Code version output");
   tools::testutil::writeScript(bin_.path(), "claude", "echo 2.1.3; exit 3");
-  EXPECT_FALSE(installedClaudeVersion(std::chrono::milliseconds(2500)).ok());
+  EXPECT_FALSE(installedClaudeVersion(procs_, std::chrono::milliseconds(2500)).ok());
   tools::testutil::writeScript(bin_.path(), "claude", "exec sleep 30");
-  v = installedClaudeVersion(std::chrono::milliseconds(100));
+  v = installedClaudeVersion(procs_, std::chrono::milliseconds(100));
   ASSERT_FALSE(v.ok());
   EXPECT_EQ(v.error().message(), "claude --version timed out");
 }
@@ -364,13 +365,13 @@ TEST_F(ClaudeUpdateProcess, CtrlCDuringTheUpdateEndsItWithoutTheMirror) {
   // The stand-in interrupts its parent as a terminal's Ctrl-C would, then
   // waits to be ended.
   tools::testutil::writeScript(bin_.path(), "claude", "[ \"$1\" = update ] || exit 9\nkill -INT $PPID\nexec sleep 30");
-  ClaudeUpdateRun run = runClaudeUpdateCommand();
+  ClaudeUpdateRun run = runClaudeUpdateCommand(procs_);
   EXPECT_TRUE(run.interrupted);
   ASSERT_TRUE(run.err);
 
   ClaudeUpdateSlots slots;
   int mirrors = 0;
-  slots.officialUpdate = [] { return runClaudeUpdateCommand(); };
+  slots.officialUpdate = [this] { return runClaudeUpdateCommand(procs_); };
   slots.mirrorUpdate = [&] {
     ++mirrors;
     return base::Error{};
@@ -381,7 +382,7 @@ TEST_F(ClaudeUpdateProcess, CtrlCDuringTheUpdateEndsItWithoutTheMirror) {
   EXPECT_EQ(mirrors, 0);
 
   tools::testutil::writeScript(bin_.path(), "claude", "[ \"$1\" = update ] && exit 0; exit 9");
-  run = runClaudeUpdateCommand();
+  run = runClaudeUpdateCommand(procs_);
   EXPECT_FALSE(run.err);
   EXPECT_FALSE(run.interrupted);
 }

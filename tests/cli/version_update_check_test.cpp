@@ -33,7 +33,7 @@ class UpdateCheckTest : public ::testing::Test {
     f.ctx.configDir = [this]() -> base::Result<std::filesystem::path> { return dir.path() / "cfg"; };
     updateHooks().resolve = [this] { return version::Resolved{running, "abc"}; };
     updateHooks().executable = [] { return std::string("/usr/local/bin/tollvane"); };
-    updateHooks().runCmd = [](const std::string&, const std::vector<std::string>&) { return base::Error(); };
+    f.processes.onSpawn = [](const platform::SpawnOptions&) { return base::Result<int>(0); };
     latest("v1.5.0");
   }
   void TearDown() override {
@@ -217,9 +217,9 @@ TEST_F(UpdateCheckTest, UpdateNowEndsTheRunOnlyWhenAnUpgradeRan) {
   // Homebrew install: the upgrade runs and the typed command must not.
   updateHooks().executable = [] { return std::string("/opt/homebrew/Cellar/tollvane/1.4.0/bin/tollvane"); };
   std::vector<std::string> ran;
-  updateHooks().runCmd = [&](const std::string& p, const std::vector<std::string>& a) {
-    ran.push_back(p + " " + a.at(0));
-    return base::Error();
+  f.processes.onSpawn = [&](const platform::SpawnOptions& o) {
+    ran.push_back(o.argv.at(0) + " " + o.argv.at(1));
+    return base::Result<int>(0);
   };
   f.prompter.picks = {0};
   EXPECT_TRUE(check());
@@ -231,9 +231,7 @@ TEST_F(UpdateCheckTest, UpdateNowEndsTheRunOnlyWhenAnUpgradeRan) {
   EXPECT_FALSE(check());
   // A failing upgrade is reported and the command goes on.
   updateHooks().executable = [] { return std::string("/opt/homebrew/Cellar/tollvane/1.4.0/bin/tollvane"); };
-  updateHooks().runCmd = [](const std::string&, const std::vector<std::string>&) {
-    return base::Error::New("exit status 1");
-  };
+  f.processes.onSpawn = [](const platform::SpawnOptions&) { return base::Result<int>(1); };
   advance(13h);
   f.prompter.picks = {0};
   EXPECT_FALSE(check());

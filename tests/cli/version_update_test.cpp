@@ -255,11 +255,11 @@ class UpdateRunTest : public ReleaseHostTest {
     f.env.vars["PATH"] = "/nonexistent";
     updateHooks().resolve = [this] { return version::Resolved{running, "abc123"}; };
     updateHooks().executable = [this] { return exe; };
-    updateHooks().runCmd = [this](const std::string& p, const std::vector<std::string>& a) {
-      std::string line = p;
-      for (const auto& x : a) line += " " + x;
+    f.processes.onSpawn = [this](const platform::SpawnOptions& o) {
+      std::string line;
+      for (const auto& x : o.argv) line += (line.empty() ? "" : " ") + x;
       ran.push_back(line);
-      return runResult;
+      return base::Result<int>(runStatus);
     };
     record({{"tag_name", "v1.5.0"}, {"body", "- faster start"}, {"html_url", "https://h/releases/tag/v1.5.0"}});
   }
@@ -280,7 +280,7 @@ class UpdateRunTest : public ReleaseHostTest {
   std::string running = "1.4.0";
   std::string exe = "/usr/local/bin/tollvane";
   std::vector<std::string> ran;
-  base::Error runResult;
+  int runStatus = 0;  // the exit status of each program the upgrade runs
 };
 
 TEST_F(UpdateRunTest, CheckExitStatuses) {
@@ -380,7 +380,7 @@ TEST_F(UpdateRunTest, RunnersPerMethodAndDryRun) {
     EXPECT_EQ(ran, c.ran);
   }
   exe = "/opt/homebrew/Cellar/tollvane/1.4.0/bin/tollvane";
-  runResult = base::Error::New("exit status 3");
+  runStatus = 3;
   auto r = run({});
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error().message(), "brew update: exit status 3");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/platform/process.h"
+#include "cli/app/real_context.h"
 #include "cli/cmd/edge/compose.h"
 
 namespace tollvane::cmd::edge {
@@ -17,7 +18,8 @@ TEST(EdgeRealDocker, WithoutTheComposePluginTheCheckSaysSo) {
   ASSERT_TRUE(probe.ok());
   if (probe->status.exited() && probe->status.code == 0) GTEST_SKIP() << "docker here has its compose plugin";
 
-  base::Error err = ensureDocker();
+  app::SystemProcesses procs;
+  base::Error err = ensureDocker(procs);
   ASSERT_TRUE(err);
   const std::string head = "docker compose v2 not available (exit status " + std::to_string(probe->status.code) +
                            "). Install the compose plugin — https://docs.docker.com/compose/install/.\n";

@@ -128,7 +128,7 @@ base::Error benchmarkClaudeIsolationHelpError(const std::string& help) {
   return {};
 }
 
-base::Error benchmarkClaudeIsolationPreflight(tools::ToolPtr claude) {
+base::Error benchmarkClaudeIsolationPreflight(app::ProcessRunner& procs, tools::ToolPtr claude) {
   const tools::ExecSearch found = tools::resolveExecDirs(claude);
   if (found.path.empty()) return {};  // the launch reports the missing tool
   platform::SpawnOptions opt;
@@ -137,7 +137,7 @@ base::Error benchmarkClaudeIsolationPreflight(tools::ToolPtr claude) {
   opt.in = platform::Stdio::Null;
   const std::string prefix =
       "could not verify Claude Code benchmark isolation support; run `claude update` and try again: ";
-  auto r = platform::run(opt, std::chrono::seconds(5));
+  auto r = procs.run(opt, std::chrono::seconds(5));
   if (!r.ok()) return base::Error::Wrapf(r.error(), prefix + r.error().message());
   if (r->timedOut) return base::Error::New(prefix + "signal: killed");
   if (r->status.signal) return base::Error::New(prefix + base::goSprintf("signal: %d", {r->status.signal}));
@@ -151,7 +151,7 @@ base::Error BenchmarkAgent(app::Context& ctx, const std::vector<std::string>& wo
   if ((*args)[0] == "claude") {
     auto claude = tools::Lookup("claude");
     if (!claude.ok()) return claude.error();
-    if (base::Error e = benchmarkClaudeIsolationPreflight(*claude)) return e;
+    if (base::Error e = benchmarkClaudeIsolationPreflight(ctx.processes, *claude)) return e;
   }
   return use(ctx, *args, /*persist=*/false);
 }

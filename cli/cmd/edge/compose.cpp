@@ -31,17 +31,17 @@ base::Result<Mode> parseMode(std::string_view text) {
   return base::Error::New(i18n::T("edge.detect.invalid_mode"));
 }
 
-bool nvidiaQueryOK(std::chrono::milliseconds deadline) {
+bool nvidiaQueryOK(app::ProcessRunner& procs, std::chrono::milliseconds deadline) {
   platform::SpawnOptions o;
   o.argv = {"nvidia-smi", "-L"};
   o.in = platform::Stdio::Null;
   o.err = platform::Stdio::Null;
-  auto r = platform::run(o, deadline);
+  auto r = procs.run(o, deadline);
   return r.ok() && !r->timedOut && r->status.exited() && r->status.code == 0 && !r->out.empty();
 }
 
-Mode detectMode(std::chrono::milliseconds nvidiaDeadline) {
-  if (platform::lookPath("nvidia-smi") && nvidiaQueryOK(nvidiaDeadline)) return "nvidia";
+Mode detectMode(app::ProcessRunner& procs, std::chrono::milliseconds nvidiaDeadline) {
+  if (platform::lookPath("nvidia-smi") && nvidiaQueryOK(procs, nvidiaDeadline)) return "nvidia";
   if (platform::lookPath("rocminfo")) return "rocm";
   return "cpu";
 }
@@ -52,13 +52,13 @@ std::int64_t bytesToGiBCeil(std::int64_t bytes) {
   return bytes / kGiB + (bytes % kGiB != 0 ? 1 : 0);
 }
 
-std::int64_t memoryGBForMode(const Mode& mode) {
+std::int64_t memoryGBForMode(app::ProcessRunner& procs, const Mode& mode) {
   if (mode != "macos") return 0;
   platform::SpawnOptions o;
   o.argv = {"sysctl", "-n", "hw.memsize"};
   o.in = platform::Stdio::Null;
   o.err = platform::Stdio::Null;
-  auto r = platform::run(o);
+  auto r = procs.run(o);
   if (!r.ok() || !r->status.exited() || r->status.code != 0) return 0;
   const std::string t = base::trimSpace(r->out);
   std::int64_t bytes = 0;
@@ -75,12 +75,12 @@ std::string modeDescription(const Mode& mode, bool detected) {
   return "";
 }
 
-base::Error ensureDocker() {
+base::Error ensureDocker(app::ProcessRunner& procs) {
   if (!platform::lookPath("docker")) return base::Error::New(i18n::T("edge.docker.not_found"));
   platform::SpawnOptions o;
   o.argv = {"docker", "compose", "version"};
   o.in = platform::Stdio::Null;
-  auto r = platform::run(o);
+  auto r = procs.run(o);
   base::Error failed;
   if (!r.ok()) {
     failed = r.error();
@@ -92,12 +92,13 @@ base::Error ensureDocker() {
   return base::errorf(i18n::T("edge.docker.compose_v2_missing"), {failed, output});
 }
 
-base::Error runComposeCmd(const fs::path& nodeDir, const std::string& project, const std::vector<std::string>& args) {
+base::Error runComposeCmd(app::ProcessRunner& procs, const fs::path& nodeDir, const std::string& project,
+                          const std::vector<std::string>& args) {
   platform::SpawnOptions o;
   o.argv = {"docker", "compose", "-p", project, "-f", std::string(kComposeFile)};
   o.argv.insert(o.argv.end(), args.begin(), args.end());
   o.cwd = nodeDir;
-  auto child = platform::spawn(o);
+  auto child = procs.spawn(o);
   if (!child.ok()) return child.error();
   auto st = child->wait();
   if (!st.ok()) return st.error();

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "cli/app/context.h"
 
 namespace tollvane::cmd::edge {
 
@@ -25,21 +26,22 @@ base::Result<Mode> parseMode(std::string_view text);
 
 // nvidia when nvidia-smi is on PATH and answers, else rocm when rocminfo is
 // on PATH (never run), else cpu.
-Mode detectMode(std::chrono::milliseconds nvidiaDeadline = std::chrono::seconds(5));
+Mode detectMode(app::ProcessRunner& procs, std::chrono::milliseconds nvidiaDeadline = std::chrono::seconds(5));
 // `nvidia-smi -L` ends well within the deadline with some output.
-bool nvidiaQueryOK(std::chrono::milliseconds deadline = std::chrono::seconds(5));
+bool nvidiaQueryOK(app::ProcessRunner& procs, std::chrono::milliseconds deadline = std::chrono::seconds(5));
 // Whole GiB of host memory for macos (from `sysctl -n hw.memsize`), else 0.
-std::int64_t memoryGBForMode(const Mode& mode);
+std::int64_t memoryGBForMode(app::ProcessRunner& procs, const Mode& mode);
 // Rounds a byte count up to whole GiB; 0 for a count of 0 or less.
 std::int64_t bytesToGiBCeil(std::int64_t bytes);
 // " (operator-set)" for a mode the user gave, else the detected mode's text.
 std::string modeDescription(const Mode& mode, bool detected);
 
 // docker on PATH with a working compose plugin.
-base::Error ensureDocker();
+base::Error ensureDocker(app::ProcessRunner& procs);
 // docker compose -p <project> -f docker-compose.yml <args…> in the node
 // folder, standard streams passed through, waited for without a deadline.
-base::Error runComposeCmd(const fs::path& nodeDir, const std::string& project, const std::vector<std::string>& args);
+base::Error runComposeCmd(app::ProcessRunner& procs, const fs::path& nodeDir, const std::string& project,
+                          const std::vector<std::string>& args);
 bool composeFileExists(const fs::path& nodeDir);
 // "tollvane-edge-<id>".
 std::string composeProject(std::int64_t nodeID);

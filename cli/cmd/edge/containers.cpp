@@ -19,13 +19,13 @@ namespace tollvane::cmd::edge {
 
 namespace {
 
-Error compose(const Target& t, const std::vector<std::string>& args) {
-  return runComposeCmd(t.dir, composeProject(t.id), args);
+Error compose(Context& ctx, const Target& t, const std::vector<std::string>& args) {
+  return runComposeCmd(ctx.processes, t.dir, composeProject(t.id), args);
 }
 
 void notStarted(Context& ctx, std::int64_t id) { ctx.out << i18n::Tf("edge.not_started", {id}); }
 
-composeData composeFrom(const nodeMeta& m, const Mode& mode) {
+composeData composeFrom(Context& ctx, const nodeMeta& m, const Mode& mode) {
   composeData d;
   d.NodeID = m.NodeID;
   d.NodeName = m.NodeName;
@@ -34,7 +34,7 @@ composeData composeFrom(const nodeMeta& m, const Mode& mode) {
   d.RegistrationToken = m.RegistrationToken;
   d.AgentImage = m.AgentImage;
   d.OllamaImage = m.OllamaImage;
-  d.MemoryGB = memoryGBForMode(mode);
+  d.MemoryGB = memoryGBForMode(ctx.processes, mode);
   d.Workloads = m.Workloads;
   return d;
 }
@@ -44,10 +44,10 @@ Error pullAndUp(Context& ctx, const Target& t, const std::string& pullLine, cons
                 const std::string& upLine, const std::string& upFailedKey) {
   ctx.out << pullLine;
   ctx.out.flush();
-  if (Error e = compose(t, {"pull"})) return base::errorf(i18n::T(pullFailedKey), {e});
+  if (Error e = compose(ctx, t, {"pull"})) return base::errorf(i18n::T(pullFailedKey), {e});
   ctx.out << upLine << "\n";
   ctx.out.flush();
-  if (Error e = compose(t, {"up", "-d", "--remove-orphans"})) return base::errorf(i18n::T(upFailedKey), {e});
+  if (Error e = compose(ctx, t, {"up", "-d", "--remove-orphans"})) return base::errorf(i18n::T(upFailedKey), {e});
   return {};
 }
 
@@ -80,7 +80,7 @@ Error edgeStart(Context& ctx, const Words& words) {
   if (!mode.ok()) return mode.error();
   bool detected = false;
   if (*mode == "auto") {
-    mode = detectMode();
+    mode = detectMode(ctx.processes);
     detected = true;
   }
   ctx.out << i18n::Tf("edge.start.mode", {*mode, modeDescription(*mode, detected)});
@@ -89,7 +89,7 @@ Error edgeStart(Context& ctx, const Words& words) {
   if (!gatewayFlag->empty()) meta.Gateway = *gatewayFlag;
   if (!agentImage->empty()) meta.AgentImage = *agentImage;
   if (!ollamaImage->empty()) meta.OllamaImage = *ollamaImage;
-  auto path = writeCompose(node->t.dir, composeFrom(meta, *mode));
+  auto path = writeCompose(node->t.dir, composeFrom(ctx, meta, *mode));
   if (!path.ok()) return path.error();
   ctx.out << i18n::Tf("edge.start.wrote", {path->string()});
   if (*mode == "macos") ctx.out << i18n::T("edge.start.macos_hint") << i18n::T("edge.start.macos_hint_cmd");
@@ -111,10 +111,10 @@ Error edgeUpdate(Context& ctx, const Words& words) {
   nodeMeta& meta = node->meta;
   const bool detected = meta.Mode.empty();
   if (detected) {
-    meta.Mode = detectMode();
+    meta.Mode = detectMode(ctx.processes);
     ctx.out << i18n::Tf("edge.start.mode", {meta.Mode, modeDescription(meta.Mode, true)});
   }
-  auto path = writeCompose(node->t.dir, composeFrom(meta, meta.Mode));
+  auto path = writeCompose(node->t.dir, composeFrom(ctx, meta, meta.Mode));
   if (!path.ok()) return path.error();
   if (detected) {
     if (Error e = node->t.ws.saveNodeMeta(node->t.id, meta)) ctx.out << i18n::Tf("edge.start.persist_mode_warn", {e});
@@ -135,7 +135,7 @@ Error edgeStop(Context& ctx, const Words& words) {
   }
   ctx.out << i18n::Tf("edge.stop.down", {node->t.id});
   ctx.out.flush();
-  if (Error e = compose(node->t, {"down"})) return base::errorf(i18n::T("edge.stop.down_failed"), {e});
+  if (Error e = compose(ctx, node->t, {"down"})) return base::errorf(i18n::T("edge.stop.down_failed"), {e});
   ctx.out << i18n::T("edge.stop.stopped") << "\n";
   return {};
 }
@@ -153,7 +153,7 @@ Error edgeLogs(Context& ctx, const Words& words) {
   std::vector<std::string> args = {"logs"};
   if (*f || *follow) args.push_back("-f");
   ctx.out.flush();
-  return compose(node->t, args);
+  return compose(ctx, node->t, args);
 }
 
 Error edgeStatus(Context& ctx, const Words& words) {
@@ -196,7 +196,7 @@ Error edgeStatus(Context& ctx, const Words& words) {
     }
   }
 
-  if (ensureDocker()) {
+  if (ensureDocker(ctx.processes)) {
     out << i18n::T("edge.status.docker_unavailable");
     return {};
   }
@@ -206,7 +206,7 @@ Error edgeStatus(Context& ctx, const Words& words) {
   }
   out << i18n::T("edge.status.local_containers") << "\n";
   out.flush();
-  if (Error e = compose(*t, {"ps"})) return base::errorf(i18n::T("edge.status.ps_failed"), {e});
+  if (Error e = compose(ctx, *t, {"ps"})) return base::errorf(i18n::T("edge.status.ps_failed"), {e});
   return {};
 }
 
@@ -251,7 +251,7 @@ Error execOllama(Context& ctx, std::int64_t nodeFlag, const std::vector<std::str
   std::vector<std::string> args = {"exec", "-T", "ollama", "ollama"};
   args.insert(args.end(), ollamaArgs.begin(), ollamaArgs.end());
   ctx.out.flush();
-  return compose(node->t, args);
+  return compose(ctx, node->t, args);
 }
 
 // The --node option of `edge models`; a word that is not an option ends the reading.
@@ -325,13 +325,13 @@ Error edgeRemove(Context& ctx, const Words& words) {
   // ollama keeps writing into data/.
   const bool hasCompose = composeFileExists(t->dir);
   Error notStopped;
-  if (Error e = ensureDocker()) {
+  if (Error e = ensureDocker(ctx.processes)) {
     out << i18n::T("edge.remove.docker_unavailable");
     if (hasCompose) notStopped = e;
   } else if (hasCompose) {
     out << i18n::Tf("edge.remove.down", {t->id});
     out.flush();
-    notStopped = compose(*t, {"down", "-v"});
+    notStopped = compose(ctx, *t, {"down", "-v"});
     if (notStopped && *force) out << i18n::Tf("edge.remove.down_failed", {notStopped});
   }
   if (notStopped && !*force) {

@@ -232,7 +232,8 @@ bool listOutputHasServer(std::string_view output, std::string_view server) {
   return false;
 }
 
-ClientRun runClient(const std::string& name, const Argv& args, std::optional<std::chrono::milliseconds> limit) {
+ClientRun runClient(app::ProcessRunner& procs, const std::string& name, const Argv& args,
+                    std::optional<std::chrono::milliseconds> limit) {
   const tools::ExecLookup found = tools::LookupExecName(name);
   platform::SpawnOptions opt;
   opt.argv = {found.found ? found.path : name};
@@ -240,7 +241,7 @@ ClientRun runClient(const std::string& name, const Argv& args, std::optional<std
   if (!found.env.empty()) opt.env = found.env;
   opt.in = platform::Stdio::Null;
   ClientRun out;
-  auto r = platform::run(opt, limit);
+  auto r = procs.run(opt, limit);
   if (!r.ok()) {
     out.error = r.error();
     return out;
@@ -254,12 +255,12 @@ ClientRun runClient(const std::string& name, const Argv& args, std::optional<std
   return out;
 }
 
-Probe probeClient(const mcpClient& c, std::chrono::milliseconds limit) {
+Probe probeClient(app::ProcessRunner& procs, const mcpClient& c, std::chrono::milliseconds limit) {
   if (!tools::LookupExecName(c.Name).found) return Probe::NotOnPath;
   if (!c.ProbeArgv && !c.ListArgv) return Probe::Failed;
   const bool targeted = static_cast<bool>(c.ProbeArgv);
   const Argv args = targeted ? c.ProbeArgv(std::string(kServerName)) : c.ListArgv();
-  const ClientRun r = runClient(c.Name, args, limit);
+  const ClientRun r = runClient(procs, c.Name, args, limit);
   const std::string both = r.out + r.err;
   if (!r.error) return listOutputHasServer(both, kServerName) ? Probe::Registered : Probe::NotRegistered;
   if (targeted && !r.timedOut && targetedProbeNotRegistered(both)) return Probe::NotRegistered;

@@ -52,7 +52,7 @@ bool listOutputHasServer(std::string_view output, std::string_view server);
 
 // What the probe of one client found.
 enum class Probe { Registered, NotRegistered, NotOnPath, Failed };
-Probe probeClient(const mcpClient& c, std::chrono::milliseconds limit);
+Probe probeClient(app::ProcessRunner& procs, const mcpClient& c, std::chrono::milliseconds limit);
 
 // One run of the client's executable to its end: both streams captured.
 struct ClientRun {
@@ -61,7 +61,7 @@ struct ClientRun {
   base::Error error;  // failed to start, timed out, or a non-zero exit
   bool timedOut = false;
 };
-ClientRun runClient(const std::string& name, const Argv& args,
+ClientRun runClient(app::ProcessRunner& procs, const std::string& name, const Argv& args,
                     std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
 }  // namespace tollvane::cmd::mcpclients

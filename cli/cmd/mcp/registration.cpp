@@ -83,7 +83,7 @@ base::Error MCPInstall(app::Context& ctx, const app::Words& words) {
   std::string self = "tollvane";
   if (auto exe = platform::currentExecutable(); exe.ok()) self = exe->string();
   Argv args = c.AddArgv(std::string(kServerName), self, {"mcp"});
-  ClientRun run = runClient(c.Name, args);
+  ClientRun run = runClient(ctx.processes, c.Name, args);
   if (run.error && looksLikeUnknownFlag(run.err) && std::find(args.begin(), args.end(), "--scope") != args.end()) {
     Argv without;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -93,7 +93,7 @@ base::Error MCPInstall(app::Context& ctx, const app::Words& words) {
       }
       without.push_back(args[i]);
     }
-    run = runClient(c.Name, without);
+    run = runClient(ctx.processes, c.Name, without);
   }
   ctx.out << run.out;
   if (run.error) {
@@ -131,7 +131,7 @@ base::Error MCPUninstall(app::Context& ctx, const app::Words& words) {
         "`%s` CLI not found on PATH. If you registered tollvane by hand-editing the client's settings, remove the "
         "\"tollvane\" entry from the mcpServers object manually",
         {c.Name});
-  const ClientRun run = runClient(c.Name, c.RemoveArgv(std::string(kServerName)));
+  const ClientRun run = runClient(ctx.processes, c.Name, c.RemoveArgv(std::string(kServerName)));
   const std::string notRegistered = base::goSprintf("`tollvane` was not registered in %s — nothing to do.\n", {c.Name});
   if (isNotRegistered(run.out + "\n" + run.err)) {
     ctx.out << notRegistered;
@@ -170,7 +170,7 @@ base::Error MCPStatus(app::Context& ctx, const app::Words& words, const MCPRegis
   int registered = 0;
   for (const auto& n : names) {
     const mcpClient& c = **lookupClient(n);
-    const Probe p = probeClient(c, opts.probeLimit);
+    const Probe p = probeClient(ctx.processes, c, opts.probeLimit);
     const State& s = states.at(p);
     std::string detail;
     if (p == Probe::Registered) {

@@ -134,7 +134,8 @@ base::Error reexecDetached(app::Context& ctx, const std::string& listen, const s
     argv.push_back("--parent-pid");
     argv.push_back(std::to_string(parentPID));
   }
-  auto child = platform::spawn({.argv = argv, .in = platform::Stdio::Null, .detach = true, .appendOutput = *logPath});
+  auto child =
+      ctx.processes.spawn({.argv = argv, .in = platform::Stdio::Null, .detach = true, .appendOutput = *logPath});
   if (!child) return base::errorf("spawn detached proxy: %w", {child.error()});
 
   const auto deadline = std::chrono::steady_clock::now() + kDetachWait;

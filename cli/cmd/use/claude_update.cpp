@@ -76,14 +76,14 @@ std::optional<std::string> claudeVersionIn(std::string_view text) {
   return std::nullopt;
 }
 
-base::Result<std::string> installedClaudeVersion(std::chrono::milliseconds timeout) {
+base::Result<std::string> installedClaudeVersion(app::ProcessRunner& procs, std::chrono::milliseconds timeout) {
   const tools::ExecSearch found = tools::resolveExecDirs(tools::Lookup("claude").value_or(nullptr));
   if (found.err) return found.err;
   platform::SpawnOptions opt;
   opt.argv = {found.path, "--version"};
   opt.argv0 = "claude";
   opt.in = platform::Stdio::Null;
-  auto ran = platform::run(opt, timeout, {}, 64 * 1024);
+  auto ran = procs.run(opt, timeout, {}, 64 * 1024);
   if (!ran) return ran.error();
   if (ran->timedOut) return base::Error::New("claude --version timed out");
   if (ran->status.shellStatus() != 0) {
@@ -187,7 +187,7 @@ base::Result<bool> promptClaudeUpdate(app::Context& ctx, const std::string& inst
   return *picked == 0;
 }
 
-ClaudeUpdateRun runClaudeUpdateCommand() {
+ClaudeUpdateRun runClaudeUpdateCommand(app::ProcessRunner& procs) {
   const tools::ExecSearch found = tools::resolveExecDirs(tools::Lookup("claude").value_or(nullptr));
   if (found.err) return {found.err, false};
   // Ctrl-C reaches the updater through the terminal; the client stays, ends
@@ -196,7 +196,7 @@ ClaudeUpdateRun runClaudeUpdateCommand() {
   platform::SpawnOptions opt;
   opt.argv = {found.path, "update"};
   opt.argv0 = "claude";
-  auto child = platform::spawn(opt);
+  auto child = procs.spawn(opt);
   if (!child) {
     if (catcher) (*catcher)->stop();
     return {child.error(), false};
@@ -261,12 +261,12 @@ void reportClaudeUpdateError(app::Context& ctx, const base::Error& err) {
 ClaudeUpdateSlots defaultClaudeUpdateSlots(app::Context& ctx, const ClaudeUpdateSources& sources) {
   ClaudeUpdateSlots s;
   s.interactive = [&ctx] { return ctx.interactive(); };
-  s.installedVersion = [t = sources.versionTimeout] { return installedClaudeVersion(t); };
+  s.installedVersion = [&ctx, t = sources.versionTimeout] { return installedClaudeVersion(ctx.processes, t); };
   s.latestVersion = [&ctx, sources] { return latestClaudeVersion(ctx, sources); };
   s.prompt = [&ctx](const std::string& installed, const std::string& newest) {
     return promptClaudeUpdate(ctx, installed, newest);
   };
-  s.officialUpdate = [] { return runClaudeUpdateCommand(); };
+  s.officialUpdate = [&ctx] { return runClaudeUpdateCommand(ctx.processes); };
   s.mirrorUpdate = [&ctx] { return runClaudeMirrorUpdate(ctx); };
   s.reportError = [&ctx](const base::Error& e) { reportClaudeUpdateError(ctx, e); };
   return s;

@@ -17,11 +17,12 @@ namespace {
 
 std::string S(std::string_view v) { return std::string(v); }
 
-base::Error realRunCmd(const std::string& program, const std::vector<std::string>& args) {
+// Runs a program on the client's own console and waits for it.
+base::Error runAndWait(app::ProcessRunner& procs, const std::string& program, const std::vector<std::string>& args) {
   platform::SpawnOptions opt;
   opt.argv = {program};
   opt.argv.insert(opt.argv.end(), args.begin(), args.end());
-  auto child = platform::spawn(opt);
+  auto child = procs.spawn(opt);
   if (!child.ok()) return child.error();
   auto st = child->wait();
   if (!st.ok()) return st.error();
@@ -34,13 +35,13 @@ void done(app::Context& ctx) { ctx.out << "\n" << i18n::T("update.done_confirm")
 
 base::Error run(app::Context& ctx, const std::string& program, const std::vector<std::string>& args) {
   ctx.out.flush();
-  return updateHooks().runCmd(program, args);
+  return runAndWait(ctx.processes, program, args);
 }
 
 }  // namespace
 
 UpdateHooks defaultUpdateHooks() {
-  return {version::Resolve, runningExecutable, realRunCmd, [] { return S(updateSigningKey()); }};
+  return {version::Resolve, runningExecutable, [] { return S(updateSigningKey()); }};
 }
 
 UpdateHooks& updateHooks() {

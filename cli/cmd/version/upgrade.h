@@ -15,13 +15,10 @@
 namespace tollvane::cmd {
 
 // What the self-update reaches outside itself, replaceable in tests: the
-// build's version, the running executable, the program runner and the
-// release signing key.
+// build's version, the running executable and the release signing key.
 struct UpdateHooks {
   std::function<version::Resolved()> resolve;
   std::function<std::string()> executable;
-  // Runs a program on the client's own console and waits for it.
-  std::function<base::Error(const std::string& program, const std::vector<std::string>& args)> runCmd;
   std::function<std::string()> signingKey;
 };
 UpdateHooks& updateHooks();
