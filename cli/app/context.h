@@ -18,6 +18,7 @@
 
 #include "base/error.h"
 #include "base/result.h"
+#include "sdk/config/config.h"
 
 namespace tollvane::base {
 class Context;
@@ -29,9 +30,6 @@ namespace tollvane::base::http {
 class Client;
 struct ClientOptions;
 }  // namespace tollvane::base::http
-namespace tollvane::config {
-struct Credentials;
-}
 namespace tollvane::cliprompt {
 struct MenuGroup;
 }
@@ -66,8 +64,9 @@ class Clock {
 class ClientFactory {
  public:
   virtual ~ClientFactory() = default;
-  // The account client of the stored session.
-  virtual api::Client forCredentials(const config::Credentials& creds) const = 0;
+  // The account client of the stored session, on the base the store's
+  // settings give for its api_base.
+  virtual api::Client forCredentials(const config::Store& store, const config::Credentials& creds) const = 0;
   // A client on `base` with `token` as its bearer (empty: none).
   virtual api::Client forBase(const std::string& base, const std::string& token) const = 0;
   // A plain client for addresses outside the service (the user's picture).
@@ -160,10 +159,13 @@ struct Context {
   URLOpener& opener;
   Clipboard& clipboard;
   ProcessLauncher& launcher;
-  // The configuration folder, or why it cannot be found.
-  std::function<base::Result<std::filesystem::path>()> configDir;
+  // The configuration folder and its files (session, settings, logs).
+  config::Store config;
   // The command words that chose the running command ("account info").
   std::string commandPath = {};
+
+  // The configuration folder, or why it cannot be found.
+  base::Result<std::filesystem::path> configDir() const { return config.Dir(); }
 
   // Both standard input and standard output are consoles.
   bool interactive() const { return stdinConsole && stdoutConsole; }

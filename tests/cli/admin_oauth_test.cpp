@@ -45,7 +45,7 @@ class AdminOAuthTest : public AdminCommandTest {
                      .opener = opener,
                      .clipboard = c.clipboard,
                      .launcher = c.launcher,
-                     .configDir = c.ctx.configDir};
+                     .config = c.ctx.config};
     app::Words words = {"channel", "add-oauth", " Antigravity "};
     words.insert(words.end(), options.begin(), options.end());
     base::Error e = cmd::admin::Run(ctx, words);

@@ -372,7 +372,7 @@ TEST_F(TokenTest, SwitchRefusesWhenTheIdentityChangedDuringThePick) {
                      .opener = f->opener,
                      .clipboard = f->clipboard,
                      .launcher = f->launcher,
-                     .configDir = f->ctx.configDir};
+                     .config = f->ctx.config};
     base::Error e = runSwitch(ctx, {});
     if (afterChange.empty()) {
       EXPECT_TRUE(base::is(e, config::ErrNotLoggedIn)) << e.message();
