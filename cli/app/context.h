@@ -19,6 +19,7 @@
 #include "base/error.h"
 #include "base/platform/process.h"
 #include "base/result.h"
+#include "sdk/config/config.h"
 
 namespace tollvane::base {
 class Context;
@@ -30,9 +31,6 @@ namespace tollvane::base::http {
 class Client;
 struct ClientOptions;
 }  // namespace tollvane::base::http
-namespace tollvane::config {
-struct Credentials;
-}
 namespace tollvane::cliprompt {
 struct MenuGroup;
 }
@@ -67,8 +65,9 @@ class Clock {
 class ClientFactory {
  public:
   virtual ~ClientFactory() = default;
-  // The account client of the stored session.
-  virtual api::Client forCredentials(const config::Credentials& creds) const = 0;
+  // The account client of the stored session, on the base the store's
+  // settings give for its api_base.
+  virtual api::Client forCredentials(const config::Store& store, const config::Credentials& creds) const = 0;
   // A client on `base` with `token` as its bearer (empty: none).
   virtual api::Client forBase(const std::string& base, const std::string& token) const = 0;
   // A plain client for addresses outside the service (the user's picture).
@@ -176,10 +175,13 @@ struct Context {
   Clipboard& clipboard;
   ProcessRunner& processes;
   ProcessLauncher& launcher;
-  // The configuration folder, or why it cannot be found.
-  std::function<base::Result<std::filesystem::path>()> configDir;
+  // The configuration folder and its files (session, settings, logs).
+  config::Store config;
   // The command words that chose the running command ("account info").
   std::string commandPath = {};
+
+  // The configuration folder, or why it cannot be found.
+  base::Result<std::filesystem::path> configDir() const { return config.Dir(); }
 
   // Both standard input and standard output are consoles.
   bool interactive() const { return stdinConsole && stdoutConsole; }

@@ -53,9 +53,9 @@ std::string errorLine(const base::Error& err) {
   return i18n::T("common.error_prefix") + ": " + text + "\n";
 }
 
-void resolveLanguage() {
+void resolveLanguage(const config::Store& store) {
   std::string choice;
-  if (auto s = config::LoadSettings(); s.ok() && !s->Language.empty()) choice = s->Language;
+  if (auto s = store.LoadSettings(); s.ok() && !s->Language.empty()) choice = s->Language;
   else choice = i18n::DetectFromEnv();
   i18n::SetLanguage(choice);
   platform::setenv("TOLLVANE_LANG", i18n::Language());
@@ -84,8 +84,8 @@ std::string usageCommandList(bool admin) {
   return out;
 }
 
-std::string renderUsage() {
-  auto creds = config::Load();
+std::string renderUsage(const config::Store& store) {
+  auto creds = store.Load();
   const bool admin = creds.ok() && creds->IsAdmin();
   return style::Emph(i18n::T("launcher.usage_header") + "\n" + usageCommandList(admin) +
                      i18n::T("launcher.usage_footer") + "\n");
@@ -94,11 +94,11 @@ std::string renderUsage() {
 int Main(Context& ctx, const Words& args) { return Main(ctx, args, commands()); }
 
 int Main(Context& ctx, const Words& args, const std::vector<Command>& table) {
-  resolveLanguage();
+  resolveLanguage(ctx.config);
 
   if (args.empty()) {
     if (!ctx.interactive()) {
-      ctx.out << renderUsage();
+      ctx.out << renderUsage(ctx.config);
       return kUsage;
     }
     if (svc::maybePromptUpdate(ctx, "")) return kOK;
@@ -122,7 +122,7 @@ int Main(Context& ctx, const Words& args, const std::vector<Command>& table) {
     return kOK;
   }
   if (isHelpWord(first)) {
-    ctx.out << renderUsage();
+    ctx.out << renderUsage(ctx.config);
     return kOK;
   }
   if (first == "--version" || first == "-v") {
@@ -131,7 +131,7 @@ int Main(Context& ctx, const Words& args, const std::vector<Command>& table) {
   }
   const Command* row = findCommandIn(table, first);
   if (row == nullptr) {
-    ctx.err << base::goSprintf("unknown command %q\n\n%s", {first, renderUsage()});
+    ctx.err << base::goSprintf("unknown command %q\n\n%s", {first, renderUsage(ctx.config)});
     return kUsage;
   }
   const bool reentry = rest.size() == 1 && rest[0] == "--tollvane-tmux-reentry";

@@ -17,10 +17,10 @@ int Main(Context& ctx, const Words& args);
 int Main(Context& ctx, const Words& args, const std::vector<Command>& table);
 
 // Settings language, else the environment; exported as TOLLVANE_LANG for children.
-void resolveLanguage();
+void resolveLanguage(const config::Store& store);
 
 // The usage text; the admin section appears for a stored administrator session.
-std::string renderUsage();
+std::string renderUsage(const config::Store& store);
 std::string usageCommandList(bool admin);
 
 // "<Error prefix>: <sanitised message>\n". The line feeds of a message of

@@ -29,7 +29,7 @@ bool isQuietEnd(const base::Error& e) {
 
 bool sessionRejected(Context& ctx, const config::Credentials& creds) {
   if (creds.UserID <= 0) return false;
-  const api::Client c = ctx.clients.forCredentials(creds);
+  const api::Client c = ctx.clients.forCredentials(ctx.config, creds);
   auto self = api::GetSelf(c, base::Context::Background().withTimeout(std::chrono::seconds(3)));
   if (self.ok()) return false;
   const auto* e = base::as<api::APIError>(self.error());
@@ -50,8 +50,8 @@ std::string backRowLabel(std::size_t width) {
   return label + "  " + i18n::T("common.back_hint");
 }
 
-std::string menuLayout() {
-  auto s = config::LoadSettings();
+std::string menuLayout(const config::Store& store) {
+  auto s = store.LoadSettings();
   return s.ok() && s->MenuLayout == "nested" ? "nested" : "grouped";
 }
 
@@ -155,7 +155,7 @@ base::Error runLauncher(Context& ctx, const std::vector<Command>& table) {
   bool lastRejected = false;
   int cursor = 0;
   while (true) {
-    auto creds = config::Load();
+    auto creds = ctx.config.Load();
     bool signedIn = creds.ok() && !lastRejected;
     if (signedIn && !sessionAsked) {
       lastRejected = sessionRejected(ctx, *creds);
@@ -169,7 +169,7 @@ base::Error runLauncher(Context& ctx, const std::vector<Command>& table) {
     std::size_t width = 0;
     const std::vector<menuSection> sections = launcherSections(table, signedIn, admin, &width);
     const Command* chosen = nullptr;
-    if (menuLayout() == "nested") {
+    if (menuLayout(ctx.config) == "nested") {
       auto c = pickCommandNested(ctx, sections, width);
       if (!c.ok()) return base::is(c.error(), cliprompt::ErrPickCancelled) ? base::Error() : c.error();
       chosen = *c;

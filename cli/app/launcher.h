@@ -45,7 +45,7 @@ std::vector<menuSection> launcherSections(const std::vector<Command>& table, boo
 std::string nameCell(const std::string& name, std::size_t width);
 std::string backRowLabel(std::size_t width);
 // "nested" when settings say exactly so, else "grouped".
-std::string menuLayout();
+std::string menuLayout(const config::Store& store);
 std::string subcommandDesc(const std::string& command, const Subcommand& sub);
 
 base::Result<const Command*> pickCommandNested(Context& ctx, const std::vector<menuSection>& sections,

@@ -44,8 +44,8 @@ base::Error SystemClock::sleep(const base::Context& until, std::chrono::steady_c
   return until.sleepFor(d);
 }
 
-api::Client ServiceClients::forCredentials(const config::Credentials& creds) const {
-  return api::Client::ForCredentials(creds);
+api::Client ServiceClients::forCredentials(const config::Store& store, const config::Credentials& creds) const {
+  return api::Client::New(store.ResolveAPIBaseForBase(creds.APIBase), creds.AccessToken).WithUserID(creds.UserID);
 }
 
 api::Client ServiceClients::forBase(const std::string& base, const std::string& token) const {
@@ -163,6 +163,6 @@ RealContext::RealContext(std::istream& in, std::ostream& out, std::ostream& err)
            .clipboard = clipboard_,
            .processes = processes_,
            .launcher = launcher_,
-           .configDir = [] { return config::ConfigDir(); }} {}
+           .config = config::Store(config::ConfigDir())} {}
 
 }  // namespace tollvane::app

@@ -27,7 +27,7 @@ class SystemClock : public Clock {
 
 class ServiceClients : public ClientFactory {
  public:
-  api::Client forCredentials(const config::Credentials& creds) const override;
+  api::Client forCredentials(const config::Store& store, const config::Credentials& creds) const override;
   api::Client forBase(const std::string& base, const std::string& token) const override;
   std::unique_ptr<base::http::Client> plain(const base::http::ClientOptions& options) const override;
 };

@@ -152,7 +152,7 @@ void authHeader(Context& ctx) {
 
 std::vector<Subcommand> authMenuSubs(Context& ctx) {
   // A relay-key session (no user id) counts as signed in.
-  if (auto c = config::Load(); c.ok() && !svc::sessionRejected(ctx, *c))
+  if (auto c = ctx.config.Load(); c.ok() && !svc::sessionRejected(ctx, *c))
     return {{"logout", "Remove this device's credentials", {"logout"}}};
   return {{"login", "Authenticate this device with Tollvane", {"login"}}};
 }

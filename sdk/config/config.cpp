@@ -123,28 +123,37 @@ void Settings::SetToolReasoningLevel(std::string_view tool, std::string_view lev
 
 // ---- Paths ----
 
-base::Result<fs::path> ConfigDir() {
-  if (auto xdg = platform::getenv("XDG_CONFIG_HOME"); xdg && !xdg->empty()) return fs::path(*xdg) / "tollvane";
-  fs::path home = platform::homeDir();
+base::Result<fs::path> ConfigDirFor(std::string_view xdgConfigHome, const fs::path& home) {
+  if (!xdgConfigHome.empty()) return fs::path(xdgConfigHome) / "tollvane";
   if (home.empty()) return base::wrap(Error::New("$HOME is not defined"), "resolve home dir");
   return home / ".config" / "tollvane";
 }
 
-base::Result<fs::path> EnsureLogPath(std::string_view name) {
-  auto dir = ConfigDir();
+base::Result<fs::path> ConfigDir() {
+  return ConfigDirFor(platform::getenv("XDG_CONFIG_HOME").value_or(""), platform::homeDir());
+}
+
+Store::Store(fs::path dir) : resolve_([dir = std::move(dir)]() -> base::Result<fs::path> { return dir; }) {}
+
+Store::Store(base::Result<fs::path> dir) : resolve_([dir = std::move(dir)] { return dir; }) {}
+
+Store processStore() { return Store(std::function<base::Result<fs::path>()>(&ConfigDir)); }
+
+base::Result<fs::path> Store::EnsureLogPath(std::string_view name) const {
+  auto dir = Dir();
   if (!dir) return dir.error();
   if (Error e = base::ensureDir(*dir, 0700)) return base::wrap(e, "create config dir");
   return *dir / std::string(name);
 }
 
-base::Result<fs::path> credentialsPath() {
-  auto dir = ConfigDir();
+base::Result<fs::path> Store::credentialsPath() const {
+  auto dir = Dir();
   if (!dir) return dir.error();
   return *dir / std::string(kCredentialsFile);
 }
 
-base::Result<fs::path> settingsPath() {
-  auto dir = ConfigDir();
+base::Result<fs::path> Store::settingsPath() const {
+  auto dir = Dir();
   if (!dir) return dir.error();
   return *dir / std::string(kSettingsFile);
 }
@@ -222,7 +231,7 @@ base::Result<Settings> decodeSettings(std::string_view text) {
 
 // ---- Load / Save ----
 
-base::Result<Credentials> Load() {
+base::Result<Credentials> Store::Load() const {
   auto path = credentialsPath();
   if (!path) return path.error();
   auto text = base::readFile(*path);
@@ -251,8 +260,8 @@ void sweepStaleTempFiles(const fs::path& dir) {
   }
 }
 
-Error Save(const Credentials& c) {
-  auto dir = ConfigDir();
+Error Store::Save(const Credentials& c) const {
+  auto dir = Dir();
   if (!dir) return dir.error();
   if (Error e = base::ensureDir(*dir, 0700)) return base::wrap(e, "mkdir config");
   sweepStaleTempFiles(*dir);
@@ -262,7 +271,7 @@ Error Save(const Credentials& c) {
   return e;
 }
 
-Error Delete() {
+Error Store::Delete() const {
   auto path = credentialsPath();
   if (!path) return path.error();
   std::error_code ec;
@@ -271,7 +280,7 @@ Error Delete() {
   return {};
 }
 
-base::Result<Settings> LoadSettings() {
+base::Result<Settings> Store::LoadSettings() const {
   auto path = settingsPath();
   if (!path) return path.error();
   auto text = base::readFile(*path);
@@ -289,8 +298,8 @@ namespace {
 constexpr std::string_view kSettingsLockFile = "settings.lock";
 
 // The configuration directory, created, with the settings lock held.
-base::Result<std::pair<fs::path, base::FileLock>> lockSettings() {
-  auto dir = ConfigDir();
+base::Result<std::pair<fs::path, base::FileLock>> lockSettings(const Store& store) {
+  auto dir = store.Dir();
   if (!dir) return dir.error();
   if (Error e = base::ensureDir(*dir, 0700)) return base::wrap(e, "mkdir config");
   auto lock = base::FileLock::acquire(*dir / std::string(kSettingsLockFile), kSettingsLockWait);
@@ -305,14 +314,14 @@ Error writeSettings(const fs::path& dir, const Settings& s) {
 
 }  // namespace
 
-Error SaveSettings(const Settings& s) {
-  auto locked = lockSettings();
+Error Store::SaveSettings(const Settings& s) const {
+  auto locked = lockSettings(*this);
   if (!locked) return locked.error();
   return writeSettings(locked->first, s);
 }
 
-base::Result<Settings> UpdateSettings(const std::function<void(Settings&)>& change) {
-  auto locked = lockSettings();
+base::Result<Settings> Store::UpdateSettings(const std::function<void(Settings&)>& change) const {
+  auto locked = lockSettings(*this);
   if (!locked) return locked.error();
   auto s = LoadSettings();
   if (!s) return s.error();
@@ -343,7 +352,7 @@ std::string APIBaseForGatewayRegion(std::string_view region) {
   return std::string(EffectiveGatewayRegion(region) == "cn" ? kCNAPIBase : kGlobalAPIBase);
 }
 
-std::string ResolveAPIBaseForBase(std::string_view stored) {
+std::string Store::ResolveAPIBaseForBase(std::string_view stored) const {
   std::string base;
   if (!base::trimSpaceASCII(stored).empty()) {
     base = normalizeAPIBase(stored);  // trailing slashes only; blanks around are kept
@@ -354,12 +363,28 @@ std::string ResolveAPIBaseForBase(std::string_view stored) {
   return base.empty() ? std::string(kGlobalAPIBase) : base;
 }
 
-std::string ResolveAPIBase(std::string_view explicitBase) {
+std::string Store::ResolveAPIBase(std::string_view explicitBase) const {
   std::string_view e = trimTrailingSlashes(base::trimSpaceASCII(explicitBase));
   if (!e.empty()) return std::string(e);
   auto c = Load();
   if (!c) return ResolveAPIBaseForBase("");
   return ResolveAPIBaseForBase(c->APIBase);
 }
+
+// ---- The process's own store ----
+
+base::Result<fs::path> EnsureLogPath(std::string_view name) { return processStore().EnsureLogPath(name); }
+base::Result<fs::path> credentialsPath() { return processStore().credentialsPath(); }
+base::Result<fs::path> settingsPath() { return processStore().settingsPath(); }
+base::Result<Credentials> Load() { return processStore().Load(); }
+Error Save(const Credentials& c) { return processStore().Save(c); }
+Error Delete() { return processStore().Delete(); }
+base::Result<Settings> LoadSettings() { return processStore().LoadSettings(); }
+Error SaveSettings(const Settings& s) { return processStore().SaveSettings(s); }
+base::Result<Settings> UpdateSettings(const std::function<void(Settings&)>& change) {
+  return processStore().UpdateSettings(change);
+}
+std::string ResolveAPIBase(std::string_view explicitBase) { return processStore().ResolveAPIBase(explicitBase); }
+std::string ResolveAPIBaseForBase(std::string_view stored) { return processStore().ResolveAPIBaseForBase(stored); }
 
 }  // namespace tollvane::config

@@ -75,49 +75,99 @@ struct Settings {
   bool operator==(const Settings&) const = default;
 };
 
-// The folder "tollvane" in $XDG_CONFIG_HOME when that is non-empty, else in
-// <home>/.config. Only computes the path. Error "resolve home dir: %w".
-base::Result<fs::path> ConfigDir();
-
-// Creates the configuration directory (0700, with parents) and returns `name`
-// joined to it. "create config dir: %w" when the creation fails.
-base::Result<fs::path> EnsureLogPath(std::string_view name);
-
-base::Result<fs::path> credentialsPath();
-base::Result<fs::path> settingsPath();
-inline base::Result<fs::path> SettingsPath() { return settingsPath(); }
-
-// Reads credentials.json: a missing file is ErrNotLoggedIn; other failures
-// "read credentials: %w" / "parse credentials: %w". The loaded api_base is
-// normalised (trailing slashes removed, empty becomes the global base).
-base::Result<Credentials> Load();
-
-// Writes credentials.json whole: exclusive temporary "credentials.json.tmp-<n>"
-// (0600), fsync, rename over the file; stale temporaries older than 5 minutes
-// are swept before and after. A failed Save leaves the old file untouched.
-base::Error Save(const Credentials& c);
-
-// Removes credentials.json; a missing file is success ("remove credentials: %w").
-base::Error Delete();
-
-// A missing settings.json gives empty Settings and no error;
-// "read settings: %w" / "parse settings: %w" otherwise.
-base::Result<Settings> LoadSettings();
-
-// Writes settings.json whole through "settings.json.tmp-<n>", mode 0644,
-// under the settings lock.
-base::Error SaveSettings(const Settings& s);
-
 // How long a change of settings.json waits for another process's change
 // before it gives "lock settings: i/o timeout".
 inline constexpr std::chrono::milliseconds kSettingsLockWait{10000};
 
-// Reads settings.json afresh, applies `change` and writes the record back,
-// all under the settings lock ("settings.lock", a byte-range lock beside
-// settings.json), so that processes changing different preferences at the
-// same time never lose each other's changes. Gives the record as written.
-// Errors: "lock settings: %w", and those of LoadSettings and SaveSettings.
+// The folder "tollvane" in `xdgConfigHome` when that is non-empty, else in
+// <home>/.config. Only computes the path. Error "resolve home dir: %w" when
+// `home` is empty too.
+base::Result<fs::path> ConfigDirFor(std::string_view xdgConfigHome, const fs::path& home);
+
+// ConfigDirFor this process's $XDG_CONFIG_HOME and home folder. The program's
+// entry asks it once and hands the folder on in a Store.
+base::Result<fs::path> ConfigDir();
+
+// The configuration folder of one user and the files in it. Every read and
+// write names its folder through the store it is asked of, so two stores on
+// two folders can be used side by side, from different threads too.
+class Store {
+ public:
+  explicit Store(fs::path dir);
+  // A folder that could not be found: every operation gives `dir`'s error.
+  explicit Store(base::Result<fs::path> dir);
+  // A folder found afresh at each use (callers that still set the process
+  // environment between uses).
+  explicit Store(std::function<base::Result<fs::path>()> resolve) : resolve_(std::move(resolve)) {}
+
+  // The folder; only computes the path.
+  base::Result<fs::path> Dir() const { return resolve_(); }
+
+  // Creates the folder (0700, with parents) and returns `name` joined to it.
+  // "create config dir: %w" when the creation fails.
+  base::Result<fs::path> EnsureLogPath(std::string_view name) const;
+
+  base::Result<fs::path> credentialsPath() const;
+  base::Result<fs::path> settingsPath() const;
+
+  // Reads credentials.json: a missing file is ErrNotLoggedIn; other failures
+  // "read credentials: %w" / "parse credentials: %w". The loaded api_base is
+  // normalised (trailing slashes removed, empty becomes the global base).
+  base::Result<Credentials> Load() const;
+
+  // Writes credentials.json whole: exclusive temporary "credentials.json.tmp-<n>"
+  // (0600), fsync, rename over the file; stale temporaries older than 5 minutes
+  // are swept before and after. A failed Save leaves the old file untouched.
+  base::Error Save(const Credentials& c) const;
+
+  // Removes credentials.json; a missing file is success ("remove credentials: %w").
+  base::Error Delete() const;
+
+  // A missing settings.json gives empty Settings and no error;
+  // "read settings: %w" / "parse settings: %w" otherwise.
+  base::Result<Settings> LoadSettings() const;
+
+  // Writes settings.json whole through "settings.json.tmp-<n>", mode 0644,
+  // under the settings lock.
+  base::Error SaveSettings(const Settings& s) const;
+
+  // Reads settings.json afresh, applies `change` and writes the record back,
+  // all under the settings lock ("settings.lock", a byte-range lock beside
+  // settings.json), so that processes changing different preferences at the
+  // same time never lose each other's changes. Gives the record as written.
+  // Errors: "lock settings: %w", and those of LoadSettings and SaveSettings.
+  base::Result<Settings> UpdateSettings(const std::function<void(Settings&)>& change) const;
+
+  // The API base for an explicit option value (possibly empty): a non-blank
+  // explicit base wins, trimmed and without trailing slashes; else the stored
+  // base through ResolveAPIBaseForBase.
+  std::string ResolveAPIBase(std::string_view explicitBase) const;
+
+  // The API base for a stored base: custom bases are kept (without trailing
+  // slashes); an empty or official base follows the gateway region setting.
+  std::string ResolveAPIBaseForBase(std::string_view storedBase) const;
+
+ private:
+  std::function<base::Result<fs::path>()> resolve_;
+};
+
+// The store of this process's environment, found afresh at each use: the
+// path of callers not yet handed a store by their caller.
+Store processStore();
+
+// The same operations on processStore().
+base::Result<fs::path> EnsureLogPath(std::string_view name);
+base::Result<fs::path> credentialsPath();
+base::Result<fs::path> settingsPath();
+inline base::Result<fs::path> SettingsPath() { return settingsPath(); }
+base::Result<Credentials> Load();
+base::Error Save(const Credentials& c);
+base::Error Delete();
+base::Result<Settings> LoadSettings();
+base::Error SaveSettings(const Settings& s);
 base::Result<Settings> UpdateSettings(const std::function<void(Settings&)>& change);
+std::string ResolveAPIBase(std::string_view explicitBase);
+std::string ResolveAPIBaseForBase(std::string_view storedBase);
 
 // The file texts (two-space indent, key order of the records, no final newline)
 // and their readers; exposed for tests and the settings command.
@@ -128,15 +178,6 @@ base::Result<Settings> decodeSettings(std::string_view text);
 
 // Removes "credentials.json.tmp-*" files in `dir` older than 5 minutes; errors ignored.
 void sweepStaleTempFiles(const fs::path& dir);
-
-// The API base for an explicit option value (possibly empty): a non-blank
-// explicit base wins, trimmed and without trailing slashes; else the stored
-// base through ResolveAPIBaseForBase.
-std::string ResolveAPIBase(std::string_view explicitBase);
-
-// The API base for a stored base: custom bases are kept (without trailing
-// slashes); an empty or official base follows the gateway region setting.
-std::string ResolveAPIBaseForBase(std::string_view storedBase);
 
 // "cn" for "cn" or "china" (any case, blanks trimmed), else "global".
 std::string EffectiveGatewayRegion(std::string_view region);

@@ -46,7 +46,7 @@ class AdminOAuthTest : public AdminCommandTest {
                      .clipboard = c.clipboard,
                      .processes = c.processes,
                      .launcher = c.launcher,
-                     .configDir = c.ctx.configDir};
+                     .config = c.ctx.config};
     app::Words words = {"channel", "add-oauth", " Antigravity "};
     words.insert(words.end(), options.begin(), options.end());
     base::Error e = cmd::admin::Run(ctx, words);

@@ -84,7 +84,7 @@ TEST_F(LogoutTest, HostileDeepSeekCredentialsEndWithAWarning) {
       << o;
   std::ifstream in(home_.home() / ".dsh" / ".credentials.yaml", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), hostile) << "a refused file is left as it was";
-  auto lock = credentiallock::acquire(std::chrono::milliseconds(200));
+  auto lock = credentiallock::acquire(config::processStore(), std::chrono::milliseconds(200));
   ASSERT_TRUE(lock.ok()) << lock.error().message();
   (*lock)();
 }

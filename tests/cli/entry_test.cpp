@@ -37,7 +37,7 @@ TEST_F(EntryTest, NoWordsWithoutConsolePrintsUsageAndExits2) {
   Outcome r = run({});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.out, renderUsage());
+  EXPECT_EQ(r.out, renderUsage(config::Store(configDir_)));
   EXPECT_EQ(r.out.rfind("tollvane — the Tollvane CLI\n\nUSAGE\n  tollvane <command> [args]\n\nAccount & Billing\n", 0),
             0u)
       << r.out;
@@ -49,7 +49,7 @@ TEST_F(EntryTest, HelpAndVersionWords) {
   for (const Words& w : {Words{"help", "x", "y"}, Words{"--help"}, Words{"-h"}}) {
     Outcome r = run(w);
     EXPECT_EQ(r.status, 0);
-    EXPECT_EQ(r.out, renderUsage());
+    EXPECT_EQ(r.out, renderUsage(config::Store(configDir_)));
   }
   const std::regex versionLine(R"(tollvane [^ ]+ \(commit [^ ]+\)\n)");
   for (const Words& w : {Words{"-v"}, Words{"--version", "extra"}, Words{"version"}}) {
@@ -63,7 +63,7 @@ TEST_F(EntryTest, UnknownCommandIsCaseSensitiveAndExits2) {
   Outcome r = run({"Auth"});
   EXPECT_EQ(r.status, 2);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "unknown command \"Auth\"\n\n" + renderUsage());
+  EXPECT_EQ(r.err, "unknown command \"Auth\"\n\n" + renderUsage(config::Store(configDir_)));
   r = run({"b\x1b[2Jad"});
   EXPECT_EQ(r.err.rfind("unknown command \"b\\x1b[2Jad\"\n\n", 0), 0u) << r.err;
 }
@@ -163,9 +163,9 @@ TEST_F(EntryTest, UsageLinesAlignAndAdminSectionOnlyForAdmins) {
   EXPECT_EQ(admin.substr(admin.size() - tail.size()), tail) << admin;
 
   writeConfigFile("credentials.json", R"({"api_base":"","access_token":"t","role":10})");
-  EXPECT_NE(renderUsage().find(tail), std::string::npos);
+  EXPECT_NE(renderUsage(config::Store(configDir_)).find(tail), std::string::npos);
   writeConfigFile("credentials.json", R"({"api_base":"","access_token":"t","role":9})");
-  EXPECT_EQ(renderUsage().find("Operator commands"), std::string::npos);
+  EXPECT_EQ(renderUsage(config::Store(configDir_)).find("Operator commands"), std::string::npos);
 }
 
 TEST_F(EntryTest, LanguageFromSettingsThenEnvironmentIsExported) {
@@ -188,7 +188,7 @@ TEST_F(EntryTest, LanguageFromSettingsThenEnvironmentIsExported) {
     if (tc.settings) writeConfigFile("settings.json", tc.settings);
     tc.lang ? ::setenv("LANG", tc.lang, 1) : ::unsetenv("LANG");
     tc.tollvaneLang ? ::setenv("TOLLVANE_LANG", tc.tollvaneLang, 1) : ::unsetenv("TOLLVANE_LANG");
-    resolveLanguage();
+    resolveLanguage(config::Store(configDir_));
     EXPECT_EQ(i18n::Language(), tc.want) << (tc.settings ? tc.settings : "-") << " " << (tc.lang ? tc.lang : "-");
     const char* exported = ::getenv("TOLLVANE_LANG");
     ASSERT_NE(exported, nullptr);

@@ -324,7 +324,7 @@ class FakeContext {
             .clipboard = clipboard,
             .processes = processes,
             .launcher = launcher,
-            .configDir = [] { return config::ConfigDir(); }} {
+            .config = config::processStore()} {
     // No test asks the real release host; the update check's own tests turn it on.
     env.vars["TOLLVANE_NO_UPDATE_CHECK"] = "1";
   }
@@ -332,6 +332,10 @@ class FakeContext {
   FakeContext& operator=(const FakeContext&) = delete;
 
   void setConsole(bool console) { ctx.stdinConsole = ctx.stdoutConsole = console; }
+  // The configuration folder the command uses from now on, whatever the
+  // process environment names. Without one the folder is the environment's,
+  // found at each use (tests that point it with ScopedEnv).
+  void setConfigDir(const std::filesystem::path& dir) { ctx.config = config::Store(dir); }
 
   std::istringstream in;
   std::ostringstream out, err;

@@ -3,6 +3,7 @@
 #include "cli/cmd/settings/settings.h"
 
 #include <fstream>
+#include <thread>
 
 #include "account_fixture.h"
 #include "cli/internal/cliprompt/interactive.h"
@@ -171,6 +172,50 @@ TEST_F(SettingsTest, EditorDefaultKeyRowRunsTheKeyPicker) {
   EXPECT_EQ(f->prompter.asked[2].find("Default API key: #3"), f->prompter.asked[2].find("Default API key"));
   EXPECT_EQ(config::Load()->RelayKey, "sk-three");
   EXPECT_FALSE(std::filesystem::exists(configDir_ / "settings.json")) << "the key row never writes settings.json";
+}
+
+// Two runs of the command in one process at the same time, each through a
+// context on its own configuration folder, while the process environment
+// names a third: each reads and writes only its own folder.
+TEST(SettingsContextFolder, TwoFoldersConcurrentlyInOneProcess) {
+  testsupport::TempDir process, a, b;
+  testsupport::ScopedEnv env("XDG_CONFIG_HOME", process.path().string());
+  struct Side {
+    std::filesystem::path dir;
+    std::string mode, region;
+    std::vector<std::string> failures;
+  };
+  Side sides[] = {{a.path() / "tollvane", "tmux", "cn", {}}, {b.path() / "tollvane", "native", "global", {}}};
+  auto work = [](Side* side) {
+    for (int i = 0; i < 40; ++i) {
+      const app::Words runs[] = {{"set", "terminal_mode", side->mode},
+                                 {"set", "gateway_region", side->region},
+                                 {"get", "terminal_mode"},
+                                 {"get", "gateway_region"},
+                                 {"list"}};
+      std::string printed;
+      for (const app::Words& w : runs) {
+        testing_env::FakeContext f;
+        f.setConfigDir(side->dir);
+        if (base::Error e = settings::Run(f.ctx, w)) side->failures.push_back(e.message());
+        printed += f.out.str();
+      }
+      const std::string want = "Settings saved.\nSettings saved.\n" + side->mode + "\n" + side->region + "\n";
+      if (printed.rfind(want, 0) != 0) side->failures.push_back("printed: " + printed);
+      if (printed.find("Settings file: " + (side->dir / "settings.json").string() + "\n") == std::string::npos)
+        side->failures.push_back("list names another file: " + printed);
+    }
+  };
+  std::thread ta(work, &sides[0]), tb(work, &sides[1]);
+  ta.join();
+  tb.join();
+  for (const Side& side : sides) {
+    EXPECT_EQ(side.failures, std::vector<std::string>{}) << side.dir;
+    std::ifstream in(side.dir / "settings.json");
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}),
+              "{\n  \"gateway_region\": \"" + side.region + "\",\n  \"terminal_mode\": \"" + side.mode + "\"\n}");
+  }
+  EXPECT_TRUE(std::filesystem::is_empty(process.path())) << "nothing goes to the environment's folder";
 }
 
 }  // namespace

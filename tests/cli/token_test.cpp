@@ -373,7 +373,7 @@ TEST_F(TokenTest, SwitchRefusesWhenTheIdentityChangedDuringThePick) {
                      .clipboard = f->clipboard,
                      .processes = f->processes,
                      .launcher = f->launcher,
-                     .configDir = f->ctx.configDir};
+                     .config = f->ctx.config};
     base::Error e = runSwitch(ctx, {});
     if (afterChange.empty()) {
       EXPECT_TRUE(base::is(e, config::ErrNotLoggedIn)) << e.message();

@@ -196,7 +196,7 @@ TEST_F(TransparentLaunch, BundleCarriesTheCAThenEachNamedFileOnce) {
   f_.env.set("NODE_EXTRA_CA_CERTS", (extra / "corp.pem").string());
   f_.env.set("SSL_CERT_FILE", " " + (extra / "corp.pem").string() + " ");
   f_.env.set("CODEX_CA_CERTIFICATE", (extra / "empty.pem").string());
-  auto path = writeTransparentCABundle(f_.env, "CA-PEM\n");
+  auto path = writeTransparentCABundle(f_.env, f_.ctx.config, "CA-PEM\n");
   ASSERT_TRUE(path.ok()) << path.error().message();
   EXPECT_EQ(*base::readFile(*path), "CA-PEM\n\nCORP\n");
   EXPECT_EQ(fs::status(*path).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
@@ -204,7 +204,7 @@ TEST_F(TransparentLaunch, BundleCarriesTheCAThenEachNamedFileOnce) {
   EXPECT_TRUE(name.starts_with("ca-") && name.ends_with(".pem")) << name;
 
   testing_env::FakeContext bare;
-  auto alone = writeTransparentCABundle(bare.env, "CA-PEM\n");
+  auto alone = writeTransparentCABundle(bare.env, bare.ctx.config, "CA-PEM\n");
   ASSERT_TRUE(alone.ok());
   EXPECT_EQ(*base::readFile(*alone), "CA-PEM\n");
   EXPECT_NE(*alone, *path);
@@ -224,13 +224,13 @@ TEST_F(TransparentLaunch, SweepRemovesOnlyOldBundles) {
     std::ofstream(dir / c.name) << "x";
     fs::last_write_time(dir / c.name, fs::file_time_type::clock::now() - std::chrono::hours(24 * c.ageDays));
   }
-  sweepStaleConnectorCABundles();
+  sweepStaleConnectorCABundles(config::Store(configDir_));
   for (const Case& c : cases) EXPECT_EQ(fs::exists(dir / c.name), c.kept) << c.name;
   EXPECT_TRUE(fs::is_directory(dir / "ca-folder.pem"));
 }
 
 TEST_F(TransparentLaunch, StopRunsOnceAndClosesThePort) {
-  auto s = startTransparentConnector(f_.env, svc_.url(), svc_.url(), kRelayKey);
+  auto s = startTransparentConnector(f_.env, f_.ctx.config, svc_.url(), svc_.url(), kRelayKey);
   ASSERT_TRUE(s.ok()) << s.error().message();
   EXPECT_EQ(s->proxyURL.rfind("http://127.0.0.1:", 0), 0u);
   ASSERT_TRUE(fs::exists(s->caPath));

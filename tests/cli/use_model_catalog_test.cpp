@@ -12,6 +12,7 @@
 #include "base/http.h"
 #include "base/json.h"
 #include "cli/cmd/use/model_catalog.h"
+#include "sdk/config/config.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/temp_dir.h"
 
@@ -120,7 +121,7 @@ class CatalogProxyTest : public ::testing::Test {
     relay_.route("POST", "/v1/models", testsupport::FakeReply::Text("relay models"));
     auto [published, aliases] = claudeCatalogModels({model("claude-opus-4"), model("deepseek/v3:free")});
     alias_ = published[1].ID;
-    logger_ = LaunchLogger::open("model-catalog.log");
+    logger_ = LaunchLogger::open(config::Store(home_.configDir()), "model-catalog.log");
     auto proxy =
         startModelCatalogProxy(relay_.url() + "/", modelCatalogTransform(published, aliases, logger_), logger_);
     ASSERT_TRUE(proxy.ok()) << proxy.error().message();
@@ -216,7 +217,7 @@ TEST(CatalogProxy, UnreachableUpstreamAnswers502) {
     testsupport::FakeService gone;
     deadPort = gone.port();
   }
-  auto logger = LaunchLogger::open("model-catalog.log");
+  auto logger = LaunchLogger::open(config::Store(home.configDir()), "model-catalog.log");
   auto proxy = startModelCatalogProxy("http://127.0.0.1:" + std::to_string(deadPort),
                                       modelCatalogTransform({}, {}, logger), logger);
   ASSERT_TRUE(proxy.ok());

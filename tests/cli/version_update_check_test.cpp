@@ -30,7 +30,7 @@ class UpdateCheckTest : public ::testing::Test {
     f.env.vars.erase("TOLLVANE_NO_UPDATE_CHECK");
     f.env.vars["TOLLVANE_RELEASE_REPO_WEB"] = svc.url() + "/web";
     f.env.vars["TOLLVANE_RELEASE_REPO_API"] = svc.url() + "/api";
-    f.ctx.configDir = [this]() -> base::Result<std::filesystem::path> { return dir.path() / "cfg"; };
+    f.setConfigDir(dir.path() / "cfg");
     updateHooks().resolve = [this] { return version::Resolved{running, "abc"}; };
     updateHooks().executable = [] { return std::string("/usr/local/bin/tollvane"); };
     f.processes.onSpawn = [](const platform::SpawnOptions&) { return base::Result<int>(0); };

@@ -31,7 +31,7 @@ using Clock = std::chrono::steady_clock;
 struct HolderHook {
   HolderHook() {
     if (!std::getenv("TV_CREDLOCK_HOLDER")) return;
-    auto release = acquire(0ms);
+    auto release = acquire(config::processStore(), 0ms);
     if (!release) {
       std::printf("error %s\n", release.error().message().c_str());
       std::fflush(stdout);
@@ -82,7 +82,7 @@ class Holder {
 
 TEST(CredentialLock, CreatesOwnerOnlyFolderAndEmptyLockFile) {
   testsupport::TempHome home;
-  auto release = acquire(0ms);
+  auto release = acquire(config::processStore(), 0ms);
   ASSERT_TRUE(release.ok()) << release.error().message();
   struct stat dir {
   }, file{};
@@ -100,7 +100,7 @@ TEST(CredentialLock, BlockingCallerWaitsForTheOtherProcess) {
   Holder holder;
   std::atomic<bool> got{false};
   std::thread waiter([&] {
-    auto release = acquire(0ms);
+    auto release = acquire(config::processStore(), 0ms);
     ASSERT_TRUE(release.ok()) << release.error().message();
     got = true;
     (*release)();
@@ -117,7 +117,7 @@ TEST(CredentialLock, BoundedCallerGivesUpWithTimeout) {
   Holder holder;
   for (auto wait : {std::chrono::milliseconds(300), CredentialCommandWait}) {
     auto start = Clock::now();
-    auto release = acquire(wait);
+    auto release = acquire(config::processStore(), wait);
     auto took = Clock::now() - start;
     ASSERT_FALSE(release.ok());
     EXPECT_TRUE(base::is(release.error(), base::ErrLockTimeout));
@@ -126,21 +126,21 @@ TEST(CredentialLock, BoundedCallerGivesUpWithTimeout) {
     EXPECT_LT(took, wait + 50ms + 150ms);  // one polling interval, plus scheduling slack
   }
   holder.release();
-  auto release = acquire(300ms);
+  auto release = acquire(config::processStore(), 300ms);
   ASSERT_TRUE(release.ok()) << release.error().message();
   (*release)();
 }
 
 TEST(CredentialLock, ReleaseRunsOnce) {
   testsupport::TempHome home;
-  auto release = acquire(0ms);
+  auto release = acquire(config::processStore(), 0ms);
   ASSERT_TRUE(release.ok());
   Release copy = *release;
   (*release)();
   copy();
   (*release)();
   // Free again: a bounded attempt succeeds at once, and its own release still works.
-  auto again = acquire(100ms);
+  auto again = acquire(config::processStore(), 100ms);
   ASSERT_TRUE(again.ok()) << again.error().message();
   (*again)();
 }
@@ -150,7 +150,7 @@ TEST(CredentialLock, FolderThatCannotBeCreated) {
   testsupport::TempDir dir;
   std::ofstream(dir / "file") << "x";
   testsupport::ScopedEnv env("XDG_CONFIG_HOME", (dir / "file").string());
-  auto release = acquire(0ms);
+  auto release = acquire(config::processStore(), 0ms);
   EXPECT_FALSE(release.ok());
 }
 
@@ -181,7 +181,7 @@ TEST(LockedRelayKey, ReloadsTheRecordUnderTheLock) {
   stale.RelayKey = "sk-old";
   stale.RelayKeySystemChecked = true;
 
-  auto key = resolveRelayKey(stale, "");
+  auto key = resolveRelayKey(config::processStore(), stale, "");
   ASSERT_TRUE(key.ok()) << key.error().message();
   EXPECT_EQ(*key, "sk-8");
   EXPECT_EQ(stale.Username, "bob");
@@ -206,7 +206,7 @@ TEST(LockedRelayKey, WaitsForTheHolderBeforeReadingAndSaving) {
   std::atomic<bool> done{false};
   std::thread resolver([&] {
     config::Credentials mine;
-    auto key = resolveRelayKey(mine, "");
+    auto key = resolveRelayKey(config::processStore(), mine, "");
     EXPECT_TRUE(key.ok());
     done = true;
   });
@@ -238,7 +238,7 @@ TEST(LockedRelayKey, UnsavedKeyIsUsedWithOneWarning) {
 TEST(LockedRelayKey, NotSignedIn) {
   testsupport::TempHome home;
   config::Credentials c;
-  auto key = resolveRelayKey(c, "");
+  auto key = resolveRelayKey(config::processStore(), c, "");
   ASSERT_FALSE(key.ok());
   EXPECT_TRUE(base::is(key.error(), config::ErrNotLoggedIn));
 }

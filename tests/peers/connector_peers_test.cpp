@@ -60,7 +60,7 @@ class ConnectorCurlPeers : public ::testing::Test {
     env_.set("HOME", (tmp_.path() / "home").string());
     // The bundle carries what SSL_CERT_FILE named: here the stand-in's root.
     f_.env.set("SSL_CERT_FILE", pki_.rootCert);
-    auto s = startTransparentConnector(f_.env, relay_.url(), relay_.url(), kRelayKey);
+    auto s = startTransparentConnector(f_.env, f_.ctx.config, relay_.url(), relay_.url(), kRelayKey);
     ASSERT_TRUE(s.ok()) << s.error().message();
     session_ = *s;
   }

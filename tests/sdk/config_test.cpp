@@ -9,6 +9,8 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <tuple>
+#include <map>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -369,6 +371,58 @@ TEST_F(ConfigTest, ResolveAPIBaseFromStoredSessionOrRegion) {
   EXPECT_EQ(ResolveAPIBase(""), kCNAPIBase);  // signed out, region alone
   writeCredentials("{\"api_base\":\"https://self.example/\",\"access_token\":\"t\"}");
   EXPECT_EQ(ResolveAPIBase(" "), "https://self.example");
+}
+
+TEST(ConfigDirForTest, XDGThenHomeElseAnError) {
+  EXPECT_EQ(*ConfigDirFor("/x/cfg", "/home/u"), fs::path("/x/cfg/tollvane"));
+  EXPECT_EQ(*ConfigDirFor("", "/home/u"), fs::path("/home/u/.config/tollvane"));
+  auto none = ConfigDirFor("", "");
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error().message(), "resolve home dir: $HOME is not defined");
+}
+
+// Two stores on two folders, used at the same time from two threads while
+// the process environment names neither: each reads and writes only its own.
+TEST(StoreTest, TwoFoldersSideBySideFromTwoThreads) {
+  testsupport::TempDir a, b;
+  testsupport::ScopedEnv env("XDG_CONFIG_HOME", "/nonexistent-config-home");
+  auto work = [](const fs::path& dir, const std::string& name) {
+    Store store(dir);
+    for (int i = 0; i < 50; ++i) {
+      Credentials c;
+      c.AccessToken = name + "-token-" + std::to_string(i);
+      c.Username = name;
+      ASSERT_FALSE(store.Save(c));
+      auto s = store.UpdateSettings([&](Settings& st) { st.SetToolModel(name, std::to_string(i)); });
+      ASSERT_TRUE(s.ok()) << s.error().message();
+      auto back = store.Load();
+      ASSERT_TRUE(back.ok()) << back.error().message();
+      ASSERT_EQ(back->Username, name);
+      ASSERT_EQ(back->AccessToken, c.AccessToken);
+    }
+  };
+  std::thread ta(work, a.path(), "alice"), tb(work, b.path(), "bob");
+  ta.join();
+  tb.join();
+  for (const auto& [dir, own, other] : {std::tuple{a.path(), "alice", "bob"}, std::tuple{b.path(), "bob", "alice"}}) {
+    auto creds = Store(dir).Load();
+    ASSERT_TRUE(creds.ok());
+    EXPECT_EQ(creds->Username, own);
+    auto settings = Store(dir).LoadSettings();
+    ASSERT_TRUE(settings.ok());
+    EXPECT_EQ(settings->ToolModels, (std::map<std::string, std::string>{{own, "49"}})) << other;
+  }
+  EXPECT_FALSE(fs::exists("/nonexistent-config-home"));
+}
+
+TEST(StoreTest, AnUnresolvedFolderGivesItsErrorEverywhere) {
+  Store store(ConfigDirFor("", ""));
+  const std::string want = "resolve home dir: $HOME is not defined";
+  EXPECT_EQ(store.Load().error().message(), want);
+  EXPECT_EQ(store.Save({}).message(), want);
+  EXPECT_EQ(store.LoadSettings().error().message(), want);
+  EXPECT_EQ(store.UpdateSettings([](Settings&) {}).error().message(), want);
+  EXPECT_EQ(store.EnsureLogPath("x.log").error().message(), want);
 }
 
 }  // namespace

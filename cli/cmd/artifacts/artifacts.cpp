@@ -37,6 +37,7 @@ struct Call {
   const base::http::Client& client;
   const base::Context& cancel;
   const config::Credentials& creds;
+  const config::Store& config;
 };
 
 std::string hostOf(std::string_view base) {
@@ -46,11 +47,11 @@ std::string hostOf(std::string_view base) {
 
 // The official API base the account is signed in through: sent along as the
 // auth origin of its access token.
-base::Result<std::string> artifactAuthOrigin(const config::Credentials& creds) {
+base::Result<std::string> artifactAuthOrigin(const config::Store& store, const config::Credentials& creds) {
   if (creds.AccessToken.find_first_not_of(" \t\r\n") == std::string::npos || creds.UserID <= 0) {
     return Error(config::ErrNotLoggedIn);
   }
-  const std::string origin = config::ResolveAPIBaseForBase(creds.APIBase);
+  const std::string origin = store.ResolveAPIBaseForBase(creds.APIBase);
   if (origin != config::kGlobalAPIBase && origin != config::kCNAPIBase) {
     return Error::New(
         i18n::Tf("artifacts.official_only", {hostOf(config::kGlobalAPIBase), hostOf(config::kCNAPIBase)}));
@@ -128,7 +129,7 @@ namespace {
 
 base::Result<PublishResult> uploadArtifact(const Call& call, const std::string& method, const std::string& url,
                                            int wantStatus, const std::string& path) {
-  auto origin = artifactAuthOrigin(call.creds);
+  auto origin = artifactAuthOrigin(call.config, call.creds);
   if (!origin.ok()) return origin.error();
   auto body = readArtifact(path);
   if (!body.ok()) return body.error();
@@ -221,7 +222,7 @@ Error runWith(Context& ctx, const Words& words, const Service& service, std::sto
   }
   if (args.size() != (sub == "update" ? 2u : 1u)) return usageError();
 
-  auto creds = config::Load();
+  auto creds = ctx.config.Load();
   if (!creds.ok()) return creds.error();
 
   base::http::ClientOptions options;
@@ -230,7 +231,7 @@ Error runWith(Context& ctx, const Words& words, const Service& service, std::sto
   options.caFile = service.caFile;
   std::unique_ptr<base::http::Client> client = ctx.clients.plain(options);
   const base::Context cancel = base::Context().withStop(std::move(stop));
-  const Call call{service, *client, cancel, *creds};
+  const Call call{service, *client, cancel, *creds, ctx.config};
 
   if (sub == "share") {
     auto r = uploadArtifact(call, "POST", apiURL(service, ""), 201, args[0]);
@@ -246,7 +247,7 @@ Error runWith(Context& ctx, const Words& words, const Service& service, std::sto
     if (got != *id) return base::errorf("artifact service returned URL for %s, expected %s", {got, *id});
     return printPublished(ctx, *r, json);
   }
-  auto origin = artifactAuthOrigin(*creds);
+  auto origin = artifactAuthOrigin(ctx.config, *creds);
   if (!origin.ok()) return origin.error();
   base::http::Request req("DELETE", apiURL(service, *id));
   addAuth(req, *creds, *origin);

@@ -40,11 +40,11 @@ base::Error Credential(app::Context& app, const std::vector<std::string>& args) 
   if (mode == "token" && *includeModels)
     return credentialError("invalid_request", base::Error::New("token format cannot include models"));
 
-  auto release = credentiallock::acquire(credentiallock::CredentialCommandWait);
+  auto release = credentiallock::acquire(app.config, credentiallock::CredentialCommandWait);
   if (!release.ok()) return credentialError("unavailable", base::wrap(release.error(), "lock credential cache"));
   LockScope unlock{*release};
 
-  auto loaded = config::Load();
+  auto loaded = app.config.Load();
   if (!loaded.ok()) {
     if (base::is(loaded.error(), config::ErrNotLoggedIn)) return credentialError("not_logged_in", loaded.error());
     return credentialError("invalid_credentials", loaded.error());
@@ -73,7 +73,7 @@ base::Error Credential(app::Context& app, const std::vector<std::string>& args) 
     }
   }
   if (base::trimSpace(r.key).empty()) return credentialError("no_relay_key", api::ErrNoEnabledRelayKey);
-  const std::string relayBase = stripTrailingSlashes(config::ResolveAPIBaseForBase(creds.APIBase));
+  const std::string relayBase = stripTrailingSlashes(app.config.ResolveAPIBaseForBase(creds.APIBase));
   const std::string key = r.key;
   const std::int64_t expiresAt = creds.RelayKeyExpiresAt;
   unlock.release();

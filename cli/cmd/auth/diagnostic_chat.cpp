@@ -148,10 +148,10 @@ base::Error DiagnosticChatMachine(app::Context& app, const std::vector<std::stri
     return chatError("invalid_request", base::Error::New("invalid arguments"));
   auto req = decodeDiagnosticChatInput(app.in);
   if (!req.ok()) return chatError("invalid_request", req.error());
-  auto creds = config::Load();
+  auto creds = app.config.Load();
   if (!creds.ok())
     return chatError(base::is(creds.error(), config::ErrNotLoggedIn) ? "not_logged_in" : "unavailable", creds.error());
-  const api::Client client = app.clients.forCredentials(*creds);
+  const api::Client client = app.clients.forCredentials(app.config, *creds);
   const auto ctx = base::Context::Background();
   std::ostream& out = app.out;
   if (*format == "ndjson") {

@@ -72,11 +72,12 @@ base::Result<config::Credentials> saveLegacyLoginCredentials(app::Context& app, 
     c.Role = self->Role;
     c.AvatarURL = self->AvatarURL;
   }
-  if (base::Error e = config::Save(c)) return base::errorf("save credentials: %w", {e});
+  if (base::Error e = app.config.Save(c)) return base::errorf("save credentials: %w", {e});
   return c;
 }
 
-base::Result<config::Credentials> saveOAuth2LoginCredentials(const std::string& apiBase, const api::OAuth2Token& t) {
+base::Result<config::Credentials> saveOAuth2LoginCredentials(const config::Store& store, const std::string& apiBase,
+                                                              const api::OAuth2Token& t) {
   config::Credentials c;
   c.APIBase = apiBase;
   c.AccessToken = t.AccessToken;
@@ -84,7 +85,7 @@ base::Result<config::Credentials> saveOAuth2LoginCredentials(const std::string& 
   c.RefreshToken = t.RefreshToken;
   c.RelayKeyExpiresAt = t.ExpiresAt;
   c.OAuthClientID = api::kOAuth2ClientID;
-  if (base::Error e = config::Save(c)) return base::errorf("save credentials: %w", {e});
+  if (base::Error e = store.Save(c)) return base::errorf("save credentials: %w", {e});
   return c;
 }
 
@@ -107,14 +108,14 @@ std::string buildVerificationURLWithCode(const std::string& uri, const std::stri
 }
 
 base::Error ensureGatewayRegionPreference(app::Context& ctx) {
-  auto settings = config::LoadSettings();
+  auto settings = ctx.config.LoadSettings();
   if (!settings.ok()) return settings.error();
   if (!base::trimSpace(settings->GatewayRegion).empty() || !ctx.interactive()) return {};
   auto row = ctx.prompter.pick(i18n::T("login.gateway_region_prompt"),
                                {i18n::T("login.gateway_region_global"), i18n::T("login.gateway_region_cn")}, 0);
   if (!row.ok()) return row.error();
   const std::string region = *row == 1 ? "cn" : "global";
-  return config::UpdateSettings([&](config::Settings& s) { s.GatewayRegion = region; }).error();
+  return ctx.config.UpdateSettings([&](config::Settings& s) { s.GatewayRegion = region; }).error();
 }
 
 namespace {
@@ -129,13 +130,13 @@ base::Error pollError(const base::Error& e) {
 base::Error loginHuman(app::Context& app, const std::string& apiBaseOpt, bool noBrowser, bool noQR) {
   std::ostream& out = app.out;
   std::ostream& err = app.err;
-  auto release = credentiallock::acquireCredentialLock();
+  auto release = credentiallock::acquireCredentialLock(app.config);
   if (!release.ok()) return base::wrap(release.error(), "lock credential cache");
   LockScope unlock{*release};
 
   std::string apiBase;
   if (!base::trimSpace(apiBaseOpt).empty()) {
-    apiBase = config::ResolveAPIBase(apiBaseOpt);
+    apiBase = app.config.ResolveAPIBase(apiBaseOpt);
   } else {
     if (base::Error e = ensureGatewayRegionPreference(app)) {
       if (base::is(e, cliprompt::ErrPickCancelled)) {
@@ -144,7 +145,7 @@ base::Error loginHuman(app::Context& app, const std::string& apiBaseOpt, bool no
       }
       return e;
     }
-    apiBase = config::ResolveAPIBase("");
+    apiBase = app.config.ResolveAPIBase("");
   }
 
   LoginCancel cancel;
@@ -203,7 +204,7 @@ base::Error loginHuman(app::Context& app, const std::string& apiBaseOpt, bool no
     auto tok = calls.OAuth2PollUntilDone(waitCtx, api::kOAuth2ClientID, start.DeviceCode, start.Interval);
     stop();
     if (!tok.ok()) return waitFailed(tok.error());
-    auto saved = saveOAuth2LoginCredentials(apiBase, *tok);
+    auto saved = saveOAuth2LoginCredentials(app.config, apiBase, *tok);
     if (!saved.ok()) return saved.error();
     auto dir = app.configDir();
     out << i18n::Tf("login.logged_in_saved", {style::Bold("Tollvane"), dir.ok() ? dir->string() : std::string()});

@@ -50,7 +50,8 @@ base::Result<StartedFlow> startDeviceFlow(const base::Context& ctx, const Device
 base::Result<config::Credentials> saveLegacyLoginCredentials(app::Context& app, const base::Context& ctx,
                                                              const std::string& apiBase,
                                                              const api::DeviceAuthPollResult& r);
-base::Result<config::Credentials> saveOAuth2LoginCredentials(const std::string& apiBase, const api::OAuth2Token& t);
+base::Result<config::Credentials> saveOAuth2LoginCredentials(const config::Store& store, const std::string& apiBase,
+                                                              const api::OAuth2Token& t);
 
 bool isDisplayableURL(const std::string& text);
 std::string buildVerificationURLWithCode(const std::string& uri, const std::string& userCode);

@@ -72,7 +72,7 @@ base::Error runLoginMachine(app::Context& app, const base::Context& ctx, const s
     }
     if (blank(tok->AccessToken))
       return failLoginMachine(out, "invalid_response", base::Error::New("empty OAuth credential"));
-    if (auto saved = saveOAuth2LoginCredentials(apiBase, *tok); !saved.ok())
+    if (auto saved = saveOAuth2LoginCredentials(app.config, apiBase, *tok); !saved.ok())
       return failLoginMachine(out, "credential_store", saved.error());
   } else {
     auto res = c.PollUntilDone(ctx, s.DeviceCode, s.Interval);
@@ -96,10 +96,10 @@ base::Error runLoginMachine(app::Context& app, const base::Context& ctx, const s
 }
 
 base::Error loginMachine(app::Context& app, const std::string& rawAPIBase) {
-  auto release = credentiallock::acquireCredentialLock();
+  auto release = credentiallock::acquireCredentialLock(app.config);
   if (!release.ok()) return loginMachineError("unavailable", base::wrap(release.error(), "lock credential cache"));
   LockScope unlock{*release};
-  const std::string apiBase = config::ResolveAPIBase(blank(rawAPIBase) ? "" : rawAPIBase);
+  const std::string apiBase = app.config.ResolveAPIBase(blank(rawAPIBase) ? "" : rawAPIBase);
 
   LoginCancel cancel;
   const api::Client client = app.clients.forBase(apiBase, "");

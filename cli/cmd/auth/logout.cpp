@@ -101,10 +101,10 @@ base::Error Logout(app::Context& ctx, const std::vector<std::string>& args) {
     // The lock covers credentials.json only: the scrub reads and writes the
     // tools' own files, which the lock does not guard, and every other
     // command would wait for it.
-    auto release = credentiallock::acquireCredentialLock();
+    auto release = credentiallock::acquireCredentialLock(ctx.config);
     if (!release.ok()) return release.error();
     LockScope unlock{*release};
-    if (base::Error e = config::Delete()) return e;
+    if (base::Error e = ctx.config.Delete()) return e;
   }
   scrubToolCredentials(ctx);
   ctx.out << i18n::T("logout.done") << "\n";

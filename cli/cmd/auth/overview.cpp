@@ -167,13 +167,13 @@ base::Error OverviewMachine(app::Context& ctx, const std::vector<std::string>& a
   config::Credentials creds;
   {
     SignedInRecord session;
-    if (base::Error e = openSignedInRecord(session)) return e;
+    if (base::Error e = openSignedInRecord(ctx.config, session)) return e;
     if (!session.creds) return credentialLoadMachineError(config::ErrNotLoggedIn);
     creds = *session.creds;
   }
   if (!creds.OAuthClientID.empty())
     return statusMachineError("unsupported_session", base::Error::New("online usage requires an account session"));
-  const api::Client client = ctx.clients.forCredentials(creds);
+  const api::Client client = ctx.clients.forCredentials(ctx.config, creds);
   return runOverviewMachine(base::Context::Background(), overviewClientFor(client), ctx.clock.now(), ctx.out);
 }
 

@@ -52,7 +52,7 @@ base::Error ReferralMachine(app::Context& ctx, const std::vector<std::string>& a
   if (!scanForFormat(args, "json"))
     return statusMachineError("invalid_request", base::Error::New("referral requires --format=json"));
   SignedInRecord session;
-  if (base::Error e = openSignedInRecord(session)) return e;
+  if (base::Error e = openSignedInRecord(ctx.config, session)) return e;
 
   base::Record rec;
   rec.set("version", 1);
@@ -60,8 +60,8 @@ base::Error ReferralMachine(app::Context& ctx, const std::vector<std::string>& a
     rec.set("signed_in", false);
   } else {
     rec.set("signed_in", true);
-    const std::string apiBase = config::ResolveAPIBaseForBase(session.creds->APIBase);
-    const api::Client client = ctx.clients.forCredentials(*session.creds);
+    const std::string apiBase = ctx.config.ResolveAPIBaseForBase(session.creds->APIBase);
+    const api::Client client = ctx.clients.forCredentials(ctx.config, *session.creds);
     const auto bg = base::Context::Background();
     auto aff = api::GetAffCode(client, bg);
     if (!aff.ok()) return accountMachineError(base::wrap(aff.error(), "fetch affiliate code"));

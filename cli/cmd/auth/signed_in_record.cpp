@@ -4,11 +4,11 @@
 
 namespace tollvane::cmd {
 
-base::Error openSignedInRecord(SignedInRecord& rec, const char* unreadableCode) {
-  auto release = credentiallock::acquireCredentialLock();
+base::Error openSignedInRecord(const config::Store& store, SignedInRecord& rec, const char* unreadableCode) {
+  auto release = credentiallock::acquireCredentialLock(store);
   if (!release.ok()) return statusMachineError("unavailable", base::wrap(release.error(), "lock credential cache"));
   rec.lock.r = *release;
-  auto loaded = config::Load();
+  auto loaded = store.Load();
   if (loaded.ok()) {
     rec.creds = *loaded;
     return {};

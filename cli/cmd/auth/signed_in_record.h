@@ -18,6 +18,6 @@ struct SignedInRecord {
 // Takes the lock and loads the session into `rec`. A lock failure is the
 // status record's "unavailable"; an unreadable credentials file gives
 // `unreadableCode`. Being signed out is no error.
-base::Error openSignedInRecord(SignedInRecord& rec, const char* unreadableCode = "unavailable");
+base::Error openSignedInRecord(const config::Store& store, SignedInRecord& rec, const char* unreadableCode = "unavailable");
 
 }  // namespace tollvane::cmd

@@ -26,11 +26,11 @@ namespace {
 double perUnit(double q) { return q <= 0 ? 1 : q; }
 
 base::Error statusHuman(app::Context& ctx) {
-  auto release = credentiallock::acquireCredentialLock();
+  auto release = credentiallock::acquireCredentialLock(ctx.config);
   if (!release.ok()) return base::wrap(release.error(), "lock credential cache");
   LockScope unlock{*release};
 
-  auto loaded = config::Load();
+  auto loaded = ctx.config.Load();
   if (!loaded.ok()) {
     if (base::is(loaded.error(), config::ErrNotLoggedIn)) return base::Error::New(i18n::T("auth.not_logged_in"));
     return loaded.error();
@@ -43,7 +43,7 @@ base::Error statusHuman(app::Context& ctx) {
     out << "\n";
     return {};
   }
-  const api::Client client = ctx.clients.forCredentials(creds);
+  const api::Client client = ctx.clients.forCredentials(ctx.config, creds);
   const auto bg = base::Context::Background();
   auto st = api::GetStatus(client, bg);
   if (!st.ok()) return base::errorf("fetch system status: %w", {st.error()});
@@ -58,7 +58,7 @@ base::Error statusHuman(app::Context& ctx) {
   if (self->Role != creds.Role || self->AvatarURL != creds.AvatarURL) {
     creds.Role = self->Role;
     creds.AvatarURL = self->AvatarURL;
-    (void)config::Save(creds);
+    (void)ctx.config.Save(creds);
   }
   const std::string name = style::Bold(cliout::Sanitize(self->Username));
   out << "\n";
@@ -85,7 +85,7 @@ std::string styledQuota(double remaining, double used) {
 
 void printRelayHealth(app::Context& ctx, config::Credentials& creds) {
   std::ostream& out = ctx.out;
-  const std::string relayBase = config::ResolveAPIBaseForBase(creds.APIBase);
+  const std::string relayBase = ctx.config.ResolveAPIBaseForBase(creds.APIBase);
   auto key = credentiallock::resolveRelayKeyLocked(creds, "", warnTo(ctx.err));
   if (!key.ok()) {
     if (base::is(key.error(), api::ErrNoEnabledRelayKey)) {
@@ -115,7 +115,7 @@ void printRelayHealth(app::Context& ctx, config::Credentials& creds) {
 
 base::Error statusMachine(app::Context& ctx, bool includeBalance) {
   SignedInRecord session;
-  if (base::Error e = openSignedInRecord(session)) return e;
+  if (base::Error e = openSignedInRecord(ctx.config, session)) return e;
 
   base::Record rec;
   rec.set("version", 1);
@@ -127,14 +127,14 @@ base::Error statusMachine(app::Context& ctx, bool includeBalance) {
     std::optional<double> balance;
     if (includeBalance) {
       const auto bg = base::Context::Background();
-      const api::Client client = ctx.clients.forCredentials(creds);
+      const api::Client client = ctx.clients.forCredentials(ctx.config, creds);
       auto st = api::GetStatus(client, bg);
       if (!st.ok()) return statusMachineError("unavailable", base::errorf("fetch system status: %w", {st.error()}));
       double quota = 0;
       if (!creds.OAuthClientID.empty()) {
         auto key = credentiallock::resolveRelayKeyLocked(creds, "", warnTo(ctx.err));
         if (!key.ok()) return accountMachineError(base::errorf("resolve relay key: %w", {key.error()}));
-        const api::Client relay = ctx.clients.forBase(config::ResolveAPIBaseForBase(creds.APIBase), *key);
+        const api::Client relay = ctx.clients.forBase(ctx.config.ResolveAPIBaseForBase(creds.APIBase), *key);
         auto sum = api::GetAccountSummary(relay, bg);
         if (!sum.ok()) return accountMachineError(base::errorf("fetch account summary: %w", {sum.error()}));
         quota = static_cast<double>(sum->Wallet.Quota);
@@ -144,7 +144,7 @@ base::Error statusMachine(app::Context& ctx, bool includeBalance) {
         quota = static_cast<double>(self->Quota);
         if (self->AvatarURL != creds.AvatarURL) {
           creds.AvatarURL = self->AvatarURL;
-          (void)config::Save(creds);
+          (void)ctx.config.Save(creds);
         }
         avatar = base::trimSpace(cliout::Sanitize(self->AvatarURL));
       }
@@ -154,7 +154,7 @@ base::Error statusMachine(app::Context& ctx, bool includeBalance) {
     rec.optional("user_id", creds.UserID);
     rec.optional("username", base::trimSpace(cliout::Sanitize(creds.Username)));
     rec.optional("avatar_url", avatar);
-    rec.optional("api_base", config::ResolveAPIBaseForBase(creds.APIBase));
+    rec.optional("api_base", ctx.config.ResolveAPIBaseForBase(creds.APIBase));
     rec.optional("expires_at", unixToRFC3339(creds.RelayKeyExpiresAt));
     if (balance) rec.set("balance_usd", *balance);
   }

@@ -67,9 +67,9 @@ base::ojson benchmarkCatalog(const std::vector<api::RelayModel>& catalog) {
 base::Error BenchmarkCatalog(app::Context& ctx, const std::vector<std::string>& words) {
   if (!words.empty()) return base::Error::New("desktop-benchmark-catalog accepts no arguments");
   config::Credentials creds;
-  auto key = credentiallock::resolveRelayKey(creds, "", warnTo(ctx.err));
+  auto key = credentiallock::resolveRelayKey(ctx.config, creds, "", warnTo(ctx.err));
   if (!key.ok()) return key.error();
-  const api::Client relay = ctx.clients.forBase(config::ResolveAPIBaseForBase(creds.APIBase), *key);
+  const api::Client relay = ctx.clients.forBase(ctx.config.ResolveAPIBaseForBase(creds.APIBase), *key);
   auto catalog = api::RelayModelCatalog(relay, base::Context().withTimeout(api::kRequestTimeout));
   if (!catalog.ok()) return catalog.error();
   ctx.out << base::goMarshal(benchmarkCatalog(*catalog)) << "\n";

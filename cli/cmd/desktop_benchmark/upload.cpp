@@ -129,13 +129,13 @@ base::Error BenchmarkUpload(app::Context& ctx, const std::vector<std::string>& w
     return fail(ctx, "invalid_benchmark", base::Error::New("desktop-benchmark-upload requires --stdin --format=json"));
   auto frame = decodeBenchmarkUpload(ctx.in);
   if (!frame.ok()) return fail(ctx, "invalid_benchmark", frame.error());
-  auto creds = config::Load();
+  auto creds = ctx.config.Load();
   if (!creds.ok())
     return fail(ctx, base::is(creds.error(), config::ErrNotLoggedIn) ? "not_signed_in" : "unavailable", creds.error());
   if (frame->OwnerUserID <= 0 || frame->OwnerUserID != creds->UserID ||
-      frame->OwnerAPIBase != config::ResolveAPIBaseForBase(creds->APIBase))
+      frame->OwnerAPIBase != ctx.config.ResolveAPIBaseForBase(creds->APIBase))
     return fail(ctx, "unavailable", base::Error::New("benchmark owner changed"));
-  const api::Client client = ctx.clients.forCredentials(*creds);
+  const api::Client client = ctx.clients.forCredentials(ctx.config, *creds);
   auto receipt = benchmarkImport()(base::Context(), &client, frame->Run);
   if (!receipt.ok()) return fail(ctx, benchmarkUploadErrorCode(receipt.error()), receipt.error());
   outcome(

@@ -228,7 +228,7 @@ CheckResult tokenCheck(const api::Client& client, const base::Context& dctx) {
 
 CheckResult relayCheck(app::Context& ctx, const config::Credentials& creds, const base::Context& dctx) {
   if (creds.RelayKey.empty()) return {i18n::T("doctor.detail.relay_absent"), i18n::T("doctor.hint.relogin"), soft()};
-  api::Client probe = ctx.clients.forBase(config::ResolveAPIBaseForBase(creds.APIBase), creds.RelayKey);
+  api::Client probe = ctx.clients.forBase(ctx.config.ResolveAPIBaseForBase(creds.APIBase), creds.RelayKey);
   base::Error err = api::ProbeRelayToken(probe, dctx);
   if (!err) return {i18n::T("doctor.detail.relay_ok"), "", {}};
   if (api::IsUnauthorized(err)) return {"", i18n::T("doctor.hint.relay_rejected"), err};
@@ -297,7 +297,7 @@ base::Error Doctor(app::Context& ctx, const app::Words& words, const SanitizerAd
   const base::Context dctx = base::Context().withTimeout(kServiceDeadline);
   report r(ctx, *format == "json");
   r.section(i18n::T("doctor.section.account"));
-  const auto creds = config::Load();
+  const auto creds = ctx.config.Load();
   r.run(i18n::T("doctor.check.creds"), [&] { return credsCheck(creds); });
   if (creds.ok()) {
     const std::vector<std::string> names =
@@ -309,7 +309,7 @@ base::Error Doctor(app::Context& ctx, const app::Words& words, const SanitizerAd
     // Asking npm for its global folder takes longer than all the service
     // checks together: it runs beside them and the tool rows wait for it.
     tools::prefetchNpmPrefix(checked);
-    const api::Client client = ctx.clients.forCredentials(*creds);
+    const api::Client client = ctx.clients.forCredentials(ctx.config, *creds);
     r.run(i18n::T("doctor.check.session"), [&] { return sessionCheck(client, dctx); });
     r.run(i18n::T("doctor.check.token"), [&] { return tokenCheck(client, dctx); });
     r.run(i18n::T("doctor.check.relay"), [&] { return relayCheck(ctx, *creds, dctx); });

@@ -144,7 +144,7 @@ base::Error atomicWriteNodeJSON(const fs::path& path, std::string_view bytes) {
 }
 
 base::Result<EdgeClient> edgeClient(app::Context& ctx) {
-  auto creds = config::Load();
+  auto creds = ctx.config.Load();
   if (!creds.ok()) {
     if (base::is(creds.error(), config::ErrNotLoggedIn)) return base::Error::New(i18n::T("auth.not_logged_in"));
     return creds.error();

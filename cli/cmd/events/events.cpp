@@ -59,13 +59,13 @@ base::Error runWith(app::Context& ctx, const app::Words& words, std::stop_token 
   std::string* typesCSV = fs.String("types", "", "filter to these event types (CSV)");
   if (base::Error e = frame::parseNoPositional(fs, words)) return e;
 
-  auto creds = config::Load();
+  auto creds = ctx.config.Load();
   if (!creds.ok()) {
     if (base::is(creds.error(), config::ErrNotLoggedIn)) return frame::notLoggedIn();
     return creds.error();
   }
   const std::vector<std::string> types = parseTypes(*typesCSV);
-  api::Client client = ctx.clients.forCredentials(*creds);
+  api::Client client = ctx.clients.forCredentials(ctx.config, *creds);
 
   // Written by the stream's thread before it closes the queue; read here only
   // after the queue is closed.

@@ -106,12 +106,12 @@ std::optional<std::int64_t> positiveInt(std::string_view w) {
 }
 
 base::Result<Session> newSession(Context& ctx) {
-  auto creds = config::Load();
+  auto creds = ctx.config.Load();
   if (!creds.ok()) {
     if (base::is(creds.error(), config::ErrNotLoggedIn)) return notLoggedIn();
     return creds.error();
   }
-  api::Client client = ctx.clients.forCredentials(*creds);
+  api::Client client = ctx.clients.forCredentials(ctx.config, *creds);
   return Session{std::move(*creds), std::move(client)};
 }
 

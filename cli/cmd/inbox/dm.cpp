@@ -16,8 +16,8 @@ using base::Error;
 using frame::expectWords;
 
 // The stored user id; 0 when it cannot be read (not an error here).
-std::int64_t viewer() {
-  auto creds = config::Load();
+std::int64_t viewer(const Context& ctx) {
+  auto creds = ctx.config.Load();
   return creds.ok() ? creds->UserID : 0;
 }
 
@@ -42,7 +42,7 @@ Error runThreads(Context& ctx, const Words& words) {
     return {};
   }
   ctx.out << i18n::Tf("dm.threads_of_total", {threads->Items.size(), threads->Total}) << "\n";
-  const std::int64_t me = viewer();
+  const std::int64_t me = viewer(ctx);
   for (const api::DMThread& t : threads->Items) {
     const std::string unread = t.UnreadForViewer > 0 ? base::goSprintf("(%d)", {t.UnreadForViewer}) : " ";
     ctx.out << base::goSprintf("  %s [#%d] %s with %s\n",
@@ -85,7 +85,7 @@ Error runOpen(Context& ctx, const Words& words) {
   if (!c.ok()) return c.error();
   auto t = api::OpenDMThread(*c, frame::callContext(), *peer);
   if (!t.ok()) return frame::classifyErr(t.error());
-  ctx.out << base::goSprintf("Thread #%d  with %s\n", {t->ID, threadCounterpart(viewer(), *t)});
+  ctx.out << base::goSprintf("Thread #%d  with %s\n", {t->ID, threadCounterpart(viewer(ctx), *t)});
   return {};
 }
 
@@ -103,7 +103,7 @@ Error runMessages(Context& ctx, const Words& words) {
     ctx.out << i18n::T("dm.no_messages") << "\n";
     return {};
   }
-  const std::int64_t me = viewer();
+  const std::int64_t me = viewer(ctx);
   for (const api::DMMessage& m : *messages) {
     const char* dir = me <= 0 ? " " : (m.SenderID == me ? "→" : "←");
     ctx.out << base::goSprintf("  %s [#%d] %s  uid=%d: %s\n",

@@ -19,9 +19,9 @@ struct ReportClientConfig {
 
 // The resolved base, and the stored session's token and user id when there is
 // one (signed out: none; an unreadable credentials file ends the command).
-base::Result<ReportClientConfig> reportClientConfig() {
-  ReportClientConfig cfg{config::ResolveAPIBase("")};
-  auto creds = config::Load();
+base::Result<ReportClientConfig> reportClientConfig(const config::Store& store) {
+  ReportClientConfig cfg{store.ResolveAPIBase("")};
+  auto creds = store.Load();
   if (!creds.ok()) {
     if (base::is(creds.error(), config::ErrNotLoggedIn)) return cfg;
     return creds.error();
@@ -49,7 +49,7 @@ base::Error RunReport(app::Context& ctx, const app::Words& words) {
   if (email->empty() || category->empty() || targetType->empty() || description->empty()) {
     return base::Error::New("--email, --category, --target-type, --description are required");
   }
-  auto cfg = reportClientConfig();
+  auto cfg = reportClientConfig(ctx.config);
   if (!cfg.ok()) return cfg.error();
   api::Client c = ctx.clients.forBase(cfg->base, cfg->token);
   c.WithUserID(cfg->userID);

@@ -122,7 +122,7 @@ base::Error serveForeground(app::Context& ctx, const std::string& listen, const 
 base::Error reexecDetached(app::Context& ctx, const std::string& listen, const std::string& upstream, int parentPID) {
   auto self = platform::currentExecutable();
   if (!self) return base::errorf("locate self for detach: %w", {self.error()});
-  auto logPath = config::EnsureLogPath("sanitizer.log");
+  auto logPath = ctx.config.EnsureLogPath("sanitizer.log");
   if (!logPath) return logPath.error();
   const int fd = ::open(logPath->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   if (fd < 0) {
@@ -253,7 +253,7 @@ base::Error proxyStart(app::Context& ctx, const app::Words& args) {
     // PID file records which one the proxy got.
     address = "127.0.0.1:0";
   }
-  const std::string up = config::ResolveAPIBase(*upstream);
+  const std::string up = ctx.config.ResolveAPIBase(*upstream);
   const int parent = static_cast<int>(*parentPID);
   if (background) return reexecDetached(ctx, address, up, parent);
   return serveForeground(ctx, address, up, parent);

@@ -49,8 +49,8 @@ std::string onOffLabel(const std::optional<bool>& v) {
   return i18n::T(*v ? "settings.bool_on" : "settings.bool_off");
 }
 
-std::string defaultKeyLabel() {
-  auto c = config::Load();
+std::string defaultKeyLabel(const config::Store& store) {
+  auto c = store.Load();
   if (!c.ok() || c->RelayKeyTokenID == 0) return i18n::T("settings.default_key_none");
   return "#" + std::to_string(c->RelayKeyTokenID);
 }
@@ -65,7 +65,7 @@ struct settingRow {
 };
 
 Error saveAndReport(Context& ctx, const Settings& s) {
-  if (Error e = config::SaveSettings(s)) return e;
+  if (Error e = ctx.config.SaveSettings(s)) return e;
   ctx.out << i18n::T("settings.saved") << "\n";
   return {};
 }
@@ -122,7 +122,7 @@ Error editOnOff(Context& ctx, Settings& s, const std::string& titleKey, std::opt
                     });
 }
 
-std::vector<settingRow> rows() {
+std::vector<settingRow> rows(const Context& ctx) {
   return {
       {"language", i18n::T("settings.lang_label"), languageLabel, editLanguage},
       {"menu_layout", i18n::T("settings.menu_label"), layoutLabel,
@@ -155,7 +155,7 @@ std::vector<settingRow> rows() {
        [](Context& ctx, Settings& s) {
          return editOnOff(ctx, s, "settings.dangerous_mode_label", &Settings::DangerousMode);
        }},
-      {"", i18n::T("settings.default_key_label"), [](const Settings&) { return defaultKeyLabel(); },
+      {"", i18n::T("settings.default_key_label"), [&ctx](const Settings&) { return defaultKeyLabel(ctx.config); },
        [](Context& ctx, Settings&) { return token::runSwitch(ctx, {}); }},
   };
 }
@@ -165,12 +165,12 @@ std::vector<settingRow> rows() {
 Error list(Context& ctx, const Words& words) {
   base::FlagSet fs = frame::flagSet(ctx, "settings list");
   if (Error e = fs.Parse(words)) return e;
-  auto s = config::LoadSettings();
+  auto s = ctx.config.LoadSettings();
   if (!s.ok()) return s.error();
   ctx.out << i18n::T("settings.current") << "\n";
-  const auto all = rows();
+  const auto all = rows(ctx);
   for (std::size_t i = 0; i < 6; ++i) ctx.out << "  " << all[i].label << ": " << all[i].value(*s) << "\n";
-  if (auto p = config::settingsPath(); p.ok())
+  if (auto p = ctx.config.settingsPath(); p.ok())
     ctx.out << "\n" << i18n::T("settings.file_at") << " " << p->string() << "\n";
   return {};
 }
@@ -179,7 +179,7 @@ std::string boolText(const std::optional<bool>& v) { return !v ? "unset" : (*v ?
 
 Error get(Context& ctx, const Words& words) {
   if (words.size() != 1) return Error::New(i18n::T("settings.usage_get"));
-  auto s = config::LoadSettings();
+  auto s = ctx.config.LoadSettings();
   if (!s.ok()) return s.error();
   const std::string& k = words[0];
   std::string v;
@@ -242,7 +242,7 @@ Error store(Settings& s, const std::string& key, const std::string& raw) {
 
 Error set(Context& ctx, const Words& words) {
   if (words.size() != 2) return Error::New(i18n::T("settings.usage_set"));
-  auto s = config::LoadSettings();
+  auto s = ctx.config.LoadSettings();
   if (!s.ok()) return s.error();
   if (Error e = store(*s, words[0], words[1])) return e;
   if (Error e = saveAndReport(ctx, *s)) return e;
@@ -278,9 +278,9 @@ Error reset(Context& ctx, const Words& words) {
   // was cleared so that nothing disappears silently.
   std::optional<Settings> old;
   if (!ctx.interactive() && !*yes) {
-    if (auto s = config::LoadSettings(); s.ok()) old = *s;
+    if (auto s = ctx.config.LoadSettings(); s.ok()) old = *s;
   }
-  if (Error e = config::SaveSettings(Settings{})) return e;
+  if (Error e = ctx.config.SaveSettings(Settings{})) return e;
   i18n::SetLanguage("en");
   ctx.env.unset("TOLLVANE_LANG");
   if (old) ctx.err << "settings reset without a terminal; cleared: " << storedKeys(*old) << "\n";
@@ -291,9 +291,9 @@ Error reset(Context& ctx, const Words& words) {
 Error editor(Context& ctx) {
   int last = 0;
   for (;;) {
-    auto s = config::LoadSettings();
+    auto s = ctx.config.LoadSettings();
     if (!s.ok()) return s.error();
-    const auto all = rows();
+    const auto all = rows(ctx);
     std::vector<std::string> labels;
     for (const auto& r : all) labels.push_back(r.label + ": " + r.value(*s));
     labels.push_back(i18n::T("settings.done"));

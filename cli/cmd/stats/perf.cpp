@@ -30,12 +30,12 @@ Error checkExplicitBase(const std::string& gateway) {
 // The client on `gateway`: with the stored access token and user id when the
 // base is the stored session's own gateway, anonymous otherwise.
 base::Result<api::Client> perfClient(app::Context& ctx, const std::string& gateway) {
-  auto creds = config::Load();
+  auto creds = ctx.config.Load();
   if (!creds.ok()) {
     if (base::is(creds.error(), config::ErrNotLoggedIn)) return ctx.clients.forBase(gateway, "");
     return creds.error();
   }
-  if (config::ResolveAPIBaseForBase(creds->APIBase) != gateway) return ctx.clients.forBase(gateway, "");
+  if (ctx.config.ResolveAPIBaseForBase(creds->APIBase) != gateway) return ctx.clients.forBase(gateway, "");
   api::Client c = ctx.clients.forBase(gateway, creds->AccessToken);
   c.WithUserID(creds->UserID);
   return c;
@@ -51,7 +51,7 @@ Error RunPerf(app::Context& ctx, const app::Words& words) {
                                    "sent only to your own gateway, and http only to a loopback host");
   if (Error e = frame::parseNoPositional(fs, words)) return e;
   if (*hours <= 0) *hours = 24;
-  const std::string gateway = config::ResolveAPIBase(*baseOpt);
+  const std::string gateway = ctx.config.ResolveAPIBase(*baseOpt);
   const bool explicitBase = baseOpt->find_first_not_of(" \t\r\n") != std::string::npos;
   if (explicitBase) {
     if (Error e = checkExplicitBase(gateway)) return e;

@@ -68,7 +68,7 @@ Error RunUpstream(app::Context& ctx, const app::Words& words) {
   base::FlagSet fs = frame::flagSet(ctx, "upstream");
   std::string* baseOpt = fs.String("base", "", "gateway base URL (default: your gateway, else the public one)");
   if (Error e = frame::parseNoPositional(fs, words)) return e;
-  api::Client c = ctx.clients.forBase(config::ResolveAPIBase(*baseOpt), "");
+  api::Client c = ctx.clients.forBase(ctx.config.ResolveAPIBase(*baseOpt), "");
   auto providers = api::GetUpstreamStatus(c, frame::callContext());
   if (!providers.ok()) return providers.error();
   if (providers->empty()) {

@@ -63,10 +63,10 @@ base::Error runSwitch(app::Context& ctx, const app::Words& words) {
   if (!picked.ok()) return picked.error();
   const relayKeyChoice& choice = choices.entries.at(static_cast<std::size_t>(*picked));
 
-  auto release = credentiallock::acquire(std::chrono::milliseconds(0));
+  auto release = credentiallock::acquire(ctx.config, std::chrono::milliseconds(0));
   if (!release.ok()) return release.error();
   credentiallock::LockScope lock{*release};
-  auto now = config::Load();
+  auto now = ctx.config.Load();
   if (!now.ok()) return now.error();
   if (now->APIBase != before.APIBase || now->UserID != before.UserID || now->AccessToken != before.AccessToken)
     return base::Error::New("credentials changed while selecting a relay key; retry the command");

@@ -264,7 +264,7 @@ Error usage(Context& ctx, const Words& words) {
     }
   }
   if (key.empty()) return Error::New(i18n::T("token.usage_key_required"));
-  const api::Client client = ctx.clients.forBase(config::ResolveAPIBase(*baseFlag), key);
+  const api::Client client = ctx.clients.forBase(ctx.config.ResolveAPIBase(*baseFlag), key);
   auto u = api::GetTokenUsage(client, callContext());
   if (!u.ok()) return u.error();
   ctx.out << i18n::Tf("token.usage_header", {clean(u->Name)}) << "\n";
@@ -338,13 +338,13 @@ base::Result<std::int64_t> expiresValue(const std::string& text, std::int64_t de
 }
 
 void clearCachedRelayKey(Context& ctx, const config::Credentials& loaded, std::int64_t tokenID) {
-  auto release = credentiallock::acquire(std::chrono::milliseconds(0));
+  auto release = credentiallock::acquire(ctx.config, std::chrono::milliseconds(0));
   if (!release.ok()) {
     ctx.err << "warning: could not lock credentials.json: " << release.error().message() << "\n";
     return;
   }
   credentiallock::LockScope lock{*release};
-  auto now = config::Load();
+  auto now = ctx.config.Load();
   if (!now.ok()) return;
   if (now->APIBase != loaded.APIBase || now->UserID != loaded.UserID || now->AccessToken != loaded.AccessToken) return;
   if (now->RelayKeyTokenID != 0 && now->RelayKeyTokenID != tokenID) return;

@@ -41,7 +41,8 @@ bool sanitizerHealthy(const std::string& address) {
   return sanitizer::probeHealth(address, std::chrono::milliseconds(250));
 }
 
-base::Result<InProcessSanitizer> startInProcessSanitizer(const std::string& apiBase, bool sanitize, bool guardClaude,
+base::Result<InProcessSanitizer> startInProcessSanitizer(const config::Store& store, const std::string& apiBase,
+                                                         bool sanitize, bool guardClaude,
                                                          const base::revproxy::Middleware& transform) {
   // Present and empty: nothing is detected (an absent list would mean the
   // built-in detectors).
@@ -52,7 +53,7 @@ base::Result<InProcessSanitizer> startInProcessSanitizer(const std::string& apiB
     detectors = file->BuildDetectors();
   }
   auto serving = std::make_shared<Serving>();
-  serving->log = LaunchLogger::open("sanitizer.log");
+  serving->log = LaunchLogger::open(store, "sanitizer.log");
   std::weak_ptr<LaunchLogger> weakLog = serving->log;
   auto made = sanitizer::Server::New(sanitizer::Config{
       .Listen = "127.0.0.1:0",

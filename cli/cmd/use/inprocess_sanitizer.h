@@ -11,6 +11,7 @@
 
 #include "base/result.h"
 #include "base/revproxy.h"
+#include "sdk/config/config.h"
 
 namespace tollvane::cmd {
 
@@ -21,7 +22,9 @@ struct InProcessSanitizer {
 
 // "bind loopback listener: %w", "load sanitizer config: %w", "construct
 // sanitizer: %w", "sanitizer did not become healthy on %s within 2s".
-base::Result<InProcessSanitizer> startInProcessSanitizer(const std::string& apiBase, bool sanitize, bool guardClaude,
+// The log goes to the store's folder.
+base::Result<InProcessSanitizer> startInProcessSanitizer(const config::Store& store, const std::string& apiBase,
+                                                         bool sanitize, bool guardClaude,
                                                          const base::revproxy::Middleware& transform);
 
 // The sanitizer answers its health check within 250 ms.

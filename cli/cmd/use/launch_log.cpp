@@ -12,9 +12,9 @@ namespace tollvane::cmd {
 
 std::shared_ptr<LaunchLogger> LaunchLogger::discard() { return std::shared_ptr<LaunchLogger>(new LaunchLogger()); }
 
-std::shared_ptr<LaunchLogger> LaunchLogger::open(std::string_view name) {
+std::shared_ptr<LaunchLogger> LaunchLogger::open(const config::Store& store, std::string_view name) {
   auto logger = discard();
-  auto path = config::EnsureLogPath(name);
+  auto path = store.EnsureLogPath(name);
   if (!path) return logger;
   logger->fd_ = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
   return logger;

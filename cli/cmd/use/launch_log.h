@@ -10,13 +10,17 @@
 #include <string>
 #include <string_view>
 
+namespace tollvane::config {
+class Store;
+}
+
 namespace tollvane::cmd {
 
 class LaunchLogger {
  public:
-  // Opens `name` in the configuration directory (a discarding logger when
-  // that fails).
-  static std::shared_ptr<LaunchLogger> open(std::string_view name);
+  // Opens `name` in the store's configuration directory (a discarding
+  // logger when that fails).
+  static std::shared_ptr<LaunchLogger> open(const config::Store& store, std::string_view name);
   // A logger that drops every line.
   static std::shared_ptr<LaunchLogger> discard();
   ~LaunchLogger();

@@ -287,12 +287,12 @@ std::string dashboardURL(std::string_view apiBase) { return api::WebOriginFromBa
 
 void invalidateCachedKeyOnReject(app::Context& ctx, const std::string& usedKey, const std::string& group) {
   if (!group.empty()) return;
-  auto release = credentiallock::acquireCredentialLock();
+  auto release = credentiallock::acquireCredentialLock(ctx.config);
   if (!release) {
     ctx.err << "warning: could not lock credentials.json: " << release.error().message() << "\n";
     return;
   }
-  auto stored = config::Load();
+  auto stored = ctx.config.Load();
   if (stored && stored->RelayKey == usedKey) {
     if (auto err = api::InvalidateCachedRelayKey(&*stored)) {
       ctx.err << "warning: could not clear the rejected relay key from credentials.json: " << err.message() << "\n";

@@ -21,7 +21,7 @@ base::Result<bool> resolveDangerousMode(app::Context& ctx, const tools::Tool& to
       settings.DangerousMode, interactive, [&] { return askDangerousMode(ctx, tool); },
       [&](bool answer) {
         settings.DangerousMode = answer;
-        return config::UpdateSettings([&](config::Settings& s) { s.DangerousMode = answer; }).error();
+        return ctx.config.UpdateSettings([&](config::Settings& s) { s.DangerousMode = answer; }).error();
       });
 }
 
@@ -66,7 +66,7 @@ base::Error applyLaunchPreferences(app::Context& ctx, const tools::Tool& tool, c
         settings.CodexHookTrustBypass, interactive, [&] { return askHookTrust(ctx); },
         [&](bool answer) {
           settings.CodexHookTrustBypass = answer;
-          return config::UpdateSettings([&](config::Settings& s) { s.CodexHookTrustBypass = answer; }).error();
+          return ctx.config.UpdateSettings([&](config::Settings& s) { s.CodexHookTrustBypass = answer; }).error();
         });
     if (!trust) return trust.error();
     if (*trust && accepts(tool.HookTrustFlag)) prepend(args, {tool.HookTrustFlag});
@@ -106,7 +106,7 @@ base::Error launchNativeTool(app::Context& ctx, const tools::Tool& tool, std::ve
   auto env = nativeLaunchEnv(tool);
   if (!env) return env.error();
   if (!tool.YoloFlag.empty() && !argsHoldFlag(args, tool.YoloFlag)) {
-    auto settings = config::LoadSettings();
+    auto settings = ctx.config.LoadSettings();
     if (!settings) return settings.error();
     auto yolo = resolveDangerousMode(ctx, tool, *settings, ctx.interactive());
     if (!yolo) return yolo.error();

@@ -17,7 +17,7 @@ namespace tollvane::cmd {
 base::Error sessionExpiredError() { return base::Error::New(i18n::T("auth.session_expired")); }
 
 base::Result<std::string> pickGroupInteractive(app::Context& ctx, const config::Credentials& creds) {
-  auto tokens = api::ListTokens(ctx.clients.forCredentials(creds), base::Context::Background());
+  auto tokens = api::ListTokens(ctx.clients.forCredentials(ctx.config, creds), base::Context::Background());
   if (!tokens) return base::wrap(tokens.error(), "list tokens for the group picker");
   std::vector<std::string> groups;
   for (const auto& t : *tokens) {
@@ -50,7 +50,7 @@ std::string defaultRelayKeyName(std::chrono::system_clock::time_point now) {
 }
 
 base::Result<std::string> createDefaultRelayKey(app::Context& ctx, config::Credentials& creds) {
-  const auto client = ctx.clients.forCredentials(creds);
+  const auto client = ctx.clients.forCredentials(ctx.config, creds);
   // The "auto" preset under a name that tells the keys of different runs apart.
   api::TokenCreate body = api::autoTokenPreset();
   body.Name = defaultRelayKeyName(ctx.clock.now());
@@ -67,7 +67,7 @@ base::Result<std::string> createDefaultRelayKey(app::Context& ctx, config::Crede
     return base::Error::New(i18n::Tf("use.create_relay_key_failed", {err}));
   }
   ctx.out << i18n::Tf("use.create_relay_key_created", {body.Name}) << "\n";
-  auto key = credentiallock::resolveRelayKey(creds, "");
+  auto key = credentiallock::resolveRelayKey(ctx.config, creds, "");
   if (!key) {
     if (api::IsUnauthorized(key.error())) return sessionExpiredError();
     return base::Error::New(i18n::Tf("use.create_relay_key_resolve_failed", {key.error()}));

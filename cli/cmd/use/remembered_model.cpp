@@ -20,7 +20,7 @@ namespace {
 void persistOrWarn(app::Context& ctx, config::Settings& settings, const std::function<void(config::Settings&)>& change,
                    const char* what, const std::string& tool) {
   change(settings);
-  if (auto saved = config::UpdateSettings(change); !saved) {
+  if (auto saved = ctx.config.UpdateSettings(change); !saved) {
     ctx.out << base::goSprintf(what, {tool, saved.error()}) << "\n";
   }
 }

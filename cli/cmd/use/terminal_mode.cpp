@@ -90,12 +90,12 @@ base::Error applyTerminalMode(const std::string& mode, const std::vector<std::st
 
 base::Error maybeRelaunchUseInTerminal(app::Context& ctx, const std::vector<std::string>& args) {
   if (!ctx.interactive()) return {};
-  auto settings = config::LoadSettings();
+  auto settings = ctx.config.LoadSettings();
   if (!settings) return settings.error();
   auto mode = resolveTerminalMode(
       *settings, [&ctx] { return pickTerminalMode(ctx); },
-      [](const config::Settings& chosen) {
-        return config::UpdateSettings([&](config::Settings& s) { s.TerminalMode = chosen.TerminalMode; }).error();
+      [&ctx](const config::Settings& chosen) {
+        return ctx.config.UpdateSettings([&](config::Settings& s) { s.TerminalMode = chosen.TerminalMode; }).error();
       });
   if (!mode) return mode.error();
   return applyTerminalMode(*mode, args);

@@ -56,8 +56,8 @@ std::string transparentTopology(const std::string& connectorURL, const std::vect
   return out + " → " + apiBase;
 }
 
-void sweepStaleConnectorCABundles() {
-  auto dir = config::ConfigDir();
+void sweepStaleConnectorCABundles(const config::Store& store) {
+  auto dir = store.Dir();
   if (!dir) return;
   std::error_code ec;
   fs::directory_iterator it(*dir / "connector", ec);
@@ -71,8 +71,9 @@ void sweepStaleConnectorCABundles() {
   }
 }
 
-base::Result<std::string> writeTransparentCABundle(const app::Environment& env, const std::string& caPEM) {
-  auto cfg = config::ConfigDir();
+base::Result<std::string> writeTransparentCABundle(const app::Environment& env, const config::Store& store,
+                                                   const std::string& caPEM) {
+  auto cfg = store.Dir();
   if (!cfg) return base::errorf("resolve Tollvane config directory: %w", {cfg.error()});
   const fs::path dir = *cfg / "connector";
   if (base::Error e = base::ensureDir(dir, 0700)) return base::errorf("create connector config directory: %w", {e});
@@ -110,14 +111,14 @@ base::Result<std::string> writeTransparentCABundle(const app::Environment& env, 
   return path.string();
 }
 
-base::Result<transparentConnectorSession> startTransparentConnector(const app::Environment& env,
+base::Result<transparentConnectorSession> startTransparentConnector(const app::Environment& env, const config::Store& store,
                                                                     const std::string& upstream,
                                                                     const std::string& relayDestination,
                                                                     const std::string& relayKey) {
-  sweepStaleConnectorCABundles();
+  sweepStaleConnectorCABundles(store);
   auto registry = connector::Registry::New(connector::DefaultTargets());
   if (!registry) return base::errorf("build transparent connector registry: %w", {registry.error()});
-  auto log = LaunchLogger::open("connector.log");
+  auto log = LaunchLogger::open(store, "connector.log");
   // The connector spends the relay key: only this launch's tool, which is
   // given the credential in its proxy URL, may use it.
   auto secret = base::randomHex(16);
@@ -140,7 +141,7 @@ base::Result<transparentConnectorSession> startTransparentConnector(const app::E
     log->close();
     return base::errorf("bind transparent connector loopback listener: %w", {e});
   }
-  auto bundle = writeTransparentCABundle(env, conn->CACertificatePEM());
+  auto bundle = writeTransparentCABundle(env, store, conn->CACertificatePEM());
   if (!bundle) {
     conn->Shutdown();
     log->close();
@@ -175,10 +176,11 @@ base::Result<transparentConnectorSession> startTransparentConnector(const app::E
   return s;
 }
 
-base::Result<transparentLaunch> startTransparentLaunch(const app::Environment& env, const tools::Tool& tool,
+base::Result<transparentLaunch> startTransparentLaunch(const app::Environment& env, const config::Store& store,
+                                                       const tools::Tool& tool,
                                                        const std::string& upstream, const std::string& relayDestination,
                                                        const std::string& relayKey) {
-  auto session = startTransparentConnector(env, upstream, relayDestination, relayKey);
+  auto session = startTransparentConnector(env, store, upstream, relayDestination, relayKey);
   if (!session) return session.error();
   auto tenv = tool.TransparentEnv(session->proxyURL, session->caPath);
   if (!tenv) {

@@ -31,11 +31,12 @@ struct transparentLaunch {
 
 // Starts the connector (upstream: the next hop; relay destination: the API
 // base) and gives the tool's transparent environment around it.
-base::Result<transparentLaunch> startTransparentLaunch(const app::Environment& env, const tools::Tool& tool,
+base::Result<transparentLaunch> startTransparentLaunch(const app::Environment& env, const config::Store& store,
+                                                       const tools::Tool& tool,
                                                        const std::string& upstream, const std::string& relayDestination,
                                                        const std::string& relayKey);
 
-base::Result<transparentConnectorSession> startTransparentConnector(const app::Environment& env,
+base::Result<transparentConnectorSession> startTransparentConnector(const app::Environment& env, const config::Store& store,
                                                                     const std::string& upstream,
                                                                     const std::string& relayDestination,
                                                                     const std::string& relayKey);
@@ -44,10 +45,11 @@ base::Result<transparentConnectorSession> startTransparentConnector(const app::E
 // connector's CA, then the files NODE_EXTRA_CA_CERTS, CODEX_CA_CERTIFICATE
 // and SSL_CERT_FILE name (each once), so the tool still trusts what it
 // trusted before its CA variable was pointed at the bundle.
-base::Result<std::string> writeTransparentCABundle(const app::Environment& env, const std::string& caPEM);
+base::Result<std::string> writeTransparentCABundle(const app::Environment& env, const config::Store& store,
+                                                   const std::string& caPEM);
 
 // Removes bundles older than 31 days that launches left behind.
-void sweepStaleConnectorCABundles();
+void sweepStaleConnectorCABundles(const config::Store& store);
 
 // "<connector> → <hop> … → <API base>" for the launch log.
 std::string transparentTopology(const std::string& connectorURL, const std::vector<std::string>& hops,

@@ -108,13 +108,13 @@ base::Error pickTool(Launch& l) {
 }
 
 base::Error loadCredentials(Launch& l) {
-  auto creds = config::Load();
+  auto creds = l.ctx.config.Load();
   if (!creds) {
     if (base::is(creds.error(), config::ErrNotLoggedIn)) return base::Error::New(i18n::T("auth.not_logged_in"));
     return creds.error();
   }
   l.creds = *creds;
-  l.apiBase = config::ResolveAPIBaseForBase(l.creds.APIBase);
+  l.apiBase = l.ctx.config.ResolveAPIBaseForBase(l.creds.APIBase);
   return {};
 }
 
@@ -206,7 +206,7 @@ base::Error relayKeyError(const base::Error& err, const std::string& group, cons
 
 // The group's key; without a group and without any key, the offer of a first one.
 base::Error resolveKey(Launch& l) {
-  auto key = credentiallock::resolveRelayKey(l.creds, l.group);
+  auto key = credentiallock::resolveRelayKey(l.ctx.config, l.creds, l.group);
   if (!key && l.group.empty() && base::is(key.error(), api::ErrNoEnabledRelayKey)) {
     key = createDefaultRelayKeyInteractive(l.ctx, l.creds);
   }
@@ -268,7 +268,7 @@ void checkClaudeSessions(Launch& l) {
 }
 
 base::Error loadSettings(Launch& l) {
-  auto settings = config::LoadSettings();
+  auto settings = l.ctx.config.LoadSettings();
   if (!settings) return settings.error();
   l.settings = *settings;
   l.interactive = l.ctx.interactive();
@@ -298,7 +298,7 @@ void buildCatalogTransform(Launch& l) {
   if (models.empty()) return;
   AliasMap aliases;
   if (tool.AliasesClaudeModels) std::tie(models, aliases) = claudeCatalogModels(models);
-  l.catalogLog = LaunchLogger::open("model-catalog.log");
+  l.catalogLog = LaunchLogger::open(l.ctx.config, "model-catalog.log");
   l.deferred.add([log = l.catalogLog] { log->close(); });
   l.catalogLog->line(base::goSprintf("catalogue: %s publishing %d models, %d aliased",
                                      {tool.ExecName, models.size(), aliases.size()}));
@@ -315,7 +315,7 @@ base::Error startSanitizer(Launch& l) {
   l.launchBase = l.apiBase;
   const bool guard = l.recovery.has_value();
   if (!l.parsed.sanitize && !guard) return {};
-  auto s = startInProcessSanitizer(l.apiBase, l.parsed.sanitize, guard, l.transform);
+  auto s = startInProcessSanitizer(l.ctx.config, l.apiBase, l.parsed.sanitize, guard, l.transform);
   if (!s) {
     if (!l.parsed.sanitize) return base::errorf("start Claude recovery response guard: %w", {s.error()});
     return base::errorf(
@@ -352,7 +352,7 @@ std::string noProxyValue(const app::Environment& env) {
 // Transparent mode: the connector in front of the launch base, the tool's
 // variables around it; its stop runs after every other clean-up.
 base::Error startTransparent(Launch& l) {
-  auto launch = startTransparentLaunch(l.ctx.env, *l.tool, l.launchBase, l.apiBase, l.relayKey);
+  auto launch = startTransparentLaunch(l.ctx.env, l.ctx.config, *l.tool, l.launchBase, l.apiBase, l.relayKey);
   if (!launch) return base::errorf("start transparent mode for %s: %w", {l.tool->ExecName, launch.error()});
   l.overlay = std::move(launch->env);
   l.removals = std::move(launch->unsetEnv);
@@ -402,7 +402,7 @@ base::Error prepareTool(Launch& l) {
 
 void logAndAnnounce(Launch& l) {
   if (l.transparent) {
-    auto log = LaunchLogger::open("connector.log");
+    auto log = LaunchLogger::open(l.ctx.config, "connector.log");
     log->line(base::goSprintf("launch: %s via %s",
                               {l.tool->ExecName, transparentTopology(l.connectorURL, l.hops, l.apiBase)}));
     log->close();

@@ -8,8 +8,8 @@
 
 namespace tollvane::credentiallock {
 
-base::Result<Release> acquire(std::chrono::milliseconds timeout) {
-  auto dir = config::ConfigDir();
+base::Result<Release> acquire(const config::Store& store, std::chrono::milliseconds timeout) {
+  auto dir = store.Dir();
   if (!dir) return dir.error();
   if (base::Error err = base::ensureDir(*dir, 0700)) return err;
   std::optional<std::chrono::milliseconds> wait;

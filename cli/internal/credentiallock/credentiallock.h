@@ -10,6 +10,7 @@
 #include <functional>
 
 #include "base/result.h"
+#include "sdk/config/config.h"
 
 namespace tollvane::credentiallock {
 
@@ -30,10 +31,10 @@ struct LockScope {
   ~LockScope() { release(); }
 };
 
-// Takes the lock. A timeout of 0 or less waits as long as it takes; a positive
+// Takes the lock of the store's folder. A timeout of 0 or less waits as long as it takes; a positive
 // one polls every 50 ms and gives the "i/o timeout" error (base::ErrLockTimeout)
 // once it has passed. The configuration directory is created (0700) and the
 // lock file (0600) when missing; those errors come back unchanged.
-base::Result<Release> acquire(std::chrono::milliseconds timeout);
+base::Result<Release> acquire(const config::Store& store, std::chrono::milliseconds timeout);
 
 }  // namespace tollvane::credentiallock

@@ -18,7 +18,9 @@ void toStderr(std::string_view line) {
 
 }  // namespace
 
-base::Result<Release> acquireCredentialLock() { return acquire(std::chrono::milliseconds(0)); }
+base::Result<Release> acquireCredentialLock(const config::Store& store) {
+  return acquire(store, std::chrono::milliseconds(0));
+}
 
 base::Result<std::string> resolveRelayKeyLocked(config::Credentials& creds, const std::string& group,
                                                 const WarningSink& warn) {
@@ -32,12 +34,12 @@ base::Result<std::string> resolveRelayKeyLocked(config::Credentials& creds, cons
   return r.key;
 }
 
-base::Result<std::string> resolveRelayKey(config::Credentials& creds, const std::string& group,
+base::Result<std::string> resolveRelayKey(const config::Store& store, config::Credentials& creds, const std::string& group,
                                           const WarningSink& warn) {
-  auto release = acquireCredentialLock();
+  auto release = acquireCredentialLock(store);
   if (!release) return base::errorf("lock credential cache: %w", {release.error()});
   LockScope unlock{*release};
-  auto fresh = config::Load();
+  auto fresh = store.Load();
   if (!fresh) return fresh.error();
   creds = *fresh;
   return resolveRelayKeyLocked(creds, group, warn);

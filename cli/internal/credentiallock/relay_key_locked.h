@@ -18,12 +18,12 @@ namespace tollvane::credentiallock {
 using WarningSink = std::function<void(std::string_view line)>;
 
 // acquire() with an unbounded wait.
-base::Result<Release> acquireCredentialLock();
+base::Result<Release> acquireCredentialLock(const config::Store& store);
 
 // Takes the lock, reloads credentials.json into `creds` (every field), resolves
 // the key for `group` (empty: the default key) and releases the lock.
 // Errors: "lock credential cache: %w", the load error, or the resolution's.
-base::Result<std::string> resolveRelayKey(config::Credentials& creds, const std::string& group,
+base::Result<std::string> resolveRelayKey(const config::Store& store, config::Credentials& creds, const std::string& group,
                                           const WarningSink& warn = {});
 
 // The same for callers that already hold the lock. A key that was resolved
