@@ -1,8 +1,6 @@
 // The signed benchmark import: the canonical text (Go's escaping and float
 // text) and its HMAC, checked by the fake service against an independent
 // computation, and the service's refusals.
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 
 #include <cmath>
 #include <limits>
@@ -11,6 +9,7 @@
 
 #include "sdk/api/benchmark.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/hmac_hex.h"
 
 namespace tollvane::api {
 namespace {
@@ -18,19 +17,7 @@ namespace {
 using testsupport::FakeReply;
 using testsupport::FakeService;
 
-std::string hmacHex(const std::string& key, const std::string& text) {
-  unsigned char mac[EVP_MAX_MD_SIZE];
-  unsigned len = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(text.data()),
-       text.size(), mac, &len);
-  static const char* hex = "0123456789abcdef";
-  std::string out;
-  for (unsigned i = 0; i < len; ++i) {
-    out += hex[mac[i] >> 4];
-    out += hex[mac[i] & 15];
-  }
-  return out;
-}
+using testsupport::hmacSha256Hex;
 
 BenchmarkRunUpload trickyRun() {
   BenchmarkRunUpload run;
@@ -72,7 +59,7 @@ class BenchmarkImportTest : public ::testing::Test {
       const std::string text = r.body.substr(0, at) + "}";
       const std::string sig = r.body.substr(at + marker.size(), r.body.size() - 2 - at - marker.size());
       const std::string token = r.header("Authorization").substr(7);
-      if (sig != hmacHex(token, text)) return FakeReply::EnvelopeError("", "invalid_signature");
+      if (sig != hmacSha256Hex(token, text)) return FakeReply::EnvelopeError("", "invalid_signature");
       signedText = text;
       return FakeReply::Envelope({{"run_id", "srv-1"}, {"imported_results", 6}, {"created_at", 1765700000}});
     });
@@ -93,7 +80,7 @@ TEST_F(BenchmarkImportTest, SignatureMatchesAnIndependentComputation) {
   EXPECT_EQ(signedText, kTrickySigned);
   auto sig = benchmarkImportSignature("tok-Ω", trickyRun());
   ASSERT_TRUE(sig.ok());
-  EXPECT_EQ(*sig, hmacHex("tok-Ω", kTrickySigned));
+  EXPECT_EQ(*sig, hmacSha256Hex("tok-Ω", kTrickySigned));
   const auto req = svc.lastRequest();
   EXPECT_EQ(req->header("Tollvane-User-Id"), "42");
   EXPECT_EQ(req->body, kTrickySigned.substr(0, kTrickySigned.size() - 1) + R"(,"signature":")" + *sig + "\"}");

@@ -6,14 +6,13 @@
 //   fake_account_service [benchmark record file]
 // Each benchmark import whose signature checks out is appended to the
 // record file, one body a line.
-#include <openssl/evp.h>
-#include <openssl/hmac.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <iostream>
 
 #include "tests/support/fake_service.h"
+#include "tests/support/hmac_hex.h"
 
 using tollvane::testsupport::FakeReply;
 using tollvane::testsupport::FakeService;
@@ -30,17 +29,7 @@ bool signatureHolds(const std::string& body, const std::string& token) {
     return false;
   const std::string text = body.substr(0, at) + "}";
   const std::string sig = body.substr(at + marker.size(), body.size() - 2 - at - marker.size());
-  unsigned char mac[EVP_MAX_MD_SIZE];
-  unsigned len = 0;
-  HMAC(EVP_sha256(), token.data(), static_cast<int>(token.size()), reinterpret_cast<const unsigned char*>(text.data()),
-       text.size(), mac, &len);
-  static const char* hex = "0123456789abcdef";
-  std::string want;
-  for (unsigned i = 0; i < len; ++i) {
-    want += hex[mac[i] >> 4];
-    want += hex[mac[i] & 15];
-  }
-  return len > 0 && sig == want;
+  return !sig.empty() && sig == tollvane::testsupport::hmacSha256Hex(token, text);
 }
 
 }  // namespace
