@@ -1,7 +1,8 @@
 // Errors as values. An Error is either empty ("no error") or carries a message,
 // an optional cause, an optional sentinel identity and an optional typed payload.
 // Layers add context with wrap(); callers test identity with is() and find typed
-// payloads with as<T>(), both along the whole cause chain.
+// payloads with as<T>(), both along the whole cause chain. An Error may not be
+// dropped unread: a call whose error does not matter says so with a void cast.
 #pragma once
 
 #include <any>
@@ -27,7 +28,7 @@ class Sentinel {
   const char* message_;
 };
 
-class Error {
+class [[nodiscard]] Error {
  public:
   Error() = default;  // no error
 

@@ -242,7 +242,9 @@ TEST_F(GitRunner, AGrandchildHoldingTheOutputLeavesItEmptyAndTruncated) {
   EXPECT_GE(took, 900ms);
   EXPECT_LT(took, 2500ms);
   auto found = testing::waitForLines(pidFile, 1);
-  if (!found.empty()) EXPECT_TRUE(testing::waitGone(found[0], 10s));
+  if (!found.empty()) {
+    EXPECT_TRUE(testing::waitGone(found[0], 10s));
+  }
 }
 
 }  // namespace

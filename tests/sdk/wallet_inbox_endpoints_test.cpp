@@ -97,7 +97,7 @@ TEST_F(WalletInboxEndpoints, Requests) {
        "PUT /api/user/agent-sessions/s1/policy", R"({"ceiling_quota":5,"alert_threshold":0})"},
   };
   for (const auto& cs : cases) {
-    cs.call();
+    (void)cs.call();  // only the request the call sent is checked here
     auto [target, body] = only();
     EXPECT_EQ(target, cs.target);
     EXPECT_EQ(body, cs.body) << cs.target;

@@ -17,7 +17,7 @@ struct CommandError {
 
 // A value or a CommandError.
 template <class T>
-class Coded {
+class [[nodiscard]] Coded {
  public:
   Coded(T value) : v_(std::in_place_index<0>, std::move(value)) {}         // NOLINT
   Coded(CommandError err) : v_(std::in_place_index<1>, std::move(err)) {}  // NOLINT
