@@ -166,16 +166,24 @@ Candidates builtinCandidates(std::string_view text) {
     }
   };
 #if defined(__SSE2__)
+  // 64 bytes a step, their hits gathered in one mask: the loop's own cost
+  // is paid once per 64 bytes rather than once per 16.
   const __m128i dash = _mm_set1_epi8('-'), under = _mm_set1_epi8('_'), a = _mm_set1_epi8('A');
-  for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + i));
+  const auto hits = [&](std::size_t at) -> std::uint64_t {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(begin + at));
     const __m128i hit =
         _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, dash), _mm_cmpeq_epi8(v, under)), _mm_cmpeq_epi8(v, a));
-    auto mask = static_cast<unsigned>(_mm_movemask_epi8(hit));
+    return static_cast<std::uint32_t>(_mm_movemask_epi8(hit));
+  };
+  for (; i + 64 <= n; i += 64) {
+    std::uint64_t mask = hits(i) | hits(i + 16) << 16 | hits(i + 32) << 32 | hits(i + 48) << 48;
     while (mask) {
-      visit(i + static_cast<std::size_t>(__builtin_ctz(mask)));
+      visit(i + static_cast<std::size_t>(__builtin_ctzll(mask)));
       mask &= mask - 1;
     }
+  }
+  for (; i + 16 <= n; i += 16) {
+    for (std::uint64_t mask = hits(i); mask; mask &= mask - 1) visit(i + static_cast<std::size_t>(__builtin_ctzll(mask)));
   }
 #endif
   for (; i < n; ++i) visit(i);

@@ -1,6 +1,8 @@
 #include "sdk/sanitizer/json_value.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdint>
 #include <cstring>
 #include <iterator>
 
@@ -23,13 +25,21 @@ bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 std::size_t plainRun(const char* p, std::size_t n) {
   std::size_t i = 0;
 #if defined(__SSE2__)
-  const __m128i quote = _mm_set1_epi8('"'), backslash = _mm_set1_epi8('\\'), space = _mm_set1_epi8(0x20);
+  // Flipping bit 1 turns the double quote (0x22) into 0x20 and leaves every
+  // byte below 0x20 below it, so one signed compare with 0x21 finds the
+  // quote, the control characters and (being negative) bytes from 0x80 up.
+  const __m128i flip = _mm_set1_epi8(0x02), backslash = _mm_set1_epi8('\\'), below = _mm_set1_epi8(0x21);
+  const auto stops = [&](std::size_t at) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+    return _mm_or_si128(_mm_cmpeq_epi8(v, backslash), _mm_cmplt_epi8(_mm_xor_si128(v, flip), below));
+  };
+  for (; i + 32 <= n; i += 32) {
+    const auto lo = static_cast<std::uint32_t>(_mm_movemask_epi8(stops(i)));
+    const auto hi = static_cast<std::uint32_t>(_mm_movemask_epi8(stops(i + 16)));
+    if (const std::uint32_t mask = lo | hi << 16) return i + static_cast<std::size_t>(__builtin_ctz(mask));
+  }
   for (; i + 16 <= n; i += 16) {
-    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    // Signed compare: bytes from 0x80 up count as below 0x20 too.
-    const __m128i stop =
-        _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, backslash)), _mm_cmplt_epi8(v, space));
-    if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stop)))
+    if (const auto mask = static_cast<unsigned>(_mm_movemask_epi8(stops(i))))
       return i + static_cast<std::size_t>(__builtin_ctz(mask));
   }
 #endif
@@ -315,6 +325,19 @@ class Decoder {
   std::string err_;
 };
 
+// The letter of the two-byte escape of each byte below 0x80 that has one.
+constexpr std::array<char, 128> kShortEscape = [] {
+  std::array<char, 128> t{};
+  t['"'] = '"';
+  t['\\'] = '\\';
+  t['\b'] = 'b';
+  t['\f'] = 'f';
+  t['\n'] = 'n';
+  t['\r'] = 'r';
+  t['\t'] = 't';
+  return t;
+}();
+
 void encodeString(std::string& out, std::string_view s) {
   static const char* hex = "0123456789abcdef";
   out.push_back('"');
@@ -337,18 +360,13 @@ void encodeString(std::string& out, std::string_view s) {
       i += r.size;
       continue;
     }
-    switch (c) {
-      case '"': out.append("\\\""); break;
-      case '\\': out.append("\\\\"); break;
-      case '\b': out.append("\\b"); break;
-      case '\f': out.append("\\f"); break;
-      case '\n': out.append("\\n"); break;
-      case '\r': out.append("\\r"); break;
-      case '\t': out.append("\\t"); break;
-      default:
-        out.append("\\u00");
-        out.push_back(hex[c >> 4]);
-        out.push_back(hex[c & 15]);
+    // The short escapes as two bytes at once; others as \u00XX.
+    if (const char e = kShortEscape[c]) {
+      const char pair[2] = {'\\', e};
+      out.append(pair, 2);
+    } else {
+      const char six[6] = {'\\', 'u', '0', '0', hex[c >> 4], hex[c & 15]};
+      out.append(six, 6);
     }
     ++i;
   }
