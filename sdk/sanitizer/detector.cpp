@@ -124,7 +124,11 @@ void tryTriggers(std::string_view text, std::size_t at, const Trigger (&triggers
   for (const auto& t : triggers) {
     if (at < t.offset) continue;
     const std::size_t start = at - t.offset;
-    if (text.substr(start, t.prefix.text.size()) == t.prefix.text)
+    const std::string_view p = t.prefix.text;
+    // The prefix's last byte first: in ordinary text ("API_KEY", "sk-proj")
+    // it rules a prefix out without a whole comparison.
+    if (start + p.size() > text.size() || text[start + p.size() - 1] != p.back()) continue;
+    if (text.compare(start, p.size(), p) == 0)
       out[t.prefix.detector].push_back({start, start + t.prefix.text.size()});
   }
 }
@@ -381,15 +385,20 @@ TextScan::TextScan(std::string_view text, const Detectors& detectors) : text_(te
 std::vector<Match> TextScan::scanPiece(std::string_view piece) const {
   const auto offset = static_cast<std::size_t>(piece.data() - text_.data());
   const std::size_t end = offset + piece.size();
-  Candidates starts(kBuiltinCount);
+  // Most pieces hold no prefix at all: they share one empty list instead of
+  // making their own.
+  static const Candidates none(kBuiltinCount);
+  Candidates starts;
   for (std::size_t i = 0; i < kBuiltinCount; ++i) {
     const auto& all = starts_[i];
     auto it = std::lower_bound(all.begin(), all.end(), BuiltinStart{offset, 0});
     for (; it != all.end() && it->at < end; ++it) {
-      if (it->prefixEnd <= end) starts[i].push_back({it->at - offset, it->prefixEnd - offset});
+      if (it->prefixEnd > end) continue;
+      if (starts.empty()) starts.resize(kBuiltinCount);
+      starts[i].push_back({it->at - offset, it->prefixEnd - offset});
     }
   }
-  return scan(piece, starts);
+  return scan(piece, starts.empty() ? none : starts);
 }
 
 std::vector<Match> TextScan::scan(std::string_view text, const Candidates& starts) const {
@@ -419,9 +428,14 @@ std::vector<Match> TextScan::scan(std::string_view text, const Candidates& start
     } else {
       found = d->Find(text);
     }
-    cands.insert(cands.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    if (cands.empty()) {
+      cands = std::move(found);
+    } else {
+      cands.insert(cands.end(), std::make_move_iterator(found.begin()), std::make_move_iterator(found.end()));
+    }
   }
-  if (cands.empty()) return cands;
+  // A single match competes with nothing.
+  if (cands.size() <= 1) return cands;
   std::stable_sort(cands.begin(), cands.end(), [](const Match& a, const Match& b) {
     const auto la = a.End - a.Start, lb = b.End - b.Start;
     if (la != lb) return la > lb;

@@ -104,7 +104,10 @@ std::optional<std::string> ScanAndReplaceIfFound(std::string_view text, const De
   };
   std::string out;
   out.reserve(text.size() + matches.size() * kPlaceholderLength);
+  // Each match adds a placeholder and the text after it: room for the
+  // first round at once.
   std::vector<Piece> stack;
+  stack.reserve(2 * matches.size() + 1);
   auto push = [&](std::string_view segment, const std::vector<Match>& found) {
     // Placeholders are taken in text order, as ReplaceWith takes them.
     std::vector<std::string> placeholders;
