@@ -161,7 +161,8 @@ TEST(EdgeWorkspace, KillDuringASaveLeavesTheOldOrTheNewFile) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
     if (child == 0) {
-      for (int i = 0;; ++i) ws.saveNodeMeta(3, i % 2 ? a : b);
+      // The child saves until it is killed; the parent checks the file.
+      for (int i = 0;; ++i) (void)ws.saveNodeMeta(3, i % 2 ? a : b);
     }
     // Let it replace the file a few times (each save renames a new inode in).
     struct stat st {};
