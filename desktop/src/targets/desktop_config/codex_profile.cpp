@@ -144,7 +144,7 @@ std::optional<std::string> choose_codex_model(const std::vector<ProviderModel>& 
   return std::nullopt;
 }
 
-Coded<std::string> render_codex_config(std::string_view current, std::string_view base_url,
+base::Result<std::string> render_codex_config(std::string_view current, std::string_view base_url,
                                        const std::optional<std::string>& model, const fs::path& sidecar) {
   if (!sidecar_path_usable(sidecar)) return commandError("invalid_protocol");
   const std::string stripped = strip_codex_block(current);
@@ -186,7 +186,7 @@ Coded<std::string> render_codex_config(std::string_view current, std::string_vie
   return base::join(parts, "\n\n") + "\n";
 }
 
-Coded<fs::path> write_codex_profile(const TargetHost& host, const RelayCredential& credential,
+base::Result<fs::path> write_codex_profile(const TargetHost& host, const RelayCredential& credential,
                                     const fs::path& sidecar) {
   auto dir = codex_profile_dir(host);
   if (!dir) return dir;
