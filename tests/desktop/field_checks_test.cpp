@@ -114,7 +114,8 @@ TEST(CodeOf, ReadsTheCodeAndNothingElse) {
   const Case cases[] = {
       {"a code", commandError("timeout"), "timeout"},
       {"a wrapped code", base::wrap(commandError("sidecar_io"), "read /home/me/secret"), "sidecar_io"},
-      {"a plain error around a code", base::Error::Wrapf(commandError("unavailable"), "open: unavailable"), "unavailable"},
+      {"a plain error around a code", base::Error::Wrapf(commandError("unavailable"), "open: unavailable"),
+       "unavailable"},
       {"no code", base::Error::New("token sk-123 refused"), "internal"},
       {"no error", base::Error(), ""},
   };

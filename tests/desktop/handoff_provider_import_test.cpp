@@ -257,8 +257,9 @@ TEST(ImportLinks, ChatboxDropsTheLastModelsUntilTheLinkFits) {
   EXPECT_EQ(chatbox_config(*again)["settings"]["models"].size(), kept.size());
 
   // Without any model the link still passes the limit: refused.
-  EXPECT_EQ(codeOf(build_import_link(kChatbox, "https://relay.example.com/" + std::string(20000, 'a') + "/v1", "k", {})),
-            "invalid_protocol");
+  EXPECT_EQ(
+      codeOf(build_import_link(kChatbox, "https://relay.example.com/" + std::string(20000, 'a') + "/v1", "k", {})),
+      "invalid_protocol");
 }
 
 TEST(ImportLinks, RefusesABadBaseUrlOrKey) {

@@ -21,7 +21,7 @@ struct Runner : ::testing::Test {
   testsupport::TempDir dir;
   Runner() { app.program = "/bin/sh"; }
   base::Result<SidecarOutput> sh(const std::string& script, std::chrono::milliseconds deadline = 15s,
-                          std::size_t cap = kSidecarStdoutCap) {
+                                 std::size_t cap = kSidecarStdoutCap) {
     return run_sidecar(app, {"-c", script}, deadline, cap);
   }
 };

@@ -372,7 +372,8 @@ TEST(ContinueConfig, RenderYaml) {
       "models: []\n",     "models:\n  - a\nmodels:\n  - b\n", begin + "models:\n", "models:\n  name: not-a-list\n",
       "models:\n\t- a\n",
   };
-  for (const auto& text : refused) EXPECT_EQ(codeOf(render_continue_yaml(text, kBase, "m")), "invalid_protocol") << text;
+  for (const auto& text : refused)
+    EXPECT_EQ(codeOf(render_continue_yaml(text, kBase, "m")), "invalid_protocol") << text;
   EXPECT_EQ(codeOf(render_continue_yaml("", "http://relay.example.com/v1", "m")), "invalid_protocol");
   EXPECT_EQ(codeOf(render_continue_yaml("", kBase, "a\nb")), "invalid_protocol");
 }

@@ -14,8 +14,9 @@ std::string account_failure_code(const SidecarOutput& out) {
              : "unavailable";
 }
 
-base::Result<base::ojson> run_account_record(AppHandle& app, std::vector<std::string> args, std::chrono::milliseconds deadline,
-                                      std::size_t cap, base::Result<base::ojson> (*read)(std::string_view)) {
+base::Result<base::ojson> run_account_record(AppHandle& app, std::vector<std::string> args,
+                                             std::chrono::milliseconds deadline, std::size_t cap,
+                                             base::Result<base::ojson> (*read)(std::string_view)) {
   auto out = run_sidecar(app, std::move(args), deadline, cap);
   if (!out) return out.error();
   if (out->exit_code != 0) return commandError(account_failure_code(*out));

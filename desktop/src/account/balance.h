@@ -23,7 +23,8 @@ std::string account_failure_code(const SidecarOutput& out);
 
 // Runs an account command and reads its record on success; a failed run
 // gives account_failure_code.
-base::Result<base::ojson> run_account_record(AppHandle& app, std::vector<std::string> args, std::chrono::milliseconds deadline,
-                                      std::size_t cap, base::Result<base::ojson> (*read)(std::string_view));
+base::Result<base::ojson> run_account_record(AppHandle& app, std::vector<std::string> args,
+                                             std::chrono::milliseconds deadline, std::size_t cap,
+                                             base::Result<base::ojson> (*read)(std::string_view));
 
 }  // namespace tollvane::desktop

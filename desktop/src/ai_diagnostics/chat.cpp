@@ -159,7 +159,7 @@ base::Result<ojson> diagnostic_chat(AppHandle& app, DiagnosticChatState& state, 
 }
 
 base::Result<std::nullptr_t> diagnostic_chat_stream(AppHandle& app, DiagnosticChatState& state, const ojson& request,
-                                             Channel& onEvent, std::chrono::milliseconds deadline) {
+                                                    Channel& onEvent, std::chrono::milliseconds deadline) {
   if (!validate_chat_request(request)) return commandError("invalid_protocol");
   const std::string line = chat_request_line(request);
   ChatLock lock(state);

@@ -26,8 +26,8 @@ base::Result<base::ojson> read_chat_response(std::string_view bytes);
 base::Result<base::ojson> read_chat_stream_line(std::string_view line);
 
 base::Result<base::ojson> diagnostic_chat(AppHandle& app, DiagnosticChatState& state, const base::ojson& request);
-base::Result<std::nullptr_t> diagnostic_chat_stream(AppHandle& app, DiagnosticChatState& state, const base::ojson& request,
-                                             Channel& onEvent,
-                                             std::chrono::milliseconds deadline = std::chrono::seconds(60));
+base::Result<std::nullptr_t> diagnostic_chat_stream(AppHandle& app, DiagnosticChatState& state,
+                                                    const base::ojson& request, Channel& onEvent,
+                                                    std::chrono::milliseconds deadline = std::chrono::seconds(60));
 
 }  // namespace tollvane::desktop

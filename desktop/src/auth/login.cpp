@@ -157,7 +157,8 @@ base::ojson write_auth_event(const AuthEvent& e) {
 }
 
 base::Result<std::nullptr_t> auth_login_start(AppHandle& app, AuthState& state, Runtime& runtime,
-                                       const std::optional<std::string>& apiBase, std::chrono::milliseconds deadline) {
+                                              const std::optional<std::string>& apiBase,
+                                              std::chrono::milliseconds deadline) {
   auto args = login_args(apiBase);
   if (!args) return args.error();
   const std::uint64_t generation = ++state.login_generation;

@@ -41,8 +41,8 @@ base::ojson write_auth_event(const AuthEvent& event);
 // "invalid_request", "internal", "login_in_progress", "sidecar_missing",
 // "sidecar_start". `deadline` is the flow's bound (15 minutes in the app).
 base::Result<std::nullptr_t> auth_login_start(AppHandle& app, AuthState& state, Runtime& runtime,
-                                       const std::optional<std::string>& apiBase,
-                                       std::chrono::milliseconds deadline = kLoginDeadline);
+                                              const std::optional<std::string>& apiBase,
+                                              std::chrono::milliseconds deadline = kLoginDeadline);
 // Stops a running login ("cancelled" event); "sidecar_stop" when the kill fails.
 base::Result<std::nullptr_t> auth_login_cancel(AppHandle& app, AuthState& state);
 

@@ -62,7 +62,8 @@ base::Result<base::ojson> check_upload_outcome(std::string_view out, const std::
   return failed;
 }
 
-base::Result<base::ojson> benchmark_upload(AppHandle& app, BenchmarkRuns& runs, AuthState& auth, const std::string& runId) {
+base::Result<base::ojson> benchmark_upload(AppHandle& app, BenchmarkRuns& runs, AuthState& auth,
+                                           const std::string& runId) {
   AuthLock lock(auth);
   if (!auth.signed_in.load()) return commandError("not_signed_in");
   auto run = upload_frame_for_run(runs, runId, auth.logout_generation.load());

@@ -18,11 +18,13 @@ namespace tollvane::desktop::benchmark {
 std::optional<std::string> join_search_path(const std::vector<std::filesystem::path>& dirs);
 
 // Runs one benchmark to its end and answers with the run record.
-base::Result<base::ojson> benchmark_run(AppHandle& app, BenchmarkRuns& runs, AuthState& auth, const base::ojson& request);
+base::Result<base::ojson> benchmark_run(AppHandle& app, BenchmarkRuns& runs, AuthState& auth,
+                                        const base::ojson& request);
 // Sets the running benchmark's cancel signal; never fails.
 void benchmark_cancel(BenchmarkRuns& runs);
 base::Result<base::ojson> benchmark_catalog(AppHandle& app);
-base::Result<base::ojson> benchmark_upload(AppHandle& app, BenchmarkRuns& runs, AuthState& auth, const std::string& runId);
+base::Result<base::ojson> benchmark_upload(AppHandle& app, BenchmarkRuns& runs, AuthState& auth,
+                                           const std::string& runId);
 
 // The catalogue output checked whole; "invalid_protocol" otherwise.
 base::Result<BenchmarkCatalog> check_benchmark_catalog(std::string_view out);

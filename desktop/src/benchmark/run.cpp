@@ -103,8 +103,8 @@ base::Result<Identity> repositoryIdentity(const fs::path& top) {
 }
 
 base::Result<Prepared> prepareCandidate(const fs::path& top, const fs::path& work, const std::string& revision,
-                                 const Identity& identity, const fs::path& taskFile, const std::string& task,
-                                 const CancelReceiver& cancel) {
+                                        const Identity& identity, const fs::path& taskFile, const std::string& task,
+                                        const CancelReceiver& cancel) {
   auto step = [&](std::vector<std::string> args) { return run_git_step(args, cancel); };
   for (auto args :
        {std::vector<std::string>{"clone", "--quiet", "--no-checkout", "--no-hardlinks", top.string(), work.string()},
@@ -146,7 +146,8 @@ std::optional<std::string> join_search_path(const std::vector<fs::path>& dirs) {
   return out;
 }
 
-base::Result<base::ojson> benchmark_run(AppHandle& app, BenchmarkRuns& runs, AuthState& auth, const base::ojson& requestJSON) {
+base::Result<base::ojson> benchmark_run(AppHandle& app, BenchmarkRuns& runs, AuthState& auth,
+                                        const base::ojson& requestJSON) {
   BenchmarkRequest req = read_benchmark_request(requestJSON);
   if (auto bad = validate_benchmark_request(req)) return bad;
   const std::uint64_t signOutCount = auth.logout_generation.load();

@@ -45,7 +45,8 @@ std::optional<UploadableRun> build_uploadable_run(const std::string& runId, std:
   return run;
 }
 
-base::Result<UploadableRun> upload_frame_for_run(BenchmarkRuns& runs, const std::string& runId, std::uint64_t signOutCount) {
+base::Result<UploadableRun> upload_frame_for_run(BenchmarkRuns& runs, const std::string& runId,
+                                                 std::uint64_t signOutCount) {
   auto unavailable = commandError("benchmark_upload_unavailable");
   auto l = runs.lastRun->lock();
   if (!l) return unavailable;

@@ -64,7 +64,8 @@ std::optional<UploadableRun> build_uploadable_run(const std::string& runId, std:
 
 // A copy of the stored run when it is the asked one and no sign-out happened
 // since it started; else "benchmark_upload_unavailable".
-base::Result<UploadableRun> upload_frame_for_run(BenchmarkRuns& runs, const std::string& runId, std::uint64_t signOutCount);
+base::Result<UploadableRun> upload_frame_for_run(BenchmarkRuns& runs, const std::string& runId,
+                                                 std::uint64_t signOutCount);
 
 }  // namespace benchmark
 }  // namespace tollvane::desktop

@@ -41,7 +41,7 @@ base::Result<std::nullptr_t> read_feedback_outcome(std::string_view out) {
 }
 
 base::Result<std::nullptr_t> send_feedback(AppHandle& app, const std::string& kind, const std::string& content,
-                                    const std::string& contact, const std::string& page) {
+                                           const std::string& contact, const std::string& page) {
   base::ojson request = base::ojson::object();
   request["kind"] = kind;
   request["content"] = content;

@@ -15,6 +15,6 @@ namespace tollvane::desktop {
 // or "feedback_failed".
 base::Result<std::nullptr_t> read_feedback_outcome(std::string_view stdoutBytes);
 base::Result<std::nullptr_t> send_feedback(AppHandle& app, const std::string& kind, const std::string& content,
-                                    const std::string& contact, const std::string& page);
+                                           const std::string& contact, const std::string& page);
 
 }  // namespace tollvane::desktop

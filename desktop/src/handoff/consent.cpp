@@ -28,8 +28,8 @@ std::optional<std::string> new_consent_token() {
   return base::hexEncode(b);
 }
 
-base::Result<ImportConsent> create_import_consent(ProviderImportConsentState& state, targets::ProviderImportClient client,
-                                           Instant now) {
+base::Result<ImportConsent> create_import_consent(ProviderImportConsentState& state,
+                                                  targets::ProviderImportClient client, Instant now) {
   auto token = new_consent_token();
   if (!token) return commandError("internal");
   auto consents = state.consents.lock();
@@ -46,7 +46,7 @@ base::Result<ImportConsent> create_import_consent(ProviderImportConsentState& st
 }
 
 base::Result<std::nullptr_t> consume_import_consent(ProviderImportConsentState& state, std::string_view token,
-                                             targets::ProviderImportClient client, Instant now) {
+                                                    targets::ProviderImportClient client, Instant now) {
   auto consents = state.consents.lock();
   if (!consents) return commandError("internal");
   auto& map = **consents;
@@ -60,7 +60,7 @@ base::Result<std::nullptr_t> consume_import_consent(ProviderImportConsentState& 
 }
 
 base::Result<ImportConsent> provider_import_consent_create(ProviderImportConsentState& state,
-                                                    targets::ProviderImportClient client) {
+                                                           targets::ProviderImportClient client) {
   const Instant now = std::chrono::steady_clock::now();
   return create_import_consent(state, client, now);
 }

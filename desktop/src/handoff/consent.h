@@ -37,17 +37,17 @@ std::optional<std::string> new_consent_token();
 
 // Issues a consent valid until `now` + 60 s, after sweeping expired ones and,
 // at capacity, evicting the one closest to its deadline. "internal" only.
-base::Result<ImportConsent> create_import_consent(ProviderImportConsentState& state, targets::ProviderImportClient client,
-                                           Instant now);
+base::Result<ImportConsent> create_import_consent(ProviderImportConsentState& state,
+                                                  targets::ProviderImportClient client, Instant now);
 
 // Uses the consent up, whatever the outcome once it was found: an unknown
 // token or one issued for the other client gives "consent_required", one at
 // or past its deadline "consent_expired", a poisoned store "internal".
 base::Result<std::nullptr_t> consume_import_consent(ProviderImportConsentState& state, std::string_view token,
-                                             targets::ProviderImportClient client, Instant now);
+                                                    targets::ProviderImportClient client, Instant now);
 
 // The synchronous command: a new consent for the client, read now.
 base::Result<ImportConsent> provider_import_consent_create(ProviderImportConsentState& state,
-                                                    targets::ProviderImportClient client);
+                                                           targets::ProviderImportClient client);
 
 }  // namespace tollvane::desktop::handoff

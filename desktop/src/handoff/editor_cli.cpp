@@ -122,7 +122,7 @@ EditorCli find_editor_cli(const fs::path& detected, TargetPlatform platform) {
 }
 
 base::Result<EditorCliOutput> run_editor_cli(const EditorCli& cli, const std::vector<std::string>& extra,
-                                      const EditorCliLimits& limits) {
+                                             const EditorCliLimits& limits) {
   const auto deadline = std::chrono::steady_clock::now() + limits.deadline;
   platform::SpawnOptions opt;
   opt.argv.push_back(cli.program.string());

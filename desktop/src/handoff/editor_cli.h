@@ -45,7 +45,7 @@ inline constexpr std::size_t kEditorPipeRead = 8192;
 // "invalid_protocol" (an output past its cap); the process and its group
 // are ended on every failure. A non-zero exit code is no failure here.
 base::Result<EditorCliOutput> run_editor_cli(const EditorCli& cli, const std::vector<std::string>& extra,
-                                      const EditorCliLimits& limits = {});
+                                             const EditorCliLimits& limits = {});
 
 // "--list-extensions" must exit 0 with UTF-8 output; true when a trimmed
 // line equals the extension id in any ASCII letter case.

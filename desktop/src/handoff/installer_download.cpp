@@ -90,7 +90,7 @@ std::optional<fs::path> app_local_data_folder(const targets::TargetHost& host) {
 }
 
 base::Result<std::nullptr_t> desktop_client_install(const targets::TargetHost& host, DesktopInstaller installer,
-                                             const InstallerDownloadSettings& settings) {
+                                                    const InstallerDownloadSettings& settings) {
   if (!settings.lookup) return commandError("internal");
   auto spec = settings.lookup(installer);
   if (!spec) return spec.error();

@@ -40,7 +40,8 @@ InstallerDownloadSettings default_installer_settings();
 std::optional<std::filesystem::path> app_local_data_folder(const targets::TargetHost& host);
 
 // Null once the installer was started, or a code.
-base::Result<std::nullptr_t> desktop_client_install(const targets::TargetHost& host, targets::DesktopInstaller installer,
-                                             const InstallerDownloadSettings& settings = default_installer_settings());
+base::Result<std::nullptr_t> desktop_client_install(
+    const targets::TargetHost& host, targets::DesktopInstaller installer,
+    const InstallerDownloadSettings& settings = default_installer_settings());
 
 }  // namespace tollvane::desktop::handoff

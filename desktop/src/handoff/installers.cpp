@@ -76,7 +76,7 @@ base::Result<InstallerSha512> decode_installer_digest(std::uint64_t expected_siz
 }
 
 base::Result<InstallerSpec> installer_catalogue_in(const std::vector<InstallerRow>& rows, DesktopInstaller installer,
-                                            TargetPlatform platform, std::string_view arch) {
+                                                   TargetPlatform platform, std::string_view arch) {
   if (arch != "x86_64" && arch != "aarch64") return commandError("unavailable");
   for (const auto& row : rows) {
     if (row.installer != installer || row.platform != platform) continue;
@@ -98,7 +98,8 @@ base::Result<InstallerSpec> installer_catalogue_in(const std::vector<InstallerRo
   return commandError("unavailable");
 }
 
-base::Result<InstallerSpec> installer_catalogue(DesktopInstaller installer, TargetPlatform platform, std::string_view arch) {
+base::Result<InstallerSpec> installer_catalogue(DesktopInstaller installer, TargetPlatform platform,
+                                                std::string_view arch) {
   return installer_catalogue_in(builtin_installer_rows(), installer, platform, arch);
 }
 
@@ -125,7 +126,7 @@ base::Error installer_redirect_policy(const std::string& next, const std::vector
 }
 
 base::Result<std::nullptr_t> verify_installer_download(std::uint64_t expected_size, std::string_view expected_digest,
-                                                std::uint64_t actual_size, std::string_view actual_digest) {
+                                                       std::uint64_t actual_size, std::string_view actual_digest) {
   if (actual_size != expected_size) return commandError("invalid_protocol");
   if (expected_digest.size() != 64 || actual_digest.size() != 64) return commandError("invalid_protocol");
   if (!base::constantTimeEqual(expected_digest, actual_digest)) return commandError("invalid_protocol");

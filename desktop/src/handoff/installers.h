@@ -52,9 +52,10 @@ const std::vector<InstallerRow>& builtin_installer_rows();
 // "unavailable" when there is none, "invalid_protocol" when its digest or
 // URL does not decode.
 base::Result<InstallerSpec> installer_catalogue(targets::DesktopInstaller installer, targets::TargetPlatform platform,
-                                         std::string_view arch);
-base::Result<InstallerSpec> installer_catalogue_in(const std::vector<InstallerRow>& rows, targets::DesktopInstaller installer,
-                                            targets::TargetPlatform platform, std::string_view arch);
+                                                std::string_view arch);
+base::Result<InstallerSpec> installer_catalogue_in(const std::vector<InstallerRow>& rows,
+                                                   targets::DesktopInstaller installer,
+                                                   targets::TargetPlatform platform, std::string_view arch);
 
 // The architecture the app asks the catalogue for: its own build's.
 inline constexpr std::string_view kInstallerArch = "x86_64";
@@ -80,7 +81,7 @@ base::Error installer_redirect_policy(const std::string& next, const std::vector
 // The download's byte count and digest against the row's; the digests are
 // compared in constant time. Mismatch: "invalid_protocol".
 base::Result<std::nullptr_t> verify_installer_download(std::uint64_t expected_size, std::string_view expected_digest,
-                                                std::uint64_t actual_size, std::string_view actual_digest);
+                                                       std::uint64_t actual_size, std::string_view actual_digest);
 
 inline constexpr std::string_view kInstallerFilePrefix = "provider-installer-";
 inline constexpr std::string_view kInstallerFolderName = "tollvane-connect-provider-installers";

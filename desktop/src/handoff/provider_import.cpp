@@ -95,7 +95,7 @@ std::string chatbox_json(std::string_view base_url, std::string_view api_key, co
 }
 
 base::Result<std::string> chatbox_link(std::string_view base_url, std::string_view api_key,
-                                const std::vector<ProviderImportModel>& models) {
+                                       const std::vector<ProviderImportModel>& models) {
   std::set<std::string> taken;
   const auto chosen = select_chatbox_models(models, taken, kChatboxModelLimit);
   for (std::size_t n = chosen.size();; --n) {
@@ -206,8 +206,8 @@ std::vector<ChatboxModel> select_chatbox_models(const std::vector<ProviderImport
   return out;
 }
 
-base::Result<std::string> build_import_link(ProviderImportClient client, std::string_view base_url, std::string_view api_key,
-                                     const std::vector<ProviderImportModel>& models) {
+base::Result<std::string> build_import_link(ProviderImportClient client, std::string_view base_url,
+                                            std::string_view api_key, const std::vector<ProviderImportModel>& models) {
   auto base = check_provider_base_url(base_url);
   if (!base || !valid_key(api_key)) return bad();
   switch (client) {
@@ -218,8 +218,8 @@ base::Result<std::string> build_import_link(ProviderImportClient client, std::st
 }
 
 base::Result<std::nullptr_t> provider_import_open(AppHandle& app, ProviderImportConsentState& consents,
-                                           const targets::TargetHost& host, ProviderImportClient client,
-                                           std::string_view consent_token) {
+                                                  const targets::TargetHost& host, ProviderImportClient client,
+                                                  std::string_view consent_token) {
   const auto now = std::chrono::steady_clock::now();
   if (auto consumed = consume_import_consent(consents, consent_token, client, now); !consumed) return consumed;
 

@@ -74,13 +74,13 @@ inline constexpr std::size_t kChatboxLinkLimit = 24000;  // UTF-16 code units
 // "chatbox://provider/import?config=…"; the Chatbox link drops models from
 // the end until it fits 24,000 units. Refusal: "invalid_protocol".
 base::Result<std::string> build_import_link(targets::ProviderImportClient client, std::string_view base_url,
-                                     std::string_view api_key, const std::vector<ProviderImportModel>& models);
+                                            std::string_view api_key, const std::vector<ProviderImportModel>& models);
 
 // The command: consumes the consent, requires the client installed, reads the
 // relay credential from the sidecar and opens the client's import link.
 // Null or a code.
 base::Result<std::nullptr_t> provider_import_open(AppHandle& app, ProviderImportConsentState& consents,
-                                           const targets::TargetHost& host, targets::ProviderImportClient client,
-                                           std::string_view consent_token);
+                                                  const targets::TargetHost& host, targets::ProviderImportClient client,
+                                                  std::string_view consent_token);
 
 }  // namespace tollvane::desktop::handoff

@@ -94,7 +94,7 @@ std::optional<std::uint64_t> declaredLength(const base::http::ResponseStream& r)
 // allows. A failed request, a refused redirect or a 4xx/5xx answer is
 // "unavailable", a declared length above `cap` "invalid_protocol".
 base::Result<std::unique_ptr<base::http::ResponseStream>> open(const base::http::Client& client, const std::string& url,
-                                                        std::size_t cap) {
+                                                               std::size_t cap) {
   auto r = client.open(base::Context::Background(), get(url));
   if (!r) return commandError("unavailable");
   const int status = (*r)->status();
@@ -116,7 +116,8 @@ base::Result<std::string> readReleaseRecord(base::http::ResponseStream& r) {
 }
 
 // The pinned package, downloaded, counted, hashed and flushed to disk.
-base::Result<TempPackage> fetch_editor_extension(const base::http::Client& client, const VscodeHandoffOptions& options) {
+base::Result<TempPackage> fetch_editor_extension(const base::http::Client& client,
+                                                 const VscodeHandoffOptions& options) {
   auto record =
       open(client, options.hosts.api_origin + std::string(kReleaseRecordPath), kReleaseRecordCap);
   if (!record) return record.error();
@@ -177,9 +178,9 @@ base::Result<HandoffCredentialSource> sidecar_credential(AppHandle& app) {
   auto run = run_sidecar_with_defaults(app, {"auth", "credential", "--format=json"});
   if (!run) return run.error();
   const bool exitedZero = run->exit_code && *run->exit_code == 0;
-  base::Result<HandoffCredentialSource> credential = exitedZero
-                                                  ? read_handoff_credential(run->stdout_)
-                                                  : base::Result<HandoffCredentialSource>(commandError("not_signed_in"));
+  base::Result<HandoffCredentialSource> credential =
+      exitedZero ? read_handoff_credential(run->stdout_)
+                 : base::Result<HandoffCredentialSource>(commandError("not_signed_in"));
   targets::wipe(run->stdout_);
   targets::wipe(run->stderr_);
   return credential;
@@ -220,7 +221,7 @@ base::Result<std::nullptr_t> ensure_editor_extension(const EditorCli& cli, const
 }
 
 base::Result<base::ojson> vscode_handoff_start(AppHandle& app, const targets::TargetHost& host, Runtime& runtime,
-                                        const VscodeHandoffOptions& options) {
+                                               const VscodeHandoffOptions& options) {
   const auto detected = targets::detect_targets(targets::collect_detection_context(host), host);
   const targets::DetectedTarget* editor = targets::find_detected(detected, "vscode");
   if (!editor || !editor->installed || !editor->path) return commandError("not_installed");

@@ -51,6 +51,6 @@ base::Result<std::nullptr_t> ensure_editor_extension(const EditorCli& cli, const
 
 // {"expires_in_seconds":60} once the URI is handed to the system.
 base::Result<base::ojson> vscode_handoff_start(AppHandle& app, const targets::TargetHost& host, Runtime& runtime,
-                                        const VscodeHandoffOptions& options = defaultVscodeHandoffOptions());
+                                               const VscodeHandoffOptions& options = defaultVscodeHandoffOptions());
 
 }  // namespace tollvane::desktop::handoff

@@ -120,7 +120,8 @@ bool probe_web_agent(WebAgent agent, const WebAgentTimings& timings) {
 }
 
 base::Result<platform::SpawnOptions> web_agent_command(const fs::path& sidecar, WebAgent agent, const fs::path& folder,
-                                                const targets::DetectionContext& ctx, const targets::TargetHost& host) {
+                                                       const targets::DetectionContext& ctx,
+                                                       const targets::TargetHost& host) {
   const WebAgentSpec& s = web_agent_spec(agent);
   auto path = joinPath(targets::cli_search_dirs(ctx, host), host.platform);
   if (!path) return commandError("launch_failed");
@@ -136,8 +137,9 @@ base::Result<platform::SpawnOptions> web_agent_command(const fs::path& sidecar, 
   return opt;
 }
 
-base::Result<std::nullptr_t> open_or_start_web_agent(AppHandle& app, const targets::TargetHost& host, WebAgentState& state,
-                                              WebAgent agent, const WebAgentTimings& timings) {
+base::Result<std::nullptr_t> open_or_start_web_agent(AppHandle& app, const targets::TargetHost& host,
+                                                     WebAgentState& state, WebAgent agent,
+                                                     const WebAgentTimings& timings) {
   const WebAgentSpec& s = web_agent_spec(agent);
   const std::string key(s.target_id);
   {
@@ -196,7 +198,7 @@ base::Result<std::nullptr_t> open_or_start_web_agent(AppHandle& app, const targe
 }
 
 base::Result<std::nullptr_t> web_agent_open(AppHandle& app, const targets::TargetHost& host, AuthState& auth,
-                                     WebAgentState& state, WebAgent agent, const WebAgentTimings& timings) {
+                                            WebAgentState& state, WebAgent agent, const WebAgentTimings& timings) {
   if (!auth.signed_in.load()) return commandError("not_signed_in");
   const auto detected = targets::detect_targets(targets::collect_detection_context(host), host);
   const targets::DetectedTarget* entry = targets::find_detected(detected, web_agent_spec(agent).target_id);

@@ -33,7 +33,7 @@ std::vector<targets::DetectedTarget> detect_all(const LaunchHost& host) {
 }  // namespace
 
 base::Result<std::nullptr_t> install_via_terminal(AppHandle& app, const LaunchHost& host, CliTool tool,
-                                           const std::optional<std::string>& terminal_id) {
+                                                  const std::optional<std::string>& terminal_id) {
   auto sidecar = sidecar_path(app);
   if (!sidecar) return sidecar.error();
   auto dir = install_working_directory(host);
@@ -42,19 +42,19 @@ base::Result<std::nullptr_t> install_via_terminal(AppHandle& app, const LaunchHo
 }
 
 base::Result<std::nullptr_t> install_cli_tool(AppHandle& app, const LaunchHost& host, CliTool tool,
-                                       const std::optional<std::string>& terminal_id) {
+                                              const std::optional<std::string>& terminal_id) {
   return install_via_terminal(app, host, tool, terminal_id);
 }
 
 base::Result<std::nullptr_t> install_web_agent(AppHandle& app, const LaunchHost& host, targets::WebAgent agent,
-                                        const std::optional<std::string>& terminal_id) {
+                                               const std::optional<std::string>& terminal_id) {
   const CliTool tool = agent == targets::WebAgent::PiWeb ? CliTool::PiWeb : CliTool::DeepseekHarness;
   return install_via_terminal(app, host, tool, terminal_id);
 }
 
 base::Result<std::nullptr_t> configure_and_open_cli(AppHandle& app, const LaunchHost& host, CliTool tool,
-                                             const std::optional<std::string>& working_directory,
-                                             const std::optional<std::string>& terminal_id) {
+                                                    const std::optional<std::string>& working_directory,
+                                                    const std::optional<std::string>& terminal_id) {
   if (auto signed_in = require_signed_in(app); !signed_in) return signed_in;
   auto detected = detect_all(host);
   const auto* entry = targets::find_detected(detected, cli_tool_target_id(tool));
@@ -84,7 +84,8 @@ base::Result<std::nullptr_t> install_terminal(const LaunchHost& host, const std:
   return nullptr;
 }
 
-base::Result<base::ojson> pick_project_directory(Dialogs* dialogs, const std::optional<std::string>& default_directory) {
+base::Result<base::ojson> pick_project_directory(Dialogs* dialogs,
+                                                 const std::optional<std::string>& default_directory) {
   if (!dialogs) return commandError("unavailable");
   std::optional<fs::path> start;
   if (default_directory) {
@@ -105,7 +106,7 @@ base::Result<base::ojson> pick_project_directory(Dialogs* dialogs, const std::op
 }
 
 base::Result<std::nullptr_t> diagnose_target(AppHandle& app, const LaunchHost& host, const std::string& target_id,
-                                      const std::optional<std::string>& terminal_id) {
+                                             const std::optional<std::string>& terminal_id) {
   if (auto signed_in = require_signed_in(app); !signed_in) return signed_in;
   auto detected = detect_all(host);
   const auto* entry = targets::find_detected(detected, target_id);

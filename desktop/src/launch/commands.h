@@ -17,17 +17,17 @@ namespace tollvane::desktop::launch {
 // the user's profile folder. Shared by install_cli_tool and
 // install_web_agent.
 base::Result<std::nullptr_t> install_via_terminal(AppHandle& app, const LaunchHost& host, CliTool tool,
-                                           const std::optional<std::string>& terminal_id);
+                                                  const std::optional<std::string>& terminal_id);
 base::Result<std::nullptr_t> install_cli_tool(AppHandle& app, const LaunchHost& host, CliTool tool,
-                                       const std::optional<std::string>& terminal_id);
+                                              const std::optional<std::string>& terminal_id);
 base::Result<std::nullptr_t> install_web_agent(AppHandle& app, const LaunchHost& host, targets::WebAgent agent,
-                                        const std::optional<std::string>& terminal_id);
+                                               const std::optional<std::string>& terminal_id);
 
 // Opens the installed tool through `use <tool> --group auto` in the folder
 // (the app's current folder when none is given), for a signed-in user.
 base::Result<std::nullptr_t> configure_and_open_cli(AppHandle& app, const LaunchHost& host, CliTool tool,
-                                             const std::optional<std::string>& working_directory,
-                                             const std::optional<std::string>& terminal_id);
+                                                    const std::optional<std::string>& working_directory,
+                                                    const std::optional<std::string>& terminal_id);
 
 // Installs one of the five installable terminals with winget in a console of
 // its own and waits for it.
@@ -39,6 +39,6 @@ base::Result<base::ojson> pick_project_directory(Dialogs* dialogs, const std::op
 // Opens a terminal in which the first installed diagnosis agent examines
 // the target.
 base::Result<std::nullptr_t> diagnose_target(AppHandle& app, const LaunchHost& host, const std::string& target_id,
-                                      const std::optional<std::string>& terminal_id);
+                                             const std::optional<std::string>& terminal_id);
 
 }  // namespace tollvane::desktop::launch

@@ -96,7 +96,7 @@ std::optional<DetectedTerminal> choose_terminal(const TerminalDetectionContext& 
 bool style_needs_launcher(std::uint8_t style) { return style == 1 || style == 4 || style == 12; }
 
 base::Result<LaunchPlan> build_launch_plan(const DetectedTerminal& terminal, const std::vector<std::string>& words,
-                                    const fs::path& working_dir, const std::optional<fs::path>& launcher) {
+                                           const fs::path& working_dir, const std::optional<fs::path>& launcher) {
   LaunchPlan plan;
   plan.program = terminal.path;
   const std::string dir = working_dir.string();
@@ -239,8 +239,8 @@ void remove_launcher_after_delay(const fs::path& path, std::chrono::milliseconds
 }
 
 base::Result<std::nullptr_t> launch_in_terminal(const LaunchHost& host, const fs::path& program,
-                                         const std::vector<std::string>& args, const fs::path& working_dir,
-                                         const std::optional<std::string>& terminal_id) {
+                                                const std::vector<std::string>& args, const fs::path& working_dir,
+                                                const std::optional<std::string>& terminal_id) {
   auto terminal = choose_terminal(detect_terminals(host.machine), terminal_id);
   if (!terminal) return commandError("terminal_missing");
 

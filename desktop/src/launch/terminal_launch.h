@@ -76,7 +76,7 @@ bool style_needs_launcher(std::uint8_t style);
 
 // `words` is the command line, program first.
 base::Result<LaunchPlan> build_launch_plan(const DetectedTerminal& terminal, const std::vector<std::string>& words,
-                                    const fs::path& working_dir, const std::optional<fs::path>& launcher);
+                                           const fs::path& working_dir, const std::optional<fs::path>& launcher);
 
 // A new, empty "tollvane-connect-XXXXXX.ps1" (styles 1, 12) or ".command"
 // file in `dir`, created exclusively.
@@ -88,7 +88,7 @@ void remove_launcher_after_delay(const fs::path& path, std::chrono::milliseconds
                                  const std::function<void(std::chrono::milliseconds)>& sleep);
 
 base::Result<std::nullptr_t> launch_in_terminal(const LaunchHost& host, const fs::path& program,
-                                         const std::vector<std::string>& args, const fs::path& working_dir,
-                                         const std::optional<std::string>& terminal_id);
+                                                const std::vector<std::string>& args, const fs::path& working_dir,
+                                                const std::optional<std::string>& terminal_id);
 
 }  // namespace tollvane::desktop::launch

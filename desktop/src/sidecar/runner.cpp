@@ -35,7 +35,7 @@ SidecarEvents::Wait next_event_or_timeout(SidecarEvents& events, SidecarDeadline
 namespace {
 
 base::Result<SidecarOutput> collect(SidecarEvents& events, SidecarChild& child, std::chrono::milliseconds deadline,
-                             std::size_t stdoutCap) {
+                                    std::size_t stdoutCap) {
   const SidecarDeadline until = std::chrono::steady_clock::now() + deadline;
   SidecarOutput out;
   auto failKilled = [&](const char* code) -> base::Result<SidecarOutput> {
@@ -69,12 +69,12 @@ base::Result<SidecarOutput> collect(SidecarEvents& events, SidecarChild& child, 
 }  // namespace
 
 base::Result<SidecarOutput> collect_sidecar_output(SidecarEvents& events, SidecarChild child,
-                                            std::chrono::milliseconds deadline, std::size_t stdoutCap) {
+                                                   std::chrono::milliseconds deadline, std::size_t stdoutCap) {
   return collect(events, child, deadline, stdoutCap);
 }
 
-base::Result<SidecarOutput> run_sidecar(AppHandle& app, std::vector<std::string> args, std::chrono::milliseconds deadline,
-                                 std::size_t stdoutCap) {
+base::Result<SidecarOutput> run_sidecar(AppHandle& app, std::vector<std::string> args,
+                                        std::chrono::milliseconds deadline, std::size_t stdoutCap) {
   auto cmd = sidecar_command(app, std::move(args));
   if (!cmd) return cmd.error();
   auto spawned = cmd->spawn();
@@ -88,7 +88,8 @@ base::Result<SidecarOutput> run_sidecar_with_defaults(AppHandle& app, std::vecto
   return run_sidecar(app, std::move(args), kSidecarDeadline, kSidecarStdoutCap);
 }
 
-base::Result<SidecarOutput> run_sidecar_with_input(AppHandle& app, std::vector<std::string> args, std::string_view payload) {
+base::Result<SidecarOutput> run_sidecar_with_input(AppHandle& app, std::vector<std::string> args,
+                                                   std::string_view payload) {
   if (payload.size() > kSidecarPayloadCap) return commandError("invalid_protocol");
   auto cmd = sidecar_command(app, std::move(args));
   if (!cmd) return cmd.error();

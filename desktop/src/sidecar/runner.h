@@ -47,14 +47,15 @@ SidecarEvents::Wait next_event_or_timeout(SidecarEvents& events, SidecarDeadline
 // "invalid_protocol", "sidecar_exit" or "timeout" otherwise (the child is
 // then killed). The caller closes `events` afterwards.
 base::Result<SidecarOutput> collect_sidecar_output(SidecarEvents& events, SidecarChild child,
-                                            std::chrono::milliseconds deadline, std::size_t stdoutCap);
+                                                   std::chrono::milliseconds deadline, std::size_t stdoutCap);
 
-base::Result<SidecarOutput> run_sidecar(AppHandle& app, std::vector<std::string> args, std::chrono::milliseconds deadline,
-                                 std::size_t stdoutCap);
+base::Result<SidecarOutput> run_sidecar(AppHandle& app, std::vector<std::string> args,
+                                        std::chrono::milliseconds deadline, std::size_t stdoutCap);
 // 15 seconds, 32768 bytes of output.
 base::Result<SidecarOutput> run_sidecar_with_defaults(AppHandle& app, std::vector<std::string> args);
 // Writes `payload` (at most 32768 bytes, unchanged) to the child's standard
 // input, which stays open for the run; 60 seconds, 32768 bytes of output.
-base::Result<SidecarOutput> run_sidecar_with_input(AppHandle& app, std::vector<std::string> args, std::string_view payload);
+base::Result<SidecarOutput> run_sidecar_with_input(AppHandle& app, std::vector<std::string> args,
+                                                   std::string_view payload);
 
 }  // namespace tollvane::desktop

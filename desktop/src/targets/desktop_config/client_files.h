@@ -33,7 +33,8 @@ enum class Secret { No, Yes };
 // Replaces the file whole (temporary file in the same folder, rename),
 // owner-only; a file holding a secret is also flushed to disk before the
 // rename. Missing folders are created. Failure: "unavailable".
-base::Result<std::nullptr_t> write_file_atomic(const fs::path& path, std::string_view bytes, Secret secret = Secret::No);
+base::Result<std::nullptr_t> write_file_atomic(const fs::path& path, std::string_view bytes,
+                                               Secret secret = Secret::No);
 
 // A link: "invalid_protocol"; missing or anything else: fine; metadata that
 // cannot be read: "unavailable".

@@ -145,7 +145,7 @@ std::optional<std::string> choose_codex_model(const std::vector<ProviderModel>& 
 }
 
 base::Result<std::string> render_codex_config(std::string_view current, std::string_view base_url,
-                                       const std::optional<std::string>& model, const fs::path& sidecar) {
+                                              const std::optional<std::string>& model, const fs::path& sidecar) {
   if (!sidecar_path_usable(sidecar)) return commandError("invalid_protocol");
   const std::string stripped = strip_codex_block(current);
   const auto lines = drop_provider_tables(split_lines(stripped));
@@ -187,7 +187,7 @@ base::Result<std::string> render_codex_config(std::string_view current, std::str
 }
 
 base::Result<fs::path> write_codex_profile(const TargetHost& host, const RelayCredential& credential,
-                                    const fs::path& sidecar) {
+                                           const fs::path& sidecar) {
   auto dir = codex_profile_dir(host);
   if (!dir) return dir;
   const fs::path file = *dir / "config.toml";

@@ -59,7 +59,7 @@ bool profile_configured(DesktopClient client, const fs::path& folder, const std:
 }
 
 base::Result<std::nullptr_t> start_detached(const fs::path& program, std::vector<std::string> args,
-                                     std::pair<std::string, std::string> var) {
+                                            std::pair<std::string, std::string> var) {
   platform::SpawnOptions opt;
   opt.argv = {program.string()};
   for (auto& a : args) opt.argv.push_back(std::move(a));

@@ -142,7 +142,8 @@ base::Result<std::string> quote_scalar(std::string_view text) {
   return out + "\"";
 }
 
-base::Result<std::string> render_continue_yaml(std::string_view current, std::string_view base_url, std::string_view model) {
+base::Result<std::string> render_continue_yaml(std::string_view current, std::string_view base_url,
+                                               std::string_view model) {
   const auto bad = [] { return commandError("invalid_protocol"); };
   if (!marker_blocks_balanced(current)) return bad();
   auto base = normalize_relay_base_url(base_url);

@@ -17,7 +17,8 @@ inline constexpr std::string_view kContinueEnd = "# <<< tollvane connect <<<";
 
 base::Result<fs::path> configure_continue(const TargetHost& host, const RelayCredential& credential);
 base::Result<std::nullptr_t> write_continue_config(const fs::path& folder, const RelayCredential& credential);
-base::Result<std::string> render_continue_yaml(std::string_view current, std::string_view base_url, std::string_view model);
+base::Result<std::string> render_continue_yaml(std::string_view current, std::string_view base_url,
+                                               std::string_view model);
 base::Result<std::string> render_continue_env(std::string_view current, std::string_view key);
 base::Result<std::nullptr_t> remove_continue_blocks(const fs::path& folder);
 
