@@ -72,7 +72,7 @@ void StatusSidecar(benchmark::State& state) {
   App app;
   for (auto _ : state) {
     auto v = desktop::query_auth_status(app);
-    if (!v) state.SkipWithError(v.code().c_str());
+    if (!v) state.SkipWithError(desktop::codeOf(v).c_str());
   }
 }
 BENCHMARK(StatusSidecar)->Unit(benchmark::kMillisecond)->MinTime(0.5);

@@ -74,7 +74,7 @@ void BM_InstallerDownload_Ours(benchmark::State& state) {
   settings.connectTo = {kHost + ":443:127.0.0.1:" + f.port};
   settings.noProxy = true;
   const std::string digest = f.digest;
-  settings.lookup = [digest](targets::DesktopInstaller) -> tollvane::desktop::Coded<handoff::InstallerSpec> {
+  settings.lookup = [digest](targets::DesktopInstaller) -> tollvane::base::Result<handoff::InstallerSpec> {
     handoff::InstallerSpec spec;
     spec.check = handoff::InstallerSha512{kSize, digest};
     spec.url = *tollvane::base::parseWebURL("https://" + kHost + kPath);
@@ -96,7 +96,7 @@ void BM_InstallerDownload_Ours(benchmark::State& state) {
   const long before = max_rss_kib();
   for (auto _ : state) {
     auto r = handoff::desktop_client_install(host, targets::DesktopInstaller::Chatbox, settings);
-    if (!r) return state.SkipWithError(("download failed: " + r.code()).c_str());
+    if (!r) return state.SkipWithError(("download failed: " + tollvane::desktop::codeOf(r)).c_str());
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * kSize));
   state.counters["rss_growth_mib"] = static_cast<double>(max_rss_kib() - before) / 1024.0;

@@ -123,7 +123,7 @@ void BM_ConfigureAndOpenCli(benchmark::State& state) {
   auto dir = machine().root / "path";
   for (auto _ : state) {
     auto r = launch::configure_and_open_cli(app, host, targets::CliTool::Codex, dir.string(), std::nullopt);
-    if (!r) state.SkipWithError(r.code().c_str());
+    if (!r) state.SkipWithError(codeOf(r).c_str());
   }
 }
 BENCHMARK(BM_ConfigureAndOpenCli)->Unit(benchmark::kMillisecond);

@@ -24,7 +24,7 @@ void table(Reader read, const std::vector<Case>& cases) {
     if (c.out.empty()) {
       EXPECT_FALSE(r) << c.doc.substr(0, 200);
       if (!r) {
-        EXPECT_EQ(r.code(), "invalid_protocol");
+        EXPECT_EQ(codeOf(r), "invalid_protocol");
       }
     } else {
       ASSERT_TRUE(r) << c.doc.substr(0, 200);
@@ -35,7 +35,7 @@ void table(Reader read, const std::vector<Case>& cases) {
 
 TEST(ReadAccountBalance, Table) {
   const std::string in = R"({"version":1,"signed_in":true,"api_base":"https://api.example.com")";
-  auto read = [](const std::string& d) -> Coded<base::ojson> {
+  auto read = [](const std::string& d) -> base::Result<base::ojson> {
     auto r = read_account_balance(d);
     if (!r) return r.error();
     return *r ? base::ojson(**r) : base::ojson(nullptr);
@@ -124,7 +124,7 @@ TEST(ReadAccountOverview, Table) {
       overview("", "[]", R"([{"name":")" + std::string(257, 'n') + R"(","spend_usd":1,"requests":1,"tokens":2}])"),
       overview(R"(,"trend":[])"),
   };
-  for (const auto& doc : refused) EXPECT_EQ(read_account_overview(doc).code(), "invalid_protocol") << doc;
+  for (const auto& doc : refused) EXPECT_EQ(codeOf(read_account_overview(doc)), "invalid_protocol") << doc;
   std::string seven = overview();
   seven.replace(seven.find("\"range_days\":30"), 15, "\"range_days\":7");
   EXPECT_FALSE(ok(seven));
@@ -182,7 +182,7 @@ TEST(ReadUsdFxRates, KeepsSupportedCodesInRange) {
   EXPECT_EQ(read_usd_fx_rates("<html>").dump(), "{}");
   EXPECT_EQ(read_usd_fx_rates(R"({"data":{"usd_fx_rates":{}},"data":{}})").dump(), "{}");
   EXPECT_EQ(exchange_rates(std::nullopt)->dump(), "{}");
-  EXPECT_EQ(exchange_rates("http://example.com").code(), "invalid_request");
+  EXPECT_EQ(codeOf(exchange_rates("http://example.com")), "invalid_request");
 }
 
 // The account commands' failure codes from the client's exit and error text.
@@ -191,16 +191,16 @@ TEST(AccountCommands, FailureCodes) {
   testing::SidecarApp app;
   auto sidecar = [&](const std::string& body) { app.program = testing::writeScript(dir / "tollvane-sidecar", body); };
   sidecar("echo 'Fehler: TOLLVANE_STATUS_ERROR:invalid_credentials' >&2; exit 1");
-  EXPECT_EQ(account_balance(app).code(), "session_expired");
-  EXPECT_EQ(account_overview(app).code(), "session_expired");
-  EXPECT_EQ(account_referral(app).code(), "session_expired");
-  EXPECT_EQ(account_avatar(app).code(), "unavailable");
+  EXPECT_EQ(codeOf(account_balance(app)), "session_expired");
+  EXPECT_EQ(codeOf(account_overview(app)), "session_expired");
+  EXPECT_EQ(codeOf(account_referral(app)), "session_expired");
+  EXPECT_EQ(codeOf(account_avatar(app)), "unavailable");
   sidecar("echo 'Error: TOLLVANE_STATUS_ERROR:unsupported_session' >&2; exit 1");
-  EXPECT_EQ(account_overview(app).code(), "unavailable");
+  EXPECT_EQ(codeOf(account_overview(app)), "unavailable");
   sidecar("head -c 5000 /dev/zero | tr '\\0' x >&2; echo 'TOLLVANE_STATUS_ERROR:invalid_credentials' >&2; exit 1");
-  EXPECT_EQ(account_balance(app).code(), "unavailable");  // beyond the redacted 4096 bytes
+  EXPECT_EQ(codeOf(account_balance(app)), "unavailable");  // beyond the redacted 4096 bytes
   sidecar("exit 0");
-  EXPECT_EQ(account_overview(app).code(), "invalid_protocol");
+  EXPECT_EQ(codeOf(account_overview(app)), "invalid_protocol");
   sidecar(R"(echo '{"version":1,"signed_in":true,"api_base":"https://a.example","balance_usd":12.5}')");
   EXPECT_EQ(account_balance(app)->dump(), R"({"balance_usd":12.5})");
 }

@@ -70,7 +70,7 @@ TEST(LoginArgs, ApiBaseIsNormalised) {
   EXPECT_EQ(
       *login_args("https://Api.Example.com/"),
       (std::vector<std::string>{"auth", "login", "--format=json-lines", "--api-base", "https://api.example.com"}));
-  EXPECT_EQ(login_args("").code(), "invalid_request");
+  EXPECT_EQ(codeOf(login_args("")), "invalid_request");
 }
 
 struct Login : ::testing::Test {
@@ -144,7 +144,7 @@ TEST_F(Login, CancelGivesExactlyOneEvent) {
   sidecar("echo '" + kVerification + "'\nexec sleep 30");
   ASSERT_TRUE(auth_login_start(app, state, runtime, std::nullopt));
   ASSERT_TRUE(app.waitEmitted(1));
-  EXPECT_EQ(auth_login_start(app, state, runtime, std::nullopt).code(), "login_in_progress");
+  EXPECT_EQ(codeOf(auth_login_start(app, state, runtime, std::nullopt)), "login_in_progress");
   ASSERT_TRUE(auth_login_cancel(app, state));
   auto events = finish();
   ASSERT_EQ(events.size(), 2u);
@@ -160,7 +160,7 @@ TEST_F(Login, ConcurrentStartsRunOneChild) {
   auto b = std::async(std::launch::async, [&] { return auth_login_start(app, state, runtime, std::nullopt); });
   auto ra = a.get(), rb = b.get();
   EXPECT_NE(ra.ok(), rb.ok());
-  EXPECT_EQ((ra.ok() ? rb : ra).code(), "login_in_progress");
+  EXPECT_EQ(codeOf(ra.ok() ? rb : ra), "login_in_progress");
   EXPECT_EQ(state.login_generation.load(), 2u);
   ASSERT_TRUE(auth_login_cancel(app, state));
   finish();
@@ -171,7 +171,7 @@ TEST_F(Login, SignOutStopsALoginSilently) {
   ASSERT_TRUE(auth_login_start(app, state, runtime, std::nullopt));
   ASSERT_TRUE(app.waitEmitted(1));
   auto out = auth_logout(app, state);
-  ASSERT_TRUE(out) << out.code();
+  ASSERT_TRUE(out) << codeOf(out);
   EXPECT_EQ(out->toJSON().dump(), R"({"signed_in":false})");
   EXPECT_EQ(finish().size(), 1u);
 }
@@ -222,7 +222,7 @@ TEST(ReadAuthStatus, Table) {
     if (c.out.empty()) {
       EXPECT_FALSE(r) << c.doc;
       if (!r) {
-        EXPECT_EQ(r.code(), "invalid_protocol");
+        EXPECT_EQ(codeOf(r), "invalid_protocol");
       }
     } else {
       ASSERT_TRUE(r) << c.doc;
@@ -264,12 +264,12 @@ TEST_F(Status, SetsTheFlagUnlessASignOutOvertookIt) {
 TEST_F(Status, FailuresLeaveTheFlag) {
   state.signed_in = true;
   sidecar("echo 'Error: TOLLVANE_STATUS_ERROR:invalid_credentials' >&2; exit 1");
-  EXPECT_EQ(auth_status(app, state).code(), "unavailable");
+  EXPECT_EQ(codeOf(auth_status(app, state)), "unavailable");
   EXPECT_TRUE(state.signed_in);
   sidecar(R"(echo '{"version":1,"signed_in":false}'; echo '{"version":1,"signed_in":false}')");
-  EXPECT_EQ(auth_status(app, state).code(), "invalid_protocol");  // two records
+  EXPECT_EQ(codeOf(auth_status(app, state)), "invalid_protocol");  // two records
   app.program = std::nullopt;
-  EXPECT_EQ(auth_status(app, state).code(), "sidecar_missing");
+  EXPECT_EQ(codeOf(auth_status(app, state)), "sidecar_missing");
   EXPECT_TRUE(state.signed_in);
 }
 
@@ -278,13 +278,13 @@ TEST_F(Status, LogoutFailuresStillSignOutAndClean) {
   sign_out_cleanups().desktop_client_configs = [&] { return ++cleaned > 0; };
   state.signed_in = true;
   sidecar("exit 1");
-  EXPECT_EQ(auth_logout(app, state).code(), "unavailable");
+  EXPECT_EQ(codeOf(auth_logout(app, state)), "unavailable");
   EXPECT_FALSE(state.signed_in);
   EXPECT_EQ(cleaned, 1);
   EXPECT_EQ(state.logout_generation.load(), 2u);
   sign_out_cleanups().desktop_client_configs = [] { return false; };
   sidecar("exit 0");
-  EXPECT_EQ(auth_logout(app, state).code(), "unavailable");
+  EXPECT_EQ(codeOf(auth_logout(app, state)), "unavailable");
   sign_out_cleanups() = SignOutCleanups{};
   EXPECT_TRUE(auth_logout(app, state));
 }

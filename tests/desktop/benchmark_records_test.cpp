@@ -94,7 +94,7 @@ TEST(BenchmarkCatalogCheck, TheCommandsRulesRefuseWithInvalidProtocol) {
   for (const auto& c : cases) {
     auto r = check_benchmark_catalog(c.text);
     EXPECT_EQ(r.ok(), c.ok) << c.why;
-    if (!r.ok()) EXPECT_EQ(r.code(), "invalid_protocol") << c.why;
+    if (!r.ok()) EXPECT_EQ(codeOf(r), "invalid_protocol") << c.why;
   }
   auto r = check_benchmark_catalog(catalog({harness("codex", {"a"}), harness("claude", {"a"})}));
   ASSERT_TRUE(r);
@@ -139,7 +139,7 @@ TEST(BenchmarkUploadOutcome, TheAnswerIsJudgedAgainstTheRunSent) {
   };
   for (const auto& c : cases) {
     auto r = check_upload_outcome(c.out, "r", 2);
-    EXPECT_EQ(r ? r->dump() : r.code(), c.want) << c.out;
+    EXPECT_EQ(r ? r->dump() : codeOf(r), c.want) << c.out;
   }
 }
 
@@ -217,7 +217,7 @@ TEST(BenchmarkValidation, TheLimitsOfEachField) {
     c.change(r);
     auto bad = validate_benchmark_request(r);
     EXPECT_EQ(!bad, c.ok) << c.why;
-    if (bad) EXPECT_EQ(bad->code, "benchmark_invalid") << c.why;
+    if (bad) EXPECT_EQ(codeOf(bad), "benchmark_invalid") << c.why;
   }
   auto r = request({{" codex\t", " m1 "}, {"claude", "m1"}});
   r.run_id = nbsp + "run" + ideo;
@@ -369,7 +369,7 @@ TEST(BenchmarkRunState, OneRunAtATimeAndACancelThatReachesOnlyItsRun) {
   EXPECT_FALSE((*first)->cancel.get());
   auto second = begin_run(runs);
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.code(), "benchmark_busy");
+  EXPECT_EQ(codeOf(second), "benchmark_busy");
   cancel_run(runs);
   cancel_run(runs);
   EXPECT_TRUE((*first)->cancel.get());
@@ -403,10 +403,10 @@ TEST(BenchmarkRunState, ARunIsKeptForUploadOnlyWhenItQualifies) {
   set_last_run(runs, build_uploadable_run("record-id", 4, owner, "a", "b", "g", two));
   EXPECT_TRUE(upload_frame_for_run(runs, "record-id", 4));
   EXPECT_TRUE(upload_frame_for_run(runs, "record-id", 4));  // kept for another try
-  EXPECT_EQ(upload_frame_for_run(runs, " record-id", 4).code(), "benchmark_upload_unavailable");
-  EXPECT_EQ(upload_frame_for_run(runs, "record-id", 6).code(), "benchmark_upload_unavailable");
+  EXPECT_EQ(codeOf(upload_frame_for_run(runs, " record-id", 4)), "benchmark_upload_unavailable");
+  EXPECT_EQ(codeOf(upload_frame_for_run(runs, "record-id", 6)), "benchmark_upload_unavailable");
   set_last_run(runs, std::nullopt);
-  EXPECT_EQ(upload_frame_for_run(runs, "record-id", 4).code(), "benchmark_upload_unavailable");
+  EXPECT_EQ(codeOf(upload_frame_for_run(runs, "record-id", 4)), "benchmark_upload_unavailable");
 }
 
 TEST(BenchmarkSearchPath, FoldersJoinWithColonsAndOneHoldingAColonIsLeftOut) {

@@ -77,7 +77,7 @@ struct BenchmarkRunCommand : ::testing::Test {
     r["timeout_seconds"] = timeout;
     return r;
   }
-  Coded<ojson> run(const ojson& req) { return benchmark_run(app, states.benchmarkRuns, states.auth, req); }
+  base::Result<ojson> run(const ojson& req) { return benchmark_run(app, states.benchmarkRuns, states.auth, req); }
   std::vector<ojson> events() {
     std::lock_guard l(app.emitLock);
     std::vector<ojson> out;
@@ -95,7 +95,7 @@ struct BenchmarkRunCommand : ::testing::Test {
 TEST_F(BenchmarkRunCommand, AFinishedRunIsRankedKeptForUploadAndLeavesNoFolder) {
   bool haveGo = platform::lookPath("go").has_value();
   auto r = run(request({{"codex", "edit"}, {"aider", "nothing"}, {"claude", "fail"}}));
-  ASSERT_TRUE(r) << r.code();
+  ASSERT_TRUE(r) << codeOf(r);
   const ojson& rec = *r;
   EXPECT_EQ(rec["revision"], testing::git(repo, {"rev-parse", "HEAD"}));
   EXPECT_EQ(rec["grader"], "go test ./...");
@@ -140,7 +140,7 @@ TEST_F(BenchmarkRunCommand, ACancelledRunLeavesNoProcessNoFolderAndNoClone) {
   auto t0 = Clock::now();
   auto r = run(request({{"codex", "hang"}, {"claude", "hang"}}, 600));
   canceller.join();
-  ASSERT_TRUE(r) << r.code();
+  ASSERT_TRUE(r) << codeOf(r);
   EXPECT_LT(Clock::now() - t0, 30s);
   for (const auto& x : (*r)["results"]) {
     EXPECT_EQ(x["status"], "cancelled");
@@ -160,7 +160,7 @@ TEST_F(BenchmarkRunCommand, ARunPastItsBudgetIsTimedOut) {
   // The request's floor is 30 seconds; the agent stops sooner on its own when
   // cancelled, so this one waits out a real 30-second budget.
   auto r = run(request({{"codex", "hang"}, {"claude", "nothing"}}, 30));
-  ASSERT_TRUE(r) << r.code();
+  ASSERT_TRUE(r) << codeOf(r);
   std::map<std::string, std::string> status;
   for (const auto& x : (*r)["results"]) status[x["model"]] = x["status"];
   EXPECT_EQ(status["hang"], "timed_out");
@@ -180,7 +180,7 @@ TEST_F(BenchmarkRunCommand, ACancelBeforeTheAgentsGivesCancelledResultsInRequest
   auto r = run(request({{"codex", "a"}, {"claude", "b"}, {"aider", "c"}}));
   stop = true;
   canceller.join();
-  ASSERT_TRUE(r) << r.code();
+  ASSERT_TRUE(r) << codeOf(r);
   ASSERT_EQ((*r)["results"].size(), 3u);
   EXPECT_EQ((*r)["results"][0]["model"], "a");
   EXPECT_EQ((*r)["results"][2]["model"], "c");
@@ -210,23 +210,23 @@ TEST_F(BenchmarkRunCommand, BadRepositoriesAndRequestsGiveTheirCodes) {
     req["repository"] = c.repository;
     auto r = run(req);
     ASSERT_FALSE(r) << c.repository;
-    EXPECT_EQ(r.code(), c.code) << c.repository;
+    EXPECT_EQ(codeOf(r), c.code) << c.repository;
     EXPECT_TRUE(begin_run(states.benchmarkRuns)) << "claim left taken by " << c.repository;
   }
   auto big = request({{"codex", "a"}, {"claude", "b"}});
   big["task"] = std::string(65537, 'x');
-  EXPECT_EQ(run(big).code(), "benchmark_invalid");
+  EXPECT_EQ(codeOf(run(big)), "benchmark_invalid");
   auto unknown = request({{"codex", "a"}, {"gpt", "b"}});
-  EXPECT_EQ(run(unknown).code(), "benchmark_invalid");
+  EXPECT_EQ(codeOf(run(unknown)), "benchmark_invalid");
   testing::writeFile(dir / "state" / "signed-out", "");
-  EXPECT_EQ(run(request({{"codex", "a"}, {"claude", "b"}})).code(), "not_signed_in");
+  EXPECT_EQ(codeOf(run(request({{"codex", "a"}, {"claude", "b"}}))), "not_signed_in");
   EXPECT_TRUE(runFolders().empty());
 }
 
 TEST_F(BenchmarkRunCommand, ASecondRunIsRefusedWhileOneHoldsTheClaim) {
   auto claim = begin_run(states.benchmarkRuns);
   ASSERT_TRUE(claim);
-  EXPECT_EQ(run(request({{"codex", "a"}, {"claude", "b"}})).code(), "benchmark_busy");
+  EXPECT_EQ(codeOf(run(request({{"codex", "a"}, {"claude", "b"}}))), "benchmark_busy");
   (*claim)->guard.release();
 }
 
@@ -263,19 +263,19 @@ TEST_F(BenchmarkRunCommand, TheCatalogueIsCheckedAndPassedOn) {
                      R"({"version":1,"harnesses":[{"harness":"codex","models":["a","b"],"truncated":true}]})"
                      "\n");
   auto c = benchmark_catalog(app);
-  ASSERT_TRUE(c) << c.code();
+  ASSERT_TRUE(c) << codeOf(c);
   EXPECT_EQ(record_text(*c), R"({"version":1,"harnesses":[{"harness":"codex","models":["a","b"],"truncated":true}]})");
   testing::writeFile(dir / "state" / "catalog-exit", "1");
-  EXPECT_EQ(benchmark_catalog(app).code(), "benchmark_unavailable");
+  EXPECT_EQ(codeOf(benchmark_catalog(app)), "benchmark_unavailable");
   std::filesystem::remove(dir / "state" / "catalog-exit");
   std::string many = R"({"version":1,"harnesses":[)";
   for (int i = 0; i < 21; ++i)
     many += std::string(i ? "," : "") + R"({"harness":"codex","models":[],"truncated":false})";
   testing::writeFile(dir / "state" / "catalog", many + "]}");
-  EXPECT_EQ(benchmark_catalog(app).code(), "invalid_protocol");
+  EXPECT_EQ(codeOf(benchmark_catalog(app)), "invalid_protocol");
   testing::writeFile(dir / "state" / "catalog",
                      R"({"version":1,"harnesses":[{"harness":"codex","models":["a","a"],"truncated":false}]})");
-  EXPECT_EQ(benchmark_catalog(app).code(), "invalid_protocol");
+  EXPECT_EQ(codeOf(benchmark_catalog(app)), "invalid_protocol");
 }
 
 TEST_F(BenchmarkRunCommand, AnUploadSendsTheStoredRunOnlyUnderTheSameSignIn) {
@@ -291,16 +291,16 @@ TEST_F(BenchmarkRunCommand, AnUploadSendsTheStoredRunOnlyUnderTheSameSignIn) {
   set_last_run(states.benchmarkRuns, stored);
   testing::writeFile(dir / "state" / "upload-answer", "{\"ok\":true,\"run_id\":\"rec-1\",\"imported_results\":2}\n");
 
-  EXPECT_EQ(benchmark_upload(app, states.benchmarkRuns, states.auth, "rec-1").code(), "not_signed_in");
+  EXPECT_EQ(codeOf(benchmark_upload(app, states.benchmarkRuns, states.auth, "rec-1")), "not_signed_in");
   states.auth.signed_in = true;
   auto up = benchmark_upload(app, states.benchmarkRuns, states.auth, "rec-1");
-  ASSERT_TRUE(up) << up.code();
+  ASSERT_TRUE(up) << codeOf(up);
   EXPECT_EQ(up->dump(), R"({"run_id":"rec-1","imported_results":2})");
   EXPECT_EQ(base::readFile(dir / "state" / "frame").value_or(""), record_text(upload_frame_json(stored)) + "\n");
-  EXPECT_EQ(benchmark_upload(app, states.benchmarkRuns, states.auth, "req-1").code(), "benchmark_upload_unavailable");
+  EXPECT_EQ(codeOf(benchmark_upload(app, states.benchmarkRuns, states.auth, "req-1")), "benchmark_upload_unavailable");
   // A sign-out (and a new sign-in) since the run started.
   states.auth.logout_generation += 2;
-  EXPECT_EQ(benchmark_upload(app, states.benchmarkRuns, states.auth, "rec-1").code(), "benchmark_upload_unavailable");
+  EXPECT_EQ(codeOf(benchmark_upload(app, states.benchmarkRuns, states.auth, "rec-1")), "benchmark_upload_unavailable");
 }
 
 }  // namespace

@@ -97,7 +97,7 @@ struct Chat : ::testing::Test {
 TEST_F(Chat, DeltasArriveInOrderThenDone) {
   sidecar("read line\n" + delta("Hel") + delta("lo") + delta("   ") + done() + "echo late >&2\nexit 1");
   auto r = diagnostic_chat_stream(app, state, request(), channel);
-  ASSERT_TRUE(r) << r.code();
+  ASSERT_TRUE(r) << codeOf(r);
   ASSERT_EQ(sent.size(), 4u);
   for (std::size_t i = 0; i < sent.size(); ++i) EXPECT_EQ(sent[i].first, i);
   EXPECT_EQ(sent[0].second.dump(), R"({"type":"delta","version":2,"delta":"Hel"})");
@@ -128,14 +128,14 @@ TEST_F(Chat, StreamFailures) {
     SCOPED_TRACE(c.script.substr(0, 120));
     sent.clear();
     sidecar(c.script);
-    EXPECT_EQ(diagnostic_chat_stream(app, state, request(), channel).code(), c.code);
+    EXPECT_EQ(codeOf(diagnostic_chat_stream(app, state, request(), channel)), c.code);
     EXPECT_EQ(sent.size(), c.forwarded);
   }
 }
 
 TEST_F(Chat, ASilentSidecarTimesOutAndTheNextChatRuns) {
   sidecar("read line\n" + delta("a") + "exec sleep 30");
-  EXPECT_EQ(diagnostic_chat_stream(app, state, request(), channel, 300ms).code(), "timeout");
+  EXPECT_EQ(codeOf(diagnostic_chat_stream(app, state, request(), channel, 300ms)), "timeout");
   EXPECT_EQ(sent.size(), 1u);
   sidecar("read line\n" + delta("b") + done());
   EXPECT_TRUE(diagnostic_chat_stream(app, state, request(), channel));
@@ -145,8 +145,8 @@ TEST_F(Chat, TooLongARequestLineStartsNoClient) {
   auto marker = dir / "started";
   sidecar("touch '" + marker.string() + "'");
   auto big = request(std::vector<std::string>(5, std::string(8000, 'x')));
-  EXPECT_EQ(diagnostic_chat_stream(app, state, big, channel).code(), "invalid_protocol");
-  EXPECT_EQ(diagnostic_chat(app, state, big).code(), "invalid_protocol");
+  EXPECT_EQ(codeOf(diagnostic_chat_stream(app, state, big, channel)), "invalid_protocol");
+  EXPECT_EQ(codeOf(diagnostic_chat(app, state, big)), "invalid_protocol");
   EXPECT_FALSE(std::filesystem::exists(marker));
 }
 
@@ -155,11 +155,11 @@ TEST_F(Chat, OneShotReadsTheReplyAndTheClientGetsTheLine) {
   sidecar("read -r line; printf '%s' \"$line\" > '" + got.string() +
           R"('; echo '{"version":1,"message":"fine","model":"deepseek-v4-flash","remaining_today":3}')");
   auto r = diagnostic_chat(app, state, request());
-  ASSERT_TRUE(r) << r.code();
+  ASSERT_TRUE(r) << codeOf(r);
   EXPECT_EQ(r->dump(), R"({"version":1,"message":"fine","model":"deepseek-v4-flash","remaining_today":3})");
   EXPECT_EQ(base::readFile(got).value_or("") + "\n", chat_request_line(request()));
   sidecar("echo 'Error: TOLLVANE_DIAGNOSTIC_CHAT_ERROR:not_logged_in' >&2; exit 1");
-  EXPECT_EQ(diagnostic_chat(app, state, request()).code(), "session_expired");
+  EXPECT_EQ(codeOf(diagnostic_chat(app, state, request())), "session_expired");
 }
 
 TEST(ReadFeedbackOutcome, Table) {
@@ -183,7 +183,7 @@ TEST(ReadFeedbackOutcome, Table) {
     if (*code == 0) {
       EXPECT_TRUE(r) << out;
     } else {
-      EXPECT_EQ(r.code(), code) << out;
+      EXPECT_EQ(codeOf(r), code) << out;
     }
   }
 }
@@ -197,9 +197,9 @@ TEST(SendFeedback, PayloadWithoutLineEndAndLimits) {
   app.program = testing::writeScript(dir / "tollvane-sidecar", "head -c " + std::to_string(payload.size()) + " > '" +
                                                                    got.string() +
                                                                    "'; echo '{\"ok\":false,\"code\":\"x\"}'; exit 1");
-  EXPECT_EQ(send_feedback(app, "bug", "it broke", "me@example.com", "overview").code(), "feedback_failed");
+  EXPECT_EQ(codeOf(send_feedback(app, "bug", "it broke", "me@example.com", "overview")), "feedback_failed");
   EXPECT_EQ(base::readFile(got).value_or(""), payload);
-  EXPECT_EQ(send_feedback(app, "bug", std::string(40000, 'a'), "", "p").code(), "invalid_protocol");
+  EXPECT_EQ(codeOf(send_feedback(app, "bug", std::string(40000, 'a'), "", "p")), "invalid_protocol");
 }
 
 }  // namespace

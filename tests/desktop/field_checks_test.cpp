@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "desktop/src/sidecar/command_error.h"
+
 namespace tollvane::desktop {
 namespace {
 
@@ -40,7 +42,7 @@ TEST(CheckProtocolText, Table) {
       EXPECT_EQ(*r, *c.out);
     } else {
       ASSERT_FALSE(r) << c.in;
-      EXPECT_EQ(r.code(), "invalid_protocol");
+      EXPECT_EQ(codeOf(r), "invalid_protocol");
     }
   }
 }
@@ -94,12 +96,43 @@ TEST(NormalizeApiBase, Table) {
       EXPECT_EQ(*r, *c.out) << c.in;
     } else {
       ASSERT_FALSE(r) << c.in << " -> " << *r;
-      EXPECT_EQ(r.code(), "invalid_request");
+      EXPECT_EQ(codeOf(r), "invalid_request");
     }
   }
 }
 
 TEST(CommandErrorJson, IsTheCodeAlone) { EXPECT_EQ(command_error_json("timeout").dump(), R"({"code":"timeout"})"); }
+
+// The page learns a failure's code and never its text: a code survives being
+// wrapped with context, and an error no body chose a code for is "internal".
+TEST(CodeOf, ReadsTheCodeAndNothingElse) {
+  struct Case {
+    std::string name;
+    base::Error err;
+    std::string code;
+  };
+  const Case cases[] = {
+      {"a code", commandError("timeout"), "timeout"},
+      {"a wrapped code", base::wrap(commandError("sidecar_io"), "read /home/me/secret"), "sidecar_io"},
+      {"a plain error around a code", base::Error::Wrapf(commandError("unavailable"), "open: unavailable"),
+       "unavailable"},
+      {"no code", base::Error::New("token sk-123 refused"), "internal"},
+      {"no error", base::Error(), ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(codeOf(c.err), c.code) << c.name;
+    if (!c.err) continue;
+    const base::Result<int> r = c.err;
+    EXPECT_EQ(codeOf(r), c.code) << c.name;
+    const Answer a = answerOf(r);
+    EXPECT_FALSE(a.ok) << c.name;
+    EXPECT_EQ(a.value.dump(), command_error_json(c.code).dump()) << c.name;
+  }
+  const Answer ok = answerOf(base::Result<int>(7));
+  EXPECT_TRUE(ok.ok);
+  EXPECT_EQ(ok.value.dump(), "7");
+  EXPECT_EQ(codeOf(base::Result<int>(7)), "");
+}
 
 }  // namespace
 }  // namespace tollvane::desktop

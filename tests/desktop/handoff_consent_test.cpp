@@ -23,12 +23,12 @@ constexpr auto kCherry = ProviderImportClient::CherryStudio;
 
 std::string issue(ProviderImportConsentState& s, ProviderImportClient c, Instant now) {
   auto r = create_import_consent(s, c, now);
-  EXPECT_TRUE(r) << (r ? "" : r.code());
+  EXPECT_TRUE(r) << (r ? "" : codeOf(r));
   return r ? r->token : "";
 }
 std::string use(ProviderImportConsentState& s, const std::string& token, ProviderImportClient c, Instant now) {
   auto r = consume_import_consent(s, token, c, now);
-  return r ? "" : r.code();
+  return r ? "" : codeOf(r);
 }
 std::size_t stored(ProviderImportConsentState& s) { return (*s.consents.lock())->size(); }
 
@@ -116,7 +116,7 @@ TEST(ImportConsent, PoisonedStoreIsInternalAndChangesNothing) {
     throw std::runtime_error("holder failed");
   } catch (const std::runtime_error&) {
   }
-  EXPECT_EQ(create_import_consent(s, kChatbox, t0).code(), "internal");
+  EXPECT_EQ(codeOf(create_import_consent(s, kChatbox, t0)), "internal");
   EXPECT_EQ(use(s, kept, kChatbox, t0), "internal");
 }
 

@@ -82,7 +82,7 @@ TEST(TargetDiagnostics, ArgumentsFollowTheTargetsAction) {
            {"lobe_hub", "fr", "doctor|--format=json|LANG=fr"},
        }) {
     auto r = target_diagnostics(s.app, s.m.host(), c.target, c.language);
-    ASSERT_TRUE(r) << c.target << ": " << r.code();
+    ASSERT_TRUE(r) << c.target << ": " << codeOf(r);
     EXPECT_EQ(s.recorded(), c.args);
   }
 }
@@ -98,7 +98,7 @@ TEST(TargetDiagnostics, RequestRefusedBeforeAnythingRuns) {
                                                                                          {"codex_cl", "en"}}) {
     auto r = target_diagnostics(s.app, s.m.host(), target, language);
     ASSERT_FALSE(r) << target << "/" << language;
-    EXPECT_EQ(r.code(), "invalid_request");
+    EXPECT_EQ(codeOf(r), "invalid_request");
   }
   EXPECT_EQ(s.recorded(), "<not run>");
 }
@@ -123,7 +123,7 @@ TEST(TargetDiagnostics, ExitStatusAndOutput) {
     DoctorSidecar s;
     s.script(c.body);
     auto r = target_diagnostics(s.app, s.m.host(), "codex_cli", "en");
-    EXPECT_EQ(r ? r->dump() : r.code(), c.result) << c.body;
+    EXPECT_EQ(r ? r->dump() : codeOf(r), c.result) << c.body;
   }
 }
 
@@ -132,7 +132,7 @@ TEST(TargetDiagnostics, NoSidecarIsSidecarMissing) {
   testing::TargetMachine m;
   auto r = target_diagnostics(app, m.host(), "codex_cli", "en");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.code(), "sidecar_missing");
+  EXPECT_EQ(codeOf(r), "sidecar_missing");
 }
 
 }  // namespace

@@ -33,7 +33,7 @@ struct FakeEditor {
 TEST(EditorCliRunner, PassesArgumentsWholeAndSetsTheEnvironment) {
   FakeEditor e;
   auto r = run_editor_cli(e.cli("echo out; echo err >&2; exit 3"), {"--install-extension", "/a folder/x y.vsix"});
-  ASSERT_TRUE(r) << r.code();
+  ASSERT_TRUE(r) << codeOf(r);
   EXPECT_EQ(r->stdout_, "out\n");
   EXPECT_EQ(r->stderr_, "err\n");
   EXPECT_EQ(r->exit_code, 3u);
@@ -45,7 +45,7 @@ TEST(EditorCliRunner, OutputCapIsExactOnBothStreams) {
   const std::string cap = std::to_string(1048576);
   const std::string over = std::to_string(1048577);
   auto exact = run_editor_cli(e.cli("head -c " + cap + " /dev/zero; head -c " + cap + " /dev/zero >&2"), {});
-  ASSERT_TRUE(exact) << exact.code();
+  ASSERT_TRUE(exact) << codeOf(exact);
   EXPECT_EQ(exact->stdout_.size(), 1048576u);
   EXPECT_EQ(exact->stderr_.size(), 1048576u);
   for (const std::string& body :
@@ -53,7 +53,7 @@ TEST(EditorCliRunner, OutputCapIsExactOnBothStreams) {
     const auto started = std::chrono::steady_clock::now();
     auto r = run_editor_cli(e.cli(body), {});
     ASSERT_FALSE(r) << body;
-    EXPECT_EQ(r.code(), "invalid_protocol");
+    EXPECT_EQ(codeOf(r), "invalid_protocol");
     EXPECT_LT(std::chrono::steady_clock::now() - started, 10s) << "the process was not ended";
   }
 }
@@ -66,7 +66,7 @@ TEST(EditorCliRunner, AnEditorThatNeverEndsIsStoppedAtTheDeadline) {
   const auto started = std::chrono::steady_clock::now();
   auto r = run_editor_cli(e.cli("echo $$ > '" + pidFile.string() + "'; exec sleep 60"), {}, limits);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.code(), "launch_failed");
+  EXPECT_EQ(codeOf(r), "launch_failed");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
   const int pid = std::stoi(base::readFile(pidFile).value_or("0"));
   EXPECT_FALSE(platform::isAlive(pid));
@@ -75,7 +75,7 @@ TEST(EditorCliRunner, AnEditorThatNeverEndsIsStoppedAtTheDeadline) {
 TEST(EditorCliRunner, StartFailureIsLaunchFailed) {
   auto r = run_editor_cli(EditorCli{"/nonexistent/code", {}, {}}, {"--list-extensions"});
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.code(), "launch_failed");
+  EXPECT_EQ(codeOf(r), "launch_failed");
 }
 
 TEST(EditorExtensionInstalled, ListingRules) {
@@ -94,7 +94,7 @@ TEST(EditorExtensionInstalled, ListingRules) {
   for (const auto& c : cases) {
     FakeEditor e;
     auto r = editor_extension_installed(e.cli(c.body));
-    const std::string got = r ? (*r ? "true" : "false") : r.code();
+    const std::string got = r ? (*r ? "true" : "false") : codeOf(r);
     EXPECT_EQ(got, c.result) << c.body;
     EXPECT_EQ(e.recorded().substr(0, 25), "--lead\n--list-extensions\n");
   }

@@ -56,7 +56,7 @@ class InstallerDownload : public ::testing::Test {
     if (url.empty()) url = "https://" + kChatboxHost + kPath;
     const std::uint64_t size = expected.size();
     const std::string digest = base::sha512(expected);
-    settings.lookup = [url, size, digest](DesktopInstaller) -> Coded<InstallerSpec> {
+    settings.lookup = [url, size, digest](DesktopInstaller) -> base::Result<InstallerSpec> {
       InstallerSpec spec;
       spec.check = InstallerSha512{size, digest};
       spec.url = *base::parseWebURL(url);
@@ -66,7 +66,7 @@ class InstallerDownload : public ::testing::Test {
   }
   std::string install() {
     auto r = desktop_client_install(m.host(), DesktopInstaller::Chatbox, settings);
-    return r ? "" : r.code();
+    return r ? "" : codeOf(r);
   }
   fs::path folder() { return m / "local/ai.tollvane.connect/tollvane-connect-provider-installers"; }
   std::vector<std::string> installers() {
@@ -233,7 +233,7 @@ TEST(InstallerCommand, ClaudeDesktopHasNoWindowsInstallerAndTouchesNoNetwork) {
   settings.connectTo = {"*:443:127.0.0.1:1", "*:80:127.0.0.1:1"};  // would fail fast if anything were sent
   for (auto installer : {DesktopInstaller::ClaudeDesktop, DesktopInstaller::CodexDesktop}) {
     auto r = desktop_client_install(m.host(), installer, settings);
-    EXPECT_EQ(r.code(), "unavailable");
+    EXPECT_EQ(codeOf(r), "unavailable");
   }
   EXPECT_FALSE(fs::exists(m / "local"));
   EXPECT_TRUE(m.opened->empty());

@@ -17,7 +17,7 @@ using targets::DesktopInstaller;
 using targets::TargetPlatform;
 namespace fs = std::filesystem;
 
-std::string code_of(const Coded<InstallerSpec>& r) { return r ? "" : r.code(); }
+std::string code_of(const base::Result<InstallerSpec>& r) { return r ? "" : codeOf(r); }
 
 TEST(InstallerCatalogue, RowsPerPlatformAndArchitecture) {
   using I = DesktopInstaller;
@@ -53,7 +53,7 @@ TEST(InstallerCatalogue, RowsPerPlatformAndArchitecture) {
       EXPECT_EQ(code_of(r), "unavailable") << label;
       continue;
     }
-    ASSERT_TRUE(r) << label << " " << r.code();
+    ASSERT_TRUE(r) << label << " " << codeOf(r);
     EXPECT_EQ(r->file_name, c.file) << label;
     EXPECT_EQ(r->url.scheme, "https") << label;
   }
@@ -109,7 +109,7 @@ TEST(InstallerCatalogue, DigestTextMustBeCanonicalBase64OfSixtyFourBytes) {
       good.substr(0, 40) + "\n" + good.substr(40, 47),
       urlForm == good ? "!" : urlForm,
   };
-  for (const auto& text : bad) EXPECT_EQ(decode_installer_digest(5, text).code(), "invalid_protocol") << text;
+  for (const auto& text : bad) EXPECT_EQ(codeOf(decode_installer_digest(5, text)), "invalid_protocol") << text;
 
   // A row whose digest or URL does not decode.
   std::vector<InstallerRow> rows = {{DesktopInstaller::Chatbox, TargetPlatform::Windows, "x86_64", "a.exe",
@@ -166,14 +166,14 @@ TEST(InstallerRedirects, Table) {
 TEST(InstallerVerify, SizeAndEveryDigestByte) {
   const std::string digest = base::sha512("installer");
   EXPECT_TRUE(verify_installer_download(9, digest, 9, digest));
-  EXPECT_EQ(verify_installer_download(9, digest, 8, digest).code(), "invalid_protocol");
-  EXPECT_EQ(verify_installer_download(9, digest, 10, digest).code(), "invalid_protocol");
+  EXPECT_EQ(codeOf(verify_installer_download(9, digest, 8, digest)), "invalid_protocol");
+  EXPECT_EQ(codeOf(verify_installer_download(9, digest, 10, digest)), "invalid_protocol");
   for (std::size_t i : {0u, 31u, 63u}) {
     std::string changed = digest;
     changed[i] = static_cast<char>(changed[i] ^ 1);
-    EXPECT_EQ(verify_installer_download(9, digest, 9, changed).code(), "invalid_protocol") << i;
+    EXPECT_EQ(codeOf(verify_installer_download(9, digest, 9, changed)), "invalid_protocol") << i;
   }
-  EXPECT_EQ(verify_installer_download(9, digest, 9, "").code(), "invalid_protocol");
+  EXPECT_EQ(codeOf(verify_installer_download(9, digest, 9, "")), "invalid_protocol");
 }
 
 TEST(InstallerFolder, CreatesTheFolderAndClearsEarlierInstallers) {
@@ -202,12 +202,12 @@ TEST(InstallerFolder, RefusesALinkOrAFile) {
   fs::create_directory(tmp / "real");
   std::ofstream(tmp / "real" / "provider-installer-keep") << "x";
   fs::create_directory_symlink(tmp / "real", tmp / "link");
-  EXPECT_EQ(prepare_installer_folder(tmp / "link").code(), "internal");
+  EXPECT_EQ(codeOf(prepare_installer_folder(tmp / "link")), "internal");
   EXPECT_TRUE(fs::exists(tmp / "real" / "provider-installer-keep"));
   std::ofstream(tmp / "file") << "x";
-  EXPECT_EQ(prepare_installer_folder(tmp / "file").code(), "internal");
-  EXPECT_EQ(prepare_installer_folder(tmp / "file" / "below").code(), "internal");
-  EXPECT_EQ(prepare_installer_folder("relative-without-parent").code(), "internal");
+  EXPECT_EQ(codeOf(prepare_installer_folder(tmp / "file")), "internal");
+  EXPECT_EQ(codeOf(prepare_installer_folder(tmp / "file" / "below")), "internal");
+  EXPECT_EQ(codeOf(prepare_installer_folder("relative-without-parent")), "internal");
 }
 
 }  // namespace

@@ -89,7 +89,7 @@ TEST(ProviderCredential, ReaderTable) {
     auto r = parse_provider_credential(c.text);
     EXPECT_EQ(r.ok(), c.ok) << c.name;
     if (!r) {
-      EXPECT_EQ(r.code(), "invalid_protocol") << c.name;
+      EXPECT_EQ(codeOf(r), "invalid_protocol") << c.name;
     }
   }
   auto full = parse_provider_credential(credential(
@@ -139,7 +139,7 @@ TEST(ProviderCredential, BaseUrlTable) {
     auto r = check_provider_base_url(c.in);
     EXPECT_EQ(r ? *r : "", c.out) << c.in;
     if (!r) {
-      EXPECT_EQ(r.code(), "invalid_protocol") << c.in;
+      EXPECT_EQ(codeOf(r), "invalid_protocol") << c.in;
     }
   }
 }
@@ -257,16 +257,17 @@ TEST(ImportLinks, ChatboxDropsTheLastModelsUntilTheLinkFits) {
   EXPECT_EQ(chatbox_config(*again)["settings"]["models"].size(), kept.size());
 
   // Without any model the link still passes the limit: refused.
-  EXPECT_EQ(build_import_link(kChatbox, "https://relay.example.com/" + std::string(20000, 'a') + "/v1", "k", {}).code(),
-            "invalid_protocol");
+  EXPECT_EQ(
+      codeOf(build_import_link(kChatbox, "https://relay.example.com/" + std::string(20000, 'a') + "/v1", "k", {})),
+      "invalid_protocol");
 }
 
 TEST(ImportLinks, RefusesABadBaseUrlOrKey) {
   for (auto client : {kChatbox, kCherry}) {
-    EXPECT_EQ(build_import_link(client, "http://relay.example.com/v1", "k", {}).code(), "invalid_protocol");
-    EXPECT_EQ(build_import_link(client, "https://relay.example.com/v1", "", {}).code(), "invalid_protocol");
-    EXPECT_EQ(build_import_link(client, "https://relay.example.com/v1", "a\x7f", {}).code(), "invalid_protocol");
-    EXPECT_EQ(build_import_link(client, "https://relay.example.com/v1", std::string(8193, 'k'), {}).code(),
+    EXPECT_EQ(codeOf(build_import_link(client, "http://relay.example.com/v1", "k", {})), "invalid_protocol");
+    EXPECT_EQ(codeOf(build_import_link(client, "https://relay.example.com/v1", "", {})), "invalid_protocol");
+    EXPECT_EQ(codeOf(build_import_link(client, "https://relay.example.com/v1", "a\x7f", {})), "invalid_protocol");
+    EXPECT_EQ(codeOf(build_import_link(client, "https://relay.example.com/v1", std::string(8193, 'k'), {})),
               "invalid_protocol");
   }
 }
@@ -299,7 +300,7 @@ class ImportOpen : public ::testing::Test {
   }
   std::string open(ProviderImportClient c, const std::string& tok) {
     auto r = provider_import_open(app, consents, m.host(), c, tok);
-    return r ? "" : r.code();
+    return r ? "" : codeOf(r);
   }
 };
 

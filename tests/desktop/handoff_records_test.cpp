@@ -46,7 +46,7 @@ TEST(HandoffCredential, BaseUrlAndKeyChecks) {
     auto r = check_handoff_credential(c.base, c.key);
     ASSERT_EQ(r.ok(), c.ok) << c.base << " / key of " << c.key.size();
     if (!c.ok) {
-      EXPECT_EQ(r.code(), "invalid_protocol");
+      EXPECT_EQ(codeOf(r), "invalid_protocol");
       continue;
     }
     EXPECT_EQ(r->base_url, c.handedOn);
@@ -77,7 +77,7 @@ TEST(HandoffCredential, ReadsOnlyTheFourFieldRecord) {
   for (const auto& c : cases) {
     auto r = read_handoff_credential(c.text);
     EXPECT_EQ(r.ok(), c.ok) << c.text;
-    if (!r.ok()) EXPECT_EQ(r.code(), "invalid_protocol");
+    if (!r.ok()) EXPECT_EQ(codeOf(r), "invalid_protocol");
   }
 }
 
@@ -87,7 +87,7 @@ TEST(OpenVsxRelease, OnlyThePinnedDownloadableReleaseReads) {
   const std::string good =
       R"({"namespace":"tollvane-ai","name":"tollvane-vscode","version":"2.1.0","downloadable":true,"files":{"x":1}})";
   auto r = read_openvsx_release(good, kHosts);
-  ASSERT_TRUE(r) << r.code();
+  ASSERT_TRUE(r) << codeOf(r);
   EXPECT_EQ(r->version, "2.1.0");
   EXPECT_EQ(
       r->download_url,
@@ -106,7 +106,7 @@ TEST(OpenVsxRelease, OnlyThePinnedDownloadableReleaseReads) {
       }) {
     auto b = read_openvsx_release(bad, kHosts);
     ASSERT_FALSE(b) << bad;
-    EXPECT_EQ(b.code(), "invalid_protocol");
+    EXPECT_EQ(codeOf(b), "invalid_protocol");
   }
   // Nesting past 128 levels in a skipped key is refused too.
   std::string deep =

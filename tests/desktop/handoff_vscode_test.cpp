@@ -71,7 +71,7 @@ class VscodeHandoff : public ::testing::Test {
   std::string editorCalls() { return base::readFile(editorLog).value_or(""); }
   bool tempDirEmpty() { return fs::is_empty(options.tempDir); }
 
-  Coded<base::ojson> start() { return vscode_handoff_start(app, m.host(), runtime, options); }
+  base::Result<base::ojson> start() { return vscode_handoff_start(app, m.host(), runtime, options); }
 
   testsupport::TempDir tmp;
   testsupport::TestPKI pki;
@@ -87,7 +87,7 @@ class VscodeHandoff : public ::testing::Test {
 TEST_F(VscodeHandoff, InstallsTheExtensionAndServesTheCredentialOnce) {
   options.server.lifetime = 60s;
   auto r = start();
-  ASSERT_TRUE(r) << r.code();
+  ASSERT_TRUE(r) << codeOf(r);
   EXPECT_EQ(r->dump(), R"({"expires_in_seconds":60})");
   ASSERT_EQ(m.opened->size(), 1u);
   std::smatch match;
@@ -124,7 +124,7 @@ TEST_F(VscodeHandoff, InstallsTheExtensionAndServesTheCredentialOnce) {
 TEST_F(VscodeHandoff, AnExtensionAlreadyListedIsNotDownloaded) {
   ASSERT_FALSE(base::writeFileAtomic(installedMarker, ""));
   auto r = start();
-  ASSERT_TRUE(r) << r.code();
+  ASSERT_TRUE(r) << codeOf(r);
   EXPECT_EQ(registry->count(kRecordPath), 0);
   EXPECT_EQ(editorCalls(), "--list-extensions\n");
 }
@@ -135,7 +135,7 @@ TEST_F(VscodeHandoff, NoEditorIsNotInstalledBeforeAnythingRuns) {
   app.program = testing::writeScript(tmp.path() / "sidecar2", "touch '" + ran.string() + "'");
   auto r = start();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.code(), "not_installed");
+  EXPECT_EQ(codeOf(r), "not_installed");
   EXPECT_FALSE(fs::exists(ran));
   EXPECT_EQ(registry->count(kRecordPath), 0);
 }
@@ -154,7 +154,7 @@ TEST_F(VscodeHandoff, SidecarOutcomes) {
     sidecar(c.exit, c.out);
     auto r = start();
     ASSERT_FALSE(r) << c.out;
-    EXPECT_EQ(r.code(), c.code) << c.out;
+    EXPECT_EQ(codeOf(r), c.code) << c.out;
   }
   EXPECT_TRUE(m.opened->empty());
 }
@@ -164,7 +164,7 @@ TEST_F(VscodeHandoff, AFailedOpenStopsTheServer) {
   m.openFails = true;
   auto r = start();
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.code(), "launch_failed");
+  EXPECT_EQ(codeOf(r), "launch_failed");
   ASSERT_EQ(m.opened->size(), 1u);
   std::smatch match;
   ASSERT_TRUE(std::regex_search(m.opened->at(0), match, std::regex(R"(port=(\d+))")));
@@ -200,10 +200,10 @@ TEST_F(VscodeHandoff, PackageSizeAndDigestChecks) {
     options.expectedSha256 = base::sha256(c.digestOf);
     auto r = start();
     if (c.code.empty()) {
-      EXPECT_TRUE(r) << c.name << ": " << r.code();
+      EXPECT_TRUE(r) << c.name << ": " << codeOf(r);
     } else {
       ASSERT_FALSE(r) << c.name;
-      EXPECT_EQ(r.code(), c.code) << c.name;
+      EXPECT_EQ(codeOf(r), c.code) << c.name;
     }
     EXPECT_TRUE(tempDirEmpty()) << c.name;
   }
@@ -231,7 +231,7 @@ TEST_F(VscodeHandoff, ReleaseRecordChecksStopBeforeTheDownload) {
     registry->route(kRecordPath, c.reply);
     auto r = start();
     ASSERT_FALSE(r) << c.name;
-    EXPECT_EQ(r.code(), c.code) << c.name;
+    EXPECT_EQ(codeOf(r), c.code) << c.name;
   }
   EXPECT_EQ(registry->count(kFilePath), 0);
 }
@@ -252,7 +252,7 @@ TEST_F(VscodeHandoff, RedirectPolicy) {
   registry->route("/final", ScriptedReply::Text(package));
   registry->route(kFilePath, redirect(registry->url() + "/hop1"));
   auto ok = start();
-  EXPECT_TRUE(ok) << ok.code();
+  EXPECT_TRUE(ok) << codeOf(ok);
 
   struct Case {
     std::string name;
@@ -270,20 +270,20 @@ TEST_F(VscodeHandoff, RedirectPolicy) {
     registry->route(kFilePath, c.reply);
     auto r = start();
     ASSERT_FALSE(r) << c.name;
-    EXPECT_EQ(r.code(), "unavailable") << c.name;
+    EXPECT_EQ(codeOf(r), "unavailable") << c.name;
     EXPECT_TRUE(tempDirEmpty()) << c.name;
   }
 }
 
 TEST_F(VscodeHandoff, TwoSimultaneousHandoffsDownloadAndInstallOnce) {
   testsupport::ScopedEnv delay{"INSTALL_DELAY", "0.5"};
-  Coded<base::ojson> a = commandError("unset"), b = commandError("unset");
+  base::Result<base::ojson> a = commandError("unset"), b = commandError("unset");
   std::thread ta([&] { a = start(); });
   std::thread tb([&] { b = start(); });
   ta.join();
   tb.join();
-  ASSERT_TRUE(a) << a.code();
-  ASSERT_TRUE(b) << b.code();
+  ASSERT_TRUE(a) << codeOf(a);
+  ASSERT_TRUE(b) << codeOf(b);
   EXPECT_EQ(registry->count(kFilePath), 1);
   const std::string calls = editorCalls();
   std::size_t installs = 0;

@@ -48,7 +48,7 @@ class WebAgents : public ::testing::Test {
     record = m / "record";
   }
 
-  Coded<std::nullptr_t> open(WebAgent agent, WebAgentState& state) {
+  base::Result<std::nullptr_t> open(WebAgent agent, WebAgentState& state) {
     return web_agent_open(app, m.host(), auth, state, agent, timings);
   }
   std::string recorded() { return base::readFile(record).value_or("<not run>"); }
@@ -67,7 +67,7 @@ TEST_F(WebAgents, AnAgentAlreadyServingIsOnlyOpened) {
   app.program = testing::writeScript(m / "sidecar", sidecarScript(record, "sleep 30"));
   WebAgentState state;
   auto r = open(WebAgent::PiWeb, state);
-  ASSERT_TRUE(r) << r.code();
+  ASSERT_TRUE(r) << codeOf(r);
   EXPECT_EQ(*m.opened, std::vector<std::string>{"http://127.0.0.1:30141"});
   EXPECT_EQ(recorded(), "<not run>");
   EXPECT_TRUE(state.running.lock().value()->empty());
@@ -80,7 +80,7 @@ TEST_F(WebAgents, AnotherProgramOnThePortIsRefused) {
   WebAgentState state;
   auto r = open(WebAgent::DeepseekHarness, state);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.code(), "web_agent_port_in_use");
+  EXPECT_EQ(codeOf(r), "web_agent_port_in_use");
   EXPECT_EQ(recorded(), "<not run>");
   EXPECT_TRUE(m.opened->empty());
 }
@@ -94,14 +94,14 @@ TEST_F(WebAgents, StartedThroughTheSidecarAndOpenedOnceItAnswers) {
                                 "' -m http.server 30141 --bind 127.0.0.1 --directory '" + page.string() + "'"));
   WebAgentState state;
   // A second open while the first one waits for the page.
-  std::optional<Coded<std::nullptr_t>> first;
+  std::optional<base::Result<std::nullptr_t>> first;
   std::thread t([&] { first = open(WebAgent::PiWeb, state); });
   std::this_thread::sleep_for(400ms);
   auto second = open(WebAgent::PiWeb, state);
   t.join();
-  ASSERT_TRUE(*first) << first->code();
+  ASSERT_TRUE(*first) << codeOf(*first);
   ASSERT_FALSE(second);
-  EXPECT_EQ(second.code(), "launch_in_progress");
+  EXPECT_EQ(codeOf(second), "launch_in_progress");
   EXPECT_EQ(*m.opened, std::vector<std::string>{"http://127.0.0.1:30141"});
   const std::string rec = recorded();
   EXPECT_EQ(rec.substr(0, rec.find("cwd=")), "use|pi-web|--group|auto|");
@@ -110,7 +110,7 @@ TEST_F(WebAgents, StartedThroughTheSidecarAndOpenedOnceItAnswers) {
   EXPECT_NE(rec.find("PATH=" + (m / "bin").string()), std::string::npos) << rec;
   // A further open finds the recorded agent answering and opens it again.
   auto third = open(WebAgent::PiWeb, state);
-  ASSERT_TRUE(third) << third.code();
+  ASSERT_TRUE(third) << codeOf(third);
   EXPECT_EQ(m.opened->size(), 2u);
 }
 
@@ -124,7 +124,7 @@ TEST_F(WebAgents, StateDestructionStopsTheAgentGroup) {
   {
     WebAgentState state;
     auto r = open(WebAgent::DeepseekHarness, state);
-    ASSERT_TRUE(r) << r.code();
+    ASSERT_TRUE(r) << codeOf(r);
     EXPECT_NE(recorded().find("cwd=" + (m / "home/.dsh").string() + "|NO_OPEN=unset|"), std::string::npos);
   }
   // The agent server was a grandchild; the group went with the state.
@@ -141,7 +141,7 @@ TEST_F(WebAgents, AnAgentThatExitsAtOnceFailsAndIsForgotten) {
   WebAgentState state;
   auto r = open(WebAgent::PiWeb, state);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.code(), "launch_failed");
+  EXPECT_EQ(codeOf(r), "launch_failed");
   EXPECT_TRUE(state.running.lock().value()->empty());
   EXPECT_TRUE(m.opened->empty());
 }
@@ -155,7 +155,7 @@ TEST_F(WebAgents, AnAgentThatNeverAnswersTimesOutAndIsStopped) {
   const auto started = std::chrono::steady_clock::now();
   auto r = open(WebAgent::PiWeb, state);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.code(), "launch_timeout");
+  EXPECT_EQ(codeOf(r), "launch_timeout");
   EXPECT_LT(std::chrono::steady_clock::now() - started, 10s);
   EXPECT_TRUE(state.running.lock().value()->empty());
   const int sleeper = std::stoi(base::readFile(pid).value_or("0"));
@@ -173,31 +173,31 @@ TEST_F(WebAgents, RefusalsBeforeAnyStart) {
   auth.signed_in = false;
   auto signedOut = open(WebAgent::PiWeb, state);
   ASSERT_FALSE(signedOut);
-  EXPECT_EQ(signedOut.code(), "not_signed_in");
+  EXPECT_EQ(codeOf(signedOut), "not_signed_in");
   auth.signed_in = true;
 
   fs::remove(m / "bin/dsh");
   auto missing = open(WebAgent::DeepseekHarness, state);
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.code(), "not_installed");
+  EXPECT_EQ(codeOf(missing), "not_installed");
 
   m.env.erase("HOME");
   auto noProfile = open(WebAgent::PiWeb, state);
   ASSERT_FALSE(noProfile);
-  EXPECT_EQ(noProfile.code(), "invalid_request");
+  EXPECT_EQ(codeOf(noProfile), "invalid_request");
 
   // An empty data-folder variable counts as unset; a set one is used as is.
   m.env["HOME"] = (m / "home").string();
   m.env["PI_CODING_AGENT_DIR"] = (m / "custom agent").string();
   app.program = testing::writeScript(m / "sidecar", sidecarScript(record, "exit 1"));
-  EXPECT_EQ(open(WebAgent::PiWeb, state).code(), "launch_failed");
+  EXPECT_EQ(codeOf(open(WebAgent::PiWeb, state)), "launch_failed");
   EXPECT_NE(recorded().find("cwd=" + (m / "custom agent").string() + "|"), std::string::npos) << recorded();
   m.env["PI_CODING_AGENT_DIR"] = "";
-  EXPECT_EQ(open(WebAgent::PiWeb, state).code(), "launch_failed");
+  EXPECT_EQ(codeOf(open(WebAgent::PiWeb, state)), "launch_failed");
   EXPECT_NE(recorded().find("cwd=" + (m / "home/.pi/agent").string() + "|"), std::string::npos) << recorded();
 
   app.program.reset();
-  EXPECT_EQ(open(WebAgent::PiWeb, state).code(), "sidecar_missing");
+  EXPECT_EQ(codeOf(open(WebAgent::PiWeb, state)), "sidecar_missing");
   EXPECT_TRUE(m.opened->empty());
 }
 

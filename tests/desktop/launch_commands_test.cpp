@@ -61,7 +61,7 @@ TEST(PosixLauncher, RealShellHandsTheProgramExactlyItsWords) {
                                           "'\"'\"'",
                                           ";|&<>*?[]~#!"};
   auto text = posix_launcher_text(dir.string(), words);
-  ASSERT_TRUE(text) << text.code();
+  ASSERT_TRUE(text) << codeOf(text);
   auto launcher = m.file("tollvane-connect-abcdef.command", *text);
   ASSERT_EQ(runQuiet({"/bin/sh", launcher.string()}, m.root()), 0);
   std::string expected;
@@ -133,7 +133,7 @@ TEST(ProjectFolder, InspectWithRealGit) {
   for (const auto& bad : {fs::path("/"), m / "missing", m.file("plain/file.txt")}) {
     auto r = inspect_project_dir(bad);
     ASSERT_FALSE(r) << bad;
-    EXPECT_EQ(r.code(), "invalid_request");
+    EXPECT_EQ(codeOf(r), "invalid_request");
   }
 }
 
@@ -179,7 +179,7 @@ TEST(CliTools, InstallFolderIsTheProfileElseTheCurrentFolder) {
     m.env["USERPROFILE"] = bad;
     auto r = install_working_directory(m.launchHost());
     ASSERT_FALSE(r) << bad;
-    EXPECT_EQ(r.code(), "invalid_request");
+    EXPECT_EQ(codeOf(r), "invalid_request");
   }
 }
 
@@ -250,10 +250,10 @@ TEST_F(Sessions, DaemonMarksLibrefangAndTheCommandNeedsTheSidecar) {
   LaunchMachine lm;
   auto r = active_cli_sessions(lm.launchHost(), std::nullopt);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.code(), "sidecar_missing");
+  EXPECT_EQ(codeOf(r), "sidecar_missing");
   r = active_cli_sessions(lm.launchHost(), lm / "no-such-sidecar");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.code(), "sidecar_missing");
+  EXPECT_EQ(codeOf(r), "sidecar_missing");
   EXPECT_EQ(active_cli_sessions(lm.launchHost(), sidecar)->dump(), "[]");
 }
 
@@ -416,7 +416,7 @@ TEST_F(Commands, ConfigureAndOpenRunsUseInTheFolder) {
   install("codex");
   auto dir = m.folder("proj");
   auto r = configure_and_open_cli(app, m.launchHost(), CliTool::Codex, dir.string(), std::nullopt);
-  ASSERT_TRUE(r) << r.code();
+  ASSERT_TRUE(r) << codeOf(r);
   ASSERT_EQ(m.started->size(), 1u);
   EXPECT_EQ(m.argv(), (std::vector<std::string>{fs::canonical(m / "bin/xterm").string(), "-e", sidecar(), "use",
                                                 "codex", "--group", "auto"}));
@@ -447,10 +447,10 @@ TEST_F(Commands, ConfigureAndOpenRefusals) {
     signedIn(c.signedIn);
     auto r = configure_and_open_cli(app, m.launchHost(), c.tool, c.dir, std::nullopt);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.code(), c.code);
+    EXPECT_EQ(codeOf(r), c.code);
   }
   app.program = std::nullopt;
-  EXPECT_EQ(configure_and_open_cli(app, m.launchHost(), CliTool::Codex, std::nullopt, std::nullopt).code(),
+  EXPECT_EQ(codeOf(configure_and_open_cli(app, m.launchHost(), CliTool::Codex, std::nullopt, std::nullopt)),
             "sidecar_missing");
   EXPECT_TRUE(m.started->empty());
 }
@@ -468,18 +468,18 @@ TEST_F(Commands, InstallRunsTheInstallerInTheProfileFolder) {
   EXPECT_EQ(m.started->front().request.working_dir, fs::canonical(home));
 
   m.env["HOME"] = m.file("home-file").string();
-  EXPECT_EQ(install_cli_tool(app, m.launchHost(), CliTool::Claude, std::nullopt).code(), "invalid_request");
+  EXPECT_EQ(codeOf(install_cli_tool(app, m.launchHost(), CliTool::Claude, std::nullopt)), "invalid_request");
   m.env.erase("PATH");
   m.env.erase("HOME");
-  EXPECT_EQ(install_cli_tool(app, m.launchHost(), CliTool::Claude, std::nullopt).code(), "terminal_missing");
+  EXPECT_EQ(codeOf(install_cli_tool(app, m.launchHost(), CliTool::Claude, std::nullopt)), "terminal_missing");
   EXPECT_EQ(m.started->size(), 2u);
 }
 
 TEST_F(Commands, InstallTerminalRunsWingetInANewConsole) {
   auto host = [&] { return m.launchHost(); };
   for (auto bad : {"windows_powershell", "rio", "WezTerm", "xterm"})
-    EXPECT_EQ(install_terminal(host(), bad).code(), "invalid_request") << bad;
-  EXPECT_EQ(install_terminal(host(), "wezterm").code(), "installer_missing");
+    EXPECT_EQ(codeOf(install_terminal(host(), bad)), "invalid_request") << bad;
+  EXPECT_EQ(codeOf(install_terminal(host(), "wezterm")), "installer_missing");
   auto winget = m.file("bin/winget");
   ASSERT_TRUE(install_terminal(host(), "alacritty"));
   ASSERT_EQ(m.started->size(), 1u);
@@ -490,9 +490,9 @@ TEST_F(Commands, InstallTerminalRunsWingetInANewConsole) {
                                                 "Alacritty.Alacritty", "--exact", "--source", "winget",
                                                 "--accept-package-agreements", "--accept-source-agreements"}));
   m.runExit = 1;
-  EXPECT_EQ(install_terminal(host(), "powershell").code(), "install_failed");
+  EXPECT_EQ(codeOf(install_terminal(host(), "powershell")), "install_failed");
   m.runExit = std::nullopt;  // closed before it finished
-  EXPECT_EQ(install_terminal(host(), "powershell").code(), "install_failed");
+  EXPECT_EQ(codeOf(install_terminal(host(), "powershell")), "install_failed");
 }
 
 struct FakeDialogs : Dialogs {
@@ -511,7 +511,7 @@ TEST(PickProjectDirectory, AnswersAndStartingFolder) {
   FakeDialogs d;
   d.answer = {FolderChoice::Kind::Chosen, repo};
   auto r = pick_project_directory(&d, (m / "repo").string());
-  ASSERT_TRUE(r) << r.code();
+  ASSERT_TRUE(r) << codeOf(r);
   EXPECT_EQ(r->dump(), base::ojson({{"path", fs::canonical(repo).string()}, {"name", "sub"}, {"is_git", true}}).dump());
   EXPECT_EQ(d.asked.back().first, "Choose a project folder");
   EXPECT_EQ(d.asked.back().second, fs::canonical(m / "repo"));
@@ -523,20 +523,20 @@ TEST(PickProjectDirectory, AnswersAndStartingFolder) {
   d.answer = {FolderChoice::Kind::Cancelled, std::nullopt};
   EXPECT_EQ(pick_project_directory(&d, std::nullopt)->dump(), "null");
   d.answer = {FolderChoice::Kind::Gone, std::nullopt};
-  EXPECT_EQ(pick_project_directory(&d, std::nullopt).code(), "unavailable");
+  EXPECT_EQ(codeOf(pick_project_directory(&d, std::nullopt)), "unavailable");
   d.answer = {FolderChoice::Kind::Chosen, std::nullopt};  // not a local path
-  EXPECT_EQ(pick_project_directory(&d, std::nullopt).code(), "invalid_request");
+  EXPECT_EQ(codeOf(pick_project_directory(&d, std::nullopt)), "invalid_request");
   d.answer = {FolderChoice::Kind::Chosen, fs::path("/")};
-  EXPECT_EQ(pick_project_directory(&d, std::nullopt).code(), "invalid_request");
-  EXPECT_EQ(pick_project_directory(nullptr, std::nullopt).code(), "unavailable");
+  EXPECT_EQ(codeOf(pick_project_directory(&d, std::nullopt)), "invalid_request");
+  EXPECT_EQ(codeOf(pick_project_directory(nullptr, std::nullopt)), "unavailable");
 }
 
 TEST_F(Commands, DiagnoseOpensTheFirstAgentThroughTheSidecar) {
   install("aider");
-  EXPECT_EQ(diagnose_target(app, m.launchHost(), "aider", std::nullopt).code(), "diagnostic_ai_missing");
+  EXPECT_EQ(codeOf(diagnose_target(app, m.launchHost(), "aider", std::nullopt)), "diagnostic_ai_missing");
   install("codex");
   auto r = diagnose_target(app, m.launchHost(), "aider", std::nullopt);
-  ASSERT_TRUE(r) << r.code();
+  ASSERT_TRUE(r) << codeOf(r);
   auto argv = m.argv();
   ASSERT_EQ(argv.size(), 9u);
   EXPECT_EQ(std::vector<std::string>(argv.begin() + 1, argv.end() - 1),
@@ -555,9 +555,9 @@ TEST_F(Commands, DiagnoseRefusals) {
                                          {"codex", "invalid_request"},
                                          {"Codex_cli", "invalid_request"},
                                          {"aider", "not_installed"}})
-    EXPECT_EQ(diagnose_target(app, m.launchHost(), c.target, std::nullopt).code(), c.code) << c.target;
+    EXPECT_EQ(codeOf(diagnose_target(app, m.launchHost(), c.target, std::nullopt)), c.code) << c.target;
   signedIn(false);
-  EXPECT_EQ(diagnose_target(app, m.launchHost(), "codex_cli", std::nullopt).code(), "not_signed_in");
+  EXPECT_EQ(codeOf(diagnose_target(app, m.launchHost(), "codex_cli", std::nullopt)), "not_signed_in");
   EXPECT_TRUE(m.started->empty());
 }
 

@@ -228,7 +228,7 @@ TEST(LaunchStyles, ArgumentsOfEveryStyle) {
     DetectedTerminal t{"/bin/term", "t", "T", std::nullopt, static_cast<std::uint8_t>(c.style)};
     auto plan =
         build_launch_plan(t, words, dir, style_needs_launcher(t.style) ? std::optional(launcher) : std::nullopt);
-    ASSERT_TRUE(plan) << plan.code();
+    ASSERT_TRUE(plan) << codeOf(plan);
     EXPECT_EQ(plan->program, "/bin/term");
     EXPECT_EQ(plan->args, c.args);
     EXPECT_EQ(plan->working_dir.has_value(), c.cwd);
@@ -241,7 +241,7 @@ TEST(LaunchStyles, ArgumentsOfEveryStyle) {
     if (style_needs_launcher(t.style)) {
       auto without = build_launch_plan(t, words, dir, std::nullopt);
       ASSERT_FALSE(without);
-      EXPECT_EQ(without.code(), "launch_failed");
+      EXPECT_EQ(codeOf(without), "launch_failed");
     }
   }
 }
@@ -268,7 +268,7 @@ TEST(LaunchStyles, TextThatIsNotUnicodeIsRefusedWhereItIsSplicedOrQuoted) {
   auto refused = [&](int style, const std::string& dir, const std::string& word) {
     DetectedTerminal t{"/bin/term", "t", "T", std::nullopt, static_cast<std::uint8_t>(style)};
     auto plan = build_launch_plan(t, {"/s", word}, dir, fs::path("/tmp/l"));
-    return !plan && plan.code() == "invalid_request";
+    return !plan && codeOf(plan) == "invalid_request";
   };
   // The folder spliced into an argument or quoted into a script.
   for (int style : {1, 4, 5, 11, 12, 16, 17, 18}) EXPECT_TRUE(refused(style, bad, "use")) << style;
@@ -288,7 +288,7 @@ TEST(TerminalLaunch, WindowsTerminalByDefaultWithNullStreams) {
   m.file("sys/pwsh.exe");
   auto host = m.launchHost();
   auto r = launch_in_terminal(host, "C:\\x\\sidecar.exe", {"use", "claude", "--group", "auto"}, "D", std::nullopt);
-  ASSERT_TRUE(r) << r.code();
+  ASSERT_TRUE(r) << codeOf(r);
   ASSERT_EQ(m.started->size(), 1u);
   const auto& s = m.started->front();
   EXPECT_FALSE(s.waited);
@@ -307,7 +307,7 @@ TEST(TerminalLaunch, PowerShellGetsALauncherScriptInANewConsole) {
   auto host = m.launchHost();
   auto r = launch_in_terminal(host, "C:\\x\\sidecar.exe", {"use", "claude", "--group", "auto"}, "C:\\Users\\O'Brien",
                               "powershell");
-  ASSERT_TRUE(r) << r.code();
+  ASSERT_TRUE(r) << codeOf(r);
   ASSERT_EQ(m.started->size(), 1u);
   const auto& s = m.started->front();
   EXPECT_EQ(s.request.program, fs::canonical(pwsh));
@@ -396,7 +396,7 @@ TEST(TerminalLaunch, FailuresLeaveNoLauncherAndStartNothingMore) {
     auto host = m.launchHost();
     auto r = launch_in_terminal(host, "C:\\s.exe", {"use"}, c.dir, c.terminal);
     ASSERT_FALSE(r);
-    EXPECT_EQ(r.code(), c.code);
+    EXPECT_EQ(codeOf(r), c.code);
     if (!c.removeTemp) {
       EXPECT_TRUE(m.tempNames().empty());
     }
@@ -428,7 +428,7 @@ TEST(Quoting, PosixAndPowerShellForms) {
   const std::vector<std::string> words = {"ok", "bad\xff", "never"};
   auto all = quote_posix_args(words);
   ASSERT_FALSE(all);
-  EXPECT_EQ(all.code(), "invalid_request");
+  EXPECT_EQ(codeOf(all), "invalid_request");
   EXPECT_TRUE(quote_powershell_args({})->empty());
 }
 

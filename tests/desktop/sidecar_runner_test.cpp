@@ -20,15 +20,15 @@ struct Runner : ::testing::Test {
   SidecarApp app;
   testsupport::TempDir dir;
   Runner() { app.program = "/bin/sh"; }
-  Coded<SidecarOutput> sh(const std::string& script, std::chrono::milliseconds deadline = 15s,
-                          std::size_t cap = kSidecarStdoutCap) {
+  base::Result<SidecarOutput> sh(const std::string& script, std::chrono::milliseconds deadline = 15s,
+                                 std::size_t cap = kSidecarStdoutCap) {
     return run_sidecar(app, {"-c", script}, deadline, cap);
   }
 };
 
 TEST_F(Runner, ALineAndAnExitCodeAreHandedBackAsTheyCame) {
   auto r = sh("printf 'one\\ntwo'; printf 'warn\\r' >&2; exit 3");
-  ASSERT_TRUE(r) << r.code();
+  ASSERT_TRUE(r) << codeOf(r);
   EXPECT_EQ(r->stdout_, "one\ntwo\n");
   EXPECT_EQ(r->stderr_, "warn\n");
   EXPECT_EQ(r->exit_code, 3);
@@ -36,7 +36,7 @@ TEST_F(Runner, ALineAndAnExitCodeAreHandedBackAsTheyCame) {
 
 TEST_F(Runner, ASignalExitHasNoExitCode) {
   auto r = sh("echo before; kill -9 $$");
-  ASSERT_TRUE(r) << r.code();
+  ASSERT_TRUE(r) << codeOf(r);
   EXPECT_EQ(r->stdout_, "before\n");
   EXPECT_FALSE(r->exit_code.has_value());
 }
@@ -46,7 +46,7 @@ TEST_F(Runner, TheDeadlineKillsTheChild) {
   auto start = std::chrono::steady_clock::now();
   auto r = sh("echo $$ > '" + pidFile.string() + "'; echo chatter; exec sleep 30", 300ms);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.code(), "timeout");
+  EXPECT_EQ(codeOf(r), "timeout");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);
   auto pid = std::stoi(base::readFile(pidFile).value_or("0"));
   ASSERT_GT(pid, 0);
@@ -60,31 +60,31 @@ TEST_F(Runner, SleepAsTheSidecarTimesOut) {
   app.program = "/bin/sleep";
   auto r = run_sidecar(app, {"30"}, 200ms, kSidecarStdoutCap);
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.code(), "timeout");
+  EXPECT_EQ(codeOf(r), "timeout");
 }
 
 TEST_F(Runner, FloodsHitTheirCaps) {
   app.program = "/usr/bin/yes";
   auto out = run_sidecar(app, {}, 15s, kSidecarStdoutCap);
   ASSERT_FALSE(out);
-  EXPECT_EQ(out.code(), "invalid_protocol");
+  EXPECT_EQ(codeOf(out), "invalid_protocol");
   app.program = "/bin/sh";
   auto err = sh("yes >&2");
   ASSERT_FALSE(err);
-  EXPECT_EQ(err.code(), "sidecar_io");
+  EXPECT_EQ(codeOf(err), "sidecar_io");
 }
 
 TEST_F(Runner, StandardOutputCapIsExact) {
   // A line of n bytes: accepted while the buffer stays below the cap.
   auto line = [&](int n) { return "head -c " + std::to_string(n) + " /dev/zero | tr '\\0' a; echo"; };
   auto ok = sh(line(32767));
-  ASSERT_TRUE(ok) << ok.code();
+  ASSERT_TRUE(ok) << codeOf(ok);
   EXPECT_EQ(ok->stdout_.size(), 32768u);
   auto over = sh(line(32768));
   ASSERT_FALSE(over);
-  EXPECT_EQ(over.code(), "invalid_protocol");
+  EXPECT_EQ(codeOf(over), "invalid_protocol");
   auto big = run_sidecar(app, {"-c", line(557055)}, 15s, 557056);
-  ASSERT_TRUE(big) << big.code();
+  ASSERT_TRUE(big) << codeOf(big);
 }
 
 TEST_F(Runner, StandardErrorCapIsExact) {
@@ -93,11 +93,11 @@ TEST_F(Runner, StandardErrorCapIsExact) {
            " /dev/zero | tr '\\0' f; echo; } >&2";
   };
   auto ok = sh(lines(767));
-  ASSERT_TRUE(ok) << ok.code();
+  ASSERT_TRUE(ok) << codeOf(ok);
   EXPECT_EQ(ok->stderr_.size(), 32768u);
   auto over = sh(lines(768));
   ASSERT_FALSE(over);
-  EXPECT_EQ(over.code(), "sidecar_io");
+  EXPECT_EQ(codeOf(over), "sidecar_io");
 }
 
 TEST_F(Runner, PayloadGoesToStandardInputUnchanged) {
@@ -105,23 +105,23 @@ TEST_F(Runner, PayloadGoesToStandardInputUnchanged) {
   payload.front() = '{';
   // The child reads exactly what it expects; its input stays open.
   auto r = run_sidecar_with_input(app, {"-c", "head -c 32768 | wc -c"}, payload);
-  ASSERT_TRUE(r) << r.code();
+  ASSERT_TRUE(r) << codeOf(r);
   EXPECT_EQ(base::trimSpace(r->stdout_), "32768");
   auto marker = dir / "started";
   auto tooBig = run_sidecar_with_input(app, {"-c", "touch '" + marker.string() + "'"}, payload + "x");
   ASSERT_FALSE(tooBig);
-  EXPECT_EQ(tooBig.code(), "invalid_protocol");
+  EXPECT_EQ(codeOf(tooBig), "invalid_protocol");
   EXPECT_FALSE(std::filesystem::exists(marker));  // no process was started
 }
 
 TEST_F(Runner, MissingOrUnstartableSidecar) {
   app.program = std::nullopt;
-  EXPECT_EQ(run_sidecar_with_defaults(app, {"auth", "status", "--format=json"}).code(), "sidecar_missing");
-  EXPECT_EQ(run_sidecar_with_input(app, {"feedback"}, "{}").code(), "sidecar_missing");
+  EXPECT_EQ(codeOf(run_sidecar_with_defaults(app, {"auth", "status", "--format=json"})), "sidecar_missing");
+  EXPECT_EQ(codeOf(run_sidecar_with_input(app, {"feedback"}, "{}")), "sidecar_missing");
   auto notExecutable = dir / "tollvane-sidecar";
   ASSERT_FALSE(base::writeFileAtomic(notExecutable, "not a program"));
   app.program = notExecutable;
-  EXPECT_EQ(run_sidecar_with_defaults(app, {"auth"}).code(), "sidecar_start");
+  EXPECT_EQ(codeOf(run_sidecar_with_defaults(app, {"auth"})), "sidecar_start");
 }
 
 TEST_F(Runner, HalfALineThenExitIsStillALine) {

@@ -37,7 +37,7 @@ TEST(RelayBaseUrl, Normalize) {
   for (const auto& c : cases) {
     auto r = normalize_relay_base_url(c.in);
     if (c.out.empty()) {
-      EXPECT_EQ(r ? "accepted" : r.code(), "invalid_protocol") << c.in;
+      EXPECT_EQ(r ? "accepted" : codeOf(r), "invalid_protocol") << c.in;
     } else {
       ASSERT_TRUE(r) << c.in;
       EXPECT_EQ(*r, c.out);
@@ -67,13 +67,13 @@ TEST(ClientFiles, LinksAndReads) {
   TargetMachine m;
   auto real = m.file("real", "text");
   fs::create_symlink(real, m / "link");
-  EXPECT_EQ(ensure_not_link(m / "link").code(), "invalid_protocol");
+  EXPECT_EQ(codeOf(ensure_not_link(m / "link")), "invalid_protocol");
   EXPECT_TRUE(ensure_not_link(m / "missing"));
   EXPECT_TRUE(ensure_not_link(real));
   EXPECT_EQ(*read_text_or_empty(m / "missing"), "");
   EXPECT_EQ(*read_text_or_empty(real), "text");
-  EXPECT_EQ(read_text_or_empty(m.file("bad", "a\xff")).code(), "unavailable");
-  EXPECT_EQ(read_text_or_empty(m.folder("d")).code(), "unavailable");
+  EXPECT_EQ(codeOf(read_text_or_empty(m.file("bad", "a\xff"))), "unavailable");
+  EXPECT_EQ(codeOf(read_text_or_empty(m.folder("d"))), "unavailable");
 }
 
 TEST(ClientFiles, WriteIsWholeAndOwnerOnly) {
@@ -86,7 +86,7 @@ TEST(ClientFiles, WriteIsWholeAndOwnerOnly) {
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   // A folder where the file should go: the write fails and nothing is left.
   m.folder("x/file");
-  EXPECT_EQ(write_file_atomic(m / "x/file", "two").code(), "unavailable");
+  EXPECT_EQ(codeOf(write_file_atomic(m / "x/file", "two")), "unavailable");
   EXPECT_EQ(std::distance(fs::directory_iterator(m / "x"), fs::directory_iterator()), 1);
 }
 
@@ -97,7 +97,7 @@ TEST(ClientFiles, Folders) {
   auto host = m.host();
   EXPECT_EQ(*codex_profile_dir(host), fs::path("/roaming/Tollvane Connect/Codex"));
   EXPECT_EQ(*claude_profile_dir(host), fs::path("/roaming/Claude-Tollvane"));
-  EXPECT_EQ(continue_config_dir(host).code(), "unavailable");
+  EXPECT_EQ(codeOf(continue_config_dir(host)), "unavailable");
   m.platform = TargetPlatform::Linux;
   m.env = {{"HOME", "/home/u"}};
   host = m.host();

@@ -109,8 +109,8 @@ struct Configure : ::testing::Test {
     sidecar("printf '%s\\n' '" + credential_json("sk-relay-1") + "'");
   }
   void sidecar(const std::string& body) { app.program = writeScript(m.folder("app") / "tollvane-sidecar", body); }
-  Coded<std::nullptr_t> configure(DesktopClient c) { return desktop_configure(app, m.host(), c); }
-  Coded<std::nullptr_t> open(DesktopClient c) { return desktop_open(app, m.host(), c); }
+  base::Result<std::nullptr_t> configure(DesktopClient c) { return desktop_configure(app, m.host(), c); }
+  base::Result<std::nullptr_t> open(DesktopClient c) { return desktop_open(app, m.host(), c); }
   // What a started fake program recorded (waits for the detached child).
   std::string started(const std::string& rel) {
     for (int i = 0; i < 200 && !fs::exists(m / (rel + ".log")); ++i)
@@ -138,22 +138,22 @@ TEST_F(Configure, SidecarOutcomes) {
   for (const auto& c : cases) {
     sidecar(c.script);
     auto r = configure(DesktopClient::Claude);
-    EXPECT_EQ(r ? "" : r.code(), c.code) << c.name;
+    EXPECT_EQ(r ? "" : codeOf(r), c.code) << c.name;
   }
   app.program.reset();
-  EXPECT_EQ(configure(DesktopClient::Claude).code(), "sidecar_missing");
+  EXPECT_EQ(codeOf(configure(DesktopClient::Claude)), "sidecar_missing");
 }
 
 TEST_F(Configure, NotInstalledRunsNothing) {
   sidecar("touch \"$0.ran\"");
   fs::remove_all(m / "local/Programs/Claude");
   m.folder("local/Packages/Claude_abc");  // a Store package is not ours to configure
-  EXPECT_EQ(configure(DesktopClient::Claude).code(), "not_installed");
+  EXPECT_EQ(codeOf(configure(DesktopClient::Claude)), "not_installed");
   EXPECT_FALSE(fs::exists(m / "app/tollvane-sidecar.ran"));
 }
 
 TEST_F(Configure, CodexProfileAndOpen) {
-  EXPECT_EQ(open(DesktopClient::Codex).code(), "invalid_request");  // installed, never configured
+  EXPECT_EQ(codeOf(open(DesktopClient::Codex)), "invalid_request");  // installed, never configured
   ASSERT_TRUE(configure(DesktopClient::Codex));
   const fs::path profile = m / "roaming/Tollvane Connect/Codex";
   const std::string text = m.read("roaming/Tollvane Connect/Codex/config.toml");
@@ -167,7 +167,7 @@ TEST_F(Configure, CodexProfileAndOpen) {
   sidecar("exit 0");
   app.program = writeScript(m.folder("moved") / "tollvane-sidecar", "exit 0");
   EXPECT_FALSE(desktop_client_configured(app, m.host(), DesktopClient::Codex));
-  EXPECT_EQ(open(DesktopClient::Codex).code(), "invalid_request");
+  EXPECT_EQ(codeOf(open(DesktopClient::Codex)), "invalid_request");
 }
 
 TEST_F(Configure, ClaudeProfileAndOpen) {
@@ -180,19 +180,19 @@ TEST_F(Configure, ClaudeProfileAndOpen) {
   sidecar("printf '%s\\n' '" +
           credential_json("k", 1, "https://h.example/v1", R"([{"id":"m","supported_endpoint_types":["openai"]}])") +
           "'");
-  EXPECT_EQ(configure(DesktopClient::Claude).code(), "no_compatible_models");
+  EXPECT_EQ(codeOf(configure(DesktopClient::Claude)), "no_compatible_models");
   // A start that fails is reported.
   fs::permissions(m / "local/Programs/Claude/Claude.exe", fs::perms::owner_read);
-  EXPECT_EQ(open(DesktopClient::Claude).code(), "launch_failed");
+  EXPECT_EQ(codeOf(open(DesktopClient::Claude)), "launch_failed");
 }
 
 TEST_F(Configure, ContinueOpensTheEditorLink) {
-  EXPECT_EQ(open(DesktopClient::Continue).code(), "invalid_request");  // installed, never configured
+  EXPECT_EQ(codeOf(open(DesktopClient::Continue)), "invalid_request");  // installed, never configured
   ASSERT_TRUE(configure(DesktopClient::Continue));
   ASSERT_TRUE(open(DesktopClient::Continue));
   EXPECT_EQ(*m.opened, std::vector<std::string>{"vscode:extension/Continue.continue"});
   m.openFails = true;
-  EXPECT_EQ(open(DesktopClient::Continue).code(), "launch_failed");
+  EXPECT_EQ(codeOf(open(DesktopClient::Continue)), "launch_failed");
 }
 
 // The insiders link is chosen when a folder of the detected extension path is
@@ -316,7 +316,7 @@ TEST_F(Configure, SignOutWithNothingPresentWritesNothing) {
 TEST_F(Configure, SignOutWithoutAppDataFailsAfterContinue) {
   ASSERT_TRUE(configure(DesktopClient::Continue));
   m.env.erase("APPDATA");
-  EXPECT_EQ(remove_desktop_client_configs(m.host()).code(), "unavailable");
+  EXPECT_EQ(codeOf(remove_desktop_client_configs(m.host())), "unavailable");
   EXPECT_FALSE(fs::exists(m / "home/.continue/config.yaml"));  // the Continue step ran first
 }
 

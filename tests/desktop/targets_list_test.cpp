@@ -182,13 +182,13 @@ TEST(OpenInstalledTarget, Table) {
   for (const auto& c : cases) {
     m.opened->clear();
     auto r = open_installed_target(m.host(), c.id);
-    EXPECT_EQ(r ? "" : r.code(), c.code) << c.id;
+    EXPECT_EQ(r ? "" : codeOf(r), c.code) << c.id;
     EXPECT_EQ(m.opened->size(), c.code.empty() ? 1u : 0u) << c.id;
   }
   EXPECT_EQ(open_installed_target(m.host(), "chatbox").ok(), true);
   EXPECT_EQ(m.opened->back(), fs::canonical(m / "bin/chatbox").string());
   m.openFails = true;
-  EXPECT_EQ(open_installed_target(m.host(), "chatbox").code(), "launch_failed");
+  EXPECT_EQ(codeOf(open_installed_target(m.host(), "chatbox")), "launch_failed");
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ TEST(CodexProfile, QuotingAndRefusedSidecars) {
   EXPECT_NE(r->find("model = \" a\\\"b\\\\c\\u0001 \"\n"), std::string::npos);
   EXPECT_NE(r->find("command = \"/opt/my \\\"app\\\"/side\\\\car\"\n"), std::string::npos);
   for (const char* bad : {"relative/sidecar", "", "/opt/a\tb", "/opt/a\nb", "/opt/\xc2\x85"})
-    EXPECT_EQ(render_codex_config("", kBase, std::nullopt, bad).code(), "invalid_protocol") << bad;
+    EXPECT_EQ(codeOf(render_codex_config("", kBase, std::nullopt, bad)), "invalid_protocol") << bad;
 }
 
 TEST(CodexProfile, ModelChoice) {
@@ -159,7 +159,7 @@ TEST(CodexProfile, WriteTwiceIsByteIdentical) {
   EXPECT_EQ(m.read("roaming/Tollvane Connect/Codex/config.toml"), first);
   // An unreadable profile file is not overwritten.
   m.file("roaming/Tollvane Connect/Codex/config.toml", "\xff");
-  EXPECT_EQ(write_codex_profile(m.host(), c, kSidecar).code(), "unavailable");
+  EXPECT_EQ(codeOf(write_codex_profile(m.host(), c, kSidecar)), "unavailable");
   EXPECT_EQ(m.read("roaming/Tollvane Connect/Codex/config.toml"), "\xff");
 }
 
@@ -193,7 +193,7 @@ TEST(ClaudeProfile, DesktopConfig) {
   };
   for (const auto& c : cases) {
     auto r = render_claude_desktop_config(c.in);
-    EXPECT_EQ(r ? *r : r.code(), c.out.empty() ? "invalid_protocol" : c.out) << c.in;
+    EXPECT_EQ(r ? *r : codeOf(r), c.out.empty() ? "invalid_protocol" : c.out) << c.in;
   }
 }
 
@@ -232,8 +232,8 @@ TEST(ClaudeProfile, LibraryEntry) {
             "  \"modelPrefer1mContext\": true,\n"
             "  \"zeta\": true\n"
             "}");
-  EXPECT_EQ(render_claude_library_entry("", credential({model("a", {"Anthropic"})})).code(), "no_compatible_models");
-  EXPECT_EQ(render_claude_library_entry("[1]", c).code(), "invalid_protocol");
+  EXPECT_EQ(codeOf(render_claude_library_entry("", credential({model("a", {"Anthropic"})}))), "no_compatible_models");
+  EXPECT_EQ(codeOf(render_claude_library_entry("[1]", c)), "invalid_protocol");
 }
 
 TEST(ClaudeProfile, ModelOrder) {
@@ -372,9 +372,10 @@ TEST(ContinueConfig, RenderYaml) {
       "models: []\n",     "models:\n  - a\nmodels:\n  - b\n", begin + "models:\n", "models:\n  name: not-a-list\n",
       "models:\n\t- a\n",
   };
-  for (const auto& text : refused) EXPECT_EQ(render_continue_yaml(text, kBase, "m").code(), "invalid_protocol") << text;
-  EXPECT_EQ(render_continue_yaml("", "http://relay.example.com/v1", "m").code(), "invalid_protocol");
-  EXPECT_EQ(render_continue_yaml("", kBase, "a\nb").code(), "invalid_protocol");
+  for (const auto& text : refused)
+    EXPECT_EQ(codeOf(render_continue_yaml(text, kBase, "m")), "invalid_protocol") << text;
+  EXPECT_EQ(codeOf(render_continue_yaml("", "http://relay.example.com/v1", "m")), "invalid_protocol");
+  EXPECT_EQ(codeOf(render_continue_yaml("", kBase, "a\nb")), "invalid_protocol");
 }
 
 TEST(ContinueConfig, RenderEnv) {
@@ -386,9 +387,9 @@ TEST(ContinueConfig, RenderEnv) {
                                                          "a\xc2\xa0"
                                                          "b",
                                                          "a\tb", std::string(8193, 'k')})
-    EXPECT_EQ(render_continue_env("", bad).code(), "invalid_protocol") << bad;
+    EXPECT_EQ(codeOf(render_continue_env("", bad)), "invalid_protocol") << bad;
   EXPECT_TRUE(render_continue_env("", std::string(8192, 'k')));
-  EXPECT_EQ(render_continue_env("# >>> tollvane connect >>>\n", "k").code(), "invalid_protocol");
+  EXPECT_EQ(codeOf(render_continue_env("# >>> tollvane connect >>>\n", "k")), "invalid_protocol");
 }
 
 struct ContinueFiles : ::testing::Test {
@@ -433,19 +434,19 @@ TEST_F(ContinueFiles, RefusalsChangeNoFile) {
   for (const auto& c : cases) {
     m.file(".continue/config.yaml", c.yaml);
     m.file(".continue/.env", c.env);
-    EXPECT_EQ(write_continue_config(folder(), cred).code(), c.code) << c.name;
-    if (c.name.starts_with("begin")) EXPECT_EQ(remove_continue_blocks(folder()).code(), c.code) << c.name;
+    EXPECT_EQ(codeOf(write_continue_config(folder(), cred)), c.code) << c.name;
+    if (c.name.starts_with("begin")) EXPECT_EQ(codeOf(remove_continue_blocks(folder())), c.code) << c.name;
     EXPECT_EQ(m.read(".continue/config.yaml"), c.yaml) << c.name;
     EXPECT_EQ(m.read(".continue/.env"), c.env) << c.name;
   }
   // A linked file is refused whole.
   fs::remove(folder() / ".env");
   fs::create_symlink(m.file("elsewhere", ""), folder() / ".env");
-  EXPECT_EQ(write_continue_config(folder(), cred).code(), "invalid_protocol");
+  EXPECT_EQ(codeOf(write_continue_config(folder(), cred)), "invalid_protocol");
   // No model Continue can use.
   fs::remove(folder() / ".env");
   m.file(".continue/config.yaml", "");
-  EXPECT_EQ(write_continue_config(folder(), credential({model("c", {"anthropic"})})).code(), "unavailable");
+  EXPECT_EQ(codeOf(write_continue_config(folder(), credential({model("c", {"anthropic"})}))), "unavailable");
   // A chat-completions bridge counts as usable.
   EXPECT_TRUE(write_continue_config(folder(), credential({model("c", {"anthropic"}, true)})));
 }

@@ -44,7 +44,7 @@ struct RetiredImport : ::testing::Test {
     m.processes = {{4242, 1700000000}};
   }
   bool has(const std::string& name) { return fs::exists(m / (dir + name)); }
-  Coded<std::nullptr_t> run() { return cleanup_retired_pending_import(m.host()); }
+  base::Result<std::nullptr_t> run() { return cleanup_retired_pending_import(m.host()); }
 };
 
 TEST_F(RetiredImport, Outcomes) {
@@ -74,7 +74,7 @@ TEST_F(RetiredImport, Outcomes) {
     m.file(dir + "tollvane-connect-provider-import.sha256", c.owner);
     if (c.pending) m.file(dir + "pending-provider-import.json", *c.pending);
     auto r = run();
-    EXPECT_EQ(r ? "" : r.code(), c.code) << c.name;
+    EXPECT_EQ(r ? "" : codeOf(r), c.code) << c.name;
     EXPECT_EQ(has("pending-provider-import.json"), c.pending && c.pendingLeft) << c.name;
     EXPECT_EQ(has("tollvane-connect-provider-import.sha256"), c.ownerLeft) << c.name;
     EXPECT_TRUE(has("tollvane-connect-provider-import.lock")) << c.name;
@@ -100,7 +100,7 @@ TEST(RemoveFileIfDigest, ReplacedFileIsRestored) {
   ASSERT_TRUE(remove_file_if_digest(p, digest));
   EXPECT_FALSE(fs::exists(p));
   m.file("f", "new");
-  EXPECT_EQ(remove_file_if_digest(p, digest).code(), "internal");
+  EXPECT_EQ(codeOf(remove_file_if_digest(p, digest)), "internal");
   EXPECT_EQ(m.read("f"), "new");
   EXPECT_EQ(std::distance(fs::directory_iterator(m.root()), fs::directory_iterator()), 1);
 }

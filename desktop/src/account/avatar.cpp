@@ -6,8 +6,8 @@
 
 namespace tollvane::desktop {
 
-Coded<base::ojson> read_account_avatar(std::string_view bytes) {
-  const CommandError bad{"invalid_protocol"};
+base::Result<base::ojson> read_account_avatar(std::string_view bytes) {
+  const base::Error bad = commandError("invalid_protocol");
   if (bytes.empty() || bytes.size() > kAvatarOutputCap) return bad;
   auto doc = base::parseStrict(bytes);
   if (!doc || !doc->is_object()) return bad;
@@ -37,7 +37,7 @@ Coded<base::ojson> read_account_avatar(std::string_view bytes) {
   return view;
 }
 
-Coded<base::ojson> account_avatar(AppHandle& app) {
+base::Result<base::ojson> account_avatar(AppHandle& app) {
   auto out = run_sidecar(app, {"auth", "avatar", "--format=json"}, kSidecarDeadline, kAvatarOutputCap);
   if (!out) return out.error();
   if (out->exit_code != 0) return commandError("unavailable");

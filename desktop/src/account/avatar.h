@@ -13,7 +13,7 @@ namespace tollvane::desktop {
 inline constexpr std::size_t kAvatarOutputCap = 557056;
 
 // {} or {"mime":…, "data":…}
-Coded<base::ojson> read_account_avatar(std::string_view bytes);
-Coded<base::ojson> account_avatar(AppHandle& app);
+base::Result<base::ojson> read_account_avatar(std::string_view bytes);
+base::Result<base::ojson> account_avatar(AppHandle& app);
 
 }  // namespace tollvane::desktop

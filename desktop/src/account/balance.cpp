@@ -14,15 +14,16 @@ std::string account_failure_code(const SidecarOutput& out) {
              : "unavailable";
 }
 
-Coded<base::ojson> run_account_record(AppHandle& app, std::vector<std::string> args, std::chrono::milliseconds deadline,
-                                      std::size_t cap, Coded<base::ojson> (*read)(std::string_view)) {
+base::Result<base::ojson> run_account_record(AppHandle& app, std::vector<std::string> args,
+                                             std::chrono::milliseconds deadline, std::size_t cap,
+                                             base::Result<base::ojson> (*read)(std::string_view)) {
   auto out = run_sidecar(app, std::move(args), deadline, cap);
   if (!out) return out.error();
   if (out->exit_code != 0) return commandError(account_failure_code(*out));
   return read(out->stdout_);
 }
 
-Coded<std::optional<double>> read_account_balance(std::string_view bytes) {
+base::Result<std::optional<double>> read_account_balance(std::string_view bytes) {
   auto doc = read_status_document(bytes, {"balance_usd"});
   if (!doc) return doc.error();
   if (!(*doc)["signed_in"].get<bool>()) return std::optional<double>{};
@@ -35,7 +36,7 @@ Coded<std::optional<double>> read_account_balance(std::string_view bytes) {
   return std::optional<double>{v};
 }
 
-Coded<base::ojson> account_balance(AppHandle& app) {
+base::Result<base::ojson> account_balance(AppHandle& app) {
   auto out = run_sidecar_with_defaults(app, {"auth", "status", "--format=json", "--include-balance"});
   if (!out) return out.error();
   if (out->exit_code != 0) return commandError(account_failure_code(*out));

@@ -12,9 +12,9 @@
 
 namespace tollvane::desktop {
 
-Coded<std::optional<double>> read_account_balance(std::string_view bytes);
+base::Result<std::optional<double>> read_account_balance(std::string_view bytes);
 // {"balance_usd": number or null}
-Coded<base::ojson> account_balance(AppHandle& app);
+base::Result<base::ojson> account_balance(AppHandle& app);
 
 // The code for a failed account run: "session_expired" when the redacted
 // standard error holds the client's invalid-credentials marker, else
@@ -23,7 +23,8 @@ std::string account_failure_code(const SidecarOutput& out);
 
 // Runs an account command and reads its record on success; a failed run
 // gives account_failure_code.
-Coded<base::ojson> run_account_record(AppHandle& app, std::vector<std::string> args, std::chrono::milliseconds deadline,
-                                      std::size_t cap, Coded<base::ojson> (*read)(std::string_view));
+base::Result<base::ojson> run_account_record(AppHandle& app, std::vector<std::string> args,
+                                             std::chrono::milliseconds deadline, std::size_t cap,
+                                             base::Result<base::ojson> (*read)(std::string_view));
 
 }  // namespace tollvane::desktop

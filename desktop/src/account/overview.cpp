@@ -58,8 +58,8 @@ std::optional<ojson> rows(const ojson& in, std::size_t max, std::initializer_lis
 
 }  // namespace
 
-Coded<base::ojson> read_account_overview(std::string_view bytes) {
-  const CommandError bad{"invalid_protocol"};
+base::Result<base::ojson> read_account_overview(std::string_view bytes) {
+  const base::Error bad = commandError("invalid_protocol");
   if (bytes.empty() || bytes.size() > kOverviewOutputCap) return bad;
   auto doc = base::parseStrict(bytes);
   if (!doc || !exactKeys(*doc, {"version", "range_days", "generated_at", "balance_usd", "totals", "trend", "top_models",
@@ -94,7 +94,7 @@ Coded<base::ojson> read_account_overview(std::string_view bytes) {
   return view;
 }
 
-Coded<base::ojson> account_overview(AppHandle& app) {
+base::Result<base::ojson> account_overview(AppHandle& app) {
   return run_account_record(app, {"auth", "overview", "--format=json"}, std::chrono::seconds(45), kOverviewOutputCap,
                             read_account_overview);
 }

@@ -12,7 +12,7 @@ namespace tollvane::desktop {
 inline constexpr std::size_t kOverviewOutputCap = 131072;
 
 // The view: range_days, generated_at, balance_usd, totals, trend, top_models, recent.
-Coded<base::ojson> read_account_overview(std::string_view bytes);
-Coded<base::ojson> account_overview(AppHandle& app);
+base::Result<base::ojson> read_account_overview(std::string_view bytes);
+base::Result<base::ojson> account_overview(AppHandle& app);
 
 }  // namespace tollvane::desktop

@@ -11,8 +11,8 @@ namespace tollvane::desktop {
 using base::ojson;
 using namespace records;
 
-Coded<base::ojson> read_account_referral(std::string_view bytes) {
-  const CommandError bad{"invalid_protocol"};
+base::Result<base::ojson> read_account_referral(std::string_view bytes) {
+  const base::Error bad = commandError("invalid_protocol");
   if (bytes.empty() || bytes.size() > kReferralOutputCap) return bad;
   auto doc = base::parseStrict(bytes);
   if (!doc || !onlyKeys(*doc, {"version", "signed_in", "code", "invite_url", "qr_mime", "qr_data", "invite_count",
@@ -72,7 +72,7 @@ Coded<base::ojson> read_account_referral(std::string_view bytes) {
   return view;
 }
 
-Coded<base::ojson> account_referral(AppHandle& app) {
+base::Result<base::ojson> account_referral(AppHandle& app) {
   return run_account_record(app, {"auth", "referral", "--format=json"}, std::chrono::seconds(45), kReferralOutputCap,
                             read_account_referral);
 }

@@ -12,7 +12,7 @@ namespace tollvane::desktop {
 
 inline constexpr std::size_t kReferralOutputCap = 49152;
 
-Coded<base::ojson> read_account_referral(std::string_view bytes);
-Coded<base::ojson> account_referral(AppHandle& app);
+base::Result<base::ojson> read_account_referral(std::string_view bytes);
+base::Result<base::ojson> account_referral(AppHandle& app);
 
 }  // namespace tollvane::desktop

@@ -99,8 +99,8 @@ std::string map_chat_error(std::string_view stderrBytes) {
   return "unavailable";
 }
 
-Coded<ojson> read_chat_response(std::string_view bytes) {
-  const CommandError bad{"invalid_protocol"};
+base::Result<ojson> read_chat_response(std::string_view bytes) {
+  const base::Error bad = commandError("invalid_protocol");
   auto doc = base::parseStrict(bytes);
   if (!doc || !records::exactKeys(*doc, {"version", "message", "model", "remaining_today"})) return bad;
   const ojson& d = *doc;
@@ -119,8 +119,8 @@ Coded<ojson> read_chat_response(std::string_view bytes) {
   return out;
 }
 
-Coded<ojson> read_chat_stream_line(std::string_view line) {
-  const CommandError bad{"invalid_protocol"};
+base::Result<ojson> read_chat_stream_line(std::string_view line) {
+  const base::Error bad = commandError("invalid_protocol");
   auto doc = base::parseStrict(line);
   if (!doc || !doc->is_object() || !doc->contains("type") || !(*doc)["type"].is_string()) return bad;
   const ojson& d = *doc;
@@ -148,7 +148,7 @@ Coded<ojson> read_chat_stream_line(std::string_view line) {
   return out;
 }
 
-Coded<ojson> diagnostic_chat(AppHandle& app, DiagnosticChatState& state, const ojson& request) {
+base::Result<ojson> diagnostic_chat(AppHandle& app, DiagnosticChatState& state, const ojson& request) {
   if (!validate_chat_request(request)) return commandError("invalid_protocol");
   const std::string line = chat_request_line(request);
   ChatLock lock(state);
@@ -158,8 +158,8 @@ Coded<ojson> diagnostic_chat(AppHandle& app, DiagnosticChatState& state, const o
   return read_chat_response(out->stdout_);
 }
 
-Coded<std::nullptr_t> diagnostic_chat_stream(AppHandle& app, DiagnosticChatState& state, const ojson& request,
-                                             Channel& onEvent, std::chrono::milliseconds deadline) {
+base::Result<std::nullptr_t> diagnostic_chat_stream(AppHandle& app, DiagnosticChatState& state, const ojson& request,
+                                                    Channel& onEvent, std::chrono::milliseconds deadline) {
   if (!validate_chat_request(request)) return commandError("invalid_protocol");
   const std::string line = chat_request_line(request);
   ChatLock lock(state);
@@ -170,7 +170,7 @@ Coded<std::nullptr_t> diagnostic_chat_stream(AppHandle& app, DiagnosticChatState
   if (!spawned) return commandError("sidecar_start");
   auto& child = spawned->child;
   auto& events = spawned->events;
-  auto fail = [&](const char* code) -> Coded<std::nullptr_t> {
+  auto fail = [&](const char* code) -> base::Result<std::nullptr_t> {
     (void)child.kill();
     return commandError(code);
   };

@@ -22,12 +22,12 @@ std::string chat_request_line(const base::ojson& request);
 // "daily_limit_reached", "session_expired" or "unavailable".
 std::string map_chat_error(std::string_view stderrBytes);
 
-Coded<base::ojson> read_chat_response(std::string_view bytes);
-Coded<base::ojson> read_chat_stream_line(std::string_view line);
+base::Result<base::ojson> read_chat_response(std::string_view bytes);
+base::Result<base::ojson> read_chat_stream_line(std::string_view line);
 
-Coded<base::ojson> diagnostic_chat(AppHandle& app, DiagnosticChatState& state, const base::ojson& request);
-Coded<std::nullptr_t> diagnostic_chat_stream(AppHandle& app, DiagnosticChatState& state, const base::ojson& request,
-                                             Channel& onEvent,
-                                             std::chrono::milliseconds deadline = std::chrono::seconds(60));
+base::Result<base::ojson> diagnostic_chat(AppHandle& app, DiagnosticChatState& state, const base::ojson& request);
+base::Result<std::nullptr_t> diagnostic_chat_stream(AppHandle& app, DiagnosticChatState& state,
+                                                    const base::ojson& request, Channel& onEvent,
+                                                    std::chrono::milliseconds deadline = std::chrono::seconds(60));
 
 }  // namespace tollvane::desktop

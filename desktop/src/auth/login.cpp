@@ -69,7 +69,7 @@ void forward_login_events(AppHandle& app, const std::shared_ptr<SidecarEvents>& 
 
 }  // namespace
 
-Coded<std::vector<std::string>> login_args(const std::optional<std::string>& apiBase) {
+base::Result<std::vector<std::string>> login_args(const std::optional<std::string>& apiBase) {
   std::vector<std::string> args = {"auth", "login", "--format=json-lines"};
   if (apiBase) {
     auto base = normalize_api_base(*apiBase, false);
@@ -80,8 +80,8 @@ Coded<std::vector<std::string>> login_args(const std::optional<std::string>& api
   return args;
 }
 
-Coded<AuthEvent> read_login_event(std::string_view line) {
-  const CommandError bad{"invalid_protocol"};
+base::Result<AuthEvent> read_login_event(std::string_view line) {
+  const base::Error bad = commandError("invalid_protocol");
   if (line.empty() || line.size() > kMaxLoginLine) return bad;
   auto parsed = base::parseStrict(line);
   if (!parsed || !parsed->is_object()) return bad;
@@ -156,8 +156,9 @@ base::ojson write_auth_event(const AuthEvent& e) {
   return o;
 }
 
-Coded<std::nullptr_t> auth_login_start(AppHandle& app, AuthState& state, Runtime& runtime,
-                                       const std::optional<std::string>& apiBase, std::chrono::milliseconds deadline) {
+base::Result<std::nullptr_t> auth_login_start(AppHandle& app, AuthState& state, Runtime& runtime,
+                                              const std::optional<std::string>& apiBase,
+                                              std::chrono::milliseconds deadline) {
   auto args = login_args(apiBase);
   if (!args) return args.error();
   const std::uint64_t generation = ++state.login_generation;
@@ -181,7 +182,7 @@ Coded<std::nullptr_t> auth_login_start(AppHandle& app, AuthState& state, Runtime
   return nullptr;
 }
 
-Coded<std::nullptr_t> auth_login_cancel(AppHandle& app, AuthState& state) {
+base::Result<std::nullptr_t> auth_login_cancel(AppHandle& app, AuthState& state) {
   auto taken = login_slot_take(state);
   if (!taken) return nullptr;
   if (!taken->child.kill()) return commandError("sidecar_stop");

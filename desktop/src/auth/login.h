@@ -33,17 +33,17 @@ struct AuthEvent {
   }
 };
 
-Coded<std::vector<std::string>> login_args(const std::optional<std::string>& apiBase);
-Coded<AuthEvent> read_login_event(std::string_view line);
+base::Result<std::vector<std::string>> login_args(const std::optional<std::string>& apiBase);
+base::Result<AuthEvent> read_login_event(std::string_view line);
 base::ojson write_auth_event(const AuthEvent& event);
 
 // Starts the login child and its forwarding task on `runtime`; null, or
 // "invalid_request", "internal", "login_in_progress", "sidecar_missing",
 // "sidecar_start". `deadline` is the flow's bound (15 minutes in the app).
-Coded<std::nullptr_t> auth_login_start(AppHandle& app, AuthState& state, Runtime& runtime,
-                                       const std::optional<std::string>& apiBase,
-                                       std::chrono::milliseconds deadline = kLoginDeadline);
+base::Result<std::nullptr_t> auth_login_start(AppHandle& app, AuthState& state, Runtime& runtime,
+                                              const std::optional<std::string>& apiBase,
+                                              std::chrono::milliseconds deadline = kLoginDeadline);
 // Stops a running login ("cancelled" event); "sidecar_stop" when the kill fails.
-Coded<std::nullptr_t> auth_login_cancel(AppHandle& app, AuthState& state);
+base::Result<std::nullptr_t> auth_login_cancel(AppHandle& app, AuthState& state);
 
 }  // namespace tollvane::desktop

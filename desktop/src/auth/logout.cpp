@@ -10,11 +10,11 @@ SignOutCleanups& sign_out_cleanups() {
   return cleanups;
 }
 
-Coded<AuthStatusView> auth_logout(AppHandle& app, AuthState& state) {
+base::Result<AuthStatusView> auth_logout(AppHandle& app, AuthState& state) {
   // A running login stops at once, without an event, even while another
   // holder has the lock.
   if (auto taken = login_slot_take(state)) (void)taken->child.kill();
-  Coded<SidecarOutput> run = commandError("internal");
+  base::Result<SidecarOutput> run = commandError("internal");
   bool importCleaned = false, configsRemoved = false;
   {
     AuthLock lock(state);

@@ -17,6 +17,6 @@ struct SignOutCleanups {
 };
 SignOutCleanups& sign_out_cleanups();
 
-Coded<AuthStatusView> auth_logout(AppHandle& app, AuthState& state);
+base::Result<AuthStatusView> auth_logout(AppHandle& app, AuthState& state);
 
 }  // namespace tollvane::desktop

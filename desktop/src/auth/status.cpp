@@ -21,8 +21,8 @@ base::ojson AuthStatusView::toJSON() const {
   return o;
 }
 
-Coded<StatusFields> read_signed_in_fields(const base::ojson& doc) {
-  const CommandError bad{"invalid_protocol"};
+base::Result<StatusFields> read_signed_in_fields(const base::ojson& doc) {
+  const base::Error bad = commandError("invalid_protocol");
   StatusFields f;
   auto text = [&](const char* key) -> std::optional<std::string> {
     auto it = doc.find(key);
@@ -55,7 +55,7 @@ Coded<StatusFields> read_signed_in_fields(const base::ojson& doc) {
   return f;
 }
 
-Coded<AuthStatusView> read_auth_status(std::string_view bytes) {
+base::Result<AuthStatusView> read_auth_status(std::string_view bytes) {
   auto doc = read_status_document(bytes, {});
   if (!doc) return doc.error();
   AuthStatusView v;
@@ -71,14 +71,14 @@ Coded<AuthStatusView> read_auth_status(std::string_view bytes) {
   return v;
 }
 
-Coded<AuthStatusView> query_auth_status(AppHandle& app) {
+base::Result<AuthStatusView> query_auth_status(AppHandle& app) {
   auto out = run_sidecar_with_defaults(app, {"auth", "status", "--format=json"});
   if (!out) return out.error();
   if (out->exit_code != 0) return commandError("unavailable");
   return read_auth_status(out->stdout_);
 }
 
-Coded<AuthStatusView> auth_status(AppHandle& app, AuthState& state) {
+base::Result<AuthStatusView> auth_status(AppHandle& app, AuthState& state) {
   const auto before = state.logout_generation.load();
   auto view = query_auth_status(app);
   if (!view) return view;

@@ -28,9 +28,9 @@ struct AuthStatusView {
   base::ojson toJSON() const;
 };
 
-Coded<AuthStatusView> read_auth_status(std::string_view bytes);
-Coded<AuthStatusView> query_auth_status(AppHandle& app);
-Coded<AuthStatusView> auth_status(AppHandle& app, AuthState& state);
+base::Result<AuthStatusView> read_auth_status(std::string_view bytes);
+base::Result<AuthStatusView> query_auth_status(AppHandle& app);
+base::Result<AuthStatusView> auth_status(AppHandle& app, AuthState& state);
 
 // The status record's fields that the balance record shares with it, read
 // with the same rules. `doc` has passed the reader's key and type checks.
@@ -38,6 +38,6 @@ struct StatusFields {
   std::optional<std::string> username, avatar_url, api_base, expires_at;
   std::optional<std::int64_t> user_id;
 };
-Coded<StatusFields> read_signed_in_fields(const base::ojson& doc);
+base::Result<StatusFields> read_signed_in_fields(const base::ojson& doc);
 
 }  // namespace tollvane::desktop

@@ -5,8 +5,8 @@
 
 namespace tollvane::desktop {
 
-Coded<base::ojson> read_status_document(std::string_view bytes, const std::vector<std::string>& extraNumbers) {
-  const CommandError bad{"invalid_protocol"};
+base::Result<base::ojson> read_status_document(std::string_view bytes, const std::vector<std::string>& extraNumbers) {
+  const base::Error bad = commandError("invalid_protocol");
   if (bytes.empty() || bytes.size() > 16384) return bad;
   auto parsed = base::parseStrict(bytes);  // a repeated key is refused here
   if (!parsed || !parsed->is_object()) return bad;

@@ -14,6 +14,6 @@
 namespace tollvane::desktop {
 
 // `extraNumbers` names further optional keys whose value is a JSON number.
-Coded<base::ojson> read_status_document(std::string_view bytes, const std::vector<std::string>& extraNumbers);
+base::Result<base::ojson> read_status_document(std::string_view bytes, const std::vector<std::string>& extraNumbers);
 
 }  // namespace tollvane::desktop

@@ -15,14 +15,14 @@ constexpr std::size_t kCatalogStdoutCap = 2097152;
 
 void benchmark_cancel(BenchmarkRuns& runs) { cancel_run(runs); }
 
-Coded<BenchmarkCatalog> check_benchmark_catalog(std::string_view out) {
+base::Result<BenchmarkCatalog> check_benchmark_catalog(std::string_view out) {
   auto c = parse_benchmark_catalog(out);
   if (!c) return commandError("invalid_protocol");
-  if (auto bad = validate_benchmark_catalog(*c)) return *bad;
+  if (auto bad = validate_benchmark_catalog(*c)) return bad;
   return std::move(*c);
 }
 
-Coded<base::ojson> benchmark_catalog(AppHandle& app) {
+base::Result<base::ojson> benchmark_catalog(AppHandle& app) {
   auto status = query_auth_status(app);
   if (!status) return status.error();
   if (!status->signed_in) return commandError("not_signed_in");
@@ -34,7 +34,7 @@ Coded<base::ojson> benchmark_catalog(AppHandle& app) {
   return catalog_json(*c);
 }
 
-Coded<base::ojson> check_upload_outcome(std::string_view out, const std::string& runId, std::uint64_t rows) {
+base::Result<base::ojson> check_upload_outcome(std::string_view out, const std::string& runId, std::uint64_t rows) {
   auto failed = commandError("benchmark_upload_failed");
   std::string text = lossy_utf8(out);
   std::string_view rest = text;
@@ -62,7 +62,8 @@ Coded<base::ojson> check_upload_outcome(std::string_view out, const std::string&
   return failed;
 }
 
-Coded<base::ojson> benchmark_upload(AppHandle& app, BenchmarkRuns& runs, AuthState& auth, const std::string& runId) {
+base::Result<base::ojson> benchmark_upload(AppHandle& app, BenchmarkRuns& runs, AuthState& auth,
+                                           const std::string& runId) {
   AuthLock lock(auth);
   if (!auth.signed_in.load()) return commandError("not_signed_in");
   auto run = upload_frame_for_run(runs, runId, auth.logout_generation.load());

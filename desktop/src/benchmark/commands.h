@@ -18,15 +18,17 @@ namespace tollvane::desktop::benchmark {
 std::optional<std::string> join_search_path(const std::vector<std::filesystem::path>& dirs);
 
 // Runs one benchmark to its end and answers with the run record.
-Coded<base::ojson> benchmark_run(AppHandle& app, BenchmarkRuns& runs, AuthState& auth, const base::ojson& request);
+base::Result<base::ojson> benchmark_run(AppHandle& app, BenchmarkRuns& runs, AuthState& auth,
+                                        const base::ojson& request);
 // Sets the running benchmark's cancel signal; never fails.
 void benchmark_cancel(BenchmarkRuns& runs);
-Coded<base::ojson> benchmark_catalog(AppHandle& app);
-Coded<base::ojson> benchmark_upload(AppHandle& app, BenchmarkRuns& runs, AuthState& auth, const std::string& runId);
+base::Result<base::ojson> benchmark_catalog(AppHandle& app);
+base::Result<base::ojson> benchmark_upload(AppHandle& app, BenchmarkRuns& runs, AuthState& auth,
+                                           const std::string& runId);
 
 // The catalogue output checked whole; "invalid_protocol" otherwise.
-Coded<BenchmarkCatalog> check_benchmark_catalog(std::string_view out);
+base::Result<BenchmarkCatalog> check_benchmark_catalog(std::string_view out);
 // The upload's answer judged against the run sent.
-Coded<base::ojson> check_upload_outcome(std::string_view out, const std::string& runId, std::uint64_t rows);
+base::Result<base::ojson> check_upload_outcome(std::string_view out, const std::string& runId, std::uint64_t rows);
 
 }  // namespace tollvane::desktop::benchmark

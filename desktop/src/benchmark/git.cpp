@@ -13,7 +13,7 @@ namespace {
 constexpr std::chrono::seconds kGitLimit{2};
 constexpr std::chrono::seconds kDrainGrace{1};
 
-CommandError gitError() { return commandError("benchmark_git"); }
+base::Error gitError() { return commandError("benchmark_git"); }
 
 // Replaces invalid UTF-8 sequences with U+FFFD.
 std::string lossyUTF8(std::string_view s) {
@@ -101,7 +101,7 @@ std::optional<GitOutput> run_git(const fs::path& workTree, const std::vector<std
   return out;
 }
 
-Coded<GitCapture> git_output(const fs::path& folder, const std::vector<std::string>& args) {
+base::Result<GitCapture> git_output(const fs::path& folder, const std::vector<std::string>& args) {
   auto git = find_git();
   if (!git) return gitError();
   platform::SpawnOptions opt;
@@ -114,14 +114,14 @@ Coded<GitCapture> git_output(const fs::path& folder, const std::vector<std::stri
   return GitCapture{r->status.shellStatus(), std::move(r->out), std::move(r->err)};
 }
 
-Coded<std::string> git_text(const fs::path& folder, const std::vector<std::string>& args) {
+base::Result<std::string> git_text(const fs::path& folder, const std::vector<std::string>& args) {
   auto r = git_output(folder, args);
   if (!r) return r.error();
   if (r->status != 0 || !base::validUTF8(r->out)) return gitError();
   return base::trimSpace(r->out);
 }
 
-Coded<fs::path> resolve_repository_root(const std::string& path) {
+base::Result<fs::path> resolve_repository_root(const std::string& path) {
   auto full = [](const fs::path& p) -> std::optional<fs::path> {
     std::error_code ec;
     auto abs = fs::absolute(p, ec);
@@ -139,7 +139,7 @@ Coded<fs::path> resolve_repository_root(const std::string& path) {
   return *root;
 }
 
-Coded<StepResult> run_git_step(const std::vector<std::string>& args, const CancelReceiver& cancel) {
+base::Result<StepResult> run_git_step(const std::vector<std::string>& args, const CancelReceiver& cancel) {
   if (is_cancelled(cancel)) return StepResult::Cancelled;
   auto git = find_git();
   if (!git) return gitError();

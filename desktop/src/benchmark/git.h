@@ -54,20 +54,20 @@ struct GitCapture {
 };
 // git -C <folder> <args> run to its end, blocking; "benchmark_git" when git
 // cannot be started.
-Coded<GitCapture> git_output(const fs::path& folder, const std::vector<std::string>& args);
+base::Result<GitCapture> git_output(const fs::path& folder, const std::vector<std::string>& args);
 // Its standard output trimmed; "benchmark_git" on a non-zero status or
 // output that is not UTF-8.
-Coded<std::string> git_text(const fs::path& folder, const std::vector<std::string>& args);
+base::Result<std::string> git_text(const fs::path& folder, const std::vector<std::string>& args);
 
 // The top level of the repository holding `path`: "benchmark_repository"
 // for a path that is not a folder, "benchmark_git" outside a repository.
-Coded<fs::path> resolve_repository_root(const std::string& path);
+base::Result<fs::path> resolve_repository_root(const std::string& path);
 
 enum class StepResult { Completed, Cancelled };
 // One preparation step (git with these arguments, streams connected to
 // nothing), raced against the cancel signal: "benchmark_git" when git cannot
 // start or fails.
-Coded<StepResult> run_git_step(const std::vector<std::string>& args, const CancelReceiver& cancel);
+base::Result<StepResult> run_git_step(const std::vector<std::string>& args, const CancelReceiver& cancel);
 
 struct DiffStats {
   std::uint32_t changed_files = 0, additions = 0, deletions = 0;

@@ -76,7 +76,7 @@ std::size_t codePoints(std::string_view s, bool* control = nullptr) {
   return n;
 }
 
-CommandError invalid() { return commandError("benchmark_invalid"); }
+base::Error invalid() { return commandError("benchmark_invalid"); }
 
 }  // namespace
 
@@ -224,7 +224,7 @@ BenchmarkRequest read_benchmark_request(const ojson& v) {
   return r;
 }
 
-std::optional<CommandError> validate_benchmark_request(BenchmarkRequest& req) {
+base::Error validate_benchmark_request(BenchmarkRequest& req) {
   req.run_id = base::trimSpace(req.run_id);
   req.repository = base::trimSpace(req.repository);
   req.task = base::trimSpace(req.task);
@@ -247,7 +247,7 @@ std::optional<CommandError> validate_benchmark_request(BenchmarkRequest& req) {
     if (c.model.empty() || codePoints(c.model, &control) > 256 || control) return invalid();
     if (!pairs.emplace(c.harness, c.model).second) return invalid();
   }
-  return std::nullopt;
+  return {};
 }
 
 base::Result<BenchmarkCatalog> parse_benchmark_catalog(std::string_view bytes) {
@@ -274,7 +274,7 @@ base::Result<BenchmarkCatalog> parse_benchmark_catalog(std::string_view bytes) {
   return c;
 }
 
-std::optional<CommandError> validate_benchmark_catalog(const BenchmarkCatalog& c) {
+base::Error validate_benchmark_catalog(const BenchmarkCatalog& c) {
   auto bad = commandError("invalid_protocol");
   if (c.version != 1 || c.harnesses.size() > 20) return bad;
   std::set<std::string_view> harnesses;
@@ -288,7 +288,7 @@ std::optional<CommandError> validate_benchmark_catalog(const BenchmarkCatalog& c
       if (!models.insert(m).second) return bad;
     }
   }
-  return std::nullopt;
+  return {};
 }
 
 ojson catalog_json(const BenchmarkCatalog& c) {

@@ -141,7 +141,7 @@ std::string record_text(const ojson& v);
 // The request as the argument reader passed it (keys and types checked).
 BenchmarkRequest read_benchmark_request(const ojson& v);
 // Trims the texts in place and checks every limit: "benchmark_invalid".
-std::optional<CommandError> validate_benchmark_request(BenchmarkRequest& req);
+base::Error validate_benchmark_request(BenchmarkRequest& req);
 
 // The sidecar's harness catalogue, read strictly (unknown and missing keys
 // refused at both levels), and its check.
@@ -155,7 +155,7 @@ struct BenchmarkCatalog {
   std::vector<CatalogHarness> harnesses;
 };
 base::Result<BenchmarkCatalog> parse_benchmark_catalog(std::string_view bytes);
-std::optional<CommandError> validate_benchmark_catalog(const BenchmarkCatalog& c);
+base::Error validate_benchmark_catalog(const BenchmarkCatalog& c);
 ojson catalog_json(const BenchmarkCatalog& c);
 
 // The answer line of the upload: only `ok` required, unknown keys skipped.

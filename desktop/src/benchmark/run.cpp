@@ -90,7 +90,7 @@ enum class Prepared { Done, Cancelled };
 // every clone.
 using Identity = std::vector<std::pair<std::string, std::string>>;
 
-Coded<Identity> repositoryIdentity(const fs::path& top) {
+base::Result<Identity> repositoryIdentity(const fs::path& top) {
   Identity out;
   for (const char* key : {"user.name", "user.email"}) {
     auto q = git_output(top, {"config", "--get", key});
@@ -102,9 +102,9 @@ Coded<Identity> repositoryIdentity(const fs::path& top) {
   return out;
 }
 
-Coded<Prepared> prepareCandidate(const fs::path& top, const fs::path& work, const std::string& revision,
-                                 const Identity& identity, const fs::path& taskFile, const std::string& task,
-                                 const CancelReceiver& cancel) {
+base::Result<Prepared> prepareCandidate(const fs::path& top, const fs::path& work, const std::string& revision,
+                                        const Identity& identity, const fs::path& taskFile, const std::string& task,
+                                        const CancelReceiver& cancel) {
   auto step = [&](std::vector<std::string> args) { return run_git_step(args, cancel); };
   for (auto args :
        {std::vector<std::string>{"clone", "--quiet", "--no-checkout", "--no-hardlinks", top.string(), work.string()},
@@ -146,9 +146,10 @@ std::optional<std::string> join_search_path(const std::vector<fs::path>& dirs) {
   return out;
 }
 
-Coded<base::ojson> benchmark_run(AppHandle& app, BenchmarkRuns& runs, AuthState& auth, const base::ojson& requestJSON) {
+base::Result<base::ojson> benchmark_run(AppHandle& app, BenchmarkRuns& runs, AuthState& auth,
+                                        const base::ojson& requestJSON) {
   BenchmarkRequest req = read_benchmark_request(requestJSON);
-  if (auto bad = validate_benchmark_request(req)) return *bad;
+  if (auto bad = validate_benchmark_request(req)) return bad;
   const std::uint64_t signOutCount = auth.logout_generation.load();
   auto status = query_auth_status(app);
   if (!status) return status.error();
@@ -189,7 +190,7 @@ Coded<base::ojson> benchmark_run(AppHandle& app, BenchmarkRuns& runs, AuthState&
     workspaces.push_back(CandidateWorkspace{c.harness, c.model, *folder.dir / ("candidate-" + std::to_string(i)),
                                             *folder.dir / ("task-" + std::to_string(i) + ".txt"), i});
   }
-  std::vector<std::optional<Coded<Prepared>>> outcomes(workspaces.size());
+  std::vector<std::optional<base::Result<Prepared>>> outcomes(workspaces.size());
   {
     std::vector<std::thread> preparing;
     for (std::size_t i = 0; i < workspaces.size(); ++i) {

@@ -8,7 +8,7 @@ void ActiveRunGuard::release() {
   cell_.reset();
 }
 
-Coded<std::shared_ptr<RunClaim>> begin_run(BenchmarkRuns& runs) {
+base::Result<std::shared_ptr<RunClaim>> begin_run(BenchmarkRuns& runs) {
   auto l = runs.active->lock();
   if (!l) return commandError("benchmark_unavailable");
   auto& slot = **l;
@@ -45,7 +45,8 @@ std::optional<UploadableRun> build_uploadable_run(const std::string& runId, std:
   return run;
 }
 
-Coded<UploadableRun> upload_frame_for_run(BenchmarkRuns& runs, const std::string& runId, std::uint64_t signOutCount) {
+base::Result<UploadableRun> upload_frame_for_run(BenchmarkRuns& runs, const std::string& runId,
+                                                 std::uint64_t signOutCount) {
   auto unavailable = commandError("benchmark_upload_unavailable");
   auto l = runs.lastRun->lock();
   if (!l) return unavailable;

@@ -46,7 +46,7 @@ struct RunClaim {
 
 // "benchmark_unavailable" on an unusable cell, "benchmark_busy" while
 // another run holds it.
-Coded<std::shared_ptr<RunClaim>> begin_run(BenchmarkRuns& runs);
+base::Result<std::shared_ptr<RunClaim>> begin_run(BenchmarkRuns& runs);
 // Sets the running benchmark's cancel signal; nothing when none runs.
 void cancel_run(BenchmarkRuns& runs);
 void set_last_run(BenchmarkRuns& runs, std::optional<UploadableRun> run);
@@ -64,7 +64,8 @@ std::optional<UploadableRun> build_uploadable_run(const std::string& runId, std:
 
 // A copy of the stored run when it is the asked one and no sign-out happened
 // since it started; else "benchmark_upload_unavailable".
-Coded<UploadableRun> upload_frame_for_run(BenchmarkRuns& runs, const std::string& runId, std::uint64_t signOutCount);
+base::Result<UploadableRun> upload_frame_for_run(BenchmarkRuns& runs, const std::string& runId,
+                                                 std::uint64_t signOutCount);
 
 }  // namespace benchmark
 }  // namespace tollvane::desktop

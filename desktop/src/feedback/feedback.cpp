@@ -5,8 +5,8 @@
 
 namespace tollvane::desktop {
 
-Coded<std::nullptr_t> read_feedback_outcome(std::string_view out) {
-  const CommandError failed{"feedback_failed"};
+base::Result<std::nullptr_t> read_feedback_outcome(std::string_view out) {
+  const base::Error failed = commandError("feedback_failed");
   // The first line that begins with "{" (after blanks) is the outcome.
   std::size_t start = 0;
   std::string_view line;
@@ -40,8 +40,8 @@ Coded<std::nullptr_t> read_feedback_outcome(std::string_view out) {
   return failed;
 }
 
-Coded<std::nullptr_t> send_feedback(AppHandle& app, const std::string& kind, const std::string& content,
-                                    const std::string& contact, const std::string& page) {
+base::Result<std::nullptr_t> send_feedback(AppHandle& app, const std::string& kind, const std::string& content,
+                                           const std::string& contact, const std::string& page) {
   base::ojson request = base::ojson::object();
   request["kind"] = kind;
   request["content"] = content;

@@ -13,8 +13,8 @@ namespace tollvane::desktop {
 
 // The outcome in the client's standard output: null, a passed-through code,
 // or "feedback_failed".
-Coded<std::nullptr_t> read_feedback_outcome(std::string_view stdoutBytes);
-Coded<std::nullptr_t> send_feedback(AppHandle& app, const std::string& kind, const std::string& content,
-                                    const std::string& contact, const std::string& page);
+base::Result<std::nullptr_t> read_feedback_outcome(std::string_view stdoutBytes);
+base::Result<std::nullptr_t> send_feedback(AppHandle& app, const std::string& kind, const std::string& content,
+                                           const std::string& contact, const std::string& page);
 
 }  // namespace tollvane::desktop

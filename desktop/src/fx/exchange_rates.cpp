@@ -32,7 +32,7 @@ base::ojson read_usd_fx_rates(std::string_view body) {
   return out;
 }
 
-Coded<base::ojson> exchange_rates(const std::optional<std::string>& apiBase) {
+base::Result<base::ojson> exchange_rates(const std::optional<std::string>& apiBase) {
   if (!apiBase) return base::ojson::object();
   auto base = normalize_api_base(*apiBase, false);
   if (!base) return base.error();

@@ -15,6 +15,6 @@ namespace tollvane::desktop {
 // The kept rates of a status document's body; empty when it is unusable.
 base::ojson read_usd_fx_rates(std::string_view body);
 // {} for no base; "invalid_request" for a base that normalize_api_base refuses.
-Coded<base::ojson> exchange_rates(const std::optional<std::string>& apiBase);
+base::Result<base::ojson> exchange_rates(const std::optional<std::string>& apiBase);
 
 }  // namespace tollvane::desktop

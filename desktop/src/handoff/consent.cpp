@@ -28,8 +28,8 @@ std::optional<std::string> new_consent_token() {
   return base::hexEncode(b);
 }
 
-Coded<ImportConsent> create_import_consent(ProviderImportConsentState& state, targets::ProviderImportClient client,
-                                           Instant now) {
+base::Result<ImportConsent> create_import_consent(ProviderImportConsentState& state,
+                                                  targets::ProviderImportClient client, Instant now) {
   auto token = new_consent_token();
   if (!token) return commandError("internal");
   auto consents = state.consents.lock();
@@ -45,8 +45,8 @@ Coded<ImportConsent> create_import_consent(ProviderImportConsentState& state, ta
   return ImportConsent{*token, static_cast<int>(kConsentValidity.count())};
 }
 
-Coded<std::nullptr_t> consume_import_consent(ProviderImportConsentState& state, std::string_view token,
-                                             targets::ProviderImportClient client, Instant now) {
+base::Result<std::nullptr_t> consume_import_consent(ProviderImportConsentState& state, std::string_view token,
+                                                    targets::ProviderImportClient client, Instant now) {
   auto consents = state.consents.lock();
   if (!consents) return commandError("internal");
   auto& map = **consents;
@@ -59,8 +59,8 @@ Coded<std::nullptr_t> consume_import_consent(ProviderImportConsentState& state, 
   return commandError("consent_expired");
 }
 
-Coded<ImportConsent> provider_import_consent_create(ProviderImportConsentState& state,
-                                                    targets::ProviderImportClient client) {
+base::Result<ImportConsent> provider_import_consent_create(ProviderImportConsentState& state,
+                                                           targets::ProviderImportClient client) {
   const Instant now = std::chrono::steady_clock::now();
   return create_import_consent(state, client, now);
 }

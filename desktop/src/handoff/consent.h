@@ -37,17 +37,17 @@ std::optional<std::string> new_consent_token();
 
 // Issues a consent valid until `now` + 60 s, after sweeping expired ones and,
 // at capacity, evicting the one closest to its deadline. "internal" only.
-Coded<ImportConsent> create_import_consent(ProviderImportConsentState& state, targets::ProviderImportClient client,
-                                           Instant now);
+base::Result<ImportConsent> create_import_consent(ProviderImportConsentState& state,
+                                                  targets::ProviderImportClient client, Instant now);
 
 // Uses the consent up, whatever the outcome once it was found: an unknown
 // token or one issued for the other client gives "consent_required", one at
 // or past its deadline "consent_expired", a poisoned store "internal".
-Coded<std::nullptr_t> consume_import_consent(ProviderImportConsentState& state, std::string_view token,
-                                             targets::ProviderImportClient client, Instant now);
+base::Result<std::nullptr_t> consume_import_consent(ProviderImportConsentState& state, std::string_view token,
+                                                    targets::ProviderImportClient client, Instant now);
 
 // The synchronous command: a new consent for the client, read now.
-Coded<ImportConsent> provider_import_consent_create(ProviderImportConsentState& state,
-                                                    targets::ProviderImportClient client);
+base::Result<ImportConsent> provider_import_consent_create(ProviderImportConsentState& state,
+                                                           targets::ProviderImportClient client);
 
 }  // namespace tollvane::desktop::handoff

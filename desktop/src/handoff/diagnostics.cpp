@@ -100,8 +100,8 @@ std::optional<std::string> doctor_tool_name(const targets::TargetSpec& spec) {
   }
 }
 
-Coded<ojson> target_diagnostics(AppHandle& app, const targets::TargetHost&, const std::string& targetId,
-                                const std::string& language) {
+base::Result<ojson> target_diagnostics(AppHandle& app, const targets::TargetHost&, const std::string& targetId,
+                                       const std::string& language) {
   if (!is_diagnostics_language(language)) return commandError("invalid_request");
   const targets::TargetSpec* spec = targets::find_target(targetId);
   if (!spec) return commandError("invalid_request");

@@ -51,7 +51,7 @@ std::optional<std::string> doctor_tool_name(const targets::TargetSpec& spec);
 // report whatever the exit status; when it does not read, "unavailable" after
 // exit 0 and "diagnostics_failed" otherwise. "invalid_request" for another
 // language or an unknown target; the runner's codes pass through.
-Coded<base::ojson> target_diagnostics(AppHandle& app, const targets::TargetHost& host, const std::string& targetId,
-                                      const std::string& language);
+base::Result<base::ojson> target_diagnostics(AppHandle& app, const targets::TargetHost& host,
+                                             const std::string& targetId, const std::string& language);
 
 }  // namespace tollvane::desktop::handoff

@@ -35,11 +35,11 @@ class PipeReader {
 
   // The bytes or the failure code once the reader has finished; nothing
   // while it runs.
-  std::optional<Coded<std::string>> take() {
+  std::optional<base::Result<std::string>> take() {
     if (!finished_.load()) return std::nullopt;
     if (thread_.joinable()) thread_.join();
     std::lock_guard l(m_);
-    if (!result_) return Coded<std::string>(commandError("launch_failed"));
+    if (!result_) return base::Result<std::string>(commandError("launch_failed"));
     auto r = std::move(*result_);
     result_.reset();
     return r;
@@ -53,20 +53,20 @@ class PipeReader {
   void run(int fd, std::size_t cap) {
     std::string buf;
     char chunk[kEditorPipeRead];
-    std::optional<Coded<std::string>> result;
+    std::optional<base::Result<std::string>> result;
     while (!result) {
       if (stop_.load()) {
-        result = Coded<std::string>(commandError("launch_failed"));
+        result = base::Result<std::string>(commandError("launch_failed"));
         break;
       }
       if (!platform::waitInput(fd, std::chrono::milliseconds(20))) continue;
       auto n = platform::readInput(fd, chunk, sizeof chunk);
       if (!n) {
-        result = Coded<std::string>(commandError("launch_failed"));
+        result = base::Result<std::string>(commandError("launch_failed"));
       } else if (*n == 0) {
-        result = Coded<std::string>(std::move(buf));
+        result = base::Result<std::string>(std::move(buf));
       } else if (buf.size() + *n > cap) {
-        result = Coded<std::string>(commandError("invalid_protocol"));
+        result = base::Result<std::string>(commandError("invalid_protocol"));
       } else {
         buf.append(chunk, *n);
       }
@@ -81,7 +81,7 @@ class PipeReader {
   std::atomic<bool> stop_{false};
   std::atomic<bool> finished_{false};
   std::mutex m_;
-  std::optional<Coded<std::string>> result_;
+  std::optional<base::Result<std::string>> result_;
   std::thread thread_;  // last: starts once the rest exists
 };
 
@@ -121,8 +121,8 @@ EditorCli find_editor_cli(const fs::path& detected, TargetPlatform platform) {
   return cli;
 }
 
-Coded<EditorCliOutput> run_editor_cli(const EditorCli& cli, const std::vector<std::string>& extra,
-                                      const EditorCliLimits& limits) {
+base::Result<EditorCliOutput> run_editor_cli(const EditorCli& cli, const std::vector<std::string>& extra,
+                                             const EditorCliLimits& limits) {
   const auto deadline = std::chrono::steady_clock::now() + limits.deadline;
   platform::SpawnOptions opt;
   opt.argv.push_back(cli.program.string());
@@ -148,7 +148,7 @@ Coded<EditorCliOutput> run_editor_cli(const EditorCli& cli, const std::vector<st
   PipeReader errReader(child.stderrFd(), limits.output_cap);
   std::optional<std::string> out, err;
   std::optional<std::uint32_t> code;
-  const auto fail = [&](const std::string& c) -> Coded<EditorCliOutput> {
+  const auto fail = [&](const std::string& c) -> base::Result<EditorCliOutput> {
     stop_editor_cli(child);
     outReader.abort();
     errReader.abort();
@@ -157,13 +157,13 @@ Coded<EditorCliOutput> run_editor_cli(const EditorCli& cli, const std::vector<st
   for (;;) {
     if (!out) {
       if (auto r = outReader.take()) {
-        if (!*r) return fail(r->code());
+        if (!*r) return fail(codeOf(*r));
         out = std::move(**r);
       }
     }
     if (!err) {
       if (auto r = errReader.take()) {
-        if (!*r) return fail(r->code());
+        if (!*r) return fail(codeOf(*r));
         err = std::move(**r);
       }
     }
@@ -178,7 +178,7 @@ Coded<EditorCliOutput> run_editor_cli(const EditorCli& cli, const std::vector<st
   }
 }
 
-Coded<bool> editor_extension_installed(const EditorCli& cli, const EditorCliLimits& limits) {
+base::Result<bool> editor_extension_installed(const EditorCli& cli, const EditorCliLimits& limits) {
   auto run = run_editor_cli(cli, {"--list-extensions"}, limits);
   if (!run) return run.error();
   if (run->exit_code != 0) return commandError("launch_failed");

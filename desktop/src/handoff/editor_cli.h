@@ -44,11 +44,11 @@ inline constexpr std::size_t kEditorPipeRead = 8192;
 // their caps. "launch_failed" (start, pipes, status, deadline) or
 // "invalid_protocol" (an output past its cap); the process and its group
 // are ended on every failure. A non-zero exit code is no failure here.
-Coded<EditorCliOutput> run_editor_cli(const EditorCli& cli, const std::vector<std::string>& extra,
-                                      const EditorCliLimits& limits = {});
+base::Result<EditorCliOutput> run_editor_cli(const EditorCli& cli, const std::vector<std::string>& extra,
+                                             const EditorCliLimits& limits = {});
 
 // "--list-extensions" must exit 0 with UTF-8 output; true when a trimmed
 // line equals the extension id in any ASCII letter case.
-Coded<bool> editor_extension_installed(const EditorCli& cli, const EditorCliLimits& limits = {});
+base::Result<bool> editor_extension_installed(const EditorCli& cli, const EditorCliLimits& limits = {});
 
 }  // namespace tollvane::desktop::handoff

@@ -37,7 +37,7 @@ std::optional<std::uint64_t> declared_length(const base::http::Headers& headers)
 
 // The new download file: "provider-installer-", six random letters or
 // digits, "-" and the vendor's file name; never an existing file.
-Coded<base::NewFile> create_download_file(const fs::path& folder, const std::string& file_name) {
+base::Result<base::NewFile> create_download_file(const fs::path& folder, const std::string& file_name) {
   static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
   for (int attempt = 0; attempt < 16; ++attempt) {
     auto bytes = base::randomBytes(32);
@@ -89,8 +89,8 @@ std::optional<fs::path> app_local_data_folder(const targets::TargetHost& host) {
   return std::nullopt;
 }
 
-Coded<std::nullptr_t> desktop_client_install(const targets::TargetHost& host, DesktopInstaller installer,
-                                             const InstallerDownloadSettings& settings) {
+base::Result<std::nullptr_t> desktop_client_install(const targets::TargetHost& host, DesktopInstaller installer,
+                                                    const InstallerDownloadSettings& settings) {
   if (!settings.lookup) return commandError("internal");
   auto spec = settings.lookup(installer);
   if (!spec) return spec.error();

@@ -22,7 +22,7 @@ inline constexpr std::uint64_t kInstallerSizeCap = 268435456;  // 256 MiB
 
 struct InstallerDownloadSettings {
   // The catalogue row of an installer for the platform the app ships for.
-  std::function<Coded<InstallerSpec>(targets::DesktopInstaller)> lookup;
+  std::function<base::Result<InstallerSpec>(targets::DesktopInstaller)> lookup;
   std::chrono::milliseconds timeout{std::chrono::seconds(300)};  // the whole request
   // Tests: trust anchors instead of the system's, and curl CONNECT_TO
   // entries that send the vendors' host names to a local host.
@@ -40,7 +40,8 @@ InstallerDownloadSettings default_installer_settings();
 std::optional<std::filesystem::path> app_local_data_folder(const targets::TargetHost& host);
 
 // Null once the installer was started, or a code.
-Coded<std::nullptr_t> desktop_client_install(const targets::TargetHost& host, targets::DesktopInstaller installer,
-                                             const InstallerDownloadSettings& settings = default_installer_settings());
+base::Result<std::nullptr_t> desktop_client_install(
+    const targets::TargetHost& host, targets::DesktopInstaller installer,
+    const InstallerDownloadSettings& settings = default_installer_settings());
 
 }  // namespace tollvane::desktop::handoff

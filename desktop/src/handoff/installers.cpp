@@ -66,7 +66,7 @@ const std::vector<InstallerRow>& builtin_installer_rows() {
   return rows;
 }
 
-Coded<InstallerSha512> decode_installer_digest(std::uint64_t expected_size, std::string_view digest) {
+base::Result<InstallerSha512> decode_installer_digest(std::uint64_t expected_size, std::string_view digest) {
   if (digest.size() != 88) return commandError("invalid_protocol");
   auto bytes = base::base64Decode(digest);
   // Only the canonical text decodes: no stray trailing bits, no line breaks.
@@ -75,8 +75,8 @@ Coded<InstallerSha512> decode_installer_digest(std::uint64_t expected_size, std:
   return InstallerSha512{expected_size, std::move(*bytes)};
 }
 
-Coded<InstallerSpec> installer_catalogue_in(const std::vector<InstallerRow>& rows, DesktopInstaller installer,
-                                            TargetPlatform platform, std::string_view arch) {
+base::Result<InstallerSpec> installer_catalogue_in(const std::vector<InstallerRow>& rows, DesktopInstaller installer,
+                                                   TargetPlatform platform, std::string_view arch) {
   if (arch != "x86_64" && arch != "aarch64") return commandError("unavailable");
   for (const auto& row : rows) {
     if (row.installer != installer || row.platform != platform) continue;
@@ -98,7 +98,8 @@ Coded<InstallerSpec> installer_catalogue_in(const std::vector<InstallerRow>& row
   return commandError("unavailable");
 }
 
-Coded<InstallerSpec> installer_catalogue(DesktopInstaller installer, TargetPlatform platform, std::string_view arch) {
+base::Result<InstallerSpec> installer_catalogue(DesktopInstaller installer, TargetPlatform platform,
+                                                std::string_view arch) {
   return installer_catalogue_in(builtin_installer_rows(), installer, platform, arch);
 }
 
@@ -124,15 +125,15 @@ base::Error installer_redirect_policy(const std::string& next, const std::vector
   return base::Error::New(std::string(kInstallerRedirectRefused));
 }
 
-Coded<std::nullptr_t> verify_installer_download(std::uint64_t expected_size, std::string_view expected_digest,
-                                                std::uint64_t actual_size, std::string_view actual_digest) {
+base::Result<std::nullptr_t> verify_installer_download(std::uint64_t expected_size, std::string_view expected_digest,
+                                                       std::uint64_t actual_size, std::string_view actual_digest) {
   if (actual_size != expected_size) return commandError("invalid_protocol");
   if (expected_digest.size() != 64 || actual_digest.size() != 64) return commandError("invalid_protocol");
   if (!base::constantTimeEqual(expected_digest, actual_digest)) return commandError("invalid_protocol");
   return nullptr;
 }
 
-Coded<std::nullptr_t> prepare_installer_folder(const fs::path& folder) {
+base::Result<std::nullptr_t> prepare_installer_folder(const fs::path& folder) {
   const auto internal = [] { return commandError("internal"); };
   std::error_code ec;
   auto status = fs::symlink_status(folder, ec);

@@ -51,10 +51,11 @@ const std::vector<InstallerRow>& builtin_installer_rows();
 // The row for the installer on this platform and architecture, decoded:
 // "unavailable" when there is none, "invalid_protocol" when its digest or
 // URL does not decode.
-Coded<InstallerSpec> installer_catalogue(targets::DesktopInstaller installer, targets::TargetPlatform platform,
-                                         std::string_view arch);
-Coded<InstallerSpec> installer_catalogue_in(const std::vector<InstallerRow>& rows, targets::DesktopInstaller installer,
-                                            targets::TargetPlatform platform, std::string_view arch);
+base::Result<InstallerSpec> installer_catalogue(targets::DesktopInstaller installer, targets::TargetPlatform platform,
+                                                std::string_view arch);
+base::Result<InstallerSpec> installer_catalogue_in(const std::vector<InstallerRow>& rows,
+                                                   targets::DesktopInstaller installer,
+                                                   targets::TargetPlatform platform, std::string_view arch);
 
 // The architecture the app asks the catalogue for: its own build's.
 inline constexpr std::string_view kInstallerArch = "x86_64";
@@ -65,7 +66,7 @@ bool installer_package_available(targets::DesktopInstaller installer, targets::T
 
 // The digest text in its one canonical standard Base64 form of 64 bytes;
 // anything else "invalid_protocol".
-Coded<InstallerSha512> decode_installer_digest(std::uint64_t expected_size, std::string_view digest);
+base::Result<InstallerSha512> decode_installer_digest(std::uint64_t expected_size, std::string_view digest);
 
 // Whether a redirect may go to `next` when `requested` URLs were requested
 // in the chain so far: at most four redirects, https only, and one of the
@@ -79,8 +80,8 @@ base::Error installer_redirect_policy(const std::string& next, const std::vector
 
 // The download's byte count and digest against the row's; the digests are
 // compared in constant time. Mismatch: "invalid_protocol".
-Coded<std::nullptr_t> verify_installer_download(std::uint64_t expected_size, std::string_view expected_digest,
-                                                std::uint64_t actual_size, std::string_view actual_digest);
+base::Result<std::nullptr_t> verify_installer_download(std::uint64_t expected_size, std::string_view expected_digest,
+                                                       std::uint64_t actual_size, std::string_view actual_digest);
 
 inline constexpr std::string_view kInstallerFilePrefix = "provider-installer-";
 inline constexpr std::string_view kInstallerFolderName = "tollvane-connect-provider-installers";
@@ -88,6 +89,6 @@ inline constexpr std::string_view kInstallerFolderName = "tollvane-connect-provi
 // Creates the folder when missing, requires it to be a real folder (not a
 // link) and deletes every earlier "provider-installer-" file in it (a file
 // that cannot be deleted is left). Failure: "internal".
-Coded<std::nullptr_t> prepare_installer_folder(const std::filesystem::path& folder);
+base::Result<std::nullptr_t> prepare_installer_folder(const std::filesystem::path& folder);
 
 }  // namespace tollvane::desktop::handoff

@@ -22,7 +22,7 @@ using targets::has_control_char;
 using targets::ProviderImportClient;
 using targets::wipe;
 
-CommandError bad() { return commandError("invalid_protocol"); }
+base::Error bad() { return commandError("invalid_protocol"); }
 
 bool valid_key(std::string_view key) { return !key.empty() && key.size() <= 8192 && !has_control_char(key); }
 
@@ -94,8 +94,8 @@ std::string chatbox_json(std::string_view base_url, std::string_view api_key, co
   return json;
 }
 
-Coded<std::string> chatbox_link(std::string_view base_url, std::string_view api_key,
-                                const std::vector<ProviderImportModel>& models) {
+base::Result<std::string> chatbox_link(std::string_view base_url, std::string_view api_key,
+                                       const std::vector<ProviderImportModel>& models) {
   std::set<std::string> taken;
   const auto chosen = select_chatbox_models(models, taken, kChatboxModelLimit);
   for (std::size_t n = chosen.size();; --n) {
@@ -117,17 +117,17 @@ Coded<std::string> chatbox_link(std::string_view base_url, std::string_view api_
 
 ProviderCredential::~ProviderCredential() { wipe(api_key); }
 
-Coded<std::string> check_provider_base_url(std::string_view text) {
+base::Result<std::string> check_provider_base_url(std::string_view text) {
   // The same rule as every relay address the app writes into a client.
   return targets::normalize_relay_base_url(text);
 }
 
-Coded<ProviderCredential> parse_provider_credential(std::string_view text) {
+base::Result<ProviderCredential> parse_provider_credential(std::string_view text) {
   auto doc = base::parseStrict(text);
   if (!doc.ok() || !doc->is_object()) return bad();
   ProviderCredential c;
   bool hasVersion = false, hasBase = false, hasKey = false;
-  std::optional<CommandError> failure;
+  base::Error failure;
   for (auto item : doc->items()) {
     const std::string& key = item.key();
     ojson& value = item.value();
@@ -179,7 +179,7 @@ Coded<ProviderCredential> parse_provider_credential(std::string_view text) {
     }
   }
   if (auto k = doc->find("api_key"); k != doc->end() && k->is_string()) wipe(k->get_ref<std::string&>());
-  if (failure) return *failure;
+  if (failure) return failure;
   if (!hasVersion || !hasBase || !hasKey || c.version != 1) return bad();
   if (!check_provider_base_url(c.base_url)) return bad();
   if (!valid_key(c.api_key)) return bad();
@@ -206,8 +206,8 @@ std::vector<ChatboxModel> select_chatbox_models(const std::vector<ProviderImport
   return out;
 }
 
-Coded<std::string> build_import_link(ProviderImportClient client, std::string_view base_url, std::string_view api_key,
-                                     const std::vector<ProviderImportModel>& models) {
+base::Result<std::string> build_import_link(ProviderImportClient client, std::string_view base_url,
+                                            std::string_view api_key, const std::vector<ProviderImportModel>& models) {
   auto base = check_provider_base_url(base_url);
   if (!base || !valid_key(api_key)) return bad();
   switch (client) {
@@ -217,9 +217,9 @@ Coded<std::string> build_import_link(ProviderImportClient client, std::string_vi
   return bad();
 }
 
-Coded<std::nullptr_t> provider_import_open(AppHandle& app, ProviderImportConsentState& consents,
-                                           const targets::TargetHost& host, ProviderImportClient client,
-                                           std::string_view consent_token) {
+base::Result<std::nullptr_t> provider_import_open(AppHandle& app, ProviderImportConsentState& consents,
+                                                  const targets::TargetHost& host, ProviderImportClient client,
+                                                  std::string_view consent_token) {
   const auto now = std::chrono::steady_clock::now();
   if (auto consumed = consume_import_consent(consents, consent_token, client, now); !consumed) return consumed;
 
@@ -232,7 +232,7 @@ Coded<std::nullptr_t> provider_import_open(AppHandle& app, ProviderImportConsent
                                    std::chrono::seconds(15), 262144)
                      : run_sidecar_with_defaults(app, {"auth", "credential", "--format=json"});
   if (!run) return run.error();
-  std::optional<Coded<ProviderCredential>> credential;
+  std::optional<base::Result<ProviderCredential>> credential;
   if (run->exit_code == 0) credential.emplace(parse_provider_credential(run->stdout_));
   wipe(run->stdout_);
   wipe(run->stderr_);

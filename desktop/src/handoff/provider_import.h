@@ -46,12 +46,12 @@ struct ProviderCredential {
 // model's keys other than its three skipped), version 1, a base URL that
 // passes check_provider_base_url and a key of 1 to 8,192 bytes without
 // control characters. Anything else: "invalid_protocol".
-Coded<ProviderCredential> parse_provider_credential(std::string_view text);
+base::Result<ProviderCredential> parse_provider_credential(std::string_view text);
 
 // https, or http to a loopback host; no user information, query or fragment;
 // a path ending in "/v1"; no backslash or control character. The text itself
 // comes back without its trailing slashes. Refusal: "invalid_protocol".
-Coded<std::string> check_provider_base_url(std::string_view text);
+base::Result<std::string> check_provider_base_url(std::string_view text);
 
 struct ChatboxModel {
   std::string modelId;
@@ -73,14 +73,14 @@ inline constexpr std::size_t kChatboxLinkLimit = 24000;  // UTF-16 code units
 // "cherrystudio://providers/api-keys?v=1&data=…" or
 // "chatbox://provider/import?config=…"; the Chatbox link drops models from
 // the end until it fits 24,000 units. Refusal: "invalid_protocol".
-Coded<std::string> build_import_link(targets::ProviderImportClient client, std::string_view base_url,
-                                     std::string_view api_key, const std::vector<ProviderImportModel>& models);
+base::Result<std::string> build_import_link(targets::ProviderImportClient client, std::string_view base_url,
+                                            std::string_view api_key, const std::vector<ProviderImportModel>& models);
 
 // The command: consumes the consent, requires the client installed, reads the
 // relay credential from the sidecar and opens the client's import link.
 // Null or a code.
-Coded<std::nullptr_t> provider_import_open(AppHandle& app, ProviderImportConsentState& consents,
-                                           const targets::TargetHost& host, targets::ProviderImportClient client,
-                                           std::string_view consent_token);
+base::Result<std::nullptr_t> provider_import_open(AppHandle& app, ProviderImportConsentState& consents,
+                                                  const targets::TargetHost& host, targets::ProviderImportClient client,
+                                                  std::string_view consent_token);
 
 }  // namespace tollvane::desktop::handoff

@@ -50,7 +50,7 @@ class TempPackage {
       (void)base::removeFile(path_);
     }
   }
-  static Coded<TempPackage> create(const fs::path& dir) {
+  static base::Result<TempPackage> create(const fs::path& dir) {
     static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
     for (int attempt = 0; attempt < 16; ++attempt) {
       auto random = base::randomBytes(6);
@@ -93,8 +93,8 @@ std::optional<std::uint64_t> declaredLength(const base::http::ResponseStream& r)
 // Sends a GET; the client follows only the redirects the registry's rule
 // allows. A failed request, a refused redirect or a 4xx/5xx answer is
 // "unavailable", a declared length above `cap` "invalid_protocol".
-Coded<std::unique_ptr<base::http::ResponseStream>> open(const base::http::Client& client, const std::string& url,
-                                                        std::size_t cap) {
+base::Result<std::unique_ptr<base::http::ResponseStream>> open(const base::http::Client& client, const std::string& url,
+                                                               std::size_t cap) {
   auto r = client.open(base::Context::Background(), get(url));
   if (!r) return commandError("unavailable");
   const int status = (*r)->status();
@@ -103,7 +103,7 @@ Coded<std::unique_ptr<base::http::ResponseStream>> open(const base::http::Client
   return std::move(*r);
 }
 
-Coded<std::string> readReleaseRecord(base::http::ResponseStream& r) {
+base::Result<std::string> readReleaseRecord(base::http::ResponseStream& r) {
   std::string body;
   char buf[kReadChunk];
   for (;;) {
@@ -116,7 +116,8 @@ Coded<std::string> readReleaseRecord(base::http::ResponseStream& r) {
 }
 
 // The pinned package, downloaded, counted, hashed and flushed to disk.
-Coded<TempPackage> fetch_editor_extension(const base::http::Client& client, const VscodeHandoffOptions& options) {
+base::Result<TempPackage> fetch_editor_extension(const base::http::Client& client,
+                                                 const VscodeHandoffOptions& options) {
   auto record =
       open(client, options.hosts.api_origin + std::string(kReleaseRecordPath), kReleaseRecordCap);
   if (!record) return record.error();
@@ -152,7 +153,7 @@ Coded<TempPackage> fetch_editor_extension(const base::http::Client& client, cons
 }
 
 // The installation, with the lock held.
-Coded<std::nullptr_t> install_locked(const EditorCli& cli, const VscodeHandoffOptions& options) {
+base::Result<std::nullptr_t> install_locked(const EditorCli& cli, const VscodeHandoffOptions& options) {
   auto installed = editor_extension_installed(cli, options.editor);
   if (!installed) return installed.error();
   if (*installed) return nullptr;
@@ -173,13 +174,13 @@ Coded<std::nullptr_t> install_locked(const EditorCli& cli, const VscodeHandoffOp
 }
 
 // The credential from the sidecar; every buffer that held the key is wiped.
-Coded<HandoffCredentialSource> sidecar_credential(AppHandle& app) {
+base::Result<HandoffCredentialSource> sidecar_credential(AppHandle& app) {
   auto run = run_sidecar_with_defaults(app, {"auth", "credential", "--format=json"});
   if (!run) return run.error();
   const bool exitedZero = run->exit_code && *run->exit_code == 0;
-  Coded<HandoffCredentialSource> credential = exitedZero
-                                                  ? read_handoff_credential(run->stdout_)
-                                                  : Coded<HandoffCredentialSource>(commandError("not_signed_in"));
+  base::Result<HandoffCredentialSource> credential =
+      exitedZero ? read_handoff_credential(run->stdout_)
+                 : base::Result<HandoffCredentialSource>(commandError("not_signed_in"));
   targets::wipe(run->stdout_);
   targets::wipe(run->stderr_);
   return credential;
@@ -196,7 +197,7 @@ VscodeHandoffOptions defaultVscodeHandoffOptions() {
   return o;
 }
 
-Coded<std::shared_ptr<base::http::Client>> build_openvsx_client(const VscodeHandoffOptions& options) {
+base::Result<std::shared_ptr<base::http::Client>> build_openvsx_client(const VscodeHandoffOptions& options) {
   base::http::ClientOptions o;
   o.timeout = options.requestTimeout;
   o.caFile = options.caFile;
@@ -211,7 +212,7 @@ Coded<std::shared_ptr<base::http::Client>> build_openvsx_client(const VscodeHand
   }
 }
 
-Coded<std::nullptr_t> ensure_editor_extension(const EditorCli& cli, const VscodeHandoffOptions& options) {
+base::Result<std::nullptr_t> ensure_editor_extension(const EditorCli& cli, const VscodeHandoffOptions& options) {
   auto installed = editor_extension_installed(cli, options.editor);
   if (!installed) return installed.error();
   if (*installed) return nullptr;
@@ -219,8 +220,8 @@ Coded<std::nullptr_t> ensure_editor_extension(const EditorCli& cli, const Vscode
   return install_locked(cli, options);
 }
 
-Coded<base::ojson> vscode_handoff_start(AppHandle& app, const targets::TargetHost& host, Runtime& runtime,
-                                        const VscodeHandoffOptions& options) {
+base::Result<base::ojson> vscode_handoff_start(AppHandle& app, const targets::TargetHost& host, Runtime& runtime,
+                                               const VscodeHandoffOptions& options) {
   const auto detected = targets::detect_targets(targets::collect_detection_context(host), host);
   const targets::DetectedTarget* editor = targets::find_detected(detected, "vscode");
   if (!editor || !editor->installed || !editor->path) return commandError("not_installed");

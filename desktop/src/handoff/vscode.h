@@ -43,14 +43,14 @@ VscodeHandoffOptions defaultVscodeHandoffOptions();
 // The registry's HTTP client: a 300-second limit per request; redirects are
 // not followed by the client but one by one under openvsx_redirect_policy
 // (the app's user agent is set per request). "internal".
-Coded<std::shared_ptr<base::http::Client>> build_openvsx_client(const VscodeHandoffOptions& options);
+base::Result<std::shared_ptr<base::http::Client>> build_openvsx_client(const VscodeHandoffOptions& options);
 
 // The extension is installed when this returns; installation under one
 // process-wide lock, so simultaneous hand-offs download it once.
-Coded<std::nullptr_t> ensure_editor_extension(const EditorCli& cli, const VscodeHandoffOptions& options);
+base::Result<std::nullptr_t> ensure_editor_extension(const EditorCli& cli, const VscodeHandoffOptions& options);
 
 // {"expires_in_seconds":60} once the URI is handed to the system.
-Coded<base::ojson> vscode_handoff_start(AppHandle& app, const targets::TargetHost& host, Runtime& runtime,
-                                        const VscodeHandoffOptions& options = defaultVscodeHandoffOptions());
+base::Result<base::ojson> vscode_handoff_start(AppHandle& app, const targets::TargetHost& host, Runtime& runtime,
+                                               const VscodeHandoffOptions& options = defaultVscodeHandoffOptions());
 
 }  // namespace tollvane::desktop::handoff

@@ -12,7 +12,7 @@ namespace {
 constexpr int kMaxDepth = 128;
 constexpr std::size_t kMaxKeyBytes = 8192;
 
-CommandError invalidProtocol() { return commandError("invalid_protocol"); }
+base::Error invalidProtocol() { return commandError("invalid_protocol"); }
 
 bool within_depth(const base::ojson& v, int depth) {
   if (!v.is_structured()) return true;
@@ -55,7 +55,7 @@ bool within_record_depth(const base::ojson& value) { return within_depth(value, 
 
 HandoffCredentialSource::~HandoffCredentialSource() { targets::wipe(api_key); }
 
-Coded<HandoffCredentialSource> check_handoff_credential(std::string_view base_url, std::string_view api_key) {
+base::Result<HandoffCredentialSource> check_handoff_credential(std::string_view base_url, std::string_view api_key) {
   if (api_key.empty() || api_key.size() > kMaxKeyBytes || targets::has_control_char(api_key)) return invalidProtocol();
   auto base = targets::normalize_relay_base_url(base_url);
   if (!base) return invalidProtocol();
@@ -65,13 +65,13 @@ Coded<HandoffCredentialSource> check_handoff_credential(std::string_view base_ur
   return c;
 }
 
-Coded<HandoffCredentialSource> read_handoff_credential(std::string_view stdout_text) {
+base::Result<HandoffCredentialSource> read_handoff_credential(std::string_view stdout_text) {
   auto wire = targets::parse_wire_credential(stdout_text);
   if (!wire || wire->has_models || wire->version != 1) return invalidProtocol();
   return check_handoff_credential(wire->base_url, wire->api_key);
 }
 
-Coded<OpenVsxDownload> read_openvsx_release(std::string_view body, const OpenVsxHosts& hosts) {
+base::Result<OpenVsxDownload> read_openvsx_release(std::string_view body, const OpenVsxHosts& hosts) {
   auto doc = base::parseStrict(body);
   if (!doc || !doc->is_object() || !within_record_depth(*doc)) return invalidProtocol();
   auto text = [&](const char* key) -> const std::string* {

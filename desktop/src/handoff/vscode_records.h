@@ -44,11 +44,11 @@ struct HandoffCredentialSource {
 // The base URL must be an absolute https URL (or http to a loopback host)
 // without user information, query or fragment whose path ends in "/v1"; the
 // key 1 to 8,192 bytes without control characters. "invalid_protocol".
-Coded<HandoffCredentialSource> check_handoff_credential(std::string_view base_url, std::string_view api_key);
+base::Result<HandoffCredentialSource> check_handoff_credential(std::string_view base_url, std::string_view api_key);
 
 // The sidecar's whole standard output: exactly {"version": 1, "base_url",
 // "api_key", optional "expires_at"}, nothing else. "invalid_protocol".
-Coded<HandoffCredentialSource> read_handoff_credential(std::string_view stdout_text);
+base::Result<HandoffCredentialSource> read_handoff_credential(std::string_view stdout_text);
 
 // Where the registry is reached: the API origin ("https://host[:port]")
 // and the host of its file storage, to which downloads may be redirected.
@@ -65,7 +65,7 @@ struct OpenVsxDownload {
 // The release record of the pinned version (only "namespace", "name",
 // "version" and "downloadable" are read; other keys are skipped), and the
 // extension file's URL on the API origin. "invalid_protocol".
-Coded<OpenVsxDownload> read_openvsx_release(std::string_view body, const OpenVsxHosts& hosts);
+base::Result<OpenVsxDownload> read_openvsx_release(std::string_view body, const OpenVsxHosts& hosts);
 
 inline constexpr const char* kOpenVsxRedirectRefused = "Open VSX redirect left the trusted HTTPS boundary";
 

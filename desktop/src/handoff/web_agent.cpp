@@ -52,7 +52,7 @@ const WebAgentSpec kSpecs[] = {
 
 std::string address(const WebAgentSpec& s) { return "127.0.0.1:" + std::to_string(s.port); }
 
-Coded<std::nullptr_t> open_web_agent_page(const targets::TargetHost& host, const WebAgentSpec& s) {
+base::Result<std::nullptr_t> open_web_agent_page(const targets::TargetHost& host, const WebAgentSpec& s) {
   if (!host.open_link || !host.open_link(std::string(s.page_url))) return commandError("open_failed");
   return nullptr;
 }
@@ -88,7 +88,7 @@ std::optional<bool> stillRunning(platform::Child& child) {
   return !status->has_value();
 }
 
-Coded<fs::path> dataFolder(const targets::TargetHost& host, const WebAgentSpec& s) {
+base::Result<fs::path> dataFolder(const targets::TargetHost& host, const WebAgentSpec& s) {
   if (auto v = host.nonEmptyEnv(std::string(s.data_variable))) return fs::path(*v);
   auto profile = targets::user_profile_folder(host);
   if (!profile) return commandError("invalid_request");
@@ -119,8 +119,9 @@ bool probe_web_agent(WebAgent agent, const WebAgentTimings& timings) {
   return got.find(s.title) != std::string::npos;
 }
 
-Coded<platform::SpawnOptions> web_agent_command(const fs::path& sidecar, WebAgent agent, const fs::path& folder,
-                                                const targets::DetectionContext& ctx, const targets::TargetHost& host) {
+base::Result<platform::SpawnOptions> web_agent_command(const fs::path& sidecar, WebAgent agent, const fs::path& folder,
+                                                       const targets::DetectionContext& ctx,
+                                                       const targets::TargetHost& host) {
   const WebAgentSpec& s = web_agent_spec(agent);
   auto path = joinPath(targets::cli_search_dirs(ctx, host), host.platform);
   if (!path) return commandError("launch_failed");
@@ -136,8 +137,9 @@ Coded<platform::SpawnOptions> web_agent_command(const fs::path& sidecar, WebAgen
   return opt;
 }
 
-Coded<std::nullptr_t> open_or_start_web_agent(AppHandle& app, const targets::TargetHost& host, WebAgentState& state,
-                                              WebAgent agent, const WebAgentTimings& timings) {
+base::Result<std::nullptr_t> open_or_start_web_agent(AppHandle& app, const targets::TargetHost& host,
+                                                     WebAgentState& state, WebAgent agent,
+                                                     const WebAgentTimings& timings) {
   const WebAgentSpec& s = web_agent_spec(agent);
   const std::string key(s.target_id);
   {
@@ -195,8 +197,8 @@ Coded<std::nullptr_t> open_or_start_web_agent(AppHandle& app, const targets::Tar
   }
 }
 
-Coded<std::nullptr_t> web_agent_open(AppHandle& app, const targets::TargetHost& host, AuthState& auth,
-                                     WebAgentState& state, WebAgent agent, const WebAgentTimings& timings) {
+base::Result<std::nullptr_t> web_agent_open(AppHandle& app, const targets::TargetHost& host, AuthState& auth,
+                                            WebAgentState& state, WebAgent agent, const WebAgentTimings& timings) {
   if (!auth.signed_in.load()) return commandError("not_signed_in");
   const auto detected = targets::detect_targets(targets::collect_detection_context(host), host);
   const targets::DetectedTarget* entry = targets::find_detected(detected, web_agent_spec(agent).target_id);

@@ -46,18 +46,20 @@ bool probe_web_agent(targets::WebAgent agent, const WebAgentTimings& timings = {
 // The sidecar's `use <tool> --group auto` in the agent's data folder, PATH set
 // to the CLI search folders, no standard streams, a process group of its own.
 // "launch_failed" when PATH cannot be joined.
-Coded<platform::SpawnOptions> web_agent_command(const std::filesystem::path& sidecar, targets::WebAgent agent,
-                                                const std::filesystem::path& dataFolder,
-                                                const targets::DetectionContext& ctx, const targets::TargetHost& host);
+base::Result<platform::SpawnOptions> web_agent_command(const std::filesystem::path& sidecar, targets::WebAgent agent,
+                                                       const std::filesystem::path& dataFolder,
+                                                       const targets::DetectionContext& ctx,
+                                                       const targets::TargetHost& host);
 
 // Opens the agent's page, starting the agent first when needed (blocking).
-Coded<std::nullptr_t> open_or_start_web_agent(AppHandle& app, const targets::TargetHost& host, WebAgentState& state,
-                                              targets::WebAgent agent, const WebAgentTimings& timings = {});
+base::Result<std::nullptr_t> open_or_start_web_agent(AppHandle& app, const targets::TargetHost& host,
+                                                     WebAgentState& state, targets::WebAgent agent,
+                                                     const WebAgentTimings& timings = {});
 
 // The command: signed in (the cached flag), the agent detected as installed,
 // then open_or_start_web_agent.
-Coded<std::nullptr_t> web_agent_open(AppHandle& app, const targets::TargetHost& host, AuthState& auth,
-                                     WebAgentState& state, targets::WebAgent agent,
-                                     const WebAgentTimings& timings = {});
+base::Result<std::nullptr_t> web_agent_open(AppHandle& app, const targets::TargetHost& host, AuthState& auth,
+                                            WebAgentState& state, targets::WebAgent agent,
+                                            const WebAgentTimings& timings = {});
 
 }  // namespace tollvane::desktop::handoff

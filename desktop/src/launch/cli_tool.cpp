@@ -19,7 +19,7 @@ std::optional<std::string> user_profile_value(const TargetHost& host) {
   return host.getenv(host.platform == TargetPlatform::Windows ? "USERPROFILE" : "HOME");
 }
 
-Coded<fs::path> install_working_directory(const LaunchHost& host) {
+base::Result<fs::path> install_working_directory(const LaunchHost& host) {
   auto cwd = host.current_dir ? host.current_dir() : std::nullopt;
   if (!cwd) return commandError("invalid_request");
   auto profile = user_profile_value(host.machine);

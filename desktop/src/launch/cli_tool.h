@@ -44,6 +44,6 @@ std::optional<std::string> user_profile_value(const TargetHost& host);
 
 // The profile folder when its variable is set, else the current folder;
 // canonical and an existing folder, else "invalid_request".
-Coded<fs::path> install_working_directory(const LaunchHost& host);
+base::Result<fs::path> install_working_directory(const LaunchHost& host);
 
 }  // namespace tollvane::desktop::launch

@@ -11,7 +11,7 @@ namespace tollvane::desktop::launch {
 
 namespace {
 
-Coded<fs::path> sidecar_path(AppHandle& app) {
+base::Result<fs::path> sidecar_path(AppHandle& app) {
   auto p = app.sidecarPath();
   if (!p) return commandError("sidecar_missing");
   return *p;
@@ -19,7 +19,7 @@ Coded<fs::path> sidecar_path(AppHandle& app) {
 
 // Asks the sidecar for the sign-in status: its failure passes through, a
 // signed-out user gives "not_signed_in".
-Coded<std::nullptr_t> require_signed_in(AppHandle& app) {
+base::Result<std::nullptr_t> require_signed_in(AppHandle& app) {
   auto status = query_auth_status(app);
   if (!status) return status.error();
   if (!status->signed_in) return commandError("not_signed_in");
@@ -32,8 +32,8 @@ std::vector<targets::DetectedTarget> detect_all(const LaunchHost& host) {
 
 }  // namespace
 
-Coded<std::nullptr_t> install_via_terminal(AppHandle& app, const LaunchHost& host, CliTool tool,
-                                           const std::optional<std::string>& terminal_id) {
+base::Result<std::nullptr_t> install_via_terminal(AppHandle& app, const LaunchHost& host, CliTool tool,
+                                                  const std::optional<std::string>& terminal_id) {
   auto sidecar = sidecar_path(app);
   if (!sidecar) return sidecar.error();
   auto dir = install_working_directory(host);
@@ -41,20 +41,20 @@ Coded<std::nullptr_t> install_via_terminal(AppHandle& app, const LaunchHost& hos
   return launch_in_terminal(host, *sidecar, install_tool_args(tool), *dir, terminal_id);
 }
 
-Coded<std::nullptr_t> install_cli_tool(AppHandle& app, const LaunchHost& host, CliTool tool,
-                                       const std::optional<std::string>& terminal_id) {
+base::Result<std::nullptr_t> install_cli_tool(AppHandle& app, const LaunchHost& host, CliTool tool,
+                                              const std::optional<std::string>& terminal_id) {
   return install_via_terminal(app, host, tool, terminal_id);
 }
 
-Coded<std::nullptr_t> install_web_agent(AppHandle& app, const LaunchHost& host, targets::WebAgent agent,
-                                        const std::optional<std::string>& terminal_id) {
+base::Result<std::nullptr_t> install_web_agent(AppHandle& app, const LaunchHost& host, targets::WebAgent agent,
+                                               const std::optional<std::string>& terminal_id) {
   const CliTool tool = agent == targets::WebAgent::PiWeb ? CliTool::PiWeb : CliTool::DeepseekHarness;
   return install_via_terminal(app, host, tool, terminal_id);
 }
 
-Coded<std::nullptr_t> configure_and_open_cli(AppHandle& app, const LaunchHost& host, CliTool tool,
-                                             const std::optional<std::string>& working_directory,
-                                             const std::optional<std::string>& terminal_id) {
+base::Result<std::nullptr_t> configure_and_open_cli(AppHandle& app, const LaunchHost& host, CliTool tool,
+                                                    const std::optional<std::string>& working_directory,
+                                                    const std::optional<std::string>& terminal_id) {
   if (auto signed_in = require_signed_in(app); !signed_in) return signed_in;
   auto detected = detect_all(host);
   const auto* entry = targets::find_detected(detected, cli_tool_target_id(tool));
@@ -68,7 +68,7 @@ Coded<std::nullptr_t> configure_and_open_cli(AppHandle& app, const LaunchHost& h
   return launch_in_terminal(host, *sidecar, args, *dir, terminal_id);
 }
 
-Coded<std::nullptr_t> install_terminal(const LaunchHost& host, const std::string& terminal_id) {
+base::Result<std::nullptr_t> install_terminal(const LaunchHost& host, const std::string& terminal_id) {
   auto package = winget_package_id(terminal_id);
   if (!package) return commandError("invalid_request");
   static constexpr std::array<std::string_view, 2> kWingetNames = {"winget.exe", "winget"};
@@ -84,7 +84,8 @@ Coded<std::nullptr_t> install_terminal(const LaunchHost& host, const std::string
   return nullptr;
 }
 
-Coded<base::ojson> pick_project_directory(Dialogs* dialogs, const std::optional<std::string>& default_directory) {
+base::Result<base::ojson> pick_project_directory(Dialogs* dialogs,
+                                                 const std::optional<std::string>& default_directory) {
   if (!dialogs) return commandError("unavailable");
   std::optional<fs::path> start;
   if (default_directory) {
@@ -104,8 +105,8 @@ Coded<base::ojson> pick_project_directory(Dialogs* dialogs, const std::optional<
   return info->toJSON();
 }
 
-Coded<std::nullptr_t> diagnose_target(AppHandle& app, const LaunchHost& host, const std::string& target_id,
-                                      const std::optional<std::string>& terminal_id) {
+base::Result<std::nullptr_t> diagnose_target(AppHandle& app, const LaunchHost& host, const std::string& target_id,
+                                             const std::optional<std::string>& terminal_id) {
   if (auto signed_in = require_signed_in(app); !signed_in) return signed_in;
   auto detected = detect_all(host);
   const auto* entry = targets::find_detected(detected, target_id);

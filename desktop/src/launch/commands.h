@@ -16,29 +16,29 @@ namespace tollvane::desktop::launch {
 // Runs the sidecar's `desktop-install-tool` for the tool in a terminal, in
 // the user's profile folder. Shared by install_cli_tool and
 // install_web_agent.
-Coded<std::nullptr_t> install_via_terminal(AppHandle& app, const LaunchHost& host, CliTool tool,
-                                           const std::optional<std::string>& terminal_id);
-Coded<std::nullptr_t> install_cli_tool(AppHandle& app, const LaunchHost& host, CliTool tool,
-                                       const std::optional<std::string>& terminal_id);
-Coded<std::nullptr_t> install_web_agent(AppHandle& app, const LaunchHost& host, targets::WebAgent agent,
-                                        const std::optional<std::string>& terminal_id);
+base::Result<std::nullptr_t> install_via_terminal(AppHandle& app, const LaunchHost& host, CliTool tool,
+                                                  const std::optional<std::string>& terminal_id);
+base::Result<std::nullptr_t> install_cli_tool(AppHandle& app, const LaunchHost& host, CliTool tool,
+                                              const std::optional<std::string>& terminal_id);
+base::Result<std::nullptr_t> install_web_agent(AppHandle& app, const LaunchHost& host, targets::WebAgent agent,
+                                               const std::optional<std::string>& terminal_id);
 
 // Opens the installed tool through `use <tool> --group auto` in the folder
 // (the app's current folder when none is given), for a signed-in user.
-Coded<std::nullptr_t> configure_and_open_cli(AppHandle& app, const LaunchHost& host, CliTool tool,
-                                             const std::optional<std::string>& working_directory,
-                                             const std::optional<std::string>& terminal_id);
+base::Result<std::nullptr_t> configure_and_open_cli(AppHandle& app, const LaunchHost& host, CliTool tool,
+                                                    const std::optional<std::string>& working_directory,
+                                                    const std::optional<std::string>& terminal_id);
 
 // Installs one of the five installable terminals with winget in a console of
 // its own and waits for it.
-Coded<std::nullptr_t> install_terminal(const LaunchHost& host, const std::string& terminal_id);
+base::Result<std::nullptr_t> install_terminal(const LaunchHost& host, const std::string& terminal_id);
 
 // The folder picker's choice as a ProjectInfo, or null when cancelled.
-Coded<base::ojson> pick_project_directory(Dialogs* dialogs, const std::optional<std::string>& default_directory);
+base::Result<base::ojson> pick_project_directory(Dialogs* dialogs, const std::optional<std::string>& default_directory);
 
 // Opens a terminal in which the first installed diagnosis agent examines
 // the target.
-Coded<std::nullptr_t> diagnose_target(AppHandle& app, const LaunchHost& host, const std::string& target_id,
-                                      const std::optional<std::string>& terminal_id);
+base::Result<std::nullptr_t> diagnose_target(AppHandle& app, const LaunchHost& host, const std::string& target_id,
+                                             const std::optional<std::string>& terminal_id);
 
 }  // namespace tollvane::desktop::launch

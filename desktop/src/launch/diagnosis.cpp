@@ -76,7 +76,7 @@ AgentCommand diagnose_agent_command(const DiagnosticAgent& agent, const fs::path
   return {agent.path, {prompt}};
 }
 
-Coded<std::nullptr_t> check_batch_words(const AgentCommand& command) {
+base::Result<std::nullptr_t> check_batch_words(const AgentCommand& command) {
   const auto ext = base::toLowerASCII(command.program.extension().string());
   if (ext != ".cmd" && ext != ".bat") return nullptr;
   for (const auto& w : command.args)

@@ -95,6 +95,6 @@ AgentCommand diagnose_agent_command(const DiagnosticAgent& agent, const fs::path
 // A batch file (.cmd, .bat) is run through cmd.exe, which reads % & | ^ " < >
 // in its words; such a program gets only words free of them, else
 // "invalid_request".
-Coded<std::nullptr_t> check_batch_words(const AgentCommand& command);
+base::Result<std::nullptr_t> check_batch_words(const AgentCommand& command);
 
 }  // namespace tollvane::desktop::launch

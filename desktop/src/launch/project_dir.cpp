@@ -47,7 +47,7 @@ std::string strip_verbatim_prefix(std::string_view path) {
   return std::string(rest);
 }
 
-Coded<ProjectInfo> inspect_project_dir(const fs::path& path) {
+base::Result<ProjectInfo> inspect_project_dir(const fs::path& path) {
   auto folder = canonical_folder(path);
   // A root (no parent) is no project folder.
   if (!folder || !folder->has_relative_path()) return commandError("invalid_request");

@@ -28,7 +28,7 @@ std::string strip_verbatim_prefix(std::string_view path);
 
 // "invalid_request" unless the path names an existing folder with a parent
 // and a name that is text.
-Coded<ProjectInfo> inspect_project_dir(const fs::path& path);
+base::Result<ProjectInfo> inspect_project_dir(const fs::path& path);
 
 // The given folder (blank text: nothing), or the current folder when none
 // is given; canonical, without the verbatim prefix, and an existing folder.

@@ -11,7 +11,7 @@ namespace {
 bool powershell_quote_rune(char32_t r) { return r == U'\'' || (r >= 0x2018 && r <= 0x201B); }
 
 template <class Quote>
-Coded<std::vector<std::string>> quote_all(std::span<const std::string> words, Quote quote) {
+base::Result<std::vector<std::string>> quote_all(std::span<const std::string> words, Quote quote) {
   std::vector<std::string> out;
   out.reserve(words.size());
   for (const auto& w : words) {
@@ -49,11 +49,11 @@ std::optional<std::string> quote_powershell(std::string_view word) {
   return out;
 }
 
-Coded<std::vector<std::string>> quote_posix_args(std::span<const std::string> words) {
+base::Result<std::vector<std::string>> quote_posix_args(std::span<const std::string> words) {
   return quote_all(words, quote_posix);
 }
 
-Coded<std::vector<std::string>> quote_powershell_args(std::span<const std::string> words) {
+base::Result<std::vector<std::string>> quote_powershell_args(std::span<const std::string> words) {
   return quote_all(words, quote_powershell);
 }
 
@@ -66,7 +66,7 @@ std::string join_words(const std::vector<std::string>& quoted) {
   return out;
 }
 
-Coded<std::string> powershell_launcher_text(std::string_view working_dir, std::span<const std::string> words) {
+base::Result<std::string> powershell_launcher_text(std::string_view working_dir, std::span<const std::string> words) {
   auto dir = quote_powershell(working_dir);
   if (!dir) return commandError("invalid_request");
   auto quoted = quote_powershell_args(words);
@@ -80,7 +80,7 @@ Coded<std::string> powershell_launcher_text(std::string_view working_dir, std::s
          join_words(*quoted) + "\n";
 }
 
-Coded<std::string> posix_launcher_text(std::string_view working_dir, std::span<const std::string> words) {
+base::Result<std::string> posix_launcher_text(std::string_view working_dir, std::span<const std::string> words) {
   auto dir = quote_posix(working_dir);
   if (!dir) return commandError("invalid_request");
   auto quoted = quote_posix_args(words);

@@ -19,13 +19,13 @@ std::optional<std::string> quote_posix(std::string_view word);
 // on (' and U+2018..U+201B) doubled. Nothing for invalid UTF-8.
 std::optional<std::string> quote_powershell(std::string_view word);
 
-Coded<std::vector<std::string>> quote_posix_args(std::span<const std::string> words);
-Coded<std::vector<std::string>> quote_powershell_args(std::span<const std::string> words);
+base::Result<std::vector<std::string>> quote_posix_args(std::span<const std::string> words);
+base::Result<std::vector<std::string>> quote_powershell_args(std::span<const std::string> words);
 
 // The four lines that set the folder, delete the script and run the words.
-Coded<std::string> powershell_launcher_text(std::string_view working_dir, std::span<const std::string> words);
+base::Result<std::string> powershell_launcher_text(std::string_view working_dir, std::span<const std::string> words);
 // The five lines of the POSIX form of the same.
-Coded<std::string> posix_launcher_text(std::string_view working_dir, std::span<const std::string> words);
+base::Result<std::string> posix_launcher_text(std::string_view working_dir, std::span<const std::string> words);
 
 // Quoted texts joined by single blanks.
 std::string join_words(const std::vector<std::string>& quoted);

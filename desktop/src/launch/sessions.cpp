@@ -110,7 +110,7 @@ base::ojson count_cli_sessions(const ProcessTable& processes, const fs::path& si
   return out;
 }
 
-Coded<base::ojson> active_cli_sessions(const LaunchHost& host, const std::optional<fs::path>& sidecar) {
+base::Result<base::ojson> active_cli_sessions(const LaunchHost& host, const std::optional<fs::path>& sidecar) {
   if (!sidecar) return commandError("sidecar_missing");
   std::error_code ec;
   auto canonical = fs::canonical(*sidecar, ec);

@@ -27,6 +27,6 @@ bool is_librefang_daemon(const fs::path& exe, const std::vector<std::string>& ar
 base::ojson count_cli_sessions(const ProcessTable& processes, const fs::path& sidecar);
 
 // The command: "sidecar_missing" without a sidecar, else a fresh snapshot.
-Coded<base::ojson> active_cli_sessions(const LaunchHost& host, const std::optional<fs::path>& sidecar);
+base::Result<base::ojson> active_cli_sessions(const LaunchHost& host, const std::optional<fs::path>& sidecar);
 
 }  // namespace tollvane::desktop::launch

@@ -95,8 +95,8 @@ std::optional<DetectedTerminal> choose_terminal(const TerminalDetectionContext& 
 
 bool style_needs_launcher(std::uint8_t style) { return style == 1 || style == 4 || style == 12; }
 
-Coded<LaunchPlan> build_launch_plan(const DetectedTerminal& terminal, const std::vector<std::string>& words,
-                                    const fs::path& working_dir, const std::optional<fs::path>& launcher) {
+base::Result<LaunchPlan> build_launch_plan(const DetectedTerminal& terminal, const std::vector<std::string>& words,
+                                           const fs::path& working_dir, const std::optional<fs::path>& launcher) {
   LaunchPlan plan;
   plan.program = terminal.path;
   const std::string dir = working_dir.string();
@@ -203,7 +203,7 @@ Coded<LaunchPlan> build_launch_plan(const DetectedTerminal& terminal, const std:
   return plan;
 }
 
-Coded<fs::path> create_launcher_file(const fs::path& dir, std::uint8_t style) {
+base::Result<fs::path> create_launcher_file(const fs::path& dir, std::uint8_t style) {
   const char* suffix = (style == 1 || style == 12) ? ".ps1" : ".command";
   for (int attempt = 0; attempt < 16; ++attempt) {
     auto path = dir / ("tollvane-connect-" + random_suffix() + suffix);
@@ -221,7 +221,7 @@ Coded<fs::path> create_launcher_file(const fs::path& dir, std::uint8_t style) {
   return commandError("launch_failed");
 }
 
-Coded<std::nullptr_t> write_launcher_file(const fs::path& path, const std::string& text) {
+base::Result<std::nullptr_t> write_launcher_file(const fs::path& path, const std::string& text) {
   base::WriteOptions opt;
   // A POSIX launcher is opened as a program; a PowerShell one only read.
   opt.mode = path.extension() == ".command" ? 0700 : 0600;
@@ -238,9 +238,9 @@ void remove_launcher_after_delay(const fs::path& path, std::chrono::milliseconds
   remove_quietly(path);
 }
 
-Coded<std::nullptr_t> launch_in_terminal(const LaunchHost& host, const fs::path& program,
-                                         const std::vector<std::string>& args, const fs::path& working_dir,
-                                         const std::optional<std::string>& terminal_id) {
+base::Result<std::nullptr_t> launch_in_terminal(const LaunchHost& host, const fs::path& program,
+                                                const std::vector<std::string>& args, const fs::path& working_dir,
+                                                const std::optional<std::string>& terminal_id) {
   auto terminal = choose_terminal(detect_terminals(host.machine), terminal_id);
   if (!terminal) return commandError("terminal_missing");
 
@@ -251,7 +251,7 @@ Coded<std::nullptr_t> launch_in_terminal(const LaunchHost& host, const fs::path&
     launcher = *created;
   }
   // From here every failure deletes the launcher before it answers.
-  auto fail = [&](const std::string& code) -> Coded<std::nullptr_t> {
+  auto fail = [&](const std::string& code) -> base::Result<std::nullptr_t> {
     if (launcher) remove_quietly(*launcher);
     return commandError(code);
   };
@@ -259,7 +259,7 @@ Coded<std::nullptr_t> launch_in_terminal(const LaunchHost& host, const fs::path&
   std::vector<std::string> words{program.string()};
   words.insert(words.end(), args.begin(), args.end());
   auto plan = build_launch_plan(*terminal, words, working_dir, launcher);
-  if (!plan) return fail(plan.code());
+  if (!plan) return fail(codeOf(plan));
   if (plan->launcher && !write_launcher_file(plan->launcher->first, plan->launcher->second))
     return fail("launch_failed");
 

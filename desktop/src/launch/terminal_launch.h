@@ -75,20 +75,20 @@ std::optional<DetectedTerminal> choose_terminal(const TerminalDetectionContext& 
 bool style_needs_launcher(std::uint8_t style);
 
 // `words` is the command line, program first.
-Coded<LaunchPlan> build_launch_plan(const DetectedTerminal& terminal, const std::vector<std::string>& words,
-                                    const fs::path& working_dir, const std::optional<fs::path>& launcher);
+base::Result<LaunchPlan> build_launch_plan(const DetectedTerminal& terminal, const std::vector<std::string>& words,
+                                           const fs::path& working_dir, const std::optional<fs::path>& launcher);
 
 // A new, empty "tollvane-connect-XXXXXX.ps1" (styles 1, 12) or ".command"
 // file in `dir`, created exclusively.
-Coded<fs::path> create_launcher_file(const fs::path& dir, std::uint8_t style);
-Coded<std::nullptr_t> write_launcher_file(const fs::path& path, const std::string& text);
+base::Result<fs::path> create_launcher_file(const fs::path& dir, std::uint8_t style);
+base::Result<std::nullptr_t> write_launcher_file(const fs::path& path, const std::string& text);
 
 // Sleeps for `delay` with `sleep`, then deletes the file, ignoring errors.
 void remove_launcher_after_delay(const fs::path& path, std::chrono::milliseconds delay,
                                  const std::function<void(std::chrono::milliseconds)>& sleep);
 
-Coded<std::nullptr_t> launch_in_terminal(const LaunchHost& host, const fs::path& program,
-                                         const std::vector<std::string>& args, const fs::path& working_dir,
-                                         const std::optional<std::string>& terminal_id);
+base::Result<std::nullptr_t> launch_in_terminal(const LaunchHost& host, const fs::path& program,
+                                                const std::vector<std::string>& args, const fs::path& working_dir,
+                                                const std::optional<std::string>& terminal_id);
 
 }  // namespace tollvane::desktop::launch

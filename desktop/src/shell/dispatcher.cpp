@@ -77,8 +77,8 @@ std::optional<std::string> optText(const ojson& v) {
 }
 
 template <class T>
-Answer answer(const Coded<T>& r, ojson (*toJSON)(const T&)) {
-  return r ? Answer::success(toJSON(*r)) : Answer::code(r.code());
+Answer answer(const base::Result<T>& r, ojson (*toJSON)(const T&)) {
+  return r ? Answer::success(toJSON(*r)) : Answer::code(codeOf(r));
 }
 ojson viewJSON(const AuthStatusView& v) { return v.toJSON(); }
 ojson asIs(const ojson& v) { return v; }
@@ -308,7 +308,7 @@ const std::map<std::string_view, CommandBody>& commandBodies() {
        [](Invocation& in) -> std::optional<Answer> {
          auto consent =
              handoff::provider_import_consent_create(in.services.states->providerImportConsents, importClientArg(in));
-         return consent ? Answer::success(consent->toJSON()) : Answer::code(consent.code());
+         return consent ? Answer::success(consent->toJSON()) : Answer::code(codeOf(consent));
        }},
       {"provider_import_open",
        [](Invocation& in) -> std::optional<Answer> {

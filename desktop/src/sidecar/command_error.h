@@ -1,12 +1,15 @@
 // A desktop command's failure: one short snake_case code and nothing else.
-// Whatever detail a failure had is dropped where its code is chosen, so no
-// message text of the command-line client ever reaches the page.
+// A command body returns a base::Result whose error carries the code as a
+// CommandError payload; codeOf() is the only thing read back from a failure,
+// so whatever detail an error had, no message text of the command-line client
+// ever reaches the page.
 #pragma once
 
 #include <string>
 #include <utility>
-#include <variant>
 
+#include "base/error.h"
+#include "base/result.h"
 #include "desktop/src/shell/command_error.h"
 
 namespace tollvane::desktop {
@@ -15,37 +18,33 @@ struct CommandError {
   std::string code;
 };
 
-// A value or a CommandError.
+// A failure standing for `code`. The code is the error's text as well, so a
+// log line that prints the error shows the code and nothing more.
+inline base::Error commandError(std::string code) {
+  std::string text = code;
+  return base::Error::WithPayload(std::move(text), CommandError{std::move(code)});
+}
+
+// The code a failure stands for. An error that carries no code (one no
+// command body chose a code for) is "internal", never its text; no error at
+// all has the empty code.
+inline std::string codeOf(const base::Error& err) {
+  if (!err) return {};
+  if (const CommandError* e = base::as<CommandError>(err)) return e->code;
+  return "internal";
+}
 template <class T>
-class [[nodiscard]] Coded {
- public:
-  Coded(T value) : v_(std::in_place_index<0>, std::move(value)) {}         // NOLINT
-  Coded(CommandError err) : v_(std::in_place_index<1>, std::move(err)) {}  // NOLINT
-  bool ok() const { return v_.index() == 0; }
-  explicit operator bool() const { return ok(); }
-  T& value() & { return std::get<0>(v_); }
-  const T& value() const& { return std::get<0>(v_); }
-  T&& value() && { return std::get<0>(std::move(v_)); }
-  T& operator*() & { return value(); }
-  const T& operator*() const& { return value(); }
-  T* operator->() { return &value(); }
-  const T* operator->() const { return &value(); }
-  const std::string& code() const { return std::get<1>(v_).code; }
-  CommandError error() const { return std::get<1>(v_); }
-
- private:
-  std::variant<T, CommandError> v_;
-};
-
-inline CommandError commandError(std::string code) { return CommandError{std::move(code)}; }
+std::string codeOf(const base::Result<T>& r) {
+  return codeOf(r.error());
+}
 
 // {"code": <code>}, the form every command failure takes on the bridge.
 inline ojson command_error_json(const std::string& code) { return Answer::command_error_json(code); }
 
-// The answer of a command body from a Coded result.
+// The answer of a command body from its result.
 template <class T>
-Answer answerOf(const Coded<T>& r) {
-  return r ? Answer::success(ojson(*r)) : Answer::code(r.code());
+Answer answerOf(const base::Result<T>& r) {
+  return r ? Answer::success(ojson(*r)) : Answer::code(codeOf(r));
 }
 
 }  // namespace tollvane::desktop

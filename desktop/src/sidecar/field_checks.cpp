@@ -14,7 +14,7 @@ bool isControl(std::uint32_t cp) { return cp <= 0x1F || (cp >= 0x7F && cp <= 0x9
 
 }  // namespace
 
-Coded<std::string> check_protocol_text(std::string_view text) {
+base::Result<std::string> check_protocol_text(std::string_view text) {
   if (text.size() > 256) return commandError("invalid_protocol");
   for (std::size_t i = 0; i < text.size();) {
     auto r = base::decodeRune(text, i);
@@ -47,7 +47,7 @@ bool is_loopback_host(std::string_view host) {
   return parts == 4 && first == "127";
 }
 
-Coded<std::string> normalize_api_base(std::string_view text, bool link) {
+base::Result<std::string> normalize_api_base(std::string_view text, bool link) {
   if (text.empty() || text.size() > 2048 || text.front() == '-') return commandError("invalid_request");
   auto parsed = base::parseWebURL(text);
   if (!parsed) return commandError("invalid_request");

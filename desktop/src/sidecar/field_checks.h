@@ -12,7 +12,7 @@ namespace tollvane::desktop {
 
 // At most 256 bytes, no control character but tab; the text comes back
 // trimmed of Unicode white space. Refusal: "invalid_protocol".
-Coded<std::string> check_protocol_text(std::string_view text);
+base::Result<std::string> check_protocol_text(std::string_view text);
 
 // "localhost" (any letter case, no trailing dot), 127.0.0.0/8 or ::1. `host`
 // is a serialised web-URL host: IPv6 addresses in brackets.
@@ -23,6 +23,6 @@ bool is_loopback_host(std::string_view host);
 // without a query, and its path's trailing slashes dropped. The result is
 // the URL as a browser writes it, without trailing slashes. Refusal:
 // "invalid_request".
-Coded<std::string> normalize_api_base(std::string_view text, bool link);
+base::Result<std::string> normalize_api_base(std::string_view text, bool link);
 
 }  // namespace tollvane::desktop

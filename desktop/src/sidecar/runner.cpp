@@ -22,7 +22,7 @@ std::optional<std::filesystem::path> locate_sidecar() {
   return canonical;
 }
 
-Coded<SidecarCommand> sidecar_command(AppHandle& app, std::vector<std::string> args) {
+base::Result<SidecarCommand> sidecar_command(AppHandle& app, std::vector<std::string> args) {
   auto program = app.sidecarPath();
   if (!program) return commandError("sidecar_missing");
   return SidecarCommand{*program, std::move(args), {}};
@@ -34,11 +34,11 @@ SidecarEvents::Wait next_event_or_timeout(SidecarEvents& events, SidecarDeadline
 
 namespace {
 
-Coded<SidecarOutput> collect(SidecarEvents& events, SidecarChild& child, std::chrono::milliseconds deadline,
-                             std::size_t stdoutCap) {
+base::Result<SidecarOutput> collect(SidecarEvents& events, SidecarChild& child, std::chrono::milliseconds deadline,
+                                    std::size_t stdoutCap) {
   const SidecarDeadline until = std::chrono::steady_clock::now() + deadline;
   SidecarOutput out;
-  auto failKilled = [&](const char* code) -> Coded<SidecarOutput> {
+  auto failKilled = [&](const char* code) -> base::Result<SidecarOutput> {
     (void)child.kill();
     return commandError(code);
   };
@@ -68,13 +68,13 @@ Coded<SidecarOutput> collect(SidecarEvents& events, SidecarChild& child, std::ch
 
 }  // namespace
 
-Coded<SidecarOutput> collect_sidecar_output(SidecarEvents& events, SidecarChild child,
-                                            std::chrono::milliseconds deadline, std::size_t stdoutCap) {
+base::Result<SidecarOutput> collect_sidecar_output(SidecarEvents& events, SidecarChild child,
+                                                   std::chrono::milliseconds deadline, std::size_t stdoutCap) {
   return collect(events, child, deadline, stdoutCap);
 }
 
-Coded<SidecarOutput> run_sidecar(AppHandle& app, std::vector<std::string> args, std::chrono::milliseconds deadline,
-                                 std::size_t stdoutCap) {
+base::Result<SidecarOutput> run_sidecar(AppHandle& app, std::vector<std::string> args,
+                                        std::chrono::milliseconds deadline, std::size_t stdoutCap) {
   auto cmd = sidecar_command(app, std::move(args));
   if (!cmd) return cmd.error();
   auto spawned = cmd->spawn();
@@ -84,11 +84,12 @@ Coded<SidecarOutput> run_sidecar(AppHandle& app, std::vector<std::string> args, 
   return result;
 }
 
-Coded<SidecarOutput> run_sidecar_with_defaults(AppHandle& app, std::vector<std::string> args) {
+base::Result<SidecarOutput> run_sidecar_with_defaults(AppHandle& app, std::vector<std::string> args) {
   return run_sidecar(app, std::move(args), kSidecarDeadline, kSidecarStdoutCap);
 }
 
-Coded<SidecarOutput> run_sidecar_with_input(AppHandle& app, std::vector<std::string> args, std::string_view payload) {
+base::Result<SidecarOutput> run_sidecar_with_input(AppHandle& app, std::vector<std::string> args,
+                                                   std::string_view payload) {
   if (payload.size() > kSidecarPayloadCap) return commandError("invalid_protocol");
   auto cmd = sidecar_command(app, std::move(args));
   if (!cmd) return cmd.error();

@@ -36,7 +36,7 @@ std::optional<std::filesystem::path> locate_sidecar();
 
 // The facility's command for the app's sidecar ("sidecar_missing" when the
 // app has none).
-Coded<SidecarCommand> sidecar_command(AppHandle& app, std::vector<std::string> args);
+base::Result<SidecarCommand> sidecar_command(AppHandle& app, std::vector<std::string> args);
 
 using SidecarDeadline = std::chrono::steady_clock::time_point;
 
@@ -46,15 +46,16 @@ SidecarEvents::Wait next_event_or_timeout(SidecarEvents& events, SidecarDeadline
 // Collects the events of a spawned child until it terminates: "sidecar_io",
 // "invalid_protocol", "sidecar_exit" or "timeout" otherwise (the child is
 // then killed). The caller closes `events` afterwards.
-Coded<SidecarOutput> collect_sidecar_output(SidecarEvents& events, SidecarChild child,
-                                            std::chrono::milliseconds deadline, std::size_t stdoutCap);
+base::Result<SidecarOutput> collect_sidecar_output(SidecarEvents& events, SidecarChild child,
+                                                   std::chrono::milliseconds deadline, std::size_t stdoutCap);
 
-Coded<SidecarOutput> run_sidecar(AppHandle& app, std::vector<std::string> args, std::chrono::milliseconds deadline,
-                                 std::size_t stdoutCap);
+base::Result<SidecarOutput> run_sidecar(AppHandle& app, std::vector<std::string> args,
+                                        std::chrono::milliseconds deadline, std::size_t stdoutCap);
 // 15 seconds, 32768 bytes of output.
-Coded<SidecarOutput> run_sidecar_with_defaults(AppHandle& app, std::vector<std::string> args);
+base::Result<SidecarOutput> run_sidecar_with_defaults(AppHandle& app, std::vector<std::string> args);
 // Writes `payload` (at most 32768 bytes, unchanged) to the child's standard
 // input, which stays open for the run; 60 seconds, 32768 bytes of output.
-Coded<SidecarOutput> run_sidecar_with_input(AppHandle& app, std::vector<std::string> args, std::string_view payload);
+base::Result<SidecarOutput> run_sidecar_with_input(AppHandle& app, std::vector<std::string> args,
+                                                   std::string_view payload);
 
 }  // namespace tollvane::desktop

@@ -14,7 +14,7 @@ ojson list_targets(AppHandle& app, const TargetHost& host) {
   return out;
 }
 
-Coded<std::nullptr_t> open_installed_target(const TargetHost& host, std::string_view target_id) {
+base::Result<std::nullptr_t> open_installed_target(const TargetHost& host, std::string_view target_id) {
   if (target_id.size() > 64) return commandError("invalid_protocol");
   for (char c : target_id)
     if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '_')) return commandError("invalid_protocol");

@@ -15,6 +15,6 @@ namespace tollvane::desktop::targets {
 // The JSON array of the 31 summaries in catalogue order; never fails.
 ojson list_targets(AppHandle& app, const TargetHost& host);
 
-Coded<std::nullptr_t> open_installed_target(const TargetHost& host, std::string_view target_id);
+base::Result<std::nullptr_t> open_installed_target(const TargetHost& host, std::string_view target_id);
 
 }  // namespace tollvane::desktop::targets

@@ -15,7 +15,7 @@ namespace {
 constexpr std::size_t kOwnerLimit = 256;
 constexpr std::size_t kPendingLimit = 1048576;
 
-CommandError internal() { return commandError("internal"); }
+base::Error internal() { return commandError("internal"); }
 
 template <class T>
 std::optional<T> unsigned_of(const base::ojson& v, std::uint64_t max) {
@@ -80,14 +80,14 @@ std::optional<RetiredPendingOwner> parse_retired_pending_owner(std::string_view 
   return o;
 }
 
-Coded<std::optional<std::string>> read_file_capped(const fs::path& path, std::size_t limit) {
+base::Result<std::optional<std::string>> read_file_capped(const fs::path& path, std::size_t limit) {
   auto text = base::readFile(path, limit);
   if (text) return std::optional<std::string>(std::move(*text));
   if (base::is(text.error(), base::ErrNotExist)) return std::optional<std::string>();
   return internal();
 }
 
-Coded<bool> file_digest_matches(const fs::path& path, const std::array<unsigned char, 32>& digest) {
+base::Result<bool> file_digest_matches(const fs::path& path, const std::array<unsigned char, 32>& digest) {
   auto content = read_file_capped(path, kPendingLimit);
   if (!content) return content.error();
   if (!*content) return false;
@@ -96,12 +96,12 @@ Coded<bool> file_digest_matches(const fs::path& path, const std::array<unsigned 
   return base::constantTimeEqual(sum, std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
-Coded<std::nullptr_t> remove_file_if_present(const fs::path& path) {
+base::Result<std::nullptr_t> remove_file_if_present(const fs::path& path) {
   if (base::removeFile(path)) return internal();
   return nullptr;
 }
 
-Coded<std::nullptr_t> remove_file_if_digest(const fs::path& path, const std::array<unsigned char, 32>& digest) {
+base::Result<std::nullptr_t> remove_file_if_digest(const fs::path& path, const std::array<unsigned char, 32>& digest) {
   auto before = file_digest_matches(path, digest);
   if (!before) return before.error();
   if (!*before || !path.has_parent_path()) return internal();
@@ -117,7 +117,7 @@ Coded<std::nullptr_t> remove_file_if_digest(const fs::path& path, const std::arr
   return internal();
 }
 
-Coded<std::nullptr_t> cleanup_retired_pending_import(const TargetHost& host) {
+base::Result<std::nullptr_t> cleanup_retired_pending_import(const TargetHost& host) {
   auto profile = user_profile_folder(host);
   if (!profile) return nullptr;
   const fs::path dir = *profile / ".codex-session-delete";

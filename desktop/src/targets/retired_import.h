@@ -27,16 +27,16 @@ struct RetiredPendingOwner {
 std::optional<RetiredPendingOwner> parse_retired_pending_owner(std::string_view text);
 
 // Success or "internal".
-Coded<std::nullptr_t> cleanup_retired_pending_import(const TargetHost& host);
+base::Result<std::nullptr_t> cleanup_retired_pending_import(const TargetHost& host);
 
 // The whole file; nothing when it does not exist; "internal" for a longer
 // file or any other failure.
-Coded<std::optional<std::string>> read_file_capped(const fs::path& path, std::size_t limit);
+base::Result<std::optional<std::string>> read_file_capped(const fs::path& path, std::size_t limit);
 // Whether the file's SHA-256 is `digest` (false when it does not exist).
-Coded<bool> file_digest_matches(const fs::path& path, const std::array<unsigned char, 32>& digest);
+base::Result<bool> file_digest_matches(const fs::path& path, const std::array<unsigned char, 32>& digest);
 // Removes the file only when what is removed is what was verified; a file
 // replaced meanwhile is put back.
-Coded<std::nullptr_t> remove_file_if_digest(const fs::path& path, const std::array<unsigned char, 32>& digest);
-Coded<std::nullptr_t> remove_file_if_present(const fs::path& path);
+base::Result<std::nullptr_t> remove_file_if_digest(const fs::path& path, const std::array<unsigned char, 32>& digest);
+base::Result<std::nullptr_t> remove_file_if_present(const fs::path& path);
 
 }  // namespace tollvane::desktop::targets

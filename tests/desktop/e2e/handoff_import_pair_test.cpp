@@ -42,7 +42,7 @@ TEST(HandoffImportPair, BothClientsImportFromTheRealCredential) {
   auto importInto = [&](ProviderImportClient client) {
     auto token = handoff::provider_import_consent_create(consents, client);
     auto r = handoff::provider_import_open(app, consents, m.host(), client, token->token);
-    return r ? std::string() : r.code();
+    return r ? std::string() : codeOf(r);
   };
 
   ASSERT_EQ(importInto(ProviderImportClient::Chatbox), "");

@@ -45,7 +45,7 @@ TEST(HandoffPair, DiagnosticsReportFromTheRealDoctorInEachLanguage) {
   std::set<std::string> sectionsSeen;
   for (const std::string language : {"en", "zh", "ja", "ko", "es", "fr"}) {
     auto r = handoff::target_diagnostics(s.app, m.host(), "codex_cli", language);
-    ASSERT_TRUE(r) << language << ": " << r.code();
+    ASSERT_TRUE(r) << language << ": " << codeOf(r);
     const auto& report = *r;
     EXPECT_EQ(report["version"], 1) << language;
     EXPECT_TRUE(report["status"] == "ok" || report["status"] == "warn" || report["status"] == "fail");
@@ -66,7 +66,7 @@ TEST(HandoffPair, DiagnosticsOfADesktopTargetRunsEveryToolCheck) {
   SignedIn s;
   testing::TargetMachine m;
   auto r = handoff::target_diagnostics(s.app, m.host(), "vscode", "en");
-  ASSERT_TRUE(r) << r.code();
+  ASSERT_TRUE(r) << codeOf(r);
   EXPECT_GT((*r)["checks"].size(), 10u);
 }
 
@@ -76,7 +76,7 @@ TEST(HandoffPair, EditorHandoffCarriesTheRealCredential) {
   m.file("sysroot/usr/bin/code", "#!/bin/sh\necho tollvane-ai.tollvane-vscode\n");
   handoff::VscodeHandoffOptions options = handoff::defaultVscodeHandoffOptions();
   auto r = handoff::vscode_handoff_start(s.app, m.host(), s.runtime, options);
-  ASSERT_TRUE(r) << r.code();
+  ASSERT_TRUE(r) << codeOf(r);
   ASSERT_EQ(m.opened->size(), 1u);
   std::smatch match;
   ASSERT_TRUE(std::regex_search(m.opened->at(0), match, std::regex(R"(port=(\d+)&nonce=([0-9a-f]{64}))")));
@@ -114,7 +114,7 @@ TEST(HandoffPair, WebAgentStartedThroughTheRealSidecar) {
   {
     WebAgentState agents;
     auto r = handoff::web_agent_open(s.app, m.host(), s.state, agents, targets::WebAgent::PiWeb, timings);
-    ASSERT_TRUE(r) << r.code();
+    ASSERT_TRUE(r) << codeOf(r);
     EXPECT_EQ(*m.opened, std::vector<std::string>{"http://127.0.0.1:30141"});
     EXPECT_TRUE(std::filesystem::exists(record));
   }

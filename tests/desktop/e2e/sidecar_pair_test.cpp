@@ -58,19 +58,19 @@ TEST_F(Pair, SignInStatusBalanceAvatarSignOut) {
   user(svc.url() + "/avatar.png");
   signIn();
   auto status = auth_status(app, state);
-  ASSERT_TRUE(status) << status.code();
+  ASSERT_TRUE(status) << codeOf(status);
   EXPECT_TRUE(state.signed_in);
   EXPECT_EQ(status->toJSON().dump(), R"({"signed_in":true,"username":"alice","avatar_url":")" + svc.url() +
                                          R"(/avatar.png","api_base":")" + svc.url() + R"("})");
   auto balance = account_balance(app);
-  ASSERT_TRUE(balance) << balance.code();
+  ASSERT_TRUE(balance) << codeOf(balance);
   EXPECT_EQ(balance->dump(), R"({"balance_usd":12.5})");
   auto avatar = account_avatar(app);
-  ASSERT_TRUE(avatar) << avatar.code();
+  ASSERT_TRUE(avatar) << codeOf(avatar);
   EXPECT_EQ(avatar->dump(), R"({"mime":"image/png","data":"iVBORw0KGgo="})");
   EXPECT_EQ(exchange_rates(svc.url())->dump(), R"({"EUR":0.9})");
   auto out = auth_logout(app, state);
-  ASSERT_TRUE(out) << out.code();
+  ASSERT_TRUE(out) << codeOf(out);
   EXPECT_FALSE(state.signed_in);
   auto after = auth_status(app, state);
   ASSERT_TRUE(after);
@@ -84,13 +84,13 @@ TEST_F(Pair, AnAvatarAddressThePageMayNotLoadLeavesTheStatusStanding) {
   user("http://cdn.example.com/a.png");
   signIn();
   auto status = auth_status(app, state);
-  ASSERT_TRUE(status) << status.code();
+  ASSERT_TRUE(status) << codeOf(status);
   EXPECT_EQ(status->toJSON().dump(), R"({"signed_in":true,"username":"alice","api_base":")" + svc.url() + R"("})");
   EXPECT_TRUE(state.signed_in);
   auto balance = account_balance(app);
-  ASSERT_TRUE(balance) << balance.code();
+  ASSERT_TRUE(balance) << codeOf(balance);
   auto avatar = account_avatar(app);
-  ASSERT_TRUE(avatar) << avatar.code();
+  ASSERT_TRUE(avatar) << codeOf(avatar);
   EXPECT_EQ(avatar->dump(), "{}");
 }
 
@@ -113,10 +113,10 @@ TEST_F(Pair, FeedbackIsDeliveredWhileTheInputStaysOpen) {
     svc.route("POST", "/api/user/feedback", c.reply);
     auto sent = send_feedback(app, "feature", "  the list is slow  ", "me@example.com", "tools");
     if (c.code.empty()) {
-      ASSERT_TRUE(sent) << sent.code();
+      ASSERT_TRUE(sent) << codeOf(sent);
     } else {
       ASSERT_FALSE(sent);
-      EXPECT_EQ(sent.code(), c.code);
+      EXPECT_EQ(codeOf(sent), c.code);
     }
   }
   auto posted = svc.requests("POST", "/api/user/feedback");

@@ -33,7 +33,7 @@ TEST(TargetsPair, ContinueConfiguredFromTheRealCredential) {
   m.env = {{"HOME", (m / "home").string()}};
   m.folder("home/.vscode/extensions/continue.continue-1.0.0");
   auto r = targets::desktop_configure(app, m.host(), targets::DesktopClient::Continue);
-  ASSERT_TRUE(r) << r.code();
+  ASSERT_TRUE(r) << codeOf(r);
   const std::string yaml = m.read("home/.continue/config.yaml");
   EXPECT_NE(yaml.find("  - name: \"gpt-5.2\"\n"), std::string::npos) << yaml;
   EXPECT_NE(yaml.find("    apiBase: \"" + svc.url() + "/v1\"\n"), std::string::npos) << yaml;

@@ -132,7 +132,7 @@ TEST_F(DesktopClientPeers, CodexExecRunsOnTheIsolatedProfileAndAsksTheSidecarFor
            {"APPDATA", (m / "roaming").string()}};
   m.file("local/Programs/Codex/Codex.exe");
   auto configured = desktop_configure(app_, m.host(), DesktopClient::Codex);
-  ASSERT_TRUE(configured) << configured.code();
+  ASSERT_TRUE(configured) << codeOf(configured);
   ASSERT_TRUE(desktop_client_configured(app_, m.host(), DesktopClient::Codex));
   const fs::path profile = m / "roaming/Tollvane Connect/Codex";
   const std::string written = readAll(profile / "config.toml");
@@ -174,7 +174,7 @@ TEST_F(DesktopClientPeers, ContinueCliChatsWithTheRelayFromTheWrittenFiles) {
     TargetMachine m;
     m.env = {{"HOME", home_.home().string()}};
     auto configured = desktop_configure(app_, m.host(), DesktopClient::Continue);
-    ASSERT_TRUE(configured) << configured.code();
+    ASSERT_TRUE(configured) << codeOf(configured);
     ASSERT_TRUE(desktop_client_configured(app_, m.host(), DesktopClient::Continue));
     const std::string yaml = readAll(folder / "config.yaml");
     EXPECT_EQ(yaml.rfind(c.yaml, 0), 0u) << "the user's lines come first, unchanged\n" << yaml;

@@ -120,7 +120,7 @@ TEST(RealTerminals, RunTheCommandInTheFolderWithExactlyItsWords) {
     const std::vector<std::string> words = {"use",        "claude",    "it's",        "\"q\"",
                                             "$HOME `id`", "two words", "\u4e2d\u6587"};
     auto r = launch_in_terminal(systemHost(), program, words, folder, std::string(id));
-    ASSERT_TRUE(r) << r.code();
+    ASSERT_TRUE(r) << codeOf(r);
     ASSERT_TRUE(waitFor([&] { return fs::exists(dir / "cwd.txt"); }, 30s)) << "the terminal never ran the program";
     std::string expected;
     for (const auto& w : words) expected += w + '\0';
@@ -140,7 +140,7 @@ TEST(RealTerminals, ATerminalThatFailsAtOnceStillCountsAsStarted) {
   testsupport::ScopedEnv noDisplay("DISPLAY", std::nullopt);
   testsupport::TempDir dir;
   auto r = launch_in_terminal(systemHost(), "/bin/true", {dir.path().string()}, dir.path(), std::string("xterm"));
-  EXPECT_TRUE(r) << r.code();
+  EXPECT_TRUE(r) << codeOf(r);
   EXPECT_TRUE(waitFor([&] { return processesMentioning(dir.path().string()) == 0; }, 20s));
 }
 
@@ -187,7 +187,7 @@ TEST(RealTerminals, ConfigureAndOpenRunsTheSidecarsUseInTheFolder) {
   auto host = system_launch_host();
   host.machine.platform = TargetPlatform::Linux;
   auto r = configure_and_open_cli(app, host, CliTool::Aider, folder.string(), std::string("xterm"));
-  ASSERT_TRUE(r) << r.code();
+  ASSERT_TRUE(r) << codeOf(r);
   // What the terminal shows, for the record (and for a failure's reader).
   auto screenshot = [] {
     if (!platform::lookPath("import")) return;

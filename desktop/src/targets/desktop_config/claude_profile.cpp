@@ -15,7 +15,7 @@ using json = nlohmann::json;
 
 // An empty or blank file starts from an empty object; anything but an object
 // is refused, so a user file that is not ours to rewrite stays as it is.
-Coded<json> starting_object(std::string_view current) {
+base::Result<json> starting_object(std::string_view current) {
   if (base::trimSpace(current).empty()) return json::object();
   auto doc = base::parseStrict(current);
   if (!doc || !doc->is_object()) return commandError("invalid_protocol");
@@ -62,14 +62,14 @@ std::vector<ProviderModel> select_anthropic_models(const std::vector<ProviderMod
   return out;
 }
 
-Coded<std::string> render_claude_desktop_config(std::string_view current) {
+base::Result<std::string> render_claude_desktop_config(std::string_view current) {
   auto obj = starting_object(current);
   if (!obj) return obj.error();
   (*obj)["deploymentMode"] = "3p";
   return serialise(*obj);
 }
 
-Coded<std::string> render_claude_library_entry(std::string_view current, const RelayCredential& credential) {
+base::Result<std::string> render_claude_library_entry(std::string_view current, const RelayCredential& credential) {
   auto obj = starting_object(current);
   if (!obj) return obj.error();
   std::string base = credential.base_url;
@@ -100,7 +100,7 @@ std::string render_claude_meta() {
   return serialise(meta);
 }
 
-Coded<fs::path> configure_claude_desktop(const TargetHost& host, const RelayCredential& credential) {
+base::Result<fs::path> configure_claude_desktop(const TargetHost& host, const RelayCredential& credential) {
   auto dir = claude_profile_dir(host);
   if (!dir) return dir;
   const fs::path config = *dir / std::string(kClaudeConfigFile);

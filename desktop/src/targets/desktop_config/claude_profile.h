@@ -19,9 +19,9 @@ inline constexpr std::string_view kClaudeConfigFile = "claude_desktop_config.jso
 fs::path claude_library_entry_path(const fs::path& profile);
 fs::path claude_meta_path(const fs::path& profile);
 
-Coded<fs::path> configure_claude_desktop(const TargetHost& host, const RelayCredential& credential);
-Coded<std::string> render_claude_desktop_config(std::string_view current);
-Coded<std::string> render_claude_library_entry(std::string_view current, const RelayCredential& credential);
+base::Result<fs::path> configure_claude_desktop(const TargetHost& host, const RelayCredential& credential);
+base::Result<std::string> render_claude_desktop_config(std::string_view current);
+base::Result<std::string> render_claude_library_entry(std::string_view current, const RelayCredential& credential);
 std::string render_claude_meta();
 
 // The models with the "anthropic" endpoint type, in the credential's order,

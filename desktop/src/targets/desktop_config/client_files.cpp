@@ -16,11 +16,11 @@ namespace {
 
 constexpr std::uintmax_t kSmallFileLimit = 1048576;
 
-Coded<fs::path> unavailable() { return commandError("unavailable"); }
+base::Result<fs::path> unavailable() { return commandError("unavailable"); }
 
 }  // namespace
 
-Coded<fs::path> app_data_folder(const TargetHost& host) {
+base::Result<fs::path> app_data_folder(const TargetHost& host) {
   if (host.platform == TargetPlatform::Windows) {
     if (auto v = host.nonEmptyEnv("APPDATA")) return fs::path(*v);
     return unavailable();
@@ -30,30 +30,30 @@ Coded<fs::path> app_data_folder(const TargetHost& host) {
   return unavailable();
 }
 
-Coded<fs::path> user_profile_folder(const TargetHost& host) {
+base::Result<fs::path> user_profile_folder(const TargetHost& host) {
   if (auto v = host.nonEmptyEnv(host.platform == TargetPlatform::Windows ? "USERPROFILE" : "HOME")) return fs::path(*v);
   return unavailable();
 }
 
-Coded<fs::path> codex_profile_dir(const TargetHost& host) {
+base::Result<fs::path> codex_profile_dir(const TargetHost& host) {
   auto base = app_data_folder(host);
   if (!base) return base;
   return *base / "Tollvane Connect/Codex";
 }
 
-Coded<fs::path> claude_profile_dir(const TargetHost& host) {
+base::Result<fs::path> claude_profile_dir(const TargetHost& host) {
   auto base = app_data_folder(host);
   if (!base) return base;
   return *base / "Claude-Tollvane";
 }
 
-Coded<fs::path> continue_config_dir(const TargetHost& host) {
+base::Result<fs::path> continue_config_dir(const TargetHost& host) {
   auto base = user_profile_folder(host);
   if (!base) return base;
   return *base / ".continue";
 }
 
-Coded<std::string> read_text_or_empty(const fs::path& path) {
+base::Result<std::string> read_text_or_empty(const fs::path& path) {
   auto text = base::readFile(path);
   if (!text) {
     if (base::is(text.error(), base::ErrNotExist)) return std::string();
@@ -66,7 +66,7 @@ Coded<std::string> read_text_or_empty(const fs::path& path) {
   return std::move(*text);
 }
 
-Coded<std::nullptr_t> write_file_atomic(const fs::path& path, std::string_view bytes, Secret secret) {
+base::Result<std::nullptr_t> write_file_atomic(const fs::path& path, std::string_view bytes, Secret secret) {
   if (!path.has_parent_path()) return commandError("unavailable");
   base::WriteOptions opt;
   opt.sync = secret == Secret::Yes;
@@ -74,7 +74,7 @@ Coded<std::nullptr_t> write_file_atomic(const fs::path& path, std::string_view b
   return nullptr;
 }
 
-Coded<std::nullptr_t> ensure_not_link(const fs::path& path) {
+base::Result<std::nullptr_t> ensure_not_link(const fs::path& path) {
   std::error_code ec;
   auto st = fs::symlink_status(path, ec);
   if (ec) {
@@ -108,7 +108,7 @@ bool has_control_char(std::string_view text) {
   return false;
 }
 
-Coded<std::string> normalize_relay_base_url(std::string_view text) {
+base::Result<std::string> normalize_relay_base_url(std::string_view text) {
   // What is stored is the text as given, so it must be a text that every URL
   // reader takes the same way: no backslash, control character or blank that
   // a browser-style reader would silently rewrite or drop.

@@ -16,28 +16,29 @@ namespace tollvane::desktop::targets {
 
 // The roaming application-data folder (APPDATA; XDG_CONFIG_HOME or
 // ~/.config on Linux) and the user's profile folder (USERPROFILE; HOME).
-Coded<fs::path> app_data_folder(const TargetHost& host);
-Coded<fs::path> user_profile_folder(const TargetHost& host);
+base::Result<fs::path> app_data_folder(const TargetHost& host);
+base::Result<fs::path> user_profile_folder(const TargetHost& host);
 
 // "Tollvane Connect/Codex" and "Claude-Tollvane" under the application-data
 // folder, ".continue" under the profile; "unavailable" when unresolvable.
-Coded<fs::path> codex_profile_dir(const TargetHost& host);
-Coded<fs::path> claude_profile_dir(const TargetHost& host);
-Coded<fs::path> continue_config_dir(const TargetHost& host);
+base::Result<fs::path> codex_profile_dir(const TargetHost& host);
+base::Result<fs::path> claude_profile_dir(const TargetHost& host);
+base::Result<fs::path> continue_config_dir(const TargetHost& host);
 
 // The whole file as UTF-8; a missing file reads as "". Anything else,
 // invalid UTF-8 included: "unavailable".
-Coded<std::string> read_text_or_empty(const fs::path& path);
+base::Result<std::string> read_text_or_empty(const fs::path& path);
 
 enum class Secret { No, Yes };
 // Replaces the file whole (temporary file in the same folder, rename),
 // owner-only; a file holding a secret is also flushed to disk before the
 // rename. Missing folders are created. Failure: "unavailable".
-Coded<std::nullptr_t> write_file_atomic(const fs::path& path, std::string_view bytes, Secret secret = Secret::No);
+base::Result<std::nullptr_t> write_file_atomic(const fs::path& path, std::string_view bytes,
+                                               Secret secret = Secret::No);
 
 // A link: "invalid_protocol"; missing or anything else: fine; metadata that
 // cannot be read: "unavailable".
-Coded<std::nullptr_t> ensure_not_link(const fs::path& path);
+base::Result<std::nullptr_t> ensure_not_link(const fs::path& path);
 
 // A file of 1 to 1,048,576 bytes read whole, or nothing.
 std::optional<std::string> read_small_file(const fs::path& path);
@@ -45,7 +46,7 @@ std::optional<std::string> read_small_file(const fs::path& path);
 // The relay base URL as checked (https, or http to a loopback host; no user
 // information, query or fragment; a path ending in "/v1"), with its trailing
 // slashes removed; "invalid_protocol" otherwise.
-Coded<std::string> normalize_relay_base_url(std::string_view text);
+base::Result<std::string> normalize_relay_base_url(std::string_view text);
 
 // A code point below 32 or from 127 to 159 (or text that is not UTF-8).
 bool has_control_char(std::string_view text);

@@ -144,8 +144,8 @@ std::optional<std::string> choose_codex_model(const std::vector<ProviderModel>& 
   return std::nullopt;
 }
 
-Coded<std::string> render_codex_config(std::string_view current, std::string_view base_url,
-                                       const std::optional<std::string>& model, const fs::path& sidecar) {
+base::Result<std::string> render_codex_config(std::string_view current, std::string_view base_url,
+                                              const std::optional<std::string>& model, const fs::path& sidecar) {
   if (!sidecar_path_usable(sidecar)) return commandError("invalid_protocol");
   const std::string stripped = strip_codex_block(current);
   const auto lines = drop_provider_tables(split_lines(stripped));
@@ -186,8 +186,8 @@ Coded<std::string> render_codex_config(std::string_view current, std::string_vie
   return base::join(parts, "\n\n") + "\n";
 }
 
-Coded<fs::path> write_codex_profile(const TargetHost& host, const RelayCredential& credential,
-                                    const fs::path& sidecar) {
+base::Result<fs::path> write_codex_profile(const TargetHost& host, const RelayCredential& credential,
+                                           const fs::path& sidecar) {
   auto dir = codex_profile_dir(host);
   if (!dir) return dir;
   const fs::path file = *dir / "config.toml";

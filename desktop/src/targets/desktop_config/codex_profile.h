@@ -19,14 +19,15 @@ inline constexpr std::string_view kCodexStartMarker = "# >>> tollvane-codex";
 inline constexpr std::string_view kCodexEndMarker = "# <<< tollvane-codex";
 
 // Writes the profile for this credential; the profile folder.
-Coded<fs::path> write_codex_profile(const TargetHost& host, const RelayCredential& credential, const fs::path& sidecar);
+base::Result<fs::path> write_codex_profile(const TargetHost& host, const RelayCredential& credential,
+                                           const fs::path& sidecar);
 
 // The model Codex is given: the first whose endpoint types hold exactly
 // "openai-response".
 std::optional<std::string> choose_codex_model(const std::vector<ProviderModel>& models);
 
-Coded<std::string> render_codex_config(std::string_view current, std::string_view base_url,
-                                       const std::optional<std::string>& model, const fs::path& sidecar);
+base::Result<std::string> render_codex_config(std::string_view current, std::string_view base_url,
+                                              const std::optional<std::string>& model, const fs::path& sidecar);
 std::string strip_codex_block(std::string_view text);
 // The user's own Codex file with the managed block removed; unchanged when it
 // holds no start marker, or when its markers do not pair up.

@@ -26,14 +26,14 @@ std::string_view catalogue_id(DesktopClient client) {
 
 // The detected path of an installed client that was not found as a Store
 // package.
-Coded<fs::path> installed_path(const TargetHost& host, DesktopClient client) {
+base::Result<fs::path> installed_path(const TargetHost& host, DesktopClient client) {
   auto detected = detect_targets(collect_detection_context(host), host);
   const DetectedTarget* d = find_detected(detected, catalogue_id(client));
   if (!d || !d->installed || !d->path || d->from_store_package) return commandError("not_installed");
   return *d->path;
 }
 
-Coded<fs::path> client_folder(const TargetHost& host, DesktopClient client) {
+base::Result<fs::path> client_folder(const TargetHost& host, DesktopClient client) {
   switch (client) {
     case DesktopClient::Codex: return codex_profile_dir(host);
     case DesktopClient::Claude: return claude_profile_dir(host);
@@ -58,8 +58,8 @@ bool profile_configured(DesktopClient client, const fs::path& folder, const std:
   return false;
 }
 
-Coded<std::nullptr_t> start_detached(const fs::path& program, std::vector<std::string> args,
-                                     std::pair<std::string, std::string> var) {
+base::Result<std::nullptr_t> start_detached(const fs::path& program, std::vector<std::string> args,
+                                            std::pair<std::string, std::string> var) {
   platform::SpawnOptions opt;
   opt.argv = {program.string()};
   for (auto& a : args) opt.argv.push_back(std::move(a));
@@ -73,7 +73,7 @@ Coded<std::nullptr_t> start_detached(const fs::path& program, std::vector<std::s
   return nullptr;  // not waited for: the child is handed to the background reaper
 }
 
-Coded<std::nullptr_t> remove_folder(const Coded<fs::path>& folder) {
+base::Result<std::nullptr_t> remove_folder(const base::Result<fs::path>& folder) {
   if (!folder) return folder.error();
   std::error_code ec;
   fs::remove_all(*folder, ec);
@@ -83,7 +83,7 @@ Coded<std::nullptr_t> remove_folder(const Coded<fs::path>& folder) {
 
 }  // namespace
 
-Coded<fs::path> codex_sidecar_path(AppHandle& app) {
+base::Result<fs::path> codex_sidecar_path(AppHandle& app) {
   auto program = app.sidecarPath();
   if (!program) return commandError("sidecar_missing");
   std::error_code ec;
@@ -92,11 +92,11 @@ Coded<fs::path> codex_sidecar_path(AppHandle& app) {
   return canonical;
 }
 
-Coded<std::nullptr_t> desktop_configure(AppHandle& app, const TargetHost& host, DesktopClient client) {
+base::Result<std::nullptr_t> desktop_configure(AppHandle& app, const TargetHost& host, DesktopClient client) {
   if (auto installed = installed_path(host, client); !installed) return installed.error();
   auto run = run_sidecar_with_defaults(app, {"auth", "credential", "--format=json", "--include-models"});
   if (!run) return run.error();
-  std::optional<Coded<RelayCredential>> credential;
+  std::optional<base::Result<RelayCredential>> credential;
   if (run->exit_code == 0) credential.emplace(read_relay_credential(run->stdout_));
   wipe(run->stdout_);
   wipe(run->stderr_);
@@ -120,7 +120,7 @@ Coded<std::nullptr_t> desktop_configure(AppHandle& app, const TargetHost& host, 
   return nullptr;
 }
 
-Coded<std::nullptr_t> desktop_open(AppHandle& app, const TargetHost& host, DesktopClient client) {
+base::Result<std::nullptr_t> desktop_open(AppHandle& app, const TargetHost& host, DesktopClient client) {
   auto installed = installed_path(host, client);
   if (!installed) return installed.error();
   auto folder = client_folder(host, client);
@@ -160,7 +160,7 @@ bool desktop_client_configured(AppHandle& app, const TargetHost& host, DesktopCl
   return profile_configured(client, *folder, sidecar);
 }
 
-Coded<std::nullptr_t> remove_desktop_client_configs(const TargetHost& host) {
+base::Result<std::nullptr_t> remove_desktop_client_configs(const TargetHost& host) {
   auto cont = continue_config_dir(host);
   if (!cont) return cont.error();
   if (auto r = remove_continue_blocks(*cont); !r) return r;

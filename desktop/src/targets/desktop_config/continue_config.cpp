@@ -99,7 +99,7 @@ bool yaml_usable(const std::string& text) {
   return ok;
 }
 
-Coded<std::nullptr_t> delete_file(const fs::path& path) {
+base::Result<std::nullptr_t> delete_file(const fs::path& path) {
   std::error_code ec;
   fs::remove(path, ec);
   if (ec && ec != std::errc::no_such_file_or_directory) return commandError("unavailable");
@@ -132,7 +132,7 @@ bool has_begin_marker(std::string_view text) {
   return false;
 }
 
-Coded<std::string> quote_scalar(std::string_view text) {
+base::Result<std::string> quote_scalar(std::string_view text) {
   if (text.empty() || text.size() > 4096 || has_control_char(text)) return commandError("invalid_protocol");
   std::string out = "\"";
   for (char c : text) {
@@ -142,7 +142,8 @@ Coded<std::string> quote_scalar(std::string_view text) {
   return out + "\"";
 }
 
-Coded<std::string> render_continue_yaml(std::string_view current, std::string_view base_url, std::string_view model) {
+base::Result<std::string> render_continue_yaml(std::string_view current, std::string_view base_url,
+                                               std::string_view model) {
   const auto bad = [] { return commandError("invalid_protocol"); };
   if (!marker_blocks_balanced(current)) return bad();
   auto base = normalize_relay_base_url(base_url);
@@ -202,7 +203,7 @@ Coded<std::string> render_continue_yaml(std::string_view current, std::string_vi
   return out;
 }
 
-Coded<std::string> render_continue_env(std::string_view current, std::string_view key) {
+base::Result<std::string> render_continue_env(std::string_view current, std::string_view key) {
   if (!marker_blocks_balanced(current)) return commandError("invalid_protocol");
   if (key.empty() || key.size() > 8192 || has_control_char(key) || key.find('#') != std::string_view::npos)
     return commandError("invalid_protocol");
@@ -218,7 +219,7 @@ Coded<std::string> render_continue_env(std::string_view current, std::string_vie
   return out;
 }
 
-Coded<std::nullptr_t> write_continue_config(const fs::path& folder, const RelayCredential& credential) {
+base::Result<std::nullptr_t> write_continue_config(const fs::path& folder, const RelayCredential& credential) {
   const fs::path yaml = folder / "config.yaml", env = folder / ".env";
   for (const auto& p : {yaml, env})
     if (auto ok = ensure_not_link(p); !ok) return ok;
@@ -257,14 +258,14 @@ Coded<std::nullptr_t> write_continue_config(const fs::path& folder, const RelayC
   return nullptr;
 }
 
-Coded<fs::path> configure_continue(const TargetHost& host, const RelayCredential& credential) {
+base::Result<fs::path> configure_continue(const TargetHost& host, const RelayCredential& credential) {
   auto dir = continue_config_dir(host);
   if (!dir) return dir;
   if (auto w = write_continue_config(*dir, credential); !w) return w.error();
   return *dir;
 }
 
-Coded<std::nullptr_t> remove_continue_blocks(const fs::path& folder) {
+base::Result<std::nullptr_t> remove_continue_blocks(const fs::path& folder) {
   struct Plan {
     fs::path path;
     std::string text;
@@ -288,7 +289,7 @@ Coded<std::nullptr_t> remove_continue_blocks(const fs::path& folder) {
     wipe(*text);
     plans.push_back(std::move(p));
   }
-  Coded<std::nullptr_t> result = nullptr;
+  base::Result<std::nullptr_t> result = nullptr;
   for (auto& p : plans) {
     if (result && p.change) {
       auto r = p.text.empty() ? delete_file(p.path) : write_file_atomic(p.path, p.text, Secret::Yes);

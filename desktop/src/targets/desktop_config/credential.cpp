@@ -91,7 +91,7 @@ WireCredential::~WireCredential() { wipe(api_key); }
 RelayCredential::~RelayCredential() { wipe(api_key); }
 ProviderConfig::~ProviderConfig() { wipe(inferenceGatewayApiKey); }
 
-Coded<WireCredential> parse_wire_credential(std::string_view text) {
+base::Result<WireCredential> parse_wire_credential(std::string_view text) {
   const auto bad = [] { return commandError("invalid_protocol"); };
   auto doc = read_document(text);
   if (!doc) return bad();
@@ -131,7 +131,7 @@ Coded<WireCredential> parse_wire_credential(std::string_view text) {
   return c;
 }
 
-Coded<RelayCredential> read_relay_credential(std::string_view stdout_text) {
+base::Result<RelayCredential> read_relay_credential(std::string_view stdout_text) {
   auto wire = parse_wire_credential(stdout_text);
   if (!wire) return wire.error();
   if (wire->version != 1) return commandError("invalid_protocol");

@@ -40,7 +40,7 @@ struct WireCredential {
 // The five-field record: unknown or repeated keys, wrong types, a null
 // "models" or "supported_endpoint_types", nesting past 128 levels or text
 // after the value are refused ("invalid_protocol").
-Coded<WireCredential> parse_wire_credential(std::string_view text);
+base::Result<WireCredential> parse_wire_credential(std::string_view text);
 
 // The checked credential a configuration runs with: version 1, a key of 1 to
 // 8,192 bytes without control characters, the base URL normalised.
@@ -55,7 +55,7 @@ struct RelayCredential {
   RelayCredential& operator=(const RelayCredential&) = delete;
   ~RelayCredential();
 };
-Coded<RelayCredential> read_relay_credential(std::string_view stdout_text);
+base::Result<RelayCredential> read_relay_credential(std::string_view stdout_text);
 
 // Claude Desktop profile records; keys other than these are skipped.
 struct DesktopConfig {
