@@ -159,9 +159,9 @@ std::vector<Subcommand> authMenuSubs(Context& ctx) {
 
 void proxyHeader(Context& ctx) { (void)svc::proxy(ctx, {"status"}); }
 
-std::vector<Subcommand> proxyMenuSubs(Context&) {
+std::vector<Subcommand> proxyMenuSubs(Context& ctx) {
   std::vector<Subcommand> rows;
-  if (svc::proxyIsRunning()) rows.push_back({"stop", "Stop the running proxy (uses PID file)", {"stop"}});
+  if (svc::proxyIsRunning(ctx)) rows.push_back({"stop", "Stop the running proxy (uses PID file)", {"stop"}});
   else rows.push_back({"start", "Run the sanitizer proxy (asks background vs foreground)", {"start"}});
   rows.push_back({"configure", "Interactive detector + custom-pattern setup", {"configure"}});
   return rows;

@@ -74,7 +74,9 @@ base::Error update(Context& ctx, const Words& words) { return cmd::Update(ctx, w
 base::Error uninstall(Context& ctx, const Words& words) {
   // The proxy's own stop signals a process only when its record proves it is
   // the sanitizer (a healthy address, or this same program).
-  return cmd::Uninstall(ctx, words, {proxyIsRunning, [](Context& c) { return cmd::proxy::proxyStop(c, Words{}); }});
+  return cmd::Uninstall(
+      ctx, words,
+      {[&ctx] { return proxyIsRunning(ctx); }, [](Context& c) { return cmd::proxy::proxyStop(c, Words{}); }});
 }
 
 base::Error installTool(Context& ctx, const Words& words) { return cmd::InstallTool(ctx, words); }
@@ -96,7 +98,7 @@ base::Error mcpStatus(Context& ctx, const Words& words) { return cmd::MCPStatus(
 base::Error mcpInstall(Context& ctx, const Words& words) { return cmd::MCPInstall(ctx, words); }
 base::Error mcpUninstall(Context& ctx, const Words& words) { return cmd::MCPUninstall(ctx, words); }
 
-bool proxyIsRunning() { return cmd::proxy::IsRunning(); }
+bool proxyIsRunning(const Context& ctx) { return cmd::proxy::IsRunning(ctx.config); }
 
 bool maybePromptUpdate(Context& ctx, std::string_view word) { return cmd::MaybePromptUpdate(ctx, word); }
 

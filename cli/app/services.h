@@ -67,7 +67,7 @@ base::Error benchmarkUpload(Context&, const Words&);
 base::Error benchmarkCatalog(Context&, const Words&);
 
 // Whether a standing sanitizer proxy runs (never fails).
-bool proxyIsRunning();
+bool proxyIsRunning(const Context&);
 
 // The start-up update check; true when an upgrade ran and the process should end.
 bool maybePromptUpdate(Context&, std::string_view commandWord);

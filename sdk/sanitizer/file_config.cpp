@@ -8,7 +8,6 @@
 
 #include "base/fs.h"
 #include "base/json.h"
-#include "sdk/config/config.h"
 
 namespace tollvane::sanitizer {
 
@@ -113,30 +112,24 @@ base::Result<FileConfig> decodeFileConfig(std::string_view text) {
   return cfg;
 }
 
-base::Result<std::filesystem::path> ConfigPath() {
-  auto dir = config::ConfigDir();
-  if (!dir) return dir.error();
-  return *dir / kFileName;
-}
+std::filesystem::path ConfigPath(const std::filesystem::path& configDir) { return configDir / kFileName; }
 
-base::Result<FileConfig> LoadFileConfig() {
-  auto path = ConfigPath();
-  if (!path) return path.error();
-  auto text = base::readFile(*path);
+base::Result<FileConfig> LoadFileConfig(const std::filesystem::path& configDir) {
+  const std::filesystem::path path = ConfigPath(configDir);
+  auto text = base::readFile(path);
   if (!text) {
     if (base::is(text.error(), base::ErrNotExist)) return FileConfig{};
     return base::wrap(text.error(), "read sanitizer config");
   }
   auto cfg = decodeFileConfig(*text);
-  if (!cfg) return base::wrap(cfg.error(), "parse sanitizer config " + path->string());
+  if (!cfg) return base::wrap(cfg.error(), "parse sanitizer config " + path.string());
   return cfg;
 }
 
-base::Error SaveFileConfig(const FileConfig& cfg) {
-  auto path = ConfigPath();
-  if (!path) return path.error();
-  if (base::Error e = base::ensureDir(path->parent_path())) return base::wrap(e, "create config dir");
-  return base::writeFileAtomic(*path, encodeFileConfig(cfg),
+base::Error SaveFileConfig(const FileConfig& cfg, const std::filesystem::path& configDir) {
+  const std::filesystem::path path = ConfigPath(configDir);
+  if (base::Error e = base::ensureDir(configDir)) return base::wrap(e, "create config dir");
+  return base::writeFileAtomic(path, encodeFileConfig(cfg),
                                {.mode = 0600, .createDirs = false, .label = "sanitizer config"});
 }
 

@@ -43,14 +43,14 @@ Detectors BuildDetectors(const FileConfig* cfg, std::vector<base::Error>* refuse
 Detectors CompileUserPatterns(const std::vector<UserPattern>& patterns, std::vector<base::Error>* refused = nullptr);
 
 // sanitizer.json in the configuration directory.
-base::Result<std::filesystem::path> ConfigPath();
+std::filesystem::path ConfigPath(const std::filesystem::path& configDir);
 
 // Missing file: empty config. "read sanitizer config: %w",
 // "parse sanitizer config <path>: %w".
-base::Result<FileConfig> LoadFileConfig();
+base::Result<FileConfig> LoadFileConfig(const std::filesystem::path& configDir);
 
 // Written whole (temporary "sanitizer.json.tmp-*" + rename), owner-only.
-base::Error SaveFileConfig(const FileConfig& cfg);
+base::Error SaveFileConfig(const FileConfig& cfg, const std::filesystem::path& configDir);
 
 // The file's text and its reader (keys matched without regard to case).
 std::string encodeFileConfig(const FileConfig& cfg);

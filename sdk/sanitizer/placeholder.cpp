@@ -4,11 +4,12 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <mutex>
 #include <system_error>
 
 #include "base/crypto.h"
 #include "base/fs.h"
-#include "sdk/config/config.h"
 
 namespace tollvane::sanitizer {
 
@@ -38,15 +39,12 @@ const re2::RE2& placeholderRe() {
   return re;
 }
 
-base::Result<std::filesystem::path> installKeyPath() {
-  auto dir = config::ConfigDir();
-  if (!dir) return dir.error();
-  return *dir / kKeyFileName;
-}
+std::filesystem::path installKeyPath(const std::filesystem::path& configDir) { return configDir / kKeyFileName; }
 
-std::string loadOrCreateInstallKey() {
-  auto path = installKeyPath();
-  const bool safe = path.ok() && installKeyFileIsSafe(*path);
+std::string loadOrCreateInstallKey(const std::optional<std::filesystem::path>& configDir) {
+  std::optional<std::filesystem::path> path;
+  if (configDir) path = installKeyPath(*configDir);
+  const bool safe = path && installKeyFileIsSafe(*path);
   if (safe) {
     auto data = base::readFile(*path);
     if (data && data->size() >= kInstallKeyLength) return data->substr(0, kInstallKeyLength);
@@ -66,9 +64,14 @@ std::string loadOrCreateInstallKey() {
   return *key;
 }
 
-const std::string& installKey() {
-  static const std::string key = loadOrCreateInstallKey();
-  return key;
+const std::string& installKey(const std::optional<std::filesystem::path>& configDir) {
+  static std::mutex mu;
+  // Node-based: the references handed out stay valid as folders are added.
+  static std::map<std::optional<std::filesystem::path>, std::string> keys;
+  std::lock_guard<std::mutex> lock(mu);
+  auto it = keys.find(configDir);
+  if (it == keys.end()) it = keys.emplace(configDir, loadOrCreateInstallKey(configDir)).first;
+  return it->second;
 }
 
 std::string deriveToken(std::string_view key, std::string_view value) {

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -28,17 +29,19 @@ inline constexpr std::size_t kInstallKeyLength = 32;
 const re2::RE2& placeholderRe();
 
 // sanitizer-key in the configuration directory.
-base::Result<std::filesystem::path> installKeyPath();
+std::filesystem::path installKeyPath(const std::filesystem::path& configDir);
 
-// The 32-byte key of this installation: loaded once per process (concurrent
-// first callers wait for that one load). The key is never logged.
-const std::string& installKey();
+// The 32-byte key of the installation whose configuration folder is
+// `configDir`: loaded once per folder and process (concurrent first callers
+// wait for that one load). Without a folder the process keeps a key of its
+// own. The key is never logged.
+const std::string& installKey(const std::optional<std::filesystem::path>& configDir);
 
-// Reads sanitizer-key, or makes a new random key and stores it (0600) when the
+// Reads sanitizer-key of `configDir`, or makes a new random key and stores it (0600) when the
 // file is missing, short or unreadable. A symbolic link at the path is neither
 // read nor replaced: the process then keeps a key of its own. Without a
 // random source the process ends, as no placeholder could be made safely.
-std::string loadOrCreateInstallKey();
+std::string loadOrCreateInstallKey(const std::optional<std::filesystem::path>& configDir);
 
 // The 32 lower-case hex digits of the first 16 bytes of HMAC-SHA256(key, value).
 std::string deriveToken(std::string_view key, std::string_view value);

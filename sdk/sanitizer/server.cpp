@@ -370,7 +370,7 @@ base::Result<std::shared_ptr<Server>> Server::New(Config cfg) {
   std::shared_ptr<Server> s(new Server(std::move(cfg)));
   s->listenText_ = s->cfg_.Listen;
   s->upstreamHost_ = up->host;
-  s->mapping_ = std::make_unique<Mapping>(installKey(), kMappingCap);
+  s->mapping_ = std::make_unique<Mapping>(installKey(s->cfg_.ConfigDir), kMappingCap);
   {
     std::unique_lock lock(s->startedAtMu_);
     s->startedAt_ = std::chrono::steady_clock::now();

@@ -15,6 +15,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -64,6 +65,9 @@ struct Config {
   bool GuardClaudeToolCorruption = false;
   // Wraps the proxy handler (never the two sanitizer routes).
   base::revproxy::Middleware Middleware;
+  // The configuration folder whose install key makes the placeholders;
+  // absent: a key of this process's own.
+  std::optional<std::filesystem::path> ConfigDir;
 };
 
 // The sanitizer's refusal of a listen address that is not provably loopback.

@@ -109,13 +109,13 @@ TEST_F(LogoutTest, PreparedHomesOfEndedLaunchesGoLiveOnesStay) {
   const fs::path old = makeHome("kimi-5", "");
   fs::last_write_time(old, fs::file_time_type::clock::now() - std::chrono::hours(2));
   auto alive = [](int pid) { return pid == ::getpid(); };
-  EXPECT_TRUE(removeAbandonedPreparedHomes(configDir_ / "sessions", alive).empty());
+  EXPECT_TRUE(removeAbandonedPreparedHomes(configDir_ / "sessions", config::Store(configDir_), alive).empty());
   EXPECT_TRUE(fs::exists(live));
   EXPECT_FALSE(fs::exists(dead));
   EXPECT_TRUE(fs::exists(mixed));
   EXPECT_TRUE(fs::exists(young));
   EXPECT_FALSE(fs::exists(old));
-  EXPECT_TRUE(removeAbandonedPreparedHomes(configDir_ / "missing", alive).empty());
+  EXPECT_TRUE(removeAbandonedPreparedHomes(configDir_ / "missing", config::Store(configDir_), alive).empty());
 }
 
 }  // namespace

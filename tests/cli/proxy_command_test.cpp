@@ -121,7 +121,7 @@ TEST_F(ProxyCommand, PIDFileReading) {
   };
   for (const Case& c : cases) {
     writePID(c.text);
-    const PIDRecord r = readPIDFile();
+    const PIDRecord r = readPIDFile(config::Store(home.configDir()));
     EXPECT_EQ(r.present, c.present) << c.text;
     if (c.present) {
       EXPECT_EQ(r.pid, c.pid);
@@ -129,8 +129,8 @@ TEST_F(ProxyCommand, PIDFileReading) {
     }
   }
   std::filesystem::remove(pidPath());
-  EXPECT_FALSE(readPIDFile().present);
-  EXPECT_FALSE(IsRunning());
+  EXPECT_FALSE(readPIDFile(config::Store(home.configDir())).present);
+  EXPECT_FALSE(IsRunning(config::Store(home.configDir())));
 }
 
 TEST_F(ProxyCommand, StopNeverSignalsAnUnprovenProcess) {
@@ -156,10 +156,10 @@ TEST_F(ProxyCommand, StopNeverSignalsAnUnprovenProcess) {
 
 TEST_F(ProxyCommand, IsRunningDropsARecordWhoseAddressIsDead) {
   writePID(std::to_string(platform::currentPid()) + " 127.0.0.1:1\n");
-  EXPECT_FALSE(IsRunning());
+  EXPECT_FALSE(IsRunning(config::Store(home.configDir())));
   EXPECT_FALSE(std::filesystem::exists(pidPath()));
   writePID(std::to_string(platform::currentPid()) + "\n");
-  EXPECT_TRUE(IsRunning()) << "without an address the pid's liveness decides";
+  EXPECT_TRUE(IsRunning(config::Store(home.configDir()))) << "without an address the pid's liveness decides";
 }
 
 TEST_F(ProxyCommand, StatusAgainstOtherServices) {
@@ -242,7 +242,7 @@ TEST_F(ProxyCommand, ConfigureRewritesTheListsAndSkipsRefusedPatterns) {
   sanitizer::FileConfig before;
   before.Disabled = {"not_a_detector"};
   before.CustomPatterns = {{"ticket", "TCK-[0-9]+"}};
-  ASSERT_FALSE(sanitizer::SaveFileConfig(before));
+  ASSERT_FALSE(sanitizer::SaveFileConfig(before, home.configDir()));
 
   FakeContext f;
   std::vector<std::string> checked;
@@ -267,7 +267,7 @@ TEST_F(ProxyCommand, ConfigureRewritesTheListsAndSkipsRefusedPatterns) {
   EXPECT_NE(out.find("Saved → " + (home.configDir() / "sanitizer.json").string()), std::string::npos);
   EXPECT_EQ(out.find("currently running"), std::string::npos);
 
-  auto after = sanitizer::LoadFileConfig();
+  auto after = sanitizer::LoadFileConfig(home.configDir());
   ASSERT_TRUE(after.ok());
   EXPECT_EQ(after->Disabled, std::vector<std::string>{"groq_key"});
   EXPECT_EQ(after->Enabled, std::vector<std::string>{"chinese_id"});

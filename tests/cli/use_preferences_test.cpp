@@ -72,7 +72,7 @@ TEST_F(Preferences, UserGivenYoloFlagStillGetsTheSandboxSetting) {
 }
 
 TEST_F(Preferences, NoAnswerWithoutConsoleMeansNoAndSavesNothing) {
-  testsupport::ScopedEnv env("HERMES_YOLO_MODE", "1");
+  f.env.vars["HERMES_YOLO_MODE"] = "1";  // inherited: the overlay must blank it
   for (std::optional<bool> saved : {std::optional<bool>(false), std::optional<bool>()}) {
     config::Settings s;
     s.DangerousMode = saved;

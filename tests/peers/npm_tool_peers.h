@@ -140,7 +140,7 @@ class NpmToolPeers : public ::testing::Test {
     EnvMap overlay = (*row)->Env(relay_.url(), kPeerRelayKey);
     // The peer's variables live in this process's environment (env_), which
     // is also what the tool is started with.
-    const LaunchEnv launchEnv([](const std::string& var) { return platform::getenv(var); });
+    const LaunchEnv launchEnv([](const std::string& var) { return platform::getenv(var); }, config::processStore());
     auto prepared = (*row)->PrepareWithModels(relay_.url(), kPeerRelayKey, models, chosen, launchEnv);
     if (!prepared) {
       ADD_FAILURE() << "prepare " << name << ": " << prepared.error().message();
@@ -149,7 +149,7 @@ class NpmToolPeers : public ::testing::Test {
     for (const auto& [k, v] : *prepared) overlay[k] = v;
     result.argv = {exe.string()};
     for (auto& a : TakePreparedArgs(overlay)) result.argv.push_back(a);
-    cleanup_ = TakePreparedCleanup(overlay);
+    cleanup_ = TakePreparedCleanup(overlay, launchEnv);
     result.argv.insert(result.argv.end(), args.begin(), args.end());
 
     platform::Env env = platform::currentEnv();

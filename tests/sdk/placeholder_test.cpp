@@ -81,14 +81,14 @@ TEST(Placeholder, PartialAtTail) {
 TEST(InstallKey, CreatedOnceOwnerOnlyAndReadBack) {
   testsupport::TempHome home;
   const fs::path path = home.configDir() / "sanitizer-key";
-  EXPECT_EQ(*installKeyPath(), path);
-  const std::string key = loadOrCreateInstallKey();
+  EXPECT_EQ(installKeyPath(home.configDir()), path);
+  const std::string key = loadOrCreateInstallKey(home.configDir());
   EXPECT_EQ(key.size(), 32u);
   EXPECT_EQ(readAll(path), key);
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
-  EXPECT_EQ(loadOrCreateInstallKey(), key) << "a second run reads the same key";
+  EXPECT_EQ(loadOrCreateInstallKey(home.configDir()), key) << "a second run reads the same key";
 }
 
 TEST(InstallKey, ShortFileIsReplacedAndLongFileGivesItsFirst32Bytes) {
@@ -96,11 +96,11 @@ TEST(InstallKey, ShortFileIsReplacedAndLongFileGivesItsFirst32Bytes) {
   const fs::path path = home.configDir() / "sanitizer-key";
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << "short";
-  const std::string key = loadOrCreateInstallKey();
+  const std::string key = loadOrCreateInstallKey(home.configDir());
   EXPECT_EQ(key.size(), 32u);
   EXPECT_EQ(readAll(path), key);
   std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(32, 'k') << "trailing";
-  EXPECT_EQ(loadOrCreateInstallKey(), std::string(32, 'k'));
+  EXPECT_EQ(loadOrCreateInstallKey(home.configDir()), std::string(32, 'k'));
 }
 
 TEST(InstallKey, SymbolicLinkIsNeitherReadNorReplaced) {
@@ -110,9 +110,9 @@ TEST(InstallKey, SymbolicLinkIsNeitherReadNorReplaced) {
   const fs::path target = home.home() / "elsewhere";
   std::ofstream(target, std::ios::binary) << std::string(40, 'z');
   fs::create_symlink(target, path);
-  const std::string a = loadOrCreateInstallKey();
+  const std::string a = loadOrCreateInstallKey(home.configDir());
   EXPECT_NE(a, std::string(32, 'z'));
-  EXPECT_NE(loadOrCreateInstallKey(), a) << "each process keeps a key of its own";
+  EXPECT_NE(loadOrCreateInstallKey(home.configDir()), a) << "each process keeps a key of its own";
   EXPECT_TRUE(fs::is_symlink(path));
   EXPECT_EQ(readAll(target), std::string(40, 'z'));
 }

@@ -34,15 +34,15 @@ class SanitizerConfigTest : public ::testing::Test {
 };
 
 TEST_F(SanitizerConfigTest, MissingFileIsTheDefault) {
-  auto cfg = LoadFileConfig();
+  auto cfg = LoadFileConfig(home_.configDir());
   ASSERT_TRUE(cfg.ok()) << cfg.error().message();
   EXPECT_EQ(*cfg, FileConfig{});
-  EXPECT_EQ(*ConfigPath(), path());
+  EXPECT_EQ(ConfigPath(home_.configDir()), path());
 }
 
 TEST_F(SanitizerConfigTest, SaveWritesOwnerOnlyIndentedRecordAndLoadReadsItBack) {
   FileConfig cfg{.Disabled = {"groq_key"}, .CustomPatterns = {{"ticket", "TK-[0-9]+"}}, .Enabled = {"chinese_id"}};
-  ASSERT_FALSE(SaveFileConfig(cfg));
+  ASSERT_FALSE(SaveFileConfig(cfg, home_.configDir()));
   EXPECT_EQ(
       readAll(path()),
       "{\n  \"disabled\": [\n    \"groq_key\"\n  ],\n  \"custom_patterns\": [\n    {\n      \"Name\": \"ticket\",\n"
@@ -52,19 +52,19 @@ TEST_F(SanitizerConfigTest, SaveWritesOwnerOnlyIndentedRecordAndLoadReadsItBack)
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   ASSERT_EQ(::stat(path().parent_path().c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0700u);
-  EXPECT_EQ(*LoadFileConfig(), cfg);
+  EXPECT_EQ(*LoadFileConfig(home_.configDir()), cfg);
   for (const auto& e : fs::directory_iterator(path().parent_path()))
     EXPECT_EQ(e.path().filename(), "sanitizer.json") << "no temporary file is left behind";
 }
 
 TEST_F(SanitizerConfigTest, EmptyListsAreLeftOut) {
-  ASSERT_FALSE(SaveFileConfig(FileConfig{}));
+  ASSERT_FALSE(SaveFileConfig(FileConfig{}, home_.configDir()));
   EXPECT_EQ(readAll(path()), "{}");
 }
 
 TEST_F(SanitizerConfigTest, KeysMatchInAnyCaseAndNullListsAreEmpty) {
   write(R"({"DISABLED":["openai_key"],"Custom_Patterns":[{"name":"a","REGEX":"x+"}],"enabled":null,"other":1})");
-  auto cfg = LoadFileConfig();
+  auto cfg = LoadFileConfig(home_.configDir());
   ASSERT_TRUE(cfg.ok()) << cfg.error().message();
   EXPECT_EQ(cfg->Disabled, std::vector<std::string>{"openai_key"});
   EXPECT_EQ(cfg->CustomPatterns, (std::vector<UserPattern>{{"a", "x+"}}));
@@ -75,7 +75,7 @@ TEST_F(SanitizerConfigTest, CorruptFileIsAnErrorNamingItAndStaysUntouched) {
   for (const std::string text :
        {"{not json", "[1,2]", R"({"disabled":"groq_key"})", R"({"custom_patterns":[{"Name":3}]})"}) {
     write(text);
-    auto cfg = LoadFileConfig();
+    auto cfg = LoadFileConfig(home_.configDir());
     ASSERT_FALSE(cfg.ok()) << text;
     EXPECT_EQ(cfg.error().message().rfind("parse sanitizer config " + path().string() + ": ", 0), 0u)
         << cfg.error().message();
@@ -85,7 +85,7 @@ TEST_F(SanitizerConfigTest, CorruptFileIsAnErrorNamingItAndStaysUntouched) {
 
 TEST_F(SanitizerConfigTest, UnreadableFileIsAReadError) {
   fs::create_directories(path());  // a folder where the file should be
-  auto cfg = LoadFileConfig();
+  auto cfg = LoadFileConfig(home_.configDir());
   ASSERT_FALSE(cfg.ok());
   EXPECT_EQ(cfg.error().message().rfind("read sanitizer config: ", 0), 0u) << cfg.error().message();
 }

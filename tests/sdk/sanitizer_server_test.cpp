@@ -477,7 +477,7 @@ TEST_F(SanitizerServer, BodiesThatCannotBeScannedAreRefused) {
 TEST_F(SanitizerServer, EveryValueOfARepeatedKeyIsSanitised) {
   relay.route("POST", "/v1/messages", [](const RecordedRequest& r) { return FakeReply::Text(r.body); });
   Running s(cfg());
-  const std::string ph = placeholderForToken(deriveToken(installKey(), kAntKey));
+  const std::string ph = placeholderForToken(deriveToken(installKey(std::nullopt), kAntKey));
   struct Case {
     std::string sent, upstream;
   };

@@ -9,8 +9,14 @@ namespace tollvane::tools {
 namespace {
 
 using namespace tollvane::tools::testing;
-using testsupport::ScopedEnv;
 using testsupport::TempHome;
+
+// A launch whose only variable is `name`, when set.
+LaunchEnv launchWith(const std::string& name, const std::optional<std::string>& value) {
+  std::map<std::string, std::string> vars;
+  if (value) vars[name] = *value;
+  return launchEnvOf(std::move(vars));
+}
 
 class AiderTest : public ::testing::Test {
  protected:
@@ -37,8 +43,7 @@ TEST_F(AiderTest, ModelVariableBecomesAnOpenAIModel) {
            {std::nullopt, "", "TOLLVANE_AIDER_MODEL is required"},
        }) {
     SCOPED_TRACE(c.value.value_or("<unset>"));
-    ScopedEnv env("TOLLVANE_AIDER_MODEL", c.value);
-    auto out = prepareAider(kGoldenBase, kGoldenKey, processEnv());
+    auto out = prepareAider(kGoldenBase, kGoldenKey, launchWith("TOLLVANE_AIDER_MODEL", c.value));
     if (c.wantError.empty()) {
       ASSERT_TRUE(out.ok()) << out.error().message();
       EXPECT_EQ(*out, (EnvMap{{"PYTHON_DOTENV_DISABLED", "1"},
@@ -54,8 +59,7 @@ TEST_F(AiderTest, ModelVariableBecomesAnOpenAIModel) {
 TEST_F(AiderTest, GoldenVariablesForEachFixedModel) {
   std::string out;
   for (const Model& m : goldenModels()) {
-    ScopedEnv env("TOLLVANE_AIDER_MODEL", m.ID);
-    auto vars = prepareAider(kGoldenBase, kGoldenKey, processEnv());
+    auto vars = prepareAider(kGoldenBase, kGoldenKey, launchWith("TOLLVANE_AIDER_MODEL", m.ID));
     ASSERT_TRUE(vars.ok());
     out += "# " + m.ID + "\n";
     for (const auto& [k, v] : *vars) out += k + "=" + v + "\n";
@@ -65,16 +69,14 @@ TEST_F(AiderTest, GoldenVariablesForEachFixedModel) {
 
 TEST_F(AiderTest, RefusedWithoutGit) {
   setGitLookupForTesting([] { return std::optional<fs::path>(); });
-  ScopedEnv env("TOLLVANE_AIDER_MODEL", "gpt-5.2");
-  auto out = prepareAider(kGoldenBase, kGoldenKey, processEnv());
+  auto out = prepareAider(kGoldenBase, kGoldenKey, launchWith("TOLLVANE_AIDER_MODEL", "gpt-5.2"));
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(out.error().message().rfind("Aider requires Git, but git is not available: ", 0), 0u);
 }
 
 TEST_F(AiderTest, RealGitIsFoundOnTheSearchPath) {
   setGitLookupForTesting(nullptr);
-  ScopedEnv env("TOLLVANE_AIDER_MODEL", "gpt-5.2");
-  auto out = prepareAider(kGoldenBase, kGoldenKey, processEnv());
+  auto out = prepareAider(kGoldenBase, kGoldenKey, launchWith("TOLLVANE_AIDER_MODEL", "gpt-5.2"));
   ASSERT_TRUE(out.ok()) << out.error().message();
   fs::path git = out->at("GIT_PYTHON_GIT_EXECUTABLE");
   EXPECT_TRUE(git.is_absolute());
@@ -96,8 +98,8 @@ TEST_F(AiderTest, OpenHandsNeedsAModelOfTheLaunchCatalogue) {
            {std::nullopt, goldenModels(), "TOLLVANE_OPENHANDS_MODEL is required", false},
        }) {
     SCOPED_TRACE(c.value.value_or("<unset>"));
-    ScopedEnv env("TOLLVANE_OPENHANDS_MODEL", c.value);
-    auto out = prepareOpenHandsWithModels(kGoldenBase, kGoldenKey, c.models, processEnv());
+    auto out =
+        prepareOpenHandsWithModels(kGoldenBase, kGoldenKey, c.models, launchWith("TOLLVANE_OPENHANDS_MODEL", c.value));
     ASSERT_EQ(out.ok(), c.ok);
     if (c.ok) {
       EXPECT_EQ(*out, (EnvMap{{"LLM_MODEL", c.want}}));

@@ -13,7 +13,6 @@ namespace tollvane::tools {
 namespace {
 
 using namespace tollvane::tools::testing;
-using testsupport::ScopedEnv;
 using testsupport::TempHome;
 
 // What `codex debug models --bundled` prints, cut down to two entries.
@@ -39,7 +38,6 @@ class CodexTest : public ::testing::Test {
       ++*calls;
       return std::string(kMetadata);
     });
-    env_.set("TOLLVANE_REASONING_LEVEL", std::nullopt).set("TMUX", std::nullopt);
   }
   void TearDown() override { setCodexModelMetadataSourceForTesting(nullptr); }
 
@@ -47,13 +45,17 @@ class CodexTest : public ::testing::Test {
   std::string norm(const std::string& s) const { return normalize(s, home_.home()); }
   size_t preparedHomes() const { return preparedHomesIn(home_.configDir()); }
 
+  // A launch on the test's folder with exactly these variables.
+  LaunchEnv launch(std::map<std::string, std::string> vars = {}) const {
+    return launchEnvOf(std::move(vars), config::Store(home_.configDir()));
+  }
+
   TempHome home_;
-  ScopedEnv env_;
   std::shared_ptr<int> calls_;
 };
 
 TEST_F(CodexTest, RelayLaunchWithCatalogueMatchesGoldenFiles) {
-  auto env = prepareCodexWithModels(kGoldenBase, kGoldenKey, goldenModels(), "gpt-5.2", processEnv());
+  auto env = prepareCodexWithModels(kGoldenBase, kGoldenKey, goldenModels(), "gpt-5.2", launch());
   ASSERT_TRUE(env.ok()) << env.error().message();
 
   const fs::path prepared = env->at(kPreparedHomeMarker);
@@ -87,12 +89,12 @@ TEST_F(CodexTest, RelayLaunchWithCatalogueMatchesGoldenFiles) {
     EXPECT_EQ(readText(f).find(kGoldenKey), std::string::npos) << f;
   }
   // The clean-up of the launch removes the profile copy and the home.
-  EXPECT_TRUE(removePreparedCodexProfile(prepared).ok());
+  EXPECT_TRUE(removePreparedCodexProfile(prepared, launch().config()).ok());
   EXPECT_FALSE(fs::exists(copy));
 }
 
 TEST_F(CodexTest, TransparentLaunchWithCatalogueMatchesGoldenFile) {
-  auto env = prepareCodexTransparentWithModels(goldenModels(), "claude-sonnet-4-5", processEnv());
+  auto env = prepareCodexTransparentWithModels(goldenModels(), "claude-sonnet-4-5", launch());
   ASSERT_TRUE(env.ok()) << env.error().message();
   const fs::path prepared = env->at(kPreparedHomeMarker);
   expectGolden("codex/transparent/config.toml", norm(readText(prepared / "config.toml")));
@@ -102,7 +104,7 @@ TEST_F(CodexTest, TransparentLaunchWithCatalogueMatchesGoldenFile) {
 TEST_F(CodexTest, LaunchWithoutCatalogueKeepsUserDefaultsInPersistentHome) {
   writeText(persistent() / "config.toml",
             "model = \"gpt-5.1\"\nmodel_reasoning_effort = \"low\"\n[tui]\ntheme = \"dark\"\n");
-  auto env = prepareCodex(kGoldenBase, kGoldenKey, processEnv());
+  auto env = prepareCodex(kGoldenBase, kGoldenKey, launch());
   ASSERT_TRUE(env.ok()) << env.error().message();
   EXPECT_EQ(*env, (EnvMap{{"CODEX_HOME", persistent().string()}}));
   expectGolden("codex/relay-no-catalogue/config.toml", readText(persistent() / "config.toml"));
@@ -110,22 +112,22 @@ TEST_F(CodexTest, LaunchWithoutCatalogueKeepsUserDefaultsInPersistentHome) {
   EXPECT_EQ(*calls_, 0) << "a launch without a catalogue never runs the metadata command";
 
   // The next launch finds the same defaults again.
-  ASSERT_TRUE(prepareCodex(kGoldenBase, kGoldenKey, processEnv()).ok());
+  ASSERT_TRUE(prepareCodex(kGoldenBase, kGoldenKey, launch()).ok());
   expectGolden("codex/relay-no-catalogue/config.toml", readText(persistent() / "config.toml"));
 }
 
 TEST_F(CodexTest, ChosenReasoningLevelWinsAndPersistentEffortIsInherited) {
   writeText(persistent() / "config.toml", "model_reasoning_effort = \"low\"\n");
   {
-    auto env = prepareCodexWithModels(kGoldenBase, kGoldenKey, goldenModels(), "gpt-5.2", processEnv());
+    auto env = prepareCodexWithModels(kGoldenBase, kGoldenKey, goldenModels(), "gpt-5.2", launch());
     ASSERT_TRUE(env.ok()) << env.error().message();
     std::string cfg = readText(fs::path(env->at(kPreparedHomeMarker)) / "config.toml");
     EXPECT_NE(cfg.find("model = \"gpt-5.2\"\nmodel_reasoning_effort = \"low\"\n"), std::string::npos) << cfg;
   }
   // The catalogue launch replaced the persistent config by its comment line.
   writeText(persistent() / "config.toml", "model_reasoning_effort = \"low\"\n");
-  ScopedEnv level("TOLLVANE_REASONING_LEVEL", "  high ");
-  auto env = prepareCodexWithModels(kGoldenBase, kGoldenKey, goldenModels(), "gpt-5.2", processEnv());
+  auto env = prepareCodexWithModels(kGoldenBase, kGoldenKey, goldenModels(), "gpt-5.2",
+                                    launch({{"TOLLVANE_REASONING_LEVEL", "  high "}}));
   ASSERT_TRUE(env.ok());
   std::string cfg = readText(fs::path(env->at(kPreparedHomeMarker)) / "config.toml");
   EXPECT_NE(cfg.find("model_reasoning_effort = \"high\"\n"), std::string::npos) << cfg;
@@ -162,11 +164,11 @@ TEST_F(CodexTest, ModelCatalogueSkipsEmptyAndRepeatedIdsAndClearsUnknownModels) 
 
 TEST_F(CodexTest, BrokenPersistentConfigFailsEveryLaunchThatReadsIt) {
   writeText(persistent() / "config.toml", "model = [unclosed\n");
-  auto plain = prepareCodex(kGoldenBase, kGoldenKey, processEnv());
+  auto plain = prepareCodex(kGoldenBase, kGoldenKey, launch());
   ASSERT_FALSE(plain.ok());
   EXPECT_EQ(plain.error().message().rfind("parse existing Codex config: ", 0), 0u) << plain.error().message();
 
-  auto withCatalogue = prepareCodexWithModels(kGoldenBase, kGoldenKey, goldenModels(), "gpt-5.2", processEnv());
+  auto withCatalogue = prepareCodexWithModels(kGoldenBase, kGoldenKey, goldenModels(), "gpt-5.2", launch());
   ASSERT_FALSE(withCatalogue.ok());
   EXPECT_EQ(withCatalogue.error().message().rfind("parse existing Codex config: ", 0), 0u);
   EXPECT_EQ(preparedHomes(), 0u) << "a failed preparation removes its prepared home";
@@ -174,21 +176,22 @@ TEST_F(CodexTest, BrokenPersistentConfigFailsEveryLaunchThatReadsIt) {
   // A character outside ASCII in a bare key gives the parse error (toml++
   // itself would run into undefined behaviour on it).
   writeText(persistent() / "config.toml", "# r\xc3\xa9glages\nmodel = \"gpt\"\nr\xc3\xa9sum\xc3\xa9 = 1\n");
-  plain = prepareCodex(kGoldenBase, kGoldenKey, processEnv());
+  plain = prepareCodex(kGoldenBase, kGoldenKey, launch());
   ASSERT_FALSE(plain.ok());
   EXPECT_EQ(
       plain.error().message(),
       "parse existing Codex config: toml: line 3: a character outside ASCII may only stand in a string or comment");
 
   // A chosen level means the persistent effort is not needed.
-  ScopedEnv level("TOLLVANE_REASONING_LEVEL", "medium");
-  EXPECT_TRUE(prepareCodexWithModels(kGoldenBase, kGoldenKey, goldenModels(), "gpt-5.2", processEnv()).ok());
+  EXPECT_TRUE(prepareCodexWithModels(kGoldenBase, kGoldenKey, goldenModels(), "gpt-5.2",
+                                     launch({{"TOLLVANE_REASONING_LEVEL", "medium"}}))
+                  .ok());
 }
 
 TEST_F(CodexTest, MetadataFailureStopsCatalogueLaunch) {
   setCodexModelMetadataSourceForTesting(
       []() -> base::Result<std::string> { return base::Error::New("exec: \"codex\": not found"); });
-  auto env = prepareCodexWithModels(kGoldenBase, kGoldenKey, goldenModels(), "gpt-5.2", processEnv());
+  auto env = prepareCodexWithModels(kGoldenBase, kGoldenKey, goldenModels(), "gpt-5.2", launch());
   ASSERT_FALSE(env.ok());
   EXPECT_EQ(env.error().message(),
             "read bundled Codex model metadata (update Codex CLI if `debug models --bundled` is unavailable): "
@@ -196,18 +199,16 @@ TEST_F(CodexTest, MetadataFailureStopsCatalogueLaunch) {
   EXPECT_EQ(preparedHomes(), 0u);
 
   setCodexModelMetadataSourceForTesting([]() -> base::Result<std::string> { return std::string("{\"models\":[]}"); });
-  auto empty = prepareCodexWithModels(kGoldenBase, kGoldenKey, goldenModels(), "gpt-5.2", processEnv());
+  auto empty = prepareCodexWithModels(kGoldenBase, kGoldenKey, goldenModels(), "gpt-5.2", launch());
   ASSERT_FALSE(empty.ok());
   EXPECT_EQ(empty.error().message(), "parse bundled Codex model metadata: catalog contains no models");
 }
 
 TEST_F(CodexTest, TmuxLaunchAddsDeveloperInstructions) {
-  ScopedEnv tmux;
-  tmux.set("TMUX", "/tmp/tmux-0/default,1,0")
-      .set("TOLLVANE_TERMINAL_MODE", "tmux")
-      .set("TOLLVANE_TMUX_SESSION", "work 1")
-      .set("TOLLVANE_TMUX_ATTACH_COMMAND", std::nullopt);
-  auto env = prepareCodexWithModels(kGoldenBase, kGoldenKey, goldenModels(), "gpt-5.2", processEnv());
+  auto env = prepareCodexWithModels(kGoldenBase, kGoldenKey, goldenModels(), "gpt-5.2",
+                                    launch({{"TMUX", "/tmp/tmux-0/default,1,0"},
+                                            {"TOLLVANE_TERMINAL_MODE", "tmux"},
+                                            {"TOLLVANE_TMUX_SESSION", "work 1"}}));
   ASSERT_TRUE(env.ok()) << env.error().message();
   expectGolden("codex/relay-tmux/config.toml", norm(readText(fs::path(env->at(kPreparedHomeMarker)) / "config.toml")));
 }

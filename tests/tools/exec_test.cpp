@@ -160,7 +160,8 @@ TEST_F(ExecTest, StartFailureIsLoggedWithPidZero) {
 
 TEST_F(ExecTest, PreparedHomeIsAdoptedAndRemovedAtTheEnd) {
   fs::path out = home.home() / "owners.txt";
-  auto h = newPreparedHome("faketool");
+  const LaunchEnv launch = launchEnvOf({}, config::Store(home.configDir()));
+  auto h = newPreparedHome("faketool", launch);
   ASSERT_TRUE(h.ok());
   // The tool's pid is appended right after the start: wait for it.
   Tool t = fakeTool(
@@ -168,7 +169,7 @@ TEST_F(ExecTest, PreparedHomeIsAdoptedAndRemovedAtTheEnd) {
       "i=$((i+1)); done; cat \"$HOMEDIR/.tollvane-owner\" > \"" +
       out.string() + "\"; echo \"$$\" >> \"" + out.string() + "\"");
   EnvMap overlay = {{kPreparedHomeMarker, h->string()}, {"HOMEDIR", h->string()}};
-  auto cleanup = TakePreparedCleanup(overlay);
+  auto cleanup = TakePreparedCleanup(overlay, launch);
   ASSERT_TRUE(cleanup);
   auto code = runTool(t, overlay, {}, {}, cleanup);
   ASSERT_TRUE(code.ok());

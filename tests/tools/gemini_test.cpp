@@ -10,7 +10,6 @@ namespace tollvane::tools {
 namespace {
 
 using namespace tollvane::tools::testing;
-using testsupport::ScopedEnv;
 using testsupport::TempHome;
 
 class GeminiTest : public ::testing::Test {
@@ -19,10 +18,13 @@ class GeminiTest : public ::testing::Test {
   fs::path overlay() const { return home_.configDir() / "gemini" / "system-settings.json"; }
   base::Result<EnvMap> prepareWith(const std::optional<std::string>& text) {
     if (text) writeText(base(), *text);
-    return prepareGemini(kGoldenBase, kGoldenKey, processEnv());
+    return prepareGemini(kGoldenBase, kGoldenKey, launchReading(base()));
+  }
+  // A launch on the test's folder whose machine settings are at `settings`.
+  LaunchEnv launchReading(const fs::path& settings) const {
+    return launchEnvOf({{"GEMINI_CLI_SYSTEM_SETTINGS_PATH", settings.string()}}, config::Store(home_.configDir()));
   }
   TempHome home_;
-  ScopedEnv env_{"GEMINI_CLI_SYSTEM_SETTINGS_PATH", (home_.home() / "system" / "settings.json").string()};
 };
 
 TEST_F(GeminiTest, WithoutSystemSettingsTheOverlayOnlySelectsTheAPIKey) {
@@ -44,8 +46,7 @@ TEST_F(GeminiTest, MachineSettingsAreKeptAndSortedWithTheAuthTypeOverridden) {
 
   // Pointing at the overlay of an earlier launch writes the same text again.
   const std::string first = readText(overlay());
-  ScopedEnv again("GEMINI_CLI_SYSTEM_SETTINGS_PATH", overlay().string());
-  ASSERT_TRUE(prepareGemini(kGoldenBase, kGoldenKey, processEnv()).ok());
+  ASSERT_TRUE(prepareGemini(kGoldenBase, kGoldenKey, launchReading(overlay())).ok());
   EXPECT_EQ(readText(overlay()), first);
 }
 

@@ -11,7 +11,6 @@ namespace tollvane::tools {
 namespace {
 
 using namespace tollvane::tools::testing;
-using testsupport::ScopedEnv;
 using testsupport::TempHome;
 
 class HermesTest : public ::testing::Test {
@@ -19,15 +18,16 @@ class HermesTest : public ::testing::Test {
   fs::path persistent() const { return home_.configDir() / "hermes-home"; }
   fs::path lastModel() const { return home_.configDir() / "hermes-last-model"; }
   size_t preparedHomes() const { return preparedHomesIn(home_.configDir()); }
+  config::Store store() const { return config::Store(home_.configDir()); }
+  // A launch on the test's folder that chose `model`.
+  LaunchEnv launch(const std::string& model) const { return launchEnvOf({{"TOLLVANE_HERMES_MODEL", model}}, store()); }
   TempHome home_;
-  ScopedEnv env_{"TOLLVANE_HERMES_MODEL", std::nullopt};
 };
 
 TEST_F(HermesTest, GoldenConfigForEachFixedModel) {
   for (const Model& m : goldenModels()) {
     SCOPED_TRACE(m.ID);
-    ScopedEnv model("TOLLVANE_HERMES_MODEL", " " + m.ID + " ");
-    auto env = prepareHermesWithModels(kGoldenBase + "//", kGoldenKey, goldenModels(), processEnv());
+    auto env = prepareHermesWithModels(kGoldenBase + "//", kGoldenKey, goldenModels(), launch(" " + m.ID + " "));
     ASSERT_TRUE(env.ok()) << env.error().message();
     const fs::path home = env->at("HERMES_HOME");
     EXPECT_EQ(env->at(kPreparedHomeMarker), home.string());
@@ -35,36 +35,34 @@ TEST_F(HermesTest, GoldenConfigForEachFixedModel) {
     expectGolden("hermes/config-" + m.ID + ".yaml", readText(home / "config.yaml"));
     EXPECT_EQ(fileMode(home / "config.yaml"), 0600u);
     EXPECT_EQ(readText(lastModel()), m.ID + "\n");
-    EXPECT_EQ(LastHermesModel(), m.ID);
+    EXPECT_EQ(LastHermesModel(store()), m.ID);
   }
 }
 
 TEST_F(HermesTest, PersistentHomeRoundTripsEscapedModelsAndLeavesLastModelAlone) {
   writeText(lastModel(), " \n");
   const std::string tricky = "we\"ird\\mo\tdel";
-  ScopedEnv model("TOLLVANE_HERMES_MODEL", tricky);
-  auto env = prepareHermes(kGoldenBase, kGoldenKey, processEnv());
+  auto env = prepareHermes(kGoldenBase, kGoldenKey, launch(tricky));
   ASSERT_TRUE(env.ok()) << env.error().message();
   EXPECT_EQ(*env, (EnvMap{{"HERMES_HOME", persistent().string()}}));
   EXPECT_NE(readText(persistent() / "config.yaml").find("  default: \"we\\\"ird\\\\mo\\tdel\"\n"), std::string::npos);
   EXPECT_EQ(readText(lastModel()), " \n") << "a launch without models leaves the remembered model alone";
-  EXPECT_EQ(LastHermesModel(), tricky) << "blank hermes-last-model falls back to the persistent config";
-  EXPECT_EQ(prepareHermesWithModels(kGoldenBase, kGoldenKey, {}, processEnv()).value(), *env);
+  EXPECT_EQ(LastHermesModel(store()), tricky) << "blank hermes-last-model falls back to the persistent config";
+  EXPECT_EQ(prepareHermesWithModels(kGoldenBase, kGoldenKey, {}, launch(tricky)).value(), *env);
 }
 
 TEST_F(HermesTest, LastModelReadsOnlyTheFirstDefaultLine) {
-  EXPECT_EQ(LastHermesModel(), "") << "neither file";
+  EXPECT_EQ(LastHermesModel(store()), "") << "neither file";
   writeText(persistent() / "config.yaml", "model:\n  default: \"half\n  default: \"good\"\n");
-  EXPECT_EQ(LastHermesModel(), "");
+  EXPECT_EQ(LastHermesModel(store()), "");
   writeText(persistent() / "config.yaml", "model:\n  default: plain\n");
-  EXPECT_EQ(LastHermesModel(), "");
+  EXPECT_EQ(LastHermesModel(store()), "");
   writeText(lastModel(), "  remembered \n");
-  EXPECT_EQ(LastHermesModel(), "remembered");
+  EXPECT_EQ(LastHermesModel(store()), "remembered");
 }
 
 TEST_F(HermesTest, EmptyModelFailsAndLeavesNoPreparedHome) {
-  ScopedEnv model("TOLLVANE_HERMES_MODEL", "   ");
-  auto env = prepareHermesWithModels(kGoldenBase, kGoldenKey, goldenModels(), processEnv());
+  auto env = prepareHermesWithModels(kGoldenBase, kGoldenKey, goldenModels(), launch("   "));
   ASSERT_FALSE(env.ok());
   EXPECT_EQ(env.error().message(),
             "TOLLVANE_HERMES_MODEL is empty: resolve a live catalog model before preparing hermes");

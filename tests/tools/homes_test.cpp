@@ -23,7 +23,7 @@ class HomesTest : public ::testing::Test {
  protected:
   void SetUp() override {
     setProcessAliveForTesting([this](int pid) { return pid == livePid; });
-    auto r = preparedHomeRoot();
+    auto r = preparedHomeRoot(store);
     ASSERT_TRUE(r.ok());
     root = *r;
     fs::create_directories(root);
@@ -45,12 +45,14 @@ class HomesTest : public ::testing::Test {
   }
 
   TempHome home;
+  config::Store store{home.configDir()};
+  LaunchEnv launch = launchEnvOf({}, store);
   fs::path root;
   int livePid = 4242;
 };
 
 TEST_F(HomesTest, NewHomeIsOwnerOnlyWithOwnerRecord) {
-  auto h = newPreparedHome("codex");
+  auto h = newPreparedHome("codex", launch);
   ASSERT_TRUE(h.ok()) << h.error().message();
   EXPECT_EQ(h->parent_path(), root);
   EXPECT_EQ(h->filename().string().rfind("codex-", 0), 0u);
@@ -60,7 +62,7 @@ TEST_F(HomesTest, NewHomeIsOwnerOnlyWithOwnerRecord) {
   ASSERT_EQ(::stat((*h / kPreparedOwnerFile).c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
   EXPECT_EQ(slurp(*h / kPreparedOwnerFile), std::to_string(platform::currentPid()) + "\n");
-  auto h2 = newPreparedHome("codex");
+  auto h2 = newPreparedHome("codex", launch);
   ASSERT_TRUE(h2.ok());
   EXPECT_NE(*h, *h2);
 }
@@ -110,7 +112,7 @@ TEST_F(HomesTest, SweepCondemnsOnlyStaleHomes) {
 TEST_F(HomesTest, CreatingAHomeSweepsStaleOnesInTheBackground) {
   makeHome("dead-1", "999999\n", 0h);
   makeHome("live-1", std::to_string(livePid) + "\n", 0h);
-  ASSERT_TRUE(newPreparedHome("pi").ok());
+  ASSERT_TRUE(newPreparedHome("pi", launch).ok());
   for (int i = 0; i < 100 && (fs::exists(root / ".reaping-dead-1") || fs::exists(root / "dead-1")); ++i) {
     std::this_thread::sleep_for(10ms);
   }
@@ -145,16 +147,16 @@ TEST_F(HomesTest, CleanupOnlyInsideTheRoot) {
   for (std::string bad : {root.string(), root.parent_path().string(), (home.home() / "elsewhere").string(),
                           (root / ".." / "x").string(), std::string("relative/x")}) {
     EnvMap overlay = {{kPreparedHomeMarker, bad}, {"KEEP", "1"}};
-    EXPECT_FALSE(TakePreparedCleanup(overlay)) << bad;
+    EXPECT_FALSE(TakePreparedCleanup(overlay, launch)) << bad;
     EXPECT_EQ(overlay, (EnvMap{{"KEEP", "1"}})) << bad;
   }
 }
 
 TEST_F(HomesTest, CleanupRemovesOnceAndAdoptAppendsTheToolPid) {
-  auto h = newPreparedHome("opencode");
+  auto h = newPreparedHome("opencode", launch);
   ASSERT_TRUE(h.ok());
   EnvMap overlay = {{kPreparedHomeMarker, h->string()}};
-  auto cleanup = TakePreparedCleanup(overlay);
+  auto cleanup = TakePreparedCleanup(overlay, launch);
   ASSERT_TRUE(cleanup);
   EXPECT_TRUE(overlay.empty());
   adoptPreparedHome(777);
@@ -191,7 +193,7 @@ TEST_F(HomesTest, QuietRemovalOutlastsAReappearingFolder) {
 }
 
 TEST_F(HomesTest, CodexProfileCopyRemoval) {
-  auto persistent = persistentCodexHome();
+  auto persistent = persistentCodexHome(store);
   ASSERT_TRUE(persistent.ok());
   fs::create_directories(*persistent);
   auto touch = [](const fs::path& p) { std::ofstream(p) << "x"; };
@@ -201,7 +203,7 @@ TEST_F(HomesTest, CodexProfileCopyRemoval) {
     touch(*persistent / "tollvane-codex-11.config.toml");
     fs::path h = root / name;
     fs::create_directories(h);
-    EXPECT_FALSE(removePreparedCodexProfile(h));
+    EXPECT_FALSE(removePreparedCodexProfile(h, store));
     EXPECT_FALSE(fs::exists(*persistent / "tollvane-codex-11.config.toml")) << name;
   }
   // A record pointing outside the persistent home is ignored.
@@ -210,7 +212,7 @@ TEST_F(HomesTest, CodexProfileCopyRemoval) {
   fs::path h12 = root / "codex-12";
   fs::create_directories(h12);
   std::ofstream(h12 / kCodexProfileRecordFile) << (home.home() / "tollvane-codex-99.config.toml").string();
-  EXPECT_FALSE(removePreparedCodexProfile(h12));
+  EXPECT_FALSE(removePreparedCodexProfile(h12, store));
   EXPECT_FALSE(fs::exists(*persistent / "tollvane-codex-12.config.toml"));
   EXPECT_TRUE(fs::exists(home.home() / "tollvane-codex-99.config.toml"));
   // A valid record wins over the folder name.
@@ -218,10 +220,10 @@ TEST_F(HomesTest, CodexProfileCopyRemoval) {
   fs::path h13 = root / "codex-13";
   fs::create_directories(h13);
   std::ofstream(h13 / kCodexProfileRecordFile) << (*persistent / "tollvane-codex-77.config.toml").string();
-  EXPECT_FALSE(removePreparedCodexProfile(h13));
+  EXPECT_FALSE(removePreparedCodexProfile(h13, store));
   EXPECT_FALSE(fs::exists(*persistent / "tollvane-codex-77.config.toml"));
   // Another tool's home needs nothing.
-  EXPECT_FALSE(removePreparedCodexProfile(root / "pi-3"));
+  EXPECT_FALSE(removePreparedCodexProfile(root / "pi-3", store));
 }
 
 }  // namespace

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include "cli/internal/tools/deepseek_harness.h"
+#include "cli/internal/tools/gemini.h"
 #include "cli/internal/tools/pi.h"
 #include "cli/internal/tools/reasoning.h"
 #include "cli/internal/tools/tmux.h"
 #include "cli/internal/tools/writer_support.h"
+#include "cli/internal/tools/writers.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/tools_test_util.h"
 
@@ -45,6 +47,24 @@ TEST(LaunchEnv, ReadersSeeTheLaunchsVariablesNotTheProcesss) {
   EXPECT_EQ(selectedReasoningLevel(empty), "");
   EXPECT_NE(piUserAgentDir(empty), fs::path("/process/agent"));
   EXPECT_NE(deepSeekHarnessHome(empty).value(), fs::path("/process/dsh"));
+}
+
+TEST(LaunchEnv, FilesGoToTheLaunchsFolderNotTheProcesss) {
+  testsupport::TempHome process;
+  testsupport::TempDir first, second;
+  for (const testsupport::TempDir* folder : {&first, &second}) {
+    SCOPED_TRACE(folder->path().string());
+    const LaunchEnv launch = launchEnvOf({{kGeminiSystemSettingsEnv, (folder->path() / "none.json").string()}},
+                                         config::Store(folder->path()));
+    auto home = newPreparedHome("pi", launch);
+    ASSERT_TRUE(home.ok()) << home.error().message();
+    EXPECT_EQ(home->parent_path(), folder->path() / "sessions");
+    EXPECT_EQ(persistentCodexHome(launch.config()).value(), folder->path() / "codex-home");
+    auto gemini = prepareGemini("http://relay", "k", launch);
+    ASSERT_TRUE(gemini.ok()) << gemini.error().message();
+    EXPECT_TRUE(fs::exists(folder->path() / "gemini" / "system-settings.json"));
+  }
+  EXPECT_FALSE(fs::exists(process.configDir())) << "nothing is written into the process's folder";
 }
 
 }  // namespace

@@ -149,12 +149,10 @@ TEST_F(PiTest, PiWebRefusesFilesItMustNotRewrite) {
 
   // An agent folder that cannot be made.
   writeText(home_.home() / "blocker", "x");
-  {
-    testsupport::ScopedEnv dir(kPiAgentDirEnv, (home_.home() / "blocker" / "agent").string());
-    env = preparePiWebWithModels(kGoldenBase, kGoldenKey, goldenModels(), processEnv());
-    ASSERT_FALSE(env.ok());
-    EXPECT_EQ(env.error().message().rfind("create Pi agent directory: ", 0), 0u) << env.error().message();
-  }
+  env = preparePiWebWithModels(kGoldenBase, kGoldenKey, goldenModels(),
+                               launchEnvOf({{kPiAgentDirEnv, (home_.home() / "blocker" / "agent").string()}}));
+  ASSERT_FALSE(env.ok());
+  EXPECT_EQ(env.error().message().rfind("create Pi agent directory: ", 0), 0u) << env.error().message();
 
   fs::remove(file);
   fs::create_directories(file);

@@ -12,8 +12,6 @@ namespace tollvane::tools {
 namespace fs = std::filesystem;
 namespace {
 
-using testsupport::ScopedEnv;
-
 class ReasoningTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -64,19 +62,19 @@ TEST_F(ReasoningTest, PiLevels) {
 }
 
 TEST_F(ReasoningTest, SelectedAndPersistedLevels) {
-  ScopedEnv env(kReasoningLevelEnv, std::string(" high \n"));
-  EXPECT_EQ(selectedReasoningLevel(processEnv()), "high");
+  EXPECT_EQ(selectedReasoningLevel(launchEnvOf({{kReasoningLevelEnv, " high \n"}})), "high");
 
-  testsupport::TempHome home;
-  EXPECT_EQ(PersistedReasoningLevel(Find("codex")), "");
-  auto dir = persistentCodexHome();
+  testsupport::TempDir folder;
+  const config::Store store(folder.path());
+  EXPECT_EQ(PersistedReasoningLevel(Find("codex"), store), "");
+  auto dir = persistentCodexHome(store);
   ASSERT_TRUE(dir.ok());
   fs::create_directories(*dir);
   std::ofstream(*dir / "config.toml") << "model = \"gpt-5\"\nmodel_reasoning_effort = \" xhigh \"\n";
-  EXPECT_EQ(PersistedReasoningLevel(Find("codex")), "xhigh");
-  EXPECT_EQ(PersistedReasoningLevel(Find("pi")), "");
+  EXPECT_EQ(PersistedReasoningLevel(Find("codex"), store), "xhigh");
+  EXPECT_EQ(PersistedReasoningLevel(Find("pi"), store), "");
   std::ofstream(*dir / "config.toml") << "model = [unclosed";
-  EXPECT_EQ(PersistedReasoningLevel(Find("codex")), "");
+  EXPECT_EQ(PersistedReasoningLevel(Find("codex"), store), "");
 }
 
 TEST(Tmux, AttachCommandQuoting) {
@@ -91,23 +89,21 @@ TEST(Tmux, AttachCommandQuoting) {
 }
 
 TEST(Tmux, InstructionsOnlyInsideATmuxModeLaunch) {
-  ScopedEnv env;
-  env.set("TMUX", "/tmp/tmux-0/default,1,0")
-      .set("TOLLVANE_TERMINAL_MODE", "tmux")
-      .set("TOLLVANE_TMUX_SESSION", "tv 1")
-      .set("TOLLVANE_TMUX_ATTACH_COMMAND", std::nullopt);
-  EXPECT_EQ(TmuxAgentInstructions(processEnv()),
+  std::map<std::string, std::string> vars = {
+      {"TMUX", "/tmp/tmux-0/default,1,0"}, {"TOLLVANE_TERMINAL_MODE", "tmux"}, {"TOLLVANE_TMUX_SESSION", "tv 1"}};
+  EXPECT_EQ(TmuxAgentInstructions(launchEnvOf(vars)),
             "You are running inside tmux session tv 1 for a Tollvane tmux-mode launch. This session can continue "
             "running after the user detaches. Do not create a nested tmux session. If the user needs to reconnect, "
             "tell them to run `tmux attach -t 'tv 1'` from a terminal outside tmux.");
-  env.set("TOLLVANE_TMUX_ATTACH_COMMAND", "ssh box -t tmux a -t other");
-  EXPECT_NE(TmuxAgentInstructions(processEnv()).find("`ssh box -t tmux a -t other`"), std::string::npos);
+  vars["TOLLVANE_TMUX_ATTACH_COMMAND"] = "ssh box -t tmux a -t other";
+  EXPECT_NE(TmuxAgentInstructions(launchEnvOf(vars)).find("`ssh box -t tmux a -t other`"), std::string::npos);
   for (const char* mode : {"TMUX", "tmux "}) {
-    ScopedEnv m("TOLLVANE_TERMINAL_MODE", std::string(mode));
-    EXPECT_EQ(TmuxAgentInstructions(processEnv()), "") << mode;
+    auto other = vars;
+    other["TOLLVANE_TERMINAL_MODE"] = mode;
+    EXPECT_EQ(TmuxAgentInstructions(launchEnvOf(other)), "") << mode;
   }
-  ScopedEnv outside("TMUX", std::string(""));
-  EXPECT_EQ(TmuxAgentInstructions(processEnv()), "");
+  vars["TMUX"] = "";
+  EXPECT_EQ(TmuxAgentInstructions(launchEnvOf(vars)), "");
 }
 
 TEST(Writers, TomlBasicQuote) {

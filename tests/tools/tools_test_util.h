@@ -13,18 +13,20 @@
 
 namespace tollvane::tools {
 
-// A launch environment of exactly these variables.
-inline LaunchEnv launchEnvOf(std::map<std::string, std::string> vars) {
-  return LaunchEnv([vars = std::move(vars)](const std::string& name) -> std::optional<std::string> {
-    auto it = vars.find(name);
-    if (it == vars.end()) return std::nullopt;
-    return it->second;
-  });
+// A launch environment of exactly these variables, on `store`'s folder.
+inline LaunchEnv launchEnvOf(std::map<std::string, std::string> vars, config::Store store = config::processStore()) {
+  return LaunchEnv(
+      [vars = std::move(vars)](const std::string& name) -> std::optional<std::string> {
+        auto it = vars.find(name);
+        if (it == vars.end()) return std::nullopt;
+        return it->second;
+      },
+      std::move(store));
 }
 
 // This test process's own environment as the launch's (tests set it with ScopedEnv).
-inline LaunchEnv processEnv() {
-  return LaunchEnv([](const std::string& name) { return platform::getenv(name); });
+inline LaunchEnv processEnv(config::Store store = config::processStore()) {
+  return LaunchEnv([](const std::string& name) { return platform::getenv(name); }, std::move(store));
 }
 
 }  // namespace tollvane::tools

@@ -44,7 +44,8 @@ std::string removeTree(const fs::path& p) {
 
 }  // namespace
 
-std::vector<fs::path> removeAbandonedPreparedHomes(const fs::path& sessionsDir, const std::function<bool(int)>& alive) {
+std::vector<fs::path> removeAbandonedPreparedHomes(const fs::path& sessionsDir, const config::Store& store,
+                                                   const std::function<bool(int)>& alive) {
   std::vector<fs::path> left;
   std::error_code ec;
   fs::directory_iterator it(sessionsDir, ec);
@@ -68,7 +69,7 @@ std::vector<fs::path> removeAbandonedPreparedHomes(const fs::path& sessionsDir, 
       }
     }
     if (!abandoned) continue;
-    (void)tools::removePreparedCodexProfile(home);
+    (void)tools::removePreparedCodexProfile(home, store);
     if (!removeTree(home).empty()) left.push_back(home);
   }
   return left;
@@ -81,14 +82,14 @@ void scrubToolCredentials(app::Context& ctx) {
     const fs::path p = *dir / name;
     if (std::string err = removeTree(p); !err.empty()) warn(ctx, p.string(), err);
   }
-  const tools::LaunchEnv env([&ctx](const std::string& name) { return ctx.env.get(name); });
+  const tools::LaunchEnv env([&ctx](const std::string& name) { return ctx.env.get(name); }, ctx.config);
   for (const auto& s : kScrubbers) {
     if (base::Error e = s.run(env)) warn(ctx, s.label, e.message());
   }
   // Prepared homes of launches that have ended keep a relay key in clear
   // text; a sign-out must not leave it behind. Running launches keep theirs.
   for (const fs::path& p :
-       removeAbandonedPreparedHomes(*dir / "sessions", [](int pid) { return platform::isAlive(pid); })) {
+       removeAbandonedPreparedHomes(*dir / "sessions", ctx.config, [](int pid) { return platform::isAlive(pid); })) {
     warn(ctx, p.string(), "could not remove");
   }
 }

@@ -20,8 +20,10 @@ void scrubToolCredentials(app::Context& ctx);
 
 // Prepared homes under `sessionsDir` whose recorded owners have all ended
 // (or, without an owner record, that are older than a minute) are removed;
-// homes with a live owner stay. Returns the paths it could not remove.
+// homes with a live owner stay (Codex profile copies are found through
+// `store`'s folder). Returns the paths it could not remove.
 std::vector<std::filesystem::path> removeAbandonedPreparedHomes(const std::filesystem::path& sessionsDir,
+                                                                const config::Store& store,
                                                                 const std::function<bool(int)>& alive);
 
 }  // namespace tollvane::cmd

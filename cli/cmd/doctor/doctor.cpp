@@ -266,12 +266,14 @@ CheckResult toolCheck(const std::string& name) {
 
 }  // namespace
 
-std::string recordedSanitizerAddress() {
-  const proxy::PIDRecord r = proxy::readPIDFile();
+std::string recordedSanitizerAddress(const config::Store& store) {
+  const proxy::PIDRecord r = proxy::readPIDFile(store);
   return r.present ? r.address : std::string();
 }
 
-base::Error Doctor(app::Context& ctx, const app::Words& words) { return Doctor(ctx, words, recordedSanitizerAddress); }
+base::Error Doctor(app::Context& ctx, const app::Words& words) {
+  return Doctor(ctx, words, [&ctx] { return recordedSanitizerAddress(ctx.config); });
+}
 
 base::Error Doctor(app::Context& ctx, const app::Words& words, const SanitizerAddressFn& sanitizerAddress) {
   if (!words.empty() && app::isHelpWord(words[0])) {

@@ -15,7 +15,7 @@ namespace tollvane::cmd {
 using SanitizerAddressFn = std::function<std::string()>;
 
 // The listen address recorded in the sanitizer's PID file, "" when none.
-std::string recordedSanitizerAddress();
+std::string recordedSanitizerAddress(const config::Store& store);
 
 base::Error Doctor(app::Context& ctx, const app::Words& words);
 base::Error Doctor(app::Context& ctx, const app::Words& words, const SanitizerAddressFn& sanitizerAddress);

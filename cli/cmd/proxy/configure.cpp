@@ -67,13 +67,14 @@ base::Error proxyConfigure(app::Context& ctx, const app::Words& args) {
   fs.setOutput(nullptr);
   if (base::Error e = fs.Parse(args)) return e;
   if (base::Error e = base::noPositional(fs.Args())) return e;
-  auto cfg = sanitizer::LoadFileConfig();
+  auto dir = ctx.configDir();
+  if (!dir) return dir.error();
+  auto cfg = sanitizer::LoadFileConfig(*dir);
   if (!cfg) return cfg.error();
-  auto path = sanitizer::ConfigPath();
-  if (!path) return path.error();
+  const std::filesystem::path path = sanitizer::ConfigPath(*dir);
 
   ctx.out << i18n::T("proxy.configure_header") << "\n";
-  ctx.out << i18n::Tf("proxy.configure_config_file", {path->string()}) << "\n\n";
+  ctx.out << i18n::Tf("proxy.configure_config_file", {path.string()}) << "\n\n";
 
   const std::vector<std::string>& names = sanitizer::AllBuiltinNames();
   std::size_t width = 0;
@@ -107,9 +108,9 @@ base::Error proxyConfigure(app::Context& ctx, const app::Words& args) {
     more = ctx.prompter.yesNo(i18n::T("proxy.configure_add_replace_another"), false);
   }
 
-  if (base::Error e = sanitizer::SaveFileConfig(*cfg)) return e;
-  ctx.out << i18n::Tf("proxy.configure_saved", {path->string()}) << "\n";
-  if (const PIDRecord r = readPIDFile(); r.present && procstate::Alive(r.pid)) {
+  if (base::Error e = sanitizer::SaveFileConfig(*cfg, *dir)) return e;
+  ctx.out << i18n::Tf("proxy.configure_saved", {path.string()}) << "\n";
+  if (const PIDRecord r = readPIDFile(ctx.config); r.present && procstate::Alive(r.pid)) {
     ctx.out << "\n" << i18n::T("proxy.configure_restart_hint_1") << "\n";
     ctx.out << i18n::T("proxy.configure_restart_hint_2") << "\n";
   }

@@ -14,17 +14,17 @@
 
 namespace tollvane::cmd::proxy {
 
-base::Result<std::filesystem::path> pidFilePath() {
-  auto dir = config::ConfigDir();
+base::Result<std::filesystem::path> pidFilePath(const config::Store& store) {
+  auto dir = store.Dir();
   if (!dir) return dir.error();
   std::string d = dir->string();
   while (d.size() > 1 && d.back() == '/') d.pop_back();
   return std::filesystem::path(d + "/sanitizer.pid");
 }
 
-PIDRecord readPIDFile() {
+PIDRecord readPIDFile(const config::Store& store) {
   PIDRecord r;
-  auto path = pidFilePath();
+  auto path = pidFilePath(store);
   if (!path) return r;
   auto text = base::readFile(*path, 4096);
   if (!text) return r;
@@ -41,15 +41,15 @@ PIDRecord readPIDFile() {
   return r;
 }
 
-base::Error writePIDFile(int pid, const std::string& address) {
-  auto path = pidFilePath();
+base::Error writePIDFile(const config::Store& store, int pid, const std::string& address) {
+  auto path = pidFilePath(store);
   if (!path) return path.error();
   return base::writeFileAtomic(*path, std::to_string(pid) + " " + address + "\n",
                                base::WriteOptions{.mode = 0600, .dirMode = 0700});
 }
 
-base::Error removePIDFile() {
-  auto path = pidFilePath();
+base::Error removePIDFile(const config::Store& store) {
+  auto path = pidFilePath(store);
   if (!path) return path.error();
   std::error_code ec;
   std::filesystem::remove(*path, ec);
@@ -57,9 +57,9 @@ base::Error removePIDFile() {
   return {};
 }
 
-void removePIDFileOf(int pid) {
-  const PIDRecord r = readPIDFile();
-  if (r.present && r.pid == pid) (void)removePIDFile();
+void removePIDFileOf(const config::Store& store, int pid) {
+  const PIDRecord r = readPIDFile(store);
+  if (r.present && r.pid == pid) (void)removePIDFile(store);
 }
 
 bool sanitizerHealthAt(const std::string& address) {
@@ -70,12 +70,12 @@ bool sanitizerHealthAt(const std::string& address) {
   return false;
 }
 
-bool IsRunning() {
-  const PIDRecord r = readPIDFile();
+bool IsRunning(const config::Store& store) {
+  const PIDRecord r = readPIDFile(store);
   if (!r.present) return false;
   if (r.address.empty()) return procstate::Alive(r.pid);
   if (sanitizerHealthAt(r.address)) return true;
-  (void)removePIDFile();
+  (void)removePIDFile(store);
   return false;
 }
 

@@ -1,5 +1,5 @@
 // The record of a standing sanitizer proxy: "sanitizer.pid" in the
-// configuration directory holds its process id, a blank, the address it
+// configuration directory (the store's folder) holds its process id, a blank, the address it
 // listens on and a line feed. Other commands find the proxy through it; a
 // process is only ever stopped when the record proves it is the proxy.
 #pragma once
@@ -8,6 +8,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "sdk/config/config.h"
 
 namespace tollvane::cmd::proxy {
 
@@ -17,16 +18,16 @@ struct PIDRecord {
   bool present = false;
 };
 
-base::Result<std::filesystem::path> pidFilePath();
+base::Result<std::filesystem::path> pidFilePath(const config::Store& store);
 // Missing, unreadable or malformed files, and ids of 0 or less: not present.
-PIDRecord readPIDFile();
+PIDRecord readPIDFile(const config::Store& store);
 // Written whole, owner-only, in an owner-only folder.
-base::Error writePIDFile(int pid, const std::string& address);
+base::Error writePIDFile(const config::Store& store, int pid, const std::string& address);
 // A missing file counts as removed; callers ignore the outcome.
-base::Error removePIDFile();
+base::Error removePIDFile(const config::Store& store);
 // Removes the file only while it still names `pid`, so that a proxy started
 // meanwhile keeps its record.
-void removePIDFileOf(int pid);
+void removePIDFileOf(const config::Store& store, int pid);
 
 // GET /__sanitizer/health on the address over plain HTTP: up to three tries,
 // 100 ms apart, 1 s each; healthy on status 200 with "ok" (trimmed) in the
@@ -35,7 +36,7 @@ bool sanitizerHealthAt(const std::string& address);
 
 // Whether a standing sanitizer proxy runs; a record whose address no longer
 // answers is deleted. Never fails.
-bool IsRunning();
+bool IsRunning(const config::Store& store);
 
 // Whether the recorded process is a copy of this program (the same
 // executable file): the identity a record without an address is judged by.

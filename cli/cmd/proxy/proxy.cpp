@@ -67,8 +67,8 @@ void sleepFor(std::chrono::milliseconds d) { (void)base::Context().sleepFor(d); 
 
 // The lock a serving proxy holds for its whole life: two starts at once
 // leave one proxy, never a second one that lost the PID file.
-base::Result<base::FileLock> takeStartLock() {
-  auto dir = config::ConfigDir();
+base::Result<base::FileLock> takeStartLock(const config::Store& store) {
+  auto dir = store.Dir();
   if (!dir) return dir.error();
   if (base::Error e = base::ensureDir(*dir)) return e;
   return base::FileLock::acquire(*dir / "sanitizer.lock", kLockWait);
@@ -79,32 +79,36 @@ base::Error alreadyRunning(int pid) {
 }
 
 base::Error serveForeground(app::Context& ctx, const std::string& listen, const std::string& upstream, int parentPID) {
-  auto lock = takeStartLock();
+  auto lock = takeStartLock(ctx.config);
   if (!lock) {
     if (base::is(lock.error(), base::ErrLockTimeout)) {
-      const PIDRecord r = readPIDFile();
+      const PIDRecord r = readPIDFile(ctx.config);
       return alreadyRunning(r.present ? r.pid : 0);
     }
     return base::wrap(lock.error(), "lock sanitizer start");
   }
   // Checked again under the lock: a start that won the race has written it.
-  if (const PIDRecord r = readPIDFile(); r.present && r.pid != platform::currentPid() && procstate::Alive(r.pid)) {
+  if (const PIDRecord r = readPIDFile(ctx.config);
+      r.present && r.pid != platform::currentPid() && procstate::Alive(r.pid)) {
     return alreadyRunning(r.pid);
   }
-  auto fileCfg = sanitizer::LoadFileConfig();
+  auto dir = ctx.configDir();
+  if (!dir) return dir.error();
+  auto fileCfg = sanitizer::LoadFileConfig(*dir);
   if (!fileCfg) return fileCfg.error();
   const sanitizer::Detectors detectors = fileCfg->BuildDetectors();
-  auto server = sanitizer::Server::New(
-      sanitizer::Config{.Listen = listen, .UpstreamBase = upstream, .Detectors = detectors, .ParentPID = parentPID});
+  auto server = sanitizer::Server::New(sanitizer::Config{
+      .Listen = listen, .UpstreamBase = upstream, .Detectors = detectors, .ParentPID = parentPID, .ConfigDir = *dir});
   if (!server) return server.error();
   auto bound = (*server)->Listen();
   if (!bound) return base::errorf("listen %s: %w", {listen, bound.error()});
   const int self = platform::currentPid();
-  if (base::Error e = writePIDFile(self, *bound)) return base::errorf("write pid file: %w", {e});
+  if (base::Error e = writePIDFile(ctx.config, self, *bound)) return base::errorf("write pid file: %w", {e});
   struct RemoveRecord {
+    const config::Store& store;
     int pid;
-    ~RemoveRecord() { removePIDFileOf(pid); }
-  } removeRecord{self};
+    ~RemoveRecord() { removePIDFileOf(store, pid); }
+  } removeRecord{ctx.config, self};
 
   auto signals = platform::SignalStop::start();
   if (!signals) return signals.error();
@@ -142,7 +146,7 @@ base::Error reexecDetached(app::Context& ctx, const std::string& listen, const s
   while (std::chrono::steady_clock::now() < deadline) {
     // A copy that gave up (the port, the lock, the configuration) says why in the log.
     if (auto ended = child->tryWait(); ended && ended->has_value()) break;
-    const PIDRecord r = readPIDFile();
+    const PIDRecord r = readPIDFile(ctx.config);
     if (r.present && r.pid == child->pid() && !r.address.empty() && sanitizerHealthAt(r.address)) {
       ctx.out << i18n::Tf("proxy.started_pid", {child->pid(), r.address}) << "\n";
       ctx.out << i18n::Tf("proxy.started_logs", {logPath->string()}) << "\n";
@@ -231,9 +235,9 @@ base::Error proxyStart(app::Context& ctx, const app::Words& args) {
   const bool listenGiven = fs.Visited("listen");
   const bool detachGiven = fs.Visited("detach");
 
-  if (const PIDRecord r = readPIDFile(); r.present) {
+  if (const PIDRecord r = readPIDFile(ctx.config); r.present) {
     if (procstate::Alive(r.pid)) return alreadyRunning(r.pid);
-    (void)removePIDFile();
+    (void)removePIDFile(ctx.config);
   }
   bool background = *detach;
   if (!detachGiven && ctx.interactive()) {
@@ -264,7 +268,7 @@ base::Error proxyStop(app::Context& ctx, const app::Words& args) {
   fs.setOutput(nullptr);
   if (base::Error e = fs.Parse(args)) return e;
   if (base::Error e = base::noPositional(fs.Args())) return e;
-  const PIDRecord r = readPIDFile();
+  const PIDRecord r = readPIDFile(ctx.config);
   if (!r.present) {
     ctx.out << i18n::T("proxy.stop_not_running") << "\n";
     return {};
@@ -274,7 +278,7 @@ base::Error proxyStop(app::Context& ctx, const app::Words& args) {
   // an address) it runs this very program. A bare pid may name anything by now.
   const bool proven = r.address.empty() ? procstate::Alive(r.pid) && isOwnProgram(r.pid) : sanitizerHealthAt(r.address);
   auto stale = [&] {
-    removePIDFileOf(r.pid);
+    removePIDFileOf(ctx.config, r.pid);
     ctx.out << i18n::T("proxy.stop_was_not_running") << "\n";
     return base::Error();
   };
@@ -296,7 +300,7 @@ base::Error proxyStop(app::Context& ctx, const app::Words& args) {
     ctx.out << i18n::T("proxy.stop_still_alive") << "\n";
     return {};
   }
-  removePIDFileOf(r.pid);
+  removePIDFileOf(ctx.config, r.pid);
   ctx.out << i18n::T("proxy.stop_stopped") << "\n";
   return {};
 }
@@ -309,7 +313,7 @@ base::Error proxyStatus(app::Context& ctx, const app::Words& args) {
   if (base::Error e = base::noPositional(fs.Args())) return e;
   std::string address = *listen;
   if (address.empty()) {
-    const PIDRecord r = readPIDFile();
+    const PIDRecord r = readPIDFile(ctx.config);
     address = r.present && !r.address.empty() ? r.address : std::string(sanitizer::kDefaultListen);
   }
   base::http::Client client(base::http::ClientOptions{.timeout = 2s, .noProxy = true});

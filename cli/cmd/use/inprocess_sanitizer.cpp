@@ -47,8 +47,10 @@ base::Result<InProcessSanitizer> startInProcessSanitizer(const config::Store& st
   // Present and empty: nothing is detected (an absent list would mean the
   // built-in detectors).
   sanitizer::Detectors detectors;
+  auto dir = store.Dir();
   if (sanitize) {
-    auto file = sanitizer::LoadFileConfig();
+    if (!dir) return base::errorf("load sanitizer config: %w", {dir.error()});
+    auto file = sanitizer::LoadFileConfig(*dir);
     if (!file) return base::errorf("load sanitizer config: %w", {file.error()});
     detectors = file->BuildDetectors();
   }
@@ -65,6 +67,7 @@ base::Result<InProcessSanitizer> startInProcessSanitizer(const config::Store& st
           },
       .GuardClaudeToolCorruption = guardClaude,
       .Middleware = transform,
+      .ConfigDir = dir ? std::optional<std::filesystem::path>(*dir) : std::nullopt,
   });
   if (!made) {
     serving->log->close();

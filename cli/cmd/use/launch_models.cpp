@@ -175,9 +175,10 @@ base::Result<std::string> pickManagedModelForTool(app::Context& ctx, const tools
   return rows[static_cast<std::size_t>(*picked)];
 }
 
-std::string preferredToolModel(const tools::Tool& tool, const std::vector<std::string>& ids) {
+std::string preferredToolModel(const config::Store& store, const tools::Tool& tool,
+                               const std::vector<std::string>& ids) {
   if (tool.lastModelFn) {
-    std::string last = tool.lastModelFn();
+    std::string last = tool.lastModelFn(store);
     if (!last.empty() && base::contains(ids, last)) return last;
   }
   return ids.empty() ? std::string() : ids.front();
@@ -206,7 +207,8 @@ base::Error resolveToolModelFromCatalog(app::Context& ctx, const tools::Tool& to
     }
     auto list = ids();
     if (interactive) {
-      auto picked = pickManagedModelForTool(ctx, tool, catalog, list.empty() ? "" : preferredToolModel(tool, list));
+      auto picked =
+          pickManagedModelForTool(ctx, tool, catalog, list.empty() ? "" : preferredToolModel(ctx.config, tool, list));
       if (!picked) return picked.error();
       ctx.env.set(tool.ModelEnv, *picked);
       return {};
@@ -217,7 +219,7 @@ base::Error resolveToolModelFromCatalog(app::Context& ctx, const tools::Tool& to
           "<id>",
           {tool.ExecName});
     }
-    ctx.env.set(tool.ModelEnv, preferredToolModel(tool, list));
+    ctx.env.set(tool.ModelEnv, preferredToolModel(ctx.config, tool, list));
     return {};
   }
   if (catalogErr) return base::errorf("validate %s=%s for %s: %w", {tool.ModelEnv, current, tool.ExecName, catalogErr});

@@ -50,7 +50,8 @@ base::Error resolveToolModelFromCatalog(app::Context& ctx, const tools::Tool& to
                                         const base::Error& catalogErr, const std::string& explicitModel,
                                         bool interactive);
 
-std::string preferredToolModel(const tools::Tool& tool, const std::vector<std::string>& ids);
+std::string preferredToolModel(const config::Store& store, const tools::Tool& tool,
+                               const std::vector<std::string>& ids);
 
 std::string nativeUnavailableModelArgument(const tools::Tool& tool, const std::vector<std::string>& args);
 bool nativeModelUnavailable(const tools::Tool& tool, std::string_view value);

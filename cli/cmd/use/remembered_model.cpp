@@ -131,7 +131,7 @@ base::Error resolveReasoningLevel(app::Context& ctx, const tools::Tool& tool, co
   if (interactive) {
     int pre = 0;
     for (const std::string& cand :
-         {stale ? std::string() : remembered, tools::PersistedReasoningLevel(&tool), list.defaultLevel}) {
+         {stale ? std::string() : remembered, tools::PersistedReasoningLevel(&tool, ctx.config), list.defaultLevel}) {
       auto it = std::find(list.levels.begin(), list.levels.end(), cand);
       if (!cand.empty() && it != list.levels.end()) {
         pre = static_cast<int>(it - list.levels.begin());

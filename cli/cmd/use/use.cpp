@@ -385,14 +385,14 @@ base::Error applyPreferences(Launch& l) {
 base::Error prepareTool(Launch& l) {
   const tools::Tool& tool = *l.tool;
   auto models = launchModelsForTool(tool, l.catalog, l.launchModel);
-  const tools::LaunchEnv launchEnv([&env = l.ctx.env](const std::string& name) { return env.get(name); });
+  const tools::LaunchEnv launchEnv([&env = l.ctx.env](const std::string& name) { return env.get(name); }, l.ctx.config);
   auto prepared = l.transparent ? tool.PrepareTransparentWithModels(models, l.launchModel, launchEnv)
                                 : tool.PrepareWithModels(l.launchBase, l.relayKey, models, l.launchModel, launchEnv);
   if (!prepared) return base::errorf("prepare %s: %w", {tool.ExecName, prepared.error()});
   auto preparedArgs = tools::TakePreparedArgs(*prepared);
   l.toolArgs.insert(l.toolArgs.begin(), preparedArgs.begin(), preparedArgs.end());
   l.toolArgs = applyTmuxAgentContext(tool, l.toolArgs, tools::TmuxAgentInstructions(launchEnv));
-  if (auto homeCleanup = tools::TakePreparedCleanup(*prepared)) {
+  if (auto homeCleanup = tools::TakePreparedCleanup(*prepared, launchEnv)) {
     l.deferred.add(homeCleanup);
     l.cleanups.push_back(homeCleanup);
   }

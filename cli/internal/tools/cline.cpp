@@ -75,7 +75,7 @@ base::Result<EnvMap> prepareClineWithModels(const std::string& baseURL, const st
   const ClineProvider* selected = contains(chat) ? &kChatProvider : contains(responses) ? &kResponsesProvider : nullptr;
   if (!selected) return base::errorf("Cline model %q is absent from the compatible live catalog", {chosen});
 
-  return withPreparedHome("cline", [&](const fs::path& home) -> base::Result<EnvMap> {
+  return withPreparedHome("cline", launchEnv, [&](const fs::path& home) -> base::Result<EnvMap> {
     const fs::path settingsDir = home / "settings";
     if (base::Error e = base::ensureDir(settingsDir, 0700)) {
       return base::errorf("create Cline settings directory: %w", {e});

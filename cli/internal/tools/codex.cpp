@@ -37,7 +37,7 @@ base::Result<std::string> resolvedDefaultsText(const fs::path& home, const std::
   if (std::string level = selectedReasoningLevel(launchEnv); !level.empty()) {
     defaults->ModelReasoningEffort = level;
   }
-  if (auto err = inheritPersistentCodexReasoningEffort(*defaults, home, catalogPath)) return err;
+  if (auto err = inheritPersistentCodexReasoningEffort(*defaults, home, catalogPath, launchEnv.config())) return err;
   if (defaults->Model.empty()) defaults->Model = bootModel;
   return encodeCodexUserDefaults(defaults->Model, defaults->ModelReasoningEffort);
 }
@@ -74,11 +74,11 @@ base::Result<EnvMap> prepareCodexHome(const std::vector<Model>& models, const Co
   fs::path home;
   bool prepared = !models.empty();
   if (prepared) {
-    auto made = newPreparedHome("codex");
+    auto made = newPreparedHome("codex", launchEnv);
     if (!made) return made.error();
     home = *made;
   } else {
-    auto persistent = persistentCodexHome();
+    auto persistent = persistentCodexHome(launchEnv.config());
     if (!persistent) return persistent.error();
     home = *persistent;
   }
@@ -95,7 +95,7 @@ base::Result<EnvMap> prepareCodexHome(const std::vector<Model>& models, const Co
   if (!catalog) return fail(catalog.error());
   if (auto err = writeConfig(home, *catalog)) return fail(err);
   if (!prepared) return EnvMap{{"CODEX_HOME", home.string()}};
-  return preparedCodexHomeEnv(home);
+  return preparedCodexHomeEnv(home, launchEnv.config());
 }
 
 }  // namespace
@@ -140,9 +140,9 @@ base::Result<codexUserDefaults> readCodexUserDefaults(const fs::path& home) {
 }
 
 base::Error inheritPersistentCodexReasoningEffort(codexUserDefaults& defaults, const fs::path& home,
-                                                  const std::string& catalogPath) {
+                                                  const std::string& catalogPath, const config::Store& store) {
   if (!defaults.ModelReasoningEffort.empty() || catalogPath.empty()) return {};
-  auto persistent = persistentCodexHome();
+  auto persistent = persistentCodexHome(store);
   if (!persistent) return persistent.error();
   if (cleanPath(*persistent) == cleanPath(home)) return {};
   auto inherited = readCodexUserDefaults(*persistent);
@@ -259,12 +259,12 @@ base::Error writeCodexOfficialConfigTOMLWithCatalog(const fs::path& home, const 
                           "openai", "", launchEnv);
 }
 
-base::Result<EnvMap> preparedCodexHomeEnv(const fs::path& preparedHome) {
+base::Result<EnvMap> preparedCodexHomeEnv(const fs::path& preparedHome, const config::Store& store) {
   auto fail = [&](base::Error err) -> base::Result<EnvMap> {
     removePreparedHomeAfterQuiet(preparedHome);
     return err;
   };
-  auto persistentOr = persistentCodexHome();
+  auto persistentOr = persistentCodexHome(store);
   if (!persistentOr) return fail(persistentOr.error());
   const fs::path persistent = *persistentOr;
   if (auto err = base::ensureDir(persistent, 0700))

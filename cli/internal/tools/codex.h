@@ -33,7 +33,7 @@ base::Result<EnvMap> prepareCodexTransparentWithModels(const std::vector<Model>&
 // Links a prepared Codex home holding a finished configuration to the
 // persistent home (profile copy + record) and gives the overlay. Removes the
 // prepared home on failure.
-base::Result<EnvMap> preparedCodexHomeEnv(const fs::path& preparedHome);
+base::Result<EnvMap> preparedCodexHomeEnv(const fs::path& preparedHome, const config::Store& store);
 
 base::Error writeCodexAuthJSON(const fs::path& home, const std::string& credential);
 // Path of the written models.json, or "" without launch models.
@@ -47,7 +47,7 @@ base::Error writeCodexOfficialConfigTOMLWithCatalog(const fs::path& home, const 
 std::string codexTmuxInstructionsConfig(const LaunchEnv& launchEnv);
 base::Result<codexUserDefaults> readCodexUserDefaults(const fs::path& home);
 base::Error inheritPersistentCodexReasoningEffort(codexUserDefaults& defaults, const fs::path& home,
-                                                  const std::string& catalogPath);
+                                                  const std::string& catalogPath, const config::Store& store);
 base::Result<std::string> encodeCodexUserDefaults(const std::string& model, const std::string& effort);
 
 }  // namespace tollvane::tools

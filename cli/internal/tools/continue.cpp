@@ -45,7 +45,7 @@ base::Result<EnvMap> prepareContinueWithModels(const std::string& baseURL, const
   if (chosen->find(kTemplateOpen) != std::string::npos) {
     return base::errorf("%s contains a Continue template expression", {kContinueModelEnv});
   }
-  return withPreparedHome("continue", [&](const fs::path& home) -> base::Result<EnvMap> {
+  return withPreparedHome("continue", launchEnv, [&](const fs::path& home) -> base::Result<EnvMap> {
     const fs::path configPath = home / "config.yaml";
     const std::string text = continueConfigYAML(joinBase(baseURL, "/v1"), *chosen, models);
     if (base::Error e = writeFileAtomic(configPath, text, 0600)) return e;

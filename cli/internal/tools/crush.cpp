@@ -29,7 +29,7 @@ base::Result<EnvMap> prepareCrushWithModels(const std::string& baseURL, const st
                                             const std::vector<Model>& models, const LaunchEnv& launchEnv) {
   auto chosen = requiredModelEnv(kCrushModelEnv, launchEnv);
   if (!chosen) return chosen.error();
-  return withPreparedHome("crush", [&](const fs::path& home) -> base::Result<EnvMap> {
+  return withPreparedHome("crush", launchEnv, [&](const fs::path& home) -> base::Result<EnvMap> {
     auto text =
         encodeText("encode Crush config", [&] { return crushConfigJSON(joinBase(baseURL, "/v1"), *chosen, models); });
     if (!text) return text.error();

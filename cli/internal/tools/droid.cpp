@@ -31,7 +31,7 @@ base::Result<EnvMap> prepareDroidWithModels(const std::string& baseURL, const st
   if (!chosen) return chosen.error();
   auto record = findLaunchModel(models, kDroidModelEnv, *chosen);
   if (!record) return record.error();
-  return withPreparedHome("droid", [&](const fs::path& home) -> base::Result<EnvMap> {
+  return withPreparedHome("droid", launchEnv, [&](const fs::path& home) -> base::Result<EnvMap> {
     auto text = encodeText("encode Droid runtime settings",
                            [&] { return droidSettingsJSON(joinBase(baseURL, "/v1"), *chosen, **record); });
     if (!text) return text.error();

@@ -24,7 +24,7 @@ base::Result<EnvMap> prepareForgeWithModels(const std::string& /*baseURL*/, cons
   auto record = findLaunchModel(models, kForgeModelEnv, *chosen);
   if (!record) return record.error();
   const std::string providerID = forgeProviderID(**record);
-  return withPreparedHome("forge", [&](const fs::path& home) -> base::Result<EnvMap> {
+  return withPreparedHome("forge", launchEnv, [&](const fs::path& home) -> base::Result<EnvMap> {
     if (base::Error e = writeFileAtomic(home / ".forge.toml", forgeConfigTOML(providerID, *chosen), 0600)) {
       return e;
     }

@@ -71,7 +71,7 @@ base::Result<EnvMap> prepareGemini(const std::string& /*baseURL*/, const std::st
   auto text = encodeText("marshal Gemini system settings overlay",
                          [&] { return base::goMarshal(sortedJSON(*settings), "  "); });
   if (!text) return text.error();
-  auto dir = config::ConfigDir();
+  auto dir = launchEnv.config().Dir();
   if (!dir) return base::errorf("resolve tollvane config dir: %w", {dir.error()});
   fs::path geminiDir = *dir / "gemini";
   if (auto err = base::ensureDir(geminiDir, 0700)) return base::errorf("create Gemini config directory: %w", {err});

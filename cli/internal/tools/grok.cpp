@@ -159,7 +159,7 @@ base::Error forceGrokAPIKeyAuth(const fs::path& home) {
 
 base::Result<EnvMap> prepareGrokWithModels(const std::string& /*baseURL*/, const std::string& /*relayKey*/,
                                            const std::vector<Model>& models, const LaunchEnv& launchEnv) {
-  auto dir = config::ConfigDir();
+  auto dir = launchEnv.config().Dir();
   if (!dir) return base::errorf("resolve tollvane config dir: %w", {dir.error()});
   const fs::path home = *dir / "grok-home";
   if (auto err = base::ensureDir(home, 0700)) return base::errorf("create grok-home: %w", {err});

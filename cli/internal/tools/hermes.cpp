@@ -109,7 +109,7 @@ base::Error writeHermesConfigYAML(const fs::path& home, const std::string& baseU
 
 base::Result<EnvMap> prepareHermesInHome(const std::string& baseURL, const std::string& relayKey,
                                          const fs::path& givenHome, const LaunchEnv& launchEnv) {
-  auto dir = config::ConfigDir();
+  auto dir = launchEnv.config().Dir();
   if (!dir) return base::errorf("resolve tollvane config dir: %w", {dir.error()});
   const bool prepared = !givenHome.empty();
   const fs::path home = prepared ? givenHome : *dir / "hermes-home";
@@ -134,11 +134,11 @@ base::Result<EnvMap> prepareHermes(const std::string& baseURL, const std::string
 base::Result<EnvMap> prepareHermesWithModels(const std::string& baseURL, const std::string& relayKey,
                                              const std::vector<Model>& models, const LaunchEnv& launchEnv) {
   if (models.empty()) return prepareHermesInHome(baseURL, relayKey, {}, launchEnv);
-  auto home = newPreparedHome("hermes");
+  auto home = newPreparedHome("hermes", launchEnv);
   if (!home) return home.error();
   auto env = prepareHermesInHome(baseURL, relayKey, *home, launchEnv);
   if (!env) return env.error();
-  auto dir = config::ConfigDir();
+  auto dir = launchEnv.config().Dir();
   if (!dir) {
     removePreparedHomeAfterQuiet(*home);
     return dir.error();
@@ -150,8 +150,8 @@ base::Result<EnvMap> prepareHermesWithModels(const std::string& baseURL, const s
   return env;
 }
 
-std::string LastHermesModel() {
-  auto dir = config::ConfigDir();
+std::string LastHermesModel(const config::Store& store) {
+  auto dir = store.Dir();
   if (!dir) return {};
   if (auto last = base::readFile(*dir / "hermes-last-model")) {
     std::string v(base::trimSpaceASCII(*last));

@@ -33,6 +33,6 @@ std::string yamlUnquoteInner(std::string_view text);
 
 // The last boot model (hermes-last-model, else the persistent config.yaml's
 // first default: line), or "".
-std::string LastHermesModel();
+std::string LastHermesModel(const config::Store& store);
 
 }  // namespace tollvane::tools

@@ -40,8 +40,8 @@ void setProcessAliveForTesting(std::function<bool(int)> fn) {
   aliveFn() = fn ? std::move(fn) : [](int pid) { return platform::isAlive(pid); };
 }
 
-base::Result<fs::path> preparedHomeRoot() {
-  auto dir = config::ConfigDir();
+base::Result<fs::path> preparedHomeRoot(const config::Store& store) {
+  auto dir = store.Dir();
   if (!dir.ok()) return base::errorf("resolve tollvane config dir: %w", {dir.error()});
   return *dir / "sessions";
 }
@@ -102,12 +102,12 @@ std::vector<fs::path> condemnStalePreparedHomes(const fs::path& root, std::chron
   return condemned;
 }
 
-std::vector<fs::path> sweepStalePreparedHomes(const fs::path& root) {
+std::vector<fs::path> sweepStalePreparedHomes(const fs::path& root, const config::Store& store) {
   std::vector<fs::path> condemned = condemnStalePreparedHomes(root, std::chrono::system_clock::now());
   if (!condemned.empty()) {
-    std::thread([condemned] {
+    std::thread([condemned, store] {
       for (const auto& p : condemned) {
-        if (removePreparedCodexProfile(p)) continue;
+        if (removePreparedCodexProfile(p, store)) continue;
         std::error_code ec;
         fs::remove_all(p, ec);
       }
@@ -116,11 +116,11 @@ std::vector<fs::path> sweepStalePreparedHomes(const fs::path& root) {
   return condemned;
 }
 
-base::Result<fs::path> newPreparedHome(std::string_view shortName) {
-  auto root = preparedHomeRoot();
+base::Result<fs::path> newPreparedHome(std::string_view shortName, const LaunchEnv& launchEnv) {
+  auto root = preparedHomeRoot(launchEnv.config());
   if (!root.ok()) return root.error();
   if (auto err = base::ensureDir(*root, 0700)) return base::errorf("create prepared client home root: %w", {err});
-  sweepStalePreparedHomes(*root);
+  sweepStalePreparedHomes(*root, launchEnv.config());
   auto made = base::createUniqueDir(*root, std::string(shortName) + "-", 0700);
   if (!made.ok()) return base::errorf("create prepared %s home: %w", {shortName, made.error()});
   const fs::path& home = *made;
@@ -178,14 +178,14 @@ std::vector<std::string> TakePreparedArgs(EnvMap& overlay) {
   return {"--settings", settings};
 }
 
-std::function<void()> TakePreparedCleanup(EnvMap& overlay) {
+std::function<void()> TakePreparedCleanup(EnvMap& overlay, const LaunchEnv& launchEnv) {
   std::string homeText;
   if (auto it = overlay.find(kPreparedHomeMarker); it != overlay.end()) {
     homeText = it->second;
     overlay.erase(it);
   }
   if (homeText.empty()) return {};
-  auto root = preparedHomeRoot();
+  auto root = preparedHomeRoot(launchEnv.config());
   if (!root.ok()) return {};
   fs::path home = fs::path(homeText).lexically_normal();
   fs::path rel = home.lexically_relative(root->lexically_normal());
@@ -196,9 +196,9 @@ std::function<void()> TakePreparedCleanup(EnvMap& overlay) {
     gCurrentHome = home;
   }
   auto once = std::make_shared<std::once_flag>();
-  return [once, home] {
+  return [once, home, store = launchEnv.config()] {
     std::call_once(*once, [&] {
-      if (removePreparedCodexProfile(home)) return;  // left to a later sweep
+      if (removePreparedCodexProfile(home, store)) return;  // left to a later sweep
       removePreparedHomeAfterQuiet(home);
     });
   };

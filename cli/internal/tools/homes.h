@@ -7,6 +7,8 @@
 #include <functional>
 #include <vector>
 
+#include "sdk/config/config.h"
+
 namespace tollvane::tools {
 
 namespace fs = std::filesystem;
@@ -17,7 +19,7 @@ bool preparedHomeIsStale(const fs::path& home, const fs::directory_entry& entry,
 std::vector<fs::path> condemnStalePreparedHomes(const fs::path& root, std::chrono::system_clock::time_point now);
 // Condemns stale homes and removes them in a background task; gives the
 // condemned paths.
-std::vector<fs::path> sweepStalePreparedHomes(const fs::path& root);
+std::vector<fs::path> sweepStalePreparedHomes(const fs::path& root, const config::Store& store);
 // Replaces the liveness check of owner process ids (nullptr: the real one).
 void setProcessAliveForTesting(std::function<bool(int)> fn);
 

@@ -85,7 +85,7 @@ base::Result<EnvMap> prepareKiloWithModels(const std::string& baseURL, const std
     return base::Error::New("Kilo provider config is empty");
   }
   if (home.empty()) {
-    auto prepared = newPreparedHome("kilo");
+    auto prepared = newPreparedHome("kilo", launchEnv);
     if (!prepared) return prepared.error();
     home = prepared->string();
   }

@@ -33,7 +33,7 @@ base::Error writeKimiModelCatalog(const fs::path& home, const std::vector<Model>
 
 base::Result<EnvMap> prepareKimiCodeWithModels(const std::string& /*baseURL*/, const std::string& /*relayKey*/,
                                                const std::vector<Model>& models, const LaunchEnv& launchEnv) {
-  return preparePersistentOrPreparedHome("kimi", "kimi-code-home", kKimiHomeEnv, !models.empty(),
+  return preparePersistentOrPreparedHome("kimi", "kimi-code-home", kKimiHomeEnv, !models.empty(), launchEnv,
                                          [&](const fs::path& home) { return writeKimiModelCatalog(home, models); });
 }
 

@@ -14,7 +14,7 @@ base::Result<EnvMap> prepareLLxprtWithModels(const std::string& baseURL, const s
   if (!chosen) return chosen.error();
   auto record = findLaunchModel(models, kLLxprtModelEnv, *chosen);
   if (!record) return record.error();
-  return withPreparedHome("llxprt", [&](const fs::path& home) -> base::Result<EnvMap> {
+  return withPreparedHome("llxprt", launchEnv, [&](const fs::path& home) -> base::Result<EnvMap> {
     auto argv = encodeText("encode LLxprt runtime arguments", [&] {
       return base::goMarshal(
           base::ojson::array({"--provider", "openai", "--baseurl", joinBase(baseURL, "/v1"), "--model", *chosen}));

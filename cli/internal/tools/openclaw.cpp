@@ -35,7 +35,7 @@ base::Result<EnvMap> prepareOpenClawWithModels(const std::string& baseURL, const
                                                const std::vector<Model>& models, const LaunchEnv& launchEnv) {
   auto chosen = requiredModelEnv(kOpenClawModelEnv, launchEnv);
   if (!chosen) return chosen.error();
-  return withPreparedHome("openclaw", [&](const fs::path& home) -> base::Result<EnvMap> {
+  return withPreparedHome("openclaw", launchEnv, [&](const fs::path& home) -> base::Result<EnvMap> {
     auto text = encodeText("encode OpenClaw config",
                            [&] { return openClawConfigJSON(joinBase(baseURL, "/v1"), *chosen, models); });
     if (!text) return text.error();

@@ -68,7 +68,7 @@ base::Result<EnvMap> prepareOpenCodeWithModels(const std::string& baseURL, const
   fs::path home;
   std::string instructionsPath;
   if (!instructions.empty()) {
-    auto made = newPreparedHome("opencode");
+    auto made = newPreparedHome("opencode", launchEnv);
     if (!made) return made.error();
     home = *made;
     fs::path file = home / "tmux-context.md";

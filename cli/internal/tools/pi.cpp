@@ -103,7 +103,7 @@ base::Result<EnvMap> preparePiWithModels(const std::string& baseURL, const std::
                                          const std::vector<Model>& models, const LaunchEnv& launchEnv) {
   auto chosen = requiredModelEnv(kPiModelEnv, launchEnv);
   if (!chosen) return chosen.error();
-  return withPreparedHome("pi", [&](const fs::path& home) -> base::Result<EnvMap> {
+  return withPreparedHome("pi", launchEnv, [&](const fs::path& home) -> base::Result<EnvMap> {
     nlohmann::json modelsDoc = {{"providers", {{kPiProviderID, piProviderNode(baseURL, models)}}}};
     auto modelsText = encodeSorted("encode Pi model catalog", modelsDoc);
     if (!modelsText) return modelsText.error();

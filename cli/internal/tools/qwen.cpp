@@ -166,9 +166,9 @@ base::Result<EnvMap> prepareQwenCodeWithModels(const std::string& baseURL, const
   if (withModels) {
     if (base::Error e = validateQwenModelProviderPrecedence(launchEnv)) return e;
   }
-  return preparePersistentOrPreparedHome("qwen", "qwen-home", kQwenHomeEnv, withModels, [&](const fs::path& home) {
-    return writeQwenModelCatalog(home, baseURL, models);
-  });
+  return preparePersistentOrPreparedHome(
+      "qwen", "qwen-home", kQwenHomeEnv, withModels, launchEnv,
+      [&](const fs::path& home) { return writeQwenModelCatalog(home, baseURL, models); });
 }
 
 base::Result<EnvMap> prepareQwenCode(const std::string& baseURL, const std::string& relayKey,

@@ -68,9 +68,9 @@ ReasoningLevelList ReasoningLevels(ToolPtr tool, const Model& model) {
   return it->second(model);
 }
 
-std::string PersistedReasoningLevel(ToolPtr tool) {
+std::string PersistedReasoningLevel(ToolPtr tool, const config::Store& store) {
   if (!tool || tool->Name != "codex") return "";
-  auto home = persistentCodexHome();
+  auto home = persistentCodexHome(store);
   if (!home.ok()) return "";
   auto text = base::readFile(*home / "config.toml");
   if (!text.ok()) return "";

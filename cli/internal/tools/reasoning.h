@@ -18,7 +18,7 @@ struct ReasoningLevelList {
 
 ReasoningLevelList ReasoningLevels(ToolPtr tool, const Model& model);
 // Codex's own stored model_reasoning_effort (persistent home), else "".
-std::string PersistedReasoningLevel(ToolPtr tool);
+std::string PersistedReasoningLevel(ToolPtr tool, const config::Store& store);
 // TOLLVANE_REASONING_LEVEL, trimmed.
 std::string selectedReasoningLevel(const LaunchEnv& launchEnv);
 

@@ -22,6 +22,7 @@
 
 #include "base/error.h"
 #include "base/result.h"
+#include "sdk/config/config.h"
 
 namespace tollvane::tools {
 
@@ -49,18 +50,23 @@ struct TransparentEnvResult {
 };
 
 // The environment a launch's preparation reads (the model and reasoning level
-// the launch chose, the tmux variables, folders that variables name): the
-// command context's in a launch, a map in tests; never read behind its back.
+// the launch chose, the tmux variables, folders that variables name) and the
+// configuration folder it writes the tools' homes into: the command
+// context's in a launch, a map and a test folder in tests; never read behind
+// its back.
 class LaunchEnv {
  public:
   using Lookup = std::function<std::optional<std::string>(const std::string& name)>;
-  explicit LaunchEnv(Lookup lookup) : lookup_(std::move(lookup)) {}
+  LaunchEnv(Lookup lookup, config::Store config) : lookup_(std::move(lookup)), config_(std::move(config)) {}
   std::optional<std::string> get(const std::string& name) const { return lookup_(name); }
   // The value trimmed of ASCII white space, "" when unset.
   std::string trimmed(const std::string& name) const;
+  // The configuration folder (persistent and prepared homes, last models).
+  const config::Store& config() const { return config_; }
 
  private:
   Lookup lookup_;
+  config::Store config_;
 };
 
 // Hook slots. Base URL never carries a "/v1" suffix; OpenAI-style builders
@@ -122,12 +128,12 @@ struct Tool {
   // The program's own words that choose a model; a launch refuses a model
   // given through them that the relay cannot serve it. "--model",
   // "--model-id" and "--model-name" choose one for every program.
-  std::vector<std::string> ModelFlags;        // its further long model flags ("--weak-model")
-  bool ShortModelFlag = false;                // "-m <id>", "-m=<id>" and "-m<id>" choose one too
-  std::vector<std::string> LaunchModelFlags;  // of those, the ones it takes from the launch only
-  bool ModelFromLaunchOnly = false;           // it takes no model from its own words at all
-  std::string ProviderFlag;                   // naming the provider "anthropic" here is refused
-  std::function<std::string()> lastModelFn;   // the model the program itself used last
+  std::vector<std::string> ModelFlags;                           // its further long model flags ("--weak-model")
+  bool ShortModelFlag = false;                                   // "-m <id>", "-m=<id>" and "-m<id>" choose one too
+  std::vector<std::string> LaunchModelFlags;                     // of those, the ones it takes from the launch only
+  bool ModelFromLaunchOnly = false;                              // it takes no model from its own words at all
+  std::string ProviderFlag;                                      // naming the provider "anthropic" here is refused
+  std::function<std::string(const config::Store&)> lastModelFn;  // the model the program itself used last
 
   EnvFn envFn;
   PrepareFn prepareFn;

@@ -22,7 +22,7 @@ base::Result<EnvMap> prepareVibeWithModels(const std::string& baseURL, const std
                                            const std::vector<Model>& models, const LaunchEnv& launchEnv) {
   auto chosen = requiredModelEnv(kVibeModelEnv, launchEnv);
   if (!chosen) return chosen.error();
-  return withPreparedHome("vibe", [&](const fs::path& home) -> base::Result<EnvMap> {
+  return withPreparedHome("vibe", launchEnv, [&](const fs::path& home) -> base::Result<EnvMap> {
     const std::string text = vibeConfigTOML(joinBase(baseURL, "/v1"), *chosen, models);
     if (base::Error e = writeFileAtomic(home / "config.toml", text, 0600)) return e;
     return EnvMap{{"VIBE_HOME", home.string()}};

@@ -105,8 +105,9 @@ class PreparedHomeGuard {
 
 }  // namespace
 
-base::Result<EnvMap> withPreparedHome(std::string_view shortName, const PreparedHomeFill& fill) {
-  auto home = newPreparedHome(shortName);
+base::Result<EnvMap> withPreparedHome(std::string_view shortName, const LaunchEnv& launchEnv,
+                                      const PreparedHomeFill& fill) {
+  auto home = newPreparedHome(shortName, launchEnv);
   if (!home) return home.error();
   PreparedHomeGuard guard(*home);
   auto env = fill(*home);
@@ -118,11 +119,11 @@ base::Result<EnvMap> withPreparedHome(std::string_view shortName, const Prepared
 
 base::Result<EnvMap> preparePersistentOrPreparedHome(
     std::string_view shortName, const std::string& persistentName, const std::string& homeEnv, bool withModels,
-    const std::function<base::Error(const std::filesystem::path&)>& write) {
-  auto configDir = config::ConfigDir();
+    const LaunchEnv& launchEnv, const std::function<base::Error(const std::filesystem::path&)>& write) {
+  auto configDir = launchEnv.config().Dir();
   if (!configDir) return base::errorf("resolve tollvane config dir: %w", {configDir.error()});
   if (withModels) {
-    return withPreparedHome(shortName, [&](const std::filesystem::path& home) -> base::Result<EnvMap> {
+    return withPreparedHome(shortName, launchEnv, [&](const std::filesystem::path& home) -> base::Result<EnvMap> {
       if (base::Error e = base::ensureDir(home, 0700)) return base::errorf("create %s: %w", {persistentName, e});
       if (base::Error e = write(home)) return e;
       return EnvMap{{homeEnv, home.string()}};

@@ -53,7 +53,7 @@ std::string tomlKey(std::string_view key);
 // a prepared home, its marker.
 base::Result<EnvMap> preparePersistentOrPreparedHome(
     std::string_view shortName, const std::string& persistentName, const std::string& homeEnv, bool withModels,
-    const std::function<base::Error(const std::filesystem::path&)>& write);
+    const LaunchEnv& launchEnv, const std::function<base::Error(const std::filesystem::path&)>& write);
 
 // What a writer with a per-launch home does in it: writes the tool's files
 // and gives the tool's variables.
@@ -62,6 +62,7 @@ using PreparedHomeFill = std::function<base::Result<EnvMap>(const std::filesyste
 // Makes a prepared home for `shortName` (see newPreparedHome), runs `fill` in
 // it and adds the home marker to the variables it gives. When `fill` fails
 // (or throws), the home is removed again before the error is given.
-base::Result<EnvMap> withPreparedHome(std::string_view shortName, const PreparedHomeFill& fill);
+base::Result<EnvMap> withPreparedHome(std::string_view shortName, const LaunchEnv& launchEnv,
+                                      const PreparedHomeFill& fill);
 
 }  // namespace tollvane::tools

@@ -105,14 +105,14 @@ void setCodexModelMetadataSourceForTesting(std::function<base::Result<std::strin
   c.result.reset();
 }
 
-base::Result<fs::path> persistentCodexHome() {
-  auto dir = config::ConfigDir();
+base::Result<fs::path> persistentCodexHome(const config::Store& store) {
+  auto dir = store.Dir();
   if (!dir.ok()) return dir.error();
   return *dir / "codex-home";
 }
 
-base::Error removePreparedCodexProfile(const fs::path& home) {
-  auto persistent = persistentCodexHome();
+base::Error removePreparedCodexProfile(const fs::path& home, const config::Store& store) {
+  auto persistent = persistentCodexHome(store);
   if (!persistent.ok()) return persistent.error();
   std::string copyName;
   if (auto rec = base::readFile(home / kCodexProfileRecordFile); rec.ok()) {

@@ -37,11 +37,11 @@ base::Result<std::string> codexModelMetadata();
 void setCodexModelMetadataSourceForTesting(std::function<base::Result<std::string>()> source);
 
 // <config dir>/codex-home (path only; nothing is created).
-base::Result<fs::path> persistentCodexHome();
+base::Result<fs::path> persistentCodexHome(const config::Store& store);
 
 // Removes the Codex profile copy that belongs to a prepared home (any home:
 // one that is not a Codex home needs nothing and succeeds).
-base::Error removePreparedCodexProfile(const fs::path& home);
+base::Error removePreparedCodexProfile(const fs::path& home, const config::Store& store);
 
 // ---- prepared homes ------------------------------------------------------
 
@@ -55,12 +55,12 @@ inline constexpr const char* kPreparedOwnerFile = ".tollvane-owner";
 inline constexpr const char* kCodexProfileRecordFile = ".tollvane-codex-profile";
 
 // <config dir>/sessions, or "resolve tollvane config dir: %w".
-base::Result<fs::path> preparedHomeRoot();
+base::Result<fs::path> preparedHomeRoot(const config::Store& store);
 
 // Creates <root>/<shortName>-<random> (0700) with its owner file, sweeping
 // stale homes first. shortName is the catalogue name, "qwen" for qwen-code
 // and "kimi" for kimi-code.
-base::Result<fs::path> newPreparedHome(std::string_view shortName);
+base::Result<fs::path> newPreparedHome(std::string_view shortName, const LaunchEnv& launchEnv);
 
 // Removes the home and keeps removing it until it stays absent for 100 ms
 // (gives up after about one second). Silent.
@@ -73,7 +73,7 @@ std::vector<std::string> TakePreparedArgs(EnvMap& overlay);
 // Takes the home marker out of the overlay; gives a once-only clean-up that
 // removes the home (empty function when there is nothing to remove or the
 // home is not inside the root).
-std::function<void()> TakePreparedCleanup(EnvMap& overlay);
+std::function<void()> TakePreparedCleanup(EnvMap& overlay, const LaunchEnv& launchEnv);
 
 // Records the started tool as a second owner of the current prepared home.
 void adoptPreparedHome(int pid);
