@@ -96,8 +96,8 @@ TEST(MCPServer, AnswersEachKindOfLine) {
 
 // Ids come back as their own text: no number is re-encoded and no escape
 // decoded; only the blanks between tokens go, and "<", ">", "&", U+2028 and
-// U+2029 are escaped as in every answer. A string that is not UTF-8 is the one
-// exception: it is written as its decoded value.
+// U+2029 are escaped as in every answer. Bytes that are not UTF-8 are the one
+// change: each becomes U+FFFD, so that the answer line stays JSON.
 TEST(MCPServer, EchoesEachIdAsItsOwnText) {
   const std::pair<std::string, std::string> cases[] = {
       {"123456789012345678901234567890", "123456789012345678901234567890"},
@@ -114,6 +114,10 @@ TEST(MCPServer, EchoesEachIdAsItsOwnText) {
       {"\"\xC3\xA9\"", "\"\xC3\xA9\""},
       // Not UTF-8: the answer line must stay JSON, so the bad byte is replaced.
       {"\"\xFF\"", "\"\xEF\xBF\xBD\""},
+      {"\"\xC3\"", "\"\xEF\xBF\xBD\""},
+      // ... and only they change: escapes, numbers and blanks inside strings
+      // stay as sent, a number beyond a double's range too.
+      {"[ 1e400 , \"\\u00e9 \xFF\xFE\" ]", "[1e400,\"\\u00e9 \xEF\xBF\xBD\xEF\xBF\xBD\"]"},
       {"\"a\xE2\x80\xA8"
        "b\"",
        R"("a\u2028b")"},

@@ -255,10 +255,18 @@ base::Result<Request> decodeRequest(std::string_view line) {
   } else if (base::validUTF8(id)) {
     r.rawID = compactRaw(id);
   } else {
-    // Bytes that are not UTF-8 cannot stand in a JSON answer: such an id is
-    // written as its decoded value, each bad byte a replacement character.
-    auto decoded = base::parseJSON(id);
-    r.rawID = decoded.ok() ? base::goMarshal(*decoded) : std::string(kNoID);
+    // Bytes that are not UTF-8 cannot stand in a JSON answer (in a line that
+    // parsed they sit inside strings): each becomes U+FFFD and the rest stays
+    // as sent, so a number beyond a double's range beside them comes back too.
+    std::string fixed;
+    fixed.reserve(id.size() + 8);
+    for (std::size_t i = 0; i < id.size();) {
+      const base::DecodedRune d = base::decodeRune(id, i);
+      if (d.rune == 0xFFFD && d.size == 1) fixed += "\xEF\xBF\xBD";
+      else fixed.append(id.substr(i, d.size));
+      i += d.size;
+    }
+    r.rawID = compactRaw(fixed);
   }
   return r;
 }
