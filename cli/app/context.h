@@ -19,6 +19,7 @@
 #include "base/error.h"
 #include "base/platform/process.h"
 #include "base/result.h"
+#include "cli/app/command_hooks.h"
 #include "sdk/config/config.h"
 
 namespace tollvane::base {
@@ -179,6 +180,10 @@ struct Context {
   config::Store config;
   // The command words that chose the running command ("account info").
   std::string commandPath = {};
+
+  // What single commands reach besides the services above (the update's
+  // version, executable and key, the release lookup, the benchmark import).
+  CommandHooks hooks = {};
 
   // The configuration folder, or why it cannot be found.
   base::Result<std::filesystem::path> configDir() const { return config.Dir(); }

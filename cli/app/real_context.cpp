@@ -8,6 +8,9 @@
 #include "base/platform/process.h"
 #include "base/platform/system.h"
 #include "base/strings.h"
+#include "cli/cmd/version/install_method.h"
+#include "cli/cmd/version/release_feed.h"
+#include "cli/cmd/version/signed_release.h"
 #include "cli/internal/cliprompt/grouped_picker.h"
 #include "cli/internal/cliprompt/hidden.h"
 #include "cli/internal/cliprompt/interactive.h"
@@ -15,6 +18,7 @@
 #include "cli/internal/cliprompt/prompt.h"
 #include "cli/internal/tools/exec.h"
 #include "cli/internal/tools/install.h"
+#include "sdk/api/benchmark.h"
 #include "sdk/api/client.h"
 #include "sdk/config/config.h"
 
@@ -148,6 +152,14 @@ base::Error ToolLauncher::runTool(ToolRun run) {
 
 base::Error ToolLauncher::install(const tools::Tool& tool) { return tools::RunInstall(tool); }
 
+CommandHooks realCommandHooks() {
+  return {.update = {.resolve = version::Resolve,
+                     .executable = cmd::runningExecutable,
+                     .signingKey = [] { return std::string(cmd::updateSigningKey()); }},
+          .updateCheck = {.fetch = cmd::fetchLatestTag},
+          .benchmarkImport = api::ImportBenchmarkRun};
+}
+
 RealContext::RealContext(std::istream& in, std::ostream& out, std::ostream& err)
     : ctx_{.in = in,
            .out = out,
@@ -163,6 +175,7 @@ RealContext::RealContext(std::istream& in, std::ostream& out, std::ostream& err)
            .clipboard = clipboard_,
            .processes = processes_,
            .launcher = launcher_,
-           .config = config::Store(config::ConfigDir())} {}
+           .config = config::Store(config::ConfigDir()),
+           .hooks = realCommandHooks()} {}
 
 }  // namespace tollvane::app

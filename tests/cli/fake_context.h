@@ -324,9 +324,14 @@ class FakeContext {
             .clipboard = clipboard,
             .processes = processes,
             .launcher = launcher,
-            .config = config::processStore()} {
+            .config = config::processStore(),
+            .hooks = app::realCommandHooks()} {
     // No test asks the real release host; the update check's own tests turn it on.
     env.vars["TOLLVANE_NO_UPDATE_CHECK"] = "1";
+    // The release lookup and the benchmark import go through the context's
+    // clients to the test's own service. No run replaces the test program:
+    // an update test names the executable it replaces.
+    ctx.hooks.update.executable = [] { return std::string(); };
   }
   FakeContext(const FakeContext&) = delete;
   FakeContext& operator=(const FakeContext&) = delete;

@@ -24,17 +24,13 @@ class UninstallTest : public testing_env::TempConfigEnv {
     dataDir_ = home_.home() / "data" / "tollvane";
     f.env.vars["XDG_DATA_HOME"] = (home_.home() / "data").string();
     bin_ = home_.home() / "bin" / "tollvane";
-    updateHooks().executable = [this] { return bin_.string(); };
+    f.ctx.hooks.update.executable = [this] { return bin_.string(); };
     make(configDir_ / "credentials.json", "{}");
     make(configDir_ / "codex-home" / "auth.json", "{\"key\":\"sk-relay\"}");
     make(dataDir_ / "nodes" / "n1.json", "{}");
     make(bin_, "program");
     make(bin_.string() + ".old", "previous program");
     make(dsh(), std::string(tools::kDeepSeekHarnessKeyName) + ": sk-relay\n");
-  }
-  void TearDown() override {
-    updateHooks() = defaultUpdateHooks();
-    TempConfigEnv::TearDown();
   }
   static void make(const fs::path& p, const std::string& text) {
     fs::create_directories(p.parent_path());

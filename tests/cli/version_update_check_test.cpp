@@ -31,15 +31,10 @@ class UpdateCheckTest : public ::testing::Test {
     f.env.vars["TOLLVANE_RELEASE_REPO_WEB"] = svc.url() + "/web";
     f.env.vars["TOLLVANE_RELEASE_REPO_API"] = svc.url() + "/api";
     f.setConfigDir(dir.path() / "cfg");
-    updateHooks().resolve = [this] { return version::Resolved{running, "abc"}; };
-    updateHooks().executable = [] { return std::string("/usr/local/bin/tollvane"); };
+    f.ctx.hooks.update.resolve = [this] { return version::Resolved{running, "abc"}; };
+    f.ctx.hooks.update.executable = [] { return std::string("/usr/local/bin/tollvane"); };
     f.processes.onSpawn = [](const platform::SpawnOptions&) { return base::Result<int>(0); };
     latest("v1.5.0");
-  }
-  void TearDown() override {
-    updateHooks() = defaultUpdateHooks();
-    updateCheckHooks().lookupTimeout = 2500ms;
-    updateCheckHooks().fetch = fetchLatestTag;
   }
   void latest(const std::string& tag) {
     FakeReply r;
@@ -177,10 +172,10 @@ TEST_F(UpdateCheckTest, UnreachableHostCostsOneBoundedLookupThenNothingForAnHour
     gate->cv.wait_for(lock, 20s, [&] { return gate->release; });
     return FakeReply::Text("late", 500);
   });
-  updateCheckHooks().lookupTimeout = 150ms;
+  f.ctx.hooks.updateCheck.lookupTimeout = 150ms;
   int calls = 0;
   base::Error failure;
-  updateCheckHooks().fetch = [&](app::Context& c, const base::Context& d) {
+  f.ctx.hooks.updateCheck.fetch = [&](app::Context& c, const base::Context& d) {
     ++calls;
     auto r = fetchLatestTag(c, d);
     if (!r.ok()) failure = r.error();
@@ -215,7 +210,7 @@ TEST_F(UpdateCheckTest, DamagedCacheIsReplaced) {
 
 TEST_F(UpdateCheckTest, UpdateNowEndsTheRunOnlyWhenAnUpgradeRan) {
   // Homebrew install: the upgrade runs and the typed command must not.
-  updateHooks().executable = [] { return std::string("/opt/homebrew/Cellar/tollvane/1.4.0/bin/tollvane"); };
+  f.ctx.hooks.update.executable = [] { return std::string("/opt/homebrew/Cellar/tollvane/1.4.0/bin/tollvane"); };
   std::vector<std::string> ran;
   f.processes.onSpawn = [&](const platform::SpawnOptions& o) {
     ran.push_back(o.argv.at(0) + " " + o.argv.at(1));
@@ -225,12 +220,12 @@ TEST_F(UpdateCheckTest, UpdateNowEndsTheRunOnlyWhenAnUpgradeRan) {
   EXPECT_TRUE(check());
   EXPECT_EQ(ran, (std::vector<std::string>{"brew update", "brew upgrade"}));
   // An unknown method only prints the hint: the command goes on.
-  updateHooks().executable = [] { return std::string("/usr/bin/tollvane"); };
+  f.ctx.hooks.update.executable = [] { return std::string("/usr/bin/tollvane"); };
   advance(13h);
   f.prompter.picks = {0};
   EXPECT_FALSE(check());
   // A failing upgrade is reported and the command goes on.
-  updateHooks().executable = [] { return std::string("/opt/homebrew/Cellar/tollvane/1.4.0/bin/tollvane"); };
+  f.ctx.hooks.update.executable = [] { return std::string("/opt/homebrew/Cellar/tollvane/1.4.0/bin/tollvane"); };
   f.processes.onSpawn = [](const platform::SpawnOptions&) { return base::Result<int>(1); };
   advance(13h);
   f.prompter.picks = {0};

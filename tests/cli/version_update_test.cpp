@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "base/fs.h"
+#include "base/platform/os.h"
 #include "cli/app/exit_status.h"
 #include "cli/cmd/version/install_method.h"
 #include "cli/cmd/version/release_feed.h"
@@ -17,7 +18,6 @@
 #include "cli/cmd/version/update.h"
 #include "cli/cmd/version/upgrade.h"
 #include "cli/internal/i18n/i18n.h"
-#include "cli/internal/tools/envmerge.h"
 #include "fake_context.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/temp_dir.h"
@@ -253,8 +253,8 @@ class UpdateRunTest : public ReleaseHostTest {
     ReleaseHostTest::SetUp();
     f.env.vars["HOME"] = "/home/a";
     f.env.vars["PATH"] = "/nonexistent";
-    updateHooks().resolve = [this] { return version::Resolved{running, "abc123"}; };
-    updateHooks().executable = [this] { return exe; };
+    f.ctx.hooks.update.resolve = [this] { return version::Resolved{running, "abc123"}; };
+    f.ctx.hooks.update.executable = [this] { return exe; };
     f.processes.onSpawn = [this](const platform::SpawnOptions& o) {
       std::string line;
       for (const auto& x : o.argv) line += (line.empty() ? "" : " ") + x;
@@ -263,7 +263,6 @@ class UpdateRunTest : public ReleaseHostTest {
     };
     record({{"tag_name", "v1.5.0"}, {"body", "- faster start"}, {"html_url", "https://h/releases/tag/v1.5.0"}});
   }
-  void TearDown() override { updateHooks() = defaultUpdateHooks(); }
 
   base::Result<bool> run(std::vector<std::string> words) {
     f.out.str("");
@@ -349,7 +348,7 @@ TEST_F(UpdateRunTest, UpdateAvailableWithUnknownMethodPrintsTheManualHint) {
       << out;
   EXPECT_NE(out.find("  # per README, extract, then replace /usr/local/bin/tollvane\n"), std::string::npos);
   EXPECT_NE(out.find(svc.url() + "/web/releases/download/v1.5.0/" +
-                     releaseAssetNameFor(tools::runtimeOS(), tools::runtimeArch())),
+                     releaseAssetNameFor(platform::currentOS(), platform::currentArch())),
             std::string::npos);
   EXPECT_NE(out.find("Release notes: " + svc.url() + "/web/releases/tag/v1.5.0\n"), std::string::npos);
   EXPECT_TRUE(ran.empty());
@@ -393,9 +392,9 @@ TEST_F(UpdateRunTest, ScriptMethodRefusesAMissingOrBadSignature) {
   std::ofstream(bin) << "old program";
   exe = bin.string();
   testing_env::MinisignKey key;
-  updateHooks().signingKey = [&] { return key.publicKey(); };
+  f.ctx.hooks.update.signingKey = [&] { return key.publicKey(); };
   // The install method of a binary outside ~/.local/bin is unknown: call the runner itself.
-  const std::string asset = releaseAssetNameFor(tools::runtimeOS(), tools::runtimeArch());
+  const std::string asset = releaseAssetNameFor(platform::currentOS(), platform::currentArch());
   const std::string archive = testing_env::makeTarGz({{"tollvane", "new program"}});
   svc.route("GET", "/web/releases/download/v1.5.0/" + asset, FakeReply::Text(archive));
   base::Error e = runInstallScriptUpgrade(f.ctx, false, "v1.5.0");
@@ -411,7 +410,7 @@ TEST_F(UpdateRunTest, ScriptMethodRefusesAMissingOrBadSignature) {
   EXPECT_EQ(*base::readFile(bin), "old program");
   EXPECT_FALSE(std::filesystem::exists(bin.string() + ".old"));
 
-  updateHooks().signingKey = [] { return std::string(); };
+  f.ctx.hooks.update.signingKey = [] { return std::string(); };
   e = runInstallScriptUpgrade(f.ctx, false, "v1.5.0");
   ASSERT_TRUE(e);
   EXPECT_NE(e.message().find("no release signing key"), std::string::npos);
@@ -429,8 +428,8 @@ TEST_F(UpdateRunTest, ScriptMethodInstallsOnlyTheReleaseItsSignatureNames) {
   exe = bin.string();
   running = "1.4.0";
   testing_env::MinisignKey key;
-  updateHooks().signingKey = [&] { return key.publicKey(); };
-  const std::string asset = releaseAssetNameFor(tools::runtimeOS(), tools::runtimeArch());
+  f.ctx.hooks.update.signingKey = [&] { return key.publicKey(); };
+  const std::string asset = releaseAssetNameFor(platform::currentOS(), platform::currentArch());
   const std::string rollback = testing_env::makeTarGz({{"tollvane", "program 0.0.1"}});
   const std::string newer = testing_env::makeTarGz({{"tollvane_9.9.9/tollvane", "program 9.9.9"}});
   struct Case {

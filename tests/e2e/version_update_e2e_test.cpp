@@ -9,9 +9,9 @@
 
 #include "base/fs.h"
 #include "base/json.h"
+#include "base/platform/os.h"
 #include "base/platform/process.h"
 #include "cli/cmd/version/upgrade.h"
-#include "cli/internal/tools/envmerge.h"
 #include "tests/cli/fake_context.h"
 #include "tests/cli/version_release_fixture.h"
 #include "tests/support/fake_service.h"
@@ -98,13 +98,13 @@ TEST_F(VersionUpdateE2E, DryRunOfTheInstallScriptCopyChangesNothing) {
   EXPECT_EQ(r.status.shellStatus(), 0) << r.err;
   EXPECT_NE(r.out.find("Update available: " + version_ + " → v999.0.0\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("  • things\n"), std::string::npos) << r.out;
-  EXPECT_NE(
-      r.out.find("Install method:   install script (dl.tollvane.ai)\n\n  " + svc_.url() +
-                 "/web/releases/download/v999.0.0/" + releaseAssetNameFor(tools::runtimeOS(), tools::runtimeArch())),
-      std::string::npos)
+  EXPECT_NE(r.out.find("Install method:   install script (dl.tollvane.ai)\n\n  " + svc_.url() +
+                       "/web/releases/download/v999.0.0/" +
+                       releaseAssetNameFor(platform::currentOS(), platform::currentArch())),
+            std::string::npos)
       << r.out;
   EXPECT_EQ(svc_.count("GET", "/web/releases/download/v999.0.0/" +
-                                  releaseAssetNameFor(tools::runtimeOS(), tools::runtimeArch())),
+                                  releaseAssetNameFor(platform::currentOS(), platform::currentArch())),
             0u);
   EXPECT_EQ(base::readFile(bin).value_or(""), before.value_or("?"));
   EXPECT_FALSE(fs::exists(bin.string() + ".old"));
@@ -121,13 +121,13 @@ TEST_F(VersionUpdateE2E, SignedArchiveReplacesACopyOfTheProgram) {
   const std::string newBytes = "#!/bin/sh\necho \"tollvane 999.0.0 (commit new)\"\n";
   const std::string archive = testing_env::makeTarGz({{"tollvane", newBytes}, {"LICENSE", "text"}});
   testing_env::MinisignKey key;
-  const std::string asset = releaseAssetNameFor(tools::runtimeOS(), tools::runtimeArch());
+  const std::string asset = releaseAssetNameFor(platform::currentOS(), platform::currentArch());
   const std::string path = "/web/releases/download/v999.0.0/" + asset;
 
   testing_env::FakeContext f;
   f.env.vars["TOLLVANE_RELEASE_REPO_WEB"] = svc_.url() + "/web";
-  updateHooks().executable = [&] { return bin.string(); };
-  updateHooks().signingKey = [&] { return key.publicKey(); };
+  f.ctx.hooks.update.executable = [&] { return bin.string(); };
+  f.ctx.hooks.update.signingKey = [&] { return key.publicKey(); };
 
   // A tampered archive and a signature of another key leave the program alone.
   std::string tampered = archive;
@@ -143,7 +143,6 @@ TEST_F(VersionUpdateE2E, SignedArchiveReplacesACopyOfTheProgram) {
 
   svc_.route("GET", path + ".minisig", FakeReply::Text(key.signRelease(archive, "v999.0.0")));
   base::Error e = runInstallScriptUpgrade(f.ctx, false, "v999.0.0");
-  updateHooks() = defaultUpdateHooks();
   ASSERT_FALSE(e) << e.message();
   EXPECT_NE(f.out.str().find("Done. Run `tollvane version` to confirm.\n"), std::string::npos);
   EXPECT_EQ(base::readFile(bin).value_or(""), newBytes);
@@ -168,13 +167,13 @@ TEST_F(VersionUpdateE2E, RollbacksAndEscapingEntriesLeaveTheProgramAlone) {
   const std::string oldRelease = testing_env::makeTarGz({{"tollvane", "#!/bin/sh\necho \"tollvane 0.0.1\"\n"}});
   const std::string escaping = testing_env::makeTarGz({{"../tollvane", "#!/bin/sh\necho \"tollvane 999.0.0\"\n"}});
   testing_env::MinisignKey key;
-  const std::string asset = releaseAssetNameFor(tools::runtimeOS(), tools::runtimeArch());
+  const std::string asset = releaseAssetNameFor(platform::currentOS(), platform::currentArch());
 
   testing_env::FakeContext f;
   f.env.vars["TOLLVANE_RELEASE_REPO_WEB"] = svc_.url() + "/web";
-  updateHooks().executable = [&] { return bin.string(); };
-  updateHooks().signingKey = [&] { return key.publicKey(); };
-  updateHooks().resolve = [&] { return version::Resolved{version_, "running"}; };
+  f.ctx.hooks.update.executable = [&] { return bin.string(); };
+  f.ctx.hooks.update.signingKey = [&] { return key.publicKey(); };
+  f.ctx.hooks.update.resolve = [&] { return version::Resolved{version_, "running"}; };
   const struct Case {
     std::string tag, archive, signedTag;
   } cases[] = {
@@ -187,7 +186,6 @@ TEST_F(VersionUpdateE2E, RollbacksAndEscapingEntriesLeaveTheProgramAlone) {
     EXPECT_EQ(base::readFile(bin).value_or(""), oldBytes);
     EXPECT_FALSE(fs::exists(bin.string() + ".old"));
   }
-  updateHooks() = defaultUpdateHooks();
   auto r = runBin({"-v"}, bin.string());
   EXPECT_EQ(r.out.rfind("tollvane " + version_ + " (commit ", 0), 0u) << r.out;
 }

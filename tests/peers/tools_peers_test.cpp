@@ -5,6 +5,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/platform/os.h"
 #include "base/platform/process.h"
 #include "cli/internal/tools/envmerge.h"
 #include "cli/internal/tools/install.h"
@@ -56,7 +57,7 @@ TEST(ToolsPeers, CodexInstalledByItsCatalogueLineIsFoundProbedAndReadsItsModels)
   std::string line = codex->InstallCmd.substr(0, codex->InstallCmd.find(" || "));
   ASSERT_EQ(line, "npm install -g @openai/codex");
   platform::SpawnOptions opt;
-  opt.argv = buildInstallCommand(line, "", {}, runtimeOS());
+  opt.argv = buildInstallCommand(line, "", {}, platform::currentOS());
   opt.in = platform::Stdio::Null;
   auto installed = platform::run(opt, 280s);
   ASSERT_TRUE(installed.ok()) << installed.error().message();

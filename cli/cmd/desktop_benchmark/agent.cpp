@@ -5,6 +5,7 @@
 #include "base/flags.h"
 #include "base/fs.h"
 #include "base/gofmt.h"
+#include "base/platform/os.h"
 #include "base/platform/process.h"
 #include "base/strings.h"
 #include "cli/cmd/desktop_benchmark/harnesses.h"
@@ -59,7 +60,7 @@ std::vector<std::string> harnessArgs(std::string_view id, const std::string& tas
 std::size_t benchmarkTaskArgumentLimit() {
   // Windows: one command line of 32,767 characters holds every argument.
   // Linux: one argument of at most 32 pages, its terminating NUL included.
-  return tools::runtimeOS() == "windows" ? 32000 : 131071;
+  return platform::isWindows(platform::currentOS()) ? 32000 : 131071;
 }
 
 base::Result<std::vector<std::string>> benchmarkAgentUseArgs(app::Context& ctx, const std::vector<std::string>& words) {

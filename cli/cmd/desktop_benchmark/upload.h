@@ -31,9 +31,4 @@ base::Result<benchmarkUploadInputFrame> decodeBenchmarkUpload(std::istream& in);
 // "benchmark_conflict" or "unavailable".
 std::string benchmarkUploadErrorCode(const base::Error& err);
 
-// The import, replaceable in tests.
-using BenchmarkImportFunc = std::function<base::Result<api::BenchmarkImportReceipt>(
-    const base::Context&, const api::Client*, const api::BenchmarkRunUpload&)>;
-BenchmarkImportFunc& benchmarkImport();
-
 }  // namespace tollvane::cmd

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/platform/os.h"
 #include "base/platform/process.h"
 #include "base/platform/system.h"
 #include "base/strings.h"
@@ -18,7 +19,7 @@ namespace {
 
 std::string join(const std::string& a, std::initializer_list<const char*> parts, std::string_view goos) {
   std::string out = a;
-  const char sep = goos == "windows" ? '\\' : '/';
+  const char sep = platform::isWindows(goos) ? '\\' : '/';
   for (const char* p : parts) {
     if (!out.empty() && out.back() != '/' && out.back() != '\\') out += sep;
     out += p;
@@ -40,7 +41,7 @@ std::string folderOf(const std::string& cleaned) {
 
 InstallProbe installProbe(const app::Context& ctx) {
   InstallProbe p;
-  p.goos = std::string(tools::runtimeOS());
+  p.goos = std::string(platform::currentOS());
   p.env = &ctx.env;
   p.home = ctx.env.get("HOME").value_or("");
   if (p.home.empty()) p.home = platform::homeDir().string();
@@ -72,7 +73,7 @@ std::vector<std::string> goBinDirs(const InstallProbe& p) {
 }
 
 std::vector<std::string> scriptBinDirs(const InstallProbe& p) {
-  if (p.goos != "windows") {
+  if (!platform::isWindows(p.goos)) {
     if (p.home.empty()) return {};
     return {join(p.home, {".local", "bin"}, p.goos)};
   }
@@ -105,7 +106,7 @@ std::string runningExecutable() {
 }
 
 std::string detectInstallMethod(const app::Context& ctx) {
-  const std::string exe = runningExecutable();
+  const std::string exe = ctx.hooks.update.executable();
   if (exe.empty()) return "unknown";
   return classifyExePath(exe, installProbe(ctx));
 }

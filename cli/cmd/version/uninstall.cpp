@@ -71,7 +71,7 @@ base::Result<uninstallPlan> buildUninstallPlan(app::Context& ctx, bool keepConfi
   auto data = uninstallDataDir(ctx);
   if (!data.ok()) return base::wrap(data.error(), "resolve data dir");
   p.dataDir = *data;
-  p.binaryPath = updateHooks().executable();
+  p.binaryPath = ctx.hooks.update.executable();
   p.installMethod = p.binaryPath.empty() ? "unknown" : classifyExePath(p.binaryPath, installProbe(ctx));
   p.proxyRunning = sanitizer.isRunning && sanitizer.isRunning();
   p.keepConfig = keepConfig;

@@ -32,7 +32,7 @@ base::Result<bool> updateRun(app::Context& ctx, const std::vector<std::string>& 
     }
     return base::wrap(tag.error(), "check latest version");
   }
-  const version::Resolved running = updateHooks().resolve();
+  const version::Resolved running = ctx.hooks.update.resolve();
   if (running.version == "dev") {
     if (*check) return false;
     ctx.out << i18n::Tf("update.dev_build_intro", {running.commit, *tag}) << "\n";
@@ -56,7 +56,7 @@ base::Result<bool> updateRun(app::Context& ctx, const std::vector<std::string>& 
     ctx.out << "\n" << i18n::Tf("update.up_to_date", {running.version}) << "\n";
     return false;
   }
-  const std::string exe = updateHooks().executable();
+  const std::string exe = ctx.hooks.update.executable();
   const std::string method = exe.empty() ? "unknown" : classifyExePath(exe, installProbe(ctx));
   ctx.out << "\n" << i18n::Tf("update.update_available", {running.version, *tag}) << "\n";
   renderChangelog(ctx, changelogRelease(ctx, deadline, *tag));

@@ -36,11 +36,6 @@ void saveOrWarn(app::Context& ctx, const updateCheckCache& c) {
 
 }  // namespace
 
-UpdateCheckHooks& updateCheckHooks() {
-  static UpdateCheckHooks hooks{std::chrono::milliseconds(2500), fetchLatestTag};
-  return hooks;
-}
-
 base::Result<std::filesystem::path> updateCheckCachePath(app::Context& ctx) {
   auto dir = ctx.configDir();
   if (!dir.ok()) return dir.error();
@@ -95,8 +90,8 @@ base::Error saveUpdateCheckCache(app::Context& ctx, const updateCheckCache& c) {
 }
 
 updateCheckCache refreshUpdateCheckCacheSync(app::Context& ctx, const std::optional<updateCheckCache>& old) {
-  const auto deadline = base::Context().withTimeout(updateCheckHooks().lookupTimeout);
-  auto tag = updateCheckHooks().fetch(ctx, deadline);
+  const auto deadline = base::Context().withTimeout(ctx.hooks.updateCheck.lookupTimeout);
+  auto tag = ctx.hooks.updateCheck.fetch(ctx, deadline);
   const std::int64_t now = nowSeconds(ctx);
   updateCheckCache c = old.value_or(updateCheckCache{});
   c.last_fetch_attempt_at = now;
@@ -142,7 +137,7 @@ bool handleUpdatePrompt(app::Context& ctx, const std::string& running, updateChe
 bool MaybePromptUpdate(app::Context& ctx, std::string_view commandWord) {
   if (!ctx.interactive()) return false;
   if (ctx.env.get("TOLLVANE_NO_UPDATE_CHECK").value_or("") == "1" || neverPrompts(commandWord)) return false;
-  const std::string running = updateHooks().resolve().version;
+  const std::string running = ctx.hooks.update.resolve().version;
   if (running == "dev") return false;
   auto loaded = loadUpdateCheckCache(ctx);
   std::optional<updateCheckCache> c = loaded.ok() ? *loaded : std::nullopt;

@@ -28,13 +28,6 @@ struct updateCheckCache {
   std::int64_t last_prompted_at = 0;
 };
 
-// The release lookup of the check and its deadline (2.5 s), replaceable in tests.
-struct UpdateCheckHooks {
-  std::chrono::milliseconds lookupTimeout{2500};
-  std::function<base::Result<std::string>(app::Context&, const base::Context&)> fetch;
-};
-UpdateCheckHooks& updateCheckHooks();
-
 // True when an upgrade ran and the program must end now.
 bool MaybePromptUpdate(app::Context& ctx, std::string_view commandWord);
 

@@ -3,12 +3,12 @@
 #include <ostream>
 
 #include "base/gofmt.h"
+#include "base/platform/os.h"
 #include "base/platform/process.h"
 #include "cli/cmd/version/install_method.h"
 #include "cli/cmd/version/release_feed.h"
 #include "cli/cmd/version/signed_release.h"
 #include "cli/internal/i18n/i18n.h"
-#include "cli/internal/tools/envmerge.h"
 #include "sdk/config/deployment.h"
 
 namespace tollvane::cmd {
@@ -40,17 +40,8 @@ base::Error run(app::Context& ctx, const std::string& program, const std::vector
 
 }  // namespace
 
-UpdateHooks defaultUpdateHooks() {
-  return {version::Resolve, runningExecutable, [] { return S(updateSigningKey()); }};
-}
-
-UpdateHooks& updateHooks() {
-  static UpdateHooks hooks = defaultUpdateHooks();
-  return hooks;
-}
-
 std::string releaseAssetNameFor(std::string_view goos, std::string_view goarch) {
-  if (goos == "windows") return "tollvane_windows_" + S(goarch) + ".zip";
+  if (platform::isWindows(goos)) return "tollvane_windows_" + S(goarch) + ".zip";
   return "tollvane_" + S(goos) + "_" + S(goarch) + ".tar.gz";
 }
 
@@ -82,8 +73,8 @@ base::Error runGoInstallUpgrade(app::Context& ctx, bool dryRun) {
 }
 
 base::Error runInstallScriptUpgrade(app::Context& ctx, bool dryRun, const std::string& tag) {
-  const std::string goos(tools::runtimeOS());
-  if (goos == "windows") {
+  const std::string goos(platform::currentOS());
+  if (platform::isWindows(goos)) {
     const std::string line = installOneLiner();
     if (dryRun) {
       ctx.out << "  " << line << "\n";
@@ -95,26 +86,26 @@ base::Error runInstallScriptUpgrade(app::Context& ctx, bool dryRun, const std::s
     done(ctx);
     return {};
   }
-  const std::string url = releaseHost(ctx.env).download(tag, releaseAssetNameFor(goos, tools::runtimeArch()));
+  const std::string url = releaseHost(ctx.env).download(tag, releaseAssetNameFor(goos, platform::currentArch()));
   if (dryRun) {
     ctx.out << "  " << url << "\n";
     return {};
   }
   ctx.out << "$ " << url << "\n";
-  const std::string exe = updateHooks().executable();
+  const std::string exe = ctx.hooks.update.executable();
   if (exe.empty()) return base::Error::New("install script: the running executable cannot be found");
   // The archive may be large: its download gets a deadline of its own.
   const auto deadline = base::Context().withTimeout(std::chrono::minutes(5));
-  const ReleaseToInstall release{tag, url, "tollvane", updateHooks().resolve().version};
-  if (base::Error e = installSignedRelease(ctx, deadline, release, exe, updateHooks().signingKey()))
+  const ReleaseToInstall release{tag, url, "tollvane", ctx.hooks.update.resolve().version};
+  if (base::Error e = installSignedRelease(ctx, deadline, release, exe, ctx.hooks.update.signingKey()))
     return base::wrap(e, "install script");
   done(ctx);
   return {};
 }
 
 void printUnknownInstallHint(app::Context& ctx, const std::string& tag) {
-  const std::string goos(tools::runtimeOS()), arch(tools::runtimeArch());
-  if (goos == "windows") {
+  const std::string goos(platform::currentOS()), arch(platform::currentArch());
+  if (platform::isWindows(goos)) {
     ctx.out << i18n::T("update.cant_auto_windows") << "\n";
     ctx.out << i18n::T("update.hint_script_windows") << "\n";
     ctx.out << "  " << installOneLiner() << "\n\n";
@@ -124,7 +115,7 @@ void printUnknownInstallHint(app::Context& ctx, const std::string& tag) {
     ctx.out << "  brew install " << config::kHomebrewFormula << "\n\n";
   }
   ctx.out << i18n::Tf("update.hint_direct", {goos, arch}) << "\n";
-  std::string exe = updateHooks().executable();
+  std::string exe = ctx.hooks.update.executable();
   if (exe.empty()) exe = "~/.local/bin/tollvane";
   ctx.out << i18n::Tf("update.hint_direct_replace", {exe}) << "\n";
   const ReleaseHost host = releaseHost(ctx.env);

@@ -14,17 +14,6 @@
 
 namespace tollvane::cmd {
 
-// What the self-update reaches outside itself, replaceable in tests: the
-// build's version, the running executable and the release signing key.
-struct UpdateHooks {
-  std::function<version::Resolved()> resolve;
-  std::function<std::string()> executable;
-  std::function<std::string()> signingKey;
-};
-UpdateHooks& updateHooks();
-// The real ones.
-UpdateHooks defaultUpdateHooks();
-
 // "tollvane_windows_amd64.zip", "tollvane_linux_amd64.tar.gz" …
 std::string releaseAssetNameFor(std::string_view goos, std::string_view goarch);
 // The PowerShell one-liner of the Windows install script.

@@ -3,39 +3,18 @@
 #include <filesystem>
 #include <set>
 
+#include "base/platform/os.h"
 #include "base/strings.h"
 #include "cli/internal/tools/strutil.h"
 
 namespace tollvane::tools {
 
-std::string_view runtimeArch() {
-#if defined(__x86_64__) || defined(_M_X64)
-  return "amd64";
-#elif defined(__aarch64__) || defined(_M_ARM64)
-  return "arm64";
-#elif defined(__i386__) || defined(_M_IX86)
-  return "386";
-#else
-  return "unknown";
-#endif
-}
-
-std::string_view runtimeOS() {
-#if defined(_WIN32)
-  return "windows";
-#elif defined(__APPLE__)
-  return "darwin";
-#else
-  return "linux";
-#endif
-}
-
-char pathListSeparator(std::string_view goos) { return goos == "windows" ? ';' : ':'; }
+char pathListSeparator(std::string_view goos) { return platform::isWindows(goos) ? ';' : ':'; }
 
 namespace {
 
 std::string nameKey(std::string_view name, std::string_view goos) {
-  return goos == "windows" ? base::toLowerASCII(name) : std::string(name);
+  return platform::isWindows(goos) ? base::toLowerASCII(name) : std::string(name);
 }
 
 }  // namespace
@@ -46,7 +25,7 @@ bool sameEnvName(std::string_view a, std::string_view b, std::string_view goos) 
 
 std::string cleanPath(const std::string& p, std::string_view goos) {
   std::string s = p;
-  if (goos == "windows") {
+  if (platform::isWindows(goos)) {
     for (char& c : s) {
       if (c == '\\') c = '/';
     }
@@ -59,7 +38,7 @@ std::string cleanPath(const std::string& p, std::string_view goos) {
 
 bool samePath(const std::string& a, const std::string& b, std::string_view goos) {
   std::string ca = cleanPath(a, goos), cb = cleanPath(b, goos);
-  if (goos == "windows") return base::toLowerASCII(ca) == base::toLowerASCII(cb);
+  if (platform::isWindows(goos)) return base::toLowerASCII(ca) == base::toLowerASCII(cb);
   return ca == cb;
 }
 
@@ -68,7 +47,7 @@ EnvMap withExecDirOnPath(const EnvMap& overlay, const platform::Env& inherited, 
   std::string dir;
   {
     std::string p = execPath;
-    std::size_t cut = goos == "windows" ? p.find_last_of("/\\") : p.find_last_of('/');
+    std::size_t cut = platform::isWindows(goos) ? p.find_last_of("/\\") : p.find_last_of('/');
     if (cut != std::string::npos) dir = cut == 0 ? p.substr(0, 1) : p.substr(0, cut);
   }
   if (dir.empty() || dir == ".") return overlay;

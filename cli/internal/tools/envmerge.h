@@ -13,12 +13,6 @@
 
 namespace tollvane::tools {
 
-// The platform name this build runs on ("linux", "darwin", "windows").
-std::string_view runtimeOS();
-
-// The processor name this build runs on ("amd64", "arm64", "386").
-std::string_view runtimeArch();
-
 // The path cleaned lexically with "/" separators and no trailing one
 // ("." for an empty path); backslashes count as separators on Windows.
 std::string cleanPath(const std::string& p, std::string_view goos);

@@ -7,6 +7,7 @@
 
 #include "base/gofmt.h"
 #include "base/platform/interrupt.h"
+#include "base/platform/os.h"
 #include "cli/internal/tools/envmerge.h"
 #include "cli/internal/tools/search.h"
 #include "cli/internal/tools/uselog.h"
@@ -44,12 +45,12 @@ base::Result<int> runTool(const Tool& tool, const EnvMap& overlay, const EnvRemo
   }
 
   platform::Env inherited = platform::currentEnv();
-  EnvMap withDir = withExecDirOnPath(overlay, inherited, found.path, runtimeOS());
+  EnvMap withDir = withExecDirOnPath(overlay, inherited, found.path, platform::currentOS());
   platform::SpawnOptions opt;
   opt.argv = {found.path};
   opt.argv.insert(opt.argv.end(), args.begin(), args.end());
   opt.argv0 = tool.ExecName;  // the tool sees its bare name, not where it was found
-  opt.env = mergeEnvRemoving(inherited, withDir, removals, runtimeOS());
+  opt.env = mergeEnvRemoving(inherited, withDir, removals, platform::currentOS());
 
   // While the tool runs, Ctrl+C belongs to the tool: the client only notes it.
   auto catcher = platform::InterruptCatcher::start(8);

@@ -3,6 +3,7 @@
 #include "base/fs.h"
 #include "base/gofmt.h"
 #include "base/json.h"
+#include "base/platform/os.h"
 #include "base/platform/process.h"
 #include "cli/internal/tools/envmerge.h"
 #include "cli/internal/tools/hooks.h"
@@ -24,7 +25,7 @@ fs::path geminiSystemSettingsPathFor(bool windows, const EnvReader& env) {
 }
 
 fs::path geminiSystemSettingsPath(const LaunchEnv& launchEnv) {
-  const bool windows = runtimeOS() == "windows";
+  const bool windows = platform::isWindows(platform::currentOS());
   return geminiSystemSettingsPathFor(windows, [&launchEnv](const std::string& name) { return launchEnv.get(name); });
 }
 

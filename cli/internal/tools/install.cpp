@@ -1,6 +1,7 @@
 #include "cli/internal/tools/install.h"
 
 #include "base/gofmt.h"
+#include "base/platform/os.h"
 #include "base/platform/process.h"
 #include "base/strings.h"
 #include "cli/internal/tools/envmerge.h"
@@ -21,7 +22,7 @@ std::string ErrInstalledButNotOnPath::Error() const {
 installCommandSpec installCommandForOS(ToolPtr tool, std::string_view goos) {
   installCommandSpec spec;
   if (!tool) return spec;
-  if (goos == "windows") {
+  if (platform::isWindows(goos)) {
     if (!tool->InstallCmdWindows.empty() && !tool->InstallCmdWindows[0].empty()) {
       spec.program = tool->InstallCmdWindows[0];
       spec.args.assign(tool->InstallCmdWindows.begin() + 1, tool->InstallCmdWindows.end());
@@ -49,7 +50,7 @@ std::string display(const installCommandSpec& spec) {
   return out;
 }
 
-std::string InstallCommand(const Tool& tool) { return display(installCommandForOS(&tool, runtimeOS())); }
+std::string InstallCommand(const Tool& tool) { return display(installCommandForOS(&tool, platform::currentOS())); }
 
 std::string installRequiresForOS(const Tool& tool, std::string_view goos) {
   installCommandSpec spec = installCommandForOS(&tool, goos);
@@ -63,7 +64,7 @@ std::string installRequiresForOS(const Tool& tool, std::string_view goos) {
   return std::string(word);
 }
 
-std::string installRequires(const Tool& tool) { return installRequiresForOS(tool, runtimeOS()); }
+std::string installRequires(const Tool& tool) { return installRequiresForOS(tool, platform::currentOS()); }
 
 bool installUsesNpm(const Tool& tool) { return installRequires(tool) == "npm"; }
 
@@ -74,7 +75,7 @@ std::string InstallerMissing(const Tool& tool) {
   return req;
 }
 
-bool CanAutoInstall(const Tool& tool) { return !installCommandForOS(&tool, runtimeOS()).empty(); }
+bool CanAutoInstall(const Tool& tool) { return !installCommandForOS(&tool, platform::currentOS()).empty(); }
 
 bool IsInstalled(ToolPtr tool) {
   if (!tool) return false;
@@ -83,7 +84,7 @@ bool IsInstalled(ToolPtr tool) {
 
 std::vector<std::string> buildInstallCommand(const std::string& shellLine, const std::string& program,
                                              const std::vector<std::string>& args, std::string_view goos) {
-  if (goos == "windows") {
+  if (platform::isWindows(goos)) {
     if (!program.empty()) {
       std::vector<std::string> argv{program};
       argv.insert(argv.end(), args.begin(), args.end());
@@ -100,10 +101,10 @@ std::vector<std::string> buildInstallCommand(const std::string& shellLine, const
 }
 
 base::Error RunInstall(const Tool& tool) {
-  installCommandSpec spec = installCommandForOS(&tool, runtimeOS());
+  installCommandSpec spec = installCommandForOS(&tool, platform::currentOS());
   if (spec.empty()) return base::errorf("no auto-install available for %s", {tool.Name});
   platform::SpawnOptions opt;
-  opt.argv = buildInstallCommand(spec.shellLine, spec.program, spec.args, runtimeOS());
+  opt.argv = buildInstallCommand(spec.shellLine, spec.program, spec.args, platform::currentOS());
   auto child = platform::spawn(opt);
   if (!child.ok()) return base::errorf("install %s: %w", {tool.Name, child.error()});
   auto st = child->wait();

@@ -4,6 +4,7 @@
 
 #include "base/fs.h"
 #include "base/gofmt.h"
+#include "base/platform/os.h"
 #include "base/platform/process.h"
 #include "cli/internal/tools/envmerge.h"
 #include "cli/internal/tools/hooks.h"
@@ -69,8 +70,8 @@ namespace {
 constexpr const char* kOpenAIEnvKey = "OPENAI_API_KEY";
 
 QwenOS currentQwenOS() {
-  const std::string_view os = runtimeOS();
-  if (os == "windows") return QwenOS::Windows;
+  const std::string_view os = platform::currentOS();
+  if (platform::isWindows(os)) return QwenOS::Windows;
   if (os == "darwin") return QwenOS::MacOS;
   return QwenOS::Linux;
 }

@@ -8,6 +8,7 @@
 #include <system_error>
 
 #include "base/fs.h"
+#include "base/platform/os.h"
 #include "base/platform/system.h"
 #include "base/strings.h"
 #include "cli/internal/tools/envmerge.h"
@@ -63,7 +64,7 @@ std::vector<std::string> windowsExecExts(const std::string& name, const std::str
 
 std::string findExecutable(const std::string& dir, const std::string& name, std::string_view goos) {
   if (dir.empty() || name.empty()) return "";
-  if (goos == "windows") {
+  if (platform::isWindows(goos)) {
     for (const auto& ext : windowsExecExts(name, envValue("PATHEXT"))) {
       fs::path cand = fs::path(dir) / (name + ext);
       std::error_code ec;
@@ -77,7 +78,7 @@ std::string findExecutable(const std::string& dir, const std::string& name, std:
 }
 
 std::string findExecutable(const std::string& dir, const std::string& name) {
-  return findExecutable(dir, name, runtimeOS());
+  return findExecutable(dir, name, platform::currentOS());
 }
 
 bool isCmuxGrokWrapper(const Tool& tool, const std::string& path) {
@@ -95,7 +96,7 @@ std::string findToolOnPath(const Tool& tool) {
     return hit ? hit->string() : "";
   }
   // A grok wrapper shipped inside another app shadows the real grok.
-  for (const auto& dir : splitString(envValue("PATH"), pathListSeparator(runtimeOS()))) {
+  for (const auto& dir : splitString(envValue("PATH"), pathListSeparator(platform::currentOS()))) {
     std::string hit = findExecutable(dir, tool.ExecName);
     if (hit.empty() || isCmuxGrokWrapper(tool, hit)) continue;
     return hit;
@@ -154,7 +155,7 @@ std::vector<std::string> npmEnvBinDirs() {
     if (!v.empty()) {
       // npm puts global executables in the prefix itself on Windows and in
       // its bin folder elsewhere.
-      push(runtimeOS() == "windows" ? v : cleanJoin(v, "bin"));
+      push(platform::isWindows(platform::currentOS()) ? v : cleanJoin(v, "bin"));
       break;
     }
   }
@@ -180,7 +181,7 @@ std::string askNpmPrefix(const fs::path& npm) {
   if (!res.ok() || res->timedOut || res->status.shellStatus() != 0) return "";
   std::string dir(base::trimSpaceASCII(res->out));
   // npm names the prefix; on POSIX its executables live in <prefix>/bin.
-  if (!dir.empty() && runtimeOS() != "windows") dir = cleanJoin(dir, "bin");
+  if (!dir.empty() && !platform::isWindows(platform::currentOS())) dir = cleanJoin(dir, "bin");
   return dir;
 }
 
@@ -303,8 +304,8 @@ ExecLookup LookupExecName(const std::string& name) {
     r.path = hit;
     r.found = true;
     platform::Env inherited = platform::currentEnv();
-    EnvMap withDir = withExecDirOnPath({}, inherited, hit, runtimeOS());
-    r.env = mergeEnvRemoving(inherited, withDir, {}, runtimeOS());
+    EnvMap withDir = withExecDirOnPath({}, inherited, hit, platform::currentOS());
+    r.env = mergeEnvRemoving(inherited, withDir, {}, platform::currentOS());
     return r;
   }
   return r;
