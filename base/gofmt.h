@@ -105,6 +105,9 @@ std::string padCells(std::string_view utf8, std::size_t cells);
 
 // Whether s is valid UTF-8.
 bool validUTF8(std::string_view s);
+// s with each byte that is not part of valid UTF-8 replaced by U+FFFD; valid
+// text comes back unchanged.
+std::string lossyUTF8(std::string_view s);
 
 // The rune starting at s[i] and its length in bytes. An invalid or truncated
 // sequence gives U+FFFD with length 1 (the next byte starts a new attempt).

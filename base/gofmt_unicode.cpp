@@ -162,6 +162,18 @@ bool validUTF8(std::string_view s) {
   return true;
 }
 
+std::string lossyUTF8(std::string_view s) {
+  std::string out;
+  out.reserve(s.size());
+  for (std::size_t i = 0; i < s.size();) {
+    const DecodedRune d = decodeRune(s, i);
+    if (d.rune == kRuneError && d.size == 1) out += "\xEF\xBF\xBD";
+    else out.append(s.substr(i, d.size));
+    i += d.size;
+  }
+  return out;
+}
+
 bool isPrint(char32_t r) {
   if (r >= 0x20 && r < 0x7F) return true;
   if (r > 0x10FFFF) return false;

@@ -349,5 +349,19 @@ TEST(UTF8, ValidityAndDecoding) {
   EXPECT_EQ(s, "😀\uFFFD");
 }
 
+// Each byte outside valid UTF-8 becomes one U+FFFD; everything else, a U+FFFD
+// that was sent as such included, stays byte for byte.
+TEST(UTF8, LossyReplacesEachBadByteOnly) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"", ""},
+      {"plain \\u00e9", "plain \\u00e9"},
+      {"\xe6\x97\xa5\xef\xbf\xbd", "\xe6\x97\xa5\xef\xbf\xbd"},
+      {"a\xff" "b", "a\xef\xbf\xbd" "b"},
+      {"\xe6\x97x", "\xef\xbf\xbd\xef\xbf\xbdx"},        // truncated: one per byte
+      {"\xed\xa0\x80", "\xef\xbf\xbd\xef\xbf\xbd\xef\xbf\xbd"},  // an encoded surrogate
+  };
+  for (const auto& [in, want] : cases) EXPECT_EQ(lossyUTF8(in), want) << quote(in);
+}
+
 }  // namespace
 }  // namespace tollvane::base

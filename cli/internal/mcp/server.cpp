@@ -258,15 +258,7 @@ base::Result<Request> decodeRequest(std::string_view line) {
     // Bytes that are not UTF-8 cannot stand in a JSON answer (in a line that
     // parsed they sit inside strings): each becomes U+FFFD and the rest stays
     // as sent, so a number beyond a double's range beside them comes back too.
-    std::string fixed;
-    fixed.reserve(id.size() + 8);
-    for (std::size_t i = 0; i < id.size();) {
-      const base::DecodedRune d = base::decodeRune(id, i);
-      if (d.rune == 0xFFFD && d.size == 1) fixed += "\xEF\xBF\xBD";
-      else fixed.append(id.substr(i, d.size));
-      i += d.size;
-    }
-    r.rawID = compactRaw(fixed);
+    r.rawID = compactRaw(base::lossyUTF8(id));
   }
   return r;
 }

@@ -88,14 +88,9 @@ std::string chat_request_line(const ojson& r) {
 }
 
 std::string map_chat_error(std::string_view stderrBytes) {
-  std::string text;
-  for (std::size_t i = 0; i < stderrBytes.size();) {
-    auto r = base::decodeRune(stderrBytes, i);
-    base::appendRune(text, r.rune);
-    i += r.size;
-  }
-  if (text.find("daily_limit_reached") != std::string::npos) return "daily_limit_reached";
-  if (text.find("not_logged_in") != std::string::npos) return "session_expired";
+  // The markers are ASCII, which no invalid byte sequence can hide or fake.
+  if (stderrBytes.find("daily_limit_reached") != std::string_view::npos) return "daily_limit_reached";
+  if (stderrBytes.find("not_logged_in") != std::string_view::npos) return "session_expired";
   return "unavailable";
 }
 

@@ -15,19 +15,6 @@ constexpr std::chrono::seconds kDrainGrace{1};
 
 base::Error gitError() { return commandError("benchmark_git"); }
 
-// Replaces invalid UTF-8 sequences with U+FFFD.
-std::string lossyUTF8(std::string_view s) {
-  if (base::validUTF8(s)) return std::string(s);
-  std::string out;
-  out.reserve(s.size());
-  for (std::size_t i = 0; i < s.size();) {
-    auto r = base::decodeRune(s, i);
-    base::appendRune(out, r.rune);
-    i += r.size;
-  }
-  return out;
-}
-
 std::vector<std::string> gitArgv(const fs::path& git, const fs::path& folder, const std::vector<std::string>& args) {
   std::vector<std::string> argv{git.string(), "-C", folder.string()};
   argv.insert(argv.end(), args.begin(), args.end());
@@ -53,7 +40,7 @@ void addSaturating(std::uint32_t& total, std::uint32_t n) {
 
 }  // namespace
 
-std::string lossy_utf8(std::string_view s) { return lossyUTF8(s); }
+std::string lossy_utf8(std::string_view s) { return base::lossyUTF8(s); }
 
 std::optional<fs::path> find_git() { return platform::lookPath("git"); }
 
@@ -210,7 +197,7 @@ DiffStats snapshot_work_tree(const fs::path& workTree, const std::string& baseRe
   if (!run_git(workTree, {"add", "-A", "--", "."}, env, cancel, stop)) return failed;
   auto diff = run_git(workTree, {"diff", "--cached", "--numstat", baseRevision, "--"}, env, cancel, stop);
   if (!diff) return failed;
-  DiffStats s = parse_numstat(lossyUTF8(diff->stdout_));
+  DiffStats s = parse_numstat(base::lossyUTF8(diff->stdout_));
   s.diff_truncated = diff->truncated;
   return s;
 }
