@@ -13,12 +13,12 @@
 #include <thread>
 
 #include "base/fs.h"
-#include "base/platform/process.h"
 #include "cli/internal/cliprompt/grouped_picker.h"
 #include "cli/internal/cliprompt/interactive.h"
 #include "cli/internal/cliprompt/picker.h"
 #include "cli/internal/cliprompt/prompt.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/tmux_pane.h"
 
 namespace tollvane::cliprompt {
 namespace {
@@ -98,49 +98,19 @@ std::string selfExe() { return std::filesystem::read_symlink("/proc/self/exe").s
 class TmuxPicker : public ::testing::Test {
  protected:
   testsupport::TempDir dir;
+  testsupport::TmuxPane pane{dir.path()};
   int run = 0;
-  std::string socket;
   std::string result;
-
-  ~TmuxPicker() override { tmux({"kill-server"}); }
-
-  std::string tmux(std::vector<std::string> args) {
-    if (socket.empty()) return {};
-    platform::SpawnOptions opt;
-    opt.argv = {"tmux", "-S", socket};
-    opt.argv.insert(opt.argv.end(), args.begin(), args.end());
-    opt.in = platform::Stdio::Null;
-    auto r = platform::run(opt, 10s);
-    return r ? r->out : std::string();
-  }
 
   // Starts the picker program in a fresh 80x24 pane of a tmux server of its own.
   void start(const std::string& kind) {
-    if (!socket.empty()) tmux({"kill-server"});
-    ++run;
-    socket = (dir / ("tmux-" + std::to_string(run) + ".sock")).string();
-    result = (dir / ("result-" + std::to_string(run))).string();
-    std::string cmd = "TV_PICKER_DEMO=" + kind + " TV_PICKER_OUT=" + result + " " + selfExe() + "; sleep 30";
-    tmux({"new-session", "-d", "-x", "80", "-y", "24", cmd});
+    result = (dir / ("result-" + std::to_string(++run))).string();
+    pane.start("TV_PICKER_DEMO=" + kind + " TV_PICKER_OUT=" + result + " " + selfExe() + "; sleep 30");
   }
 
-  std::string screen() { return tmux({"capture-pane", "-p"}); }
-
-  // Waits until the screen shows `text`.
-  bool waitFor(const std::string& text) {
-    for (int i = 0; i < 100; ++i) {
-      if (screen().find(text) != std::string::npos) return true;
-      std::this_thread::sleep_for(50ms);
-    }
-    ADD_FAILURE() << "screen never showed " << text << ":\n" << screen();
-    return false;
-  }
-
-  void keys(std::vector<std::string> k) {
-    std::vector<std::string> args = {"send-keys", "-t", "0"};
-    args.insert(args.end(), k.begin(), k.end());
-    tmux(args);
-  }
+  std::string screen() { return pane.screen(); }
+  bool waitFor(const std::string& text) { return pane.waitFor(text, 5s); }
+  void keys(std::vector<std::string> k) { pane.keys(std::move(k)); }
 
   // The program's answer once it has ended.
   std::string answer() {
