@@ -1,4 +1,4 @@
-import { useLayoutEffect, useReducer } from 'preact/hooks';
+import { useLayoutEffect, useReducer, useRef } from 'preact/hooks';
 import { LANGUAGE_INFO, t } from '../i18n';
 import { gatewayShown } from '../state/gateway';
 import { overviewPending } from '../state/overview';
@@ -31,6 +31,11 @@ export function App({ controller }: { controller: Controller }) {
   const signedIn = state.auth.kind === 'signed_in';
   const account = state.auth.kind === 'signed_in' ? state.auth.account : null;
   const address = account ? gatewayShown(account.api_base) : null;
+  // The benchmark view is built the first time it is shown (or a run is
+  // going), not while another view draws its first screen; after that it
+  // stays mounted while hidden so a running benchmark survives view changes.
+  const benchmarkKept = useRef(false);
+  benchmarkKept.current = signedIn && (benchmarkKept.current || state.view === 'benchmark' || state.benchmark.running);
 
   // Choosing a view in the rail closes the AI chat; shortcuts and other views' buttons leave it open.
   const select = (view: View) => {
@@ -96,9 +101,7 @@ export function App({ controller }: { controller: Controller }) {
             ))}
           </nav>
           {VIEWS.map((view) =>
-            // The benchmark view stays mounted while hidden so a running
-            // benchmark survives view changes.
-            view === state.view || view === 'benchmark' ? (
+            view === state.view || (view === 'benchmark' && benchmarkKept.current) ? (
               <ViewShell key={view} view={view} hidden={view !== state.view} controller={controller} />
             ) : null,
           )}

@@ -64,7 +64,11 @@ export function required<T>(v: unknown, check: (v: unknown) => T): T {
   return check(v);
 }
 
+const SURROGATE = /[\ud800-\udfff]/;
+
 export function codePointLength(s: string): number {
+  // Without surrogates every unit is one code point; only the rest is walked.
+  if (!SURROGATE.test(s)) return s.length;
   let n = 0;
   for (const _ of s) n++;
   return n;

@@ -49,14 +49,20 @@ const SOURCES: Readonly<Record<Language, LocaleTable>> = {
   vi,
 };
 
-const TABLES = new Map<Language, FlatTable>(
-  (Object.entries(SOURCES) as [Language, LocaleTable][]).map(([code, table]) => [code, flatten(table)]),
-);
+// A language's flat table is made the first time a text of it is asked for:
+// the page shows one language, and flattening all nine at start-up would
+// delay the first screen for nothing.
+const TABLES = new Map<Language, FlatTable>();
 
 let current: Language = 'en';
 
 function table(language: Language): FlatTable {
-  return TABLES.get(language) as FlatTable;
+  let flat = TABLES.get(language);
+  if (!flat) {
+    flat = flatten(SOURCES[language]);
+    TABLES.set(language, flat);
+  }
+  return flat;
 }
 
 /** Switches the current language; an unknown code is ignored. */
@@ -95,5 +101,5 @@ export function cliLanguage(language: Language = current): CliLanguage {
 
 /** Every table, flattened, for checks that compare languages. */
 export function allTables(): ReadonlyMap<Language, FlatTable> {
-  return TABLES;
+  return new Map((Object.keys(SOURCES) as Language[]).map((code) => [code, table(code)]));
 }

@@ -49,8 +49,23 @@ export function overviewGroups(
   return { failed, connected, launchable, autoConnectable, guideOnly };
 }
 
+// The navigation, the status bar, the overview and its dialog all ask for the
+// groups on each render; they change only with these three parts of the state.
+let lastGroups: {
+  targets: AppState['targets'];
+  operations: AppState['operations'];
+  sessions: AppState['sessions'];
+  groups: OverviewGroups;
+} | null = null;
+
 export function groupsOf(state: AppState): OverviewGroups {
-  return overviewGroups(state.targets, state.operations, state.sessions);
+  const { targets, operations, sessions } = state;
+  const last = lastGroups;
+  if (last && last.targets === targets && last.operations === operations && last.sessions === sessions)
+    return last.groups;
+  const groups = overviewGroups(targets, operations, sessions);
+  lastGroups = { targets, operations, sessions, groups };
+  return groups;
 }
 
 /** The navigation's mark on the overview: something to connect, or something failed. */

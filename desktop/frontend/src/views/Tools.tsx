@@ -99,9 +99,37 @@ function Row({ controller, target, short, shown }: RowProps) {
 
 const SKELETON_GROUPS = [6, 4, 4];
 
+/**
+ * Invisible text in each type style of the rows and the detail that the page
+ * has not drawn yet (sizes, weights, the monospace face, the star glyphs):
+ * the browser looks their fonts up while the list is on its way instead of in
+ * the first layout after it arrives.
+ */
+function TypePrimer() {
+  return (
+    <div class="type-primer" aria-hidden="true">
+      <div class="target-group">
+        <h3>A</h3>
+      </div>
+      <div class="detail-header">
+        <h2>A</h2>
+      </div>
+      <div class="detail-section">
+        <h3>A</h3>
+      </div>
+      <span class="target-icon">A</span>
+      <span class="pill">A</span>
+      <span class="chip">A</span>
+      <code>A</code>
+      <span>★☆</span>
+    </div>
+  );
+}
+
 function Skeleton() {
   return (
     <div data-testid="target-skeleton" aria-busy="true">
+      <TypePrimer />
       {SKELETON_GROUPS.map((n, g) => (
         <div class="target-group" key={g}>
           <div class="skeleton skeleton-heading" />

@@ -27,6 +27,8 @@ describe('text', () => {
     ['missing stays missing', undefined, undefined],
     ['256 code points', 'x'.repeat(256), 'x'.repeat(256)],
     ['256 astral code points (512 units)', astral.repeat(256), astral.repeat(256)],
+    ['255 plain and one astral code point', `${'x'.repeat(255)}${astral}`, `${'x'.repeat(255)}${astral}`],
+    ['256 lone surrogates, one code point each', '\ud800'.repeat(256), '\ud800'.repeat(256)],
   ])('accepts %s', (_name, input, expected) => {
     expect(run(text, input)).toEqual({ ok: true, value: expected });
   });
@@ -34,6 +36,8 @@ describe('text', () => {
   it.each([
     ['257 code points', 'x'.repeat(257)],
     ['257 astral code points', astral.repeat(257)],
+    ['256 plain and one astral code point', `${'x'.repeat(256)}${astral}`],
+    ['257 lone surrogates', '\udc00'.repeat(257)],
     ['line feed', 'a\nb'],
     ['carriage return', 'a\rb'],
     ['NUL', 'a\u0000b'],
