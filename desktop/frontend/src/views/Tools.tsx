@@ -68,6 +68,7 @@ function Row({ controller, target, short, shown }: RowProps) {
   const state = controller.store.state;
   const name = t(target.label_key);
   const favorite = state.favorites.includes(target.id);
+  const favoriteLabel = t(favorite ? 'rail.favorite.remove' : 'rail.favorite.add', { name });
   const comingSoon = targetState(target) === 'coming_soon';
   return (
     <li class="target-row" data-testid={`target-${target.id}`} aria-current={shown}>
@@ -87,8 +88,8 @@ function Row({ controller, target, short, shown }: RowProps) {
         class="favorite"
         data-testid={`favorite-${target.id}`}
         aria-pressed={favorite}
-        aria-label={t(favorite ? 'rail.favorite.remove' : 'rail.favorite.add', { name })}
-        title={t(favorite ? 'rail.favorite.remove' : 'rail.favorite.add', { name })}
+        aria-label={favoriteLabel}
+        title={favoriteLabel}
         onClick={() => controller.targets.toggleFavorite(target.id)}
       >
         {favorite ? '★' : '☆'}
