@@ -2,11 +2,27 @@
 // compact notation in every language; clock times and day headings follow the
 // current language's locale.
 
-const compactFormat = new Intl.NumberFormat('en-US', { notation: 'compact', maximumFractionDigits: 1 });
+// Building a formatter costs far more than using one, and a list formats
+// each of its rows with the same one: each is built the first time it is
+// needed (not while the page starts) and kept.
+const formats = new Map<string, Intl.NumberFormat | Intl.DateTimeFormat>();
+
+/** The kept formatter of a key; one that cannot be built throws and is not kept. */
+function kept<F extends Intl.NumberFormat | Intl.DateTimeFormat>(key: string, make: () => F): F {
+  let f = formats.get(key) as F | undefined;
+  if (!f) {
+    f = make();
+    formats.set(key, f);
+  }
+  return f;
+}
 
 /** Requests and tokens of the usage overview: 1234 → "1.2K", 3400000 → "3.4M". */
 export function formatCompact(n: number): string {
-  return compactFormat.format(n);
+  return kept(
+    'compact',
+    () => new Intl.NumberFormat('en-US', { notation: 'compact', maximumFractionDigits: 1 }),
+  ).format(n);
 }
 
 /** Below a second "N ms", else seconds with one decimal, "1.5 s". */
@@ -23,13 +39,16 @@ export function formatDuration(ms: number): string {
 
 /** Token counts with the web view's default locale grouping. */
 export function formatTokens(n: number): string {
-  return new Intl.NumberFormat().format(n);
+  return kept('tokens', () => new Intl.NumberFormat()).format(n);
 }
 
 /** Two-digit hour and minute in the locale; the UTC "HH:MM" if the locale cannot format. */
 export function formatClock(isoTime: string, locale: string): string {
   try {
-    return new Intl.DateTimeFormat(locale, { hour: '2-digit', minute: '2-digit' }).format(new Date(isoTime));
+    return kept(
+      `clock ${locale}`,
+      () => new Intl.DateTimeFormat(locale, { hour: '2-digit', minute: '2-digit' }),
+    ).format(new Date(isoTime));
   } catch {
     return isoTime.slice(11, 16);
   }
@@ -38,9 +57,10 @@ export function formatClock(isoTime: string, locale: string): string {
 /** Day heading: numeric year, short month name and day in the locale; the ISO date on failure. */
 export function formatDayHeading(isoTime: string, locale: string): string {
   try {
-    return new Intl.DateTimeFormat(locale, { year: 'numeric', month: 'short', day: 'numeric' }).format(
-      new Date(isoTime),
-    );
+    return kept(
+      `day ${locale}`,
+      () => new Intl.DateTimeFormat(locale, { year: 'numeric', month: 'short', day: 'numeric' }),
+    ).format(new Date(isoTime));
   } catch {
     return isoTime.slice(0, 10);
   }

@@ -55,12 +55,20 @@ describe('date formats', () => {
     expect(formatShortDate(day)).toBe(text);
   });
 
-  it("shows clock times with two-digit hours and minutes in the language's locale", () => {
-    const iso = '2026-01-02T03:04:05.000Z';
-    expect(formatClock(iso, 'en')).toBe(
-      new Intl.DateTimeFormat('en', { hour: '2-digit', minute: '2-digit' }).format(new Date(iso)),
-    );
-  });
+  // Formatters are kept per locale: each call still follows its own locale,
+  // also right after another one or after a locale that cannot format.
+  it.each(['en', 'ja', 'not a locale!', 'en', 'fr', 'ja'])(
+    "shows clock times with two-digit hours and minutes in the language's locale (%s)",
+    (locale) => {
+      const iso = '2026-01-02T03:04:05.000Z';
+      let expected = '03:04';
+      try {
+        expected = new Intl.DateTimeFormat(locale, { hour: '2-digit', minute: '2-digit' }).format(new Date(iso));
+      } catch {}
+      expect(formatClock(iso, locale)).toBe(expected);
+      expect(formatDayHeading(iso, locale)).toMatch(locale === 'not a locale!' ? /^2026-01-02$/ : /2026/);
+    },
+  );
 
   it('falls back to the UTC hours and minutes when the locale cannot format', () => {
     expect(formatClock('2026-01-02T03:04:05.000Z', 'not a locale!')).toBe('03:04');
