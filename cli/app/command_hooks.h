@@ -10,6 +10,7 @@
 #include <string>
 
 #include "base/result.h"
+#include "cli/internal/tools/tool.h"
 #include "cli/internal/version/version.h"
 
 namespace tollvane::base {
@@ -47,6 +48,8 @@ struct CommandHooks {
   UpdateHooks update;
   UpdateCheckHooks updateCheck;
   BenchmarkImportFunc benchmarkImport;
+  // What the tool writers and the program search ask of the machine.
+  tools::LaunchProbes launch = tools::realLaunchProbes();
 };
 
 // The real ones.

@@ -37,7 +37,8 @@ struct MenuGroup;
 }
 namespace tollvane::tools {
 struct Tool;
-}
+class LaunchEnv;
+}  // namespace tollvane::tools
 
 namespace tollvane::app {
 
@@ -147,6 +148,8 @@ struct ToolRun {
   std::vector<std::string> removals;
   std::vector<std::string> args;
   std::function<void()> cleanup;
+  // Given the tool's process id once it runs (may be empty).
+  std::function<void(int pid)> started = {};
 };
 
 // Starts the programs a command runs in the foreground.
@@ -157,8 +160,8 @@ class ProcessLauncher {
   // when it could not be found or started (the clean-up has run then).
   virtual base::Error runTool(ToolRun run) = 0;
   // Runs the tool's installer on the user's terminal and checks that the
-  // tool can be found afterwards.
-  virtual base::Error install(const tools::Tool& tool) = 0;
+  // tool can be found afterwards, both with the launch's search variables.
+  virtual base::Error install(const tools::Tool& tool, const tools::LaunchEnv& env) = 0;
 };
 
 struct Context {

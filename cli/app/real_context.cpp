@@ -147,17 +147,20 @@ base::Result<platform::Captured> SystemProcesses::run(platform::SpawnOptions opt
 base::Result<platform::Child> SystemProcesses::spawn(const platform::SpawnOptions& opt) { return platform::spawn(opt); }
 
 base::Error ToolLauncher::runTool(ToolRun run) {
-  return tools::ExecWithOptions(*run.tool, run.overlay, run.removals, run.args, std::move(run.cleanup));
+  return tools::ExecWithOptions(*run.tool, run.overlay, run.removals, run.args, std::move(run.cleanup), run.started);
 }
 
-base::Error ToolLauncher::install(const tools::Tool& tool) { return tools::RunInstall(tool); }
+base::Error ToolLauncher::install(const tools::Tool& tool, const tools::LaunchEnv& env) {
+  return tools::RunInstall(tool, env);
+}
 
 CommandHooks realCommandHooks() {
   return {.update = {.resolve = version::Resolve,
                      .executable = cmd::runningExecutable,
                      .signingKey = [] { return std::string(cmd::updateSigningKey()); }},
           .updateCheck = {.fetch = cmd::fetchLatestTag},
-          .benchmarkImport = api::ImportBenchmarkRun};
+          .benchmarkImport = api::ImportBenchmarkRun,
+          .launch = tools::realLaunchProbes()};
 }
 
 RealContext::RealContext(std::istream& in, std::ostream& out, std::ostream& err)

@@ -81,7 +81,7 @@ class SystemProcesses : public ProcessRunner {
 class ToolLauncher : public ProcessLauncher {
  public:
   base::Error runTool(ToolRun run) override;
-  base::Error install(const tools::Tool& tool) override;
+  base::Error install(const tools::Tool& tool, const tools::LaunchEnv& env) override;
 };
 
 // The real dependencies around the given streams; the console flags and the

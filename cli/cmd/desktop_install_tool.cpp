@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "cli/app/launch_env.h"
 #include "cli/cmd/use/picker_install.h"
 #include "cli/internal/i18n/i18n.h"
 #include "cli/internal/tools/install.h"
@@ -16,12 +17,13 @@ base::Error InstallTool(app::Context& ctx, const std::vector<std::string>& words
   const tools::Tool& tool = **found;
   std::ostream& out = ctx.out;
 
-  if (tools::IsInstalled(&tool)) {
+  const tools::LaunchEnv env = app::toolLaunchEnv(ctx);
+  if (tools::IsInstalled(&tool, env)) {
     out << i18n::Tf("use.installed", {tool.Name}) << "\n";
     return {};
   }
   if (!tools::CanAutoInstall(tool)) return tools::toolNotFoundError(tool);
-  if (base::Error e = installerMissingError(tool)) return e;
+  if (base::Error e = installerMissingError(tool, env)) return e;
 
   out << i18n::Tf("use.tool_not_installed", {tool.ExecName}) << "\n";
   out << "  " << tools::InstallCommand(tool) << "\n";

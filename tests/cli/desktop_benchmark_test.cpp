@@ -8,6 +8,7 @@
 
 #include "base/fs.h"
 #include "base/json.h"
+#include "cli/app/launch_env.h"
 #include "cli/cmd/desktop_benchmark/agent.h"
 #include "cli/cmd/desktop_benchmark/catalog.h"
 #include "cli/cmd/desktop_benchmark/upload.h"
@@ -204,16 +205,17 @@ TEST_F(BenchmarkTest, ClaudePreflightRunsTheInstalledHelp) {
   auto claude = tools::Lookup("claude");
   ASSERT_TRUE(claude.ok());
   env_.set("HOME", bin_.path().string());
-  EXPECT_FALSE(benchmarkClaudeIsolationPreflight(f_.processes, *claude)) << "no claude: the launch reports it";
+  EXPECT_FALSE(benchmarkClaudeIsolationPreflight(f_.processes, app::toolLaunchEnv(f_.ctx), *claude))
+      << "no claude: the launch reports it";
   tools::testutil::writeScript(bin_.path(), "claude", "echo '  --bare'; echo '  --no-session-persistence'");
-  EXPECT_FALSE(benchmarkClaudeIsolationPreflight(f_.processes, *claude));
+  EXPECT_FALSE(benchmarkClaudeIsolationPreflight(f_.processes, app::toolLaunchEnv(f_.ctx), *claude));
   tools::testutil::writeScript(bin_.path(), "claude", "echo '  --bare'");
-  EXPECT_NE(benchmarkClaudeIsolationPreflight(f_.processes, *claude)
+  EXPECT_NE(benchmarkClaudeIsolationPreflight(f_.processes, app::toolLaunchEnv(f_.ctx), *claude)
                 .message()
                 .find("does not support --no-session-persistence"),
             std::string::npos);
   tools::testutil::writeScript(bin_.path(), "claude", "exit 3");
-  EXPECT_EQ(benchmarkClaudeIsolationPreflight(f_.processes, *claude).message(),
+  EXPECT_EQ(benchmarkClaudeIsolationPreflight(f_.processes, app::toolLaunchEnv(f_.ctx), *claude).message(),
             "could not verify Claude Code benchmark isolation support; run `claude update` and try again: exit "
             "status 3");
   // The refusal comes before anything is launched.
@@ -246,7 +248,7 @@ TEST_F(BenchmarkTest, ClaudePreflightReportsAHelpRunThatEndedBadly) {
   for (const Case& c : cases) {
     f_.processes.calls.clear();
     f_.processes.onRun = [&](const platform::SpawnOptions&) { return c.answer; };
-    EXPECT_EQ(benchmarkClaudeIsolationPreflight(f_.processes, *claude).message(), c.want);
+    EXPECT_EQ(benchmarkClaudeIsolationPreflight(f_.processes, app::toolLaunchEnv(f_.ctx), *claude).message(), c.want);
     ASSERT_EQ(f_.processes.calls.size(), 1u);
     const auto& call = f_.processes.calls[0];
     EXPECT_EQ(call.opt.argv, (std::vector<std::string>{(bin_.path() / "claude").string(), "--help"}));

@@ -10,27 +10,23 @@ namespace tollvane::cmd {
 namespace {
 
 namespace fs = std::filesystem;
-using testsupport::ScopedEnv;
 using testsupport::TempHome;
 using tools::testutil::writeScript;
 
+// The command's environment holds HOME and PATH alone: no npm or Node
+// version manager variable, and the process's own PATH is never searched.
 class InstallToolTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (const char* n : {"NVM_BIN", "VOLTA_HOME", "FNM_MULTISHELL_PATH", "npm_config_prefix", "NPM_CONFIG_PREFIX",
-                          "PREFIX", "APPDATA", "LOCALAPPDATA"}) {
-      env.set(n, std::nullopt);
-    }
-  }
+  void SetUp() override { f.env.vars["HOME"] = home.home().string(); }
+  void setPath(const std::string& path) { f.env.vars["PATH"] = path; }
   // A fake npm: "prefix -g" names <bin>/prefix; "install" runs `onInstall`.
   void fakeNpm(const std::string& onInstall) {
     writeScript(bin.path(), "npm",
                 "case \"$1\" in prefix) echo '" + (bin / "prefix").string() + "';; install) " + onInstall + ";; esac");
-    env.set("PATH", bin.path().string() + ":/usr/bin:/bin");
+    setPath(bin.path().string() + ":/usr/bin:/bin");
   }
   TempHome home;
   testsupport::TempDir bin;
-  ScopedEnv env;
   testing_env::FakeContext f;
   std::ostringstream& out = f.out;
 };
@@ -49,13 +45,13 @@ TEST_F(InstallToolTest, NeedsExactlyOneKnownTool) {
 
 TEST_F(InstallToolTest, AlreadyInstalledRunsNothing) {
   writeScript(bin.path(), "codex", "exit 0");
-  env.set("PATH", bin.path().string());
+  setPath(bin.path().string());
   EXPECT_FALSE(InstallTool(f.ctx, {"CODEX"}));
   EXPECT_EQ(out.str(), "codex installed.\n");
 }
 
 TEST_F(InstallToolTest, MissingInstallerFailsBeforePrintingAnything) {
-  env.set("PATH", bin.path().string());
+  setPath(bin.path().string());
   base::Error err = InstallTool(f.ctx, {"continue"});
   ASSERT_TRUE(err);
   EXPECT_EQ(err.message(),

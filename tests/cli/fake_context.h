@@ -296,10 +296,10 @@ class FakeLauncher : public app::ProcessLauncher {
     if (run.cleanup) run.cleanup();
     return runResult;
   }
-  base::Error install(const tools::Tool& tool) override {
+  base::Error install(const tools::Tool& tool, const tools::LaunchEnv& env) override {
     installs.push_back(tool.Name);
     if (installResult) return *installResult;
-    return tools::RunInstall(tool);
+    return tools::RunInstall(tool, env);
   }
 };
 

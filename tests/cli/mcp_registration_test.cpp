@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "base/platform/process.h"
+#include "cli/app/launch_env.h"
 #include "cli/cmd/mcp/clients.h"
 #include "cli/cmd/mcp/registration.h"
 #include "cli/internal/style/style.h"
@@ -31,7 +32,8 @@ class MCPRegistrationTest : public testing_env::TempConfigEnv {
     log = home_.home() / "calls.log";
     fs::create_directories(bin);
     // Only the fake clients can be found: no npm, no other folders.
-    env_.set("PATH", bin.string()).set("NPM_CONFIG_PREFIX", std::nullopt).set("npm_config_prefix", std::nullopt);
+    f.env.vars["PATH"] = bin.string();
+    f.env.vars["HOME"] = home_.home().string();
   }
 
   // A fake client: logs its words, then runs `body` (POSIX shell builtins only).
@@ -168,11 +170,11 @@ TEST_F(MCPRegistrationTest, ProbeFailuresAndTheTimeLimit) {
   client("claude", "echo 'No MCP server named tollvane found' >&2; exit 1");
   client("codex", "exec /bin/sleep 30");
   const auto limit = std::chrono::milliseconds(300);
-  EXPECT_EQ(probeClient(f.processes, **lookupClient("claude"), limit), Probe::NotRegistered);
+  EXPECT_EQ(probeClient(f.processes, app::toolLaunchEnv(f.ctx), **lookupClient("claude"), limit), Probe::NotRegistered);
   // ...but a query stopped at the limit is a failed probe whatever it said.
   client("claude", "echo 'No MCP server named tollvane'; exec /bin/sleep 30");
-  EXPECT_EQ(probeClient(f.processes, **lookupClient("claude"), limit), Probe::Failed);
-  EXPECT_EQ(probeClient(f.processes, **lookupClient("codex"), limit), Probe::Failed);
+  EXPECT_EQ(probeClient(f.processes, app::toolLaunchEnv(f.ctx), **lookupClient("claude"), limit), Probe::Failed);
+  EXPECT_EQ(probeClient(f.processes, app::toolLaunchEnv(f.ctx), **lookupClient("codex"), limit), Probe::Failed);
   const base::Error err = MCPStatus(f.ctx, {}, MCPRegistrationOptions{.probeLimit = limit});
   EXPECT_EQ(err.message(), "no MCP client has tollvane registered");
   EXPECT_NE(f.out.str().find("   probe failed     codex      \n"), std::string::npos) << f.out.str();

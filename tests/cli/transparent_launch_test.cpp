@@ -117,8 +117,9 @@ TEST_F(TransparentLaunch, ClaudeReachesTheRelayThroughTheConnectorWithoutSeeingT
 }
 
 TEST_F(TransparentLaunch, CodexCallsOnTheOpenAIOriginAreRelayed) {
-  tools::setCodexModelMetadataSourceForTesting(
-      []() -> base::Result<std::string> { return std::string(R"({"models":[{"slug":"gpt-5"}]})"); });
+  f_.ctx.hooks.launch.codexModelMetadata = []() -> base::Result<std::string> {
+    return std::string(R"({"models":[{"slug":"gpt-5"}]})");
+  };
   base::Result<base::http::Response> answer = base::Error::New("not called");
   f_.launcher.whileRunning = [&](const app::ToolRun& run) {
     answer = callAsTool(run, "CODEX_CA_CERTIFICATE", "https://api.openai.com/v1/responses",
@@ -135,7 +136,6 @@ TEST_F(TransparentLaunch, CodexCallsOnTheOpenAIOriginAreRelayed) {
   const auto& overlay = f_.launcher.runs.front().overlay;
   EXPECT_EQ(overlay.at("OPENAI_API_KEY"), tools::kTransparentPlaceholderKey);
   for (const auto& [k, v] : overlay) EXPECT_EQ(v.find(kRelayKey), std::string::npos) << k;
-  tools::setCodexModelMetadataSourceForTesting(nullptr);
 }
 
 // With --sanitize the connector relays to the launch's sanitizer, which

@@ -139,7 +139,7 @@ TEST_F(ClaudeLatestVersion, AnUnreachableOrSilentSourceGivesWayToTheNext) {
 // release host and mirror, the picker's yes, and `claude update`.
 TEST_F(ClaudeLatestVersion, TheRealStepsAgainstALoopbackReleaseHost) {
   testsupport::TempDir bin;
-  testsupport::ScopedEnv path("PATH", bin.path().string() + ":/usr/bin:/bin");
+  f_.env.vars["PATH"] = bin.path().string() + ":/usr/bin:/bin";
   const fs::path ran = bin.path() / "update-ran";
   tools::testutil::writeScript(
       bin.path(), "claude",
@@ -337,26 +337,27 @@ TEST_F(ClaudeUpdateCheck, TheMirrorUpdateShowsTheExactCommandFirst) {
 // The real `claude --version` and `claude update` runs, with a stand-in claude.
 class ClaudeUpdateProcess : public ::testing::Test {
  protected:
-  void SetUp() override { env_.set("PATH", bin_.path().string() + ":/usr/bin:/bin"); }
   testsupport::TempDir bin_;
   testsupport::TempHome home_;
-  testsupport::ScopedEnv env_;
+  // The stand-in is found on the launch's PATH only.
+  const tools::LaunchEnv env_ =
+      tools::launchEnvOf({{"PATH", bin_.path().string() + ":/usr/bin:/bin"}, {"HOME", home_.home().string()}});
   testing_env::RecordingProcesses procs_;
 };
 
 TEST_F(ClaudeUpdateProcess, InstalledVersionFromTheProgram) {
   tools::testutil::writeScript(bin_.path(), "claude", "echo '2.1.3 (Claude Code)'");
-  auto v = installedClaudeVersion(procs_, std::chrono::milliseconds(2500));
+  auto v = installedClaudeVersion(procs_, env_, std::chrono::milliseconds(2500));
   ASSERT_TRUE(v.ok()) << v.error().message();
   EXPECT_EQ(*v, "2.1.3");
   tools::testutil::writeScript(bin_.path(), "claude", "echo 'Claude Code' >&2");
-  v = installedClaudeVersion(procs_, std::chrono::milliseconds(2500));
+  v = installedClaudeVersion(procs_, env_, std::chrono::milliseconds(2500));
   ASSERT_FALSE(v.ok());
   EXPECT_EQ(v.error().message(), "unrecognized Claude Code version output");
   tools::testutil::writeScript(bin_.path(), "claude", "echo 2.1.3; exit 3");
-  EXPECT_FALSE(installedClaudeVersion(procs_, std::chrono::milliseconds(2500)).ok());
+  EXPECT_FALSE(installedClaudeVersion(procs_, env_, std::chrono::milliseconds(2500)).ok());
   tools::testutil::writeScript(bin_.path(), "claude", "exec sleep 30");
-  v = installedClaudeVersion(procs_, std::chrono::milliseconds(100));
+  v = installedClaudeVersion(procs_, env_, std::chrono::milliseconds(100));
   ASSERT_FALSE(v.ok());
   EXPECT_EQ(v.error().message(), "claude --version timed out");
 }
@@ -365,13 +366,13 @@ TEST_F(ClaudeUpdateProcess, CtrlCDuringTheUpdateEndsItWithoutTheMirror) {
   // The stand-in interrupts its parent as a terminal's Ctrl-C would, then
   // waits to be ended.
   tools::testutil::writeScript(bin_.path(), "claude", "[ \"$1\" = update ] || exit 9\nkill -INT $PPID\nexec sleep 30");
-  ClaudeUpdateRun run = runClaudeUpdateCommand(procs_);
+  ClaudeUpdateRun run = runClaudeUpdateCommand(procs_, env_);
   EXPECT_TRUE(run.interrupted);
   ASSERT_TRUE(run.err);
 
   ClaudeUpdateSlots slots;
   int mirrors = 0;
-  slots.officialUpdate = [this] { return runClaudeUpdateCommand(procs_); };
+  slots.officialUpdate = [this] { return runClaudeUpdateCommand(procs_, env_); };
   slots.mirrorUpdate = [&] {
     ++mirrors;
     return base::Error{};
@@ -382,7 +383,7 @@ TEST_F(ClaudeUpdateProcess, CtrlCDuringTheUpdateEndsItWithoutTheMirror) {
   EXPECT_EQ(mirrors, 0);
 
   tools::testutil::writeScript(bin_.path(), "claude", "[ \"$1\" = update ] && exit 0; exit 9");
-  run = runClaudeUpdateCommand(procs_);
+  run = runClaudeUpdateCommand(procs_, env_);
   EXPECT_FALSE(run.err);
   EXPECT_FALSE(run.interrupted);
 }

@@ -12,6 +12,7 @@
 #include "cli/internal/tools/reasoning.h"
 #include "fake_context.h"
 #include "tests/support/temp_dir.h"
+#include "tests/tools/tools_test_util.h"
 
 namespace tollvane::cmd {
 namespace {
@@ -116,7 +117,7 @@ TEST_F(LaunchQuestions, ReasoningPickerIsRememberedWhateverPersist) {
   tools::Model think;
   think.ID = "think";
   think.SupportsThinking = true;
-  const auto levels = tools::ReasoningLevels(&tool("pi"), think).levels;
+  const auto levels = tools::ReasoningLevels(&tool("pi"), think, tools::launchEnvOf({})).levels;
   auto low = std::find(levels.begin(), levels.end(), "low");
   ASSERT_NE(low, levels.end());
   f.prompter.picks = {static_cast<int>(low - levels.begin())};

@@ -149,7 +149,7 @@ class NpmToolPeers : public ::testing::Test {
     for (const auto& [k, v] : *prepared) overlay[k] = v;
     result.argv = {exe.string()};
     for (auto& a : TakePreparedArgs(overlay)) result.argv.push_back(a);
-    cleanup_ = TakePreparedCleanup(overlay, launchEnv);
+    cleanup_ = TakePreparedHome(overlay, launchEnv).cleanup;
     result.argv.insert(result.argv.end(), args.begin(), args.end());
 
     platform::Env env = platform::currentEnv();

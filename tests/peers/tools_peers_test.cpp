@@ -48,10 +48,12 @@ TEST(ToolsPeers, CodexInstalledByItsCatalogueLineIsFoundProbedAndReadsItsModels)
   }
   env.set("npm_config_prefix", prefix.path().string()).set("npm_config_update_notifier", "false");
   std::string basePath = platform::getenv("PATH").value_or("/usr/bin:/bin");
+  // The real programs: the launch reads this process's environment.
+  const LaunchEnv launch([](const std::string& var) { return platform::getenv(var); }, config::processStore());
 
   const Tool* codex = Find("codex");
   ASSERT_NE(codex, nullptr);
-  ASSERT_FALSE(IsInstalled(codex)) << "codex must not be found before the install";
+  ASSERT_FALSE(IsInstalled(codex, launch)) << "codex must not be found before the install";
 
   // The first attempt of the row's own chain: the public registry.
   std::string line = codex->InstallCmd.substr(0, codex->InstallCmd.find(" || "));
@@ -65,12 +67,12 @@ TEST(ToolsPeers, CodexInstalledByItsCatalogueLineIsFoundProbedAndReadsItsModels)
   ASSERT_EQ(installed->status.shellStatus(), 0) << installed->err;
 
   fs::path bin = prefix.path() / "bin";
-  ExecSearch found = resolveExecDirs(codex);
+  ExecSearch found = resolveExecDirs(codex, launch);
   ASSERT_FALSE(found.err) << "searched: " << found.dirs.size() << " folders";
   EXPECT_EQ(found.path, (bin / "codex").string());
   EXPECT_EQ(platform::lookPath("codex"), std::nullopt) << "found by the search, not on PATH";
 
-  FlagProbe probe = NewFlagProbe(codex);
+  FlagProbe probe = NewFlagProbe(codex, launch);
   ASSERT_TRUE(probe.ok());
   EXPECT_TRUE(probe.Accepts("--dangerously-bypass-approvals-and-sandbox"));
   EXPECT_TRUE(probe.Accepts("--dangerously-bypass-hook-trust"));
@@ -78,8 +80,7 @@ TEST(ToolsPeers, CodexInstalledByItsCatalogueLineIsFoundProbedAndReadsItsModels)
 
   // The model metadata command runs codex by its bare name.
   env.set("PATH", bin.string() + ":" + basePath);
-  setCodexModelMetadataSourceForTesting(nullptr);
-  auto raw = codexModelMetadata();
+  auto raw = launch.probes().codexModelMetadata();
   ASSERT_TRUE(raw.ok()) << raw.error().message();
   auto doc = nlohmann::json::parse(*raw);
   ASSERT_TRUE(doc["models"].is_array());
@@ -90,7 +91,7 @@ TEST(ToolsPeers, CodexInstalledByItsCatalogueLineIsFoundProbedAndReadsItsModels)
     for (const auto& l : m.value("supported_reasoning_levels", nlohmann::json::array())) {
       if (l.contains("effort") && !l["effort"].get<std::string>().empty()) want.push_back(l["effort"]);
     }
-    ReasoningLevelList got = ReasoningLevels(codex, Model{m["slug"].get<std::string>()});
+    ReasoningLevelList got = ReasoningLevels(codex, Model{m["slug"].get<std::string>()}, launch);
     if (want.empty()) continue;
     ++withLevels;
     EXPECT_EQ(got.levels, want) << m["slug"];
@@ -98,7 +99,7 @@ TEST(ToolsPeers, CodexInstalledByItsCatalogueLineIsFoundProbedAndReadsItsModels)
     break;  // later entries may repeat a slug; the first one decides
   }
   EXPECT_GT(withLevels, 0u);
-  EXPECT_TRUE(ReasoningLevels(codex, Model{"tollvane-unknown-model"}).levels.empty());
+  EXPECT_TRUE(ReasoningLevels(codex, Model{"tollvane-unknown-model"}, launch).levels.empty());
 }
 
 }  // namespace

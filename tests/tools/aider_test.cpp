@@ -11,19 +11,21 @@ namespace {
 using namespace tollvane::tools::testing;
 using testsupport::TempHome;
 
-// A launch whose only variable is `name`, when set.
-LaunchEnv launchWith(const std::string& name, const std::optional<std::string>& value) {
+using GitLookup = std::function<std::optional<fs::path>(const std::string&)>;
+
+// A launch whose only variable is `name`, when set, finding git with `git`.
+LaunchEnv launchWith(
+    const std::string& name, const std::optional<std::string>& value,
+    GitLookup git = [](const std::string&) { return std::optional<fs::path>("/usr/bin/git"); }) {
   std::map<std::string, std::string> vars;
   if (value) vars[name] = *value;
-  return launchEnvOf(std::move(vars));
+  LaunchEnv launch = launchEnvOf(std::move(vars));
+  launch.probes().findGit = std::move(git);
+  return launch;
 }
 
 class AiderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    setGitLookupForTesting([] { return std::optional<fs::path>("/usr/bin/git"); });
-  }
-  void TearDown() override { setGitLookupForTesting(nullptr); }
   TempHome home_;
 };
 
@@ -68,19 +70,26 @@ TEST_F(AiderTest, GoldenVariablesForEachFixedModel) {
 }
 
 TEST_F(AiderTest, RefusedWithoutGit) {
-  setGitLookupForTesting([] { return std::optional<fs::path>(); });
-  auto out = prepareAider(kGoldenBase, kGoldenKey, launchWith("TOLLVANE_AIDER_MODEL", "gpt-5.2"));
+  auto out = prepareAider(
+      kGoldenBase, kGoldenKey,
+      launchWith("TOLLVANE_AIDER_MODEL", "gpt-5.2", [](const std::string&) { return std::optional<fs::path>(); }));
   ASSERT_FALSE(out.ok());
   EXPECT_EQ(out.error().message().rfind("Aider requires Git, but git is not available: ", 0), 0u);
 }
 
-TEST_F(AiderTest, RealGitIsFoundOnTheSearchPath) {
-  setGitLookupForTesting(nullptr);
-  auto out = prepareAider(kGoldenBase, kGoldenKey, launchWith("TOLLVANE_AIDER_MODEL", "gpt-5.2"));
+TEST_F(AiderTest, RealGitIsFoundOnTheLaunchsSearchPath) {
+  LaunchEnv launch = launchEnvOf({{"TOLLVANE_AIDER_MODEL", "gpt-5.2"}, {"PATH", "/usr/local/bin:/usr/bin:/bin"}});
+  auto out = prepareAider(kGoldenBase, kGoldenKey, launch);
   ASSERT_TRUE(out.ok()) << out.error().message();
   fs::path git = out->at("GIT_PYTHON_GIT_EXECUTABLE");
   EXPECT_TRUE(git.is_absolute());
   EXPECT_EQ(git.filename(), "git");
+
+  // The launch's PATH decides, not this process's.
+  auto without = prepareAider(kGoldenBase, kGoldenKey,
+                              launchEnvOf({{"TOLLVANE_AIDER_MODEL", "gpt-5.2"}, {"PATH", home_.home().string()}}));
+  ASSERT_FALSE(without.ok());
+  EXPECT_EQ(without.error().message().rfind("Aider requires Git", 0), 0u);
 }
 
 TEST_F(AiderTest, OpenHandsNeedsAModelOfTheLaunchCatalogue) {

@@ -34,12 +34,11 @@ class CodexTest : public ::testing::Test {
   void SetUp() override {
     calls_ = std::make_shared<int>(0);
     auto calls = calls_;
-    setCodexModelMetadataSourceForTesting([calls]() -> base::Result<std::string> {
+    metadata_ = [calls]() -> base::Result<std::string> {
       ++*calls;
       return std::string(kMetadata);
-    });
+    };
   }
-  void TearDown() override { setCodexModelMetadataSourceForTesting(nullptr); }
 
   fs::path persistent() const { return home_.configDir() / "codex-home"; }
   std::string norm(const std::string& s) const { return normalize(s, home_.home()); }
@@ -47,11 +46,14 @@ class CodexTest : public ::testing::Test {
 
   // A launch on the test's folder with exactly these variables.
   LaunchEnv launch(std::map<std::string, std::string> vars = {}) const {
-    return launchEnvOf(std::move(vars), config::Store(home_.configDir()));
+    LaunchEnv env = launchEnvOf(std::move(vars), config::Store(home_.configDir()));
+    env.probes().codexModelMetadata = metadata_;
+    return env;
   }
 
   TempHome home_;
   std::shared_ptr<int> calls_;
+  std::function<base::Result<std::string>()> metadata_;
 };
 
 TEST_F(CodexTest, RelayLaunchWithCatalogueMatchesGoldenFiles) {
@@ -136,7 +138,7 @@ TEST_F(CodexTest, ChosenReasoningLevelWinsAndPersistentEffortIsInherited) {
 TEST_F(CodexTest, ModelCatalogueSkipsEmptyAndRepeatedIdsAndClearsUnknownModels) {
   fs::path dir = home_.home() / "cat";
   fs::create_directories(dir);
-  auto path = writeCodexModelCatalog(dir, {model("a"), model("  "), model("a"), model("gpt-5.2")});
+  auto path = writeCodexModelCatalog(dir, {model("a"), model("  "), model("a"), model("gpt-5.2")}, launch());
   ASSERT_TRUE(path.ok()) << path.error().message();
   auto doc = nlohmann::json::parse(readText(*path));
   ASSERT_EQ(doc["models"].size(), 2u);
@@ -157,7 +159,7 @@ TEST_F(CodexTest, ModelCatalogueSkipsEmptyAndRepeatedIdsAndClearsUnknownModels) 
   EXPECT_EQ(b["default_reasoning_level"], "high") << "a known model keeps its own levels";
   EXPECT_EQ(b["description"], "Available through Tollvane");
 
-  auto none = writeCodexModelCatalog(dir, {model(" ")});
+  auto none = writeCodexModelCatalog(dir, {model(" ")}, launch());
   ASSERT_FALSE(none.ok());
   EXPECT_EQ(none.error().message(), "write Codex model catalog: no usable model ids");
 }
@@ -189,8 +191,7 @@ TEST_F(CodexTest, BrokenPersistentConfigFailsEveryLaunchThatReadsIt) {
 }
 
 TEST_F(CodexTest, MetadataFailureStopsCatalogueLaunch) {
-  setCodexModelMetadataSourceForTesting(
-      []() -> base::Result<std::string> { return base::Error::New("exec: \"codex\": not found"); });
+  metadata_ = []() -> base::Result<std::string> { return base::Error::New("exec: \"codex\": not found"); };
   auto env = prepareCodexWithModels(kGoldenBase, kGoldenKey, goldenModels(), "gpt-5.2", launch());
   ASSERT_FALSE(env.ok());
   EXPECT_EQ(env.error().message(),
@@ -198,7 +199,7 @@ TEST_F(CodexTest, MetadataFailureStopsCatalogueLaunch) {
             "exec: \"codex\": not found");
   EXPECT_EQ(preparedHomes(), 0u);
 
-  setCodexModelMetadataSourceForTesting([]() -> base::Result<std::string> { return std::string("{\"models\":[]}"); });
+  metadata_ = []() -> base::Result<std::string> { return std::string("{\"models\":[]}"); };
   auto empty = prepareCodexWithModels(kGoldenBase, kGoldenKey, goldenModels(), "gpt-5.2", launch());
   ASSERT_FALSE(empty.ok());
   EXPECT_EQ(empty.error().message(), "parse bundled Codex model metadata: catalog contains no models");

@@ -169,9 +169,9 @@ TEST_F(ExecTest, PreparedHomeIsAdoptedAndRemovedAtTheEnd) {
       "i=$((i+1)); done; cat \"$HOMEDIR/.tollvane-owner\" > \"" +
       out.string() + "\"; echo \"$$\" >> \"" + out.string() + "\"");
   EnvMap overlay = {{kPreparedHomeMarker, h->string()}, {"HOMEDIR", h->string()}};
-  auto cleanup = TakePreparedCleanup(overlay, launch);
-  ASSERT_TRUE(cleanup);
-  auto code = runTool(t, overlay, {}, {}, cleanup);
+  PreparedHomeRun home = TakePreparedHome(overlay, launch);
+  ASSERT_TRUE(home);
+  auto code = runTool(t, overlay, {}, {}, home.cleanup, home.adopt);
   ASSERT_TRUE(code.ok());
   // Owner lines: the client, then the tool itself (the script's own pid).
   auto lines = slurp(out);

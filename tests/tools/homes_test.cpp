@@ -22,13 +22,12 @@ using testutil::slurp;
 class HomesTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setProcessAliveForTesting([this](int pid) { return pid == livePid; });
+    launch.probes().processAlive = [this](int pid) { return pid == livePid; };
     auto r = preparedHomeRoot(store);
     ASSERT_TRUE(r.ok());
     root = *r;
     fs::create_directories(root);
   }
-  void TearDown() override { setProcessAliveForTesting(nullptr); }
 
   // A home with the given owners, its folder dated `age` ago.
   fs::path makeHome(const std::string& name, const std::string& owners, std::chrono::hours age,
@@ -86,7 +85,6 @@ int endedPid() {
 
 TEST_F(HomesTest, SweepCondemnsOnlyStaleHomes) {
   // Real liveness: this process is a live owner, a reaped child a dead one.
-  setProcessAliveForTesting(nullptr);
   std::string live = std::to_string(platform::currentPid()) + "\n";
   std::string dead = std::to_string(endedPid()) + "\n";
   makeHome("dead-1", dead, 0h);                      // all owners ended: stale at once
@@ -97,7 +95,7 @@ TEST_F(HomesTest, SweepCondemnsOnlyStaleHomes) {
   makeHome(".reaping-old", "", 0h);                  // condemned whatever its age
   std::ofstream(root / "plain-file") << "x";
 
-  auto condemned = condemnStalePreparedHomes(root, std::chrono::system_clock::now());
+  auto condemned = condemnStalePreparedHomes(root, std::chrono::system_clock::now(), realLaunchProbes().processAlive);
   std::vector<std::string> names;
   for (const auto& p : condemned) names.push_back(p.filename().string());
   // Name order of the listing: ".reaping-old" sorts first.
@@ -147,7 +145,9 @@ TEST_F(HomesTest, CleanupOnlyInsideTheRoot) {
   for (std::string bad : {root.string(), root.parent_path().string(), (home.home() / "elsewhere").string(),
                           (root / ".." / "x").string(), std::string("relative/x")}) {
     EnvMap overlay = {{kPreparedHomeMarker, bad}, {"KEEP", "1"}};
-    EXPECT_FALSE(TakePreparedCleanup(overlay, launch)) << bad;
+    PreparedHomeRun run = TakePreparedHome(overlay, launch);
+    EXPECT_FALSE(run) << bad;
+    EXPECT_FALSE(run.adopt) << bad;
     EXPECT_EQ(overlay, (EnvMap{{"KEEP", "1"}})) << bad;
   }
 }
@@ -156,11 +156,12 @@ TEST_F(HomesTest, CleanupRemovesOnceAndAdoptAppendsTheToolPid) {
   auto h = newPreparedHome("opencode", launch);
   ASSERT_TRUE(h.ok());
   EnvMap overlay = {{kPreparedHomeMarker, h->string()}};
-  auto cleanup = TakePreparedCleanup(overlay, launch);
-  ASSERT_TRUE(cleanup);
+  PreparedHomeRun run = TakePreparedHome(overlay, launch);
+  ASSERT_TRUE(run);
   EXPECT_TRUE(overlay.empty());
-  adoptPreparedHome(777);
-  adoptPreparedHome(0);
+  run.adopt(777);
+  run.adopt(0);
+  auto cleanup = run.cleanup;
   EXPECT_EQ(slurp(*h / kPreparedOwnerFile), std::to_string(platform::currentPid()) + "\n777\n");
   cleanup();
   EXPECT_FALSE(fs::exists(*h));

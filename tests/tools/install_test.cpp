@@ -10,7 +10,6 @@ namespace tollvane::tools {
 namespace fs = std::filesystem;
 namespace {
 
-using testsupport::ScopedEnv;
 using testsupport::TempHome;
 
 TEST(InstallCommandForOS, WindowsChoosesVectorOrShellLine) {
@@ -66,10 +65,11 @@ TEST(BuildInstallCommand, PerPlatform) {
 
 TEST(InstallerMissing, NamesTheMissingProgram) {
   testsupport::TempDir empty;
-  ScopedEnv env("PATH", empty.path().string());
-  EXPECT_EQ(InstallerMissing(*Find("codex")), "npm");
+  const LaunchEnv launch = launchEnvOf({{"PATH", empty.path().string()}});
+  EXPECT_EQ(InstallerMissing(*Find("codex"), launch), "npm");
   testutil::writeScript(empty.path(), "npm", "exit 0");
-  EXPECT_EQ(InstallerMissing(*Find("codex")), "");
+  EXPECT_EQ(InstallerMissing(*Find("codex"), launch), "");
+  EXPECT_EQ(InstallerMissing(*Find("codex"), launchEnvOf({})), "npm") << "no PATH: nothing is found";
 }
 
 class RunInstallTest : public ::testing::Test {
@@ -83,22 +83,22 @@ class RunInstallTest : public ::testing::Test {
     return t;
   }
   TempHome home_;
-  testsupport::TempDir bin_;
-  ScopedEnv env_{"PATH", std::string("/usr/bin:/bin")};
+  // The installer's shell sees the launch's PATH and HOME.
+  const LaunchEnv launch_ = launchEnvOf({{"PATH", "/usr/bin:/bin"}, {"HOME", home_.home().string()}});
 };
 
 TEST_F(RunInstallTest, SuccessWhenTheExecutableAppears) {
   Tool t = fake(
       "mkdir -p \"$HOME/.local/bin\" && printf '#!/bin/sh\\n' > \"$HOME/.local/bin/faketool\" && "
       "chmod +x \"$HOME/.local/bin/faketool\"");
-  base::Error err = RunInstall(t);
+  base::Error err = RunInstall(t, launch_);
   EXPECT_FALSE(err) << err.message();
 }
 
 TEST_F(RunInstallTest, FailingInstallerKeepsItsStatus) {
   // pipefail: the failing download in front of the pipe fails the line.
   Tool t = fake("false | cat");
-  base::Error err = RunInstall(t);
+  base::Error err = RunInstall(t, launch_);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.message(), "install faketool: exit status 1");
   const InstallExitError* e = base::as<InstallExitError>(err);
@@ -108,7 +108,7 @@ TEST_F(RunInstallTest, FailingInstallerKeepsItsStatus) {
 
 TEST_F(RunInstallTest, InstalledButNotFoundListsTheFolders) {
   Tool t = fake("true");
-  base::Error err = RunInstall(t);
+  base::Error err = RunInstall(t, launch_);
   const ErrInstalledButNotOnPath* e = base::as<ErrInstalledButNotOnPath>(err);
   ASSERT_NE(e, nullptr);
   std::string dir = (home_.home() / ".local/bin").string();
@@ -122,7 +122,7 @@ TEST_F(RunInstallTest, InstalledButNotFoundListsTheFolders) {
 
 TEST_F(RunInstallTest, NoCommandForThePlatform) {
   Tool t = fake("");
-  base::Error err = RunInstall(t);
+  base::Error err = RunInstall(t, launch_);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.message(), "no auto-install available for faketool");
   EXPECT_FALSE(CanAutoInstall(t));

@@ -39,7 +39,7 @@ class ProbeTest : public ::testing::Test {
 };
 
 TEST_F(ProbeTest, RejectsAFlagOnlyWhenTheBaselineWorks) {
-  FlagProbe p = newFlagProbeForTesting(&tool, script("case \"$1\" in --new*) exit 2;; esac; exit 0"), 5000ms);
+  FlagProbe p = FlagProbe(&tool, script("case \"$1\" in --new*) exit 2;; esac; exit 0"), 5000ms);
   EXPECT_TRUE(p.Accepts("--old"));
   EXPECT_FALSE(p.Accepts("--new-one"));
   EXPECT_FALSE(p.Accepts("--new-two"));
@@ -54,35 +54,35 @@ TEST_F(ProbeTest, HelpRunSeesTheBareProgramName) {
   const std::string script = "tr '\\0' '|' < /proc/$$/cmdline >> '" + (dir / "calls").string() + "'; echo >> '" +
                              (dir / "calls").string() + "'";
   tool.FlagProbeArgs = {"-c", script};
-  FlagProbe p = newFlagProbeForTesting(&tool, (dir / "probed").string(), 5000ms);
+  FlagProbe p = FlagProbe(&tool, (dir / "probed").string(), 5000ms);
   EXPECT_TRUE(p.Accepts("-e"));
   EXPECT_EQ(calls(), (std::vector<std::string>{"probed|-e|-c|" + script + "|"}));
 }
 
 TEST_F(ProbeTest, AcceptsWhenTheBaselineFailsToo) {
-  FlagProbe p = newFlagProbeForTesting(&tool, script("exit 1"), 5000ms);
+  FlagProbe p = FlagProbe(&tool, script("exit 1"), 5000ms);
   EXPECT_TRUE(p.Accepts("--x"));
 }
 
 TEST_F(ProbeTest, HangingRunIsKilledAndCountsAsFailure) {
-  FlagProbe p = newFlagProbeForTesting(&tool, script("[ \"$1\" = --slow ] && exec sleep 30; exit 0"), 300ms);
+  FlagProbe p = FlagProbe(&tool, script("[ \"$1\" = --slow ] && exec sleep 30; exit 0"), 300ms);
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(p.Accepts("--slow"));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
 }
 
 TEST_F(ProbeTest, NothingToProbeAcceptsEverything) {
-  FlagProbe none = NewFlagProbe(nullptr);
+  FlagProbe none = NewFlagProbe(nullptr, launchEnvOf({}));
   EXPECT_TRUE(none.Accepts("--x"));
   Tool noArgs = tool;
   noArgs.FlagProbeArgs.clear();
-  FlagProbe p = newFlagProbeForTesting(&noArgs, script("exit 1"), 5000ms);
+  FlagProbe p = FlagProbe(&noArgs, script("exit 1"), 5000ms);
   EXPECT_FALSE(p.ok());
   EXPECT_TRUE(p.Accepts("--x"));
   EXPECT_FALSE(fs::exists(dir / "calls"));
-  testsupport::ScopedEnv env("PATH", dir.path().string() + "/none");
   testsupport::TempHome home;
-  FlagProbe missing = NewFlagProbe(Find("codex"));
+  FlagProbe missing = NewFlagProbe(
+      Find("codex"), launchEnvOf({{"PATH", dir.path().string() + "/none"}, {"HOME", home.home().string()}}));
   EXPECT_FALSE(missing.ok());
   EXPECT_TRUE(missing.Accepts("--dangerously-bypass-hook-trust"));
   EXPECT_TRUE(p.Accepts(""));

@@ -15,7 +15,7 @@ namespace {
 class ReasoningTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setCodexModelMetadataSourceForTesting([this]() -> base::Result<std::string> {
+    launch.probes().codexModelMetadata = askedOnce([this]() -> base::Result<std::string> {
       ++runs;
       return std::string(R"({"models":[
         {"slug":"gpt-5","default_reasoning_level":" medium ","supported_reasoning_levels":[
@@ -24,41 +24,41 @@ class ReasoningTest : public ::testing::Test {
         {"slug":"gpt-5-mini","supported_reasoning_levels":[{"effort":"low"}]}]})");
     });
   }
-  void TearDown() override { setCodexModelMetadataSourceForTesting(nullptr); }
   int runs = 0;
+  LaunchEnv launch = launchEnvOf({});
 };
 
 TEST_F(ReasoningTest, CodexLevelsFromMetadata) {
-  auto r = ReasoningLevels(Find("codex"), Model{"gpt-5"});
+  auto r = ReasoningLevels(Find("codex"), Model{"gpt-5"}, launch);
   EXPECT_EQ(r.levels, (std::vector<std::string>{"low", "high"}));
   EXPECT_EQ(r.defaultLevel, "medium");
-  EXPECT_TRUE(ReasoningLevels(Find("codex"), Model{"unknown"}).levels.empty());
+  EXPECT_TRUE(ReasoningLevels(Find("codex"), Model{"unknown"}, launch).levels.empty());
   // The first entry with the slug decides, even when it lists nothing.
-  EXPECT_TRUE(ReasoningLevels(Find("codex"), Model{"gpt-5-mini"}).levels.empty());
-  EXPECT_TRUE(ReasoningLevels(Find("codex"), Model{"   "}).levels.empty());
-  EXPECT_TRUE(ReasoningLevels(Find("claude"), Model{"gpt-5"}).levels.empty());
-  EXPECT_TRUE(ReasoningLevels(nullptr, Model{"gpt-5"}).levels.empty());
-  EXPECT_EQ(runs, 1);  // the command runs once per process
+  EXPECT_TRUE(ReasoningLevels(Find("codex"), Model{"gpt-5-mini"}, launch).levels.empty());
+  EXPECT_TRUE(ReasoningLevels(Find("codex"), Model{"   "}, launch).levels.empty());
+  EXPECT_TRUE(ReasoningLevels(Find("claude"), Model{"gpt-5"}, launch).levels.empty());
+  EXPECT_TRUE(ReasoningLevels(nullptr, Model{"gpt-5"}, launch).levels.empty());
+  EXPECT_EQ(runs, 1);  // the command runs once
 }
 
 TEST_F(ReasoningTest, MetadataFailureIsRemembered) {
-  setCodexModelMetadataSourceForTesting([this]() -> base::Result<std::string> {
+  launch.probes().codexModelMetadata = askedOnce([this]() -> base::Result<std::string> {
     ++runs;
     return base::Error::New("exec: \"codex\": executable file not found in $PATH");
   });
-  EXPECT_FALSE(codexModelMetadata().ok());
-  EXPECT_FALSE(codexModelMetadata().ok());
-  EXPECT_TRUE(codexReasoningLevels("gpt-5").levels.empty());
+  EXPECT_FALSE(launch.probes().codexModelMetadata().ok());
+  EXPECT_FALSE(launch.probes().codexModelMetadata().ok());
+  EXPECT_TRUE(codexReasoningLevels("gpt-5", launch).levels.empty());
   EXPECT_EQ(runs, 1);
 }
 
 TEST_F(ReasoningTest, PiLevels) {
   Model thinking{"m"};
   thinking.SupportsThinking = true;
-  auto r = ReasoningLevels(Find("pi"), thinking);
+  auto r = ReasoningLevels(Find("pi"), thinking, launch);
   EXPECT_EQ(r.levels, (std::vector<std::string>{"off", "minimal", "low", "medium", "high"}));
   EXPECT_EQ(r.defaultLevel, "medium");
-  EXPECT_TRUE(ReasoningLevels(Find("pi"), Model{"m"}).levels.empty());
+  EXPECT_TRUE(ReasoningLevels(Find("pi"), Model{"m"}, launch).levels.empty());
 }
 
 TEST_F(ReasoningTest, SelectedAndPersistedLevels) {

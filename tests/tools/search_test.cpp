@@ -20,16 +20,14 @@ namespace tollvane::tools {
 namespace fs = std::filesystem;
 namespace {
 
-using testsupport::ScopedEnv;
 using testsupport::TempHome;
 using testutil::writeScript;
 
-// Clears every variable the npm folder list reads, so a test sees only what it sets.
-void clearNpmEnv(ScopedEnv& env) {
-  for (const char* n : {"NVM_BIN", "VOLTA_HOME", "FNM_MULTISHELL_PATH", "npm_config_prefix", "NPM_CONFIG_PREFIX",
-                        "PREFIX", "APPDATA", "LOCALAPPDATA", "PATHEXT"}) {
-    env.set(n, std::nullopt);
-  }
+// A launch with the home folder and these variables alone: no npm or Node
+// version manager variable unless the test sets it.
+LaunchEnv launchIn(const TempHome& home, std::map<std::string, std::string> vars) {
+  vars.emplace("HOME", home.home().string());
+  return launchEnvOf(std::move(vars));
 }
 
 TEST(WindowsExecExts, Table) {
@@ -63,11 +61,11 @@ TEST(FindExecutable, WindowsTriesPathextSuffixesAndNeverTheBareName) {
   std::ofstream(dir / "claude") << "bare";
   std::ofstream(dir / "claude.CMD") << "@echo off";  // no permission bit needed there
   std::ofstream(dir / "uv.exe") << "x";
-  ScopedEnv env("PATHEXT", std::string(".EXE;.CMD"));
-  EXPECT_EQ(findExecutable(dir.path().string(), "claude", "windows"), (dir / "claude.CMD").string());
-  EXPECT_EQ(findExecutable(dir.path().string(), "uv.exe", "windows"), (dir / "uv.exe").string());
+  const std::string pathext = ".EXE;.CMD";
+  EXPECT_EQ(findExecutable(dir.path().string(), "claude", "windows", pathext), (dir / "claude.CMD").string());
+  EXPECT_EQ(findExecutable(dir.path().string(), "uv.exe", "windows", pathext), (dir / "uv.exe").string());
   fs::create_directory(dir / "tool.EXE");
-  EXPECT_EQ(findExecutable(dir.path().string(), "tool", "windows"), "");
+  EXPECT_EQ(findExecutable(dir.path().string(), "tool", "windows", pathext), "");
 }
 
 TEST(SafeRelativeDirs, DropsAbsoluteAndClimbingEntries) {
@@ -92,38 +90,42 @@ TEST(FindToolOnPath, GrokSkipsTheCmuxWrapper) {
   fs::path wrapperDir = dir / "cmux.app/Contents/Resources/bin";
   writeScript(wrapperDir, "grok", "exit 0");
   fs::path real = writeScript(dir / "real", "grok", "exit 0");
-  ScopedEnv env("PATH", wrapperDir.string() + ":" + (dir / "real").string());
-  EXPECT_EQ(findToolOnPath(*Find("grok")), real.string());
+  const LaunchEnv launch = launchEnvOf({{"PATH", wrapperDir.string() + ":" + (dir / "real").string()}});
+  EXPECT_EQ(findToolOnPath(*Find("grok"), launch), real.string());
+  EXPECT_EQ(findToolOnPath(*Find("grok"), launchEnvOf({})), "") << "the launch's PATH, not this process's";
 }
 
 TEST(NpmEnvBinDirs, OrderAndVoltaOnce) {
   TempHome home;
-  ScopedEnv env;
-  clearNpmEnv(env);
-  env.set("NVM_BIN", "/nvm/bin").set("VOLTA_HOME", (home.home() / ".volta").string());
-  env.set("NPM_CONFIG_PREFIX", "/npm-prefix").set("PREFIX", "/ignored").set("APPDATA", "/appdata");
+  const LaunchEnv launch = launchIn(home, {{"NVM_BIN", "/nvm/bin"},
+                                           {"VOLTA_HOME", (home.home() / ".volta").string()},
+                                           {"NPM_CONFIG_PREFIX", "/npm-prefix"},
+                                           {"PREFIX", "/ignored"},
+                                           {"APPDATA", "/appdata"}});
   auto h = home.home().string();
   std::vector<std::string> want = {
       "/nvm/bin",      h + "/.volta/bin",        "/npm-prefix/bin",   h + "/.npm-global",   h + "/.npm-packages",
       h + "/.bun/bin", h + "/.local/share/pnpm", h + "/Library/pnpm", h + "/.nodenv/shims", "/appdata/npm"};
-  EXPECT_EQ(npmEnvBinDirs(), want);
+  EXPECT_EQ(npmEnvBinDirs(launch), want);
 }
 
 TEST(ResolveExecDirs, VendorToolSearchesOnlyItsOwnFolders) {
   TempHome home;
   testsupport::TempDir bin;
-  ScopedEnv env("PATH", bin.path().string());
-  clearNpmEnv(env);
-  ExecSearch r = resolveExecDirs(Find("claude"));
+  const LaunchEnv launch = launchIn(home, {{"PATH", bin.path().string()}});
+  ExecSearch r = resolveExecDirs(Find("claude"), launch);
   EXPECT_TRUE(base::is(r.err, base::ErrNotExist));
   EXPECT_EQ(r.dirs, (std::vector<std::string>{(home.home() / ".local/bin").string()}));
 
   fs::path exe = writeScript(home.home() / ".local/bin", "claude", "exit 0");
-  r = resolveExecDirs(Find("claude"));
+  r = resolveExecDirs(Find("claude"), launch);
   EXPECT_FALSE(r.err);
   EXPECT_EQ(r.path, exe.string());
-  EXPECT_TRUE(IsInstalled(Find("claude")));
-  EXPECT_FALSE(IsInstalled(nullptr));
+  EXPECT_TRUE(IsInstalled(Find("claude"), launch));
+  EXPECT_FALSE(IsInstalled(nullptr, launch));
+  // Another home: the launch's HOME decides.
+  TempHome other;
+  EXPECT_FALSE(IsInstalled(Find("claude"), launchIn(other, {{"PATH", bin.path().string()}})));
 }
 
 TEST(ResolveExecDirs, NpmToolListEndsWithNpmGlobalBin) {
@@ -131,16 +133,15 @@ TEST(ResolveExecDirs, NpmToolListEndsWithNpmGlobalBin) {
   testsupport::TempDir bin;
   fs::path prefix = bin / "prefix";
   writeScript(bin.path(), "npm", "echo '  " + prefix.string() + "  '");
-  ScopedEnv env("PATH", bin.path().string());
-  clearNpmEnv(env);
-  ExecSearch r = resolveExecDirs(Find("codex"));
+  const LaunchEnv launch = launchIn(home, {{"PATH", bin.path().string()}});
+  ExecSearch r = resolveExecDirs(Find("codex"), launch);
   ASSERT_TRUE(r.err);
   ASSERT_FALSE(r.dirs.empty());
   EXPECT_EQ(r.dirs.back(), (prefix / "bin").string());
   EXPECT_EQ(r.dirs.front(), (home.home() / ".npm-global").string());
 
   fs::path exe = writeScript(prefix / "bin", "codex", "exit 0");
-  auto found = ResolveExec(Find("codex"));
+  auto found = ResolveExec(Find("codex"), launch);
   ASSERT_TRUE(found.ok());
   EXPECT_EQ(*found, exe.string());
 }
@@ -152,24 +153,31 @@ TEST(PrefetchNpmPrefix, StartsOnlyWhenASearchWillAskNpmAndAsksOnce) {
   testsupport::TempDir bin;
   const fs::path prefix = bin / "prefix", asked = bin / "asked";
   writeScript(bin.path(), "npm", "echo once >>'" + asked.string() + "'; echo '" + prefix.string() + "'");
-  ScopedEnv env("PATH", bin.path().string());
-  clearNpmEnv(env);
+  const LaunchEnv launch = launchIn(home, {{"PATH", bin.path().string()}});
 
-  EXPECT_FALSE(prefetchNpmPrefix({})) << "nothing to find";
-  EXPECT_FALSE(prefetchNpmPrefix({Find("claude")})) << "a vendor-installed tool never asks npm";
+  EXPECT_FALSE(prefetchNpmPrefix({}, launch)) << "nothing to find";
+  EXPECT_FALSE(prefetchNpmPrefix({Find("claude")}, launch)) << "a vendor-installed tool never asks npm";
   writeScript(bin.path(), "codex", "exit 0");
-  EXPECT_FALSE(prefetchNpmPrefix({Find("codex")})) << "found on PATH before npm is needed";
+  EXPECT_FALSE(prefetchNpmPrefix({Find("codex")}, launch)) << "found on PATH before npm is needed";
   EXPECT_FALSE(fs::exists(asked));
 
   fs::remove(bin / "codex");
   const fs::path gemini = writeScript(prefix / "bin", "gemini", "exit 0");
-  EXPECT_TRUE(prefetchNpmPrefix({Find("claude"), Find("codex"), Find("gemini")}));
-  ExecSearch codex = resolveExecDirs(Find("codex"));
+  EXPECT_TRUE(prefetchNpmPrefix({Find("claude"), Find("codex"), Find("gemini")}, launch));
+  ExecSearch codex = resolveExecDirs(Find("codex"), launch);
   EXPECT_TRUE(codex.err);
   EXPECT_EQ(codex.dirs.back(), (prefix / "bin").string());
-  auto found = ResolveExec(Find("gemini"));
+  auto found = ResolveExec(Find("gemini"), launch);
   ASSERT_TRUE(found.ok());
   EXPECT_EQ(*found, gemini.string());
+  EXPECT_EQ(testutil::slurp(asked), "once\n");
+
+  // A launch with another PATH gets an answer of its own.
+  testsupport::TempDir otherBin;
+  const fs::path otherPrefix = otherBin / "prefix";
+  writeScript(otherBin.path(), "npm", "echo '" + otherPrefix.string() + "'");
+  const LaunchEnv other = launchIn(home, {{"PATH", otherBin.path().string()}});
+  EXPECT_EQ(resolveExecDirs(Find("gemini"), other).dirs.back(), (otherPrefix / "bin").string());
   EXPECT_EQ(testutil::slurp(asked), "once\n");
 }
 
@@ -182,10 +190,9 @@ TEST(PrefetchNpmPrefix, TheCallerGoesOnWhileNpmIsAsked) {
   ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
   writeScript(bin.path(), "npm", "read go <'" + gate.string() + "'; echo '" + prefix.string() + "'");
   const fs::path codex = writeScript(prefix / "bin", "codex", "exit 0");
-  ScopedEnv env("PATH", bin.path().string());
-  clearNpmEnv(env);
+  const LaunchEnv launch = launchIn(home, {{"PATH", bin.path().string()}});
 
-  ASSERT_TRUE(prefetchNpmPrefix({Find("codex")}));
+  ASSERT_TRUE(prefetchNpmPrefix({Find("codex")}, launch));
   // Opening the gate for writing returns once npm has opened it to read,
   // which a question asked only later would never do.
   auto released = std::async(std::launch::async, [&] { std::ofstream(gate) << "go\n"; });
@@ -195,7 +202,7 @@ TEST(PrefetchNpmPrefix, TheCallerGoesOnWhileNpmIsAsked) {
     released.wait();
     ::close(reader);
   }
-  auto found = ResolveExec(Find("codex"));
+  auto found = ResolveExec(Find("codex"), launch);
   ASSERT_TRUE(found.ok()) << found.error().message();
   EXPECT_EQ(*found, codex.string());
 }
@@ -203,12 +210,10 @@ TEST(PrefetchNpmPrefix, TheCallerGoesOnWhileNpmIsAsked) {
 TEST(LookupExecName, SearchesNpmFoldersForUnknownNames) {
   TempHome home;
   testsupport::TempDir bin, nvm;
-  ScopedEnv env("PATH", bin.path().string());
-  clearNpmEnv(env);
-  env.set("NVM_BIN", nvm.path().string());
-  EXPECT_FALSE(LookupExecName("code").found);
+  const LaunchEnv launch = launchIn(home, {{"PATH", bin.path().string()}, {"NVM_BIN", nvm.path().string()}});
+  EXPECT_FALSE(LookupExecName("code", launch).found);
   fs::path exe = writeScript(nvm.path(), "code", "exit 0");
-  ExecLookup r = LookupExecName("code");
+  ExecLookup r = LookupExecName("code", launch);
   ASSERT_TRUE(r.found);
   EXPECT_EQ(r.path, exe.string());
   auto path = platform::getEnv(r.env, "PATH");
@@ -216,7 +221,7 @@ TEST(LookupExecName, SearchesNpmFoldersForUnknownNames) {
   EXPECT_EQ(*path, bin.path().string() + ":" + nvm.path().string());
 
   fs::path onPath = writeScript(bin.path(), "code", "exit 0");
-  r = LookupExecName("code");
+  r = LookupExecName("code", launch);
   EXPECT_EQ(r.path, onPath.string());
   EXPECT_TRUE(r.env.empty());
 }

@@ -5,6 +5,7 @@
 
 #include "base/flags.h"
 #include "base/platform/process.h"
+#include "cli/app/launch_env.h"
 #include "cli/cmd/auth/lock_scope.h"
 #include "cli/internal/credentiallock/relay_key_locked.h"
 #include "cli/internal/i18n/i18n.h"
@@ -82,14 +83,13 @@ void scrubToolCredentials(app::Context& ctx) {
     const fs::path p = *dir / name;
     if (std::string err = removeTree(p); !err.empty()) warn(ctx, p.string(), err);
   }
-  const tools::LaunchEnv env([&ctx](const std::string& name) { return ctx.env.get(name); }, ctx.config);
+  const tools::LaunchEnv env = app::toolLaunchEnv(ctx);
   for (const auto& s : kScrubbers) {
     if (base::Error e = s.run(env)) warn(ctx, s.label, e.message());
   }
   // Prepared homes of launches that have ended keep a relay key in clear
   // text; a sign-out must not leave it behind. Running launches keep theirs.
-  for (const fs::path& p :
-       removeAbandonedPreparedHomes(*dir / "sessions", ctx.config, [](int pid) { return platform::isAlive(pid); })) {
+  for (const fs::path& p : removeAbandonedPreparedHomes(*dir / "sessions", ctx.config, env.probes().processAlive)) {
     warn(ctx, p.string(), "could not remove");
   }
 }

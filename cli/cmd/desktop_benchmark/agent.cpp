@@ -8,6 +8,7 @@
 #include "base/platform/os.h"
 #include "base/platform/process.h"
 #include "base/strings.h"
+#include "cli/app/launch_env.h"
 #include "cli/cmd/desktop_benchmark/harnesses.h"
 #include "cli/cmd/use/use.h"
 #include "cli/internal/tools/envmerge.h"
@@ -129,8 +130,9 @@ base::Error benchmarkClaudeIsolationHelpError(const std::string& help) {
   return {};
 }
 
-base::Error benchmarkClaudeIsolationPreflight(app::ProcessRunner& procs, tools::ToolPtr claude) {
-  const tools::ExecSearch found = tools::resolveExecDirs(claude);
+base::Error benchmarkClaudeIsolationPreflight(app::ProcessRunner& procs, const tools::LaunchEnv& env,
+                                              tools::ToolPtr claude) {
+  const tools::ExecSearch found = tools::resolveExecDirs(claude, env);
   if (found.path.empty()) return {};  // the launch reports the missing tool
   platform::SpawnOptions opt;
   opt.argv = {found.path, "--help"};
@@ -152,7 +154,7 @@ base::Error BenchmarkAgent(app::Context& ctx, const std::vector<std::string>& wo
   if ((*args)[0] == "claude") {
     auto claude = tools::Lookup("claude");
     if (!claude.ok()) return claude.error();
-    if (base::Error e = benchmarkClaudeIsolationPreflight(ctx.processes, *claude)) return e;
+    if (base::Error e = benchmarkClaudeIsolationPreflight(ctx.processes, app::toolLaunchEnv(ctx), *claude)) return e;
   }
   return use(ctx, *args, /*persist=*/false);
 }

@@ -22,7 +22,8 @@ base::Result<std::vector<std::string>> benchmarkAgentUseArgs(app::Context& ctx, 
 std::size_t benchmarkTaskArgumentLimit();
 
 // Claude Code must list --bare and --no-session-persistence in its help.
-base::Error benchmarkClaudeIsolationPreflight(app::ProcessRunner& procs, tools::ToolPtr claude);
+base::Error benchmarkClaudeIsolationPreflight(app::ProcessRunner& procs, const tools::LaunchEnv& env,
+                                              tools::ToolPtr claude);
 base::Error benchmarkClaudeIsolationHelpError(const std::string& help);
 bool benchmarkClaudeHelpHasOption(const std::string& help, const std::string& option);
 

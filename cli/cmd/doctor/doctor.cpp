@@ -11,6 +11,7 @@
 #include "base/gofmt.h"
 #include "base/http.h"
 #include "base/json.h"
+#include "cli/app/launch_env.h"
 #include "cli/cmd/proxy/pid_file.h"
 #include "cli/internal/cliout/cliout.h"
 #include "cli/internal/i18n/i18n.h"
@@ -256,10 +257,10 @@ CheckResult sanitizerCheck(app::Context& ctx, const SanitizerAddressFn& recorded
   return {i18n::Tf("doctor.detail.proxy_unhealthy", {statusLine(code)}), "", soft()};
 }
 
-CheckResult toolCheck(const std::string& name) {
+CheckResult toolCheck(const std::string& name, const tools::LaunchEnv& env) {
   auto tool = tools::Lookup(name);
   if (!tool.ok()) return {"", "", tool.error()};
-  tools::ExecSearch found = tools::resolveExecDirs(*tool);
+  tools::ExecSearch found = tools::resolveExecDirs(*tool, env);
   if (found.path.empty()) return {"", (*tool)->InstallHint, soft()};
   return {found.path, "", {}};
 }
@@ -297,6 +298,7 @@ base::Error Doctor(app::Context& ctx, const app::Words& words, const SanitizerAd
   }
 
   const base::Context dctx = base::Context().withTimeout(kServiceDeadline);
+  const tools::LaunchEnv launchEnv = app::toolLaunchEnv(ctx);
   report r(ctx, *format == "json");
   r.section(i18n::T("doctor.section.account"));
   const auto creds = ctx.config.Load();
@@ -310,7 +312,7 @@ base::Error Doctor(app::Context& ctx, const app::Words& words, const SanitizerAd
     }
     // Asking npm for its global folder takes longer than all the service
     // checks together: it runs beside them and the tool rows wait for it.
-    tools::prefetchNpmPrefix(checked);
+    tools::prefetchNpmPrefix(checked, launchEnv);
     const api::Client client = ctx.clients.forCredentials(ctx.config, *creds);
     r.run(i18n::T("doctor.check.session"), [&] { return sessionCheck(client, dctx); });
     r.run(i18n::T("doctor.check.token"), [&] { return tokenCheck(client, dctx); });
@@ -319,7 +321,7 @@ base::Error Doctor(app::Context& ctx, const app::Words& words, const SanitizerAd
     r.run(i18n::T("doctor.check.backend"), [&] { return backendCheck(client, dctx); });
     r.run(i18n::T("doctor.check.sanitizer"), [&] { return sanitizerCheck(ctx, sanitizerAddress); });
     r.section(i18n::T("doctor.section.tools"));
-    for (const auto& name : names) r.run(name, [&] { return toolCheck(name); });
+    for (const auto& name : names) r.run(name, [&] { return toolCheck(name, launchEnv); });
   }
   r.summarize();
   return r.finish();

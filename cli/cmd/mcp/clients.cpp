@@ -232,9 +232,9 @@ bool listOutputHasServer(std::string_view output, std::string_view server) {
   return false;
 }
 
-ClientRun runClient(app::ProcessRunner& procs, const std::string& name, const Argv& args,
+ClientRun runClient(app::ProcessRunner& procs, const tools::LaunchEnv& env, const std::string& name, const Argv& args,
                     std::optional<std::chrono::milliseconds> limit) {
-  const tools::ExecLookup found = tools::LookupExecName(name);
+  const tools::ExecLookup found = tools::LookupExecName(name, env);
   platform::SpawnOptions opt;
   opt.argv = {found.found ? found.path : name};
   opt.argv.insert(opt.argv.end(), args.begin(), args.end());
@@ -255,12 +255,13 @@ ClientRun runClient(app::ProcessRunner& procs, const std::string& name, const Ar
   return out;
 }
 
-Probe probeClient(app::ProcessRunner& procs, const mcpClient& c, std::chrono::milliseconds limit) {
-  if (!tools::LookupExecName(c.Name).found) return Probe::NotOnPath;
+Probe probeClient(app::ProcessRunner& procs, const tools::LaunchEnv& env, const mcpClient& c,
+                  std::chrono::milliseconds limit) {
+  if (!tools::LookupExecName(c.Name, env).found) return Probe::NotOnPath;
   if (!c.ProbeArgv && !c.ListArgv) return Probe::Failed;
   const bool targeted = static_cast<bool>(c.ProbeArgv);
   const Argv args = targeted ? c.ProbeArgv(std::string(kServerName)) : c.ListArgv();
-  const ClientRun r = runClient(procs, c.Name, args, limit);
+  const ClientRun r = runClient(procs, env, c.Name, args, limit);
   const std::string both = r.out + r.err;
   if (!r.error) return listOutputHasServer(both, kServerName) ? Probe::Registered : Probe::NotRegistered;
   if (targeted && !r.timedOut && targetedProbeNotRegistered(both)) return Probe::NotRegistered;

@@ -11,6 +11,7 @@
 
 #include "base/result.h"
 #include "cli/app/context.h"
+#include "cli/internal/tools/tool.h"
 
 namespace tollvane::cmd::mcpclients {
 
@@ -52,7 +53,9 @@ bool listOutputHasServer(std::string_view output, std::string_view server);
 
 // What the probe of one client found.
 enum class Probe { Registered, NotRegistered, NotOnPath, Failed };
-Probe probeClient(app::ProcessRunner& procs, const mcpClient& c, std::chrono::milliseconds limit);
+// The client is found on the search path of `env`.
+Probe probeClient(app::ProcessRunner& procs, const tools::LaunchEnv& env, const mcpClient& c,
+                  std::chrono::milliseconds limit);
 
 // One run of the client's executable to its end: both streams captured.
 struct ClientRun {
@@ -61,7 +64,7 @@ struct ClientRun {
   base::Error error;  // failed to start, timed out, or a non-zero exit
   bool timedOut = false;
 };
-ClientRun runClient(app::ProcessRunner& procs, const std::string& name, const Argv& args,
+ClientRun runClient(app::ProcessRunner& procs, const tools::LaunchEnv& env, const std::string& name, const Argv& args,
                     std::optional<std::chrono::milliseconds> limit = std::nullopt);
 
 }  // namespace tollvane::cmd::mcpclients

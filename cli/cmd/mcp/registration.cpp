@@ -6,6 +6,7 @@
 
 #include "base/gofmt.h"
 #include "base/platform/process.h"
+#include "cli/app/launch_env.h"
 #include "cli/cmd/mcp/clients.h"
 #include "cli/cmd/use/use.h"
 #include "cli/internal/cliprompt/interactive.h"
@@ -76,14 +77,14 @@ base::Error MCPInstall(app::Context& ctx, const app::Words& words) {
     ctx.out << manualInstallText(ctx, c);
     return {};
   }
-  if (!tools::LookupExecName(c.Name).found)
+  if (!tools::LookupExecName(c.Name, app::toolLaunchEnv(ctx)).found)
     return base::errorf("`%s` CLI not found on PATH. %s\n\nAlternatively, paste the following into %s:\n\n%s",
                         {c.Name, c.InstallHint, clientConfigPath(ctx, c), c.ManualSnippet});
   // The running executable's own path, so the client starts this very build.
   std::string self = "tollvane";
   if (auto exe = platform::currentExecutable(); exe.ok()) self = exe->string();
   Argv args = c.AddArgv(std::string(kServerName), self, {"mcp"});
-  ClientRun run = runClient(ctx.processes, c.Name, args);
+  ClientRun run = runClient(ctx.processes, app::toolLaunchEnv(ctx), c.Name, args);
   if (run.error && looksLikeUnknownFlag(run.err) && std::find(args.begin(), args.end(), "--scope") != args.end()) {
     Argv without;
     for (std::size_t i = 0; i < args.size(); ++i) {
@@ -93,7 +94,7 @@ base::Error MCPInstall(app::Context& ctx, const app::Words& words) {
       }
       without.push_back(args[i]);
     }
-    run = runClient(ctx.processes, c.Name, without);
+    run = runClient(ctx.processes, app::toolLaunchEnv(ctx), c.Name, without);
   }
   ctx.out << run.out;
   if (run.error) {
@@ -126,12 +127,13 @@ base::Error MCPUninstall(app::Context& ctx, const app::Words& words) {
     ctx.out << manualUninstallText(ctx, c);
     return {};
   }
-  if (!tools::LookupExecName(c.Name).found)
+  if (!tools::LookupExecName(c.Name, app::toolLaunchEnv(ctx)).found)
     return base::errorf(
         "`%s` CLI not found on PATH. If you registered tollvane by hand-editing the client's settings, remove the "
         "\"tollvane\" entry from the mcpServers object manually",
         {c.Name});
-  const ClientRun run = runClient(ctx.processes, c.Name, c.RemoveArgv(std::string(kServerName)));
+  const ClientRun run =
+      runClient(ctx.processes, app::toolLaunchEnv(ctx), c.Name, c.RemoveArgv(std::string(kServerName)));
   const std::string notRegistered = base::goSprintf("`tollvane` was not registered in %s — nothing to do.\n", {c.Name});
   if (isNotRegistered(run.out + "\n" + run.err)) {
     ctx.out << notRegistered;
@@ -170,7 +172,7 @@ base::Error MCPStatus(app::Context& ctx, const app::Words& words, const MCPRegis
   int registered = 0;
   for (const auto& n : names) {
     const mcpClient& c = **lookupClient(n);
-    const Probe p = probeClient(ctx.processes, c, opts.probeLimit);
+    const Probe p = probeClient(ctx.processes, app::toolLaunchEnv(ctx), c, opts.probeLimit);
     const State& s = states.at(p);
     std::string detail;
     if (p == Probe::Registered) {

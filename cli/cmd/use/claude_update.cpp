@@ -13,6 +13,7 @@
 #include "base/platform/interrupt.h"
 #include "base/platform/process.h"
 #include "base/strings.h"
+#include "cli/app/launch_env.h"
 #include "cli/cmd/version/semver.h"
 #include "cli/internal/i18n/i18n.h"
 #include "cli/internal/tools/install.h"
@@ -76,8 +77,9 @@ std::optional<std::string> claudeVersionIn(std::string_view text) {
   return std::nullopt;
 }
 
-base::Result<std::string> installedClaudeVersion(app::ProcessRunner& procs, std::chrono::milliseconds timeout) {
-  const tools::ExecSearch found = tools::resolveExecDirs(tools::Lookup("claude").value_or(nullptr));
+base::Result<std::string> installedClaudeVersion(app::ProcessRunner& procs, const tools::LaunchEnv& env,
+                                                 std::chrono::milliseconds timeout) {
+  const tools::ExecSearch found = tools::resolveExecDirs(tools::Lookup("claude").value_or(nullptr), env);
   if (found.err) return found.err;
   platform::SpawnOptions opt;
   opt.argv = {found.path, "--version"};
@@ -187,8 +189,8 @@ base::Result<bool> promptClaudeUpdate(app::Context& ctx, const std::string& inst
   return *picked == 0;
 }
 
-ClaudeUpdateRun runClaudeUpdateCommand(app::ProcessRunner& procs) {
-  const tools::ExecSearch found = tools::resolveExecDirs(tools::Lookup("claude").value_or(nullptr));
+ClaudeUpdateRun runClaudeUpdateCommand(app::ProcessRunner& procs, const tools::LaunchEnv& env) {
+  const tools::ExecSearch found = tools::resolveExecDirs(tools::Lookup("claude").value_or(nullptr), env);
   if (found.err) return {found.err, false};
   // Ctrl-C reaches the updater through the terminal; the client stays, ends
   // the updater if it is still running, and reports the interruption.
@@ -240,7 +242,7 @@ base::Error runClaudeMirrorUpdate(app::Context& ctx) {
   // whole before it runs, and runs only after the user chose to update.
   ctx.out << i18n::T("use.claude_update_mirror") << "\n  " << tools::InstallCommand(**tool) << "\n";
   ctx.out.flush();
-  return ctx.launcher.install(**tool);
+  return ctx.launcher.install(**tool, app::toolLaunchEnv(ctx));
 }
 
 base::Error runClaudeUpdate(const ClaudeUpdateSlots& slots) {
@@ -261,12 +263,14 @@ void reportClaudeUpdateError(app::Context& ctx, const base::Error& err) {
 ClaudeUpdateSlots defaultClaudeUpdateSlots(app::Context& ctx, const ClaudeUpdateSources& sources) {
   ClaudeUpdateSlots s;
   s.interactive = [&ctx] { return ctx.interactive(); };
-  s.installedVersion = [&ctx, t = sources.versionTimeout] { return installedClaudeVersion(ctx.processes, t); };
+  s.installedVersion = [&ctx, t = sources.versionTimeout] {
+    return installedClaudeVersion(ctx.processes, app::toolLaunchEnv(ctx), t);
+  };
   s.latestVersion = [&ctx, sources] { return latestClaudeVersion(ctx, sources); };
   s.prompt = [&ctx](const std::string& installed, const std::string& newest) {
     return promptClaudeUpdate(ctx, installed, newest);
   };
-  s.officialUpdate = [&ctx] { return runClaudeUpdateCommand(ctx.processes); };
+  s.officialUpdate = [&ctx] { return runClaudeUpdateCommand(ctx.processes, app::toolLaunchEnv(ctx)); };
   s.mirrorUpdate = [&ctx] { return runClaudeMirrorUpdate(ctx); };
   s.reportError = [&ctx](const base::Error& e) { reportClaudeUpdateError(ctx, e); };
   return s;

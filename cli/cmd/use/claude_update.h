@@ -16,6 +16,7 @@
 
 #include "base/result.h"
 #include "cli/app/context.h"
+#include "cli/internal/tools/tool.h"
 
 namespace tollvane::cmd {
 
@@ -61,7 +62,8 @@ void maybeNotifyClaudeUpdate(app::Context& ctx, const std::string& toolName);
 // The first three dot-separated numbers of a text, an optional "v" before.
 std::optional<std::string> claudeVersionIn(std::string_view text);
 
-base::Result<std::string> installedClaudeVersion(app::ProcessRunner& procs, std::chrono::milliseconds timeout);
+base::Result<std::string> installedClaudeVersion(app::ProcessRunner& procs, const tools::LaunchEnv& env,
+                                                 std::chrono::milliseconds timeout);
 base::Result<std::string> latestClaudeVersion(app::Context& ctx, const ClaudeUpdateSources& sources);
 base::Result<std::string> latestClaudeVersionFromURL(app::Context& ctx, const std::string& url,
                                                      std::chrono::milliseconds timeout);
@@ -80,7 +82,7 @@ base::Result<bool> promptClaudeUpdate(app::Context& ctx, const std::string& inst
 // The official updater, then (not after an interrupt) the mirror install.
 base::Error runClaudeUpdate(const ClaudeUpdateSlots& slots);
 // `claude update` on the user's terminal, ended when the user interrupts.
-ClaudeUpdateRun runClaudeUpdateCommand(app::ProcessRunner& procs);
+ClaudeUpdateRun runClaudeUpdateCommand(app::ProcessRunner& procs, const tools::LaunchEnv& env);
 // The catalogue's install command for claude, shown before it runs.
 base::Error runClaudeMirrorUpdate(app::Context& ctx);
 void reportClaudeUpdateError(app::Context& ctx, const base::Error& err);

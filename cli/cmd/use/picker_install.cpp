@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "cli/app/launch_env.h"
 #include "cli/internal/i18n/i18n.h"
 #include "cli/internal/tools/install.h"
 #include "cli/internal/tools/strutil.h"
@@ -15,8 +16,8 @@ base::Result<std::string> interactivePicker(app::Context& ctx) {
   return names[static_cast<std::size_t>(*picked)];
 }
 
-base::Error installerMissingError(const tools::Tool& tool) {
-  std::string missing = tools::InstallerMissing(tool);
+base::Error installerMissingError(const tools::Tool& tool, const tools::LaunchEnv& env) {
+  std::string missing = tools::InstallerMissing(tool, env);
   if (missing.empty()) return {};
   return base::Error::New(i18n::Tf("use.installer_missing", {tool.ExecName, missing, tool.InstallHint}));
 }
@@ -24,7 +25,7 @@ base::Error installerMissingError(const tools::Tool& tool) {
 base::Error runToolInstall(app::Context& ctx, const tools::Tool& tool) {
   ctx.out << i18n::Tf("use.installing", {tool.Name}) << "\n";
   ctx.out.flush();
-  if (base::Error err = ctx.launcher.install(tool)) {
+  if (base::Error err = ctx.launcher.install(tool, app::toolLaunchEnv(ctx))) {
     if (const auto* np = base::as<tools::ErrInstalledButNotOnPath>(err)) {
       const std::string exec = np->Tool ? np->Tool->ExecName : tool.ExecName;
       if (!np->Dirs.empty()) {
@@ -39,11 +40,12 @@ base::Error runToolInstall(app::Context& ctx, const tools::Tool& tool) {
 }
 
 base::Error ensureToolInstalled(app::Context& ctx, const tools::Tool& tool) {
-  if (tools::IsInstalled(&tool)) return {};
+  const tools::LaunchEnv env = app::toolLaunchEnv(ctx);
+  if (tools::IsInstalled(&tool, env)) return {};
   if (!ctx.interactive()) return tools::toolNotFoundError(tool);
   const std::string display = tools::InstallCommand(tool);
   if (display.empty()) return tools::toolNotFoundError(tool);
-  if (base::Error e = installerMissingError(tool)) return e;
+  if (base::Error e = installerMissingError(tool, env)) return e;
   ctx.out << i18n::Tf("use.tool_not_installed", {tool.ExecName}) << "\n  " << display << "\n";
   auto yes = ctx.prompter.yesNo(i18n::Tf("use.install_prompt", {tool.Name}), tool.InstallPromptDefault());
   if (!yes) return yes.error();

@@ -18,7 +18,7 @@ std::string allProxyOnlyEgressVar(const app::Environment& env);
 
 // "use.installer_missing" when the program the installer needs is not on
 // PATH; no error otherwise.
-base::Error installerMissingError(const tools::Tool& tool);
+base::Error installerMissingError(const tools::Tool& tool, const tools::LaunchEnv& env);
 // Runs the installer between the "installing" and "installed" lines; an
 // installer that succeeded without the tool becoming findable gives the
 // not-on-PATH message (with the folders searched, when known).

@@ -5,6 +5,7 @@
 
 #include "base/gofmt.h"
 #include "base/platform/process.h"
+#include "cli/app/launch_env.h"
 #include "cli/internal/i18n/i18n.h"
 
 namespace tollvane::cmd {
@@ -111,7 +112,7 @@ base::Error launchNativeTool(app::Context& ctx, const tools::Tool& tool, std::ve
     auto yolo = resolveDangerousMode(ctx, tool, *settings, ctx.interactive());
     if (!yolo) return yolo.error();
     if (*yolo) {
-      auto probe = tools::NewFlagProbe(&tool);
+      auto probe = tools::NewFlagProbe(&tool, app::toolLaunchEnv(ctx));
       if (probe.Accepts(tool.YoloFlag)) prepend(args, {tool.YoloFlag});
     }
   }

@@ -5,6 +5,7 @@
 
 #include "base/gofmt.h"
 #include "base/strings.h"
+#include "cli/app/launch_env.h"
 #include "cli/cmd/use/preferences.h"
 #include "cli/cmd/use/use_args.h"
 #include "cli/internal/i18n/i18n.h"
@@ -124,7 +125,7 @@ base::Error resolveReasoningLevel(app::Context& ctx, const tools::Tool& tool, co
   if (!regularRun || !tool.AsksReasoningLevel) return {};
   tools::Model model;
   if (!launchModelByID(tool, catalog, launchedID, model)) return {};
-  auto list = tools::ReasoningLevels(&tool, model);
+  auto list = tools::ReasoningLevels(&tool, model, app::toolLaunchEnv(ctx));
   if (list.levels.empty()) return {};
   const std::string remembered = settings.ToolReasoningLevel(tool.Name);
   const bool stale = !remembered.empty() && !base::contains(list.levels, remembered);

@@ -6,6 +6,7 @@
 
 #include "base/crypto.h"
 #include "base/gofmt.h"
+#include "cli/app/launch_env.h"
 #include "cli/cmd/use/claude_aids.h"
 #include "cli/cmd/use/claude_recovery.h"
 #include "cli/cmd/use/claude_update.h"
@@ -77,6 +78,7 @@ struct Launch {
   std::string connectorURL;
   std::vector<std::string> removals;  // transparent mode only
   std::vector<std::function<void()>> cleanups;
+  std::function<void(int pid)> started;  // told the tool's process id (the prepared home's second owner)
   std::optional<claudeSessionRecovery> recovery;
   bool toolStarted = false;
   Deferred deferred;
@@ -374,7 +376,7 @@ base::Error buildEnvironment(Launch& l) {
 }
 
 base::Error applyPreferences(Launch& l) {
-  auto probe = std::make_shared<tools::FlagProbe>(tools::NewFlagProbe(l.tool));
+  auto probe = std::make_shared<tools::FlagProbe>(tools::NewFlagProbe(l.tool, app::toolLaunchEnv(l.ctx)));
   return applyLaunchPreferences(
       l.ctx, *l.tool, l.settings, l.interactive, [probe](const std::string& f) { return probe->Accepts(f); },
       l.toolArgs, l.overlay);
@@ -385,16 +387,17 @@ base::Error applyPreferences(Launch& l) {
 base::Error prepareTool(Launch& l) {
   const tools::Tool& tool = *l.tool;
   auto models = launchModelsForTool(tool, l.catalog, l.launchModel);
-  const tools::LaunchEnv launchEnv([&env = l.ctx.env](const std::string& name) { return env.get(name); }, l.ctx.config);
+  const tools::LaunchEnv launchEnv = app::toolLaunchEnv(l.ctx);
   auto prepared = l.transparent ? tool.PrepareTransparentWithModels(models, l.launchModel, launchEnv)
                                 : tool.PrepareWithModels(l.launchBase, l.relayKey, models, l.launchModel, launchEnv);
   if (!prepared) return base::errorf("prepare %s: %w", {tool.ExecName, prepared.error()});
   auto preparedArgs = tools::TakePreparedArgs(*prepared);
   l.toolArgs.insert(l.toolArgs.begin(), preparedArgs.begin(), preparedArgs.end());
   l.toolArgs = applyTmuxAgentContext(tool, l.toolArgs, tools::TmuxAgentInstructions(launchEnv));
-  if (auto homeCleanup = tools::TakePreparedCleanup(*prepared, launchEnv)) {
-    l.deferred.add(homeCleanup);
-    l.cleanups.push_back(homeCleanup);
+  if (auto home = tools::TakePreparedHome(*prepared, launchEnv)) {
+    l.deferred.add(home.cleanup);
+    l.cleanups.push_back(home.cleanup);
+    l.started = home.adopt;
   }
   for (auto& [k, v] : *prepared) l.overlay[k] = v;
   return {};
@@ -418,7 +421,8 @@ base::Error runTool(Launch& l) {
                                           .overlay = l.overlay,
                                           .removals = l.removals,
                                           .args = l.toolArgs,
-                                          .cleanup = combineCleanups(l.cleanups)});
+                                          .cleanup = combineCleanups(l.cleanups),
+                                          .started = l.started});
   l.toolStarted = !e;
   return e;
 }

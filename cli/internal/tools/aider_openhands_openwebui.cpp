@@ -1,7 +1,5 @@
 #include "cli/internal/tools/aider_openhands_openwebui.h"
 
-#include <mutex>
-
 #include "base/gofmt.h"
 #include "base/platform/process.h"
 #include "base/platform/system.h"
@@ -17,27 +15,7 @@ constexpr const char* kAiderModelEnv = "TOLLVANE_AIDER_MODEL";
 constexpr const char* kOpenHandsModelEnv = "TOLLVANE_OPENHANDS_MODEL";
 constexpr std::string_view kOpenAIPrefix = "openai/";
 
-std::mutex gitLookupMu;
-std::function<std::optional<std::filesystem::path>()> gitLookup;
-
-std::optional<std::filesystem::path> findGit() {
-  {
-    std::lock_guard lock(gitLookupMu);
-    if (gitLookup) return gitLookup();
-  }
-  auto p = platform::lookPath("git");
-  if (!p) return std::nullopt;
-  std::error_code ec;
-  auto abs = std::filesystem::absolute(*p, ec);
-  return ec ? *p : abs;
-}
-
 }  // namespace
-
-void setGitLookupForTesting(std::function<std::optional<std::filesystem::path>()> lookup) {
-  std::lock_guard lock(gitLookupMu);
-  gitLookup = std::move(lookup);
-}
 
 base::Result<EnvMap> prepareAider(const std::string& /*baseURL*/, const std::string& /*relayKey*/,
                                   const LaunchEnv& launchEnv) {
@@ -46,7 +24,7 @@ base::Result<EnvMap> prepareAider(const std::string& /*baseURL*/, const std::str
   std::string model = *required;
   if (model.rfind(kOpenAIPrefix, 0) == 0) model.erase(0, kOpenAIPrefix.size());
   if (model.empty()) return base::Error::New(base::goSprintf("%s must name a model", {kAiderModelEnv}));
-  auto git = findGit();
+  auto git = launchEnv.probes().findGit(launchEnv.value("PATH"));
   if (!git) {
     return base::errorf("Aider requires Git, but git is not available: %w",
                         {base::Error::New("exec: \"git\": executable file not found in $PATH")});

@@ -20,7 +20,4 @@ base::Result<EnvMap> prepareOpenHandsWithModels(const std::string& baseURL, cons
 base::Result<EnvMap> prepareOpenWebUI(const std::string& baseURL, const std::string& relayKey,
                                       const LaunchEnv& launchEnv);
 
-// Test seam: how aider's preparation finds git (default: the search path).
-void setGitLookupForTesting(std::function<std::optional<std::filesystem::path>()> lookup);
-
 }  // namespace tollvane::tools

@@ -91,7 +91,7 @@ base::Result<EnvMap> prepareCodexHome(const std::vector<Model>& models, const Co
     return err;
   };
   if (auto err = writeCodexAuthJSON(home, kTransparentPlaceholderKey)) return fail(err);
-  auto catalog = writeCodexModelCatalog(home, models);
+  auto catalog = writeCodexModelCatalog(home, models, launchEnv);
   if (!catalog) return fail(catalog.error());
   if (auto err = writeConfig(home, *catalog)) return fail(err);
   if (!prepared) return EnvMap{{"CODEX_HOME", home.string()}};
@@ -159,9 +159,10 @@ base::Error writeCodexAuthJSON(const fs::path& home, const std::string& credenti
   return writeFileAtomic(home / "auth.json", base::goMarshal(doc, "  "), 0600);
 }
 
-base::Result<std::string> writeCodexModelCatalog(const fs::path& home, const std::vector<Model>& models) {
+base::Result<std::string> writeCodexModelCatalog(const fs::path& home, const std::vector<Model>& models,
+                                                 const LaunchEnv& launchEnv) {
   if (models.empty()) return std::string();
-  auto raw = codexModelMetadata();
+  auto raw = launchEnv.probes().codexModelMetadata();
   if (!raw) {
     return base::errorf(
         "read bundled Codex model metadata (update Codex CLI if `debug models --bundled` is unavailable): %w",

@@ -36,8 +36,10 @@ base::Result<EnvMap> prepareCodexTransparentWithModels(const std::vector<Model>&
 base::Result<EnvMap> preparedCodexHomeEnv(const fs::path& preparedHome, const config::Store& store);
 
 base::Error writeCodexAuthJSON(const fs::path& home, const std::string& credential);
-// Path of the written models.json, or "" without launch models.
-base::Result<std::string> writeCodexModelCatalog(const fs::path& home, const std::vector<Model>& models);
+// Path of the written models.json, or "" without launch models. The models'
+// metadata is Codex's bundled one, asked through the launch's probe.
+base::Result<std::string> writeCodexModelCatalog(const fs::path& home, const std::vector<Model>& models,
+                                                 const LaunchEnv& launchEnv);
 base::Error writeCodexConfigTOMLWithCatalog(const fs::path& home, const std::string& baseURL,
                                             const std::string& catalogPath, const std::string& bootModel,
                                             const LaunchEnv& launchEnv);

@@ -31,20 +31,24 @@ std::string exitCause(const base::Result<platform::ExitStatus>& waited) {
 }
 
 base::Result<int> runTool(const Tool& tool, const EnvMap& overlay, const EnvRemovals& removals,
-                          const std::vector<std::string>& args, std::function<void()> cleanup) {
+                          const std::vector<std::string>& args, std::function<void()> cleanup,
+                          const std::function<void(int pid)>& started) {
   auto runCleanup = [&] {
     if (cleanup) {
       cleanup();
       cleanup = nullptr;
     }
   };
-  ExecSearch found = resolveExecDirs(&tool);
+  // The tool is looked for as it will be started: in this process's environment.
+  platform::Env inherited = platform::currentEnv();
+  const LaunchEnv searched([&inherited](const std::string& name) { return platform::getEnv(inherited, name); },
+                           config::processStore());
+  ExecSearch found = resolveExecDirs(&tool, searched);
   if (found.err) {
     runCleanup();
     return toolNotFoundError(tool);
   }
 
-  platform::Env inherited = platform::currentEnv();
   EnvMap withDir = withExecDirOnPath(overlay, inherited, found.path, platform::currentOS());
   platform::SpawnOptions opt;
   opt.argv = {found.path};
@@ -63,7 +67,7 @@ base::Result<int> runTool(const Tool& tool, const EnvMap& overlay, const EnvRemo
     return base::errorf("start %s: %w", {tool.ExecName, child.error()});
   }
   int pid = child->pid();
-  adoptPreparedHome(pid);
+  if (started) started(pid);
   logToolExit(tool.ExecName, pid, "launched");
 
   std::thread signalLogger;
@@ -83,8 +87,9 @@ base::Result<int> runTool(const Tool& tool, const EnvMap& overlay, const EnvRemo
 }
 
 base::Error ExecWithOptions(const Tool& tool, const EnvMap& overlay, const EnvRemovals& removals,
-                            const std::vector<std::string>& args, std::function<void()> cleanup) {
-  auto code = runTool(tool, overlay, removals, args, std::move(cleanup));
+                            const std::vector<std::string>& args, std::function<void()> cleanup,
+                            const std::function<void(int pid)>& started) {
+  auto code = runTool(tool, overlay, removals, args, std::move(cleanup), started);
   if (!code.ok()) return code.error();
   std::cout.flush();
   std::cerr.flush();

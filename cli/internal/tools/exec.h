@@ -16,14 +16,17 @@ namespace tollvane::tools {
 
 // Runs the tool and ends the client process with its status. Returns only
 // when the tool could not be found (ErrToolNotFound) or started
-// ("start %s: %w"); the clean-up has run in every case.
+// ("start %s: %w"); the clean-up has run in every case. `started` (may be
+// empty) gets the tool's process id once it runs.
 base::Error ExecWithOptions(const Tool& tool, const EnvMap& overlay, const EnvRemovals& removals,
-                            const std::vector<std::string>& args, std::function<void()> cleanup);
+                            const std::vector<std::string>& args, std::function<void()> cleanup,
+                            const std::function<void(int pid)>& started = nullptr);
 
 // Everything ExecWithOptions does but the process exit: gives the status the
 // client should exit with, or the not-found / start error.
 base::Result<int> runTool(const Tool& tool, const EnvMap& overlay, const EnvRemovals& removals,
-                          const std::vector<std::string>& args, std::function<void()> cleanup);
+                          const std::vector<std::string>& args, std::function<void()> cleanup,
+                          const std::function<void(int pid)>& started = nullptr);
 
 // The exit status for the client: the tool's code; 128 + signal when a
 // signal ended it.

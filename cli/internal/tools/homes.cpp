@@ -21,24 +21,12 @@ namespace tollvane::tools {
 
 namespace {
 
-std::mutex gCurrentMu;
-fs::path gCurrentHome;
-
-std::function<bool(int)>& aliveFn() {
-  static std::function<bool(int)> fn = [](int pid) { return platform::isAlive(pid); };
-  return fn;
-}
-
 bool isOutside(const fs::path& rel) {
   std::string r = rel.generic_string();
   return rel.empty() || r == "." || r == ".." || r.rfind("../", 0) == 0 || rel.is_absolute();
 }
 
 }  // namespace
-
-void setProcessAliveForTesting(std::function<bool(int)> fn) {
-  aliveFn() = fn ? std::move(fn) : [](int pid) { return platform::isAlive(pid); };
-}
 
 base::Result<fs::path> preparedHomeRoot(const config::Store& store) {
   auto dir = store.Dir();
@@ -58,7 +46,7 @@ std::vector<int> readPreparedHomeOwners(const fs::path& home) {
 }
 
 bool preparedHomeIsStale(const fs::path& home, const fs::directory_entry& entry,
-                         std::chrono::system_clock::time_point now) {
+                         std::chrono::system_clock::time_point now, const std::function<bool(int)>& processAlive) {
   std::error_code ec;
   auto mtime = entry.last_write_time(ec);
   if (ec) return false;
@@ -67,12 +55,13 @@ bool preparedHomeIsStale(const fs::path& home, const fs::directory_entry& entry,
   std::vector<int> owners = readPreparedHomeOwners(home);
   if (owners.empty()) return age >= std::chrono::hours(24 * 7);
   for (int pid : owners) {
-    if (aliveFn()(pid)) return age >= std::chrono::hours(24 * 30);
+    if (processAlive(pid)) return age >= std::chrono::hours(24 * 30);
   }
   return true;
 }
 
-std::vector<fs::path> condemnStalePreparedHomes(const fs::path& root, std::chrono::system_clock::time_point now) {
+std::vector<fs::path> condemnStalePreparedHomes(const fs::path& root, std::chrono::system_clock::time_point now,
+                                                const std::function<bool(int)>& processAlive) {
   std::vector<fs::directory_entry> entries;
   std::error_code ec;
   fs::directory_iterator it(root, ec);
@@ -93,7 +82,7 @@ std::vector<fs::path> condemnStalePreparedHomes(const fs::path& root, std::chron
       condemned.push_back(e.path());
       continue;
     }
-    if (!preparedHomeIsStale(e.path(), e, now)) continue;
+    if (!preparedHomeIsStale(e.path(), e, now, processAlive)) continue;
     fs::path target = root / (reaping + name);
     std::error_code rec;
     fs::rename(e.path(), target, rec);
@@ -102,10 +91,11 @@ std::vector<fs::path> condemnStalePreparedHomes(const fs::path& root, std::chron
   return condemned;
 }
 
-std::vector<fs::path> sweepStalePreparedHomes(const fs::path& root, const config::Store& store) {
-  std::vector<fs::path> condemned = condemnStalePreparedHomes(root, std::chrono::system_clock::now());
+std::vector<fs::path> sweepStalePreparedHomes(const fs::path& root, const LaunchEnv& launchEnv) {
+  std::vector<fs::path> condemned =
+      condemnStalePreparedHomes(root, std::chrono::system_clock::now(), launchEnv.probes().processAlive);
   if (!condemned.empty()) {
-    std::thread([condemned, store] {
+    std::thread([condemned, store = launchEnv.config()] {
       for (const auto& p : condemned) {
         if (removePreparedCodexProfile(p, store)) continue;
         std::error_code ec;
@@ -120,7 +110,7 @@ base::Result<fs::path> newPreparedHome(std::string_view shortName, const LaunchE
   auto root = preparedHomeRoot(launchEnv.config());
   if (!root.ok()) return root.error();
   if (auto err = base::ensureDir(*root, 0700)) return base::errorf("create prepared client home root: %w", {err});
-  sweepStalePreparedHomes(*root, launchEnv.config());
+  sweepStalePreparedHomes(*root, launchEnv);
   auto made = base::createUniqueDir(*root, std::string(shortName) + "-", 0700);
   if (!made.ok()) return base::errorf("create prepared %s home: %w", {shortName, made.error()});
   const fs::path& home = *made;
@@ -178,7 +168,7 @@ std::vector<std::string> TakePreparedArgs(EnvMap& overlay) {
   return {"--settings", settings};
 }
 
-std::function<void()> TakePreparedCleanup(EnvMap& overlay, const LaunchEnv& launchEnv) {
+PreparedHomeRun TakePreparedHome(EnvMap& overlay, const LaunchEnv& launchEnv) {
   std::string homeText;
   if (auto it = overlay.find(kPreparedHomeMarker); it != overlay.end()) {
     homeText = it->second;
@@ -191,25 +181,18 @@ std::function<void()> TakePreparedCleanup(EnvMap& overlay, const LaunchEnv& laun
   fs::path rel = home.lexically_relative(root->lexically_normal());
   // Nothing outside the root is ever removed.
   if (!home.is_absolute() || isOutside(rel)) return {};
-  {
-    std::lock_guard<std::mutex> lock(gCurrentMu);
-    gCurrentHome = home;
-  }
   auto once = std::make_shared<std::once_flag>();
-  return [once, home, store = launchEnv.config()] {
-    std::call_once(*once, [&] {
-      if (removePreparedCodexProfile(home, store)) return;  // left to a later sweep
-      removePreparedHomeAfterQuiet(home);
-    });
-  };
+  return {.cleanup =
+              [once, home, store = launchEnv.config()] {
+                std::call_once(*once, [&] {
+                  if (removePreparedCodexProfile(home, store)) return;  // left to a later sweep
+                  removePreparedHomeAfterQuiet(home);
+                });
+              },
+          .adopt = [home](int pid) { adoptPreparedHome(home, pid); }};
 }
 
-void adoptPreparedHome(int pid) {
-  fs::path home;
-  {
-    std::lock_guard<std::mutex> lock(gCurrentMu);
-    home = gCurrentHome;
-  }
+void adoptPreparedHome(const fs::path& home, int pid) {
   if (home.empty() || pid <= 0) return;
   fs::path owner = home / kPreparedOwnerFile;
   if (!base::exists(owner)) return;

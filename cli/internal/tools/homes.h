@@ -7,6 +7,7 @@
 #include <functional>
 #include <vector>
 
+#include "cli/internal/tools/tool.h"
 #include "sdk/config/config.h"
 
 namespace tollvane::tools {
@@ -14,13 +15,13 @@ namespace tollvane::tools {
 namespace fs = std::filesystem;
 
 std::vector<int> readPreparedHomeOwners(const fs::path& home);
+// `processAlive` tells whether an owner recorded in the home still runs.
 bool preparedHomeIsStale(const fs::path& home, const fs::directory_entry& entry,
-                         std::chrono::system_clock::time_point now);
-std::vector<fs::path> condemnStalePreparedHomes(const fs::path& root, std::chrono::system_clock::time_point now);
+                         std::chrono::system_clock::time_point now, const std::function<bool(int)>& processAlive);
+std::vector<fs::path> condemnStalePreparedHomes(const fs::path& root, std::chrono::system_clock::time_point now,
+                                                const std::function<bool(int)>& processAlive);
 // Condemns stale homes and removes them in a background task; gives the
 // condemned paths.
-std::vector<fs::path> sweepStalePreparedHomes(const fs::path& root, const config::Store& store);
-// Replaces the liveness check of owner process ids (nullptr: the real one).
-void setProcessAliveForTesting(std::function<bool(int)> fn);
+std::vector<fs::path> sweepStalePreparedHomes(const fs::path& root, const LaunchEnv& launchEnv);
 
 }  // namespace tollvane::tools

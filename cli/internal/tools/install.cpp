@@ -68,18 +68,18 @@ std::string installRequires(const Tool& tool) { return installRequiresForOS(tool
 
 bool installUsesNpm(const Tool& tool) { return installRequires(tool) == "npm"; }
 
-std::string InstallerMissing(const Tool& tool) {
+std::string InstallerMissing(const Tool& tool, const LaunchEnv& env) {
   std::string req = installRequires(tool);
   if (req.empty()) return "";
-  if (platform::lookPath(req)) return "";
+  if (lookPathIn(req, env)) return "";
   return req;
 }
 
 bool CanAutoInstall(const Tool& tool) { return !installCommandForOS(&tool, platform::currentOS()).empty(); }
 
-bool IsInstalled(ToolPtr tool) {
+bool IsInstalled(ToolPtr tool, const LaunchEnv& env) {
   if (!tool) return false;
-  return !resolveExecDirs(tool).err;
+  return !resolveExecDirs(tool, env).err;
 }
 
 std::vector<std::string> buildInstallCommand(const std::string& shellLine, const std::string& program,
@@ -100,11 +100,13 @@ std::vector<std::string> buildInstallCommand(const std::string& shellLine, const
   return {"sh", "-c", shellLine};
 }
 
-base::Error RunInstall(const Tool& tool) {
+base::Error RunInstall(const Tool& tool, const LaunchEnv& env) {
   installCommandSpec spec = installCommandForOS(&tool, platform::currentOS());
   if (spec.empty()) return base::errorf("no auto-install available for %s", {tool.Name});
   platform::SpawnOptions opt;
   opt.argv = buildInstallCommand(spec.shellLine, spec.program, spec.args, platform::currentOS());
+  // The installer finds npm, curl and the rest where the launch would.
+  opt.env = inheritedEnv(env);
   auto child = platform::spawn(opt);
   if (!child.ok()) return base::errorf("install %s: %w", {tool.Name, child.error()});
   auto st = child->wait();
@@ -115,7 +117,7 @@ base::Error RunInstall(const Tool& tool) {
     base::Error cause = base::Error::WithPayload(text, InstallExitError{st->shellStatus()});
     return base::errorf("install %s: %w", {tool.Name, cause});
   }
-  ExecSearch found = resolveExecDirs(&tool);
+  ExecSearch found = resolveExecDirs(&tool, env);
   if (!found.err) return {};
   ErrInstalledButNotOnPath e{&tool, found.dirs};
   return base::Error::WithPayload(e.Error(), e);

@@ -38,14 +38,16 @@ std::string InstallCommand(const Tool& tool);
 std::string installRequires(const Tool& tool);
 std::string installRequiresForOS(const Tool& tool, std::string_view goos);
 bool installUsesNpm(const Tool& tool);
-std::string InstallerMissing(const Tool& tool);
+// The program the installer needs when the launch's PATH lacks it, else "".
+std::string InstallerMissing(const Tool& tool, const LaunchEnv& env);
 bool CanAutoInstall(const Tool& tool);
-bool IsInstalled(ToolPtr tool);
+bool IsInstalled(ToolPtr tool, const LaunchEnv& env);
 
 // The argument vector that runs the command on that platform (not started).
 std::vector<std::string> buildInstallCommand(const std::string& shellLine, const std::string& program,
                                              const std::vector<std::string>& args, std::string_view goos);
 
-base::Error RunInstall(const Tool& tool);
+// Runs the installer with the launch's search variables, then searches again.
+base::Error RunInstall(const Tool& tool, const LaunchEnv& env);
 
 }  // namespace tollvane::tools

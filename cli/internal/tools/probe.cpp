@@ -5,24 +5,15 @@
 
 namespace tollvane::tools {
 
-FlagProbe NewFlagProbe(ToolPtr tool) {
-  FlagProbe p;
-  p.tool_ = tool;
-  if (!tool || tool->FlagProbeArgs.empty()) return p;
-  ExecSearch found = resolveExecDirs(tool);
-  if (found.err) return p;
-  p.path_ = found.path;
-  p.ok_ = true;
-  return p;
+FlagProbe::FlagProbe(ToolPtr tool, std::string path, std::chrono::milliseconds limit)
+    : tool_(tool), path_(std::move(path)), limit_(limit) {
+  ok_ = tool_ && !tool_->FlagProbeArgs.empty() && !path_.empty();
 }
 
-FlagProbe newFlagProbeForTesting(ToolPtr tool, std::string path, std::chrono::milliseconds limit) {
-  FlagProbe p;
-  p.tool_ = tool;
-  p.path_ = std::move(path);
-  p.ok_ = tool && !tool->FlagProbeArgs.empty() && !p.path_.empty();
-  p.limit_ = limit;
-  return p;
+FlagProbe NewFlagProbe(ToolPtr tool, const LaunchEnv& env) {
+  if (!tool || tool->FlagProbeArgs.empty()) return FlagProbe(tool, "");
+  ExecSearch found = resolveExecDirs(tool, env);
+  return FlagProbe(tool, found.err ? std::string() : found.path);
 }
 
 bool FlagProbe::run(const std::string& flag) {

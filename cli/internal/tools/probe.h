@@ -11,12 +11,13 @@ namespace tollvane::tools {
 
 class FlagProbe {
  public:
+  FlagProbe() = default;
+  // A probe of the executable at `path` whose help runs last at most `limit`.
+  FlagProbe(ToolPtr tool, std::string path, std::chrono::milliseconds limit = std::chrono::seconds(5));
   bool Accepts(const std::string& flag);
   bool ok() const { return ok_; }
 
  private:
-  friend FlagProbe NewFlagProbe(ToolPtr tool);
-  friend FlagProbe newFlagProbeForTesting(ToolPtr tool, std::string path, std::chrono::milliseconds limit);
   bool run(const std::string& flag);
 
   ToolPtr tool_ = nullptr;
@@ -27,8 +28,8 @@ class FlagProbe {
   std::chrono::milliseconds limit_{5000};
 };
 
-FlagProbe NewFlagProbe(ToolPtr tool);
-// A probe for a given executable path and time limit (tests).
-FlagProbe newFlagProbeForTesting(ToolPtr tool, std::string path, std::chrono::milliseconds limit);
+// A probe of the tool where the search finds it; one that answers yes to
+// everything when it is not found or has no help run.
+FlagProbe NewFlagProbe(ToolPtr tool, const LaunchEnv& env);
 
 }  // namespace tollvane::tools

@@ -14,20 +14,20 @@ namespace tollvane::tools {
 
 namespace {
 
-using LevelFn = std::function<ReasoningLevelList(const Model&)>;
+using LevelFn = std::function<ReasoningLevelList(const Model&, const LaunchEnv&)>;
 
 const std::map<std::string, LevelFn>& levelTable() {
   static const std::map<std::string, LevelFn> table = {
-      {"codex", [](const Model& m) { return codexReasoningLevels(m.ID); }},
-      {"pi", [](const Model& m) { return piReasoningLevels(m); }},
+      {"codex", [](const Model& m, const LaunchEnv& e) { return codexReasoningLevels(m.ID, e); }},
+      {"pi", [](const Model& m, const LaunchEnv&) { return piReasoningLevels(m); }},
   };
   return table;
 }
 
 }  // namespace
 
-ReasoningLevelList codexReasoningLevels(const std::string& modelID) {
-  auto raw = codexModelMetadata();
+ReasoningLevelList codexReasoningLevels(const std::string& modelID, const LaunchEnv& launchEnv) {
+  auto raw = launchEnv.probes().codexModelMetadata();
   if (!raw.ok()) return {};
   auto doc = nlohmann::json::parse(*raw, nullptr, false);
   if (doc.is_discarded() || !doc.is_object()) return {};
@@ -61,11 +61,11 @@ ReasoningLevelList piReasoningLevels(const Model& model) {
   return {{"off", "minimal", "low", "medium", "high"}, "medium"};
 }
 
-ReasoningLevelList ReasoningLevels(ToolPtr tool, const Model& model) {
+ReasoningLevelList ReasoningLevels(ToolPtr tool, const Model& model, const LaunchEnv& launchEnv) {
   if (!tool || base::trimSpaceASCII(model.ID).empty()) return {};
   auto it = levelTable().find(tool->Name);
   if (it == levelTable().end()) return {};
-  return it->second(model);
+  return it->second(model, launchEnv);
 }
 
 std::string PersistedReasoningLevel(ToolPtr tool, const config::Store& store) {

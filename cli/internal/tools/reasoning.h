@@ -16,13 +16,14 @@ struct ReasoningLevelList {
   std::string defaultLevel;
 };
 
-ReasoningLevelList ReasoningLevels(ToolPtr tool, const Model& model);
+// Codex's levels come from its bundled model metadata (the launch's probe).
+ReasoningLevelList ReasoningLevels(ToolPtr tool, const Model& model, const LaunchEnv& launchEnv);
 // Codex's own stored model_reasoning_effort (persistent home), else "".
 std::string PersistedReasoningLevel(ToolPtr tool, const config::Store& store);
 // TOLLVANE_REASONING_LEVEL, trimmed.
 std::string selectedReasoningLevel(const LaunchEnv& launchEnv);
 
-ReasoningLevelList codexReasoningLevels(const std::string& modelID);
+ReasoningLevelList codexReasoningLevels(const std::string& modelID, const LaunchEnv& launchEnv);
 ReasoningLevelList piReasoningLevels(const Model& model);
 
 }  // namespace tollvane::tools

@@ -21,9 +21,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-std::string envValue(const char* name) { return platform::getenv(name).value_or(""); }
-
-std::string homeFolder() { return platform::homeDir().string(); }
+// The launch's home folder; the account's own when the launch names none.
+std::string homeFolder(const LaunchEnv& env) {
+  std::string home = env.value("HOME");
+  return home.empty() ? platform::homeDir().string() : home;
+}
 
 std::string cleanJoin(const std::string& base, const std::string& rel) {
   return (fs::path(base) / rel).lexically_normal().string();
@@ -37,9 +39,13 @@ bool isExecutableFile(const fs::path& p) {
   return (st.permissions() & (perms::owner_exec | perms::group_exec | perms::others_exec)) != perms::none;
 }
 
-std::string firstHit(const std::vector<std::string>& dirs, const std::string& name) {
+std::string findIn(const std::string& dir, const std::string& name, const LaunchEnv& env) {
+  return findExecutable(dir, name, platform::currentOS(), env.value("PATHEXT"));
+}
+
+std::string firstHit(const std::vector<std::string>& dirs, const std::string& name, const LaunchEnv& env) {
   for (const auto& d : dirs) {
-    std::string hit = findExecutable(d, name);
+    std::string hit = findIn(d, name, env);
     if (!hit.empty()) return hit;
   }
   return "";
@@ -62,10 +68,11 @@ std::vector<std::string> windowsExecExts(const std::string& name, const std::str
   return out;
 }
 
-std::string findExecutable(const std::string& dir, const std::string& name, std::string_view goos) {
+std::string findExecutable(const std::string& dir, const std::string& name, std::string_view goos,
+                           const std::string& pathext) {
   if (dir.empty() || name.empty()) return "";
   if (platform::isWindows(goos)) {
-    for (const auto& ext : windowsExecExts(name, envValue("PATHEXT"))) {
+    for (const auto& ext : windowsExecExts(name, pathext)) {
       fs::path cand = fs::path(dir) / (name + ext);
       std::error_code ec;
       auto st = fs::status(cand, ec);
@@ -77,10 +84,6 @@ std::string findExecutable(const std::string& dir, const std::string& name, std:
   return isExecutableFile(cand) ? cand.string() : "";
 }
 
-std::string findExecutable(const std::string& dir, const std::string& name) {
-  return findExecutable(dir, name, platform::currentOS());
-}
-
 bool isCmuxGrokWrapper(const Tool& tool, const std::string& path) {
   if (tool.ExecName != "grok") return false;
   fs::path p(path);
@@ -89,15 +92,23 @@ bool isCmuxGrokWrapper(const Tool& tool, const std::string& path) {
   return up.filename() == "cmux.app";
 }
 
-std::string findToolOnPath(const Tool& tool) {
+std::optional<fs::path> lookPathIn(const std::string& name, const LaunchEnv& env) {
+  platform::Env searched;
+  for (const char* n : {"PATH", "PATHEXT"}) {
+    if (auto v = env.get(n)) searched.emplace_back(n, *v);
+  }
+  return platform::lookPath(name, searched);
+}
+
+std::string findToolOnPath(const Tool& tool, const LaunchEnv& env) {
   if (tool.ExecName.empty()) return "";
   if (tool.ExecName != "grok") {
-    auto hit = platform::lookPath(tool.ExecName);
+    auto hit = lookPathIn(tool.ExecName, env);
     return hit ? hit->string() : "";
   }
   // A grok wrapper shipped inside another app shadows the real grok.
-  for (const auto& dir : splitString(envValue("PATH"), pathListSeparator(platform::currentOS()))) {
-    std::string hit = findExecutable(dir, tool.ExecName);
+  for (const auto& dir : splitString(env.value("PATH"), pathListSeparator(platform::currentOS()))) {
+    std::string hit = findIn(dir, tool.ExecName, env);
     if (hit.empty() || isCmuxGrokWrapper(tool, hit)) continue;
     return hit;
   }
@@ -126,15 +137,15 @@ std::vector<std::string> safeRelativeDirs(const std::string& base, const std::ve
   return out;
 }
 
-std::vector<std::string> extraBinDirs(ToolPtr tool) {
+std::vector<std::string> extraBinDirs(ToolPtr tool, const LaunchEnv& env) {
   if (!tool) return {};
   std::vector<std::string> out;
-  std::string home = homeFolder();
+  std::string home = homeFolder(env);
   if (!home.empty()) {
     auto d = safeRelativeDirs(home, tool->ExtraBinDirs);
     out.insert(out.end(), d.begin(), d.end());
   }
-  std::string lad = envValue("LOCALAPPDATA");
+  std::string lad = env.value("LOCALAPPDATA");
   if (!lad.empty()) {
     auto d = safeRelativeDirs(lad, tool->WindowsLocalAppDataBinDirs);
     out.insert(out.end(), d.begin(), d.end());
@@ -142,16 +153,16 @@ std::vector<std::string> extraBinDirs(ToolPtr tool) {
   return dedupeStrings(out);
 }
 
-std::vector<std::string> npmEnvBinDirs() {
+std::vector<std::string> npmEnvBinDirs(const LaunchEnv& env) {
   std::vector<std::string> out;
   auto push = [&](const std::string& v) {
     if (!v.empty()) out.push_back(v);
   };
-  push(envValue("NVM_BIN"));
-  if (std::string v = envValue("VOLTA_HOME"); !v.empty()) push(cleanJoin(v, "bin"));
-  push(envValue("FNM_MULTISHELL_PATH"));
+  push(env.value("NVM_BIN"));
+  if (std::string v = env.value("VOLTA_HOME"); !v.empty()) push(cleanJoin(v, "bin"));
+  push(env.value("FNM_MULTISHELL_PATH"));
   for (const char* n : {"npm_config_prefix", "NPM_CONFIG_PREFIX", "PREFIX"}) {
-    std::string v = envValue(n);
+    std::string v = env.value(n);
     if (!v.empty()) {
       // npm puts global executables in the prefix itself on Windows and in
       // its bin folder elsewhere.
@@ -159,23 +170,24 @@ std::vector<std::string> npmEnvBinDirs() {
       break;
     }
   }
-  std::string home = homeFolder();
+  std::string home = homeFolder(env);
   if (!home.empty()) {
     for (const char* rel : {".npm-global", ".npm-packages", ".bun/bin", ".local/share/pnpm", "Library/pnpm",
                             ".volta/bin", ".nodenv/shims"}) {
       push(cleanJoin(home, rel));
     }
   }
-  if (std::string v = envValue("APPDATA"); !v.empty()) push(cleanJoin(v, "npm"));
+  if (std::string v = env.value("APPDATA"); !v.empty()) push(cleanJoin(v, "npm"));
   return dedupeStrings(out);
 }
 
 namespace {
 
 // `npm prefix -g`'s folder of executables, "" on any failure.
-std::string askNpmPrefix(const fs::path& npm) {
+std::string askNpmPrefix(const fs::path& npm, const platform::Env& env) {
   platform::SpawnOptions opt;
   opt.argv = {npm.string(), "prefix", "-g"};
+  opt.env = env;
   opt.in = platform::Stdio::Null;
   auto res = platform::run(opt, std::chrono::seconds(5));
   if (!res.ok() || res->timedOut || res->status.shellStatus() != 0) return "";
@@ -186,11 +198,12 @@ std::string askNpmPrefix(const fs::path& npm) {
 }
 
 // Starting npm costs far more than a search: one answer per npm, prefix
-// setting and home, so that a run checking every tool asks npm once. The
-// answer is asked on the first wait (deferred) or at once on its own thread
-// (async); every caller waits for the one answer.
-std::shared_future<std::string> npmPrefixAnswer(std::launch how) {
-  auto npm = platform::lookPath("npm");
+// setting, home and PATH, so that a run checking every tool asks npm once
+// and launches that see other folders never share an answer. The answer is
+// asked on the first wait (deferred) or at once on its own thread (async);
+// every caller waits for the one answer.
+std::shared_future<std::string> npmPrefixAnswer(std::launch how, const LaunchEnv& env) {
+  auto npm = lookPathIn("npm", env);
   if (!npm) {
     std::promise<std::string> none;
     none.set_value("");
@@ -198,69 +211,84 @@ std::shared_future<std::string> npmPrefixAnswer(std::launch how) {
   }
   static std::mutex mu;
   static std::map<std::string, std::shared_future<std::string>> answers;
-  const std::string key = npm->string() + '\n' + envValue("NPM_CONFIG_PREFIX") + '\n' + envValue("npm_config_prefix") +
-                          '\n' + envValue("HOME") + '\n' + envValue("PATH");
+  const std::string key = npm->string() + '\n' + env.value("NPM_CONFIG_PREFIX") + '\n' +
+                          env.value("npm_config_prefix") + '\n' + homeFolder(env) + '\n' + env.value("PATH");
   std::lock_guard<std::mutex> lock(mu);
   auto it = answers.find(key);
   if (it != answers.end()) return it->second;
   std::shared_future<std::string> answer;
   try {
-    answer = std::async(how, askNpmPrefix, *npm).share();
+    answer = std::async(how, askNpmPrefix, *npm, inheritedEnv(env)).share();
   } catch (const std::system_error&) {  // no thread to be had: ask on the first wait instead
-    answer = std::async(std::launch::deferred, askNpmPrefix, *npm).share();
+    answer = std::async(std::launch::deferred, askNpmPrefix, *npm, inheritedEnv(env)).share();
   }
   return answers.emplace(key, std::move(answer)).first->second;
 }
 
 // The search before npm is asked: PATH, the tool's own folders, then (for an
 // npm-installed tool) npm's usual folders. `r.err` is left set when not found.
-ExecSearch searchBeforeNpmPrefix(ToolPtr tool) {
+ExecSearch searchBeforeNpmPrefix(ToolPtr tool, const LaunchEnv& env) {
   ExecSearch r;
   r.err = base::ErrNotExist;
   if (!tool) return r;
-  if (std::string hit = findToolOnPath(*tool); !hit.empty()) {
+  if (std::string hit = findToolOnPath(*tool, env); !hit.empty()) {
     r.path = hit;
     r.err = {};
     return r;
   }
-  r.dirs = extraBinDirs(tool);
-  if (std::string hit = firstHit(r.dirs, tool->ExecName); !hit.empty()) {
+  r.dirs = extraBinDirs(tool, env);
+  if (std::string hit = firstHit(r.dirs, tool->ExecName, env); !hit.empty()) {
     r.path = hit;
     r.err = {};
     return r;
   }
   if (!installUsesNpm(*tool)) return r;
   std::vector<std::string> ext = r.dirs;
-  auto npmDirs = npmEnvBinDirs();
+  auto npmDirs = npmEnvBinDirs(env);
   ext.insert(ext.end(), npmDirs.begin(), npmDirs.end());
   r.dirs = dedupeStrings(ext);
-  if (std::string hit = firstHit(r.dirs, tool->ExecName); !hit.empty()) {
+  if (std::string hit = firstHit(r.dirs, tool->ExecName, env); !hit.empty()) {
     r.path = hit;
     r.err = {};
   }
   return r;
 }
 
-bool needsNpmPrefix(ToolPtr tool) { return tool && searchBeforeNpmPrefix(tool).err && installUsesNpm(*tool); }
+bool needsNpmPrefix(ToolPtr tool, const LaunchEnv& env) {
+  return tool && searchBeforeNpmPrefix(tool, env).err && installUsesNpm(*tool);
+}
 
 }  // namespace
 
-std::string npmPrefixBinDir() { return npmPrefixAnswer(std::launch::deferred).get(); }
+platform::Env inheritedEnv(const LaunchEnv& env) {
+  platform::Env out = platform::currentEnv();
+  for (const char* n : {"PATH", "PATHEXT", "HOME", "LOCALAPPDATA", "APPDATA", "NVM_BIN", "VOLTA_HOME",
+                        "FNM_MULTISHELL_PATH", "npm_config_prefix", "NPM_CONFIG_PREFIX", "PREFIX"}) {
+    if (auto v = env.get(n)) {
+      platform::setEnv(out, n, *v);
+    } else if (std::string_view(n) != "HOME") {  // without one the search used the account's home too
+      platform::unsetEnv(out, n);
+    }
+  }
+  return out;
+}
 
-bool prefetchNpmPrefix(const std::vector<ToolPtr>& tools) {
-  if (std::none_of(tools.begin(), tools.end(), needsNpmPrefix)) return false;
-  npmPrefixAnswer(std::launch::async);
+std::string npmPrefixBinDir(const LaunchEnv& env) { return npmPrefixAnswer(std::launch::deferred, env).get(); }
+
+bool prefetchNpmPrefix(const std::vector<ToolPtr>& tools, const LaunchEnv& env) {
+  if (std::none_of(tools.begin(), tools.end(), [&](ToolPtr t) { return needsNpmPrefix(t, env); })) return false;
+  npmPrefixAnswer(std::launch::async, env);
   return true;
 }
 
-ExecSearch resolveExecDirs(ToolPtr tool) {
-  ExecSearch r = searchBeforeNpmPrefix(tool);
+ExecSearch resolveExecDirs(ToolPtr tool, const LaunchEnv& env) {
+  ExecSearch r = searchBeforeNpmPrefix(tool, env);
   if (!r.err || !tool || !installUsesNpm(*tool)) return r;
-  std::string prefix = npmPrefixBinDir();
+  std::string prefix = npmPrefixBinDir(env);
   if (!prefix.empty()) {
     bool had = std::find(r.dirs.begin(), r.dirs.end(), prefix) != r.dirs.end();
     if (!had) r.dirs.push_back(prefix);
-    if (std::string hit = findExecutable(prefix, tool->ExecName); !hit.empty()) {
+    if (std::string hit = findIn(prefix, tool->ExecName, env); !hit.empty()) {
       r.path = hit;
       r.err = {};
     }
@@ -268,8 +296,8 @@ ExecSearch resolveExecDirs(ToolPtr tool) {
   return r;
 }
 
-base::Result<std::string> ResolveExec(ToolPtr tool) {
-  ExecSearch r = resolveExecDirs(tool);
+base::Result<std::string> ResolveExec(ToolPtr tool, const LaunchEnv& env) {
+  ExecSearch r = resolveExecDirs(tool, env);
   if (r.err) return r.err;
   return r.path;
 }
@@ -283,27 +311,27 @@ ToolPtr toolByExecName(const std::string& name) {
   return nullptr;
 }
 
-ExecLookup LookupExecName(const std::string& name) {
+ExecLookup LookupExecName(const std::string& name, const LaunchEnv& env) {
   ExecLookup r;
-  if (auto hit = platform::lookPath(name)) {
+  if (auto hit = lookPathIn(name, env)) {
     r.path = hit->string();
     r.found = true;
     return r;
   }
-  std::vector<std::string> dirs = extraBinDirs(toolByExecName(name));
-  auto npmDirs = npmEnvBinDirs();
+  std::vector<std::string> dirs = extraBinDirs(toolByExecName(name), env);
+  auto npmDirs = npmEnvBinDirs(env);
   dirs.insert(dirs.end(), npmDirs.begin(), npmDirs.end());
   dirs = dedupeStrings(dirs);
-  if (std::string prefix = npmPrefixBinDir(); !prefix.empty()) {
+  if (std::string prefix = npmPrefixBinDir(env); !prefix.empty()) {
     dirs.push_back(prefix);
     dirs = dedupeStrings(dirs);
   }
   for (const auto& d : dirs) {
-    std::string hit = findExecutable(d, name);
+    std::string hit = findIn(d, name, env);
     if (hit.empty()) continue;
     r.path = hit;
     r.found = true;
-    platform::Env inherited = platform::currentEnv();
+    platform::Env inherited = inheritedEnv(env);
     EnvMap withDir = withExecDirOnPath({}, inherited, hit, platform::currentOS());
     r.env = mergeEnvRemoving(inherited, withDir, {}, platform::currentOS());
     return r;

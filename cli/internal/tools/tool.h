@@ -13,6 +13,7 @@
 //     std::function) when the program has no such preparation.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <optional>
@@ -49,24 +50,45 @@ struct TransparentEnvResult {
   EnvRemovals remove;
 };
 
+// What a launch asks of the machine besides its variables and folder: each
+// defaults to the real answer, and a test gives its own on its LaunchEnv, so
+// launches in one process never see each other's.
+struct LaunchProbes {
+  // Whether a process that owns a prepared home still runs.
+  std::function<bool(int pid)> processAlive;
+  // Where git is for aider (nullopt: not found); given the launch's PATH.
+  std::function<std::optional<std::filesystem::path>(const std::string& path)> findGit;
+  // The standard output of `codex debug models --bundled`.
+  std::function<base::Result<std::string>()> codexModelMetadata;
+};
+// The real ones: the platform's liveness check, git on the given PATH, and
+// the one run of Codex's command per process.
+LaunchProbes realLaunchProbes();
+
 // The environment a launch's preparation reads (the model and reasoning level
-// the launch chose, the tmux variables, folders that variables name) and the
-// configuration folder it writes the tools' homes into: the command
-// context's in a launch, a map and a test folder in tests; never read behind
-// its back.
+// the launch chose, the tmux variables, folders that variables name, PATH for
+// finding programs) and the configuration folder it writes the tools' homes
+// into: the command context's in a launch, a map and a test folder in tests;
+// never read behind its back.
 class LaunchEnv {
  public:
   using Lookup = std::function<std::optional<std::string>(const std::string& name)>;
-  LaunchEnv(Lookup lookup, config::Store config) : lookup_(std::move(lookup)), config_(std::move(config)) {}
+  LaunchEnv(Lookup lookup, config::Store config, LaunchProbes probes = realLaunchProbes())
+      : lookup_(std::move(lookup)), config_(std::move(config)), probes_(std::move(probes)) {}
   std::optional<std::string> get(const std::string& name) const { return lookup_(name); }
   // The value trimmed of ASCII white space, "" when unset.
   std::string trimmed(const std::string& name) const;
+  // The value, "" when unset.
+  std::string value(const std::string& name) const { return get(name).value_or(""); }
   // The configuration folder (persistent and prepared homes, last models).
   const config::Store& config() const { return config_; }
+  const LaunchProbes& probes() const { return probes_; }
+  LaunchProbes& probes() { return probes_; }
 
  private:
   Lookup lookup_;
   config::Store config_;
+  LaunchProbes probes_;
 };
 
 // Hook slots. Base URL never carries a "/v1" suffix; OpenAI-style builders

@@ -72,37 +72,39 @@ base::Result<std::string> runCodexMetadataCommand() {
   return res->out;
 }
 
-struct MetadataCache {
-  std::mutex mu;
-  bool done = false;
-  std::optional<base::Result<std::string>> result;
-  std::function<base::Result<std::string>()> source;
-};
-
-MetadataCache& metadataCache() {
-  static MetadataCache c;
-  return c;
-}
-
 }  // namespace
 
-base::Result<std::string> codexModelMetadata() {
-  MetadataCache& c = metadataCache();
-  // Held across the run so concurrent callers wait for the one run.
-  std::lock_guard<std::mutex> lock(c.mu);
-  if (!c.done) {
-    c.result = c.source ? c.source() : runCodexMetadataCommand();
-    c.done = true;
-  }
-  return *c.result;
+std::function<base::Result<std::string>()> askedOnce(std::function<base::Result<std::string>()> source) {
+  struct Once {
+    std::mutex mu;
+    std::function<base::Result<std::string>()> source;
+    std::optional<base::Result<std::string>> result;
+  };
+  auto once = std::make_shared<Once>();
+  once->source = std::move(source);
+  return [once]() -> base::Result<std::string> {
+    // Held across the question so concurrent callers wait for the one answer.
+    std::lock_guard<std::mutex> lock(once->mu);
+    if (!once->result) once->result = once->source();
+    return *once->result;
+  };
 }
 
-void setCodexModelMetadataSourceForTesting(std::function<base::Result<std::string>()> source) {
-  MetadataCache& c = metadataCache();
-  std::lock_guard<std::mutex> lock(c.mu);
-  c.source = std::move(source);
-  c.done = false;
-  c.result.reset();
+base::Result<std::string> codexModelMetadata() {
+  static const auto once = askedOnce(runCodexMetadataCommand);
+  return once();
+}
+
+LaunchProbes realLaunchProbes() {
+  return {.processAlive = [](int pid) { return platform::isAlive(pid); },
+          .findGit = [](const std::string& path) -> std::optional<fs::path> {
+            auto git = platform::lookPath("git", platform::Env{{"PATH", path}});
+            if (!git) return std::nullopt;
+            std::error_code ec;
+            auto abs = fs::absolute(*git, ec);
+            return ec ? *git : abs;
+          },
+          .codexModelMetadata = codexModelMetadata};
 }
 
 base::Result<fs::path> persistentCodexHome(const config::Store& store) {

@@ -29,12 +29,14 @@ base::Error writeFileAtomic(const fs::path& path, std::string_view data, unsigne
 // control character or invalid UTF-8 would make the whole file unreadable.
 std::string tomlBasicQuote(std::string_view text);
 
+// `source` asked at most once, however many callers ask and from whatever
+// thread; later callers get the same output or the same failure.
+std::function<base::Result<std::string>()> askedOnce(std::function<base::Result<std::string>()> source);
+
 // Standard output of `codex debug models --bundled`, run at most once per
-// process; later callers get the same output or the same failure.
+// process (askedOnce). A launch asks through its LaunchEnv's probes, whose
+// default this is.
 base::Result<std::string> codexModelMetadata();
-// Test seam: replaces the command run by codexModelMetadata and forgets the
-// remembered result. Pass nullptr to restore the real command.
-void setCodexModelMetadataSourceForTesting(std::function<base::Result<std::string>()> source);
 
 // <config dir>/codex-home (path only; nothing is created).
 base::Result<fs::path> persistentCodexHome(const config::Store& store);
@@ -70,12 +72,20 @@ void removePreparedHomeAfterQuiet(const fs::path& home);
 // before the user's own.
 std::vector<std::string> TakePreparedArgs(EnvMap& overlay);
 
-// Takes the home marker out of the overlay; gives a once-only clean-up that
-// removes the home (empty function when there is nothing to remove or the
-// home is not inside the root).
-std::function<void()> TakePreparedCleanup(EnvMap& overlay, const LaunchEnv& launchEnv);
+// A launch's prepared home: the once-only clean-up that removes it, and the
+// record of the started tool as its second owner. Both empty when there is
+// nothing to remove or the home is not inside the root.
+struct PreparedHomeRun {
+  std::function<void()> cleanup;
+  std::function<void(int pid)> adopt;
+  explicit operator bool() const { return static_cast<bool>(cleanup); }
+};
 
-// Records the started tool as a second owner of the current prepared home.
-void adoptPreparedHome(int pid);
+// Takes the home marker out of the overlay; gives what the launch does with
+// the home it names.
+PreparedHomeRun TakePreparedHome(EnvMap& overlay, const LaunchEnv& launchEnv);
+
+// Records the process as a further owner of the prepared home.
+void adoptPreparedHome(const fs::path& home, int pid);
 
 }  // namespace tollvane::tools
