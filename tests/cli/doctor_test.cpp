@@ -49,8 +49,8 @@ class DoctorTest : public testing_env::TempConfigEnv {
     fs::create_directories(bin);
     std::ofstream(bin / "claude") << "#!/bin/sh\n";
     fs::permissions(bin / "claude", fs::perms::owner_all);
-    env_.set("PATH", bin.string()).set("HTTP_PROXY", std::nullopt).set("http_proxy", std::nullopt);
-    env_.set("NPM_CONFIG_PREFIX", std::nullopt).set("npm_config_prefix", std::nullopt);
+    f.env.vars["PATH"] = bin.string();
+    env_.set("HTTP_PROXY", std::nullopt).set("http_proxy", std::nullopt);
     seed(svc);
     sanitizer.route("GET", "/__sanitizer/health", FakeReply::Text("ok"));
   }

@@ -20,7 +20,6 @@ namespace {
 
 using testing_env::FakeBin;
 using testing_env::RecordingProcesses;
-using testsupport::ScopedEnv;
 using testsupport::TempDir;
 
 // The YAML document of a rendered file, asked by path ("/services/agent/image").
@@ -232,7 +231,9 @@ TEST(EdgeModes, DetectionWithFakeProbes) {
     if (!c.nvidia.empty()) bin.add("nvidia-smi", "[ \"$1\" = -L ] || exit 3\n" + c.nvidia);
     if (c.rocminfo) bin.add("rocminfo", "touch '" + (bin / "rocminfo-ran").string() + "'");
     RecordingProcesses procs;
-    EXPECT_EQ(detectMode(procs, 300ms), c.want) << c.name;
+    testing_env::FakeEnvironment env;
+    env.vars["PATH"] = bin.path();
+    EXPECT_EQ(detectMode(procs, env, 300ms), c.want) << c.name;
     EXPECT_EQ(procs.lines(), c.nvidia.empty() ? std::vector<std::string>{} : std::vector<std::string>{"nvidia-smi -L"})
         << c.name;
     EXPECT_FALSE(fs::exists(bin / "rocminfo-ran")) << c.name;
@@ -242,17 +243,20 @@ TEST(EdgeModes, DetectionWithFakeProbes) {
 TEST(EdgeDocker, ChecksAndComposeCommandLines) {
   {
     FakeBin bin;
-    ScopedEnv path("PATH", (bin / "").string());
+    testing_env::FakeEnvironment onlyBin;
+    onlyBin.vars["PATH"] = (bin / "").string();
     RecordingProcesses procs;
-    auto err = ensureDocker(procs);
+    auto err = ensureDocker(procs, onlyBin);
     EXPECT_TRUE(procs.calls.empty()) << "nothing runs without docker";
     ASSERT_TRUE(err);
     EXPECT_EQ(err.message().rfind("docker not found on PATH.", 0), 0u) << err.message();
   }
   FakeBin bin;
   bin.add("docker", "[ \"$1 $2\" = 'compose version' ] && { echo 'unknown command: compose' >&2; exit 1; }\nexit 0");
+  testing_env::FakeEnvironment env;
+  env.vars["PATH"] = bin.path();
   RecordingProcesses procs;
-  auto err = ensureDocker(procs);
+  auto err = ensureDocker(procs, env);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.message(),
             "docker compose v2 not available (exit status 1). Install the compose plugin — "
@@ -261,9 +265,13 @@ TEST(EdgeDocker, ChecksAndComposeCommandLines) {
   TempDir node;
   const fs::path log = bin / "argv.log";
   bin.add("docker", "echo \"$(pwd)|$*\" >> '" + log.string() + "'\n[ \"$3\" = fail ] && exit 4\nexit 0");
-  EXPECT_FALSE(ensureDocker(procs));
-  EXPECT_FALSE(runComposeCmd(procs, node.path(), composeProject(12), {"up", "-d", "--remove-orphans"}));
-  EXPECT_EQ(runComposeCmd(procs, node.path(), "fail", {"ps"}).message(), "exit status 4");
+  EXPECT_FALSE(ensureDocker(procs, env));
+  EXPECT_FALSE(runComposeCmd(procs, env, node.path(), composeProject(12), {"up", "-d", "--remove-orphans"}));
+  EXPECT_EQ(runComposeCmd(procs, env, node.path(), "fail", {"ps"}).message(), "exit status 4");
+  for (const auto& call : procs.calls) {
+    ASSERT_TRUE(call.opt.env);
+    EXPECT_EQ(platform::getEnv(*call.opt.env, "PATH"), bin.path()) << "docker starts from where it was found";
+  }
   ASSERT_EQ(procs.calls.size(), 4u);
   EXPECT_FALSE(procs.calls[1].spawned) << "the plugin check captures its answer";
   EXPECT_TRUE(procs.calls[2].spawned && procs.calls[3].spawned) << "compose runs on the user's console";

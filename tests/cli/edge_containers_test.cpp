@@ -21,6 +21,7 @@ class EdgeContainersTest : public testing_env::EdgeCommandTest {
 
   void SetUp() override {
     EdgeCommandTest::SetUp();
+    usePath(bin->path());
     // Logs "<working folder>|<words>"; fail-<compose sub-command> makes it
     // exit 4, no-compose makes the compose plugin missing.
     const std::string dir = (*bin / "").string();
@@ -192,7 +193,7 @@ TEST_F(EdgeContainersTest, StatusWithoutDockerOrWithAnUnknownNode) {
             "ℹ Node #9 hasn't been started yet (no compose file) — nothing running. Run 'tollvane "
             "edge start' first.\n");
   bin.reset();  // no docker on PATH at all
-  testsupport::ScopedEnv path("PATH", "/nonexistent");
+  usePath("/nonexistent");
   serviceNode({{"id", 9}, {"name", "n"}, {"status", "online"}, {"gpu_util_pct", 5}});
   ASSERT_FALSE(run({"status", "--node", "9"}));
   EXPECT_EQ(f->out.str(),

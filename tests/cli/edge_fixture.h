@@ -14,10 +14,14 @@ class EdgeCommandTest : public AccountCommandTest {
   testsupport::TempDir roots;
   cmd::edge::Workspace ws{roots / "data/tollvane/edge", roots / "config/tollvane/edge"};
 
+  // The PATH every later run's environment holds (none until set).
+  void usePath(const std::string& path) { path_ = path; }
+
   FakeContext& edgeContext(const std::string& input, bool console) {
     fresh(input, console);
     f->env.vars["XDG_DATA_HOME"] = (roots / "data").string();
     f->env.vars["XDG_CONFIG_HOME"] = (roots / "config").string();
+    if (path_) f->env.vars["PATH"] = *path_;
     return *f;
   }
   base::Error run(const app::Words& words, const std::string& input = "") {
@@ -35,6 +39,9 @@ class EdgeCommandTest : public AccountCommandTest {
     EXPECT_FALSE(ws.saveNodeMeta(id, m));
     return m;
   }
+
+ private:
+  std::optional<std::string> path_;
 };
 
 }  // namespace tollvane::testing_env

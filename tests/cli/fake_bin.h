@@ -1,5 +1,6 @@
-// A folder of fake programs (shell scripts) put first on PATH for the scope
-// of a test: stand-ins for docker, nvidia-smi and the like.
+// A folder of fake programs (shell scripts) for a test to put first on the
+// PATH of the environment it gives the code: stand-ins for docker,
+// nvidia-smi and the like.
 #pragma once
 
 #include <filesystem>
@@ -12,17 +13,17 @@ namespace tollvane::testing_env {
 
 class FakeBin {
  public:
-  FakeBin() : path_("PATH", (dir_.path().string() + ":/usr/bin:/bin")) {}
   void add(const std::string& name, const std::string& script) {
     const std::filesystem::path p = dir_ / name;
     std::ofstream(p) << "#!/bin/sh\n" << script << "\n";
     std::filesystem::permissions(p, std::filesystem::perms::owner_all);
   }
   std::filesystem::path operator/(const std::string& name) const { return dir_ / name; }
+  // The folder, then the system's own.
+  std::string path() const { return dir_.path().string() + ":/usr/bin:/bin"; }
 
  private:
   testsupport::TempDir dir_;
-  testsupport::ScopedEnv path_;
 };
 
 }  // namespace tollvane::testing_env

@@ -58,13 +58,14 @@ class UseLaunch : public testing_env::TempConfigEnv {
   testing_env::FakeContext f_{"", false, true};
 };
 
-// The writers read the launch's variables from the command context: with an
-// environment of its own, the chosen model reaches aider's preparation and
-// stays out of this process's environment.
+// The writers and the program search read the launch's variables from the
+// command context: with an environment of its own, the chosen model reaches
+// aider's preparation and stays out of this process's environment.
 TEST_F(UseLaunch, WritersReadTheContextsEnvironment) {
   installed("aider");
   testing_env::FakeContext own;
   own.env.vars["NO_PROXY"] = "127.0.0.1";
+  own.env.vars["PATH"] = bin_.path().string() + ":/usr/bin:/bin";  // aider and git are found on it
   base::Error e = use(own.ctx, {"aider"}, true);
   ASSERT_FALSE(e) << e.message();
   ASSERT_EQ(own.launcher.runs.size(), 1u);

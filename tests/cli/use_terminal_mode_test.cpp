@@ -6,32 +6,31 @@
 #include "cli/app/real_context.h"
 #include "cli/cmd/use/picker_install.h"
 #include "cli/cmd/use/terminal_mode.h"
+#include "fake_context.h"
 #include "tests/support/temp_dir.h"
 
 namespace tollvane::cmd {
 namespace {
 
 using W = std::vector<std::string>;
-app::ProcessEnvironment penv;  // the process environment, which ScopedEnv sets
 
 TEST(TmuxReentry, DecodesAndClearsTheEnvironment) {
-  testsupport::ScopedEnv env;
-  env.set("TOLLVANE_TMUX_USE_ARGS", base::base64Encode(R"(["codex","--","--version"])", base::Base64::RawURL))
-      .set("TOLLVANE_TMUX_STATUS_SOCKET", "/tmp/s")
-      .set("TOLLVANE_TMUX_ENVIRONMENT_FILE", "/tmp/e");
-  auto r = consumeTmuxUseArgs(penv, {kTmuxReentryFlag});
+  testing_env::FakeEnvironment env;
+  env.vars = {{"TOLLVANE_TMUX_USE_ARGS", base::base64Encode(R"(["codex","--","--version"])", base::Base64::RawURL)},
+              {"TOLLVANE_TMUX_STATUS_SOCKET", "/tmp/s"},
+              {"TOLLVANE_TMUX_ENVIRONMENT_FILE", "/tmp/e"},
+              {"OTHER", "kept"}};
+  auto r = consumeTmuxUseArgs(env, {kTmuxReentryFlag});
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(*r, (W{"codex", "--", "--version"}));
-  for (const char* v : {"TOLLVANE_TMUX_USE_ARGS", "TOLLVANE_TMUX_STATUS_SOCKET", "TOLLVANE_TMUX_ENVIRONMENT_FILE"}) {
-    EXPECT_EQ(platform::getenv(v), std::nullopt) << v;
-  }
-  auto missing = consumeTmuxUseArgs(penv, {kTmuxReentryFlag});
+  EXPECT_EQ(env.vars, (std::map<std::string, std::string>{{"OTHER", "kept"}})) << "the re-entry variables are cleared";
+  auto missing = consumeTmuxUseArgs(env, {kTmuxReentryFlag});
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error().message(), "tmux reentry payload is missing");
-  auto extra = consumeTmuxUseArgs(penv, {kTmuxReentryFlag, "codex"});
+  auto extra = consumeTmuxUseArgs(env, {kTmuxReentryFlag, "codex"});
   ASSERT_FALSE(extra.ok());
   EXPECT_EQ(extra.error().message(), "invalid tmux reentry arguments");
-  EXPECT_EQ(*consumeTmuxUseArgs(penv, {"codex", kTmuxReentryFlag}), (W{"codex", kTmuxReentryFlag}));
+  EXPECT_EQ(*consumeTmuxUseArgs(env, {"codex", kTmuxReentryFlag}), (W{"codex", kTmuxReentryFlag}));
 }
 
 TEST(TmuxReentry, PayloadForms) {
@@ -102,12 +101,15 @@ TEST(ProxyCheck, AllProxyOnly) {
       {std::nullopt, std::nullopt, std::nullopt, std::nullopt, ""},
   };
   for (const auto& c : cases) {
-    testsupport::ScopedEnv env;
-    env.set("HTTPS_PROXY", c.https)
-        .set("https_proxy", c.httpsLower)
-        .set("ALL_PROXY", c.all)
-        .set("all_proxy", c.allLower);
-    EXPECT_EQ(allProxyOnlyEgressVar(penv), c.want);
+    testing_env::FakeEnvironment env;
+    const auto set = [&env](const char* name, const std::optional<std::string>& value) {
+      if (value) env.vars[name] = *value;
+    };
+    set("HTTPS_PROXY", c.https);
+    set("https_proxy", c.httpsLower);
+    set("ALL_PROXY", c.all);
+    set("all_proxy", c.allLower);
+    EXPECT_EQ(allProxyOnlyEgressVar(env), c.want);
   }
 }
 

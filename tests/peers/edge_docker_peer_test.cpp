@@ -19,7 +19,8 @@ TEST(EdgeRealDocker, WithoutTheComposePluginTheCheckSaysSo) {
   if (probe->status.exited() && probe->status.code == 0) GTEST_SKIP() << "docker here has its compose plugin";
 
   app::SystemProcesses procs;
-  base::Error err = ensureDocker(procs);
+  app::ProcessEnvironment env;  // the real docker, found on this process's PATH
+  base::Error err = ensureDocker(procs, env);
   ASSERT_TRUE(err);
   const std::string head = "docker compose v2 not available (exit status " + std::to_string(probe->status.code) +
                            "). Install the compose plugin — https://docs.docker.com/compose/install/.\n";

@@ -11,7 +11,6 @@ namespace tollvane::tools {
 namespace {
 
 using namespace tollvane::tools::testing;
-using testsupport::ScopedEnv;
 using testsupport::TempHome;
 
 // A user's settings file with comments, blank lines, quoting styles, another
@@ -46,10 +45,12 @@ class DeepSeekTest : public ::testing::Test {
   fs::path settings() const { return dsh() / "settings.yaml"; }
   fs::path creds() const { return dsh() / ".credentials.yaml"; }
   base::Result<EnvMap> prepare(const std::vector<Model>& models = goldenModels(), const std::string& key = kGoldenKey) {
-    return prepareDeepSeekHarnessWithModels(kGoldenBase, key, models, processEnv());
+    return prepareDeepSeekHarnessWithModels(kGoldenBase, key, models, launch());
   }
+  // The launch's variables: none unless a test sets one (no DSH_HOME).
+  LaunchEnv launch() const { return launchEnvOf(vars_); }
   TempHome home_;
-  ScopedEnv env_{"DSH_HOME", std::nullopt};
+  std::map<std::string, std::string> vars_;
 };
 
 TEST_F(DeepSeekTest, FreshHomeGetsGoldenFiles) {
@@ -80,7 +81,7 @@ TEST_F(DeepSeekTest, UserSettingsKeepEveryByteOutsideTheManagedEntry) {
   EXPECT_EQ(readText(settings()), first);
 
   // Scrub: the key goes, the user's other credentials and comments stay.
-  ASSERT_TRUE(ScrubDeepSeekHarnessCredential(processEnv()).ok());
+  ASSERT_TRUE(ScrubDeepSeekHarnessCredential(launch()).ok());
   EXPECT_EQ(readText(creds()), "# my keys\nDEEPSEEK_API_KEY: sk-deepseek   # personal\nZ: 1\n");
   EXPECT_EQ(readText(settings()), first) << "the scrub leaves the provider entry alone";
 }
@@ -210,11 +211,11 @@ TEST_F(DeepSeekTest, LinksAndFoldersAreRefused) {
 }
 
 TEST_F(DeepSeekTest, HomeComesFromDSHHomeUnlessBlank) {
-  ScopedEnv custom("DSH_HOME", "  " + (home_.home() / "custom").string() + " ");
+  vars_["DSH_HOME"] = "  " + (home_.home() / "custom").string() + " ";
   ASSERT_TRUE(prepare().ok());
   EXPECT_TRUE(fs::exists(home_.home() / "custom" / "settings.yaml"));
-  ScopedEnv blank("DSH_HOME", "   ");
-  EXPECT_EQ(deepSeekHarnessHome(processEnv()).value(), dsh());
+  vars_["DSH_HOME"] = "   ";
+  EXPECT_EQ(deepSeekHarnessHome(launch()).value(), dsh());
 }
 
 TEST_F(DeepSeekTest, ScrubCases) {
@@ -236,7 +237,7 @@ TEST_F(DeepSeekTest, ScrubCases) {
     fs::create_directories(dsh());
     fs::remove(creds());
     if (c.before) writeText(creds(), *c.before);
-    auto err = ScrubDeepSeekHarnessCredential(processEnv());
+    auto err = ScrubDeepSeekHarnessCredential(launch());
     ASSERT_TRUE(err.ok()) << err.message();
     ASSERT_EQ(fs::exists(creds()), c.after.has_value());
     if (c.after) {
@@ -250,7 +251,7 @@ TEST_F(DeepSeekTest, ScrubRefusesALinkedCredentialsFile) {
   fs::create_directories(dsh());
   writeText(home_.home() / "keys.yaml", "TOLLVANE_API_KEY: sk-1\n");
   fs::create_symlink(home_.home() / "keys.yaml", creds());
-  auto err = ScrubDeepSeekHarnessCredential(processEnv());
+  auto err = ScrubDeepSeekHarnessCredential(launch());
   ASSERT_FALSE(err.ok());
   EXPECT_EQ(err.message(), "refuse unsafe DeepSeek Harness config path " + creds().string());
 }
@@ -266,13 +267,13 @@ TEST_F(DeepSeekTest, CredentialsKeepTheUsersStylesOrAreLeftAlone) {
   EXPECT_EQ(readText(creds()),
             "# keys\nPIN: \"0123\"   # quoted on purpose\nbase: &b sk-other\n\"TOLLVANE_API_KEY\": " +
                 std::string(kGoldenKey) + "\ncopy: *b\n");
-  ASSERT_TRUE(ScrubDeepSeekHarnessCredential(processEnv()).ok());
+  ASSERT_TRUE(ScrubDeepSeekHarnessCredential(launch()).ok());
   EXPECT_EQ(readText(creds()), "# keys\nPIN: \"0123\"   # quoted on purpose\nbase: &b sk-other\ncopy: *b\n");
 
   for (const std::string text : {"{A: x, TOLLVANE_API_KEY: sk-1}\n", "TOLLVANE_API_KEY: &k sk-1\nB: *k\n"}) {
     SCOPED_TRACE(text);
     writeText(creds(), text);
-    auto err = ScrubDeepSeekHarnessCredential(processEnv());
+    auto err = ScrubDeepSeekHarnessCredential(launch());
     ASSERT_FALSE(err.ok());
     EXPECT_EQ(err.message().rfind("edit DeepSeek Harness config " + creds().string() + ": yaml: cannot change", 0), 0u)
         << err.message();

@@ -13,18 +13,18 @@ namespace tollvane::tools {
 namespace {
 
 using namespace tollvane::tools::testing;
-using testsupport::ScopedEnv;
 using testsupport::TempHome;
 
 class OpenCodeTest : public ::testing::Test {
  protected:
-  void SetUp() override { env_.set("TMUX", std::nullopt); }
+  // The launch's variables: none unless a test sets one (not in tmux).
+  LaunchEnv launch() const { return launchEnvOf(vars_); }
   TempHome home_;
-  ScopedEnv env_;
+  std::map<std::string, std::string> vars_;
 };
 
 TEST_F(OpenCodeTest, GoldenDocumentForTheFixedModels) {
-  auto env = prepareOpenCodeWithModels(kGoldenBase, kGoldenKey, goldenModels(), "gpt-5.2", processEnv());
+  auto env = prepareOpenCodeWithModels(kGoldenBase, kGoldenKey, goldenModels(), "gpt-5.2", launch());
   ASSERT_TRUE(env.ok()) << env.error().message();
   EXPECT_EQ(env->size(), 1u) << "outside tmux mode only the document is set";
   expectGolden("opencode/config.json", env->at("OPENCODE_CONFIG_CONTENT") + "\n");
@@ -67,12 +67,9 @@ TEST_F(OpenCodeTest, HtmlCharactersAreEscapedLikeTheToolExpects) {
 }
 
 TEST_F(OpenCodeTest, TmuxModeWritesInstructionsIntoAPreparedHome) {
-  ScopedEnv tmux;
-  tmux.set("TMUX", "/tmp/tmux-0/default,1,0")
-      .set("TOLLVANE_TERMINAL_MODE", "tmux")
-      .set("TOLLVANE_TMUX_SESSION", "work_1-a")
-      .set("TOLLVANE_TMUX_ATTACH_COMMAND", std::nullopt);
-  auto env = prepareOpenCodeWithModels(kGoldenBase, kGoldenKey, goldenModels(), "", processEnv());
+  vars_ = {
+      {"TMUX", "/tmp/tmux-0/default,1,0"}, {"TOLLVANE_TERMINAL_MODE", "tmux"}, {"TOLLVANE_TMUX_SESSION", "work_1-a"}};
+  auto env = prepareOpenCodeWithModels(kGoldenBase, kGoldenKey, goldenModels(), "", launch());
   ASSERT_TRUE(env.ok()) << env.error().message();
   const fs::path home = env->at(kPreparedHomeMarker);
   const fs::path file = home / "tmux-context.md";

@@ -31,18 +31,39 @@ base::Result<Mode> parseMode(std::string_view text) {
   return base::Error::New(i18n::T("edge.detect.invalid_mode"));
 }
 
-bool nvidiaQueryOK(app::ProcessRunner& procs, std::chrono::milliseconds deadline) {
+namespace {
+
+std::optional<fs::path> findProgram(const std::string& name, const app::Environment& env) {
+  return platform::lookPath(name, platform::Env{{"PATH", env.get("PATH").value_or("")}});
+}
+
+// This process's environment with the command's PATH: a program is started
+// from the folder it was found in.
+platform::Env childEnv(const app::Environment& env) {
+  platform::Env out = platform::currentEnv();
+  if (auto path = env.get("PATH")) {
+    platform::setEnv(out, "PATH", *path);
+  } else {
+    platform::unsetEnv(out, "PATH");
+  }
+  return out;
+}
+
+}  // namespace
+
+bool nvidiaQueryOK(app::ProcessRunner& procs, const app::Environment& env, std::chrono::milliseconds deadline) {
   platform::SpawnOptions o;
   o.argv = {"nvidia-smi", "-L"};
+  o.env = childEnv(env);
   o.in = platform::Stdio::Null;
   o.err = platform::Stdio::Null;
   auto r = procs.run(o, deadline);
   return r.ok() && !r->timedOut && r->status.exited() && r->status.code == 0 && !r->out.empty();
 }
 
-Mode detectMode(app::ProcessRunner& procs, std::chrono::milliseconds nvidiaDeadline) {
-  if (platform::lookPath("nvidia-smi") && nvidiaQueryOK(procs, nvidiaDeadline)) return "nvidia";
-  if (platform::lookPath("rocminfo")) return "rocm";
+Mode detectMode(app::ProcessRunner& procs, const app::Environment& env, std::chrono::milliseconds nvidiaDeadline) {
+  if (findProgram("nvidia-smi", env) && nvidiaQueryOK(procs, env, nvidiaDeadline)) return "nvidia";
+  if (findProgram("rocminfo", env)) return "rocm";
   return "cpu";
 }
 
@@ -75,10 +96,11 @@ std::string modeDescription(const Mode& mode, bool detected) {
   return "";
 }
 
-base::Error ensureDocker(app::ProcessRunner& procs) {
-  if (!platform::lookPath("docker")) return base::Error::New(i18n::T("edge.docker.not_found"));
+base::Error ensureDocker(app::ProcessRunner& procs, const app::Environment& env) {
+  if (!findProgram("docker", env)) return base::Error::New(i18n::T("edge.docker.not_found"));
   platform::SpawnOptions o;
   o.argv = {"docker", "compose", "version"};
+  o.env = childEnv(env);
   o.in = platform::Stdio::Null;
   auto r = procs.run(o);
   base::Error failed;
@@ -92,10 +114,11 @@ base::Error ensureDocker(app::ProcessRunner& procs) {
   return base::errorf(i18n::T("edge.docker.compose_v2_missing"), {failed, output});
 }
 
-base::Error runComposeCmd(app::ProcessRunner& procs, const fs::path& nodeDir, const std::string& project,
-                          const std::vector<std::string>& args) {
+base::Error runComposeCmd(app::ProcessRunner& procs, const app::Environment& env, const fs::path& nodeDir,
+                          const std::string& project, const std::vector<std::string>& args) {
   platform::SpawnOptions o;
   o.argv = {"docker", "compose", "-p", project, "-f", std::string(kComposeFile)};
+  o.env = childEnv(env);
   o.argv.insert(o.argv.end(), args.begin(), args.end());
   o.cwd = nodeDir;
   auto child = procs.spawn(o);

@@ -24,11 +24,16 @@ using Mode = std::string;
 // "--mode must be one of: auto, nvidia, rocm, macos, cpu".
 base::Result<Mode> parseMode(std::string_view text);
 
+// The programs below are looked for on the PATH of `env` (the command's
+// environment) and started with it.
+
 // nvidia when nvidia-smi is on PATH and answers, else rocm when rocminfo is
 // on PATH (never run), else cpu.
-Mode detectMode(app::ProcessRunner& procs, std::chrono::milliseconds nvidiaDeadline = std::chrono::seconds(5));
+Mode detectMode(app::ProcessRunner& procs, const app::Environment& env,
+                std::chrono::milliseconds nvidiaDeadline = std::chrono::seconds(5));
 // `nvidia-smi -L` ends well within the deadline with some output.
-bool nvidiaQueryOK(app::ProcessRunner& procs, std::chrono::milliseconds deadline = std::chrono::seconds(5));
+bool nvidiaQueryOK(app::ProcessRunner& procs, const app::Environment& env,
+                   std::chrono::milliseconds deadline = std::chrono::seconds(5));
 // Whole GiB of host memory for macos (from `sysctl -n hw.memsize`), else 0.
 std::int64_t memoryGBForMode(app::ProcessRunner& procs, const Mode& mode);
 // Rounds a byte count up to whole GiB; 0 for a count of 0 or less.
@@ -37,11 +42,11 @@ std::int64_t bytesToGiBCeil(std::int64_t bytes);
 std::string modeDescription(const Mode& mode, bool detected);
 
 // docker on PATH with a working compose plugin.
-base::Error ensureDocker(app::ProcessRunner& procs);
+base::Error ensureDocker(app::ProcessRunner& procs, const app::Environment& env);
 // docker compose -p <project> -f docker-compose.yml <args…> in the node
 // folder, standard streams passed through, waited for without a deadline.
-base::Error runComposeCmd(app::ProcessRunner& procs, const fs::path& nodeDir, const std::string& project,
-                          const std::vector<std::string>& args);
+base::Error runComposeCmd(app::ProcessRunner& procs, const app::Environment& env, const fs::path& nodeDir,
+                          const std::string& project, const std::vector<std::string>& args);
 bool composeFileExists(const fs::path& nodeDir);
 // "tollvane-edge-<id>".
 std::string composeProject(std::int64_t nodeID);

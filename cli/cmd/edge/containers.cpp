@@ -20,7 +20,7 @@ namespace tollvane::cmd::edge {
 namespace {
 
 Error compose(Context& ctx, const Target& t, const std::vector<std::string>& args) {
-  return runComposeCmd(ctx.processes, t.dir, composeProject(t.id), args);
+  return runComposeCmd(ctx.processes, ctx.env, t.dir, composeProject(t.id), args);
 }
 
 void notStarted(Context& ctx, std::int64_t id) { ctx.out << i18n::Tf("edge.not_started", {id}); }
@@ -80,7 +80,7 @@ Error edgeStart(Context& ctx, const Words& words) {
   if (!mode.ok()) return mode.error();
   bool detected = false;
   if (*mode == "auto") {
-    mode = detectMode(ctx.processes);
+    mode = detectMode(ctx.processes, ctx.env);
     detected = true;
   }
   ctx.out << i18n::Tf("edge.start.mode", {*mode, modeDescription(*mode, detected)});
@@ -111,7 +111,7 @@ Error edgeUpdate(Context& ctx, const Words& words) {
   nodeMeta& meta = node->meta;
   const bool detected = meta.Mode.empty();
   if (detected) {
-    meta.Mode = detectMode(ctx.processes);
+    meta.Mode = detectMode(ctx.processes, ctx.env);
     ctx.out << i18n::Tf("edge.start.mode", {meta.Mode, modeDescription(meta.Mode, true)});
   }
   auto path = writeCompose(node->t.dir, composeFrom(ctx, meta, meta.Mode));
@@ -196,7 +196,7 @@ Error edgeStatus(Context& ctx, const Words& words) {
     }
   }
 
-  if (ensureDocker(ctx.processes)) {
+  if (ensureDocker(ctx.processes, ctx.env)) {
     out << i18n::T("edge.status.docker_unavailable");
     return {};
   }
@@ -325,7 +325,7 @@ Error edgeRemove(Context& ctx, const Words& words) {
   // ollama keeps writing into data/.
   const bool hasCompose = composeFileExists(t->dir);
   Error notStopped;
-  if (Error e = ensureDocker(ctx.processes)) {
+  if (Error e = ensureDocker(ctx.processes, ctx.env)) {
     out << i18n::T("edge.remove.docker_unavailable");
     if (hasCompose) notStopped = e;
   } else if (hasCompose) {

@@ -20,7 +20,7 @@ base::Result<Local> localNode(Context& ctx, std::int64_t nodeFlag) {
   if (!t.ok()) return t.error();
   auto meta = t->ws.loadNodeMeta(t->id);
   if (!meta.ok()) return meta.error();
-  if (Error e = ensureDocker(ctx.processes)) return e;
+  if (Error e = ensureDocker(ctx.processes, ctx.env)) return e;
   return Local{std::move(*t), std::move(*meta)};
 }
 
