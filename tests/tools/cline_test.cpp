@@ -28,7 +28,7 @@ TEST_F(ClineTest, DataFolderMatchesGoldenFiles) {
   env_.set(kClineModelEnv, " gpt-5.2 ");
   std::vector<Model> models = goldenModels();
   models.push_back(model("o4-mini", {"openai-response"}, "o4 mini"));
-  auto env = prepareClineWithModels(kGoldenBase, kGoldenKey, models, processEnv());
+  auto env = prepareClineWithModels(kGoldenBase, kGoldenKey, models, launch());
   ASSERT_TRUE(env.ok()) << env.error().message();
   const fs::path home = preparedHome(*env);
   EXPECT_EQ(env->at("CLINE_DATA_DIR"), home.string());
@@ -45,7 +45,7 @@ TEST_F(ClineTest, ResponsesSelectionAndDataURLs) {
   const std::vector<Model> models = {model("o3", {"openai-response"}), model("vendor/GPT-5.1", {"openai-response"}),
                                      model("chat-a", {"openai", "openai-response"}), model("o4", {"OpenAI-Response"}),
                                      model("claude-x", {"anthropic"})};
-  auto env = prepareClineWithModels(kGoldenBase, kGoldenKey, models, processEnv());
+  auto env = prepareClineWithModels(kGoldenBase, kGoldenKey, models, launch());
   ASSERT_TRUE(env.ok()) << env.error().message();
   const fs::path settings = preparedHome(*env) / "settings";
   const auto providers = readJSON(settings / "providers.json");
@@ -74,7 +74,7 @@ TEST_F(ClineTest, ResponsesSelectionAndDataURLs) {
 
 TEST_F(ClineTest, OnlyGroupsWithModelsAreWritten) {
   env_.set(kClineModelEnv, "a");
-  auto env = prepareClineWithModels(kGoldenBase, kGoldenKey, {model("a"), model("b")}, processEnv());
+  auto env = prepareClineWithModels(kGoldenBase, kGoldenKey, {model("a"), model("b")}, launch());
   ASSERT_TRUE(env.ok()) << env.error().message();
   const fs::path settings = preparedHome(*env) / "settings";
   EXPECT_EQ(readJSON(settings / "models.json")["providers"].size(), 1u);

@@ -14,7 +14,7 @@ class ContinueTest : public WriterTest {};
 
 TEST_F(ContinueTest, PreparedHomeMatchesGoldenFiles) {
   env_.set(kContinueModelEnv, " gpt-5.2\t");
-  auto env = prepareContinueWithModels(kGoldenBase, kGoldenKey, goldenModels(), processEnv());
+  auto env = prepareContinueWithModels(kGoldenBase, kGoldenKey, goldenModels(), launch());
   ASSERT_TRUE(env.ok()) << env.error().message();
   const fs::path home = preparedHome(*env);
   EXPECT_EQ(env->at("CONTINUE_GLOBAL_DIR"), home.string());

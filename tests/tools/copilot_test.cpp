@@ -17,7 +17,7 @@ TEST_F(CopilotTest, VariablesMatchGoldenFile) {
   std::vector<Model> models = goldenModels();
   models[1].ContextWindow = 400000;
   models[1].MaxOutput = 128000;
-  auto env = prepareCopilotWithModels(kGoldenBase, kGoldenKey, models, processEnv());
+  auto env = prepareCopilotWithModels(kGoldenBase, kGoldenKey, models, launch());
   ASSERT_TRUE(env.ok()) << env.error().message();
   expectGolden("copilot/env.txt", envText(*env));
   EXPECT_EQ(preparedHomes(), 0u);
@@ -45,8 +45,8 @@ TEST_F(CopilotTest, WireAPIAndLimitsFollowTheChosenModel) {
     Model other = model("m2", {"openai-response"});
     Model padded = c.m;
     padded.ID = " m ";  // ids are compared trimmed
-    auto env = prepareCopilotWithModels(kGoldenBase, kGoldenKey, {other, padded, model("m", {"openai-response"})},
-                                        processEnv());
+    auto env =
+        prepareCopilotWithModels(kGoldenBase, kGoldenKey, {other, padded, model("m", {"openai-response"})}, launch());
     ASSERT_TRUE(env.ok()) << env.error().message();
     EXPECT_EQ(*env, (EnvMap{{"COPILOT_PROVIDER_WIRE_API", c.wire},
                             {"COPILOT_PROVIDER_MAX_PROMPT_TOKENS", c.prompt},
@@ -56,11 +56,11 @@ TEST_F(CopilotTest, WireAPIAndLimitsFollowTheChosenModel) {
 
 TEST_F(CopilotTest, ChosenModelMustBeALaunchModel) {
   env_.set(kCopilotModelEnv, std::nullopt);
-  auto env = prepareCopilotWithModels(kGoldenBase, kGoldenKey, goldenModels(), processEnv());
+  auto env = prepareCopilotWithModels(kGoldenBase, kGoldenKey, goldenModels(), launch());
   ASSERT_FALSE(env.ok());
   EXPECT_EQ(env.error().message(), "COPILOT_MODEL is required");
   env_.set(kCopilotModelEnv, "GPT-5.2");
-  env = prepareCopilotWithModels(kGoldenBase, kGoldenKey, goldenModels(), processEnv());
+  env = prepareCopilotWithModels(kGoldenBase, kGoldenKey, goldenModels(), launch());
   ASSERT_FALSE(env.ok());
   EXPECT_EQ(env.error().message(), "COPILOT_MODEL=\"GPT-5.2\" is absent from the launch catalog");
 }

@@ -16,7 +16,7 @@ TEST_F(CrushTest, PreparedHomeMatchesGoldenFiles) {
   env_.set(kCrushModelEnv, "gpt-5.2");
   std::vector<Model> models = goldenModels();
   models[2].DisplayName = "  ";  // a blank name falls back to the id
-  auto env = prepareCrushWithModels(kGoldenBase, kGoldenKey, models, processEnv());
+  auto env = prepareCrushWithModels(kGoldenBase, kGoldenKey, models, launch());
   ASSERT_TRUE(env.ok()) << env.error().message();
   const fs::path home = preparedHome(*env);
   EXPECT_EQ(env->at("CRUSH_GLOBAL_CONFIG"), home.string());
@@ -26,7 +26,7 @@ TEST_F(CrushTest, PreparedHomeMatchesGoldenFiles) {
 
 TEST_F(CrushTest, ChosenModelNeedNotBeALaunchModel) {
   env_.set(kCrushModelEnv, "elsewhere<1>");
-  auto env = prepareCrushWithModels(kGoldenBase, kGoldenKey, {}, processEnv());
+  auto env = prepareCrushWithModels(kGoldenBase, kGoldenKey, {}, launch());
   ASSERT_TRUE(env.ok()) << env.error().message();
   EXPECT_EQ(readText(preparedHome(*env) / "crush.json"),
             R"({"models":{"large":{"model":"elsewhere\u003c1\u003e","provider":"tollvane"}},)"

@@ -14,7 +14,7 @@ class DroidTest : public WriterTest {};
 
 TEST_F(DroidTest, PreparedHomeMatchesGoldenFiles) {
   env_.set(kDroidModelEnv, "claude-sonnet-4-5");
-  auto env = prepareDroidWithModels(kGoldenBase, kGoldenKey, goldenModels(), processEnv());
+  auto env = prepareDroidWithModels(kGoldenBase, kGoldenKey, goldenModels(), launch());
   ASSERT_TRUE(env.ok()) << env.error().message();
   const fs::path home = preparedHome(*env);
   EXPECT_EQ(env->at(kPreparedSettingsArgMarker), (home / "settings.json").string());

@@ -15,7 +15,7 @@ class ForgeTest : public WriterTest {};
 
 TEST_F(ForgeTest, PreparedHomeMatchesGoldenFiles) {
   env_.set(kForgeModelEnv, "gemini-2.5-pro");
-  auto env = prepareForgeWithModels(kGoldenBase, kGoldenKey, goldenModels(), processEnv());
+  auto env = prepareForgeWithModels(kGoldenBase, kGoldenKey, goldenModels(), launch());
   ASSERT_TRUE(env.ok()) << env.error().message();
   const fs::path home = preparedHome(*env);
   EXPECT_EQ(env->at("FORGE_CONFIG"), home.string());

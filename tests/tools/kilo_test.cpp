@@ -20,7 +20,7 @@ TEST_F(KiloTest, VariablesMatchGoldenFile) {
   models.push_back(model("gpt-5.6-codex", {"openai-response"}, "GPT-5.6 Codex"));
   models.push_back(model("o3", {"openai-response"}));
   const std::vector<Model> before = models;
-  auto env = prepareKiloWithModels(kGoldenBase, kGoldenKey, models, processEnv());
+  auto env = prepareKiloWithModels(kGoldenBase, kGoldenKey, models, launch());
   ASSERT_TRUE(env.ok()) << env.error().message();
   const fs::path home = preparedHome(*env);
   EXPECT_EQ(home.filename().string().rfind("kilo-", 0), 0u) << home;
@@ -38,7 +38,7 @@ TEST_F(KiloTest, InTmuxModeTheBuildersHomeIsUsed) {
       .set("TMUX", "/tmp/tmux-0/default,1,0")
       .set("TOLLVANE_TERMINAL_MODE", "tmux")
       .set("TOLLVANE_TMUX_SESSION", "tv-1");
-  auto env = prepareKiloWithModels(kGoldenBase, kGoldenKey, goldenModels(), processEnv());
+  auto env = prepareKiloWithModels(kGoldenBase, kGoldenKey, goldenModels(), launch());
   ASSERT_TRUE(env.ok()) << env.error().message();
   const fs::path home = preparedHome(*env);
   EXPECT_EQ(home.filename().string().rfind("opencode-", 0), 0u) << home;

@@ -14,7 +14,7 @@ using namespace tollvane::tools::testing;
 class KimiTest : public WriterTest {};
 
 TEST_F(KimiTest, LaunchModelsGiveAPreparedHomeWithConfigTOML) {
-  auto env = prepareKimiCodeWithModels(kGoldenBase, kGoldenKey, goldenModels(), processEnv());
+  auto env = prepareKimiCodeWithModels(kGoldenBase, kGoldenKey, goldenModels(), launch());
   ASSERT_TRUE(env.ok()) << env.error().message();
   const fs::path home = preparedHome(*env);
   EXPECT_EQ(env->at(kKimiHomeEnv), home.string());
@@ -23,8 +23,9 @@ TEST_F(KimiTest, LaunchModelsGiveAPreparedHomeWithConfigTOML) {
 }
 
 TEST_F(KimiTest, WithoutModelsThePersistentHomeIsHandedOverUntouched) {
-  for (auto prepare : {+[] { return prepareKimiCode(kGoldenBase, kGoldenKey, processEnv()); },
-                       +[] { return prepareKimiCodeWithModels(kGoldenBase, kGoldenKey, {}, processEnv()); }}) {
+  for (const auto& prepare : std::vector<std::function<base::Result<EnvMap>()>>{
+           [this] { return prepareKimiCode(kGoldenBase, kGoldenKey, launch()); },
+           [this] { return prepareKimiCodeWithModels(kGoldenBase, kGoldenKey, {}, launch()); }}) {
     auto env = prepare();
     ASSERT_TRUE(env.ok()) << env.error().message();
     const fs::path persistent = home_.configDir() / "kimi-code-home";
@@ -37,8 +38,8 @@ TEST_F(KimiTest, WithoutModelsThePersistentHomeIsHandedOverUntouched) {
 
 TEST_F(KimiTest, PersistentHomeThatCannotBeCreated) {
   writeText(home_.home() / "blocker", "a file where a folder should be");
-  env_.set("XDG_CONFIG_HOME", (home_.home() / "blocker").string());
-  auto env = prepareKimiCode(kGoldenBase, kGoldenKey, processEnv());
+  auto env =
+      prepareKimiCode(kGoldenBase, kGoldenKey, env_.launch(config::Store(home_.home() / "blocker" / "tollvane")));
   ASSERT_FALSE(env.ok());
   EXPECT_EQ(env.error().message().rfind("create kimi-code-home: ", 0), 0u) << env.error().message();
 }

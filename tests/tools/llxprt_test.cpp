@@ -14,7 +14,7 @@ class LLxprtTest : public WriterTest {};
 
 TEST_F(LLxprtTest, VariablesMatchGoldenFile) {
   env_.set(kLLxprtModelEnv, " gpt-5.2 ");
-  auto env = prepareLLxprtWithModels(kGoldenBase + "/", kGoldenKey, goldenModels(), processEnv());
+  auto env = prepareLLxprtWithModels(kGoldenBase + "/", kGoldenKey, goldenModels(), launch());
   ASSERT_TRUE(env.ok()) << env.error().message();
   const fs::path home = preparedHome(*env);
   for (const char* v : {"LLXPRT_CONFIG_HOME", "LLXPRT_DATA_HOME", "LLXPRT_CACHE_HOME", "LLXPRT_LOG_HOME"}) {

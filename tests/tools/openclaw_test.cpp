@@ -14,7 +14,7 @@ class OpenClawTest : public WriterTest {};
 
 TEST_F(OpenClawTest, PreparedHomeMatchesGoldenFiles) {
   env_.set(kOpenClawModelEnv, "claude-sonnet-4-5");
-  auto env = prepareOpenClawWithModels(kGoldenBase, kGoldenKey, goldenModels(), processEnv());
+  auto env = prepareOpenClawWithModels(kGoldenBase, kGoldenKey, goldenModels(), launch());
   ASSERT_TRUE(env.ok()) << env.error().message();
   const fs::path home = preparedHome(*env);
   EXPECT_EQ(env->at("OPENCLAW_STATE_DIR"), home.string());

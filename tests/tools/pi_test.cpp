@@ -25,7 +25,7 @@ TEST_F(PiTest, PreparedAgentFolderMatchesGoldenFiles) {
   models[0].ContextWindow = 200000;
   models[0].MaxOutput = 64000;
 
-  auto env = preparePiWithModels(kGoldenBase, kGoldenKey, models, processEnv());
+  auto env = preparePiWithModels(kGoldenBase, kGoldenKey, models, launch());
   ASSERT_TRUE(env.ok()) << env.error().message();
   const fs::path home = preparedHome(*env);
   EXPECT_EQ(env->at(kPiAgentDirEnv), home.string());
@@ -37,7 +37,7 @@ TEST_F(PiTest, PreparedAgentFolderMatchesGoldenFiles) {
 
 TEST_F(PiTest, SettingsLeaveOutWhatIsNotThere) {
   env_.set(kPiModelEnv, "m1").set(kPiAgentDirEnv, (home_.home() / "nowhere").string());
-  auto env = preparePiWithModels(kGoldenBase, kGoldenKey, {}, processEnv());
+  auto env = preparePiWithModels(kGoldenBase, kGoldenKey, {}, launch());
   ASSERT_TRUE(env.ok()) << env.error().message();
   const fs::path home = preparedHome(*env);
   EXPECT_EQ(readText(home / "settings.json"), R"({"defaultModel":"m1","defaultProvider":"tollvane"})");
@@ -78,12 +78,12 @@ TEST(PiProviderTest, ModelEntriesFollowEndpointsAndLimits) {
 
 TEST_F(PiTest, UserAgentFolderFromTheVariableOrTheHome) {
   env_.set(kPiAgentDirEnv, "  \t ");
-  EXPECT_EQ(piUserAgentDir(processEnv()), agentDir());
+  EXPECT_EQ(piUserAgentDir(launch()), agentDir());
   env_.set(kPiAgentDirEnv, " " + (home_.home() / "custom/").string() + " ");
-  EXPECT_EQ(piUserAgentDir(processEnv()), home_.home() / "custom");
+  EXPECT_EQ(piUserAgentDir(launch()), home_.home() / "custom");
   ScopedCwd cwd(home_.home());
   env_.set(kPiAgentDirEnv, "rel/agent");
-  EXPECT_EQ(piUserAgentDir(processEnv()), home_.home() / "rel" / "agent");
+  EXPECT_EQ(piUserAgentDir(launch()), home_.home() / "rel" / "agent");
 }
 
 TEST_F(PiTest, PiWebMergesTheProviderIntoTheUsersModelsFile) {
@@ -104,7 +104,7 @@ TEST_F(PiTest, PiWebMergesTheProviderIntoTheUsersModelsFile) {
     SCOPED_TRACE(c.name);
     fs::remove_all(agentDir());
     if (c.before) writeText(agentDir() / "models.json", *c.before);
-    auto env = preparePiWebWithModels(kGoldenBase, kGoldenKey, goldenModels(), processEnv());
+    auto env = preparePiWebWithModels(kGoldenBase, kGoldenKey, goldenModels(), launch());
     ASSERT_TRUE(env.ok()) << env.error().message();
     EXPECT_TRUE(env->empty());
     expectGolden(c.golden, ownerOnlyText(agentDir() / "models.json"));
@@ -129,7 +129,7 @@ TEST_F(PiTest, PiWebRefusesFilesItMustNotRewrite) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     writeText(file, c.content);
-    auto env = preparePiWebWithModels(kGoldenBase, kGoldenKey, goldenModels(), processEnv());
+    auto env = preparePiWebWithModels(kGoldenBase, kGoldenKey, goldenModels(), launch());
     ASSERT_FALSE(env.ok());
     const std::string want = replaceAll(c.want, "%P", file.string());
     EXPECT_EQ(env.error().message().substr(0, want.size()), want) << env.error().message();
@@ -141,7 +141,7 @@ TEST_F(PiTest, PiWebRefusesFilesItMustNotRewrite) {
   const fs::path target = home_.home() / "elsewhere.json";
   writeText(target, "{}");
   fs::create_symlink(target, file);
-  auto env = preparePiWebWithModels(kGoldenBase, kGoldenKey, goldenModels(), processEnv());
+  auto env = preparePiWebWithModels(kGoldenBase, kGoldenKey, goldenModels(), launch());
   ASSERT_FALSE(env.ok());
   EXPECT_EQ(env.error().message(), "refuse unsafe Pi models config path " + file.string());
   EXPECT_TRUE(fs::is_symlink(file));
@@ -156,7 +156,7 @@ TEST_F(PiTest, PiWebRefusesFilesItMustNotRewrite) {
 
   fs::remove(file);
   fs::create_directories(file);
-  env = preparePiWebWithModels(kGoldenBase, kGoldenKey, goldenModels(), processEnv());
+  env = preparePiWebWithModels(kGoldenBase, kGoldenKey, goldenModels(), launch());
   ASSERT_FALSE(env.ok());
   EXPECT_EQ(env.error().message(), "refuse unsafe Pi models config path " + file.string());
 }

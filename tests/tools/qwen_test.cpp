@@ -26,7 +26,7 @@ class QwenTest : public WriterTest {
 };
 
 TEST_F(QwenTest, LaunchModelsGiveAPreparedHomeWithTheRelayCatalogue) {
-  auto env = prepareQwenCodeWithModels(kGoldenBase, kGoldenKey, goldenModels(), processEnv());
+  auto env = prepareQwenCodeWithModels(kGoldenBase, kGoldenKey, goldenModels(), launch());
   ASSERT_TRUE(env.ok()) << env.error().message();
   const fs::path home = preparedHome(*env);
   EXPECT_EQ(env->at(kQwenHomeEnv), home.string());
@@ -35,8 +35,9 @@ TEST_F(QwenTest, LaunchModelsGiveAPreparedHomeWithTheRelayCatalogue) {
 }
 
 TEST_F(QwenTest, WithoutModelsThePersistentHomeIsHandedOverUntouched) {
-  for (auto prepare : {+[] { return prepareQwenCode(kGoldenBase, kGoldenKey, processEnv()); },
-                       +[] { return prepareQwenCodeWithModels(kGoldenBase, kGoldenKey, {}, processEnv()); }}) {
+  for (const auto& prepare : std::vector<std::function<base::Result<EnvMap>()>>{
+           [this] { return prepareQwenCode(kGoldenBase, kGoldenKey, launch()); },
+           [this] { return prepareQwenCodeWithModels(kGoldenBase, kGoldenKey, {}, launch()); }}) {
     // An override that would refuse a catalogue launch is not even looked at.
     writeText(workspaceFile(), R"({"modelProviders":{"openai":[]}})");
     auto env = prepare();
@@ -52,8 +53,8 @@ TEST_F(QwenTest, WithoutModelsThePersistentHomeIsHandedOverUntouched) {
 
 TEST_F(QwenTest, PersistentHomeThatCannotBeCreated) {
   writeText(home_.home() / "blocker", "a file where a folder should be");
-  env_.set("XDG_CONFIG_HOME", (home_.home() / "blocker").string());
-  auto env = prepareQwenCode(kGoldenBase, kGoldenKey, processEnv());
+  auto env =
+      prepareQwenCode(kGoldenBase, kGoldenKey, env_.launch(config::Store(home_.home() / "blocker" / "tollvane")));
   ASSERT_FALSE(env.ok());
   EXPECT_EQ(env.error().message().rfind("create qwen-home: ", 0), 0u) << env.error().message();
 }
@@ -128,7 +129,7 @@ TEST_F(QwenTest, HigherPrecedenceSettingsAreChecked) {
     const std::string want =
         replaceAll(replaceAll(c.wantError, "%S", systemFile().string()), "%W", workspaceFile().string());
 
-    base::Error err = validateQwenModelProviderPrecedence(processEnv());
+    base::Error err = validateQwenModelProviderPrecedence(launch());
     if (want.empty()) {
       EXPECT_FALSE(err) << err.message();
       continue;
@@ -140,7 +141,7 @@ TEST_F(QwenTest, HigherPrecedenceSettingsAreChecked) {
       EXPECT_EQ(err.message(), want);
     }
     // A refused launch creates nothing.
-    auto env = prepareQwenCodeWithModels(kGoldenBase, kGoldenKey, goldenModels(), processEnv());
+    auto env = prepareQwenCodeWithModels(kGoldenBase, kGoldenKey, goldenModels(), launch());
     ASSERT_FALSE(env.ok());
     EXPECT_EQ(env.error().message(), err.message());
     EXPECT_EQ(preparedHomes(), 0u);
@@ -149,7 +150,7 @@ TEST_F(QwenTest, HigherPrecedenceSettingsAreChecked) {
 
 TEST_F(QwenTest, UnreadableSettingsRefuseTheLaunch) {
   fs::create_directories(workspaceFile());  // a folder where the file should be
-  base::Error err = validateQwenModelProviderPrecedence(processEnv());
+  base::Error err = validateQwenModelProviderPrecedence(launch());
   ASSERT_TRUE(err);
   EXPECT_EQ(err.message().rfind("read Qwen workspace settings " + workspaceFile().string() + ": ", 0), 0u)
       << err.message();

@@ -15,7 +15,7 @@ class VibeTest : public WriterTest {};
 
 TEST_F(VibeTest, PreparedHomeMatchesGoldenFiles) {
   env_.set(kVibeModelEnv, "gpt-5.2");
-  auto env = prepareVibeWithModels(kGoldenBase, kGoldenKey, goldenModels(), processEnv());
+  auto env = prepareVibeWithModels(kGoldenBase, kGoldenKey, goldenModels(), launch());
   ASSERT_TRUE(env.ok()) << env.error().message();
   const fs::path home = preparedHome(*env);
   EXPECT_EQ(env->at("VIBE_HOME"), home.string());

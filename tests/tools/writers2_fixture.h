@@ -34,17 +34,28 @@ class ScopedCwd {
   fs::path old_;
 };
 
+// A launch's variables, set one by one (nullopt takes one out).
+class LaunchVars {
+ public:
+  LaunchVars& set(const std::string& name, std::optional<std::string> value) {
+    if (value) {
+      vars_[name] = *value;
+    } else {
+      vars_.erase(name);
+    }
+    return *this;
+  }
+  LaunchEnv launch(config::Store store) const { return launchEnvOf(vars_, std::move(store)); }
+
+ private:
+  std::map<std::string, std::string> vars_;
+};
+
 class WriterTest : public ::testing::Test {
  protected:
-  WriterTest() {
-    for (const char* name :
-         {"TOLLVANE_REASONING_LEVEL", "TMUX", "TOLLVANE_TERMINAL_MODE", "TOLLVANE_TMUX_SESSION", "PI_CODING_AGENT_DIR",
-          "QWEN_CODE_SYSTEM_SETTINGS_PATH", "TOLLVANE_PI_MODEL", "TOLLVANE_CLINE_MODEL", "TOLLVANE_CONTINUE_MODEL",
-          "COPILOT_MODEL", "TOLLVANE_CRUSH_MODEL", "TOLLVANE_DROID_MODEL", "TOLLVANE_FORGE_MODEL",
-          "TOLLVANE_KILO_MODEL", "TOLLVANE_LLXPRT_MODEL", "TOLLVANE_OPENCLAW_MODEL", "TOLLVANE_VIBE_MODEL"}) {
-      env_.set(name, std::nullopt);
-    }
-  }
+  // The launch on the test home's folder, with the variables the test set
+  // and no others.
+  LaunchEnv launch() const { return env_.launch(config::Store(home_.configDir())); }
 
   std::string norm(const std::string& s) const { return normalize(s, home_.home()); }
 
@@ -96,7 +107,7 @@ class WriterTest : public ::testing::Test {
                       const std::vector<Model>& models = goldenModels()) {
     for (const auto& c : cases) {
       env_.set(modelEnv, c.chosen);
-      auto env = prepare(kGoldenBase, kGoldenKey, models, processEnv());
+      auto env = prepare(kGoldenBase, kGoldenKey, models, launch());
       ASSERT_FALSE(env.ok()) << c.chosen.value_or("(unset)");
       EXPECT_EQ(env.error().message(), c.want);
       EXPECT_EQ(preparedHomes(), 0u);
@@ -104,7 +115,7 @@ class WriterTest : public ::testing::Test {
   }
 
   testsupport::TempHome home_;
-  testsupport::ScopedEnv env_;
+  LaunchVars env_;
 };
 
 }  // namespace tollvane::tools::testing
