@@ -13,7 +13,6 @@ namespace tollvane::tools {
 namespace fs = std::filesystem;
 namespace {
 
-using testsupport::ScopedEnv;
 using testsupport::TempHome;
 using testutil::slurp;
 using testutil::writeScript;
@@ -48,21 +47,29 @@ class ExecTest : public ::testing::Test {
 
   TempHome home;
   testsupport::TempDir bin;
-  ScopedEnv env{"PATH", std::string("/usr/bin:/bin")};
+  // What the tool inherits: this process's environment with a PATH of the
+  // system's folders alone.
+  platform::Env inherited = withVar(platform::currentEnv(), "PATH", "/usr/bin:/bin");
+  static platform::Env withVar(platform::Env env, const std::string& name, const std::string& value) {
+    platform::setEnv(env, name, value);
+    return env;
+  }
 };
 
 TEST_F(ExecTest, MergedEnvironmentReachesTheTool) {
   fs::path out = home.home() / "env.txt";
   Tool t = fakeTool("env > \"$OUT\"; echo \"argv0=$0 args=$*\" >> \"$OUT\"");
-  ScopedEnv extra;
-  extra.set("OUT", out.string())
-      .set("TOLLVANE_RELAY_KEY", "user-key")
-      .set("HTTP_PROXY", "corp")
-      .set("https_proxy", "keep");
+  for (const auto& [name, value] : std::map<std::string, std::string>{{"OUT", out.string()},
+                                                                      {"TOLLVANE_RELAY_KEY", "user-key"},
+                                                                      {"HTTP_PROXY", "corp"},
+                                                                      {"https_proxy", "keep"}}) {
+    platform::setEnv(inherited, name, value);
+  }
   EnvMap overlay = {{"HTTPS_PROXY", "http://127.0.0.1:9"}, {"EMPTY_ONE", ""}, {"HTTP_PROXY", "overlay-wins"}};
   EnvRemovals removals = {"TOLLVANE_RELAY_KEY", "HTTP_PROXY"};
   int cleanups = 0;
-  auto code = runTool(t, overlay, removals, {"a", "b c"}, [&] { ++cleanups; });
+  auto code = runTool(
+      t, overlay, removals, {"a", "b c"}, [&] { ++cleanups; }, nullptr, inherited);
   ASSERT_TRUE(code.ok()) << code.error().message();
   EXPECT_EQ(*code, 0);
   EXPECT_EQ(cleanups, 1);
@@ -86,7 +93,7 @@ TEST_F(ExecTest, ToolSeesItsBareNameAsProgramName) {
   t.ExtraBinDirs = {".local/bin"};
   const fs::path out = home.home() / "cmdline.txt";
   const std::string script = "tr '\\0' '|' < /proc/$$/cmdline > '" + out.string() + "'";
-  auto code = runTool(t, {}, {}, {"-c", script}, nullptr);
+  auto code = runTool(t, {}, {}, {"-c", script}, nullptr, nullptr, inherited);
   ASSERT_TRUE(code.ok()) << code.error().message();
   EXPECT_EQ(*code, 0);
   EXPECT_EQ(slurp(out), "faketool|-c|" + script + "|");
@@ -94,7 +101,7 @@ TEST_F(ExecTest, ToolSeesItsBareNameAsProgramName) {
 
 TEST_F(ExecTest, ToolStatusIsTheClientStatus) {
   Tool t = fakeTool("exit 3");
-  auto code = runTool(t, {}, {}, {}, nullptr);
+  auto code = runTool(t, {}, {}, {}, nullptr, nullptr, inherited);
   ASSERT_TRUE(code.ok());
   EXPECT_EQ(*code, 3);
   EXPECT_EQ(events(), (std::vector<std::string>{"launched", "exit=3"}));
@@ -107,7 +114,7 @@ TEST_F(ExecTest, ExecWithOptionsExitsWithTheToolStatus) {
 
 TEST_F(ExecTest, SignalDeathGives128PlusSignal) {
   Tool t = fakeTool("kill -TERM $$");
-  auto code = runTool(t, {}, {}, {}, nullptr);
+  auto code = runTool(t, {}, {}, {}, nullptr, nullptr, inherited);
   ASSERT_TRUE(code.ok());
   EXPECT_EQ(*code, 128 + 15);
   EXPECT_EQ(events().back(), "exit=-1 (signal 15: terminated)");
@@ -120,7 +127,7 @@ TEST_F(ExecTest, InterruptIsLoggedNotForwardedAndTheWaitGoesOn) {
   // sent one, and it must not pass it on.
   Tool t = fakeTool("trap 'touch \"" + forwarded.string() + "\"' INT; kill -INT $PPID; sleep 0.3; touch \"" +
                     marker.string() + "\"; exit 5");
-  auto code = runTool(t, {}, {}, {}, nullptr);
+  auto code = runTool(t, {}, {}, {}, nullptr, nullptr, inherited);
   ASSERT_TRUE(code.ok());
   EXPECT_EQ(*code, 5);
   EXPECT_TRUE(fs::exists(marker));
@@ -134,7 +141,8 @@ TEST_F(ExecTest, NotFoundRunsCleanupAndLogsNothing) {
   t.ExecName = "ghost-tool";
   t.InstallHint = "Install Ghost: https://example.invalid";
   int cleanups = 0;
-  auto code = runTool(t, {}, {}, {}, [&] { ++cleanups; });
+  auto code = runTool(
+      t, {}, {}, {}, [&] { ++cleanups; }, nullptr, inherited);
   ASSERT_FALSE(code.ok());
   EXPECT_EQ(code.error().message(), "ghost-tool is not installed.\n  Install Ghost: https://example.invalid");
   EXPECT_NE(base::as<ErrToolNotFound>(code.error()), nullptr);
@@ -150,7 +158,8 @@ TEST_F(ExecTest, StartFailureIsLoggedWithPidZero) {
     f << "#!/nonexistent/interpreter\n";
   }
   int cleanups = 0;
-  auto code = runTool(t, {}, {}, {}, [&] { ++cleanups; });
+  auto code = runTool(
+      t, {}, {}, {}, [&] { ++cleanups; }, nullptr, inherited);
   ASSERT_FALSE(code.ok());
   EXPECT_EQ(code.error().message().rfind("start faketool: ", 0), 0u) << code.error().message();
   EXPECT_EQ(cleanups, 1);
@@ -171,7 +180,7 @@ TEST_F(ExecTest, PreparedHomeIsAdoptedAndRemovedAtTheEnd) {
   EnvMap overlay = {{kPreparedHomeMarker, h->string()}, {"HOMEDIR", h->string()}};
   PreparedHomeRun home = TakePreparedHome(overlay, launch);
   ASSERT_TRUE(home);
-  auto code = runTool(t, overlay, {}, {}, home.cleanup, home.adopt);
+  auto code = runTool(t, overlay, {}, {}, home.cleanup, home.adopt, inherited);
   ASSERT_TRUE(code.ok());
   // Owner lines: the client, then the tool itself (the script's own pid).
   auto lines = slurp(out);

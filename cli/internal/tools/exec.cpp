@@ -32,15 +32,14 @@ std::string exitCause(const base::Result<platform::ExitStatus>& waited) {
 
 base::Result<int> runTool(const Tool& tool, const EnvMap& overlay, const EnvRemovals& removals,
                           const std::vector<std::string>& args, std::function<void()> cleanup,
-                          const std::function<void(int pid)>& started) {
+                          const std::function<void(int pid)>& started, const platform::Env& inherited) {
   auto runCleanup = [&] {
     if (cleanup) {
       cleanup();
       cleanup = nullptr;
     }
   };
-  // The tool is looked for as it will be started: in this process's environment.
-  platform::Env inherited = platform::currentEnv();
+  // The tool is looked for as it will be started.
   const LaunchEnv searched([&inherited](const std::string& name) { return platform::getEnv(inherited, name); },
                            config::processStore());
   ExecSearch found = resolveExecDirs(&tool, searched);
@@ -89,7 +88,7 @@ base::Result<int> runTool(const Tool& tool, const EnvMap& overlay, const EnvRemo
 base::Error ExecWithOptions(const Tool& tool, const EnvMap& overlay, const EnvRemovals& removals,
                             const std::vector<std::string>& args, std::function<void()> cleanup,
                             const std::function<void(int pid)>& started) {
-  auto code = runTool(tool, overlay, removals, args, std::move(cleanup), started);
+  auto code = runTool(tool, overlay, removals, args, std::move(cleanup), started, platform::currentEnv());
   if (!code.ok()) return code.error();
   std::cout.flush();
   std::cerr.flush();

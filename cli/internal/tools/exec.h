@@ -23,10 +23,12 @@ base::Error ExecWithOptions(const Tool& tool, const EnvMap& overlay, const EnvRe
                             const std::function<void(int pid)>& started = nullptr);
 
 // Everything ExecWithOptions does but the process exit: gives the status the
-// client should exit with, or the not-found / start error.
+// client should exit with, or the not-found / start error. The tool is
+// looked for in, and started with, `inherited` under the overlay
+// (ExecWithOptions gives this process's environment).
 base::Result<int> runTool(const Tool& tool, const EnvMap& overlay, const EnvRemovals& removals,
                           const std::vector<std::string>& args, std::function<void()> cleanup,
-                          const std::function<void(int pid)>& started = nullptr);
+                          const std::function<void(int pid)>& started, const platform::Env& inherited);
 
 // The exit status for the client: the tool's code; 128 + signal when a
 // signal ended it.
