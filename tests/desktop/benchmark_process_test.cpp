@@ -132,6 +132,43 @@ TEST(BenchmarkProcess, TheRaceReportsExitBudgetAndCancel) {
   canceller.join();
 }
 
+TEST(BenchmarkProcess, TheRaceSeesALaterEndWithOrWithoutAStopSignal) {
+  // A race without a deadline sleeps long between its looks at the child:
+  // the child's end itself must wake it. A stop signal set later wins.
+  auto tx = new_cancel_signal();
+  auto rx = tx.subscribe();
+  struct Case {
+    std::string what;
+    bool withStop, stopLater;
+    RaceKind want;
+    int code;
+  };
+  for (const auto& c : std::vector<Case>{
+           {"no stop", false, false, RaceKind::Exited, 5},
+           {"a stop never set", true, false, RaceKind::Exited, 5},
+           {"a stop set first", true, true, RaceKind::Cancelled, 0},
+       }) {
+    WatchSender<bool> stop(false);
+    auto stopRx = stop.subscribe();
+    platform::SpawnOptions opt;
+    opt.argv = {"/bin/sh", "-c", c.stopLater ? "sleep 30" : "sleep 0.3; exit 5"};
+    auto child = TreeChild::spawn(opt);
+    ASSERT_TRUE(child);
+    std::thread stopper([&] {
+      if (!c.stopLater) return;
+      std::this_thread::sleep_for(100ms);
+      stop.send(true);
+    });
+    auto t0 = Clock::now();
+    auto r = race_child_with_cancel(*child, std::nullopt, rx, c.withStop ? &stopRx : nullptr);
+    stopper.join();
+    EXPECT_EQ(r.kind, c.want) << c.what;
+    EXPECT_EQ(r.code, c.code) << c.what;
+    EXPECT_LT(Clock::now() - t0, 10s) << c.what;
+    if (r.kind == RaceKind::Cancelled) kill_process_tree(*child);
+  }
+}
+
 TEST(BenchmarkProcess, TaskkillArgumentsNameTheTree) {
   EXPECT_EQ(taskkill_arguments(4242), (std::vector<std::string>{"/PID", "4242", "/T", "/F"}));
 }

@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,8 +18,12 @@ namespace tollvane::desktop::benchmark {
 
 namespace {
 
-// How often a race looks at the child while it waits on the cancel signal.
+// How often a race looks at the child and the stop signal while it waits on
+// the cancel signal, when nothing else wakes it.
 constexpr std::chrono::milliseconds kPollSlice{20};
+// How long a race that is woken by the child's end and the cancel signal
+// sleeps at most between looks.
+constexpr std::chrono::seconds kIdleSlice{60};
 // How soon an aborted reader notices.
 constexpr int kReadSliceMs = 100;
 constexpr std::size_t kChunk = 8192;
@@ -32,6 +37,58 @@ bool coin() {
   thread_local std::minstd_rand rng{std::random_device{}()};
   return (rng() & 1) != 0;
 }
+
+// Waits for the child's end on a thread of its own and then wakes the
+// race's wait on the cancel signal, so that a short git run is seen to end
+// at once rather than at the race's next look. Inactive where the kernel
+// offers no process descriptor; the race then looks every slice.
+class ExitWatch {
+ public:
+  ExitWatch(int pid, const CancelReceiver& wake) {
+#ifdef __linux__
+    if (pid <= 0) return;
+    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+    if (pidfd < 0) return;
+    int quit[2];
+    if (::pipe2(quit, O_CLOEXEC) != 0) {
+      ::close(pidfd);
+      return;
+    }
+    quit_ = quit[1];
+    thread_ = std::thread([this, pidfd, quitRead = quit[0], wake] {
+      pollfd fds[2] = {{pidfd, POLLIN, 0}, {quitRead, POLLIN, 0}};
+      int n;
+      while ((n = ::poll(fds, 2, -1)) < 0 && errno == EINTR) {
+      }
+      ::close(pidfd);
+      ::close(quitRead);
+      if (n > 0 && fds[1].revents != 0) return;  // the race is over
+      // The end, or a failed watch that leaves the race to its slices.
+      (n > 0 && fds[0].revents != 0 ? ended_ : failed_) = true;
+      wake.wake();
+    });
+#else
+    (void)pid;
+    (void)wake;
+#endif
+  }
+  ~ExitWatch() {
+    if (!thread_.joinable()) return;
+    ::close(quit_);  // the watcher's poll sees the other end hang up
+    thread_.join();
+  }
+  ExitWatch(const ExitWatch&) = delete;
+  ExitWatch& operator=(const ExitWatch&) = delete;
+
+  // Whether the child's end will wake the race.
+  bool watching() const { return thread_.joinable() && !failed_.load(); }
+  bool ended() const { return ended_.load(); }
+
+ private:
+  std::atomic<bool> ended_{false}, failed_{false};
+  int quit_ = -1;
+  std::thread thread_;
+};
 
 }  // namespace
 
@@ -100,6 +157,9 @@ RaceResult race_child_with_cancel(TreeChild& child, std::optional<Clock::time_po
     if (stop && (stop->get() || stop->senderGone())) return RaceResult{RaceKind::Cancelled, 0};
     return std::nullopt;
   };
+  ExitWatch exit(child.id().value_or(-1), cancel);
+  // Once the end was reported, waits no longer wake on it.
+  bool endSeen = false;
   for (;;) {
     std::optional<RaceResult> r;
     if (coin()) {
@@ -112,9 +172,13 @@ RaceResult race_child_with_cancel(TreeChild& child, std::optional<Clock::time_po
     if (r) return *r;
     auto now = Clock::now();
     if (deadline && now >= *deadline) return RaceResult{RaceKind::Elapsed, 0};
-    auto until = now + kPollSlice;
+    endSeen = endSeen || exit.ended();
+    // The stop signal cannot wake the wait below, so with one the race still
+    // looks every slice.
+    const bool woken = exit.watching() && !endSeen && !stop;
+    auto until = now + (woken ? Clock::duration(kIdleSlice) : Clock::duration(kPollSlice));
     if (deadline && *deadline < until) until = *deadline;
-    (void)cancel.waitUntil([](bool v) { return v; }, until);
+    (void)cancel.waitUntil([&](bool v) { return v || (!endSeen && exit.ended()); }, until);
   }
 }
 

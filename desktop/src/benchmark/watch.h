@@ -56,6 +56,13 @@ class WatchReceiver {
     }
   }
 
+  // Makes every waiting receiver test its condition again, for a condition
+  // that also reads state outside the cell; set that state before calling.
+  void wake() const {
+    { std::lock_guard l(c_->m); }
+    c_->cv.notify_all();
+  }
+
  private:
   std::shared_ptr<WatchCell<T>> c_;
 };
