@@ -1,5 +1,6 @@
 // The live-diff snapshot that a benchmark candidate's progress events carry,
 // on a 10,000-file repository with 50 changed files (target: under 150 ms),
+// both the first of a phase and the following ones,
 // the progress reporter's idle cost (target: under 2% of one CPU per
 // candidate, reported as the counter cpu_share), and a whole benchmark_run
 // of six candidates on a 2,000-file repository up to the start of the sixth
@@ -104,6 +105,31 @@ void BM_SnapshotOf10000Files50Changed(benchmark::State& state) {
   state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_SnapshotOf10000Files50Changed)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same snapshot as the progress reporter takes it every 2 seconds: one
+// private index kept from the previous snapshot of the clone, git run each
+// time (the tree changed since) or not at all (unchanged: the stamp alone).
+void liveSnapshots(benchmark::State& state, bool changed) {
+  Repo& repo = repo10k();
+  auto tx = new_cancel_signal();
+  auto rx = tx.subscribe();
+  WorkTreeSnapshots kept(repo.root, repo.base);
+  (void)kept.take(rx);  // the phase's first snapshot, measured above
+  double cpu = 0;
+  for (auto _ : state) {
+    double c0 = cpuSeconds();
+    auto s = changed ? kept.measure(rx) : kept.take(rx);
+    cpu += cpuSeconds() - c0;
+    state.counters["changed_files"] = s.changed_files;
+    state.counters["failed"] = s.diff_truncated;
+  }
+  state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
+  state.counters["git_runs"] = static_cast<double>(kept.measures());
+}
+void BM_LiveSnapshotOf10000Files50Changed(benchmark::State& state) { liveSnapshots(state, true); }
+void BM_LiveSnapshotOf10000FilesUnchanged(benchmark::State& state) { liveSnapshots(state, false); }
+BENCHMARK(BM_LiveSnapshotOf10000FilesUnchanged)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_LiveSnapshotOf10000Files50Changed)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 
 // The reporter of one idle candidate on a 2,000-file clone for 5 seconds (two

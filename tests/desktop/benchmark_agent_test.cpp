@@ -3,6 +3,7 @@
 // cancel, the push block, the live diff snapshot and its events.
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <thread>
 
 #include "desktop/src/benchmark/agent.h"
@@ -259,6 +260,160 @@ TEST_F(AgentRun, ADiffOverTheCapIsCountedFromWhatWasReadAndMarkedTruncated) {
   EXPECT_GT(s.changed_files, 100u);
   EXPECT_LT(s.changed_files, 150u);
   EXPECT_EQ(s.additions, s.changed_files);
+}
+
+TEST_F(AgentRun, RepeatedSnapshotsThroughOneIndexCountWhatAFreshOneCounts) {
+  // Each step changes the clone, then one kept private index and a fresh one
+  // must both give the counts against the base: once with the stamps of
+  // just-changed trees refused, as in a run, and once in a second clone with
+  // every stamp trusted, so that an unchanged stamp gives the kept counts.
+  auto work = dir / "work";
+  std::string base = ctx.base_revision;
+  struct Step {
+    std::string what;
+    std::function<void()> change;
+    DiffStats want;
+  };
+  const std::vector<Step> steps{
+      {"nothing changed", [] {}, {0, 0, 0, false}},
+      {"an untracked file", [&] { testing::writeFile(work / "c.txt", testing::lines(4)); }, {1, 4, 0, false}},
+      {"three lines deleted", [&] { testing::writeFile(work / "b.txt", testing::lines(5)); }, {2, 4, 3, false}},
+      // c.txt was recorded by the earlier snapshots; once ignored it no
+      // longer counts, as for a fresh index.
+      {"the new file ignored", [&] { testing::writeFile(work / ".gitignore", "c.txt\n"); }, {2, 1, 3, false}},
+      {"a tracked file removed", [&] { std::filesystem::remove(work / "a.txt"); }, {3, 1, 8, false}},
+      {"a file back to the base", [&] { testing::writeFile(work / "b.txt", testing::lines(8)); }, {2, 1, 5, false}},
+      {"the changes committed",
+       [&] {
+         testing::git(work, {"add", "-A"});
+         testing::git(work, {"commit", "--quiet", "-m", "agent"});
+       },
+       {2, 1, 5, false}},
+      // Same size, same second: only the content tells. c.txt counts again,
+      // and is close enough to the removed a.txt for git to list the pair
+      // as one renamed file (4 of its 5 lines kept).
+      {"the ignore rule rewritten", [&] { testing::writeFile(work / ".gitignore", "d.txt\n"); }, {2, 1, 1, false}},
+  };
+  for (auto settle : {std::chrono::system_clock::duration(WorkTreeSnapshots::kSettle),
+                      std::chrono::system_clock::duration(-std::chrono::hours(1))}) {
+    if (settle < settle.zero()) {
+      work = dir / "work2";
+      testing::makeRepo(work, {{"a.txt", testing::lines(5)}, {"b.txt", testing::lines(8)}});
+      base = testing::git(work, {"rev-parse", "HEAD"});
+    }
+    WorkTreeSnapshots kept(work, base, settle);
+    for (const auto& step : steps) {
+      step.change();
+      // Apart from the first, every step changes the tree well after the
+      // previous stamp, so the file system's clock has moved on.
+      EXPECT_EQ(kept.take(ctx.cancel), step.want) << step.what;
+      EXPECT_EQ(kept.take(ctx.cancel), step.want) << step.what << ", again";
+      EXPECT_EQ(snapshot_work_tree(work, base, ctx.cancel), step.want) << step.what;
+    }
+    // Trusted stamps measure once per change (refused ones measure every
+    // time, unless a loaded machine let the tree settle meanwhile).
+    if (settle < settle.zero()) {
+      EXPECT_EQ(kept.measures(), steps.size());
+    }
+  }
+}
+
+TEST_F(AgentRun, AnUnchangedTreeGivesTheLastCountsUntilCancelled) {
+  auto work = dir / "work";
+  testing::writeFile(work / "c.txt", testing::lines(3));
+  WorkTreeSnapshots kept(work, ctx.base_revision, -std::chrono::hours(1));
+  const DiffStats want{1, 3, 0, false};
+  EXPECT_EQ(kept.take(ctx.cancel), want);
+  EXPECT_EQ(kept.take(ctx.cancel), want);
+  EXPECT_EQ(kept.measures(), 1u);
+  WatchSender<bool> stop(true);
+  auto stopRx = stop.subscribe();
+  EXPECT_EQ(kept.take(ctx.cancel, &stopRx), (DiffStats{0, 0, 0, true}));
+  EXPECT_EQ(kept.take(ctx.cancel), want);  // measured again after the failure
+  EXPECT_EQ(kept.measures(), 3u);
+  cancelTx.send(true);
+  EXPECT_EQ(kept.take(ctx.cancel), (DiffStats{0, 0, 0, true}));
+}
+
+TEST_F(AgentRun, TheTreeStampChangesWithWhatGitWouldSee) {
+  auto work = dir / "work";
+  testing::writeFile(work / "sub" / "d.txt", "four\n");
+  const auto never = std::chrono::system_clock::time_point::max();
+  auto stamp = [&] { return work_tree_stamp(work, never, 1000); };
+  struct Case {
+    std::string what;
+    std::function<void()> change;
+    bool changes;
+  };
+  const std::vector<Case> cases{
+      {"nothing", [] {}, false},
+      {"a file read", [&] { (void)base::readFile(work / "a.txt"); }, false},
+      {"git's own objects", [&] { testing::writeFile(work / ".git" / "objects" / "x", "y"); }, false},
+      {"the same size rewritten in place", [&] { testing::writeFile(work / "sub" / "d.txt", "FOUR\n"); }, true},
+      {"a mode", [&] { std::filesystem::permissions(work / "a.txt", std::filesystem::perms::owner_exec,
+                                                    std::filesystem::perm_options::add); }, true},
+      {"an empty file", [&] { testing::writeFile(work / "sub" / "e.txt", ""); }, true},
+      {"an empty folder", [&] { std::filesystem::create_directories(work / "f" / "g"); }, true},
+      {"a rename", [&] { std::filesystem::rename(work / "sub" / "e.txt", work / "sub" / "h.txt"); }, true},
+      {"a removal", [&] { std::filesystem::remove(work / "b.txt"); }, true},
+      {"the clone's settings", [&] { testing::git(work, {"config", "core.autocrlf", "true"}); }, true},
+      {"the clone's excludes", [&] { testing::writeFile(work / ".git" / "info" / "exclude", "*.log\n"); }, true},
+  };
+  for (const auto& c : cases) {
+    // The file system's clock ticks at most every few milliseconds: a change
+    // made later than that after the last one always gets times of its own.
+    std::this_thread::sleep_for(30ms);
+    auto before = stamp();
+    ASSERT_TRUE(before) << c.what;
+    c.change();
+    auto after = stamp();
+    ASSERT_TRUE(after) << c.what;
+    EXPECT_EQ(*before != *after, c.changes) << c.what;
+  }
+  // Refused: an entry changed after the given instant, or too many entries.
+  testing::writeFile(work / "new.txt", "x\n");
+  EXPECT_FALSE(work_tree_stamp(work, std::chrono::system_clock::now() - std::chrono::seconds(2), 1000));
+  bool tooLarge = false;
+  EXPECT_FALSE(work_tree_stamp(work, never, 3, &tooLarge));
+  EXPECT_TRUE(tooLarge);
+  tooLarge = true;
+  EXPECT_TRUE(work_tree_stamp(work, never, 1000, &tooLarge));
+  EXPECT_FALSE(tooLarge);
+  EXPECT_FALSE(work_tree_stamp(dir / "missing", never, 1000));
+}
+
+TEST_F(AgentRun, SnapshotsKeepTheirFolderUntilDroppedAndStartOverAfterAFailure) {
+  auto tmp = dir / "tmp";
+  std::filesystem::create_directories(tmp);
+  auto oldTmp = platform::getenv("TMPDIR");
+  platform::setenv("TMPDIR", tmp.string());
+  auto folders = [&] {
+    std::size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(tmp)) n += e.is_directory();
+    return n;
+  };
+  testing::writeFile(dir / "work" / "c.txt", testing::lines(2));
+  {
+    WorkTreeSnapshots kept(dir / "work", ctx.base_revision);
+    EXPECT_EQ(kept.take(ctx.cancel), (DiffStats{1, 2, 0, false}));
+    EXPECT_EQ(folders(), 1u);
+    // A stopped measure fails and leaves nothing behind.
+    WatchSender<bool> stop(true);
+    auto stopRx = stop.subscribe();
+    EXPECT_EQ(kept.take(ctx.cancel, &stopRx), (DiffStats{0, 0, 0, true}));
+    EXPECT_EQ(folders(), 0u);
+    testing::writeFile(dir / "work" / "d.txt", testing::lines(3));
+    EXPECT_EQ(kept.take(ctx.cancel), (DiffStats{2, 5, 0, false}));
+    // A lock left in the kept folder breaks the warm measure; a fresh one
+    // takes over within the same measure.
+    for (const auto& e : std::filesystem::directory_iterator(tmp))
+      testing::writeFile(e.path() / "benchmark.index.lock", "");
+    EXPECT_EQ(kept.take(ctx.cancel), (DiffStats{2, 5, 0, false}));
+    EXPECT_EQ(folders(), 1u);
+  }
+  EXPECT_EQ(folders(), 0u);
+  if (oldTmp) platform::setenv("TMPDIR", *oldTmp);
+  else platform::unsetenv("TMPDIR");
 }
 
 }  // namespace

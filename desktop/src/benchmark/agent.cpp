@@ -155,6 +155,10 @@ void report_agent_progress(const CandidateContext& ctx, const CandidateWorkspace
   auto nextActivity = origin + kActivityPeriod;
   BenchmarkActivity lastSent = activity.get();
   DiffStats latest;
+  // One private index for the whole phase: each snapshot refreshes what the
+  // previous one recorded instead of rehashing the clone, and one of a clone
+  // that has not changed since runs no git at all.
+  WorkTreeSnapshots snapshots(ws.work_dir, ctx.base_revision);
   auto send = [&](BenchmarkActivity a) {
     p.budget_elapsed_ms = elapsed_ms(start);
     p.stats = latest;
@@ -167,7 +171,7 @@ void report_agent_progress(const CandidateContext& ctx, const CandidateWorkspace
     if (stop.waitUntil([](bool v) { return v; }, until) != CancelReceiver::Wait::Timeout) return;
     auto now = Clock::now();
     if (now >= nextSnapshot) {
-      auto stats = snapshot_work_tree(ws.work_dir, ctx.base_revision, ctx.cancel, &stop);
+      auto stats = snapshots.take(ctx.cancel, &stop);
       if (is_cancelled(stop) || stop.senderGone()) return;
       latest = stats;
       send(activity.get());

@@ -1,5 +1,11 @@
 #include "desktop/src/benchmark/git.h"
 
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <system_error>
 
 #include "base/fs.h"
@@ -37,6 +43,103 @@ std::optional<std::uint32_t> numstatCount(std::string_view f) {
 void addSaturating(std::uint32_t& total, std::uint32_t n) {
   total = (0xffffffffU - total < n) ? 0xffffffffU : total + n;
 }
+
+std::uint64_t mix64(std::uint64_t x) {
+  x += 0x9e3779b97f4a7c15ULL;
+  x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
+  x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
+  return x ^ (x >> 31);
+}
+
+std::uint64_t nameHash(std::uint64_t parent, std::string_view name) {
+  std::uint64_t h = 0xcbf29ce484222325ULL ^ parent;
+  for (unsigned char c : name) h = (h ^ c) * 0x100000001b3ULL;
+  return mix64(h);
+}
+
+std::int64_t nanos(const struct timespec& t) {
+  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + static_cast<std::int64_t>(t.tv_nsec);
+}
+#ifdef __APPLE__
+std::int64_t modifiedNs(const struct stat& st) { return nanos(st.st_mtimespec); }
+std::int64_t changedNs(const struct stat& st) { return nanos(st.st_ctimespec); }
+#else
+std::int64_t modifiedNs(const struct stat& st) { return nanos(st.st_mtim); }
+std::int64_t changedNs(const struct stat& st) { return nanos(st.st_ctim); }
+#endif
+
+// One stamp being taken: every entry adds a digest of its path and stat
+// data; the digests are summed, so the order a folder lists them in does
+// not matter.
+struct StampWalk {
+  std::int64_t settledBeforeNs;
+  std::size_t cap;
+  TreeStamp stamp;
+  bool usable = true;
+
+  void add(std::uint64_t path, const struct stat* st) {
+    std::uint64_t h = path;
+    if (st) {
+      for (std::uint64_t f :
+           {static_cast<std::uint64_t>(st->st_mode), static_cast<std::uint64_t>(st->st_size),
+            static_cast<std::uint64_t>(st->st_ino), static_cast<std::uint64_t>(st->st_dev),
+            static_cast<std::uint64_t>(modifiedNs(*st)), static_cast<std::uint64_t>(changedNs(*st))})
+        h = mix64(h ^ f);
+      if (modifiedNs(*st) >= settledBeforeNs || changedNs(*st) >= settledBeforeNs) usable = false;
+    } else {
+      h = mix64(h ^ 0x6d697373696e67ULL);  // absent
+    }
+    stamp.sum += h;
+    stamp.mix ^= mix64(h + 0x5bd1e995ULL);
+    if (++stamp.entries > cap) usable = false;
+  }
+
+  // A single file or folder outside the tree: its own stat data only.
+  void addOne(const fs::path& p) {
+    struct stat st {};
+    const bool there = ::lstat(p.c_str(), &st) == 0;
+    if (!there && errno != ENOENT && errno != ENOTDIR) usable = false;
+    add(nameHash(0, p.native()), there ? &st : nullptr);
+  }
+
+  // An open folder's entries, and below each folder among them (links are
+  // not followed); `skip` is a name left out. Takes ownership of `fd`.
+  void folder(int fd, std::uint64_t path, const char* skip) {
+    DIR* d = ::fdopendir(fd);
+    if (!d) {
+      ::close(fd);
+      usable = false;
+      return;
+    }
+    while (usable) {
+      errno = 0;
+      const dirent* e = ::readdir(d);
+      if (!e) {
+        if (errno != 0) usable = false;
+        break;
+      }
+      std::string_view name = e->d_name;
+      if (name == "." || name == ".." || (skip && name == skip)) continue;
+      struct stat st {};
+      if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        // Removed since it was listed: the folder's own times tell.
+        if (errno != ENOENT) usable = false;
+        continue;
+      }
+      const std::uint64_t h = nameHash(path, name);
+      add(h, &st);
+      if (S_ISDIR(st.st_mode)) {
+        int sub = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+        if (sub < 0) {
+          if (errno != ENOENT) usable = false;
+          continue;
+        }
+        folder(sub, h, nullptr);
+      }
+    }
+    ::closedir(d);
+  }
+};
 
 }  // namespace
 
@@ -164,42 +267,137 @@ DiffStats parse_numstat(std::string_view text) {
   return s;
 }
 
-DiffStats snapshot_work_tree(const fs::path& workTree, const std::string& baseRevision, const CancelReceiver& cancel,
-                             const CancelReceiver* stop) {
+std::optional<TreeStamp> work_tree_stamp(const fs::path& workTree, std::chrono::system_clock::time_point settledBefore,
+                                         std::size_t cap, bool* tooLarge) {
+  StampWalk w{std::chrono::duration_cast<std::chrono::nanoseconds>(settledBefore.time_since_epoch()).count(), cap, {}};
+  // What decides how "add" reads the tree besides the tree itself: the
+  // clone's settings, its ignore and attribute files, and the user's.
+  const auto dotGit = workTree / ".git";
+  for (const char* f : {"index", "config", "info", "info/exclude", "info/attributes", "info/sparse-checkout"})
+    w.addOne(dotGit / f);
+  w.addOne("/etc/gitconfig");
+  std::optional<fs::path> userConfig;
+  if (auto x = platform::getenv("XDG_CONFIG_HOME"); x && !x->empty()) userConfig = fs::path(*x) / "git";
+  if (auto home = platform::getenv("HOME"); home && !home->empty()) {
+    w.addOne(fs::path(*home) / ".gitconfig");
+    if (!userConfig) userConfig = fs::path(*home) / ".config" / "git";
+  }
+  if (userConfig)
+    for (const char* f : {"config", "ignore", "attributes"}) w.addOne(*userConfig / f);
+  int fd = ::open(workTree.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return std::nullopt;
+  struct stat top {};
+  if (::fstat(fd, &top) != 0) {
+    ::close(fd);
+    return std::nullopt;
+  }
+  w.add(nameHash(0, "."), &top);
+  w.folder(fd, nameHash(0, "."), ".git");
+  if (tooLarge) *tooLarge = w.stamp.entries > cap;
+  if (!w.usable) return std::nullopt;
+  return w.stamp;
+}
+
+WorkTreeSnapshots::WorkTreeSnapshots(fs::path workTree, std::string baseRevision,
+                                     std::chrono::system_clock::duration settle)
+    : workTree_(std::move(workTree)), baseRevision_(std::move(baseRevision)), settle_(settle) {}
+
+WorkTreeSnapshots::~WorkTreeSnapshots() { discard(); }
+
+void WorkTreeSnapshots::discard() {
+  if (dir_) {
+    std::error_code ec;
+    fs::remove_all(*dir_, ec);
+  }
+  dir_.reset();
+  warm_ = false;
+}
+
+// Brings the private index to the base tree, keeping the stat data of every
+// entry whose content is the base's (the one-tree merge of "read-tree -m"),
+// so that "add" rehashes only the files that differ from the base. "-i"
+// leaves the work tree out of the merge: without it, an entry that differs
+// from the base and from its file (an agent's file changed again since the
+// last measure, or since its commit) refuses the merge.
+bool WorkTreeSnapshots::prepare(const PrivateIndexEnv& env, const CancelReceiver& cancel,
+                                const CancelReceiver* stop) {
+  const std::vector<std::string> merge{"read-tree", "-m", "-i", baseRevision_};
+  if (warm_) return run_git(workTree_, merge, env, cancel, stop).has_value();
+  // The first measure seeds the index with a copy of the clone's own, which
+  // is only read. The copy keeps the original's modification time: git
+  // judges an entry as possibly changed within the same tick as the index
+  // was written by that time, and a fresh time would hide such a change.
+  // When the copy cannot be used, the base tree is read into an empty index.
+  std::error_code ec;
+  const auto own = workTree_ / ".git" / "index";
+  bool seeded = fs::copy_file(own, env.index_file, ec) && !ec;
+  if (seeded) {
+    auto when = fs::last_write_time(own, ec);
+    if (!ec) fs::last_write_time(env.index_file, when, ec);
+    seeded = !ec;
+  }
+  if (seeded && run_git(workTree_, merge, env, cancel, stop)) return true;
+  fs::remove(env.index_file, ec);
+  return run_git(workTree_, {"read-tree", baseRevision_}, env, cancel, stop).has_value();
+}
+
+DiffStats WorkTreeSnapshots::take(const CancelReceiver& cancel, const CancelReceiver* stop) {
+  // Stamping a larger tree would cost about what git's own pass over it does.
+  constexpr std::size_t kStampCap = 50000;
+  std::optional<TreeStamp> stamp;
+  if (stamping_ && !is_cancelled(cancel) && !(stop && is_cancelled(*stop))) {
+    bool tooLarge = false;
+    stamp = work_tree_stamp(workTree_, std::chrono::system_clock::now() - settle_, kStampCap, &tooLarge);
+    if (stamp && last_ && last_->first == *stamp) return last_->second;
+    if (tooLarge) stamping_ = false;
+  }
+  last_.reset();
+  DiffStats s = measure(cancel, stop);
+  // A listing cut at the cap cannot be told from one whose reader was late,
+  // which another measure may read whole: only whole ones are kept.
+  if (stamp && !s.diff_truncated) last_.emplace(*stamp, s);
+  return s;
+}
+
+DiffStats WorkTreeSnapshots::measure(const CancelReceiver& cancel, const CancelReceiver* stop) {
+  ++measures_;
   DiffStats failed;
   failed.diff_truncated = true;
   std::error_code ec;
-  auto tmp = fs::temp_directory_path(ec);
-  if (ec) return failed;
-  auto t = base::createUniqueDir(tmp, "tollvane-snapshot-");
-  if (!t) return failed;
-  struct Remove {
-    fs::path dir;
-    ~Remove() {
-      std::error_code e;
-      fs::remove_all(dir, e);
+  if (!dir_) {
+    auto tmp = fs::temp_directory_path(ec);
+    if (ec) return failed;
+    auto t = base::createUniqueDir(tmp, "tollvane-snapshot-");
+    if (!t) return failed;
+    dir_ = *t;
+    if (!fs::create_directory(*dir_ / "objects", ec) || ec) {
+      discard();
+      return failed;
     }
-  } remove{*t};
-  PrivateIndexEnv env{*t / "benchmark.index", *t / "objects", workTree / ".git" / "objects"};
-  if (!fs::create_directory(env.object_directory, ec) || ec) return failed;
-  if (!fs::is_directory(env.alternate_object_directories, ec)) return failed;
-  // The private index starts as a copy of the clone's own index, which is
-  // only read: the one-tree merge then loads the base tree but keeps the
-  // file stat data of the unchanged entries, so that "add" rehashes only
-  // what changed instead of every file of the work tree. When the copy
-  // cannot be used, the base tree is read into an empty index.
-  bool seeded = fs::copy_file(workTree / ".git" / "index", env.index_file, ec) && !ec;
-  ec.clear();
-  if (!(seeded && run_git(workTree, {"read-tree", "-m", baseRevision}, env, cancel, stop))) {
-    fs::remove(env.index_file, ec);
-    if (!run_git(workTree, {"read-tree", baseRevision}, env, cancel, stop)) return failed;
   }
-  if (!run_git(workTree, {"add", "-A", "--", "."}, env, cancel, stop)) return failed;
-  auto diff = run_git(workTree, {"diff", "--cached", "--numstat", baseRevision, "--"}, env, cancel, stop);
-  if (!diff) return failed;
+  PrivateIndexEnv env{*dir_ / "benchmark.index", *dir_ / "objects", workTree_ / ".git" / "objects"};
+  std::optional<GitOutput> diff;
+  if (fs::is_directory(env.alternate_object_directories, ec) && prepare(env, cancel, stop) &&
+      run_git(workTree_, {"add", "-A", "--", "."}, env, cancel, stop))
+    diff = run_git(workTree_, {"diff", "--cached", "--numstat", baseRevision_, "--"}, env, cancel, stop);
+  if (!diff) {
+    // A git stopped half-way may have left its lock or a torn index behind.
+    const bool wasWarm = warm_;
+    discard();
+    // What an earlier measure left may no longer hold (the clone may have
+    // pruned an object that the index names): one fresh try tells.
+    if (wasWarm && !is_cancelled(cancel) && !(stop && is_cancelled(*stop))) return measure(cancel, stop);
+    return failed;
+  }
+  warm_ = true;
   DiffStats s = parse_numstat(base::lossyUTF8(diff->stdout_));
   s.diff_truncated = diff->truncated;
   return s;
+}
+
+DiffStats snapshot_work_tree(const fs::path& workTree, const std::string& baseRevision, const CancelReceiver& cancel,
+                             const CancelReceiver* stop) {
+  return WorkTreeSnapshots(workTree, baseRevision).measure(cancel, stop);
 }
 
 }  // namespace tollvane::desktop::benchmark

@@ -5,10 +5,12 @@
 // against the run's base revision.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "desktop/src/benchmark/process.h"
@@ -79,9 +81,66 @@ struct DiffStats {
 // deleted numbers summed (saturating); never fails.
 DiffStats parse_numstat(std::string_view text);
 
-// The work tree's changes against the base revision, through a private index
-// in a temporary folder; the clone's own index, refs and objects are never
-// written. Any failure gives zero counts with diff_truncated set.
+// The file-system facts a snapshot's counts depend on, digested: the type,
+// mode, size, inode and change times of everything under the work tree but
+// its top ".git", and of the git settings and ignore files that decide what
+// "add" records. Two equal stamps taken at different times mean that nothing
+// git looks at changed in between. Nothing when the tree cannot be read
+// whole, holds more than `cap` entries, or holds an entry changed at or after
+// `settledBefore`: a change made within the same tick of the file system's
+// clock as the stamp may leave its times unchanged, so such a stamp proves
+// nothing. `tooLarge`, when given, tells whether the cap was passed.
+struct TreeStamp {
+  std::uint64_t sum = 0, mix = 0, entries = 0;
+  bool operator==(const TreeStamp&) const = default;
+};
+std::optional<TreeStamp> work_tree_stamp(const fs::path& workTree, std::chrono::system_clock::time_point settledBefore,
+                                         std::size_t cap, bool* tooLarge = nullptr);
+
+// The work tree's changes against the base revision, measured again and
+// again through one private index and object store in a temporary folder
+// that lives as long as this object. Each measure starts from the index the
+// previous one left, so git reuses the file stat data it recorded and
+// rehashes only what changed since; the objects it wrote stay for the next
+// measure. The clone's own index, refs and objects are never written.
+class WorkTreeSnapshots {
+ public:
+  // An entry changed less than `settle` before a stamp makes the stamp
+  // unusable (tests pass a negative one to trust every stamp).
+  static constexpr std::chrono::seconds kSettle{2};
+  WorkTreeSnapshots(fs::path workTree, std::string baseRevision,
+                    std::chrono::system_clock::duration settle = kSettle);
+  ~WorkTreeSnapshots();
+  WorkTreeSnapshots(const WorkTreeSnapshots&) = delete;
+  WorkTreeSnapshots& operator=(const WorkTreeSnapshots&) = delete;
+
+  // The counts of a measure; when the tree's stamp is the one taken before
+  // the previous successful, complete measure, that measure's counts without
+  // running git. Cancelled or stopped, it fails like a measure.
+  DiffStats take(const CancelReceiver& cancel, const CancelReceiver* stop = nullptr);
+  // One measure through git. Any failure gives zero counts with
+  // diff_truncated set, and the next measure starts over with a fresh folder.
+  DiffStats measure(const CancelReceiver& cancel, const CancelReceiver* stop = nullptr);
+  // How many measures ran git.
+  std::size_t measures() const { return measures_; }
+
+ private:
+  bool prepare(const PrivateIndexEnv& env, const CancelReceiver& cancel, const CancelReceiver* stop);
+  void discard();
+
+  fs::path workTree_;
+  std::string baseRevision_;
+  std::chrono::system_clock::duration settle_;
+  std::optional<fs::path> dir_;  // the temporary folder, once made
+  bool warm_ = false;            // its index holds the result of an earlier measure
+  std::size_t measures_ = 0;
+  // The stamp taken before the last measure and that measure's counts, kept
+  // only when both can be trusted.
+  std::optional<std::pair<TreeStamp, DiffStats>> last_;
+  bool stamping_ = true;  // false once the tree was too large to stamp
+};
+
+// One measure of the work tree through a private index of its own.
 DiffStats snapshot_work_tree(const fs::path& workTree, const std::string& baseRevision, const CancelReceiver& cancel,
                              const CancelReceiver* stop = nullptr);
 
