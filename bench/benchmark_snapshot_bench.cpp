@@ -113,6 +113,8 @@ void liveSnapshots(benchmark::State& state, bool changed) {
   Repo& repo = repo10k();
   auto tx = new_cancel_signal();
   auto rx = tx.subscribe();
+  // Unchanged means unchanged for longer than a stamp needs to be trusted.
+  if (!changed) std::this_thread::sleep_for(WorkTreeSnapshots::kSettle + std::chrono::milliseconds(100));
   WorkTreeSnapshots kept(repo.root, repo.base);
   (void)kept.take(rx);  // the phase's first snapshot, measured above
   double cpu = 0;
