@@ -384,6 +384,22 @@ constexpr std::chrono::seconds kBudgetWaitWithoutDeadline{30};
 
 enum class BodyRead { Done, Failed, TooLarge, NoRoom };
 
+// Reads a body of `length` bytes into `body`: first what came in with the
+// head (left in `buf`), then from the stream into the string itself. What
+// follows the body (a pipelined request) stays in `buf`.
+template <class S>
+bool readDeclaredBody(S& stream, beast::flat_buffer& buf, std::size_t length, std::string& body,
+                      beast::error_code& ec) {
+  body.resize(length);
+  std::size_t have = asio::buffer_copy(asio::buffer(body.data(), length), buf.data());
+  buf.consume(have);
+  while (have < length) {
+    have += stream.read_some(asio::buffer(body.data() + have, length - have), ec);
+    if (ec) return false;
+  }
+  return true;
+}
+
 // Reads the rest of a request whose headers are in, charging its body to the
 // budget first (the declared length) or as it grows (a chunked body).
 template <class S>
@@ -409,8 +425,19 @@ BodyRead readBody(S& stream, beast::flat_buffer& buf, bhttp::request_parser<bhtt
     asio::write(stream, asio::buffer(kContinue.data(), kContinue.size()), ec);
     if (ec) return BodyRead::Failed;
   }
-  if (buf.capacity() < kBodyReadBytes) buf.reserve(kBodyReadBytes);
   DeadlineGuard guard(track, options.readBodyTimeout);
+  if (declared && !parser.chunked()) {
+    // A body of known length is read straight into its string, in reads as
+    // large as the socket gives, rather than through the parser's buffer in
+    // pieces of kBodyReadBytes and copied again. The length is within
+    // maxBodyBytes already: the parser refused a larger one with the head.
+    if (!readDeclaredBody(stream, buf, static_cast<std::size_t>(*declared), parser.get().body(), ec))
+      return BodyRead::Failed;
+    guard.release();
+    if (buf.size() == 0) buf.shrink_to_fit();
+    return BodyRead::Done;
+  }
+  if (buf.capacity() < kBodyReadBytes) buf.reserve(kBodyReadBytes);
   while (!parser.is_done()) {
     bhttp::read_some(stream, buf, parser, ec);
     if (ec) return ec == bhttp::error::body_limit ? BodyRead::TooLarge : BodyRead::Failed;

@@ -310,6 +310,74 @@ TEST(Server, BodyReadTimeoutCutsStalledBodiesButNotSlowHandlers) {
   }
 }
 
+// A body comes whole however it is cut into writes: with its head, after it,
+// in pieces, large, followed at once by the next request on the connection
+// (which must stay intact), or chunked.
+TEST(Server, BodiesArriveWholeHoweverTheyAreSent) {
+  const auto answer = [](std::string_view path, std::string_view body) {
+    std::size_t sum = 0;
+    for (unsigned char c : body) sum += c;
+    return std::string(path) + " " + std::to_string(body.size()) + " " + std::to_string(sum) + ";";
+  };
+  auto srv = serve([&](const Request& r, ResponseWriter& w) {
+    const std::string text = answer(r.path, r.body);
+    w.headers().set("Content-Length", std::to_string(text.size()));
+    (void)w.write(text);
+  });
+  // A request with a declared body, and its head alone.
+  const auto post = [](std::string_view path, const std::string& body, bool close) {
+    return "POST " + std::string(path) + " HTTP/1.1\r\nHost: x\r\n" + (close ? "Connection: close\r\n" : "") +
+           "Content-Length: " + std::to_string(body.size()) + "\r\n\r\n" + body;
+  };
+  const auto head = [&](std::string_view path, const std::string& body) {
+    const std::string whole = post(path, body, true);
+    return whole.substr(0, whole.size() - body.size());
+  };
+  std::string large(3u << 20, '\0');
+  for (std::size_t i = 0; i < large.size(); ++i) large[i] = static_cast<char>(i * 7 + i / 4096);
+  const std::string ping = "ping";
+  struct Case {
+    const char* name;
+    std::vector<std::string> pieces;  // sent 20 ms apart
+    std::string want;                 // the answers' bodies, in order
+  };
+  const Case cases[] = {
+      {"with its head", {post("/a", ping, true)}, answer("/a", ping)},
+      {"after its head", {head("/a", ping), ping}, answer("/a", ping)},
+      {"in pieces", {head("/a", ping) + "p", "i", "ng"}, answer("/a", ping)},
+      {"large, at once", {post("/big", large, true)}, answer("/big", large)},
+      {"large, after its head", {head("/big", large), large}, answer("/big", large)},
+      {"followed by the next request in one write",
+       {post("/a", ping, false) + post("/b", "second", true)},
+       answer("/a", ping) + answer("/b", "second")},
+      {"the next request's head cut after the first body",
+       {post("/a", ping, false) + "POST /b HT", "TP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 3\r\n\r\nxyz"},
+       answer("/a", ping) + answer("/b", "xyz")},
+      {"chunked",
+       {"POST /c HTTP/1.1\r\nHost: x\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n2\r\npi\r\n",
+        "2\r\nng\r\n0\r\n\r\n"},
+       answer("/c", ping)},
+  };
+  for (const auto& c : cases) {
+    testsupport::RawConn conn(srv->port(), 10s);
+    for (std::size_t i = 0; i < c.pieces.size(); ++i) {
+      if (i > 0) std::this_thread::sleep_for(20ms);
+      ASSERT_TRUE(conn.send(c.pieces[i])) << c.name;
+    }
+    // Each answer is a small body after its head.
+    const std::string reply = conn.readToEnd();
+    std::string bodies;
+    for (std::size_t at = 0; (at = reply.find("\r\n\r\n", at)) != std::string::npos;) {
+      at += 4;
+      const std::size_t end = reply.find(';', at);
+      if (end == std::string::npos) break;
+      bodies += reply.substr(at, end + 1 - at);
+      at = end + 1;
+    }
+    EXPECT_EQ(bodies, c.want) << c.name;
+  }
+}
+
 // Request bodies wait for room in the budget: large ones that arrive together
 // are held one after another, never all at once; one that cannot fit is
 // refused at once, and one that finds no room before its deadline is refused
