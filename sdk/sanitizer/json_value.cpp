@@ -70,56 +70,63 @@ void finishObject(JSONValue& obj, bool sorted) {
                    [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
+// What a string literal's text is like, found while it is read.
+struct LiteralShape {
+  bool verbatim = true;   // decoded, it is its literal's bytes
+  bool canonical = true;  // encoded again, it is its literal
+};
+
 // A loop over an explicit stack of open arrays and objects, so that nesting
 // costs heap, not the thread's stack: any depth up to the limit decodes on
-// the smallest thread stack.
-class Decoder {
+// the smallest thread stack. What is read goes to `Build`, which makes a
+// tree of values (TreeBuild) or of places in the text (InPlaceBuild):
+//   open(isObject) / close()      a container begins / ends
+//   element()                      an array's next element follows
+//   keyOut() / key(raw, shape)     where a member's key is decoded (or
+//                                  nullptr), and the key read
+//   stringOut() / string(raw, shape), number(raw), literal(kind)
+template <class Build>
+class Reader {
  public:
-  explicit Decoder(std::string_view s, std::size_t pos) : s_(s), i_(pos) {}
+  Reader(std::string_view s, std::size_t pos, Build& build) : s_(s), i_(pos), b_(build) {}
 
-  bool value(JSONValue& root) {
-    struct Open {
-      JSONValue* container;
-      bool sorted;  // an object's keys came in ascending order so far
-    };
-    std::vector<Open> open;
-    JSONValue* slot = &root;  // the value to read next
+  bool value() {
+    std::vector<bool> open;  // whether each open container is an object
     while (true) {
       skipSpace();
       if (i_ >= s_.size()) return fail("unexpected end of JSON input");
       const char c = s_[i_];
       if (c == '{' || c == '[') {
         if (open.size() >= static_cast<std::size_t>(kMaxSanitizerJSONDepth)) return fail("exceeded max depth");
-        slot->kind = c == '{' ? JSONValue::Kind::Object : JSONValue::Kind::Array;
+        const bool isObject = c == '{';
+        b_.open(isObject);
         ++i_;
         skipSpace();
-        if (i_ < s_.size() && s_[i_] == (c == '{' ? '}' : ']')) {
+        if (i_ < s_.size() && s_[i_] == (isObject ? '}' : ']')) {
           ++i_;
+          b_.close();
         } else {
-          open.push_back({slot, true});
-          slot = c == '{' ? memberSlot(*slot, open.back().sorted) : &slot->items.emplace_back();
-          if (!slot) return false;
+          open.push_back(isObject);
+          if (!next(isObject)) return false;
           continue;
         }
-      } else if (!scalar(*slot)) {
+      } else if (!scalar()) {
         return false;
       }
       // A value is complete: go on in the innermost open container, closing
       // those that end here.
-      slot = nullptr;
-      while (!slot) {
+      for (bool more = false; !more;) {
         if (open.empty()) return true;
-        Open& top = open.back();
         skipSpace();
         if (i_ >= s_.size()) return fail("unexpected end of JSON input");
-        const bool isObject = top.container->isObject();
+        const bool isObject = open.back();
         if (s_[i_] == ',') {
           ++i_;
-          slot = isObject ? memberSlot(*top.container, top.sorted) : &top.container->items.emplace_back();
-          if (!slot) return false;
+          if (!next(isObject)) return false;
+          more = true;
         } else if (s_[i_] == (isObject ? '}' : ']')) {
           ++i_;
-          if (isObject) finishObject(*top.container, top.sorted);
+          b_.close();
           open.pop_back();
         } else {
           return fail("invalid character " + describe(s_[i_]) +
@@ -129,39 +136,118 @@ class Decoder {
     }
   }
 
+  // Decodes the string literal whose opening quote is at the reader's
+  // place into `out` (when given).
+  bool string(std::string* out, LiteralShape& shape) {
+    ++i_;  // opening quote
+    if (out) {
+      out->clear();
+      // A decoded string is never longer than its literal (U+FFFD for a bad
+      // byte aside): one allocation instead of a growing buffer's copies.
+      if (s_.size() - i_ > 32) out->reserve(literalLength(i_) + 8);
+    }
+    const auto append = [out](const char* p, std::size_t n) {
+      if (out) out->append(p, n);
+    };
+    while (true) {
+      // Plain ASCII runs are copied whole.
+      const std::size_t run = plainRun(s_.data() + i_, s_.size() - i_);
+      append(s_.data() + i_, run);
+      i_ += run;
+      if (i_ >= s_.size()) return fail("unexpected end of JSON input");
+      const auto c = static_cast<unsigned char>(s_[i_]);
+      if (c == '"') {
+        ++i_;
+        return true;
+      }
+      if (c < 0x20) return fail("invalid character " + describe(s_[i_]) + " in string literal");
+      if (c >= 0x80) {
+        const auto r = base::decodeRune(s_, i_);
+        if (r.rune == 0xFFFD && r.size == 1) {
+          shape = {false, false};
+          if (out) base::appendRune(*out, 0xFFFD);
+        } else {
+          if (r.rune == 0x2028 || r.rune == 0x2029) shape.canonical = false;
+          append(s_.data() + i_, r.size);
+        }
+        i_ += r.size;
+        continue;
+      }
+      // Backslash escape.
+      shape.verbatim = false;
+      ++i_;
+      if (i_ >= s_.size()) return fail("unexpected end of JSON input");
+      const char e = s_[i_++];
+      char decoded = 0;
+      switch (e) {
+        case '"':
+        case '\\': decoded = e; break;
+        case '/':
+          decoded = e;
+          shape.canonical = false;
+          break;
+        case 'b': decoded = '\b'; break;
+        case 'f': decoded = '\f'; break;
+        case 'n': decoded = '\n'; break;
+        case 'r': decoded = '\r'; break;
+        case 't': decoded = '\t'; break;
+        case 'u': {
+          // Written again as the character itself or another escape.
+          shape.canonical = false;
+          char32_t r = 0;
+          if (!unicodeEscape(r)) return false;
+          if (out) base::appendRune(*out, r);
+          continue;
+        }
+        default: return fail("invalid character " + describe(e) + " in string escape code");
+      }
+      append(&decoded, 1);
+    }
+  }
+
   std::size_t pos() const { return i_; }
   const std::string& error() const { return err_; }
 
  private:
-  bool scalar(JSONValue& out) {
+  bool scalar() {
     switch (s_[i_]) {
-      case '"': out.kind = JSONValue::Kind::String; return string(out.text);
-      case 't': out.kind = JSONValue::Kind::True; return literal("true");
-      case 'f': out.kind = JSONValue::Kind::False; return literal("false");
-      case 'n': out.kind = JSONValue::Kind::Null; return literal("null");
+      case '"': {
+        LiteralShape shape;
+        const std::size_t start = i_ + 1;
+        if (!string(b_.stringOut(), shape)) return false;
+        b_.string(s_.substr(start, i_ - 1 - start), shape);
+        return true;
+      }
+      case 't': return literal("true", JSONValue::Kind::True);
+      case 'f': return literal("false", JSONValue::Kind::False);
+      case 'n': return literal("null", JSONValue::Kind::Null);
       default:
-        if (s_[i_] == '-' || isDigit(s_[i_])) {
-          out.kind = JSONValue::Kind::Number;
-          return number(out.text);
-        }
+        if (s_[i_] == '-' || isDigit(s_[i_])) return number();
         return fail("invalid character " + describe(s_[i_]) + " looking for beginning of value");
     }
   }
 
+  // Readies the next member (its key read) or element of an open container.
+  bool next(bool isObject) {
+    if (isObject) return member();
+    b_.element();
+    return true;
+  }
+
   // Reads a member's key and its colon; the member's value is read next.
-  JSONValue* memberSlot(JSONValue& obj, bool& sorted) {
+  bool member() {
     skipSpace();
-    if (i_ >= s_.size()) return fail("unexpected end of JSON input"), nullptr;
-    if (s_[i_] != '"')
-      return fail("invalid character " + describe(s_[i_]) + " looking for beginning of object key string"), nullptr;
-    auto& m = obj.members.emplace_back();
-    if (!string(m.first)) return nullptr;
-    if (obj.members.size() > 1 && m.first < obj.members[obj.members.size() - 2].first) sorted = false;
+    if (i_ >= s_.size()) return fail("unexpected end of JSON input");
+    if (s_[i_] != '"') return fail("invalid character " + describe(s_[i_]) + " looking for beginning of object key string");
+    LiteralShape shape;
+    const std::size_t start = i_ + 1;
+    if (!string(b_.keyOut(), shape)) return false;
+    b_.key(s_.substr(start, i_ - 1 - start), shape);
     skipSpace();
-    if (i_ >= s_.size()) return fail("unexpected end of JSON input"), nullptr;
-    if (s_[i_] != ':') return fail("invalid character " + describe(s_[i_]) + " after object key"), nullptr;
+    if (i_ >= s_.size()) return fail("unexpected end of JSON input");
+    if (s_[i_] != ':') return fail("invalid character " + describe(s_[i_]) + " after object key");
     ++i_;
-    return &m.second;
+    return true;
   }
 
   bool fail(std::string msg) {
@@ -173,17 +259,18 @@ class Decoder {
     while (i_ < s_.size() && isSpace(s_[i_])) ++i_;
   }
 
-  bool literal(std::string_view word) {
+  bool literal(std::string_view word, JSONValue::Kind kind) {
     if (s_.substr(i_, word.size()) != word) {
       if (s_.size() - i_ < word.size() && word.substr(0, s_.size() - i_) == s_.substr(i_))
         return fail("unexpected end of JSON input");
       return fail("invalid literal in JSON input");
     }
     i_ += word.size();
+    b_.literal(kind);
     return true;
   }
 
-  bool number(std::string& out) {
+  bool number() {
     const std::size_t start = i_;
     if (s_[i_] == '-') ++i_;
     if (i_ >= s_.size()) return fail("unexpected end of JSON input");
@@ -208,7 +295,7 @@ class Decoder {
       if (!isDigit(s_[i_])) return fail("invalid character " + describe(s_[i_]) + " in exponent of numeric literal");
       while (i_ < s_.size() && isDigit(s_[i_])) ++i_;
     }
-    out.assign(s_.substr(start, i_ - start));
+    b_.number(s_.substr(start, i_ - start));
     return true;
   }
 
@@ -232,6 +319,36 @@ class Decoder {
     return v;
   }
 
+  // The character of a "\u" escape whose digits are at i_; a surrogate
+  // without its pair is U+FFFD.
+  bool unicodeEscape(char32_t& r) {
+    const int v = hex4();
+    if (v < 0) {
+      if (i_ + 4 > s_.size()) return fail("unexpected end of JSON input");
+      return fail("invalid character in \\u hexadecimal character escape");
+    }
+    r = static_cast<char32_t>(v);
+    if (r >= 0xD800 && r < 0xDC00) {
+      // A high surrogate: a low one must follow, else U+FFFD.
+      if (s_.substr(i_, 2) == "\\u") {
+        const std::size_t save = i_;
+        i_ += 2;
+        const int lo = hex4();
+        if (lo >= 0xDC00 && lo < 0xE000) {
+          r = 0x10000 + ((r - 0xD800) << 10) + (static_cast<char32_t>(lo) - 0xDC00);
+        } else {
+          i_ = save;
+          r = 0xFFFD;
+        }
+      } else {
+        r = 0xFFFD;
+      }
+    } else if (r >= 0xDC00 && r < 0xE000) {
+      r = 0xFFFD;
+    }
+    return true;
+  }
+
   // Length of the string literal's body that starts at `from` (after its
   // opening quote): up to the first quote not escaped, or to the end.
   std::size_t literalLength(std::size_t from) const {
@@ -246,83 +363,64 @@ class Decoder {
     }
   }
 
-  bool string(std::string& out) {
-    ++i_;  // opening quote
-    out.clear();
-    // A decoded string is never longer than its literal (U+FFFD for a bad
-    // byte aside): one allocation instead of a growing buffer's copies.
-    if (s_.size() - i_ > 32) out.reserve(literalLength(i_) + 8);
-    while (true) {
-      // Plain ASCII runs are copied whole.
-      const std::size_t run = plainRun(s_.data() + i_, s_.size() - i_);
-      out.append(s_.data() + i_, run);
-      i_ += run;
-      if (i_ >= s_.size()) return fail("unexpected end of JSON input");
-      const auto c = static_cast<unsigned char>(s_[i_]);
-      if (c == '"') {
-        ++i_;
-        return true;
-      }
-      if (c < 0x20) return fail("invalid character " + describe(s_[i_]) + " in string literal");
-      if (c >= 0x80) {
-        const auto r = base::decodeRune(s_, i_);
-        if (r.rune == 0xFFFD && r.size == 1) {
-          base::appendRune(out, 0xFFFD);
-        } else {
-          out.append(s_.data() + i_, r.size);
-        }
-        i_ += r.size;
-        continue;
-      }
-      // Backslash escape.
-      ++i_;
-      if (i_ >= s_.size()) return fail("unexpected end of JSON input");
-      const char e = s_[i_++];
-      switch (e) {
-        case '"':
-        case '\\':
-        case '/': out.push_back(e); break;
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
-        case 'u': {
-          int v = hex4();
-          if (v < 0) {
-            if (i_ + 4 > s_.size()) return fail("unexpected end of JSON input");
-            return fail("invalid character in \\u hexadecimal character escape");
-          }
-          char32_t r = static_cast<char32_t>(v);
-          if (r >= 0xD800 && r < 0xDC00) {
-            // A high surrogate: a low one must follow, else U+FFFD.
-            if (s_.substr(i_, 2) == "\\u") {
-              const std::size_t save = i_;
-              i_ += 2;
-              const int lo = hex4();
-              if (lo >= 0xDC00 && lo < 0xE000) {
-                r = 0x10000 + ((r - 0xD800) << 10) + (static_cast<char32_t>(lo) - 0xDC00);
-              } else {
-                i_ = save;
-                r = 0xFFFD;
-              }
-            } else {
-              r = 0xFFFD;
-            }
-          } else if (r >= 0xDC00 && r < 0xE000) {
-            r = 0xFFFD;
-          }
-          base::appendRune(out, r);
-          break;
-        }
-        default: return fail("invalid character " + describe(e) + " in string escape code");
-      }
-    }
-  }
-
   std::string_view s_;
   std::size_t i_;
+  Build& b_;
   std::string err_;
+};
+
+// Builds a JSONValue. Its slots stay valid as they are filled: a container's
+// vector only grows while none of its children is open.
+class TreeBuild {
+ public:
+  explicit TreeBuild(JSONValue& root) : slot_(&root) {}
+
+  void open(bool isObject) {
+    slot_->kind = isObject ? JSONValue::Kind::Object : JSONValue::Kind::Array;
+    open_.push_back({slot_, true});
+  }
+  void close() {
+    if (open_.back().container->isObject()) finishObject(*open_.back().container, open_.back().sorted);
+    open_.pop_back();
+  }
+  void element() { slot_ = &open_.back().container->items.emplace_back(); }
+  std::string* keyOut() { return &open_.back().container->members.emplace_back().first; }
+  void key(std::string_view, const LiteralShape&) {
+    auto& members = open_.back().container->members;
+    if (members.size() > 1 && members.back().first < members[members.size() - 2].first) open_.back().sorted = false;
+    slot_ = &members.back().second;
+  }
+  std::string* stringOut() {
+    slot_->kind = JSONValue::Kind::String;
+    return &slot_->text;
+  }
+  void string(std::string_view, const LiteralShape&) {}
+  void number(std::string_view raw) {
+    slot_->kind = JSONValue::Kind::Number;
+    slot_->text.assign(raw);
+  }
+  void literal(JSONValue::Kind kind) { slot_->kind = kind; }
+
+ private:
+  struct Open {
+    JSONValue* container;
+    bool sorted;  // an object's keys came in ascending order so far
+  };
+  JSONValue* slot_;  // the value to read next
+  std::vector<Open> open_;
+};
+
+// Reads nothing into anything: for decoding one string literal alone.
+struct NoBuild {
+  void open(bool) {}
+  void close() {}
+  void element() {}
+  std::string* keyOut() { return nullptr; }
+  void key(std::string_view, const LiteralShape&) {}
+  std::string* stringOut() { return nullptr; }
+  void string(std::string_view, const LiteralShape&) {}
+  void number(std::string_view) {}
+  void literal(JSONValue::Kind) {}
 };
 
 // The letter of the two-byte escape of each byte below 0x80 that has one.
@@ -443,6 +541,79 @@ void detachNested(JSONValue& v, std::vector<JSONValue>& out) {
 
 }  // namespace
 
+// Builds an InPlaceJSON: each value a node, linked to its parent's last
+// child; keys decoded only when they are not their literal's bytes.
+class InPlaceJSON::Build {
+ public:
+  explicit Build(InPlaceJSON& doc) : doc_(doc) {}
+
+  void open(bool isObject) { open_.push_back({add(isObject ? Kind::Object : Kind::Array)}); }
+  void close() {
+    if (!open_.back().sorted) sortMembers(open_.back().container);
+    open_.pop_back();
+  }
+  void element() {}
+  std::string* keyOut() { return &key_; }
+  void key(std::string_view raw, const LiteralShape& shape) {
+    const std::string_view decoded = shape.verbatim ? raw : std::string_view(doc_.decodedKeys_.emplace_back(key_));
+    Open& top = open_.back();
+    if (top.last != kNone && decoded < doc_.nodes_[top.last].key) top.sorted = false;
+    keyDecoded_ = decoded;
+    keyRaw_ = raw;
+    keyCanonical_ = shape.canonical;
+  }
+  std::string* stringOut() { return nullptr; }
+  void string(std::string_view raw, const LiteralShape& shape) {
+    Node& n = doc_.nodes_[add(Kind::String)];
+    n.raw = raw;
+    n.verbatim = shape.verbatim;
+    n.canonical = shape.canonical;
+  }
+  void number(std::string_view raw) { doc_.nodes_[add(Kind::Number)].raw = raw; }
+  void literal(Kind kind) { add(kind); }
+
+ private:
+  struct Open {
+    Index container;
+    Index last = kNone;  // its last child so far
+    bool sorted = true;  // an object's keys came in ascending order so far
+  };
+
+  Index add(Kind kind) {
+    const auto i = static_cast<Index>(doc_.nodes_.size());
+    doc_.nodes_.emplace_back().kind = kind;
+    if (open_.empty()) return i;
+    Open& top = open_.back();
+    (top.last == kNone ? doc_.nodes_[top.container].firstChild : doc_.nodes_[top.last].next) = i;
+    top.last = i;
+    if (doc_.nodes_[top.container].kind == Kind::Object) {
+      Node& n = doc_.nodes_[i];
+      n.key = keyDecoded_;
+      n.keyRaw = keyRaw_;
+      n.keyCanonical = keyCanonical_;
+    }
+    return i;
+  }
+
+  // Links an object's members in ascending key order; a repeated key keeps
+  // its values in the order written, as JSONValue does.
+  void sortMembers(Index object) {
+    std::vector<Index> members;
+    for (Index c = doc_.nodes_[object].firstChild; c != kNone; c = doc_.nodes_[c].next) members.push_back(c);
+    std::stable_sort(members.begin(), members.end(),
+                     [&](Index a, Index b) { return doc_.nodes_[a].key < doc_.nodes_[b].key; });
+    doc_.nodes_[object].firstChild = members.front();
+    for (std::size_t k = 0; k < members.size(); ++k)
+      doc_.nodes_[members[k]].next = k + 1 < members.size() ? members[k + 1] : kNone;
+  }
+
+  InPlaceJSON& doc_;
+  std::vector<Open> open_;
+  std::string key_;  // the key being read, decoded
+  std::string_view keyDecoded_, keyRaw_;  // the last key read
+  bool keyCanonical_ = false;
+};
+
 JSONValue::JSONValue() = default;
 JSONValue::JSONValue(JSONValue&&) noexcept = default;
 JSONValue& JSONValue::operator=(JSONValue&&) noexcept = default;
@@ -494,11 +665,103 @@ JSONValue* JSONValue::find(std::string_view key) {
 }
 
 base::Result<DecodedJSON> decodeFirstJSON(std::string_view text, std::size_t pos) {
-  Decoder d(text, pos);
   DecodedJSON out;
-  if (!d.value(out.value)) return base::Error::New("invalid JSON: " + d.error());
-  out.end = d.pos();
+  TreeBuild build(out.value);
+  Reader reader(text, pos, build);
+  if (!reader.value()) return base::Error::New("invalid JSON: " + reader.error());
+  out.end = reader.pos();
   return out;
+}
+
+base::Result<InPlaceJSON> InPlaceJSON::read(std::string_view text, std::size_t pos) {
+  InPlaceJSON doc;
+  Build build(doc);
+  Reader reader(text, pos, build);
+  if (!reader.value()) return base::Error::New("invalid JSON: " + reader.error());
+  doc.end_ = reader.pos();
+  return doc;
+}
+
+std::string_view InPlaceJSON::text(Index i, std::string& scratch) const {
+  const Node& n = nodes_[i];
+  if (n.verbatim) return n.raw;
+  // The literal was read whole once, so it decodes again; its quotes lie
+  // just outside `raw`.
+  NoBuild none;
+  LiteralShape shape;
+  Reader reader(std::string_view(n.raw.data() - 1, n.raw.size() + 2), 0, none);
+  if (!reader.string(&scratch, shape)) scratch.clear();
+  return scratch;
+}
+
+void InPlaceJSON::replace(Index i, std::string text) {
+  replacements_.push_back(std::move(text));
+  nodes_[i].replaced = static_cast<Index>(replacements_.size());
+}
+
+std::string InPlaceJSON::encode(std::size_t sizeHint) const {
+  std::string out;
+  out.reserve(sizeHint);
+  std::string scratch;
+  // A literal already in the form the encoder writes is copied as it is.
+  const auto quoted = [&](std::string_view literal) {
+    out.push_back('"');
+    out.append(literal);
+    out.push_back('"');
+  };
+  struct Open {
+    Index container;
+    Index next;  // the child to write next
+  };
+  std::vector<Open> open;
+  Index v = 0;
+  while (true) {
+    const Node& n = nodes_[v];
+    switch (n.kind) {
+      case Kind::Null: out.append("null"); break;
+      case Kind::True: out.append("true"); break;
+      case Kind::False: out.append("false"); break;
+      case Kind::Number: out.append(n.raw); break;
+      case Kind::String:
+        if (n.replaced != kNone) {
+          encodeString(out, replacements_[n.replaced - 1]);
+        } else if (n.canonical) {
+          quoted(n.raw);
+        } else {
+          encodeString(out, text(v, scratch));
+        }
+        break;
+      case Kind::Array:
+      case Kind::Object:
+        out.push_back(n.kind == Kind::Object ? '{' : '[');
+        open.push_back({v, n.firstChild});
+        break;
+    }
+    // The next value to write, closing the containers that are done.
+    bool more = false;
+    while (!more && !open.empty()) {
+      Open& top = open.back();
+      const Node& c = nodes_[top.container];
+      if (top.next == kNone) {
+        out.push_back(c.kind == Kind::Object ? '}' : ']');
+        open.pop_back();
+        continue;
+      }
+      if (top.next != c.firstChild) out.push_back(',');
+      v = top.next;
+      top.next = nodes_[v].next;
+      if (c.kind == Kind::Object) {
+        if (nodes_[v].keyCanonical) {
+          quoted(nodes_[v].keyRaw);
+        } else {
+          encodeString(out, nodes_[v].key);
+        }
+        out.push_back(':');
+      }
+      more = true;
+    }
+    if (!more) return out;
+  }
 }
 
 base::Result<std::string> encodeJSONNoHTMLEscape(const JSONValue& value, std::size_t sizeHint) {

@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <deque>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -58,6 +60,56 @@ struct DecodedJSON {
   std::size_t end = 0;
 };
 base::Result<DecodedJSON> decodeFirstJSON(std::string_view text, std::size_t pos = 0);
+
+// A JSON value read in place: its nodes point into the text it was read from
+// (which must outlive it), so a large body is not copied string by string
+// only to be scanned and, mostly, written again as it came. Read with the
+// same rules and errors as decodeFirstJSON; members linked in the same key
+// order; written again (encode) to the same bytes encodeJSONNoHTMLEscape
+// writes for the decoded value, with the strings given by replace() in place
+// of theirs.
+class InPlaceJSON {
+ public:
+  using Kind = JSONValue::Kind;
+  using Index = std::uint32_t;
+  static constexpr Index kNone = 0;  // the root is never a child or a sibling
+
+  struct Node {
+    Kind kind = Kind::Null;
+    // A string whose decoded text is its literal's bytes (no escape, no
+    // invalid UTF-8).
+    bool verbatim = false;
+    // A string, or a member's key, whose literal is what the encoder writes
+    // for its decoded text.
+    bool canonical = false;
+    bool keyCanonical = false;
+    Index firstChild = kNone;  // containers: their first member or element
+    Index next = kNone;        // the next member or element of the parent
+    Index replaced = kNone;    // 1 + index of the replacement text, or none
+    std::string_view raw;      // a string's literal between its quotes; a number's text
+    std::string_view key;      // an object member's decoded key
+    std::string_view keyRaw;   // and its literal between the quotes
+  };
+
+  static base::Result<InPlaceJSON> read(std::string_view text, std::size_t pos = 0);
+
+  const Node& node(Index i) const { return nodes_[i]; }
+  std::size_t end() const { return end_; }
+  // A string node's decoded text: its literal itself when verbatim, else
+  // decoded into `scratch`.
+  std::string_view text(Index i, std::string& scratch) const;
+  // Makes the string node write `text` instead of its own.
+  void replace(Index i, std::string text);
+  // The value written again; `sizeHint` is reserved at once.
+  std::string encode(std::size_t sizeHint = 0) const;
+
+ private:
+  class Build;
+  std::vector<Node> nodes_;
+  std::deque<std::string> decodedKeys_;  // keys that are not their literal's bytes
+  std::vector<std::string> replacements_;
+  std::size_t end_ = 0;
+};
 
 // Compact JSON: members in key order, numbers as their kept text, "<", ">"
 // and "&" written as they are, U+2028 and U+2029 escaped, bytes that are not

@@ -24,13 +24,6 @@ void tally(std::vector<Unscanned>* skipped, UnscannedReason reason, std::size_t 
   it->Bytes += static_cast<std::int64_t>(bytes);
 }
 
-// Strings of a value beneath a scanned member that are array elements are
-// not scanned; they are counted here so the caller can say so.
-void tallyArrayStrings(const JSONValue& array, std::vector<Unscanned>* skipped) {
-  for (const auto& item : array.items)
-    if (item.isString()) tally(skipped, UnscannedReason::ArrayElement, item.text.size());
-}
-
 }  // namespace
 
 std::string_view unscannedReasonText(UnscannedReason reason) {
@@ -135,64 +128,123 @@ Detectors nonNumericDetectors(const Detectors& detectors) {
 
 namespace {
 
+// The walk below over a JSONValue: values are pointers into it.
+struct ValueTree {
+  using Ref = JSONValue*;
+  static bool isObject(Ref v) { return v->isObject(); }
+  static bool isArray(Ref v) { return v->isArray(); }
+  static bool isString(Ref v) { return v->isString(); }
+  template <class F>
+  static void members(Ref v, F&& f) {
+    for (auto& [key, member] : v->members) f(std::string_view(key), &member);
+  }
+  template <class F>
+  static void items(Ref v, F&& f) {
+    for (auto& item : v->items) f(&item);
+  }
+  std::string_view text(Ref v) { return v->text; }
+  void replace(Ref v, std::string text) { v->text = std::move(text); }
+};
+
+// And over a body read in place: a string is decoded only when it is not
+// its literal's bytes, into one buffer that each text() call reuses.
+struct InPlaceTree {
+  using Ref = InPlaceJSON::Index;
+  InPlaceJSON& doc;
+  std::string scratch;
+  bool isObject(Ref v) const { return doc.node(v).kind == JSONValue::Kind::Object; }
+  bool isArray(Ref v) const { return doc.node(v).kind == JSONValue::Kind::Array; }
+  bool isString(Ref v) const { return doc.node(v).kind == JSONValue::Kind::String; }
+  template <class F>
+  void members(Ref v, F&& f) const {
+    for (Ref c = doc.node(v).firstChild; c != InPlaceJSON::kNone; c = doc.node(c).next) f(doc.node(c).key, c);
+  }
+  template <class F>
+  void items(Ref v, F&& f) const {
+    for (Ref c = doc.node(v).firstChild; c != InPlaceJSON::kNone; c = doc.node(c).next) f(c);
+  }
+  std::string_view text(Ref v) { return doc.text(v, scratch); }
+  void replace(Ref v, std::string text) { doc.replace(v, std::move(text)); }
+};
+
 // Whether the object is a tool_result block: its "type" says so, every time
 // it is given.
-bool isToolResult(const JSONValue& object) {
-  bool any = false;
-  for (const auto& [key, member] : object.members) {
-    if (key != "type") continue;
-    if (!member.isString() || member.text != "tool_result") return false;
+template <class Tree>
+bool isToolResult(Tree& tree, typename Tree::Ref object) {
+  bool any = false, all = true;
+  tree.members(object, [&](std::string_view key, typename Tree::Ref member) {
+    if (key != "type" || !all) return;
+    all = tree.isString(member) && tree.text(member) == "tool_result";
     any = true;
-  }
-  return any;
+  });
+  return any && all;
 }
 
-}  // namespace
+// Strings of a value beneath a scanned member that are array elements are
+// not scanned; they are counted here so the caller can say so.
+template <class Tree>
+void tallyArrayStrings(Tree& tree, typename Tree::Ref array, std::vector<Unscanned>* skipped) {
+  if (!skipped) return;
+  tree.items(array, [&](typename Tree::Ref item) {
+    if (tree.isString(item)) tally(skipped, UnscannedReason::ArrayElement, tree.text(item).size());
+  });
+}
 
-bool walkJSON(JSONValue& value, const KeySet& scanKeys, bool inside, bool numeric, const ScanFn& fn,
-              std::vector<Unscanned>* skipped) {
+template <class Tree>
+bool walk(Tree& tree, typename Tree::Ref value, const KeySet& scanKeys, bool inside, bool numeric, const ScanFn& fn,
+          std::vector<Unscanned>* skipped) {
+  using Ref = typename Tree::Ref;
   // Values still to walk, with the flags they are walked with; a list on the
   // heap, so that nesting costs no stack.
   struct Pending {
-    JSONValue* value;
+    Ref value;
     bool inside, numeric;
   };
-  std::vector<Pending> pending{{&value, inside, numeric}};
+  std::vector<Pending> pending{{value, inside, numeric}};
   const auto& skip = walkSkipKeys();
   const auto& numericOff = numericOffKeys();
   bool changed = false;
   while (!pending.empty()) {
     auto [v, in, num] = pending.back();
     pending.pop_back();
-    if (v->isObject()) {
-      if (isToolResult(*v)) num = false;
-      for (auto& [key, member] : v->members) {
-        if (skip.contains(key)) continue;
+    if (tree.isObject(v)) {
+      if (isToolResult(tree, v)) num = false;
+      tree.members(v, [&](std::string_view key, Ref member) {
+        if (skip.contains(key)) return;
         const bool scanned = in || scanKeys.contains(key);
         const bool memberNumeric = num && !numericOff.contains(key);
-        if (member.isString()) {
-          if (!scanned) continue;
-          if (member.text.starts_with("data:")) {
-            tally(skipped, UnscannedReason::DataURL, member.text.size());
-            continue;
+        if (tree.isString(member)) {
+          if (!scanned) return;
+          const std::string_view text = tree.text(member);
+          if (text.starts_with("data:")) {
+            tally(skipped, UnscannedReason::DataURL, text.size());
+            return;
           }
-          if (auto replaced = fn(member.text, memberNumeric)) {
-            member.text = std::move(*replaced);
+          if (auto replaced = fn(text, memberNumeric)) {
+            tree.replace(member, std::move(*replaced));
             changed = true;
           }
-        } else if (member.isObject() || member.isArray()) {
-          if (scanned && member.isArray()) tallyArrayStrings(member, skipped);
-          pending.push_back({&member, scanned, memberNumeric});
+        } else if (tree.isObject(member) || tree.isArray(member)) {
+          if (scanned && tree.isArray(member)) tallyArrayStrings(tree, member, skipped);
+          pending.push_back({member, scanned, memberNumeric});
         }
-      }
-    } else if (v->isArray()) {
-      for (auto& item : v->items) {
-        if (in && item.isArray()) tallyArrayStrings(item, skipped);
-        if (item.isObject() || item.isArray()) pending.push_back({&item, in, num});
-      }
+      });
+    } else if (tree.isArray(v)) {
+      tree.items(v, [&](Ref item) {
+        if (in && tree.isArray(item)) tallyArrayStrings(tree, item, skipped);
+        if (tree.isObject(item) || tree.isArray(item)) pending.push_back({item, in, num});
+      });
     }
   }
   return changed;
+}
+
+}  // namespace
+
+bool walkJSON(JSONValue& value, const KeySet& scanKeys, bool inside, bool numeric, const ScanFn& fn,
+              std::vector<Unscanned>* skipped) {
+  ValueTree tree;
+  return walk(tree, &value, scanKeys, inside, numeric, fn, skipped);
 }
 
 base::Result<RewriteResult> rewriteJSONBody(std::string_view body, const KeySet& scanKeys, const Detectors& detectors,
@@ -213,21 +265,23 @@ base::Result<RewriteResult> rewriteJSONBody(std::string_view body, const KeySet&
     return unchanged();
   }
   // What does not decode cannot be scanned, and must not go on unscanned.
-  auto decoded = decodeFirstJSON(body, first);
-  if (!decoded) return base::Error::WithPayload(decoded.error().message(), UndecodableBody{});
-  std::size_t rest = decoded->end;
+  // The body is read in place: only the strings scanned that hold escapes
+  // are decoded, and only a changed body is written again.
+  auto doc = InPlaceJSON::read(body, first);
+  if (!doc) return base::Error::WithPayload(doc.error().message(), UndecodableBody{});
+  std::size_t rest = doc->end();
   while (rest < body.size() && isJSONSpace(body[rest])) ++rest;
-  if (rest < body.size()) tally(&out.Skipped, UnscannedReason::AfterFirstValue, body.size() - decoded->end);
+  if (rest < body.size()) tally(&out.Skipped, UnscannedReason::AfterFirstValue, body.size() - doc->end());
 
   const Detectors numericFree = nonNumericDetectors(detectors);
   const ScanFn scan = [&](std::string_view text, bool numeric) {
     return ScanAndReplaceIfFound(text, numeric ? detectors : numericFree, mapping);
   };
-  if (!walkJSON(decoded->value, scanKeys, false, true, scan, &out.Skipped)) return unchanged();
-  // Placeholders and escapes may make it somewhat longer than it came.
-  auto encoded = encodeJSONNoHTMLEscape(decoded->value, body.size() + body.size() / 4 + 64);
-  if (!encoded) return base::wrap(encoded.error(), "re-marshal rewritten body");
-  out.Body = std::move(*encoded);
+  InPlaceTree tree{*doc, {}};
+  if (!walk(tree, 0, scanKeys, false, true, scan, &out.Skipped)) return unchanged();
+  // Placeholders and escapes may make it somewhat longer than it came. The
+  // numbers were read as JSON numbers, so writing cannot fail.
+  out.Body = doc->encode(body.size() + body.size() / 4 + 64);
   out.Changed = true;
   return out;
 }

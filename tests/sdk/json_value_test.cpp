@@ -112,6 +112,91 @@ TEST(JSONValue, DeepValuesCostNoStack) {
   EXPECT_EQ(moved.members.size(), 1u);
 }
 
+// What a test does to every string value (not key) on both sides: its
+// escapes and line separator make the encoder escape it again.
+std::string changed(std::string_view text) { return std::string(text) + "<\"\n\xE2\x80\xA8>"; }
+
+void changeStrings(JSONValue& v) {
+  std::vector<JSONValue*> pending{&v};
+  while (!pending.empty()) {
+    JSONValue* at = pending.back();
+    pending.pop_back();
+    if (at->isString()) at->text = changed(at->text);
+    for (auto& item : at->items) pending.push_back(&item);
+    for (auto& [key, member] : at->members) pending.push_back(&member);
+  }
+}
+
+// Every string node, by walking the links from the root.
+std::vector<InPlaceJSON::Index> stringNodes(const InPlaceJSON& doc) {
+  std::vector<InPlaceJSON::Index> strings, pending{0};
+  while (!pending.empty()) {
+    const auto at = pending.back();
+    pending.pop_back();
+    if (doc.node(at).kind == JSONValue::Kind::String) strings.push_back(at);
+    for (auto c = doc.node(at).firstChild; c != InPlaceJSON::kNone; c = doc.node(c).next) pending.push_back(c);
+  }
+  return strings;
+}
+
+// Reading in place accepts and refuses what decoding does, with its errors;
+// it writes the same bytes, untouched or with its strings replaced; and each
+// string's text is the decoded one.
+TEST(JSONValue, ReadInPlaceAgreesWithTheDecoder) {
+  const std::string long_ = std::string(40, 'x') + "\\n" + std::string(40, 'y');
+  const std::string cases[] = {
+      R"( { "b" : 1 , "a" : [ true , false , null , { } , [ ] ] } tail)",
+      R"({"n":12345678901234567890,"f":-1.50e+10,"z":-0,"e":1E5})",
+      R"({"k":1,"k":"two","a":{"k":3,"k":[4]},"k":null})",
+      R"({"b\u0061":1,"a\/":2,"\u00e9":3,"a":4,"\t":5,"a\"":6})",
+      R"(["\" \\ \/ \b \f \n \r \t", "\u0041\u00e9\u0001\u001F\u001f", "\u2028 \u2029"])",
+      "[\"raw \xE2\x80\xA8 separator\", \"and \xE2\x80\xA9\", \"\xC3\xA9 \xF0\x9F\x98\x80\"]",
+      R"(["\ud83d\ude00", "\ud800", "\udc00", "\ud800\u0041", "\ud800\ud800"])",
+      "[\"bad \xff byte\", \"cut \xE2\x80\", \"\xC0\xAF\"]",
+      "[\"" + long_ + "\",\"" + std::string(50, 'q') + "\"]",
+      R"({"content":"", "":"", "x":[[[["deep"]]]]})",
+      R"("just a string\n")",
+      "17",
+      // Refused, with the decoder's words.
+      "",
+      "{",
+      R"({"a":})",
+      R"({"a" 1})",
+      "[1,]",
+      "1.",
+      "-",
+      "tru",
+      "\"a\nb\"",
+      R"("\x")",
+      R"({"a":1,})",
+      R"({a:1})",
+      "\"\\u12\"",
+      "\"\\u12zz\"",
+      R"(["a" "b"])",
+      R"({"a":1 "b":2})",
+      std::string(10001, '['),
+  };
+  for (const std::string& in : cases) {
+    auto want = decodeFirstJSON(in);
+    auto got = InPlaceJSON::read(in);
+    ASSERT_EQ(got.ok(), want.ok()) << in;
+    if (!want) {
+      EXPECT_EQ(got.error().message(), want.error().message()) << in;
+      continue;
+    }
+    EXPECT_EQ(got->end(), want->end) << in;
+    EXPECT_EQ(got->encode(), *encodeJSONNoHTMLEscape(want->value)) << in;
+    std::string scratch;
+    for (const auto i : stringNodes(*got)) {
+      const std::string text(got->text(i, scratch));
+      EXPECT_EQ(got->node(i).verbatim, text == got->node(i).raw) << in;
+      got->replace(i, changed(text));
+    }
+    changeStrings(want->value);
+    EXPECT_EQ(got->encode(), *encodeJSONNoHTMLEscape(want->value)) << in;
+  }
+}
+
 TEST(JSONValue, EncodingFailsOnlyForABadNumberText) {
   JSONValue v;
   v.kind = JSONValue::Kind::Object;

@@ -170,6 +170,53 @@ TEST(Protocol, RewritesOnlyTheScannedStrings) {
   }
 }
 
+// The rewriter reads a body in place and decodes only what it scans; what it
+// sends is what decoding the whole body into values, replacing their scanned
+// strings and writing them again would send: secrets next to escapes and
+// split by them, keys spelled with escapes, members out of order, deep
+// nesting, strings it leaves alone.
+TEST(Protocol, RewritingInPlaceSendsWhatTheDecodedValueSays) {
+  const std::string deep = std::string(500, '[') + R"({"text":"@AWS@\n"})" + std::string(500, ']');
+  const std::string cases[] = {
+      R"({"z":1,"messages":[{"role":"user","content":"line\n@AWS@\tnext \"@AWS@\""}],"a":"\u00e9"})",
+      R"({"messages":[{"content":"@AWS@\/x \u0041KIAIOSFODNN7EXAMPLE \u2028 @AWS@"}]})",
+      R"({"messages":[{"content":"AKIAIOSFODNN7\nEXAMPLE AKIAIOSFODNN7EXAM\u0050LE"}]})",
+      R"({"messages":[{"c\u006fntent":"@AWS@","\u0063ontent":"x","role":"\u0075ser"}]})",
+      R"({"messages":[{"content":[{"type":"tool_result","content":"@CARD@ @AWS@"},{"type":"text","text":"@CARD@"}]}]})",
+      R"({"input":["@AWS@","x\u00e9"],"instructions":"data:@AWS@","description":"\ud83d\ude00@AWS@\ud800"})",
+      "{\"messages\":[{\"content\":\"bad \xff byte @AWS@ \xE2\x80\xA8\"}], \"model\":\"\xff\"}",
+      R"({"messages":[{"content":"@AWS@","content":"@CARD@","content":"no secret"}],"metadata":{"k":"@AWS@"}})",
+      R"(  {"contents":[{"parts":[{"text":"@AWS@"},{"inlineData":{"data":"@AWS@"}}]}]}  )",
+      R"({"messages":[{"content":")" + std::string(3000, 'w') + R"(\n@AWS@\n"}]} trailing)",
+      R"({"messages":[{"content":)" + deep + "}]}",
+      R"({"messages":[{"content":"nothing \n here"}]})",
+  };
+  const ScanFn scan = [](std::string_view text, bool numeric) -> std::optional<std::string> {
+    static Mapping m(kKey);
+    static const Detectors all = withCards(), numericFree = nonNumericDetectors(withCards());
+    return ScanAndReplaceIfFound(text, numeric ? all : numericFree, m);
+  };
+  for (const Protocol* p : Protocols()) {
+    const KeySet& keys = p->Name() == "anthropic" ? anthropicScanKeys()
+                         : p->Name() == "gemini"  ? geminiScanKeys()
+                                                  : openAIScanKeys();
+    for (const auto& c : cases) {
+      const std::string in = fill(c);
+      auto want = decodeFirstJSON(in, in.find_first_not_of(' '));
+      ASSERT_TRUE(want) << in;
+      std::vector<Unscanned> skipped;
+      const bool changed = walkJSON(want->value, keys, false, true, scan, &skipped);
+      Mapping m(kKey);
+      auto got = p->RewriteRequest(in, withCards(), m);
+      ASSERT_TRUE(got) << got.error().message();
+      EXPECT_EQ(got->Changed, changed) << p->Name() << " " << in;
+      EXPECT_EQ(got->Body, changed ? *encodeJSONNoHTMLEscape(want->value) : in) << p->Name() << " " << in;
+      std::erase_if(got->Skipped, [](const Unscanned& u) { return u.Reason == UnscannedReason::AfterFirstValue; });
+      EXPECT_EQ(got->Skipped, skipped) << p->Name() << " " << in;
+    }
+  }
+}
+
 // A body that begins like JSON but does not decode cannot be scanned, so
 // the rewriter refuses it rather than let it pass unmasked.
 TEST(Protocol, BodiesThatDoNotDecodeAreRefused) {
