@@ -56,11 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     check(!s::decodeFirstJSON(body, body.find_first_not_of(" \t\r\n")).ok());
     return 0;
   }
-  if (!result->Changed) check(result->Body == body);
+  // A body left as it came goes on as received.
+  if (!result->Changed) check(result->Body.empty());
+  const std::string& forwarded = result->Changed ? result->Body : body;
 
   // What goes upstream, read back with the same rules: every string the
   // rewriter scans must be free of secrets.
-  auto sent = s::decodeFirstJSON(result->Body);
+  auto sent = s::decodeFirstJSON(forwarded);
   if (!sent) {
     check(!result->Changed);
     return 0;

@@ -251,10 +251,7 @@ base::Result<RewriteResult> rewriteJSONBody(std::string_view body, const KeySet&
                                             Mapping& mapping) {
   RewriteResult out;
   // The body goes on as it came unless something was replaced.
-  const auto unchanged = [&]() -> base::Result<RewriteResult> {
-    out.Body.assign(body);
-    return std::move(out);
-  };
+  const auto unchanged = [&]() -> base::Result<RewriteResult> { return std::move(out); };
   if (body.empty()) return unchanged();
   // Leading white space in the wider sense the server's JSON test uses (with
   // vertical tab and form feed), so that no body it takes for JSON passes

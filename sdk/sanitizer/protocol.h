@@ -52,7 +52,8 @@ struct Unscanned {
 struct UndecodableBody {};
 
 struct RewriteResult {
-  // The body to forward: byte for byte the one received unless `Changed`.
+  // The body to forward when `Changed`; empty otherwise, as the body goes
+  // on byte for byte as received (a large one is not copied to say so).
   std::string Body;
   bool Changed = false;
   // One entry per reason that applied, in the order of UnscannedReason.
@@ -135,10 +136,10 @@ bool walkJSON(JSONValue& value, const KeySet& scanKeys, bool inside, bool numeri
               std::vector<Unscanned>* skipped = nullptr);
 
 // The body with its scanned strings' secrets replaced by placeholders. A body
-// that is empty or does not begin like JSON is returned unchanged; one that
+// that is empty or does not begin like JSON is left unchanged; one that
 // begins like JSON but does not decode is refused (UndecodableBody). A body
-// in which nothing changed is returned byte for byte; a changed one is
-// written again with encodeJSONNoHTMLEscape (anything after its first value
+// in which nothing changed is left as it is (not Changed, Body empty); a
+// changed one is written again with encodeJSONNoHTMLEscape (anything after its first value
 // is gone). Every value of a repeated key is scanned and written again.
 base::Result<RewriteResult> rewriteJSONBody(std::string_view body, const KeySet& scanKeys, const Detectors& detectors,
                                             Mapping& mapping);

@@ -163,7 +163,7 @@ TEST(Protocol, RewritesOnlyTheScannedStrings) {
     const std::string in = fill(c.in);
     auto r = c.protocol->RewriteRequest(in, withCards(), m);
     ASSERT_TRUE(r) << c.what;
-    const std::string want = c.out.empty() ? in : fill(c.out);
+    const std::string want = c.out.empty() ? "" : fill(c.out);
     EXPECT_EQ(r->Body, want) << c.what;
     EXPECT_EQ(r->Changed, !c.out.empty()) << c.what;
     EXPECT_EQ(r->Skipped, c.skipped) << c.what;
@@ -210,7 +210,7 @@ TEST(Protocol, RewritingInPlaceSendsWhatTheDecodedValueSays) {
       auto got = p->RewriteRequest(in, withCards(), m);
       ASSERT_TRUE(got) << got.error().message();
       EXPECT_EQ(got->Changed, changed) << p->Name() << " " << in;
-      EXPECT_EQ(got->Body, changed ? *encodeJSONNoHTMLEscape(want->value) : in) << p->Name() << " " << in;
+      EXPECT_EQ(got->Body, changed ? *encodeJSONNoHTMLEscape(want->value) : "") << p->Name() << " " << in;
       std::erase_if(got->Skipped, [](const Unscanned& u) { return u.Reason == UnscannedReason::AfterFirstValue; });
       EXPECT_EQ(got->Skipped, skipped) << p->Name() << " " << in;
     }
