@@ -85,6 +85,8 @@ struct LiteralShape {
 //   keyOut() / key(raw, shape)     where a member's key is decoded (or
 //                                  nullptr), and the key read
 //   stringOut() / string(raw, shape), number(raw), literal(kind)
+//   kWholeText                     whether a key's or string's text is
+//                                  wanted when it is its literal's bytes
 template <class Build>
 class Reader {
  public:
@@ -137,17 +139,24 @@ class Reader {
   }
 
   // Decodes the string literal whose opening quote is at the reader's
-  // place into `out` (when given).
-  bool string(std::string* out, LiteralShape& shape) {
+  // place. Its text goes to `out` (when given) from the first place where it
+  // differs from the literal's bytes (an escape, a bad byte) on, or, with
+  // `whole`, at its end: a literal that is its text is copied once, in one
+  // piece, or not at all.
+  bool string(std::string* out, LiteralShape& shape, bool whole) {
     ++i_;  // opening quote
-    if (out) {
-      out->clear();
+    const std::size_t start = i_;
+    bool copying = false;
+    const auto startCopying = [&] {
+      if (!out || copying) return;
+      copying = true;
       // A decoded string is never longer than its literal (U+FFFD for a bad
       // byte aside): one allocation instead of a growing buffer's copies.
-      if (s_.size() - i_ > 32) out->reserve(literalLength(i_) + 8);
-    }
-    const auto append = [out](const char* p, std::size_t n) {
-      if (out) out->append(p, n);
+      out->reserve(out->size() + literalLength(start) + 8);
+      out->append(s_.data() + start, i_ - start);
+    };
+    const auto append = [&](const char* p, std::size_t n) {
+      if (copying) out->append(p, n);
     };
     while (true) {
       // Plain ASCII runs are copied whole.
@@ -157,6 +166,7 @@ class Reader {
       if (i_ >= s_.size()) return fail("unexpected end of JSON input");
       const auto c = static_cast<unsigned char>(s_[i_]);
       if (c == '"') {
+        if (out && whole && !copying) out->append(s_.data() + start, i_ - start);
         ++i_;
         return true;
       }
@@ -165,7 +175,8 @@ class Reader {
         const auto r = base::decodeRune(s_, i_);
         if (r.rune == 0xFFFD && r.size == 1) {
           shape = {false, false};
-          if (out) base::appendRune(*out, 0xFFFD);
+          startCopying();
+          if (copying) base::appendRune(*out, 0xFFFD);
         } else {
           if (r.rune == 0x2028 || r.rune == 0x2029) shape.canonical = false;
           append(s_.data() + i_, r.size);
@@ -175,6 +186,7 @@ class Reader {
       }
       // Backslash escape.
       shape.verbatim = false;
+      startCopying();
       ++i_;
       if (i_ >= s_.size()) return fail("unexpected end of JSON input");
       const char e = s_[i_++];
@@ -196,7 +208,7 @@ class Reader {
           shape.canonical = false;
           char32_t r = 0;
           if (!unicodeEscape(r)) return false;
-          if (out) base::appendRune(*out, r);
+          if (copying) base::appendRune(*out, r);
           continue;
         }
         default: return fail("invalid character " + describe(e) + " in string escape code");
@@ -214,7 +226,7 @@ class Reader {
       case '"': {
         LiteralShape shape;
         const std::size_t start = i_ + 1;
-        if (!string(b_.stringOut(), shape)) return false;
+        if (!string(b_.stringOut(), shape, Build::kWholeText)) return false;
         b_.string(s_.substr(start, i_ - 1 - start), shape);
         return true;
       }
@@ -241,7 +253,7 @@ class Reader {
     if (s_[i_] != '"') return fail("invalid character " + describe(s_[i_]) + " looking for beginning of object key string");
     LiteralShape shape;
     const std::size_t start = i_ + 1;
-    if (!string(b_.keyOut(), shape)) return false;
+    if (!string(b_.keyOut(), shape, Build::kWholeText)) return false;
     b_.key(s_.substr(start, i_ - 1 - start), shape);
     skipSpace();
     if (i_ >= s_.size()) return fail("unexpected end of JSON input");
@@ -373,6 +385,7 @@ class Reader {
 // vector only grows while none of its children is open.
 class TreeBuild {
  public:
+  static constexpr bool kWholeText = true;
   explicit TreeBuild(JSONValue& root) : slot_(&root) {}
 
   void open(bool isObject) {
@@ -410,18 +423,6 @@ class TreeBuild {
   std::vector<Open> open_;
 };
 
-// Reads nothing into anything: for decoding one string literal alone.
-struct NoBuild {
-  void open(bool) {}
-  void close() {}
-  void element() {}
-  std::string* keyOut() { return nullptr; }
-  void key(std::string_view, const LiteralShape&) {}
-  std::string* stringOut() { return nullptr; }
-  void string(std::string_view, const LiteralShape&) {}
-  void number(std::string_view) {}
-  void literal(JSONValue::Kind) {}
-};
 
 // The letter of the two-byte escape of each byte below 0x80 that has one.
 constexpr std::array<char, 128> kShortEscape = [] {
@@ -542,9 +543,11 @@ void detachNested(JSONValue& v, std::vector<JSONValue>& out) {
 }  // namespace
 
 // Builds an InPlaceJSON: each value a node, linked to its parent's last
-// child; keys decoded only when they are not their literal's bytes.
+// child. A string or key is decoded as it is read, in the same pass, and
+// only when it is not its literal's bytes.
 class InPlaceJSON::Build {
  public:
+  static constexpr bool kWholeText = false;
   explicit Build(InPlaceJSON& doc) : doc_(doc) {}
 
   void open(bool isObject) { open_.push_back({add(isObject ? Kind::Object : Kind::Array)}); }
@@ -553,7 +556,10 @@ class InPlaceJSON::Build {
     open_.pop_back();
   }
   void element() {}
-  std::string* keyOut() { return &key_; }
+  std::string* keyOut() {
+    key_.clear();
+    return &key_;
+  }
   void key(std::string_view raw, const LiteralShape& shape) {
     const std::string_view decoded = shape.verbatim ? raw : std::string_view(doc_.decodedKeys_.emplace_back(key_));
     Open& top = open_.back();
@@ -562,12 +568,16 @@ class InPlaceJSON::Build {
     keyRaw_ = raw;
     keyCanonical_ = shape.canonical;
   }
-  std::string* stringOut() { return nullptr; }
+  std::string* stringOut() { return &text_; }
   void string(std::string_view raw, const LiteralShape& shape) {
     Node& n = doc_.nodes_[add(Kind::String)];
     n.raw = raw;
     n.verbatim = shape.verbatim;
     n.canonical = shape.canonical;
+    if (shape.verbatim) return;
+    n.text = static_cast<Index>(doc_.texts_.size());
+    doc_.texts_.push_back(std::move(text_));
+    text_.clear();
   }
   void number(std::string_view raw) { doc_.nodes_[add(Kind::Number)].raw = raw; }
   void literal(Kind kind) { add(kind); }
@@ -609,7 +619,8 @@ class InPlaceJSON::Build {
 
   InPlaceJSON& doc_;
   std::vector<Open> open_;
-  std::string key_;  // the key being read, decoded
+  std::string text_;  // the string being read, decoded when not verbatim
+  std::string key_;   // the key being read, likewise
   std::string_view keyDecoded_, keyRaw_;  // the last key read
   bool keyCanonical_ = false;
 };
@@ -682,27 +693,28 @@ base::Result<InPlaceJSON> InPlaceJSON::read(std::string_view text, std::size_t p
   return doc;
 }
 
-std::string_view InPlaceJSON::text(Index i, std::string& scratch) const {
+std::string_view InPlaceJSON::text(Index i) const {
   const Node& n = nodes_[i];
-  if (n.verbatim) return n.raw;
-  // The literal was read whole once, so it decodes again; its quotes lie
-  // just outside `raw`.
-  NoBuild none;
-  LiteralShape shape;
-  Reader reader(std::string_view(n.raw.data() - 1, n.raw.size() + 2), 0, none);
-  if (!reader.string(&scratch, shape)) scratch.clear();
-  return scratch;
+  return n.verbatim ? n.raw : std::string_view(texts_[n.text]);
 }
 
 void InPlaceJSON::replace(Index i, std::string text) {
-  replacements_.push_back(std::move(text));
-  nodes_[i].replaced = static_cast<Index>(replacements_.size());
+  // The decoded text goes as its replacement comes, so that a body whose
+  // every string is replaced holds one copy of them, not two.
+  Node& n = nodes_[i];
+  if (n.verbatim) {
+    n.verbatim = false;
+    n.text = static_cast<Index>(texts_.size());
+    texts_.push_back(std::move(text));
+  } else {
+    texts_[n.text] = std::move(text);
+  }
+  n.replaced = true;
 }
 
 std::string InPlaceJSON::encode(std::size_t sizeHint) const {
   std::string out;
   out.reserve(sizeHint);
-  std::string scratch;
   // A literal already in the form the encoder writes is copied as it is.
   const auto quoted = [&](std::string_view literal) {
     out.push_back('"');
@@ -723,12 +735,12 @@ std::string InPlaceJSON::encode(std::size_t sizeHint) const {
       case Kind::False: out.append("false"); break;
       case Kind::Number: out.append(n.raw); break;
       case Kind::String:
-        if (n.replaced != kNone) {
-          encodeString(out, replacements_[n.replaced - 1]);
+        if (n.replaced) {
+          encodeString(out, texts_[n.text]);
         } else if (n.canonical) {
           quoted(n.raw);
         } else {
-          encodeString(out, text(v, scratch));
+          encodeString(out, text(v));
         }
         break;
       case Kind::Array:

@@ -85,8 +85,9 @@ class InPlaceJSON {
     bool keyCanonical = false;
     Index firstChild = kNone;  // containers: their first member or element
     Index next = kNone;        // the next member or element of the parent
-    Index replaced = kNone;    // 1 + index of the replacement text, or none
+    bool replaced = false;     // a string given another text by replace()
     std::string_view raw;      // a string's literal between its quotes; a number's text
+    Index text = 0;            // a string that is not verbatim or replaced: its text's index
     std::string_view key;      // an object member's decoded key
     std::string_view keyRaw;   // and its literal between the quotes
   };
@@ -95,10 +96,10 @@ class InPlaceJSON {
 
   const Node& node(Index i) const { return nodes_[i]; }
   std::size_t end() const { return end_; }
-  // A string node's decoded text: its literal itself when verbatim, else
-  // decoded into `scratch`.
-  std::string_view text(Index i, std::string& scratch) const;
-  // Makes the string node write `text` instead of its own.
+  // A string node's decoded text (its literal itself when verbatim), or
+  // what replaced it.
+  std::string_view text(Index i) const;
+  // Makes the string node write `text` instead of its own, which it frees.
   void replace(Index i, std::string text);
   // The value written again; `sizeHint` is reserved at once.
   std::string encode(std::size_t sizeHint = 0) const;
@@ -106,8 +107,8 @@ class InPlaceJSON {
  private:
   class Build;
   std::vector<Node> nodes_;
+  std::vector<std::string> texts_;       // the strings that are not verbatim, decoded, or replaced
   std::deque<std::string> decodedKeys_;  // keys that are not their literal's bytes
-  std::vector<std::string> replacements_;
   std::size_t end_ = 0;
 };
 

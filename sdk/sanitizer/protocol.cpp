@@ -146,12 +146,10 @@ struct ValueTree {
   void replace(Ref v, std::string text) { v->text = std::move(text); }
 };
 
-// And over a body read in place: a string is decoded only when it is not
-// its literal's bytes, into one buffer that each text() call reuses.
+// And over a body read in place.
 struct InPlaceTree {
   using Ref = InPlaceJSON::Index;
   InPlaceJSON& doc;
-  std::string scratch;
   bool isObject(Ref v) const { return doc.node(v).kind == JSONValue::Kind::Object; }
   bool isArray(Ref v) const { return doc.node(v).kind == JSONValue::Kind::Array; }
   bool isString(Ref v) const { return doc.node(v).kind == JSONValue::Kind::String; }
@@ -163,7 +161,7 @@ struct InPlaceTree {
   void items(Ref v, F&& f) const {
     for (Ref c = doc.node(v).firstChild; c != InPlaceJSON::kNone; c = doc.node(c).next) f(c);
   }
-  std::string_view text(Ref v) { return doc.text(v, scratch); }
+  std::string_view text(Ref v) const { return doc.text(v); }
   void replace(Ref v, std::string text) { doc.replace(v, std::move(text)); }
 };
 
@@ -262,8 +260,8 @@ base::Result<RewriteResult> rewriteJSONBody(std::string_view body, const KeySet&
     return unchanged();
   }
   // What does not decode cannot be scanned, and must not go on unscanned.
-  // The body is read in place: only the strings scanned that hold escapes
-  // are decoded, and only a changed body is written again.
+  // The body is read in place: only strings that hold escapes are copied
+  // (decoded), and only a changed body is written again.
   auto doc = InPlaceJSON::read(body, first);
   if (!doc) return base::Error::WithPayload(doc.error().message(), UndecodableBody{});
   std::size_t rest = doc->end();
@@ -274,7 +272,7 @@ base::Result<RewriteResult> rewriteJSONBody(std::string_view body, const KeySet&
   const ScanFn scan = [&](std::string_view text, bool numeric) {
     return ScanAndReplaceIfFound(text, numeric ? detectors : numericFree, mapping);
   };
-  InPlaceTree tree{*doc, {}};
+  InPlaceTree tree{*doc};
   if (!walk(tree, 0, scanKeys, false, true, scan, &out.Skipped)) return unchanged();
   // Placeholders and escapes may make it somewhat longer than it came. The
   // numbers were read as JSON numbers, so writing cannot fail.

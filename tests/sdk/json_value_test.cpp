@@ -186,9 +186,8 @@ TEST(JSONValue, ReadInPlaceAgreesWithTheDecoder) {
     }
     EXPECT_EQ(got->end(), want->end) << in;
     EXPECT_EQ(got->encode(), *encodeJSONNoHTMLEscape(want->value)) << in;
-    std::string scratch;
     for (const auto i : stringNodes(*got)) {
-      const std::string text(got->text(i, scratch));
+      const std::string text(got->text(i));
       EXPECT_EQ(got->node(i).verbatim, text == got->node(i).raw) << in;
       got->replace(i, changed(text));
     }
