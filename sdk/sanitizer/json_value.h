@@ -83,11 +83,11 @@ class InPlaceJSON {
     // for its decoded text.
     bool canonical = false;
     bool keyCanonical = false;
+    bool replaced = false;     // a string given another text by replace()
     Index firstChild = kNone;  // containers: their first member or element
     Index next = kNone;        // the next member or element of the parent
-    bool replaced = false;     // a string given another text by replace()
+    Index text = 0;            // a string not verbatim, or replaced: where its text is kept
     std::string_view raw;      // a string's literal between its quotes; a number's text
-    Index text = 0;            // a string that is not verbatim or replaced: its text's index
     std::string_view key;      // an object member's decoded key
     std::string_view keyRaw;   // and its literal between the quotes
   };
@@ -107,7 +107,7 @@ class InPlaceJSON {
  private:
   class Build;
   std::vector<Node> nodes_;
-  std::vector<std::string> texts_;       // the strings that are not verbatim, decoded, or replaced
+  std::vector<std::string> texts_;       // strings not verbatim (decoded), and replacements
   std::deque<std::string> decodedKeys_;  // keys that are not their literal's bytes
   std::size_t end_ = 0;
 };
