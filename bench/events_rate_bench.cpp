@@ -75,7 +75,7 @@ std::int64_t statusKiB(int pid, const std::string& field) {
 void BM_EventsReader(benchmark::State& state) {
   EventService svc;
   svc.count = state.range(0);
-  const api::Client client = api::Client::New(svc.url(), "tok");
+  const api::Client client = api::Client::New(svc.url(), "tok", {});
   for (auto _ : state) {
     auto sub = api::SubscribeEvents(client, base::Context::Background());
     std::int64_t got = 0;

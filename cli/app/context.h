@@ -188,6 +188,13 @@ struct Context {
   // version, executable and key, the release lookup, the benchmark import).
   CommandHooks hooks = {};
 
+  // The interface language the entry chose (a catalogue code), which the
+  // command's requests and children are given too; empty: none chosen, the
+  // process default shows and nothing is passed on.
+  std::string language = {};
+  // Whether the command's output is styled; unset: the process default.
+  std::optional<bool> color = {};
+
   // The configuration folder, or why it cannot be found.
   base::Result<std::filesystem::path> configDir() const { return config.Dir(); }
 

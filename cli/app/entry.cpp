@@ -4,10 +4,10 @@
 
 #include "base/flags.h"
 #include "base/gofmt.h"
-#include "base/platform/process.h"
 #include "cli/app/command_table.h"
 #include "cli/app/exit_status.h"
 #include "cli/app/launcher.h"
+#include "cli/app/presentation.h"
 #include "cli/app/routers.h"
 #include "cli/app/services.h"
 #include "cli/cmd/auth/machine_error.h"
@@ -53,12 +53,13 @@ std::string errorLine(const base::Error& err) {
   return i18n::T("common.error_prefix") + ": " + text + "\n";
 }
 
-void resolveLanguage(const config::Store& store) {
+void resolveLanguage(Context& ctx) {
   std::string choice;
-  if (auto s = store.LoadSettings(); s.ok() && !s->Language.empty()) choice = s->Language;
-  else choice = i18n::DetectFromEnv();
-  i18n::SetLanguage(choice);
-  platform::setenv("TOLLVANE_LANG", i18n::Language());
+  if (auto s = ctx.config.LoadSettings(); s.ok() && !s->Language.empty()) choice = s->Language;
+  else choice = i18n::DetectFrom([&env = ctx.env](const std::string& name) { return env.get(name); });
+  // An unknown name gives English.
+  const std::string code = i18n::normalize(choice);
+  ctx.language = code.empty() ? "en" : code;
 }
 
 std::string usageCommandList(bool admin) {
@@ -94,7 +95,8 @@ std::string renderUsage(const config::Store& store) {
 int Main(Context& ctx, const Words& args) { return Main(ctx, args, commands()); }
 
 int Main(Context& ctx, const Words& args, const std::vector<Command>& table) {
-  resolveLanguage(ctx.config);
+  resolveLanguage(ctx);
+  const PresentationScope shown(ctx);
 
   if (args.empty()) {
     if (!ctx.interactive()) {

@@ -16,8 +16,9 @@ int Main(Context& ctx, const Words& args);
 // The same over another command table (tests: rows with scripted results).
 int Main(Context& ctx, const Words& args, const std::vector<Command>& table);
 
-// Settings language, else the environment; exported as TOLLVANE_LANG for children.
-void resolveLanguage(const config::Store& store);
+// Chooses the context's language: the settings' language, else the one the
+// context's environment names (TOLLVANE_LANG, LC_ALL, LC_MESSAGES, LANG), else English.
+void resolveLanguage(Context& ctx);
 
 // The usage text; the admin section appears for a stored administrator session.
 std::string renderUsage(const config::Store& store);

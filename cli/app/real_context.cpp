@@ -8,6 +8,7 @@
 #include "base/platform/process.h"
 #include "base/platform/system.h"
 #include "base/strings.h"
+#include "cli/app/presentation.h"
 #include "cli/cmd/version/install_method.h"
 #include "cli/cmd/version/release_feed.h"
 #include "cli/cmd/version/signed_release.h"
@@ -16,6 +17,7 @@
 #include "cli/internal/cliprompt/interactive.h"
 #include "cli/internal/cliprompt/picker.h"
 #include "cli/internal/cliprompt/prompt.h"
+#include "cli/internal/style/style.h"
 #include "cli/internal/tools/exec.h"
 #include "cli/internal/tools/install.h"
 #include "sdk/api/benchmark.h"
@@ -48,12 +50,15 @@ base::Error SystemClock::sleep(const base::Context& until, std::chrono::steady_c
   return until.sleepFor(d);
 }
 
+api::ClientOptions ServiceClients::options() const { return context ? clientOptions(*context) : api::ClientOptions{}; }
+
 api::Client ServiceClients::forCredentials(const config::Store& store, const config::Credentials& creds) const {
-  return api::Client::New(store.ResolveAPIBaseForBase(creds.APIBase), creds.AccessToken).WithUserID(creds.UserID);
+  return api::Client::New(store.ResolveAPIBaseForBase(creds.APIBase), creds.AccessToken, options())
+      .WithUserID(creds.UserID);
 }
 
 api::Client ServiceClients::forBase(const std::string& base, const std::string& token) const {
-  return api::Client::New(base, token);
+  return api::Client::New(base, token, options());
 }
 
 cliprompt::PromptIO ConsolePrompter::io() const {
@@ -138,13 +143,27 @@ base::Error SystemOpener::open(const std::string& url) { return cliprompt::OpenB
 
 base::Error SystemClipboard::copy(const std::string& text) { return platform::copyToClipboard(text); }
 
+namespace {
+
+// The child's environment with the chosen language in it.
+platform::SpawnOptions withLanguage(platform::SpawnOptions opt, const std::string* language) {
+  if (language == nullptr || language->empty()) return opt;
+  if (!opt.env) opt.env = platform::currentEnv();
+  platform::setEnv(*opt.env, std::string(kLanguageVariable), *language);
+  return opt;
+}
+
+}  // namespace
+
 base::Result<platform::Captured> SystemProcesses::run(platform::SpawnOptions opt,
                                                       std::optional<std::chrono::milliseconds> timeout,
                                                       std::string_view input, std::size_t cap) {
-  return platform::run(std::move(opt), timeout, input, cap);
+  return platform::run(withLanguage(std::move(opt), language), timeout, input, cap);
 }
 
-base::Result<platform::Child> SystemProcesses::spawn(const platform::SpawnOptions& opt) { return platform::spawn(opt); }
+base::Result<platform::Child> SystemProcesses::spawn(const platform::SpawnOptions& opt) {
+  return platform::spawn(withLanguage(opt, language));
+}
 
 base::Error ToolLauncher::runTool(ToolRun run) {
   return tools::ExecWithOptions(*run.tool, run.overlay, run.removals, run.args, std::move(run.cleanup), run.started);
@@ -179,6 +198,8 @@ RealContext::RealContext(std::istream& in, std::ostream& out, std::ostream& err)
            .processes = processes_,
            .launcher = launcher_,
            .config = config::Store(config::ConfigDir()),
-           .hooks = realCommandHooks()} {}
+           .hooks = realCommandHooks(),
+           .color = style::ColorWanted(platform::isTerminal(1),
+                                       [this](const std::string& name) { return env_.get(name); })} {}
 
 }  // namespace tollvane::app

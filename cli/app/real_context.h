@@ -9,6 +9,7 @@
 
 #include "cli/app/context.h"
 #include "cli/internal/cliprompt/prompt_io.h"
+#include "sdk/api/client.h"
 
 namespace tollvane::app {
 
@@ -27,9 +28,17 @@ class SystemClock : public Clock {
 
 class ServiceClients : public ClientFactory {
  public:
+  // The clients carry the options of `context` (its language, its TLS key
+  // report switch); without one, the defaults.
+  explicit ServiceClients(const Context* context = nullptr) : context(context) {}
+  const Context* context;
+
   api::Client forCredentials(const config::Store& store, const config::Credentials& creds) const override;
   api::Client forBase(const std::string& base, const std::string& token) const override;
   std::unique_ptr<base::http::Client> plain(const base::http::ClientOptions& options) const override;
+
+ private:
+  api::ClientOptions options() const;
 };
 
 // The console prompts on the context's standard input and output, full
@@ -73,6 +82,10 @@ class SystemClipboard : public Clipboard {
 
 class SystemProcesses : public ProcessRunner {
  public:
+  // Every child gets `*language` (the context's, when not empty) as TOLLVANE_LANG.
+  explicit SystemProcesses(const std::string* language = nullptr) : language(language) {}
+  const std::string* language;
+
   base::Result<platform::Captured> run(platform::SpawnOptions opt, std::optional<std::chrono::milliseconds> timeout,
                                        std::string_view input, std::size_t cap) override;
   base::Result<platform::Child> spawn(const platform::SpawnOptions& opt) override;
@@ -94,10 +107,10 @@ class RealContext {
  private:
   ProcessEnvironment env_;
   SystemClock clock_;
-  ServiceClients clients_;
+  ServiceClients clients_{&ctx_};  // ctx_ is built later; only its address is kept
   SystemOpener opener_;
   SystemClipboard clipboard_;
-  SystemProcesses processes_;
+  SystemProcesses processes_{&ctx_.language};
   ToolLauncher launcher_;
   Context ctx_;
   ConsolePrompter prompter_{ctx_};  // after ctx_: it asks on the context's streams

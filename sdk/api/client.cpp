@@ -1,7 +1,5 @@
 #include "sdk/api/client.h"
 
-#include <cstdlib>
-
 #include "base/gofmt.h"
 #include "base/json.h"
 #include "base/strings.h"
@@ -58,22 +56,23 @@ std::string WebOriginFromBase(std::string_view base) {
 
 // ----------------------------------------------------------------- client --
 
-Client Client::New(std::string base, std::string token) {
+Client Client::New(std::string base, std::string token, const ClientOptions& options) {
   Client c;
   c.base_ = std::move(base);
   c.token_ = std::move(token);
-  c.hc_ = pinReportingTransport();
+  c.hc_ = serviceTransport(options);
+  c.options_ = options;
   return c;
 }
 
-Client Client::ForCredentials(const config::Credentials& creds) {
-  Client c = New(config::ResolveAPIBaseForBase(creds.APIBase), creds.AccessToken);
+Client Client::ForCredentials(const config::Credentials& creds, const ClientOptions& options) {
+  Client c = New(config::ResolveAPIBaseForBase(creds.APIBase), creds.AccessToken, options);
   c.userID_ = creds.UserID;
   return c;
 }
 
 Client& Client::WithCookieJar() {
-  hc_ = (hc_ ? hc_ : pinReportingTransport())->withCookieJar();
+  hc_ = (hc_ ? hc_ : serviceTransport(options_))->withCookieJar();
   return *this;
 }
 
@@ -95,7 +94,7 @@ http::Request Client::newRequest(std::string_view method, std::string_view path,
   if (body) req.headers.set("Content-Type", "application/json");
   if (!token_.empty()) req.headers.set("Authorization", "Bearer " + token_);
   if (userID_ > 0) req.headers.set("Tollvane-User-Id", std::to_string(userID_));
-  if (const char* lang = std::getenv("TOLLVANE_LANG"); lang && *lang) req.headers.set("Accept-Language", lang);
+  if (!options_.language.empty()) req.headers.set("Accept-Language", options_.language);
   req.body = std::move(body);
   return req;
 }
@@ -199,7 +198,7 @@ Result<Envelope> Client::doEnvelope(const base::Context& ctx, std::string_view m
 }
 
 Result<std::unique_ptr<http::ResponseStream>> Client::doHTTP(const base::Context& ctx, const http::Request& req) const {
-  return api::doHTTP(ctx, req, hc_ ? *hc_ : *pinReportingTransport());
+  return api::doHTTP(ctx, req, hc_ ? *hc_ : *serviceTransport(options_));
 }
 
 Result<std::unique_ptr<http::ResponseStream>> doHTTP(const base::Context& ctx, const http::Request& req,

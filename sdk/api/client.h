@@ -73,14 +73,28 @@ struct Envelope {
 // pin-reporting verification hook (see pin.h), connection reuse.
 std::shared_ptr<base::http::Client> pinReportingTransport();
 
+// What every request of a client carries besides its base and credentials.
+struct ClientOptions {
+  // The user's interface language (a catalogue code), sent as
+  // Accept-Language so that the service answers in it; empty: not sent.
+  std::string language;
+  // Whether a service host whose TLS key is none of the built-in ones is
+  // reported on standard error (see pin.h); the user can switch it off.
+  bool reportPinMismatch = true;
+};
+
+// The shared transport for clients with these options: pinReportingTransport(),
+// or one that reports nothing when the report is off.
+std::shared_ptr<base::http::Client> serviceTransport(const ClientOptions& options);
+
 class Client {
  public:
   Client() = default;
   // The base is used as it is; an empty token sends no Authorization header.
-  static Client New(std::string base, std::string token);
+  static Client New(std::string base, std::string token, const ClientOptions& options);
   // New() on the base that config::ResolveAPIBaseForBase gives for the stored
   // api_base, with access_token as token and user_id as user id.
-  static Client ForCredentials(const config::Credentials& creds);
+  static Client ForCredentials(const config::Credentials& creds, const ClientOptions& options);
 
   // A fresh in-memory cookie jar: cookies set by one reply go with the later
   // requests of this client. Changes the client in place.
@@ -93,10 +107,11 @@ class Client {
   const std::string& token() const { return token_; }
   std::int64_t userID() const { return userID_; }
   const std::shared_ptr<base::http::Client>& httpClient() const { return hc_; }
+  const ClientOptions& options() const { return options_; }
 
   // The request for base + path (path used as it is, query included) with the
   // headers: Authorization (token not empty), Tollvane-User-Id (user id > 0),
-  // Accept-Language (TOLLVANE_LANG not empty), and Content-Type
+  // Accept-Language (the options' language, when not empty), and Content-Type
   // application/json when a body is given.
   base::http::Request newRequest(std::string_view method, std::string_view path,
                                  std::optional<std::string> body = std::nullopt) const;
@@ -123,6 +138,7 @@ class Client {
   std::string token_;
   std::int64_t userID_ = 0;
   std::shared_ptr<base::http::Client> hc_;
+  ClientOptions options_;
 };
 
 // Reads at most 16 MiB of a reply body; one byte more gives

@@ -10,7 +10,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <cstdlib>
 #include <memory>
 
 #include "base/crypto.h"
@@ -86,27 +85,39 @@ std::set<std::string> builtInPins() {
   return pins;
 }
 
-pinReporter newPinReporter() { return newPinReporter(builtInPins()); }
+bool pinReportSwitchedOff(const std::optional<std::string>& value) {
+  return value && base::toLowerASCII(base::trimSpaceASCII(*value)) == "off";
+}
 
-pinReporter newPinReporter(std::set<std::string> expected) {
-  const char* v = std::getenv("TOLLVANE_TLS_PIN");
-  bool disabled = v && base::toLowerASCII(base::trimSpaceASCII(v)) == "off";
+pinReporter newPinReporter(bool off) { return newPinReporter(builtInPins(), off); }
+
+pinReporter newPinReporter(std::set<std::string> expected, bool off) {
   return pinReporter(
       [](const std::string& line) {
         std::fwrite(line.data(), 1, line.size(), stderr);
         std::fflush(stderr);
       },
-      std::move(expected), disabled);
+      std::move(expected), off);
 }
 
 pinReporter& getPinReporter() {
-  static pinReporter reporter = newPinReporter();
+  static pinReporter reporter = newPinReporter(false);
   return reporter;
 }
 
-base::http::ClientOptions pinReportingOptions(pinReporter& reporter) {
+namespace {
+
+// The limits of every service request.
+base::http::ClientOptions requestLimits() {
   base::http::ClientOptions o;
   o.timeout = std::chrono::duration_cast<std::chrono::milliseconds>(kRequestTimeout);
+  return o;
+}
+
+}  // namespace
+
+base::http::ClientOptions pinReportingOptions(pinReporter& reporter) {
+  base::http::ClientOptions o = requestLimits();
   o.verify = [&reporter](const base::http::VerifiedConnection& vc) {
     return reporter.inspect(vc.serverName, {vc.chainDER});
   };
@@ -117,6 +128,12 @@ std::shared_ptr<base::http::Client> pinReportingTransport() {
   static std::shared_ptr<base::http::Client> transport =
       std::make_shared<base::http::Client>(pinReportingOptions(getPinReporter()));
   return transport;
+}
+
+std::shared_ptr<base::http::Client> serviceTransport(const ClientOptions& options) {
+  if (options.reportPinMismatch) return pinReportingTransport();
+  static std::shared_ptr<base::http::Client> quiet = std::make_shared<base::http::Client>(requestLimits());
+  return quiet;
 }
 
 }  // namespace tollvane::api

@@ -2,12 +2,14 @@
 // verification stays in force; on top of it, a verified chain to a host of
 // the maker's domain that carries none of the built-in keys is reported once
 // per host and key on standard error, and the connection proceeds.
-// TOLLVANE_TLS_PIN=off (any case, blanks ignored) switches the report off, and
-// so does a build without pins (the pins are a build setting).
+// TOLLVANE_TLS_PIN=off (any case, blanks ignored) switches the report off
+// (api::ClientOptions::reportPinMismatch), and so does a build without pins
+// (the pins are a build setting).
 #pragma once
 
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -51,12 +53,16 @@ class pinReporter {
 // when it was given none, which leaves the report off.
 std::set<std::string> builtInPins();
 
-// A reporter with the built-in pins writing to standard error; disabled when
-// TOLLVANE_TLS_PIN, trimmed, equals "off" in any case (read now).
-pinReporter newPinReporter();
+// Whether a TOLLVANE_TLS_PIN value switches the report off: trimmed, it
+// equals "off" in any case.
+bool pinReportSwitchedOff(const std::optional<std::string>& value);
+
+// A reporter with the built-in pins writing to standard error, disabled when `off`.
+pinReporter newPinReporter(bool off);
 // The same with the given pins in place of the built-in ones.
-pinReporter newPinReporter(std::set<std::string> expected);
-// The process-wide reporter, created on first use.
+pinReporter newPinReporter(std::set<std::string> expected, bool off);
+// The process-wide reporter (on), created on first use: each host and key is
+// reported once per process.
 pinReporter& getPinReporter();
 
 // Options of an HTTP client whose verification hook reports to `reporter`

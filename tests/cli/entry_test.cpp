@@ -168,7 +168,7 @@ TEST_F(EntryTest, UsageLinesAlignAndAdminSectionOnlyForAdmins) {
   EXPECT_EQ(renderUsage(config::Store(configDir_)).find("Operator commands"), std::string::npos);
 }
 
-TEST_F(EntryTest, LanguageFromSettingsThenEnvironmentIsExported) {
+TEST_F(EntryTest, LanguageFromSettingsThenTheContextsEnvironment) {
   struct Case {
     const char* settings;  // nullptr: no settings file
     const char* lang;
@@ -186,13 +186,15 @@ TEST_F(EntryTest, LanguageFromSettingsThenEnvironmentIsExported) {
     std::error_code ec;
     std::filesystem::remove(configDir_ / "settings.json", ec);
     if (tc.settings) writeConfigFile("settings.json", tc.settings);
-    tc.lang ? ::setenv("LANG", tc.lang, 1) : ::unsetenv("LANG");
-    tc.tollvaneLang ? ::setenv("TOLLVANE_LANG", tc.tollvaneLang, 1) : ::unsetenv("TOLLVANE_LANG");
-    resolveLanguage(config::Store(configDir_));
-    EXPECT_EQ(i18n::Language(), tc.want) << (tc.settings ? tc.settings : "-") << " " << (tc.lang ? tc.lang : "-");
-    const char* exported = ::getenv("TOLLVANE_LANG");
-    ASSERT_NE(exported, nullptr);
-    EXPECT_EQ(std::string(exported), tc.want);
+    testing_env::FakeContext f;
+    f.setConfigDir(configDir_);
+    if (tc.lang) f.env.vars["LANG"] = tc.lang;
+    if (tc.tollvaneLang) f.env.vars["TOLLVANE_LANG"] = tc.tollvaneLang;
+    resolveLanguage(f.ctx);
+    EXPECT_EQ(f.ctx.language, tc.want) << (tc.settings ? tc.settings : "-") << " " << (tc.lang ? tc.lang : "-");
+    // The choice is the context's: neither the process's language nor its environment changes.
+    EXPECT_EQ(i18n::Language(), "en");
+    EXPECT_EQ(::getenv("TOLLVANE_LANG"), nullptr);
   }
 }
 

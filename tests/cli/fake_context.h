@@ -332,6 +332,8 @@ class FakeContext {
     // clients to the test's own service. No run replaces the test program:
     // an update test names the executable it replaces.
     ctx.hooks.update.executable = [] { return std::string(); };
+    clients.context = &ctx;
+    processes.language = &ctx.language;
   }
   FakeContext(const FakeContext&) = delete;
   FakeContext& operator=(const FakeContext&) = delete;

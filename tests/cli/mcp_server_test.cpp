@@ -19,7 +19,7 @@ struct Served {
 Served serveText(const std::string& input, std::vector<Tool> extra = {}) {
   std::istringstream in(input);
   std::ostringstream out, err;
-  std::vector<Tool> tools = registerTools();
+  std::vector<Tool> tools = registerTools({});
   for (auto& t : extra) tools.push_back(std::move(t));
   EXPECT_FALSE(serve(in, out, err, tools));
   return {out.str(), err.str()};

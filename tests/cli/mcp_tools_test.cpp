@@ -20,7 +20,7 @@ using testsupport::FakeReply;
 class MCPToolsTest : public testing_env::TempConfigEnv {
  public:
   testsupport::FakeService svc;
-  std::vector<Tool> tools = registerTools();
+  std::vector<Tool> tools = registerTools({});
 
   void SetUp() override {
     TempConfigEnv::SetUp();

@@ -103,6 +103,7 @@ TEST_F(SettingsTest, SetValidatesAndStores) {
   ASSERT_FALSE(settings::Run(f->ctx, {"set", "language", "ja"}));
   EXPECT_EQ(f->out.str(), "Settings saved.\n") << "confirmed in the old language";
   EXPECT_EQ(i18n::Language(), "ja");
+  EXPECT_EQ(f->ctx.language, "ja") << "the command's requests and children get it";
   EXPECT_EQ(f->env.get("TOLLVANE_LANG"), "ja");
 }
 
@@ -111,12 +112,14 @@ TEST_F(SettingsTest, ResetWithoutATerminalSaysWhatItCleared) {
   i18n::SetLanguage("de");
   fresh();
   f->env.set("TOLLVANE_LANG", "de");
+  f->ctx.language = "de";
   ASSERT_FALSE(settings::Run(f->ctx, {"reset"}));
   EXPECT_EQ(file(), "{}");
   EXPECT_EQ(f->out.str(), "Settings saved.\n");
   EXPECT_EQ(f->err.str(), "settings reset without a terminal; cleared: language, tool_models\n");
   EXPECT_EQ(i18n::Language(), "en");
   EXPECT_FALSE(f->env.get("TOLLVANE_LANG"));
+  EXPECT_EQ(f->ctx.language, "") << "no language is passed on any more";
   EXPECT_TRUE(f->prompter.asked.empty());
 
   EXPECT_EQ(run({"reset", "now"}).message(), "usage: tollvane settings reset [-y]");

@@ -74,6 +74,27 @@ TEST_F(UseLaunch, WritersReadTheContextsEnvironment) {
   EXPECT_EQ(platform::getenv("TOLLVANE_AIDER_MODEL"), std::nullopt);
 }
 
+// The tool gets the command's language, when one was chosen, and the
+// service is asked in it.
+TEST_F(UseLaunch, TheToolAndTheServiceGetTheCommandsLanguage) {
+  installed("aider");
+  for (const std::string language : {"fr", ""}) {
+    svc_.clearRequests();
+    testing_env::FakeContext own;
+    own.env.vars["NO_PROXY"] = "127.0.0.1";
+    own.ctx.language = language;
+    base::Error e = use(own.ctx, {"aider"}, true);
+    ASSERT_FALSE(e) << e.message();
+    ASSERT_EQ(own.launcher.runs.size(), 1u);
+    const auto& overlay = own.launcher.runs.front().overlay;
+    if (language.empty()) EXPECT_EQ(overlay.count("TOLLVANE_LANG"), 0u);
+    else EXPECT_EQ(overlay.at("TOLLVANE_LANG"), language);
+    ASSERT_FALSE(svc_.requests().empty());
+    for (const auto& r : svc_.requests()) EXPECT_EQ(r.header("Accept-Language"), language) << r.target;
+  }
+  EXPECT_EQ(platform::getenv("TOLLVANE_LANG"), std::nullopt);
+}
+
 TEST_F(UseLaunch, RelayedToolGetsKeyBaseAndModelVariable) {
   installed("aider");
   base::Error e = use(f_.ctx, {"aider", "--", "--no-git"}, true);

@@ -181,7 +181,7 @@ TEST(LockedRelayKey, ReloadsTheRecordUnderTheLock) {
   stale.RelayKey = "sk-old";
   stale.RelayKeySystemChecked = true;
 
-  auto key = resolveRelayKey(config::processStore(), stale, "");
+  auto key = resolveRelayKey(config::processStore(), stale, "", {});
   ASSERT_TRUE(key.ok()) << key.error().message();
   EXPECT_EQ(*key, "sk-8");
   EXPECT_EQ(stale.Username, "bob");
@@ -206,7 +206,7 @@ TEST(LockedRelayKey, WaitsForTheHolderBeforeReadingAndSaving) {
   std::atomic<bool> done{false};
   std::thread resolver([&] {
     config::Credentials mine;
-    auto key = resolveRelayKey(config::processStore(), mine, "");
+    auto key = resolveRelayKey(config::processStore(), mine, "", {});
     EXPECT_TRUE(key.ok());
     done = true;
   });
@@ -227,7 +227,7 @@ TEST(LockedRelayKey, UnsavedKeyIsUsedWithOneWarning) {
   c.APIBase = svc.url();
   c.AccessToken = "s";
   std::vector<std::string> warnings;
-  auto key = resolveRelayKeyLocked(c, "", [&](std::string_view line) { warnings.emplace_back(line); });
+  auto key = resolveRelayKeyLocked(c, "", {}, [&](std::string_view line) { warnings.emplace_back(line); });
   ASSERT_TRUE(key.ok()) << key.error().message();
   EXPECT_EQ(*key, "sk-8");
   ASSERT_EQ(warnings.size(), 1u);
@@ -238,7 +238,7 @@ TEST(LockedRelayKey, UnsavedKeyIsUsedWithOneWarning) {
 TEST(LockedRelayKey, NotSignedIn) {
   testsupport::TempHome home;
   config::Credentials c;
-  auto key = resolveRelayKey(config::processStore(), c, "");
+  auto key = resolveRelayKey(config::processStore(), c, "", {});
   ASSERT_FALSE(key.ok());
   EXPECT_TRUE(base::is(key.error(), config::ErrNotLoggedIn));
 }

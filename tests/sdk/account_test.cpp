@@ -12,7 +12,7 @@ using testsupport::FakeService;
 
 class AccountEndpoints : public ::testing::Test {
  protected:
-  Client client(std::string token = "tok") { return Client::New(svc_.url(), std::move(token)); }
+  Client client(std::string token = "tok") { return Client::New(svc_.url(), std::move(token), {}); }
   FakeService svc_;
   base::Context ctx_;
 };

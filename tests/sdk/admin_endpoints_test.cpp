@@ -22,7 +22,7 @@ class AdminEndpoints : public ::testing::Test {
   void SetUp() override {
     svc_.routePrefix("*", "/api/", [](const testsupport::RecordedRequest&) { return FakeReply::Envelope(nullptr); });
   }
-  Client client() { return Client::New(svc_.url(), "tok"); }
+  Client client() { return Client::New(svc_.url(), "tok", {}); }
   std::string lastTarget() {
     auto r = svc_.lastRequest();
     return r ? r->method + " " + r->target : "";

@@ -64,7 +64,7 @@ class BenchmarkImportTest : public ::testing::Test {
       return FakeReply::Envelope({{"run_id", "srv-1"}, {"imported_results", 6}, {"created_at", 1765700000}});
     });
   }
-  Client client(std::int64_t user = 42) { return Client::New(svc.url(), "tok-Ω").WithUserID(user); }
+  Client client(std::int64_t user = 42) { return Client::New(svc.url(), "tok-Ω", {}).WithUserID(user); }
 
   FakeService svc{FakeService::Options{.defaults = false}};
   std::string signedText;

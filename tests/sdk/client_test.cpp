@@ -17,15 +17,16 @@ using testsupport::FakeReply;
 using testsupport::FakeService;
 using testsupport::RecordedRequest;
 
-Client clientFor(const FakeService& svc, std::string token = "tok") { return Client::New(svc.url(), std::move(token)); }
+Client clientFor(const FakeService& svc, std::string token = "tok", ClientOptions options = {}) {
+  return Client::New(svc.url(), std::move(token), options);
+}
 
 TEST(APIClient, SendsAuthUserAndLanguageHeadersOnlyWhenSet) {
   FakeService svc;
   svc.route("GET", "/api/x", FakeReply::Envelope(nullptr));
   svc.route("POST", "/api/x", FakeReply::Envelope(nullptr));
   {
-    testsupport::ScopedEnv lang("TOLLVANE_LANG", "ja");
-    Client c = clientFor(svc, "secret-token");
+    Client c = clientFor(svc, "secret-token", {.language = "ja"});
     c.WithUserID(42);
     ojson body = {{"a", 1}};
     ASSERT_FALSE(c.doRequest(base::Context(), "POST", "/api/x", &body, nullptr));
@@ -36,7 +37,8 @@ TEST(APIClient, SendsAuthUserAndLanguageHeadersOnlyWhenSet) {
     EXPECT_EQ(r.header("Content-Type"), "application/json");
     EXPECT_EQ(r.json(), body);
   }
-  testsupport::ScopedEnv lang("TOLLVANE_LANG", std::nullopt);
+  // The process's own environment names no language for a client.
+  testsupport::ScopedEnv lang("TOLLVANE_LANG", "de");
   Client anon = clientFor(svc, "");
   ASSERT_FALSE(anon.doRequest(base::Context(), "GET", "/api/x", nullptr, nullptr));
   auto r = *svc.lastRequest();
@@ -167,7 +169,7 @@ TEST(APIClient, TransportFailuresAreWrapped) {
     FakeService gone;
     base = gone.url();
   }
-  base::Error err = Client::New(base, "t").doRequest(base::Context(), "GET", "/api/x", nullptr, nullptr);
+  base::Error err = Client::New(base, "t", {}).doRequest(base::Context(), "GET", "/api/x", nullptr, nullptr);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.message().rfind("http request: ", 0), 0u) << err.message();
 }
@@ -180,15 +182,15 @@ TEST(APIClient, TruncatedReplyFailsWhileReading) {
   });
   ASSERT_TRUE(srv.ok());
   ojson reply;
-  base::Error err = Client::New((*srv)->url(), "t").doRequest(base::Context(), "GET", "/api/x", nullptr, &reply);
+  base::Error err = Client::New((*srv)->url(), "t", {}).doRequest(base::Context(), "GET", "/api/x", nullptr, &reply);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.message().rfind("read response: ", 0), 0u) << err.message();
   EXPECT_TRUE(reply.is_null());
 }
 
 TEST(APIClient, InvalidBaseFailsBuildingTheRequest) {
-  base::Error err =
-      Client::New("http://api.example.test:port", "t").doRequest(base::Context(), "GET", "/api/x", nullptr, nullptr);
+  base::Error err = Client::New("http://api.example.test:port", "t", {})
+                        .doRequest(base::Context(), "GET", "/api/x", nullptr, nullptr);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.message(),
             R"(build request: parse "http://api.example.test:port/api/x": invalid port ":port" after host)");
@@ -218,7 +220,7 @@ TEST(APIClient, ForCredentialsUsesTheResolvedBaseTokenAndUser) {
   creds.APIBase = "https://custom.example.test/";
   creds.AccessToken = "acc";
   creds.UserID = 7;
-  Client c = Client::ForCredentials(creds);
+  Client c = Client::ForCredentials(creds, {});
   EXPECT_EQ(c.base(), "https://custom.example.test");
   EXPECT_EQ(c.token(), "acc");
   EXPECT_EQ(c.userID(), 7);
@@ -278,7 +280,7 @@ class RegionalFallback : public ::testing::Test {
 
 TEST_F(RegionalFallback, UnresolvableRegionalHostIsRetriedOnceOnTheGlobalBase) {
   auto hc = httpClient({"api.cn.tollvane.ai:443:no-such-host.invalid:443"});
-  Client c = Client::New(std::string(config::kCNAPIBase), "bearer-1");
+  Client c = Client::New(std::string(config::kCNAPIBase), "bearer-1", {});
   c.WithUserID(9).WithHTTPClient(hc);
   for (std::string method : {"GET", "POST"}) {
     svc_->clearRequests();
@@ -317,7 +319,7 @@ TEST_F(RegionalFallback, OtherFailuresAndOtherBasesAreNeverRetried) {
            {std::string(config::kCNAPIBase) + ":443", "api.cn.tollvane.ai:443:no-such-host.invalid:443"},
        }) {
     svc_->clearRequests();
-    Client c = Client::New(tc.base, "t");
+    Client c = Client::New(tc.base, "t", {});
     c.WithHTTPClient(httpClient({tc.mapping}));
     base::Error err = c.doRequest(base::Context(), "GET", "/api/thing", nullptr, nullptr);
     ASSERT_TRUE(err) << tc.base;

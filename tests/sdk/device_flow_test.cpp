@@ -49,7 +49,7 @@ FakeReply oversized() {
 class DeviceFlowTest : public ::testing::Test {
  protected:
   FakeService svc;
-  Client client = Client::New(svc.url(), "");
+  Client client = Client::New(svc.url(), "", {});
   Waits waits;
 };
 
@@ -213,7 +213,7 @@ TEST_F(DeviceFlowTest, LegacyNotFoundSwitchesToOAuth2) {
   FakeService::DeviceFlow flow;
   flow.legacyAvailable = false;
   svc.setDeviceFlow(flow);
-  auto oauth = StartDeviceAuthorization(Client::New(svc.url(), "stale-token"), {});
+  auto oauth = StartDeviceAuthorization(Client::New(svc.url(), "stale-token", {}), {});
   ASSERT_TRUE(oauth.ok()) << oauth.error().message();
   EXPECT_TRUE(oauth->OAuth2);
   EXPECT_EQ(oauth->Start.DeviceCode, "oauth-dev-1");

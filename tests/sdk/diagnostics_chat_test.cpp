@@ -28,7 +28,7 @@ class DiagnosticsChatTest : public ::testing::Test {
     svc.route("POST", "/api/desktop/diagnostics/chat/stream",
               FakeReply{.status = status, .headers = {{"Content-Type", "application/x-ndjson"}}, .body = body});
     Outcome o;
-    Client c = Client::New(svc.url(), "tok");
+    Client c = Client::New(svc.url(), "tok", {});
     o.result = DiagnosticChatStream(
         c, base::Context::Background(),
         [&o](const std::string& d) {
@@ -113,7 +113,7 @@ TEST_F(DiagnosticsChatTest, CallbackErrorStopsTheStream) {
   svc.route("POST", "/api/desktop/diagnostics/chat/stream", FakeReply::Text(delta("a") + "\n" + delta("b") + "\n"));
   int calls = 0;
   auto r = DiagnosticChatStream(
-      Client::New(svc.url(), ""), base::Context::Background(),
+      Client::New(svc.url(), "", {}), base::Context::Background(),
       [&calls](const std::string&) {
         ++calls;
         return base::Error::New("closed pipe");
@@ -126,12 +126,12 @@ TEST_F(DiagnosticsChatTest, CallbackErrorStopsTheStream) {
 TEST_F(DiagnosticsChatTest, WholeAnswer) {
   svc.route("POST", "/api/desktop/diagnostics/chat",
             FakeReply::Envelope({{"message", "Top up."}, {"model", "deepseek-v4-flash"}, {"remaining_today", 4}}));
-  auto r = DiagnosticChat(Client::New(svc.url(), "tok"), base::Context::Background(), req);
+  auto r = DiagnosticChat(Client::New(svc.url(), "tok", {}), base::Context::Background(), req);
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(r->Message, "Top up.");
   EXPECT_EQ(r->RemainingToday, 4);
   svc.route("POST", "/api/desktop/diagnostics/chat", FakeReply::EnvelopeError("not today"));
-  EXPECT_EQ(DiagnosticChat(Client::New(svc.url(), "tok"), base::Context::Background(), req).error().message(),
+  EXPECT_EQ(DiagnosticChat(Client::New(svc.url(), "tok", {}), base::Context::Background(), req).error().message(),
             "diagnostic chat rejected: not today");
 }
 

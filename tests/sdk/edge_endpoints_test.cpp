@@ -15,7 +15,7 @@ using testsupport::FakeService;
 
 class EdgeEndpoints : public ::testing::Test {
  protected:
-  Client client() { return Client::New(svc_.url(), "tok"); }
+  Client client() { return Client::New(svc_.url(), "tok", {}); }
   std::string lastBody() { return svc_.lastRequest() ? svc_.lastRequest()->body : "<none>"; }
   FakeService svc_;
   base::Context ctx_;

@@ -94,7 +94,7 @@ TEST(EventStreamDelivery, AnEventArrivesWhileTheStreamStaysOpen) {
     ReleaseOnExit releaser{hold};
     std::mutex mu;
     std::vector<std::string> errors;
-    auto sub = SubscribeEvents(Client::New((*srv)->url(), "tok"), base::Context::Background(),
+    auto sub = SubscribeEvents(Client::New((*srv)->url(), "tok", {}), base::Context::Background(),
                                [&](const base::Error& e) {
                                  std::lock_guard lk(mu);
                                  errors.push_back(e.message());

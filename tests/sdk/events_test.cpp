@@ -226,10 +226,10 @@ class EventSubscriptionTest : public ::testing::Test {
  protected:
   FakeService svc;
   testsupport::ScopedEnv proxy{"HTTP_PROXY", std::nullopt};
-  testsupport::ScopedEnv lang{"TOLLVANE_LANG", "de"};
   EventStreamTiming fast{.firstDelay = 20ms, .maxDelay = 80ms, .stableAfter = 60s, .idleLimit = 5s};
 
-  Client client() { return Client::New(svc.url(), "tok").WithUserID(42); }
+  // A client with a language: the stream leaves it out all the same.
+  Client client() { return Client::New(svc.url(), "tok", {.language = "de"}).WithUserID(42); }
 
   // Each connection gets the next reply; the last one repeats.
   void script(std::vector<FakeReply> replies) {

@@ -17,7 +17,7 @@ using testsupport::FakeService;
 
 class MarketEndpoints : public ::testing::Test {
  protected:
-  Client client(std::string token = "tok") { return Client::New(svc_.url(), std::move(token)); }
+  Client client(std::string token = "tok") { return Client::New(svc_.url(), std::move(token), {}); }
   FakeService svc_;
   base::Context ctx_;
 };

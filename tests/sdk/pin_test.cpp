@@ -44,8 +44,8 @@ TEST(PinReporter, TlsPinVariableSwitchesTheReportOffOnlyForOff) {
                                                                                          {"false", false},
                                                                                          {"", false},
                                                                                          {std::nullopt, false}}) {
-    testsupport::ScopedEnv env("TOLLVANE_TLS_PIN", value);
-    EXPECT_EQ(newPinReporter().disabled(), disabled) << value.value_or("<unset>");
+    EXPECT_EQ(pinReportSwitchedOff(value), disabled) << value.value_or("<unset>");
+    EXPECT_EQ(newPinReporter(pinReportSwitchedOff(value)).disabled(), disabled) << value.value_or("<unset>");
   }
 }
 
@@ -160,8 +160,7 @@ TEST_F(PinOverTLS, ReporterWarnsOnStandardErrorUnlessSwitchedOff) {
   const std::set<std::string> pins = {"AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA="};
   for (auto [value, warns] :
        std::vector<std::pair<std::optional<std::string>, bool>>{{std::nullopt, true}, {" OFF ", false}}) {
-    testsupport::ScopedEnv env("TOLLVANE_TLS_PIN", value);
-    pinReporter r = newPinReporter(pins);
+    pinReporter r = newPinReporter(pins, pinReportSwitchedOff(value));
     ::testing::internal::CaptureStderr();
     EXPECT_EQ(get(r, "api.tollvane.ai"), "pong");
     std::string err = ::testing::internal::GetCapturedStderr();
@@ -175,8 +174,7 @@ TEST_F(PinOverTLS, BuiltInPinsComeFromTheBuild) {
   // each the 44-character Base64 of a SHA-256 digest.
   const std::set<std::string> builtIn = builtInPins();
   for (const std::string& pin : builtIn) EXPECT_EQ(pin.size(), 44u) << pin;
-  testsupport::ScopedEnv env("TOLLVANE_TLS_PIN", std::nullopt);
-  pinReporter r = newPinReporter();
+  pinReporter r = newPinReporter(false);
   ::testing::internal::CaptureStderr();
   EXPECT_EQ(get(r, "api.tollvane.ai"), "pong");
   const std::string err = ::testing::internal::GetCapturedStderr();
@@ -189,7 +187,13 @@ TEST(PinTransport, IsSharedAndBuiltOnce) {
   EXPECT_EQ(a.get(), b.get());
   EXPECT_EQ(a->options().timeout, std::chrono::milliseconds(30000));
   EXPECT_TRUE(static_cast<bool>(a->options().verify));
-  EXPECT_EQ(Client::New("https://x", "").httpClient().get(), a.get());
+  EXPECT_EQ(Client::New("https://x", "", {}).httpClient().get(), a.get());
+  // Switched off: one shared transport with the same limits and no hook.
+  auto quiet = Client::New("https://x", "", {.reportPinMismatch = false}).httpClient();
+  EXPECT_NE(quiet.get(), a.get());
+  EXPECT_EQ(quiet.get(), serviceTransport({.reportPinMismatch = false}).get());
+  EXPECT_EQ(quiet->options().timeout, std::chrono::milliseconds(30000));
+  EXPECT_FALSE(static_cast<bool>(quiet->options().verify));
 }
 
 }  // namespace

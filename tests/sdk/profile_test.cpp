@@ -14,7 +14,7 @@ using testsupport::FakeService;
 
 class ProfileEndpoints : public ::testing::Test {
  protected:
-  Client client() { return Client::New(svc_.url(), "tok"); }
+  Client client() { return Client::New(svc_.url(), "tok", {}); }
   FakeService svc_;
   base::Context ctx_;
 };

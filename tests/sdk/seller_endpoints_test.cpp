@@ -17,7 +17,7 @@ using testsupport::inTurn;
 
 class SellerEndpoints : public ::testing::Test {
  protected:
-  Client client() { return Client::New(svc.url(), "tok"); }
+  Client client() { return Client::New(svc.url(), "tok", {}); }
   std::vector<std::string> sent() {
     std::vector<std::string> out;
     for (const auto& r : svc.requests()) out.push_back(r.method + " " + r.target + " " + r.body);

@@ -19,7 +19,7 @@ using testsupport::FakeService;
 
 class WalletInboxEndpoints : public ::testing::Test {
  protected:
-  Client client() { return Client::New(svc_.url(), "tok"); }
+  Client client() { return Client::New(svc_.url(), "tok", {}); }
   // The target and body of the one request sent.
   std::pair<std::string, std::string> only() {
     auto r = svc_.requests();

@@ -7,6 +7,7 @@
 #include "base/gofmt.h"
 #include "base/json.h"
 #include "base/strings.h"
+#include "cli/app/presentation.h"
 #include "cli/cmd/auth/format_scan.h"
 #include "cli/cmd/auth/lock_scope.h"
 #include "cli/cmd/auth/machine_error.h"
@@ -55,13 +56,13 @@ base::Error Credential(app::Context& app, const std::vector<std::string>& args) 
   bool resolved = false;
   if (*invalidate) {
     if (creds.IsOAuthSession()) {
-      r = api::RefreshOAuthRelayKey(ctx, &creds);
+      r = api::RefreshOAuthRelayKey(ctx, &creds, app::clientOptions(app));
       resolved = true;
     } else if (base::Error e = api::InvalidateCachedRelayKey(&creds)) {
       return credentialError("unavailable", base::wrap(e, "invalidate relay key"));
     }
   }
-  if (!resolved) r = api::ResolveRelayKey(ctx, &creds, "");
+  if (!resolved) r = api::ResolveRelayKey(ctx, &creds, "", app::clientOptions(app));
   if (r.err) {
     const auto* cs = api::asCacheSave(r.err);
     if (cs != nullptr && !r.key.empty()) {

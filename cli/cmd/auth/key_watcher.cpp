@@ -33,7 +33,10 @@ StopFunc startKeyReader(int fd, const std::string& link, std::function<void()> c
   auto w = std::make_shared<Watcher>();
   w->onStop = std::move(onStop);
   std::ostream* o = &out;
-  w->reader = std::thread([w = w.get(), fd, link, cancel = std::move(cancel), o, copy = std::move(copy)] {
+  // The reader speaks the language of the command that started it.
+  const std::string lang = i18n::Language();
+  w->reader = std::thread([w = w.get(), fd, link, cancel = std::move(cancel), o, copy = std::move(copy), lang] {
+    const i18n::LanguageScope language(lang);
     while (!w->stopped.load()) {
       // Short waits keep the reader from outliving the wait it serves: it
       // must not swallow keys meant for the next prompt.

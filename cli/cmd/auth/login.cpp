@@ -7,6 +7,7 @@
 #include "base/gofmt.h"
 #include "base/strings.h"
 #include "base/url.h"
+#include "cli/app/presentation.h"
 #include "cli/cmd/auth/format_scan.h"
 #include "cli/cmd/auth/lock_scope.h"
 #include "cli/cmd/auth/login_cancel.h"
@@ -77,7 +78,7 @@ base::Result<config::Credentials> saveLegacyLoginCredentials(app::Context& app, 
 }
 
 base::Result<config::Credentials> saveOAuth2LoginCredentials(const config::Store& store, const std::string& apiBase,
-                                                              const api::OAuth2Token& t) {
+                                                             const api::OAuth2Token& t) {
   config::Credentials c;
   c.APIBase = apiBase;
   c.AccessToken = t.AccessToken;
@@ -220,7 +221,7 @@ base::Error loginHuman(app::Context& app, const std::string& apiBaseOpt, bool no
   out << i18n::Tf("login.logged_in_saved",
                   {style::Bold(cliout::Sanitize(res->Username)), dir.ok() ? dir->string() : std::string()});
   config::Credentials creds = *saved;
-  if (auto key = credentiallock::resolveRelayKeyLocked(creds, "", warnTo(err));
+  if (auto key = credentiallock::resolveRelayKeyLocked(creds, "", app::clientOptions(app), warnTo(err));
       !key.ok() && base::is(key.error(), api::ErrNoEnabledRelayKey)) {
     out << "\n"
         << i18n::T("login.no_relay_note_1") << "\n"

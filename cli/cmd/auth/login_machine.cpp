@@ -4,6 +4,7 @@
 
 #include "base/json.h"
 #include "base/strings.h"
+#include "cli/app/presentation.h"
 #include "cli/cmd/auth/lock_scope.h"
 #include "cli/cmd/auth/login.h"
 #include "cli/cmd/auth/login_cancel.h"
@@ -88,7 +89,7 @@ base::Error runLoginMachine(app::Context& app, const base::Context& ctx, const s
     // Caches the default relay key when the account has one; the sign-in
     // stands either way.
     config::Credentials creds = *saved;
-    (void)api::ResolveRelayKey(base::Context::Background(), &creds, "");
+    (void)api::ResolveRelayKey(base::Context::Background(), &creds, "", app::clientOptions(app));
   }
   if (base::Error e = emitLoginMachineEvent(out, {.type = "authorized", .username = username}))
     return loginMachineError("unavailable", e);

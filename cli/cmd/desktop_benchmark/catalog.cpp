@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "cli/app/presentation.h"
 #include "cli/cmd/auth/lock_scope.h"
 #include "cli/cmd/desktop_benchmark/harnesses.h"
 #include "cli/cmd/use/launch_models.h"
@@ -67,7 +68,7 @@ base::ojson benchmarkCatalog(const std::vector<api::RelayModel>& catalog) {
 base::Error BenchmarkCatalog(app::Context& ctx, const std::vector<std::string>& words) {
   if (!words.empty()) return base::Error::New("desktop-benchmark-catalog accepts no arguments");
   config::Credentials creds;
-  auto key = credentiallock::resolveRelayKey(ctx.config, creds, "", warnTo(ctx.err));
+  auto key = credentiallock::resolveRelayKey(ctx.config, creds, "", app::clientOptions(ctx), warnTo(ctx.err));
   if (!key.ok()) return key.error();
   const api::Client relay = ctx.clients.forBase(ctx.config.ResolveAPIBaseForBase(creds.APIBase), *key);
   auto catalog = api::RelayModelCatalog(relay, base::Context().withTimeout(api::kRequestTimeout));

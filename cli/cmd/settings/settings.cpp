@@ -70,10 +70,12 @@ Error saveAndReport(Context& ctx, const Settings& s) {
   return {};
 }
 
-// Switches this process's interface language, and that of the programs it starts.
+// Switches the command's interface language, and that of its requests and
+// the programs it starts.
 void useLanguage(Context& ctx, const std::string& code) {
   i18n::SetLanguage(code);
-  ctx.env.set("TOLLVANE_LANG", i18n::Language());
+  ctx.language = i18n::Language();
+  ctx.env.set("TOLLVANE_LANG", ctx.language);
 }
 
 const std::vector<std::pair<std::string, std::string>>& nativeNames() {
@@ -282,6 +284,7 @@ Error reset(Context& ctx, const Words& words) {
   }
   if (Error e = ctx.config.SaveSettings(Settings{})) return e;
   i18n::SetLanguage("en");
+  ctx.language.clear();
   ctx.env.unset("TOLLVANE_LANG");
   if (old) ctx.err << "settings reset without a terminal; cleared: " << storedKeys(*old) << "\n";
   ctx.out << i18n::T("settings.saved") << "\n";

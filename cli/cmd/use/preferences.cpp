@@ -6,6 +6,7 @@
 #include "base/gofmt.h"
 #include "base/platform/process.h"
 #include "cli/app/launch_env.h"
+#include "cli/app/presentation.h"
 #include "cli/internal/i18n/i18n.h"
 
 namespace tollvane::cmd {
@@ -118,6 +119,7 @@ base::Error launchNativeTool(app::Context& ctx, const tools::Tool& tool, std::ve
   }
   ctx.out << nativeLaunchNotice(tool) << "\n";
   ctx.out.flush();
+  app::passLanguage(ctx, *env);
   return ctx.launcher.runTool({.tool = &tool, .overlay = *env, .args = std::move(args)});
 }
 

@@ -5,6 +5,7 @@
 
 #include "base/context.h"
 #include "base/gofmt.h"
+#include "cli/app/presentation.h"
 #include "cli/internal/cliout/cliout.h"
 #include "cli/internal/credentiallock/relay_key_locked.h"
 #include "cli/internal/i18n/i18n.h"
@@ -67,7 +68,7 @@ base::Result<std::string> createDefaultRelayKey(app::Context& ctx, config::Crede
     return base::Error::New(i18n::Tf("use.create_relay_key_failed", {err}));
   }
   ctx.out << i18n::Tf("use.create_relay_key_created", {body.Name}) << "\n";
-  auto key = credentiallock::resolveRelayKey(ctx.config, creds, "");
+  auto key = credentiallock::resolveRelayKey(ctx.config, creds, "", app::clientOptions(ctx));
   if (!key) {
     if (api::IsUnauthorized(key.error())) return sessionExpiredError();
     return base::Error::New(i18n::Tf("use.create_relay_key_resolve_failed", {key.error()}));

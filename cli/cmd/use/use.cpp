@@ -7,6 +7,7 @@
 #include "base/crypto.h"
 #include "base/gofmt.h"
 #include "cli/app/launch_env.h"
+#include "cli/app/presentation.h"
 #include "cli/cmd/use/claude_aids.h"
 #include "cli/cmd/use/claude_recovery.h"
 #include "cli/cmd/use/claude_update.h"
@@ -208,7 +209,7 @@ base::Error relayKeyError(const base::Error& err, const std::string& group, cons
 
 // The group's key; without a group and without any key, the offer of a first one.
 base::Error resolveKey(Launch& l) {
-  auto key = credentiallock::resolveRelayKey(l.ctx.config, l.creds, l.group);
+  auto key = credentiallock::resolveRelayKey(l.ctx.config, l.creds, l.group, app::clientOptions(l.ctx));
   if (!key && l.group.empty() && base::is(key.error(), api::ErrNoEnabledRelayKey)) {
     key = createDefaultRelayKeyInteractive(l.ctx, l.creds);
   }
@@ -417,6 +418,7 @@ void logAndAnnounce(Launch& l) {
 }
 
 base::Error runTool(Launch& l) {
+  app::passLanguage(l.ctx, l.overlay);
   base::Error e = l.ctx.launcher.runTool({.tool = l.tool,
                                           .overlay = l.overlay,
                                           .removals = l.removals,

@@ -23,8 +23,8 @@ base::Result<Release> acquireCredentialLock(const config::Store& store) {
 }
 
 base::Result<std::string> resolveRelayKeyLocked(config::Credentials& creds, const std::string& group,
-                                                const WarningSink& warn) {
-  api::RelayKeyResult r = api::ResolveRelayKey(base::Context(), &creds, group);
+                                                const api::ClientOptions& options, const WarningSink& warn) {
+  api::RelayKeyResult r = api::ResolveRelayKey(base::Context(), &creds, group, options);
   if (const api::ErrCacheSave* cs = api::asCacheSave(r.err)) {
     (warn ? warn
           : WarningSink(toStderr))("warning: could not cache relay key to credentials.json: " + cs->Err.message());
@@ -34,7 +34,8 @@ base::Result<std::string> resolveRelayKeyLocked(config::Credentials& creds, cons
   return r.key;
 }
 
-base::Result<std::string> resolveRelayKey(const config::Store& store, config::Credentials& creds, const std::string& group,
+base::Result<std::string> resolveRelayKey(const config::Store& store, config::Credentials& creds,
+                                          const std::string& group, const api::ClientOptions& options,
                                           const WarningSink& warn) {
   auto release = acquireCredentialLock(store);
   if (!release) return base::errorf("lock credential cache: %w", {release.error()});
@@ -42,7 +43,7 @@ base::Result<std::string> resolveRelayKey(const config::Store& store, config::Cr
   auto fresh = store.Load();
   if (!fresh) return fresh.error();
   creds = *fresh;
-  return resolveRelayKeyLocked(creds, group, warn);
+  return resolveRelayKeyLocked(creds, group, options, warn);
 }
 
 }  // namespace tollvane::credentiallock

@@ -10,6 +10,7 @@
 
 #include "base/result.h"
 #include "cli/internal/credentiallock/credentiallock.h"
+#include "sdk/api/client.h"
 #include "sdk/config/config.h"
 
 namespace tollvane::credentiallock {
@@ -21,14 +22,16 @@ using WarningSink = std::function<void(std::string_view line)>;
 base::Result<Release> acquireCredentialLock(const config::Store& store);
 
 // Takes the lock, reloads credentials.json into `creds` (every field), resolves
-// the key for `group` (empty: the default key) and releases the lock.
+// the key for `group` (empty: the default key) with clients carrying
+// `options`, and releases the lock.
 // Errors: "lock credential cache: %w", the load error, or the resolution's.
-base::Result<std::string> resolveRelayKey(const config::Store& store, config::Credentials& creds, const std::string& group,
+base::Result<std::string> resolveRelayKey(const config::Store& store, config::Credentials& creds,
+                                          const std::string& group, const api::ClientOptions& options,
                                           const WarningSink& warn = {});
 
 // The same for callers that already hold the lock. A key that was resolved
 // but not saved is returned, and one warning line is written.
 base::Result<std::string> resolveRelayKeyLocked(config::Credentials& creds, const std::string& group,
-                                                const WarningSink& warn = {});
+                                                const api::ClientOptions& options, const WarningSink& warn = {});
 
 }  // namespace tollvane::credentiallock

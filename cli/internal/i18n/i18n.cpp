@@ -16,6 +16,13 @@ namespace {
 // catalogues never change, so one atomic index is all the shared state.
 std::atomic<std::size_t> current{0};
 
+// The language of the innermost LanguageScope open on this thread, kNone
+// when there is none.
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+thread_local std::size_t threadCurrent = kNone;
+
+std::size_t currentIndex() { return threadCurrent != kNone ? threadCurrent : current.load(std::memory_order_relaxed); }
+
 std::size_t indexOf(std::string_view code) {
   auto all = data::catalogues();
   for (std::size_t i = 0; i < all.size(); ++i)
@@ -42,7 +49,7 @@ std::string codeFor(std::string_view lowered) {
 
 std::string T(std::string_view key) {
   auto all = data::catalogues();
-  const std::size_t cur = current.load(std::memory_order_relaxed);
+  const std::size_t cur = currentIndex();
   if (cur < all.size()) {
     if (auto t = lookup(all[cur], key)) return std::string(*t);
   }
@@ -77,24 +84,41 @@ std::string normalize(std::string_view name) {
   return {};
 }
 
-void SetLanguage(std::string_view name) {
+namespace {
+
+std::size_t indexFor(std::string_view name) {
   const std::string code = normalize(name);
-  current.store(code.empty() ? 0 : indexOf(code), std::memory_order_relaxed);
+  return code.empty() ? 0 : indexOf(code);
 }
+
+}  // namespace
+
+void SetLanguage(std::string_view name) {
+  if (threadCurrent != kNone) threadCurrent = indexFor(name);
+  else current.store(indexFor(name), std::memory_order_relaxed);
+}
+
+LanguageScope::LanguageScope(std::string_view name) : saved_(threadCurrent) { threadCurrent = indexFor(name); }
+
+LanguageScope::~LanguageScope() { threadCurrent = saved_; }
 
 std::string Language() {
   auto all = data::catalogues();
-  const std::size_t cur = current.load(std::memory_order_relaxed);
+  const std::size_t cur = currentIndex();
   return cur < all.size() ? std::string(all[cur].code) : std::string("en");
 }
 
-std::string DetectFromEnv() {
+std::string DetectFrom(const EnvLookup& lookup) {
   for (const char* var : {"TOLLVANE_LANG", "LC_ALL", "LC_MESSAGES", "LANG"}) {
-    auto v = platform::getenv(var);
+    auto v = lookup(var);
     if (!v || v->empty()) continue;
     if (auto code = normalize(*v); !code.empty()) return code;
   }
   return "en";
+}
+
+std::string DetectFromEnv() {
+  return DetectFrom([](const std::string& name) { return platform::getenv(name); });
 }
 
 const std::vector<std::string>& AvailableLanguages() {

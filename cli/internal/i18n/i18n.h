@@ -5,7 +5,10 @@
 // to the key itself, so a missing text shows up on screen as its key.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <initializer_list>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -23,15 +26,38 @@ std::string Tf(std::string_view key, std::initializer_list<base::FmtArg> args);
 // Whether some catalogue holds `key` (T returning its own key means "no").
 bool Has(std::string_view key);
 
+// The current language is the one of the innermost LanguageScope open on the
+// calling thread, else the process default.
+
 // Sets the current language from a name in any form ("de_DE.UTF-8", "zh-Hant",
-// "ja"); an unknown or empty name gives "en".
+// "ja"); an unknown or empty name gives "en". Inside a LanguageScope it
+// changes that scope's language only (for the rest of its life).
 void SetLanguage(std::string_view name);
 
 // The current language code ("en" until SetLanguage is called).
 std::string Language();
 
+// A language for the calling thread while the scope lives, so that commands
+// running on different threads each show their own; other threads and code
+// after the scope see what they saw before. Name as for SetLanguage.
+class LanguageScope {
+ public:
+  explicit LanguageScope(std::string_view name);
+  ~LanguageScope();
+  LanguageScope(const LanguageScope&) = delete;
+  LanguageScope& operator=(const LanguageScope&) = delete;
+
+ private:
+  std::size_t saved_;
+};
+
+// Reads one environment variable; nullopt when it is unset.
+using EnvLookup = std::function<std::optional<std::string>(const std::string& name)>;
+
 // The first of TOLLVANE_LANG, LC_ALL, LC_MESSAGES, LANG whose value names a
 // known language; "en" when none does.
+std::string DetectFrom(const EnvLookup& lookup);
+// DetectFrom this process's environment.
 std::string DetectFromEnv();
 
 // The language codes of the catalogues: "en" first, the rest in byte order

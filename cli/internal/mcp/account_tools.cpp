@@ -81,10 +81,10 @@ base::Result<std::pair<std::string, std::string>> nameAndModels(const ojson& raw
 
 }  // namespace
 
-base::Result<std::string> handleStatus(const base::Context& ctx, const ojson&) {
+base::Result<std::string> handleStatus(const api::ClientOptions& options, const base::Context& ctx, const ojson&) {
   auto creds = loadCreds();
   if (!creds.ok()) return creds.error();
-  const api::Client c = api::Client::ForCredentials(*creds);
+  const api::Client c = api::Client::ForCredentials(*creds, options);
   auto status = api::GetStatus(c, ctx);
   if (!status.ok()) return classifyAPIErr(status.error());
   auto self = api::GetSelf(c, ctx);
@@ -100,29 +100,31 @@ base::Result<std::string> handleStatus(const base::Context& ctx, const ojson&) {
   return out;
 }
 
-base::Result<std::string> handleTopup(const base::Context&, const ojson&) {
+base::Result<std::string> handleTopup(const api::ClientOptions&, const base::Context&, const ojson&) {
   auto creds = loadCreds();
   if (!creds.ok()) return creds.error();
   return goSprintf("Open in browser to top up: %s/wallet", {dashboard(*creds)});
 }
 
-base::Result<std::string> handleSellerList(const base::Context& ctx, const ojson&) {
+base::Result<std::string> handleSellerList(const api::ClientOptions& options, const base::Context& ctx, const ojson&) {
   auto creds = loadCreds();
   if (!creds.ok()) return creds.error();
-  auto channels = api::ListSellerChannels(api::Client::ForCredentials(*creds), ctx);
+  auto channels = api::ListSellerChannels(api::Client::ForCredentials(*creds, options), ctx);
   if (!channels.ok()) return classifyAPIErr(channels.error());
   if (channels->empty())
     return "No seller channels mounted. Visit " + dashboard(*creds) + "/seller/channels to add one.";
   std::string out = goSprintf("%d seller channel(s):\n", {channels->size()});
   for (const auto& ch : *channels) {
-    out += goSprintf("  [#%d] %s — type=%s status=%s\n",
-                     {ch.ID, Sanitize(ch.Name), Sanitize(sellertype::Label(ch.KindSlug)), sellertype::StatusLabel(ch.Status)});
+    out += goSprintf(
+        "  [#%d] %s — type=%s status=%s\n",
+        {ch.ID, Sanitize(ch.Name), Sanitize(sellertype::Label(ch.KindSlug)), sellertype::StatusLabel(ch.Status)});
     if (!ch.Models.empty()) out += goSprintf("        models: %s\n", {Sanitize(ch.Models)});
   }
   return trimTrailingNewlines(out);
 }
 
-base::Result<std::string> handleSellerWithdraw(const base::Context& ctx, const ojson& raw) {
+base::Result<std::string> handleSellerWithdraw(const api::ClientOptions& options, const base::Context& ctx,
+                                               const ojson& raw) {
   auto creds = loadCreds();
   if (!creds.ok()) return creds.error();
   auto args = Args::decode(raw);
@@ -136,7 +138,7 @@ base::Result<std::string> handleSellerWithdraw(const base::Context& ctx, const o
         "tollvane_seller_withdraw requires confirm: %q. This is a money-moving tool — surface the transfer to the "
         "user before retrying with the confirm field set.",
         {"yes"});
-  const api::Client c = api::Client::ForCredentials(*creds);
+  const api::Client c = api::Client::ForCredentials(*creds, options);
   std::int64_t amount = 0;
   if (quota) {
     if (*quota <= 0) return std::string("Nothing to withdraw — quota must be a positive integer.");
@@ -155,10 +157,11 @@ base::Result<std::string> handleSellerWithdraw(const base::Context& ctx, const o
   return goSprintf("Transferred %s from seller balance to main balance.", {dollars(amount, status->QuotaPerUnit)});
 }
 
-base::Result<std::string> handleSellerEligibility(const base::Context& ctx, const ojson&) {
+base::Result<std::string> handleSellerEligibility(const api::ClientOptions& options, const base::Context& ctx,
+                                                  const ojson&) {
   auto creds = loadCreds();
   if (!creds.ok()) return creds.error();
-  auto e = api::GetSellerEligibility(api::Client::ForCredentials(*creds), ctx);
+  auto e = api::GetSellerEligibility(api::Client::ForCredentials(*creds, options), ctx);
   if (!e.ok()) return classifyAPIErr(e.error());
   std::string out =
       e->Eligible ? "Eligible to mount seller channels.\n" : "NOT eligible to mount seller channels yet.\n";
@@ -167,7 +170,8 @@ base::Result<std::string> handleSellerEligibility(const base::Context& ctx, cons
   return trimTrailingNewlines(out);
 }
 
-base::Result<std::string> handleSellerAddKey(const base::Context& ctx, const ojson& raw) {
+base::Result<std::string> handleSellerAddKey(const api::ClientOptions& options, const base::Context& ctx,
+                                             const ojson& raw) {
   auto creds = loadCreds();
   if (!creds.ok()) return creds.error();
   auto args = Args::decode(raw);
@@ -185,7 +189,7 @@ base::Result<std::string> handleSellerAddKey(const base::Context& ctx, const ojs
   if (!found)
     return base::errorf("unknown channel type %q — use one of %s",
                         {Sanitize(a.type), joined(sellertype::Choices(), ", ")});
-  const api::Client c = api::Client::ForCredentials(*creds);
+  const api::Client c = api::Client::ForCredentials(*creds, options);
   // A failed read leaves the verdict to the service's own check on create.
   if (auto e = api::GetSellerEligibility(c, ctx); e.ok() && !e->Eligible)
     return base::errorf(

@@ -34,8 +34,8 @@ std::string age(std::int64_t since) {
 
 // The edge client: the stored base exactly as loaded (no region rule), the
 // access token and the user id.
-api::Client edgeClient(const config::Credentials& creds) {
-  api::Client c = api::Client::New(creds.APIBase, creds.AccessToken);
+api::Client edgeClient(const config::Credentials& creds, const api::ClientOptions& options) {
+  api::Client c = api::Client::New(creds.APIBase, creds.AccessToken, options);
   c.WithUserID(creds.UserID);
   return c;
 }
@@ -54,10 +54,10 @@ std::string marketplaceText(const std::string& value, bool found) {
 
 }  // namespace
 
-base::Result<std::string> handleEdgeList(const base::Context& ctx, const ojson&) {
+base::Result<std::string> handleEdgeList(const api::ClientOptions& options, const base::Context& ctx, const ojson&) {
   auto creds = loadCreds();
   if (!creds.ok()) return creds.error();
-  auto nodes = api::ListEdgeNodes(edgeClient(*creds), ctx);
+  auto nodes = api::ListEdgeNodes(edgeClient(*creds, options), ctx);
   if (!nodes.ok()) return classifyAPIErr(nodes.error());
   if (nodes->empty())
     return "No edge nodes registered. Visit " + dashboard(*creds) +
@@ -73,7 +73,8 @@ base::Result<std::string> handleEdgeList(const base::Context& ctx, const ojson&)
   return trimTrailingNewlines(out);
 }
 
-base::Result<std::string> handleEdgeStatus(const base::Context& ctx, const ojson& raw) {
+base::Result<std::string> handleEdgeStatus(const api::ClientOptions& options, const base::Context& ctx,
+                                           const ojson& raw) {
   auto args = Args::decode(raw);
   if (!args.ok()) return args.error();
   std::optional<std::int64_t> id;
@@ -81,7 +82,7 @@ base::Result<std::string> handleEdgeStatus(const base::Context& ctx, const ojson
   if (!id || *id <= 0) return nodeIDRequired();
   auto creds = loadCreds();
   if (!creds.ok()) return creds.error();
-  auto node = api::GetEdgeNode(edgeClient(*creds), ctx, *id);
+  auto node = api::GetEdgeNode(edgeClient(*creds, options), ctx, *id);
   if (!node.ok()) return classifyAPIErr(node.error());
   const api::EdgeNode& n = *node;
   std::string out = goSprintf("Edge node #%d: %s\n", {n.ID, Sanitize(n.Name)});
@@ -112,7 +113,8 @@ base::Result<std::string> handleEdgeStatus(const base::Context& ctx, const ojson
   return trimTrailingNewlines(out);
 }
 
-base::Result<std::string> handleEdgeRemove(const base::Context& ctx, const ojson& raw) {
+base::Result<std::string> handleEdgeRemove(const api::ClientOptions& options, const base::Context& ctx,
+                                           const ojson& raw) {
   auto creds = loadCreds();
   if (!creds.ok()) return creds.error();
   auto args = Args::decode(raw);
@@ -127,23 +129,25 @@ base::Result<std::string> handleEdgeRemove(const base::Context& ctx, const ojson
         "tollvane_edge_remove requires confirm: %q. This is a destructive tool — surface the deletion to the user "
         "before retrying with confirm set.",
         {"yes"});
-  if (base::Error e = api::DeleteEdgeNode(edgeClient(*creds), ctx, *id)) return classifyAPIErr(e);
+  if (base::Error e = api::DeleteEdgeNode(edgeClient(*creds, options), ctx, *id)) return classifyAPIErr(e);
   return goSprintf(
       "Deleted edge node #%d. The paired channel is also dropped if no sibling node was attached to it; otherwise "
       "the channel keeps serving through its remaining nodes.",
       {*id});
 }
 
-base::Result<std::string> handleAdminMarketplaceStatus(const base::Context& ctx, const ojson&) {
-  auto c = ensureAdmin();
+base::Result<std::string> handleAdminMarketplaceStatus(const api::ClientOptions& options, const base::Context& ctx,
+                                                       const ojson&) {
+  auto c = ensureAdmin(options);
   if (!c.ok()) return c.error();
   auto opt = api::GetOption(*c, ctx, std::string(kMarketplaceKey));
   if (!opt.ok()) return classifyAPIErr(opt.error());
   return marketplaceText(opt->first, opt->second);
 }
 
-base::Result<std::string> handleAdminMarketplaceSet(const base::Context& ctx, const ojson& raw) {
-  auto c = ensureAdmin();
+base::Result<std::string> handleAdminMarketplaceSet(const api::ClientOptions& options, const base::Context& ctx,
+                                                    const ojson& raw) {
+  auto c = ensureAdmin(options);
   if (!c.ok()) return c.error();
   auto args = Args::decode(raw);
   if (!args.ok()) return args.error();

@@ -35,8 +35,9 @@ struct Tool {
   ToolHandler Handler;
 };
 
-// The fifteen tools, in registration order.
-std::vector<Tool> registerTools();
+// The fifteen tools, in registration order; their service clients carry
+// `options` (the user's language).
+std::vector<Tool> registerTools(const api::ClientOptions& options);
 
 // ---- shared routines --------------------------------------------------------
 
@@ -45,7 +46,7 @@ base::Result<config::Credentials> loadCreds();
 // A 401 anywhere in the chain becomes the session-expired instruction.
 base::Error classifyAPIErr(const base::Error& err);
 // A client for the stored session when its role is an operator's.
-base::Result<api::Client> ensureAdmin();
+base::Result<api::Client> ensureAdmin(const api::ClientOptions& options);
 // The dashboard address of the stored API base.
 std::string dashboard(const config::Credentials& creds);
 // Wire keys match without regard to ASCII letter case.
@@ -58,9 +59,11 @@ std::string trimTrailingNewlines(std::string s);
 // sign-in is never acted on with the previous account's session.
 class OAuthClientCache {
  public:
+  explicit OAuthClientCache(api::ClientOptions options) : options_(std::move(options)) {}
   base::Result<std::pair<api::Client, config::Credentials>> get();
 
  private:
+  api::ClientOptions options_;
   std::optional<api::Client> client_;
   std::string token_, base_;
   std::int64_t userID_ = 0;
@@ -85,20 +88,20 @@ class Args {
 
 // ---- the handlers -----------------------------------------------------------
 
-base::Result<std::string> handleStatus(const base::Context&, const ojson&);
-base::Result<std::string> handleTopup(const base::Context&, const ojson&);
-base::Result<std::string> handleSellerList(const base::Context&, const ojson&);
-base::Result<std::string> handleSellerWithdraw(const base::Context&, const ojson&);
-base::Result<std::string> handleSellerEligibility(const base::Context&, const ojson&);
-base::Result<std::string> handleSellerAddKey(const base::Context&, const ojson&);
+base::Result<std::string> handleStatus(const api::ClientOptions&, const base::Context&, const ojson&);
+base::Result<std::string> handleTopup(const api::ClientOptions&, const base::Context&, const ojson&);
+base::Result<std::string> handleSellerList(const api::ClientOptions&, const base::Context&, const ojson&);
+base::Result<std::string> handleSellerWithdraw(const api::ClientOptions&, const base::Context&, const ojson&);
+base::Result<std::string> handleSellerEligibility(const api::ClientOptions&, const base::Context&, const ojson&);
+base::Result<std::string> handleSellerAddKey(const api::ClientOptions&, const base::Context&, const ojson&);
 base::Result<std::string> handleSellerAddOAuthCodexStart(OAuthClientCache&, const base::Context&, const ojson&);
 base::Result<std::string> handleSellerAddOAuthCodexPoll(OAuthClientCache&, const base::Context&, const ojson&);
 base::Result<std::string> handleSellerAddOAuthClaudeStart(OAuthClientCache&, const base::Context&, const ojson&);
 base::Result<std::string> handleSellerAddOAuthClaudeComplete(OAuthClientCache&, const base::Context&, const ojson&);
-base::Result<std::string> handleEdgeList(const base::Context&, const ojson&);
-base::Result<std::string> handleEdgeStatus(const base::Context&, const ojson&);
-base::Result<std::string> handleEdgeRemove(const base::Context&, const ojson&);
-base::Result<std::string> handleAdminMarketplaceStatus(const base::Context&, const ojson&);
-base::Result<std::string> handleAdminMarketplaceSet(const base::Context&, const ojson&);
+base::Result<std::string> handleEdgeList(const api::ClientOptions&, const base::Context&, const ojson&);
+base::Result<std::string> handleEdgeStatus(const api::ClientOptions&, const base::Context&, const ojson&);
+base::Result<std::string> handleEdgeRemove(const api::ClientOptions&, const base::Context&, const ojson&);
+base::Result<std::string> handleAdminMarketplaceStatus(const api::ClientOptions&, const base::Context&, const ojson&);
+base::Result<std::string> handleAdminMarketplaceSet(const api::ClientOptions&, const base::Context&, const ojson&);
 
 }  // namespace tollvane::mcp

@@ -11,6 +11,8 @@ namespace {
 
 // -1: not decided yet; 0 off; 1 on.
 std::atomic<int> colorState{-1};
+// The innermost ColorScope's switch on this thread; -1: none open.
+thread_local int threadColor = -1;
 
 std::string_view colorSeq(Kind k) {
   switch (k) {
@@ -21,16 +23,29 @@ std::string_view colorSeq(Kind k) {
   }
 }
 
-bool detectColor() {
-  if (!platform::isTerminal(1)) return false;
-  if (auto nc = platform::getenv("NO_COLOR"); nc && !nc->empty()) return false;
-  if (auto term = platform::getenv("TERM"); term && *term == "dumb") return false;
+}  // namespace
+
+bool ColorWanted(bool console, const std::function<std::optional<std::string>(const std::string&)>& lookup) {
+  if (!console) return false;
+  if (auto nc = lookup("NO_COLOR"); nc && !nc->empty()) return false;
+  if (auto term = lookup("TERM"); term && *term == "dumb") return false;
   return true;
+}
+
+namespace {
+
+bool detectColor() {
+  return ColorWanted(platform::isTerminal(1), [](const std::string& name) { return platform::getenv(name); });
 }
 
 }  // namespace
 
+ColorScope::ColorScope(bool on) : saved_(threadColor) { threadColor = on ? 1 : 0; }
+
+ColorScope::~ColorScope() { threadColor = saved_; }
+
 bool ColorEnabled() {
+  if (threadColor >= 0) return threadColor == 1;
   int s = colorState.load(std::memory_order_relaxed);
   if (s < 0) {
     s = detectColor() ? 1 : 0;
@@ -40,7 +55,10 @@ bool ColorEnabled() {
   return s == 1;
 }
 
-void SetColorEnabled(bool on) { colorState.store(on ? 1 : 0, std::memory_order_relaxed); }
+void SetColorEnabled(bool on) {
+  if (threadColor >= 0) threadColor = on ? 1 : 0;
+  else colorState.store(on ? 1 : 0, std::memory_order_relaxed);
+}
 
 std::string Bold(std::string_view s) {
   if (!ColorEnabled()) return std::string(s);
