@@ -9,13 +9,13 @@
 
 #include <gtest/gtest.h>
 
+#include "account_fixture.h"
 #include "base/platform/process.h"
 #include "cli/app/entry.h"
 #include "cli/app/presentation.h"
 #include "cli/internal/i18n/i18n.h"
 #include "cli/internal/style/style.h"
 #include "fake_context.h"
-#include "temp_env.h"
 #include "tests/support/fake_service.h"
 
 namespace tollvane::testing_env {
@@ -23,20 +23,9 @@ namespace {
 
 using testsupport::FakeReply;
 
-class LanguageTest : public TempConfigEnv {
+// A signed-in session on the fake service (`svc`), colours off by default.
+class LanguageTest : public AccountCommandTest {
  protected:
-  void SetUp() override {
-    TempConfigEnv::SetUp();
-    env_.set("HTTP_PROXY", std::nullopt).set("http_proxy", std::nullopt);
-    style::SetColorEnabled(false);
-  }
-  void signIn() {
-    config::Credentials c;
-    c.APIBase = svc.url();
-    c.AccessToken = "acc";
-    c.UserID = 7;
-    ASSERT_FALSE(config::Save(c));
-  }
   // The Accept-Language of every request the service got ("-" when absent).
   std::vector<std::string> languagesSent() const {
     std::vector<std::string> out;
@@ -44,8 +33,6 @@ class LanguageTest : public TempConfigEnv {
       out.push_back(r.headers.has("Accept-Language") ? r.header("Accept-Language") : "-");
     return out;
   }
-
-  testsupport::FakeService svc;
 };
 
 TEST_F(LanguageTest, CommandsOnTwoThreadsEachShowTheirOwnLanguageAndColour) {
@@ -135,7 +122,6 @@ TEST_F(LanguageTest, ColourIsWantedOnlyOnAConsoleThatAllowsIt) {
 }
 
 TEST_F(LanguageTest, RequestsOfACommandCarryItsLanguage) {
-  signIn();
   writeConfigFile("settings.json", R"({"language":"de"})");
   FakeContext f;
   (void)app::Main(f.ctx, {"wallet", "info"});  // its answer does not matter here, only what it sent
@@ -145,7 +131,6 @@ TEST_F(LanguageTest, RequestsOfACommandCarryItsLanguage) {
 }
 
 TEST_F(LanguageTest, RequestsOfTheMCPToolsCarryTheLanguage) {
-  signIn();
   svc.route("GET", "/api/status", FakeReply::Envelope({{"quota_per_unit", 500000}}));
   svc.route("GET", "/api/user/self", FakeReply::Envelope({{"id", 7}, {"username", "ann"}, {"quota", 1}}));
   FakeContext f(
