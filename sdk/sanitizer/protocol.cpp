@@ -203,8 +203,13 @@ bool walk(Tree& tree, typename Tree::Ref value, const KeySet& scanKeys, bool ins
   const auto& numericOff = numericOffKeys();
   bool changed = false;
   while (!pending.empty()) {
-    auto [v, in, num] = pending.back();
+    // Plain copies, not a structured binding: the member lambdas below
+    // capture them, which clang before 16 refuses for bindings.
+    const Pending top = pending.back();
     pending.pop_back();
+    const Ref v = top.value;
+    const bool in = top.inside;
+    bool num = top.numeric;
     if (tree.isObject(v)) {
       if (isToolResult(tree, v)) num = false;
       tree.members(v, [&](std::string_view key, Ref member) {
