@@ -82,6 +82,7 @@ TEST_F(UseLaunch, TheToolAndTheServiceGetTheCommandsLanguage) {
     svc_.clearRequests();
     testing_env::FakeContext own;
     own.env.vars["NO_PROXY"] = "127.0.0.1";
+    own.env.vars["PATH"] = bin_.path().string() + ":/usr/bin:/bin";
     own.ctx.language = language;
     base::Error e = use(own.ctx, {"aider"}, true);
     ASSERT_FALSE(e) << e.message();
