@@ -2,6 +2,7 @@
 #pragma once
 
 #include <filesystem>
+#include <optional>
 #include <string>
 
 #include "base/result.h"
@@ -18,5 +19,8 @@ base::Error copyToClipboard(const std::string& text);
 
 // The user's home folder.
 std::filesystem::path homeDir();
+// The home folder a HOME value names when it is not empty (a command's or a
+// launch's own variables), else this process's.
+std::filesystem::path homeDirFrom(const std::optional<std::string>& home);
 
 }  // namespace tollvane::platform

@@ -123,6 +123,10 @@ TEST_F(AiderTest, OpenWebUIDataLivesInTheUsersHome) {
   ASSERT_TRUE(out.ok());
   EXPECT_EQ(*out, (EnvMap{{"DATA_DIR", (home_.home() / ".open-webui").string()}}));
   EXPECT_FALSE(fs::exists(home_.home() / ".open-webui")) << "the folder is not created here";
+  // The launch's own home, when it names one.
+  auto own = prepareOpenWebUI("http://elsewhere:1", "k", launchWith("HOME", "/tmp/launch-home"));
+  ASSERT_TRUE(own.ok());
+  EXPECT_EQ(*own, (EnvMap{{"DATA_DIR", "/tmp/launch-home/.open-webui"}}));
 }
 
 }  // namespace

@@ -61,4 +61,9 @@ std::filesystem::path homeDir() {
   return {};
 }
 
+std::filesystem::path homeDirFrom(const std::optional<std::string>& home) {
+  if (home && !home->empty()) return *home;
+  return homeDir();
+}
+
 }  // namespace tollvane::platform

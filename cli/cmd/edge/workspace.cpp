@@ -15,8 +15,7 @@ namespace tollvane::cmd::edge {
 namespace {
 
 base::Result<fs::path> homeFrom(const app::Environment& env) {
-  std::string home = env.get("HOME").value_or("");
-  if (home.empty()) home = platform::homeDir().string();
+  const std::string home = platform::homeDirFrom(env.get("HOME")).string();
   if (home.empty()) return base::Error::New("$HOME is not defined");
   return fs::path(home);
 }

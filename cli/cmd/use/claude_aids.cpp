@@ -61,7 +61,7 @@ std::int64_t cacheCreationTokens(const std::string& line) {
 
 fs::path claudeConfigDir(const app::Environment& env) {
   if (auto v = env.get("CLAUDE_CONFIG_DIR"); v && !v->empty()) return fs::path(*v);
-  fs::path home = platform::homeDir();
+  fs::path home = platform::homeDirFrom(env.get("HOME"));
   return home.empty() ? fs::path() : home / ".claude";
 }
 

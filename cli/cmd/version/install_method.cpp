@@ -43,8 +43,7 @@ InstallProbe installProbe(const app::Context& ctx) {
   InstallProbe p;
   p.goos = std::string(platform::currentOS());
   p.env = &ctx.env;
-  p.home = ctx.env.get("HOME").value_or("");
-  if (p.home.empty()) p.home = platform::homeDir().string();
+  p.home = platform::homeDirFrom(ctx.env.get("HOME")).string();
   platform::Env path;
   if (auto v = ctx.env.get("PATH")) path.emplace_back("PATH", *v);
   p.goOnPath = platform::lookPath("go", path).has_value();

@@ -56,8 +56,7 @@ base::Error leaveStandingSanitizer(app::Context&) {
 base::Result<std::string> uninstallDataDir(const app::Context& ctx) {
   if (std::string xdg = ctx.env.get("XDG_DATA_HOME").value_or(""); !xdg.empty())
     return (fs::path(xdg) / "tollvane").string();
-  std::string home = ctx.env.get("HOME").value_or("");
-  if (home.empty()) home = platform::homeDir().string();
+  const std::string home = platform::homeDirFrom(ctx.env.get("HOME")).string();
   if (home.empty()) return base::Error::New("$HOME is not defined");
   return (fs::path(home) / ".local" / "share" / "tollvane").string();
 }

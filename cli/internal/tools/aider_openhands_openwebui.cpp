@@ -46,7 +46,7 @@ base::Result<EnvMap> prepareOpenHandsWithModels(const std::string& /*baseURL*/, 
 
 base::Result<EnvMap> prepareOpenWebUI(const std::string& /*baseURL*/, const std::string& /*relayKey*/,
                                       const LaunchEnv& launchEnv) {
-  std::filesystem::path home = platform::homeDir();
+  std::filesystem::path home = platform::homeDirFrom(launchEnv.get("HOME"));
   if (home.empty()) {
     return base::errorf("resolve Open WebUI data directory: %w", {base::Error::New("home directory unknown")});
   }

@@ -32,7 +32,7 @@ base::Result<fs::path> deepSeekHarnessHome(const LaunchEnv& launchEnv) {
     if (ec) return base::errorf("resolve DSH_HOME: %w", {ioError(ec)});
     return abs.lexically_normal();
   }
-  fs::path home = platform::homeDir();
+  fs::path home = platform::homeDirFrom(launchEnv.get("HOME"));
   if (home.empty()) {
     return base::errorf("resolve DeepSeek Harness home: %w", {base::Error::New("home directory unknown")});
   }

@@ -40,7 +40,7 @@ fs::path piUserAgentDir(const LaunchEnv& launchEnv) {
   if (std::string v(launchEnv.trimmed(kPiAgentDirEnv)); !v.empty()) {
     dir = v;
   } else {
-    const fs::path home = platform::homeDir();
+    const fs::path home = platform::homeDirFrom(launchEnv.get("HOME"));
     if (home.empty()) return {};
     dir = home / ".pi" / "agent";
   }

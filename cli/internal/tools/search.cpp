@@ -23,8 +23,7 @@ namespace {
 
 // The launch's home folder; the account's own when the launch names none.
 std::string homeFolder(const LaunchEnv& env) {
-  std::string home = env.value("HOME");
-  return home.empty() ? platform::homeDir().string() : home;
+  return platform::homeDirFrom(env.get("HOME")).string();
 }
 
 std::string cleanJoin(const std::string& base, const std::string& rel) {
