@@ -93,7 +93,7 @@ TEST_F(Grading, CargoTestGradesARustProject) {
 }
 
 TEST_F(Grading, GoTestGradesAGoProject) {
-  if (!platform::lookPath("go")) GTEST_SKIP() << "go is not installed (golang-go is too large for install-deps)";
+  if (!platform::lookPath("go")) GTEST_SKIP() << "go is not installed (scripts/install-deps installs golang-go)";
   ctx.timeout_seconds = 240;
   testing::writeFile(dir / "go.mod", "module example.com/graded\n\ngo 1.19\n");
   testing::writeFile(dir / "two.go", "package graded\n\nfunc Two() int { return 2 }\n");
