@@ -120,7 +120,7 @@ TEST(HomeDir, HomeVariableElseAccountDatabase) {
 
 // A command's or a launch's own HOME wins; without one (or an empty one),
 // this process's home.
-TEST(HomeDir, FromAVariableElseThisProcesss) {
+TEST(HomeDir, OwnVariableElseThisProcessHome) {
   ScopedEnv env("HOME", "/tmp/process-home");
   EXPECT_EQ(homeDirFrom(std::string("/tmp/own-home")), "/tmp/own-home");
   for (std::optional<std::string> v : {std::optional<std::string>(""), std::optional<std::string>()})
