@@ -93,8 +93,13 @@ class SystemProcesses : public ProcessRunner {
 
 class ToolLauncher : public ProcessLauncher {
  public:
+  // The tool's use log is kept in the folder of `*store`.
+  explicit ToolLauncher(const config::Store* store) : store_(store) {}
   base::Error runTool(ToolRun run) override;
   base::Error install(const tools::Tool& tool, const tools::LaunchEnv& env) override;
+
+ private:
+  const config::Store* store_;
 };
 
 // The real dependencies around the given streams; the console flags and the
@@ -111,7 +116,7 @@ class RealContext {
   SystemOpener opener_;
   SystemClipboard clipboard_;
   SystemProcesses processes_{&ctx_.language};
-  ToolLauncher launcher_;
+  ToolLauncher launcher_{&ctx_.config};
   Context ctx_;
   ConsolePrompter prompter_{ctx_};  // after ctx_: it asks on the context's streams
 };

@@ -94,7 +94,7 @@ base::Error overviewMachine(Context& ctx, const Words& words) { return cmd::Over
 base::Error referralMachine(Context& ctx, const Words& words) { return cmd::ReferralMachine(ctx, words); }
 base::Error diagnosticChatMachine(Context& ctx, const Words& words) { return cmd::DiagnosticChatMachine(ctx, words); }
 
-base::Error mcpServe(Context& ctx) { return mcp::Run(ctx.in, ctx.out, ctx.err, clientOptions(ctx)); }
+base::Error mcpServe(Context& ctx) { return mcp::Run(ctx.in, ctx.out, ctx.err, {ctx.config, clientOptions(ctx)}); }
 base::Error mcpStatus(Context& ctx, const Words& words) { return cmd::MCPStatus(ctx, words); }
 base::Error mcpInstall(Context& ctx, const Words& words) { return cmd::MCPInstall(ctx, words); }
 base::Error mcpUninstall(Context& ctx, const Words& words) { return cmd::MCPUninstall(ctx, words); }

@@ -65,8 +65,9 @@ Client Client::New(std::string base, std::string token, const ClientOptions& opt
   return c;
 }
 
-Client Client::ForCredentials(const config::Credentials& creds, const ClientOptions& options) {
-  Client c = New(config::ResolveAPIBaseForBase(creds.APIBase), creds.AccessToken, options);
+Client Client::ForCredentials(const config::Store& store, const config::Credentials& creds,
+                              const ClientOptions& options) {
+  Client c = New(store.ResolveAPIBaseForBase(creds.APIBase), creds.AccessToken, options);
   c.userID_ = creds.UserID;
   return c;
 }

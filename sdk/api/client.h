@@ -19,7 +19,8 @@
 
 namespace tollvane::config {
 struct Credentials;
-}
+class Store;
+}  // namespace tollvane::config
 
 namespace tollvane::api {
 
@@ -92,9 +93,10 @@ class Client {
   Client() = default;
   // The base is used as it is; an empty token sends no Authorization header.
   static Client New(std::string base, std::string token, const ClientOptions& options);
-  // New() on the base that config::ResolveAPIBaseForBase gives for the stored
-  // api_base, with access_token as token and user_id as user id.
-  static Client ForCredentials(const config::Credentials& creds, const ClientOptions& options);
+  // New() on the base that `store` resolves for the stored api_base, with
+  // access_token as token and user_id as user id.
+  static Client ForCredentials(const config::Store& store, const config::Credentials& creds,
+                               const ClientOptions& options);
 
   // A fresh in-memory cookie jar: cookies set by one reply go with the later
   // requests of this client. Changes the client in place.

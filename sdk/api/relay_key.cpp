@@ -104,8 +104,8 @@ Error makeCacheSaveError(Error err) {
 
 const ErrCacheSave* asCacheSave(const Error& err) { return base::as<ErrCacheSave>(err); }
 
-RelayKeyResult ResolveRelayKey(const base::Context& ctx, config::Credentials* creds, const std::string& group,
-                               const ClientOptions& options) {
+RelayKeyResult ResolveRelayKey(const base::Context& ctx, const config::Store& store, config::Credentials* creds,
+                               const std::string& group, const ClientOptions& options) {
   if (!creds) return {"", Error::New(kNotSignedIn)};
 
   std::optional<std::string> earlier;
@@ -117,13 +117,13 @@ RelayKeyResult ResolveRelayKey(const base::Context& ctx, config::Credentials* cr
   };
 
   if (group.empty() && !creds->RelayKey.empty()) {
-    RefreshOutcome refreshed = refreshRelayKeyIfNeeded(ctx, creds, options);
+    RefreshOutcome refreshed = refreshRelayKeyIfNeeded(ctx, store, creds, options);
     if (refreshed.produced) return {refreshed.key, refreshed.err ? makeCacheSaveError(refreshed.err) : Error()};
     if (creds->RelayKeySystemChecked || !creds->OAuthClientID.empty()) return {creds->RelayKey, {}};
     earlier = creds->RelayKey;
   }
 
-  Client c = Client::ForCredentials(*creds, options);
+  Client c = Client::ForCredentials(store, *creds, options);
   Selection sel = selectToken(ctx, c, group);
   if (sel.err) return finish({"", sel.err});
 
@@ -134,48 +134,48 @@ RelayKeyResult ResolveRelayKey(const base::Context& ctx, config::Credentials* cr
   creds->RelayKey = *key;
   creds->RelayKeyTokenID = sel.token->ID;
   creds->RelayKeySystemChecked = true;
-  if (Error e = config::Save(*creds)) return {*key, makeCacheSaveError(e)};
+  if (Error e = store.Save(*creds)) return {*key, makeCacheSaveError(e)};
   return {*key, {}};
 }
 
-RelayKeyResult RefreshOAuthRelayKey(const base::Context& ctx, config::Credentials* creds,
+RelayKeyResult RefreshOAuthRelayKey(const base::Context& ctx, const config::Store& store, config::Credentials* creds,
                                     const ClientOptions& options) {
   if (!creds) return {"", Error::New(kNotSignedIn)};
   if (creds->RefreshToken.empty() || creds->OAuthClientID.empty())
     return {"", Error::New("OAuth2 refresh material is unavailable")};
-  Client c = Client::New(config::ResolveAPIBaseForBase(creds->APIBase), "", options);
+  Client c = Client::New(store.ResolveAPIBaseForBase(creds->APIBase), "", options);
   auto tok = OAuth2Refresh(c, ctx, creds->OAuthClientID, creds->RefreshToken);
   if (!tok) return {"", base::errorf("refresh OAuth2 relay key: %w", {tok.error()})};
   creds->RelayKey = tok->AccessToken;
   creds->AccessToken = tok->AccessToken;
   creds->RefreshToken = tok->RefreshToken;
   creds->RelayKeyExpiresAt = tok->ExpiresAt;
-  if (Error e = config::Save(*creds)) return {tok->AccessToken, makeCacheSaveError(e)};
+  if (Error e = store.Save(*creds)) return {tok->AccessToken, makeCacheSaveError(e)};
   return {tok->AccessToken, {}};
 }
 
-RefreshOutcome refreshRelayKeyIfNeeded(const base::Context& ctx, config::Credentials* creds,
+RefreshOutcome refreshRelayKeyIfNeeded(const base::Context& ctx, const config::Store& store, config::Credentials* creds,
                                        const ClientOptions& options) {
   if (!creds || !creds->IsOAuthSession() || creds->RelayKeyExpiresAt == 0) return {};
   if (creds->RelayKeyExpiresAt - unixNow() > kOAuthRefreshWindowSeconds) return {};
-  RelayKeyResult r = RefreshOAuthRelayKey(ctx, creds, options);
+  RelayKeyResult r = RefreshOAuthRelayKey(ctx, store, creds, options);
   if (!r.err) return {r.key, true, {}};
   if (const ErrCacheSave* cs = asCacheSave(r.err); cs && !r.key.empty()) return {r.key, true, cs->Err};
   return {};  // the stored key is used, even an expired one
 }
 
-Error InvalidateCachedRelayKey(config::Credentials* creds) {
+Error InvalidateCachedRelayKey(const config::Store& store, config::Credentials* creds) {
   if (!creds || creds->RelayKey.empty() || creds->IsOAuthSession()) return {};
   creds->RelayKey.clear();
   creds->RelayKeyTokenID = 0;
-  return config::Save(*creds);
+  return store.Save(*creds);
 }
 
-Error SelectRelayKey(const base::Context& ctx, config::Credentials* creds, std::int64_t tokenID,
-                     const ClientOptions& options) {
+Error SelectRelayKey(const base::Context& ctx, const config::Store& store, config::Credentials* creds,
+                     std::int64_t tokenID, const ClientOptions& options) {
   if (!creds) return Error::New(kNotSignedIn);
   if (tokenID <= 0) return Error::New("invalid relay API key id");
-  auto key = TokenKey(Client::ForCredentials(*creds, options), ctx, tokenID);
+  auto key = TokenKey(Client::ForCredentials(store, *creds, options), ctx, tokenID);
   if (!key) return base::errorf("fetch selected relay API key: %w", {key.error()});
   creds->RelayKey = *key;
   creds->RelayKeyTokenID = tokenID;
@@ -183,22 +183,22 @@ Error SelectRelayKey(const base::Context& ctx, config::Credentials* creds, std::
   creds->RefreshToken.clear();
   creds->RelayKeyExpiresAt = 0;
   creds->OAuthClientID.clear();
-  return config::Save(*creds);
+  return store.Save(*creds);
 }
 
-SelectAutoOutcome SelectAutoRelayKey(const base::Context& ctx, config::Credentials* creds,
+SelectAutoOutcome SelectAutoRelayKey(const base::Context& ctx, const config::Store& store, config::Credentials* creds,
                                      const ClientOptions& options) {
   if (!creds) return {false, Error::New(kNotSignedIn)};
-  Client c = Client::ForCredentials(*creds, options);
+  Client c = Client::ForCredentials(store, *creds, options);
   auto list = ListEnabledTokens(c, ctx);
   if (!list) return {false, base::errorf("look up auto relay API key: %w", {list.error()})};
   for (const TokenSummary& t : *list)
-    if (isAutoCandidate(t)) return {false, SelectRelayKey(ctx, creds, t.ID, options)};
+    if (isAutoCandidate(t)) return {false, SelectRelayKey(ctx, store, creds, t.ID, options)};
   bool created = false;
   auto made = createAutoToken(ctx, c, &created);
   if (!made) return {created, made.error()};
   if (!*made) return {true, Error::New("created auto relay API key was not returned by the server")};
-  return {true, SelectRelayKey(ctx, creds, (*made)->ID, options)};
+  return {true, SelectRelayKey(ctx, store, creds, (*made)->ID, options)};
 }
 
 }  // namespace tollvane::api

@@ -35,15 +35,17 @@ struct RelayKeyResult {
 // An OAuth session's key is refreshed when it expires within this time.
 inline constexpr std::int64_t kOAuthRefreshWindowSeconds = 24 * 60 * 60;
 
-// The clients these make carry `options` (the user's language).
+// The clients these make carry `options` (the user's language); records are
+// saved in `store`, whose settings also choose the API base.
 
 // The relay key for the group (empty: the account's default key, which is
 // cached in the record and saved). `creds` may be null (not signed in).
-RelayKeyResult ResolveRelayKey(const base::Context& ctx, config::Credentials* creds, const std::string& group,
-                               const ClientOptions& options);
+RelayKeyResult ResolveRelayKey(const base::Context& ctx, const config::Store& store, config::Credentials* creds,
+                               const std::string& group, const ClientOptions& options);
 
 // Renews an OAuth session's key with its refresh token and saves the record.
-RelayKeyResult RefreshOAuthRelayKey(const base::Context& ctx, config::Credentials* creds, const ClientOptions& options);
+RelayKeyResult RefreshOAuthRelayKey(const base::Context& ctx, const config::Store& store, config::Credentials* creds,
+                                    const ClientOptions& options);
 
 // The refreshed key of an OAuth session that expires within 24 hours (or has
 // expired); `produced` false when no refresh was due or it failed.
@@ -52,24 +54,24 @@ struct RefreshOutcome {
   bool produced = false;
   base::Error err;
 };
-RefreshOutcome refreshRelayKeyIfNeeded(const base::Context& ctx, config::Credentials* creds,
+RefreshOutcome refreshRelayKeyIfNeeded(const base::Context& ctx, const config::Store& store, config::Credentials* creds,
                                        const ClientOptions& options);
 
 // Forgets the cached key (not an OAuth session's) so that the next resolution
 // looks it up again.
-base::Error InvalidateCachedRelayKey(config::Credentials* creds);
+base::Error InvalidateCachedRelayKey(const config::Store& store, config::Credentials* creds);
 
 // Caches the key of the given token as the default key; the record stops
 // being an OAuth session.
-base::Error SelectRelayKey(const base::Context& ctx, config::Credentials* creds, std::int64_t tokenID,
-                           const ClientOptions& options);
+base::Error SelectRelayKey(const base::Context& ctx, const config::Store& store, config::Credentials* creds,
+                           std::int64_t tokenID, const ClientOptions& options);
 
 // Selects the account's own "auto" token, creating one when there is none.
 struct SelectAutoOutcome {
   bool created = false;
   base::Error err;
 };
-SelectAutoOutcome SelectAutoRelayKey(const base::Context& ctx, config::Credentials* creds,
+SelectAutoOutcome SelectAutoRelayKey(const base::Context& ctx, const config::Store& store, config::Credentials* creds,
                                      const ClientOptions& options);
 
 }  // namespace tollvane::api

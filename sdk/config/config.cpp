@@ -133,11 +133,9 @@ base::Result<fs::path> ConfigDir() {
   return ConfigDirFor(platform::getenv("XDG_CONFIG_HOME").value_or(""), platform::homeDir());
 }
 
-Store::Store(fs::path dir) : resolve_([dir = std::move(dir)]() -> base::Result<fs::path> { return dir; }) {}
+Store::Store(fs::path dir) : dir_(std::move(dir)) {}
 
-Store::Store(base::Result<fs::path> dir) : resolve_([dir = std::move(dir)] { return dir; }) {}
-
-Store processStore() { return Store(std::function<base::Result<fs::path>()>(&ConfigDir)); }
+Store::Store(base::Result<fs::path> dir) : dir_(std::move(dir)) {}
 
 base::Result<fs::path> Store::EnsureLogPath(std::string_view name) const {
   auto dir = Dir();
@@ -370,21 +368,5 @@ std::string Store::ResolveAPIBase(std::string_view explicitBase) const {
   if (!c) return ResolveAPIBaseForBase("");
   return ResolveAPIBaseForBase(c->APIBase);
 }
-
-// ---- The process's own store ----
-
-base::Result<fs::path> EnsureLogPath(std::string_view name) { return processStore().EnsureLogPath(name); }
-base::Result<fs::path> credentialsPath() { return processStore().credentialsPath(); }
-base::Result<fs::path> settingsPath() { return processStore().settingsPath(); }
-base::Result<Credentials> Load() { return processStore().Load(); }
-Error Save(const Credentials& c) { return processStore().Save(c); }
-Error Delete() { return processStore().Delete(); }
-base::Result<Settings> LoadSettings() { return processStore().LoadSettings(); }
-Error SaveSettings(const Settings& s) { return processStore().SaveSettings(s); }
-base::Result<Settings> UpdateSettings(const std::function<void(Settings&)>& change) {
-  return processStore().UpdateSettings(change);
-}
-std::string ResolveAPIBase(std::string_view explicitBase) { return processStore().ResolveAPIBase(explicitBase); }
-std::string ResolveAPIBaseForBase(std::string_view stored) { return processStore().ResolveAPIBaseForBase(stored); }
 
 }  // namespace tollvane::config

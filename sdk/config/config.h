@@ -96,12 +96,9 @@ class Store {
   explicit Store(fs::path dir);
   // A folder that could not be found: every operation gives `dir`'s error.
   explicit Store(base::Result<fs::path> dir);
-  // A folder found afresh at each use (callers that still set the process
-  // environment between uses).
-  explicit Store(std::function<base::Result<fs::path>()> resolve) : resolve_(std::move(resolve)) {}
 
   // The folder; only computes the path.
-  base::Result<fs::path> Dir() const { return resolve_(); }
+  base::Result<fs::path> Dir() const { return dir_; }
 
   // Creates the folder (0700, with parents) and returns `name` joined to it.
   // "create config dir: %w" when the creation fails.
@@ -148,26 +145,8 @@ class Store {
   std::string ResolveAPIBaseForBase(std::string_view storedBase) const;
 
  private:
-  std::function<base::Result<fs::path>()> resolve_;
+  base::Result<fs::path> dir_;
 };
-
-// The store of this process's environment, found afresh at each use: the
-// path of callers not yet handed a store by their caller.
-Store processStore();
-
-// The same operations on processStore().
-base::Result<fs::path> EnsureLogPath(std::string_view name);
-base::Result<fs::path> credentialsPath();
-base::Result<fs::path> settingsPath();
-inline base::Result<fs::path> SettingsPath() { return settingsPath(); }
-base::Result<Credentials> Load();
-base::Error Save(const Credentials& c);
-base::Error Delete();
-base::Result<Settings> LoadSettings();
-base::Error SaveSettings(const Settings& s);
-base::Result<Settings> UpdateSettings(const std::function<void(Settings&)>& change);
-std::string ResolveAPIBase(std::string_view explicitBase);
-std::string ResolveAPIBaseForBase(std::string_view storedBase);
 
 // The file texts (two-space indent, key order of the records, no final newline)
 // and their readers; exposed for tests and the settings command.

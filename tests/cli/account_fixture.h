@@ -1,5 +1,5 @@
 // The fixture of the account commands' tests: a temporary home with a stored
-// session on the fake service, local times in UTC, colours off, and helpers
+// session on the fake service, colours off, and helpers
 // that run a command and return what it printed and what the service got.
 #pragma once
 
@@ -21,18 +21,12 @@ using testsupport::FakeReply;
 class AccountCommandTest : public TempConfigEnv {
  protected:
   testsupport::FakeService svc;
-  std::unique_ptr<FakeContext> f = std::make_unique<FakeContext>();
+  std::unique_ptr<FakeContext> f = std::make_unique<FakeContext>(home_);
 
   void SetUp() override {
     TempConfigEnv::SetUp();
-    env_.set("TZ", "UTC").set("HTTP_PROXY", std::nullopt).set("http_proxy", std::nullopt);
-    tzset();
     style::SetColorEnabled(false);
     signIn();
-  }
-  void TearDown() override {
-    TempConfigEnv::TearDown();
-    tzset();
   }
 
   config::Credentials signIn(std::int64_t relayTokenID = 0) {
@@ -45,14 +39,14 @@ class AccountCommandTest : public TempConfigEnv {
       c.RelayKeyTokenID = relayTokenID;
       c.RelayKeySystemChecked = true;
     }
-    EXPECT_FALSE(config::Save(c));
+    EXPECT_FALSE(store().Save(c));
     return c;
   }
-  void signOut() { EXPECT_FALSE(config::Delete()); }
+  void signOut() { EXPECT_FALSE(store().Delete()); }
 
   // A fresh context for one run (console on both sides when asked), its input.
   FakeContext& fresh(const std::string& input = "", bool console = false) {
-    f = std::make_unique<FakeContext>(input, console);
+    f = std::make_unique<FakeContext>(home_, input, console);
     return *f;
   }
 
@@ -68,7 +62,7 @@ class AccountCommandTest : public TempConfigEnv {
     return r ? r->body : "";
   }
   std::string credentialsText() {
-    auto p = config::credentialsPath();
+    auto p = store().credentialsPath();
     std::ifstream in(*p);
     return std::string(std::istreambuf_iterator<char>(in), {});
   }

@@ -48,7 +48,7 @@ class ArtifactsCommandTest : public AccountCommandTest {
     c.APIBase = base;
     c.AccessToken = token;
     c.UserID = user;
-    ASSERT_FALSE(config::Save(c));
+    ASSERT_FALSE(store().Save(c));
   }
   cmd::artifacts::Service service() const { return {share->url(), "artifacts.test", pki.rootCert}; }
 
@@ -246,7 +246,7 @@ TEST_F(ArtifactsCommandTest, OnlyOfficialAccountsMayShare) {
   signInAt(std::string(config::kGlobalAPIBase));
   config::Settings s;
   s.GatewayRegion = "cn";
-  ASSERT_FALSE(config::SaveSettings(s));
+  ASSERT_FALSE(store().SaveSettings(s));
   ASSERT_FALSE(run({"share", path}).error);
   EXPECT_EQ(share->lastRequest()->header("X-Tollvane-Auth-Origin"), "https://api.cn.tollvane.ai");
 

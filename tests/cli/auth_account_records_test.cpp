@@ -27,9 +27,8 @@ class AccountRecordsTest : public testing_env::TempConfigEnv {
   FakeService svc;
   void SetUp() override {
     TempConfigEnv::SetUp();
-    env_.set("HTTP_PROXY", std::nullopt).set("http_proxy", std::nullopt);
   }
-  Outcome run(const app::Words& args) { return testing_env::runEntry(args); }
+  Outcome run(const app::Words& args) { return runEntry(args); }
   void signIn(const std::string& avatar = "", const std::string& clientID = "") {
     config::Credentials c;
     c.APIBase = svc.url();
@@ -38,7 +37,7 @@ class AccountRecordsTest : public testing_env::TempConfigEnv {
     c.AvatarURL = avatar;
     c.OAuthClientID = clientID;
     c.RefreshToken = clientID.empty() ? "" : "r";
-    ASSERT_FALSE(config::Save(c));
+    ASSERT_FALSE(store().Save(c));
   }
 };
 
@@ -79,7 +78,7 @@ TEST_F(AccountRecordsTest, AvatarTypesSizesAndAddresses) {
   EXPECT_EQ(ok.status, 0) << ok.err;
   EXPECT_EQ(ok.out, "{\"version\":1,\"mime\":\"image/png\",\"data\":\"" + base::base64Encode(exact) + "\"}\n");
   // The command fetches through its context's client factory.
-  testing_env::FakeContext direct;
+  testing_env::FakeContext direct{home_};
   ASSERT_FALSE(AvatarMachine(direct.ctx, {"--format=json"})) << direct.err.str();
   EXPECT_EQ(direct.out.str(), ok.out);
   EXPECT_EQ(direct.clients.plainClients.size(), 1u);
@@ -105,7 +104,7 @@ TEST_F(AccountRecordsTest, AvatarTypesSizesAndAddresses) {
     EXPECT_EQ(r.out, c.out) << c.url;
     EXPECT_EQ(r.err, c.err) << c.url;
   }
-  testing_env::FakeContext f;
+  testing_env::FakeContext f{home_};
   EXPECT_EQ(fetchAvatar(f.ctx.clients, svc.url() + "/big.png").error().message(),
             "read avatar: larger than 393216 bytes");
   EXPECT_EQ(fetchAvatar(f.ctx.clients, svc.url() + "/a.gif").error().message(),

@@ -23,16 +23,15 @@ class DiagnosticChatCmdTest : public testing_env::TempConfigEnv {
   const std::string request = R"({"target_id":"codex","messages":[{"role":"user","content":"help"}]})";
   void SetUp() override {
     TempConfigEnv::SetUp();
-    env_.set("HTTP_PROXY", std::nullopt).set("http_proxy", std::nullopt);
   }
   void signIn() {
     config::Credentials c;
     c.APIBase = svc.url();
     c.AccessToken = "acc";
     c.UserID = 3;
-    ASSERT_FALSE(config::Save(c));
+    ASSERT_FALSE(store().Save(c));
   }
-  Outcome run(const app::Words& args, const std::string& input) { return testing_env::runEntry(args, input); }
+  Outcome run(const app::Words& args, const std::string& input) { return runEntry(args, input); }
 };
 
 TEST_F(DiagnosticChatCmdTest, InputLineRules) {

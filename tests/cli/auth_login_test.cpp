@@ -31,14 +31,13 @@ std::string readAll(const std::filesystem::path& p) {
 class LoginTest : public testing_env::TempConfigEnv {
  protected:
   FakeService svc;
-  testing_env::FakeContext f;
+  testing_env::FakeContext f{home_};
   std::ostringstream& out = f.out;
   std::ostringstream& err = f.err;
   std::vector<std::string>& opened = f.opener.opened;
 
   void SetUp() override {
     TempConfigEnv::SetUp();
-    env_.set("NO_COLOR", "1").set("HTTP_PROXY", std::nullopt).set("http_proxy", std::nullopt);
     svc.route(
         "GET", "/api/user/self",
         FakeReply::Envelope({{"id", 42}, {"username", "alice"}, {"role", 10}, {"avatar_url", "https://i/a.png"}}));
@@ -90,7 +89,7 @@ TEST_F(LoginTest, MachineOAuthSignInAfterLegacy404) {
       (std::vector<std::string>{
           R"({"version":1,"type":"verification","verification_uri":"https://app.tollvane.ai/oauth/device?user_code=WXYZ-1234","user_code":"WXYZ-1234"})",
           R"({"version":1,"type":"authorized"})"}));
-  auto c = config::Load();
+  auto c = store().Load();
   ASSERT_TRUE(c.ok());
   EXPECT_EQ(c->AccessToken, "sk-oauth-access-1");
   EXPECT_EQ(c->RelayKey, "sk-oauth-access-1");
@@ -209,7 +208,7 @@ TEST_F(LoginTest, HumanSignInShowsLinkQRAndOpensBrowser) {
             std::string::npos);
   EXPECT_EQ(o.substr(o.size() - 59), "Next: try 'tollvane auth status' or 'tollvane use claude'.\n");
   EXPECT_EQ(opened, std::vector<std::string>{link});
-  EXPECT_EQ(config::Load()->RelayKey, "sk-relay-7");
+  EXPECT_EQ(store().Load()->RelayKey, "sk-relay-7");
 }
 
 TEST_F(LoginTest, HumanAccountWithoutRelayKeyGetsTheNote) {
@@ -251,7 +250,7 @@ TEST_F(LoginTest, HumanOAuthNamesTheProductAndCancelPrintsLine) {
   EXPECT_EQ(out.str().find("Note:"), std::string::npos);
   EXPECT_EQ(out.str().find("Scan this QR"), std::string::npos);
 
-  ASSERT_FALSE(config::Delete());
+  ASSERT_FALSE(store().Delete());
   FakeService::OAuth2Flow o;
   o.pollErrors = {"authorization_pending"};
   svc.setOAuth2Flow(o);
@@ -285,7 +284,7 @@ TEST_F(LoginTest, RegionQuestionOnFirstRun) {
                                                         " | Global gateway (recommended outside mainland China)"
                                                         " | China accelerated gateway (mainland China)"}));
   EXPECT_EQ(f.prompter.preselected, std::vector<int>{0});
-  EXPECT_EQ(config::LoadSettings()->GatewayRegion, "cn");
+  EXPECT_EQ(store().LoadSettings()->GatewayRegion, "cn");
   f.prompter.forget();
   ASSERT_FALSE(ensureGatewayRegionPreference(f.ctx));
   EXPECT_TRUE(f.prompter.asked.empty()) << "a region already set is not asked again";

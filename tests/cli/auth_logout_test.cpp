@@ -23,11 +23,11 @@ namespace fs = std::filesystem;
 
 class LogoutTest : public testing_env::TempConfigEnv {
  protected:
-  testing_env::FakeContext f;
+  testing_env::FakeContext f{home_};
   std::ostringstream& out = f.out;
   void SetUp() override {
     TempConfigEnv::SetUp();
-    env_.set("DSH_HOME", (home_.home() / ".dsh").string());
+    f.env.put("DSH_HOME", (home_.home() / ".dsh").string());
   }
   void TearDown() override {
     std::error_code ec;
@@ -49,7 +49,7 @@ class LogoutTest : public testing_env::TempConfigEnv {
 TEST_F(LogoutTest, RemovesSessionToolHomesAndDeepSeekKey) {
   config::Credentials c;
   c.AccessToken = "t";
-  ASSERT_FALSE(config::Save(c));
+  ASSERT_FALSE(store().Save(c));
   makeFile(configDir_ / "codex-home" / "auth.json");
   makeFile(configDir_ / "hermes-home" / "config.yaml");
   makeFile(configDir_ / "sessions" / "keep.txt");
@@ -84,7 +84,7 @@ TEST_F(LogoutTest, HostileDeepSeekCredentialsEndWithAWarning) {
       << o;
   std::ifstream in(home_.home() / ".dsh" / ".credentials.yaml", std::ios::binary);
   EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), hostile) << "a refused file is left as it was";
-  auto lock = credentiallock::acquire(config::processStore(), std::chrono::milliseconds(200));
+  auto lock = credentiallock::acquire(store(), std::chrono::milliseconds(200));
   ASSERT_TRUE(lock.ok()) << lock.error().message();
   (*lock)();
 }

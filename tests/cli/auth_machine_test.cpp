@@ -21,8 +21,8 @@ using testing_env::Outcome;
 
 class AuthMachineTest : public testing_env::TempConfigEnv {
  protected:
-  Outcome run(const app::Words& args) { return testing_env::runEntry(args); }
-  void signIn(config::Credentials c) { ASSERT_FALSE(config::Save(c)); }
+  Outcome run(const app::Words& args) { return runEntry(args); }
+  void signIn(config::Credentials c) { ASSERT_FALSE(store().Save(c)); }
 };
 
 TEST_F(AuthMachineTest, SignedOutRecordsAndMarkers) {
@@ -81,7 +81,7 @@ TEST_F(AuthMachineTest, HelpRequestsEndWithStatusZero) {
     EXPECT_EQ(r.out, "") << w[1];
     EXPECT_EQ(r.err, "") << w[1];
   }
-  testing_env::FakeContext f;
+  testing_env::FakeContext f{home_};
   base::Error e = Login(f.ctx, {"--format=json-lines", "-h"});
   EXPECT_EQ(e.message(), "TOLLVANE_LOGIN_ERROR:invalid_request");
   EXPECT_TRUE(base::is(e, base::ErrHelp));
@@ -109,7 +109,6 @@ class AuthServiceTest : public AuthMachineTest {
   testsupport::FakeService svc;
   void SetUp() override {
     AuthMachineTest::SetUp();
-    env_.set("HTTP_PROXY", std::nullopt).set("http_proxy", std::nullopt).set("ALL_PROXY", std::nullopt);
     svc.route("GET", "/api/status",
               testsupport::FakeReply::Envelope({{"quota_per_unit", 500000}, {"quota_for_inviter", 0}}));
   }
@@ -132,7 +131,7 @@ TEST_F(AuthServiceTest, BalanceOfAnAccountSessionAndAvatarRefresh) {
             "{\"version\":1,\"signed_in\":true,\"user_id\":7,\"username\":\"ann\",\"avatar_url\":\"https://"
             "img/new.png\",\"api_base\":\"" +
                 svc.url() + "\",\"balance_usd\":2.5}\n");
-  EXPECT_EQ(config::Load()->AvatarURL, "https://img/new.png");
+  EXPECT_EQ(store().Load()->AvatarURL, "https://img/new.png");
   auto self = svc.requests("GET", "/api/user/self");
   ASSERT_EQ(self.size(), 1u);
   EXPECT_EQ(self[0].header("Authorization"), "Bearer acc");
@@ -227,7 +226,7 @@ TEST_F(AuthServiceTest, CredentialInvalidate) {
   Outcome r = run({"auth", "credential", "--invalidate", "--format=TOKEN "});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "sk-fresh\n");
-  EXPECT_EQ(config::Load()->RelayKey, "sk-fresh");
+  EXPECT_EQ(store().Load()->RelayKey, "sk-fresh");
 
   // An OAuth session refreshes its key.
   config::Credentials o;
@@ -241,7 +240,7 @@ TEST_F(AuthServiceTest, CredentialInvalidate) {
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out, "{\"version\":1,\"base_url\":\"" + svc.url() +
                        "/v1\",\"api_key\":\"sk-oauth-access-2\",\"expires_at\":\"" +
-                       unixToRFC3339(config::Load()->RelayKeyExpiresAt) + "\"}\n");
+                       unixToRFC3339(store().Load()->RelayKeyExpiresAt) + "\"}\n");
 
   // No enabled key on the account.
   signIn(c);

@@ -18,11 +18,10 @@ using testsupport::FakeReply;
 class StatusTest : public testing_env::TempConfigEnv {
  protected:
   testsupport::FakeService svc;
-  testing_env::FakeContext f;
+  testing_env::FakeContext f{home_};
   std::ostringstream& out = f.out;
   void SetUp() override {
     TempConfigEnv::SetUp();
-    env_.set("NO_COLOR", "1").set("HTTP_PROXY", std::nullopt).set("http_proxy", std::nullopt);
     style::SetColorEnabled(false);
     svc.route("GET", "/api/status", FakeReply::Envelope({{"quota_per_unit", 1000}}));
     svc.route("GET", "/api/user/self",
@@ -49,7 +48,7 @@ class StatusTest : public testing_env::TempConfigEnv {
     } else {
       c.UserID = 7;
     }
-    ASSERT_FALSE(config::Save(c));
+    ASSERT_FALSE(store().Save(c));
   }
 };
 
@@ -64,7 +63,7 @@ TEST_F(StatusTest, AccountSessionReport) {
                 svc.url() +
                 "/wallet\n"
                 "  relay:     ok\n\n");
-  auto saved = config::Load();
+  auto saved = store().Load();
   EXPECT_EQ(saved->Role, 10) << "role and avatar refreshed";
   EXPECT_EQ(saved->AvatarURL, "https://i/new.png");
   EXPECT_EQ(saved->RelayKey, "sk-4");
@@ -133,7 +132,7 @@ TEST_F(StatusTest, NoRelayKeyAndFailures) {
   }
   svc.route("GET", "/api/status", FakeReply::JSON({{"message", "down"}}, 503));
   EXPECT_EQ(status({}).message(), "fetch system status: tollvane api 503: down");
-  ASSERT_FALSE(config::Delete());
+  ASSERT_FALSE(store().Delete());
   EXPECT_EQ(status({}).message(), "not logged in — run 'tollvane auth login' first");
   EXPECT_EQ(status({"x"}).message(), "unexpected positional arguments: [x]");
 }

@@ -30,14 +30,13 @@ class BenchmarkTest : public testing_env::TempConfigEnv {
  protected:
   void SetUp() override {
     TempConfigEnv::SetUp();
-    env_.set("HTTP_PROXY", std::nullopt).set("http_proxy", std::nullopt).set("NO_PROXY", "127.0.0.1");
-    env_.set("PATH", bin_.path().string() + ":/usr/bin:/bin");
+    f_.env.put("PATH", bin_.path().string() + ":/usr/bin:/bin");
     svc_.setTokens({ojson{{"id", 7}, {"key", "sk-relay-1"}, {"status", 1}, {"group", ""}, {"system_managed", true}}});
     config::Credentials c;
     c.APIBase = svc_.url();
     c.AccessToken = "access-1";
     c.UserID = 42;
-    ASSERT_FALSE(config::Save(c));
+    ASSERT_FALSE(store().Save(c));
   }
   fs::path task(const std::string& text) {
     const fs::path p = bin_.path() / "task.md";
@@ -47,7 +46,7 @@ class BenchmarkTest : public testing_env::TempConfigEnv {
 
   testsupport::TempDir bin_;
   testsupport::FakeService svc_;
-  testing_env::FakeContext f_{"", false, true};
+  testing_env::FakeContext f_{home_};
 };
 
 // ---- catalogue -------------------------------------------------------------
@@ -94,7 +93,7 @@ TEST_F(BenchmarkTest, CatalogueWithoutUsableModelsAndItsFailures) {
   ASSERT_TRUE(rec.ok());
   EXPECT_EQ((*rec)["harnesses"][0].dump(), R"({"harness":"claude","models":[],"truncated":false})");
   EXPECT_EQ(BenchmarkCatalog(f_.ctx, {"x"}).message(), "desktop-benchmark-catalog accepts no arguments");
-  ASSERT_FALSE(config::Delete());
+  ASSERT_FALSE(store().Delete());
   EXPECT_TRUE(base::is(BenchmarkCatalog(f_.ctx, {}), config::ErrNotLoggedIn));
 }
 
@@ -204,7 +203,7 @@ TEST_F(BenchmarkTest, ClaudeHelpOptions) {
 TEST_F(BenchmarkTest, ClaudePreflightRunsTheInstalledHelp) {
   auto claude = tools::Lookup("claude");
   ASSERT_TRUE(claude.ok());
-  env_.set("HOME", bin_.path().string());
+  f_.env.put("HOME", bin_.path().string());
   EXPECT_FALSE(benchmarkClaudeIsolationPreflight(f_.processes, app::toolLaunchEnv(f_.ctx), *claude))
       << "no claude: the launch reports it";
   tools::testutil::writeScript(bin_.path(), "claude", "echo '  --bare'; echo '  --no-session-persistence'");
@@ -227,7 +226,7 @@ TEST_F(BenchmarkTest, ClaudePreflightRunsTheInstalledHelp) {
 TEST_F(BenchmarkTest, ClaudePreflightReportsAHelpRunThatEndedBadly) {
   auto claude = tools::Lookup("claude");
   ASSERT_TRUE(claude.ok());
-  env_.set("HOME", bin_.path().string());
+  f_.env.put("HOME", bin_.path().string());
   tools::testutil::writeScript(bin_.path(), "claude", "exit 0");
   const std::string prefix =
       "could not verify Claude Code benchmark isolation support; run `claude update` and try again: ";
@@ -287,7 +286,7 @@ class UploadTest : public BenchmarkTest {
     std::string out;
   };
   Out upload(const std::string& input, W words = {"--stdin", "--format=json"}) {
-    testing_env::FakeContext f(input, false, true);
+    testing_env::FakeContext f(home_, input);
     base::Error e = BenchmarkUpload(f.ctx, words);
     return {e, f.out.str()};
   }
@@ -441,7 +440,7 @@ TEST_F(UploadTest, OwnerAndSessionChecks) {
   std::ofstream(configDir_ / "credentials.json", std::ios::trunc) << "{broken";
   r = upload(frame());
   EXPECT_EQ(r.out, outcome("unavailable"));
-  ASSERT_FALSE(config::Delete());
+  ASSERT_FALSE(store().Delete());
   r = upload(frame());
   EXPECT_TRUE(base::is(r.err, config::ErrNotLoggedIn));
   EXPECT_EQ(r.out, outcome("not_signed_in"));

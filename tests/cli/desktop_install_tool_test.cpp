@@ -17,7 +17,6 @@ using tools::testutil::writeScript;
 // version manager variable, and the process's own PATH is never searched.
 class InstallToolTest : public ::testing::Test {
  protected:
-  void SetUp() override { f.env.vars["HOME"] = home.home().string(); }
   void setPath(const std::string& path) { f.env.vars["PATH"] = path; }
   // A fake npm: "prefix -g" names <bin>/prefix; "install" runs `onInstall`.
   void fakeNpm(const std::string& onInstall) {
@@ -27,7 +26,7 @@ class InstallToolTest : public ::testing::Test {
   }
   TempHome home;
   testsupport::TempDir bin;
-  testing_env::FakeContext f;
+  testing_env::FakeContext f{home};
   std::ostringstream& out = f.out;
 };
 

@@ -30,7 +30,7 @@ class DoctorTest : public testing_env::TempConfigEnv {
  public:
   testsupport::FakeService svc;
   testsupport::FakeService sanitizer{testsupport::FakeService::Options{.defaults = false}};
-  testing_env::FakeContext f;
+  testing_env::FakeContext f{home_};
   fs::path bin;
 
   // The service's answers when every check passes.
@@ -50,7 +50,6 @@ class DoctorTest : public testing_env::TempConfigEnv {
     std::ofstream(bin / "claude") << "#!/bin/sh\n";
     fs::permissions(bin / "claude", fs::perms::owner_all);
     f.env.vars["PATH"] = bin.string();
-    env_.set("HTTP_PROXY", std::nullopt).set("http_proxy", std::nullopt);
     seed(svc);
     sanitizer.route("GET", "/__sanitizer/health", FakeReply::Text("ok"));
   }
@@ -61,7 +60,7 @@ class DoctorTest : public testing_env::TempConfigEnv {
     c.AccessToken = "acc";
     c.UserID = 7;
     c.RelayKey = relayKey;
-    ASSERT_FALSE(config::Save(c));
+    ASSERT_FALSE(store().Save(c));
   }
 
   std::string sanitizerAddress() const { return sanitizer.url().substr(std::string("http://").size()); }

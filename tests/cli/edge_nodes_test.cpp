@@ -183,9 +183,9 @@ TEST_F(EdgeNodesTest, ListShowsTheNodesAndTheActiveMark) {
                               "\nuser:       id=7\n\nNo edge nodes registered.\n"
                               "Run 'tollvane edge register --name <node-name>' to create one.\n");
 
-  auto c = *config::Load();
+  auto c = *store().Load();
   c.Username = "ali\x1b[2Jce";
-  ASSERT_FALSE(config::Save(c));
+  ASSERT_FALSE(store().Save(c));
   ASSERT_FALSE(ws.setActiveNodeID(2));
   svc.route("GET", "/api/seller/edge/nodes",
             FakeReply::Envelope({{"items",

@@ -30,7 +30,7 @@ Command row(std::string name, base::Error result) {
 
 class EntryTest : public testing_env::TempConfigEnv {
  protected:
-  Outcome run(const Words& args, bool console = false) { return testing_env::runEntry(args, "", console); }
+  Outcome run(const Words& args, bool console = false) { return runEntry(args, "", console); }
 };
 
 TEST_F(EntryTest, NoWordsWithoutConsolePrintsUsageAndExits2) {
@@ -69,7 +69,7 @@ TEST_F(EntryTest, UnknownCommandIsCaseSensitiveAndExits2) {
 }
 
 TEST_F(EntryTest, VersionCommandRejectsPositionalWords) {
-  testing_env::FakeContext f;
+  testing_env::FakeContext f{home_};
   base::Error e = Version(f.ctx, {"extra"});
   ASSERT_TRUE(e);
   EXPECT_EQ(e.message(), "unexpected positional arguments: [extra]");
@@ -186,7 +186,7 @@ TEST_F(EntryTest, LanguageFromSettingsThenTheContextsEnvironment) {
     std::error_code ec;
     std::filesystem::remove(configDir_ / "settings.json", ec);
     if (tc.settings) writeConfigFile("settings.json", tc.settings);
-    testing_env::FakeContext f;
+    testing_env::FakeContext f{home_};
     f.setConfigDir(configDir_);
     if (tc.lang) f.env.vars["LANG"] = tc.lang;
     if (tc.tollvaneLang) f.env.vars["TOLLVANE_LANG"] = tc.tollvaneLang;
@@ -232,7 +232,7 @@ TEST_F(EntryTest, CommandResultsMapToExitStatuses) {
       {"eof", true, 1, "Error: launcher shown\n"},
   };
   for (const auto& tc : cases) {
-    testing_env::FakeContext f("", tc.console);
+    testing_env::FakeContext f(home_, "", tc.console);
     f.prompter.grouped = {base::Error::New("launcher shown")};
     EXPECT_EQ(Main(f.ctx, {tc.word}, table), tc.status) << tc.word << " console=" << tc.console;
     EXPECT_EQ(f.err.str(), tc.err) << tc.word << " console=" << tc.console;
@@ -244,10 +244,10 @@ TEST_F(EntryTest, MultiLineErrorsKeepTheirLineFeeds) {
       row("missing", tools::toolNotFoundError(*tools::Find("codex"))),
       row("usage", base::Error::New("missing subcommand\n\nusage: tollvane x <a|b>\x1b[2J")),
   };
-  testing_env::FakeContext f;
+  testing_env::FakeContext f{home_};
   EXPECT_EQ(Main(f.ctx, {"missing"}, table), 1);
   EXPECT_EQ(f.err.str(), "Error: codex is not installed.\n  " + tools::Find("codex")->InstallHint + "\n");
-  testing_env::FakeContext g;
+  testing_env::FakeContext g{home_};
   EXPECT_EQ(Main(g.ctx, {"usage"}, table), 1);
   EXPECT_EQ(g.err.str(), "Error: missing subcommand\n\nusage: tollvane x <a|b>\n");
   // The desktop app reads a machine failure as one line.

@@ -11,12 +11,14 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "base/context.h"
 #include "base/http.h"
+#include "base/platform/process.h"
 #include "cli/app/context.h"
 #include "cli/app/real_context.h"
 #include "cli/internal/cliprompt/grouped_picker.h"
@@ -25,6 +27,7 @@
 #include "cli/internal/tools/tool.h"
 #include "sdk/api/client.h"
 #include "sdk/config/config.h"
+#include "tests/support/temp_dir.h"
 
 namespace tollvane::testing_env {
 
@@ -38,6 +41,11 @@ class FakeEnvironment : public app::Environment {
   }
   void set(const std::string& name, const std::string& value) override { vars[name] = value; }
   void unset(const std::string& name) override { vars.erase(name); }
+  // Sets the variable, or with nullopt removes it.
+  FakeEnvironment& put(const std::string& name, std::optional<std::string> value) {
+    testsupport::putVar(vars, name, std::move(value));
+    return *this;
+  }
 };
 
 class FakeClock : public app::Clock {
@@ -303,20 +311,27 @@ class FakeLauncher : public app::ProcessLauncher {
   }
 };
 
-// One context over the doubles; console flags and input are the test's.
-// With `processEnvironment` the context reads and sets this process's own
-// environment (for runs that reach the tool writers, which read it too).
+// One context over the doubles; console flags and input are the test's. Its
+// HOME, XDG folders and configuration store are `home` (a fresh temporary
+// home of its own when none is given): nothing of this process's environment.
 class FakeContext {
  public:
-  explicit FakeContext(const std::string& input = "", bool console = false, bool processEnvironment = false)
-      : in(input),
+  explicit FakeContext(const std::string& input = "", bool console = false) : FakeContext(nullptr, input, console) {}
+  explicit FakeContext(const testsupport::TempHome& home, const std::string& input = "", bool console = false)
+      : FakeContext(&home, input, console) {}
+
+ private:
+  FakeContext(const testsupport::TempHome* home, const std::string& input, bool console)
+      : ownHome_(home ? nullptr : std::make_unique<testsupport::TempHome>()),
+        home_(home ? *home : *ownHome_),
+        in(input),
         ctx{.in = in,
             .out = out,
             .err = err,
             .stdinConsole = console,
             .stdoutConsole = console,
             .stdinFd = -1,
-            .env = processEnvironment ? static_cast<app::Environment&>(processEnv) : env,
+            .env = env,
             .clock = clock,
             .clients = clients,
             .prompter = prompter,
@@ -324,8 +339,9 @@ class FakeContext {
             .clipboard = clipboard,
             .processes = processes,
             .launcher = launcher,
-            .config = config::processStore(),
+            .config = home_.store(),
             .hooks = app::realCommandHooks()} {
+    env.vars = home_.vars();
     // No test asks the real release host; the update check's own tests turn it on.
     env.vars["TOLLVANE_NO_UPDATE_CHECK"] = "1";
     // The release lookup and the benchmark import go through the context's
@@ -335,19 +351,32 @@ class FakeContext {
     clients.context = &ctx;
     processes.language = &ctx.language;
   }
+  std::unique_ptr<testsupport::TempHome> ownHome_;
+  const testsupport::TempHome& home_;
+
+ public:
   FakeContext(const FakeContext&) = delete;
   FakeContext& operator=(const FakeContext&) = delete;
 
   void setConsole(bool console) { ctx.stdinConsole = ctx.stdoutConsole = console; }
-  // The configuration folder the command uses from now on, whatever the
-  // process environment names. Without one the folder is the environment's,
-  // found at each use (tests that point it with ScopedEnv).
+  // The context's home folder.
+  const testsupport::TempHome& home() const { return home_; }
+  // The configuration folder the command uses from now on.
   void setConfigDir(const std::filesystem::path& dir) { ctx.config = config::Store(dir); }
+  // This process's whole environment, and the configuration folder it names,
+  // in place of the home's: for the peers tests, whose real programs run in
+  // this process's environment.
+  FakeContext& inheritProcessEnvironment() {
+    env.vars.clear();
+    for (const auto& [name, value] : platform::currentEnv()) env.vars[name] = value;
+    env.vars["TOLLVANE_NO_UPDATE_CHECK"] = "1";
+    ctx.config = config::Store(config::ConfigDir());
+    return *this;
+  }
 
   std::istringstream in;
   std::ostringstream out, err;
   FakeEnvironment env;
-  app::ProcessEnvironment processEnv;
   FakeClock clock;
   FakeClients clients;
   FakePrompter prompter;

@@ -19,7 +19,7 @@ using testsupport::FakeReply;
 
 class FrameTest : public testing_env::TempConfigEnv {
  protected:
-  testing_env::FakeContext f;
+  testing_env::FakeContext f{home_};
   std::vector<std::string> ran;
 
   void SetUp() override {
@@ -165,7 +165,7 @@ TEST_F(FrameTest, SessionClientAndExpiredSession) {
   c.APIBase = svc.url();
   c.AccessToken = "acc";
   c.UserID = 9;
-  ASSERT_FALSE(config::Save(c));
+  ASSERT_FALSE(store().Save(c));
   auto s = newSession(f.ctx);
   ASSERT_TRUE(s.ok());
   EXPECT_EQ(s->creds.UserID, 9);
@@ -200,15 +200,14 @@ TEST_F(FrameTest, ConfirmationRule) {
 }
 
 TEST_F(FrameTest, TimesMoneyAndText) {
-  env_.set("TZ", "Asia/Tokyo");
-  tzset();
-  const int64_t t = 1769817900;  // 2026-01-31 00:05:00 UTC
-  EXPECT_EQ(date(t), "2026-01-31");
-  EXPECT_EQ(dateTime(t), "2026-01-31 09:05:00");
-  EXPECT_EQ(shortDateTime(t), "01-31 09:05");
-  EXPECT_EQ(shortDateTimeSec(t), "01-31 09:05:00");
-  env_.set("TZ", std::nullopt);
-  tzset();
+  {
+    testsupport::ScopedTimeZone zone("Asia/Tokyo");
+    const int64_t t = 1769817900;  // 2026-01-31 00:05:00 UTC
+    EXPECT_EQ(date(t), "2026-01-31");
+    EXPECT_EQ(dateTime(t), "2026-01-31 09:05:00");
+    EXPECT_EQ(shortDateTime(t), "01-31 09:05");
+    EXPECT_EQ(shortDateTimeSec(t), "01-31 09:05:00");
+  }
 
   EXPECT_EQ(money(1250000, 500000), "$2.50");
   EXPECT_EQ(money(1250000, 0), "1250000");
@@ -217,13 +216,13 @@ TEST_F(FrameTest, TimesMoneyAndText) {
 }
 
 TEST_F(FrameTest, InputLines) {
-  testing_env::FakeContext in("key-1  \nrest");
+  testing_env::FakeContext in(home_, "key-1  \nrest");
   auto l = readInputLine(in.ctx);
   EXPECT_EQ(l->text, "key-1  ");
   EXPECT_FALSE(l->eof);
   EXPECT_EQ(readInputLine(in.ctx)->text, "rest");
   EXPECT_TRUE(readInputLine(in.ctx)->eof);
-  testing_env::FakeContext big(std::string(64 * 1024 + 1, 'k'));
+  testing_env::FakeContext big(home_, std::string(64 * 1024 + 1, 'k'));
   EXPECT_TRUE(base::is(readInputLine(big.ctx).error(), cliprompt::ErrInputLineTooLong));
 }
 

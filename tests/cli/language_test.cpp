@@ -56,7 +56,7 @@ TEST_F(LanguageTest, CommandsOnTwoThreadsEachShowTheirOwnLanguageAndColour) {
                                             }}};
   std::vector<std::unique_ptr<FakeContext>> contexts;
   for (const auto& r : runs) {
-    contexts.push_back(std::make_unique<FakeContext>());
+    contexts.push_back(std::make_unique<FakeContext>(home_));
     if (!r.lang.empty()) contexts.back()->env.vars["LANG"] = r.lang;
     contexts.back()->ctx.color = r.color;
   }
@@ -123,7 +123,7 @@ TEST_F(LanguageTest, ColourIsWantedOnlyOnAConsoleThatAllowsIt) {
 
 TEST_F(LanguageTest, RequestsOfACommandCarryItsLanguage) {
   writeConfigFile("settings.json", R"({"language":"de"})");
-  FakeContext f;
+  FakeContext f{home_};
   (void)app::Main(f.ctx, {"wallet", "info"});  // its answer does not matter here, only what it sent
   const auto sent = languagesSent();
   ASSERT_FALSE(sent.empty()) << f.err.str();
@@ -133,7 +133,7 @@ TEST_F(LanguageTest, RequestsOfACommandCarryItsLanguage) {
 TEST_F(LanguageTest, RequestsOfTheMCPToolsCarryTheLanguage) {
   svc.route("GET", "/api/status", FakeReply::Envelope({{"quota_per_unit", 500000}}));
   svc.route("GET", "/api/user/self", FakeReply::Envelope({{"id", 7}, {"username", "ann"}, {"quota", 1}}));
-  FakeContext f(
+  FakeContext f(home_, 
       R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"tollvane_status","arguments":{}}})"
       "\n"
       R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"tollvane_edge_list","arguments":{}}})"
@@ -151,7 +151,7 @@ TEST_F(LanguageTest, ChildrenOfACommandSeeItsLanguage) {
     std::string want;
   } cases[] = {{"zh-TW", "zh-TW|"}, {"", "|"}};
   for (const auto& tc : cases) {
-    FakeContext f;
+    FakeContext f{home_};
     f.ctx.language = tc.language;
     auto run = f.ctx.processes.run({.argv = {"/bin/sh", "-c", "printf '%s|' \"$TOLLVANE_LANG\""}});
     ASSERT_TRUE(run.ok()) << run.error().message();

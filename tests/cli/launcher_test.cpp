@@ -18,7 +18,7 @@ using cliprompt::MenuGroup;
 class LauncherTest : public testing_env::TempConfigEnv {
  protected:
   std::vector<Command> table = commands();
-  testing_env::FakeContext f{"", true};
+  testing_env::FakeContext f{home_, "", true};
   testsupport::FakeService svc;
   std::vector<std::vector<MenuGroup>>& menus = f.prompter.menus;  // every grouped menu shown
   std::vector<std::string> ran;                                   // "<name> <words…>"
@@ -26,7 +26,6 @@ class LauncherTest : public testing_env::TempConfigEnv {
 
   void SetUp() override {
     TempConfigEnv::SetUp();
-    env_.set("NO_COLOR", "1").set("HTTP_PROXY", std::nullopt).set("http_proxy", std::nullopt);
     for (auto& c : table) {
       c.run = [this, name = c.name](Context&, const Words& w) -> base::Error {
         std::string line = name;
@@ -80,7 +79,7 @@ class LauncherTest : public testing_env::TempConfigEnv {
     c.AccessToken = "t";
     c.UserID = userID;
     c.Role = role;
-    ASSERT_FALSE(config::Save(c));
+    ASSERT_FALSE(store().Save(c));
   }
 };
 
@@ -115,7 +114,7 @@ TEST_F(LauncherTest, SignedInAdminAndRejectedSession) {
   // "feedback" signs out here: the shrunk menu starts on its first command.
   f.prompter.forget();
   for (auto& c : table)
-    if (c.name == "feedback") c.run = [](Context&, const Words&) { return config::Delete(); };
+    if (c.name == "feedback") c.run = [this](Context&, const Words&) { return store().Delete(); };
   f.prompter.grouped = {12};
   ASSERT_FALSE(run());
   EXPECT_EQ(initials(), (std::vector<int>{0, 0}));

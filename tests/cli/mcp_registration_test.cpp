@@ -22,7 +22,7 @@ using namespace mcpclients;
 
 class MCPRegistrationTest : public testing_env::TempConfigEnv {
  public:
-  testing_env::FakeContext f;
+  testing_env::FakeContext f{home_};
   fs::path bin, log;
 
   void SetUp() override {

@@ -20,11 +20,10 @@ using testsupport::FakeReply;
 class MCPToolsTest : public testing_env::TempConfigEnv {
  public:
   testsupport::FakeService svc;
-  std::vector<Tool> tools = registerTools({});
+  std::vector<Tool> tools = registerTools({store(), {}});
 
   void SetUp() override {
     TempConfigEnv::SetUp();
-    env_.set("HTTP_PROXY", std::nullopt).set("http_proxy", std::nullopt);
     svc.route("GET", "/api/status", FakeReply::Envelope({{"quota_per_unit", 500000}}));
     svc.route("GET", "/api/user/self",
               FakeReply::Envelope({{"id", 7},
@@ -42,7 +41,7 @@ class MCPToolsTest : public testing_env::TempConfigEnv {
     c.AccessToken = token;
     c.UserID = userID;
     c.Role = role;
-    ASSERT_FALSE(config::Save(c));
+    ASSERT_FALSE(store().Save(c));
   }
 
   // Calls a tool with the arguments' JSON text ("" = none sent).

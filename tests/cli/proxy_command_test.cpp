@@ -48,7 +48,7 @@ TEST_F(ProxyCommand, DispatchErrors) {
       {{"help"}, ""},
   };
   for (const Case& c : cases) {
-    FakeContext f;
+    FakeContext f{home};
     base::Error e = proxy::Run(f.ctx, c.words);
     if (c.error.empty()) {
       EXPECT_FALSE(e) << e.message();
@@ -58,7 +58,7 @@ TEST_F(ProxyCommand, DispatchErrors) {
       EXPECT_EQ(e.message(), c.error);
     }
   }
-  FakeContext f;
+  FakeContext f{home};
   base::Error bad = proxy::Run(f.ctx, {"start", "--bogus"});
   ASSERT_TRUE(bad);
   EXPECT_EQ(bad.message(), "flag provided but not defined: -bogus\n\n" + usageText());
@@ -141,13 +141,13 @@ TEST_F(ProxyCommand, StopNeverSignalsAnUnprovenProcess) {
   const int pid = bystander->pid();
   for (const std::string& record : {std::to_string(pid) + " 127.0.0.1:1\n", std::to_string(pid) + "\n"}) {
     writePID(record);
-    FakeContext f;
+    FakeContext f{home};
     EXPECT_FALSE(proxy::Run(f.ctx, {"stop"}));
     EXPECT_EQ(f.out.str(), "Sanitizer proxy was not running; cleaned up stale PID file.\n") << record;
     EXPECT_FALSE(std::filesystem::exists(pidPath()));
     EXPECT_TRUE(platform::isAlive(pid)) << "a bare pid was signalled: " << record;
   }
-  FakeContext none;
+  FakeContext none{home};
   EXPECT_FALSE(proxy::Run(none.ctx, {"stop"}));
   EXPECT_EQ(none.out.str(), "Sanitizer proxy is not running (no PID file).\n");
   (void)bystander->kill();
@@ -171,7 +171,7 @@ TEST_F(ProxyCommand, StatusAgainstOtherServices) {
     r.headers = {{"Content-Type", "text/html"}};
     return r;
   });
-  FakeContext html;
+  FakeContext html{home};
   base::Error e = proxy::Run(html.ctx, {"status", "--listen", addr});
   ASSERT_TRUE(e);
   EXPECT_EQ(e.message(), "service at " + addr + " is not the Tollvane sanitizer");
@@ -182,7 +182,7 @@ TEST_F(ProxyCommand, StatusAgainstOtherServices) {
                                 std::to_string(other.port()) + " -sTCP:LISTEN' will name it on macOS/Linux.\n");
 
   other.route("GET", "/__sanitizer/status", FakeReply::JSON({{"listen", 5}}));
-  FakeContext raw;
+  FakeContext raw{home};
   EXPECT_FALSE(proxy::Run(raw.ctx, {"status", "--listen", addr}));
   EXPECT_EQ(raw.out.str(), "Sanitizer proxy (raw): {\"listen\":5}\n");
 
@@ -195,7 +195,7 @@ TEST_F(ProxyCommand, StatusAgainstOtherServices) {
                                {"bytes_in", 1536},
                                {"bytes_out", 2 * 1048576},
                                {"mapping_size", 4}}));
-  FakeContext ok;
+  FakeContext ok{home};
   writePID(std::to_string(platform::currentPid()) + " " + addr + "\n");
   EXPECT_FALSE(proxy::Run(ok.ctx, {"status"})) << "the address comes from the PID file";
   EXPECT_EQ(ok.out.str(),
@@ -208,7 +208,7 @@ TEST_F(ProxyCommand, StatusAgainstOtherServices) {
             "  transfer:   1.5 KB in / 2.0 MB out\n"
             "  mappings:   4 entries\n");
 
-  FakeContext down;
+  FakeContext down{home};
   base::Error gone = proxy::Run(down.ctx, {"status", "--listen", "127.0.0.1:1"});
   ASSERT_TRUE(gone);
   EXPECT_EQ(gone.message(), "sanitizer proxy is not running at 127.0.0.1:1");
@@ -218,7 +218,7 @@ TEST_F(ProxyCommand, StatusAgainstOtherServices) {
 TEST_F(ProxyCommand, StartRefusesAnExplicitPortThatIsTaken) {
   FakeService other(FakeService::Options{.defaults = false});
   const std::string port = std::to_string(other.port());
-  FakeContext f;
+  FakeContext f{home};
   base::Error e = proxy::Run(f.ctx, {"start", "--listen", "127.0.0.1:" + port, "--detach=false"});
   ASSERT_TRUE(e);
   EXPECT_EQ(e.message(), "listen 127.0.0.1:" + port +
@@ -230,7 +230,7 @@ TEST_F(ProxyCommand, StartRefusesAnExplicitPortThatIsTaken) {
 TEST_F(ProxyCommand, StartReportsACorruptConfigAndLeavesItAlone) {
   const std::string corrupt = "{\"disabled\": [";
   ASSERT_FALSE(base::writeFileAtomic(home.configDir() / "sanitizer.json", corrupt));
-  FakeContext f;
+  FakeContext f{home};
   base::Error e = proxy::Run(f.ctx, {"start", "--listen", "127.0.0.1:0", "--detach=false"});
   ASSERT_TRUE(e);
   EXPECT_NE(e.message().find((home.configDir() / "sanitizer.json").string()), std::string::npos) << e.message();
@@ -244,7 +244,7 @@ TEST_F(ProxyCommand, ConfigureRewritesTheListsAndSkipsRefusedPatterns) {
   before.CustomPatterns = {{"ticket", "TCK-[0-9]+"}};
   ASSERT_FALSE(sanitizer::SaveFileConfig(before, home.configDir()));
 
-  FakeContext f;
+  FakeContext f{home};
   std::vector<std::string> checked;
   for (const auto& n : sanitizer::AllBuiltinNames()) {
     if (n != "groq_key" && n != "luhn_credit_card") checked.push_back(n);
@@ -277,7 +277,7 @@ TEST_F(ProxyCommand, ConfigureRewritesTheListsAndSkipsRefusedPatterns) {
 }
 
 TEST_F(ProxyCommand, ConfigureCancelledSavesNothing) {
-  FakeContext f;
+  FakeContext f{home};
   f.prompter.many = {base::Result<std::vector<std::string>>(base::Error::New("cancelled"))};
   base::Error e = proxy::Run(f.ctx, {"configure"});
   ASSERT_TRUE(e);

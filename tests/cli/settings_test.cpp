@@ -173,7 +173,7 @@ TEST_F(SettingsTest, EditorDefaultKeyRowRunsTheKeyPicker) {
   ASSERT_FALSE(settings::Run(f->ctx, {}));
   EXPECT_EQ(f->out.str(), "Default API key switched to laptop.\n");
   EXPECT_EQ(f->prompter.asked[2].find("Default API key: #3"), f->prompter.asked[2].find("Default API key"));
-  EXPECT_EQ(config::Load()->RelayKey, "sk-three");
+  EXPECT_EQ(store().Load()->RelayKey, "sk-three");
   EXPECT_FALSE(std::filesystem::exists(configDir_ / "settings.json")) << "the key row never writes settings.json";
 }
 

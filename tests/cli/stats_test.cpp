@@ -41,9 +41,13 @@ class StatsCommandTest : public AccountCommandTest {
     return {c.out.str(), c.err.str(), e};
   }
   void setTZ(const char* tz) {
-    env_.set("TZ", tz);
-    tzset();
+    if (zone_) {
+      zone_->set(tz);
+    } else {
+      zone_ = std::make_unique<testsupport::ScopedTimeZone>(tz);
+    }
   }
+  std::unique_ptr<testsupport::ScopedTimeZone> zone_;
 };
 
 ojson quotaDay(std::int64_t at, const std::string& model, int quota, int count, int tokens) {

@@ -1,9 +1,10 @@
-// The entry run in-process needs a temporary HOME and a clean locale
-// environment; the current language is reset afterwards.
+// The entry run in-process, on a temporary home of the test's; the current
+// language is reset afterwards.
 #pragma once
 
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <sstream>
 #include <string>
 
@@ -22,27 +23,33 @@ struct Outcome {
   std::string out, err;
 };
 
-// Runs the entry over the test doubles; `console` marks both streams as consoles.
+// Runs the entry over the test doubles on `home` (a fresh one when none is
+// given); `console` marks both streams as consoles.
+inline Outcome runEntryIn(const testsupport::TempHome* home, const app::Words& args, const std::string& input = "",
+                          bool console = false) {
+  auto f = home ? std::make_unique<FakeContext>(*home, input, console) : std::make_unique<FakeContext>(input, console);
+  const int status = app::Main(f->ctx, args);
+  return {status, f->out.str(), f->err.str()};
+}
 inline Outcome runEntry(const app::Words& args, const std::string& input = "", bool console = false) {
-  FakeContext f(input, console);
-  const int status = app::Main(f.ctx, args);
-  return {status, f.out.str(), f.err.str()};
+  return runEntryIn(nullptr, args, input, console);
 }
 
 class TempConfigEnv : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (const char* v : {"TOLLVANE_LANG", "LC_ALL", "LC_MESSAGES", "LANG", "NO_COLOR"}) env_.set(v, std::nullopt);
-    configDir_ = home_.configDir();
-  }
+  void SetUp() override { configDir_ = home_.configDir(); }
   void TearDown() override { i18n::SetLanguage("en"); }
   void writeConfigFile(const std::string& name, const std::string& text) {
     std::filesystem::create_directories(configDir_);
     std::ofstream(configDir_ / name) << text;
   }
+  // The entry on the fixture's home.
+  Outcome runEntry(const app::Words& args, const std::string& input = "", bool console = false) {
+    return runEntryIn(&home_, args, input, console);
+  }
+  config::Store store() const { return home_.store(); }
 
   testsupport::TempHome home_;
-  testsupport::ScopedEnv env_;
   std::filesystem::path configDir_;
 };
 

@@ -184,15 +184,15 @@ TEST_F(TokenTest, StatusChangesAndTheCachedKey) {
   for (const auto& c : cases) {
     signIn(c.cachedID);
     if (c.cachedID == 0) {
-      auto creds = *config::Load();
+      auto creds = *store().Load();
       creds.RelayKey = "sk-unknown-token";
-      ASSERT_FALSE(config::Save(creds));
+      ASSERT_FALSE(store().Save(creds));
     }
     ASSERT_FALSE(run(c.words));
     EXPECT_EQ(f->out.str(), c.out);
     EXPECT_EQ(lastBody().find(R"("id":3,)"), 1u);
     EXPECT_EQ(sent().back(), "PUT /api/token/?status_only=1");
-    EXPECT_EQ(config::Load()->RelayKey.empty(), c.cleared) << c.words[0] << c.cachedID;
+    EXPECT_EQ(store().Load()->RelayKey.empty(), c.cleared) << c.words[0] << c.cachedID;
   }
 }
 
@@ -218,8 +218,8 @@ TEST_F(TokenTest, RevokeConfirmation) {
   ASSERT_FALSE(run({"revoke", "-yes", "3"}));
   EXPECT_EQ(f->out.str(), "Token #3 revoked.\n");
   EXPECT_EQ(sent(), (std::vector<std::string>{"DELETE /api/token/3"}));
-  EXPECT_EQ(config::Load()->RelayKey, "");
-  EXPECT_EQ(config::Load()->RelayKeyTokenID, 0);
+  EXPECT_EQ(store().Load()->RelayKey, "");
+  EXPECT_EQ(store().Load()->RelayKeyTokenID, 0);
 }
 
 TEST_F(TokenTest, UsageOfOneKey) {
@@ -315,7 +315,7 @@ TEST_F(TokenTest, SwitchSavesTheChosenKey) {
             (std::vector<std::string>{"Choose the default API key | Auto  [all available routing groups]  (current) | "
                                       "laptop  [#3, group=(auto)]"}));
   EXPECT_EQ(f->out.str(), "Default API key switched to laptop.\n");
-  auto saved = config::Load();
+  auto saved = store().Load();
   EXPECT_EQ(saved->RelayKey, "sk-three");
   EXPECT_EQ(saved->RelayKeyTokenID, 3);
   EXPECT_TRUE(saved->RelayKeySystemChecked);
@@ -327,7 +327,7 @@ TEST_F(TokenTest, SwitchSavesTheChosenKey) {
   ASSERT_FALSE(runSwitch(f->ctx, {}));
   EXPECT_EQ(f->out.str(), "Default API key switched to Auto.\n");
   EXPECT_EQ(svc.tokens().size(), 1u);
-  EXPECT_EQ(config::Load()->RelayKeyTokenID, svc.tokens()[0].value("id", 0));
+  EXPECT_EQ(store().Load()->RelayKeyTokenID, svc.tokens()[0].value("id", 0));
 }
 
 // A picker during which another process signs out or signs in as someone else.
@@ -343,11 +343,11 @@ class ChangingPrompter : public testing_env::FakePrompter {
 TEST_F(TokenTest, SwitchRefusesWhenTheIdentityChangedDuringThePick) {
   const std::vector<std::function<void()>> changes = {
       [this] { signOut(); },
-      [] {
-        auto c = *config::Load();
+      [this] {
+        auto c = *store().Load();
         c.UserID = 99;
         c.AccessToken = "other";
-        ASSERT_FALSE(config::Save(c));
+        ASSERT_FALSE(store().Save(c));
       },
   };
   for (const auto& change : changes) {

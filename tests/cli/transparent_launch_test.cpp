@@ -34,9 +34,9 @@ class TransparentLaunch : public testing_env::TempConfigEnv {
     TempConfigEnv::SetUp();
     for (const char* v : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy",
                           "NODE_EXTRA_CA_CERTS", "CODEX_CA_CERTIFICATE", "SSL_CERT_FILE", "CODEX_HOME"}) {
-      env_.set(v, std::nullopt);
+      f_.env.put(v, std::nullopt);
     }
-    env_.set("NO_PROXY", "127.0.0.1").set("PATH", bin_.path().string() + ":/usr/bin:/bin");
+    f_.env.put("NO_PROXY", "127.0.0.1").put("PATH", bin_.path().string() + ":/usr/bin:/bin");
     svc_.setTokens({ojson{
         {"id", 7}, {"key", kRelayKey}, {"status", 1}, {"name", "default"}, {"group", ""}, {"system_managed", true}}});
     svc_.setRelayKeys({kRelayKey});
@@ -47,7 +47,7 @@ class TransparentLaunch : public testing_env::TempConfigEnv {
     c.APIBase = svc_.url();
     c.AccessToken = "access-1";
     c.UserID = 42;
-    ASSERT_FALSE(config::Save(c));
+    ASSERT_FALSE(store().Save(c));
     for (const char* exec : {"claude", "codex"}) tools::testutil::writeScript(bin_.path(), exec, "exit 0");
   }
 
@@ -72,7 +72,7 @@ class TransparentLaunch : public testing_env::TempConfigEnv {
 
   testsupport::TempDir bin_;
   testsupport::FakeService svc_;
-  testing_env::FakeContext f_{"", false, true};
+  testing_env::FakeContext f_{home_};
 };
 
 TEST_F(TransparentLaunch, ClaudeReachesTheRelayThroughTheConnectorWithoutSeeingTheKey) {
@@ -182,7 +182,7 @@ TEST_F(TransparentLaunch, SanitizeChainsTheConnectorThroughTheSanitizer) {
 }
 
 TEST_F(TransparentLaunch, OnlyAllProxySetFallsBackToTheInjectedPath) {
-  env_.set("ALL_PROXY", "http://proxy.invalid:3128");
+  f_.env.put("ALL_PROXY", "http://proxy.invalid:3128");
   base::Error e = use(f_.ctx, {"claude"}, true);
   ASSERT_FALSE(e) << e.message();
   EXPECT_NE(f_.out.str().find("Note: ALL_PROXY is your only proxy setting"), std::string::npos) << f_.out.str();
@@ -203,7 +203,7 @@ TEST_F(TransparentLaunch, BundleCarriesTheCAThenEachNamedFileOnce) {
   const std::string name = fs::path(*path).filename().string();
   EXPECT_TRUE(name.starts_with("ca-") && name.ends_with(".pem")) << name;
 
-  testing_env::FakeContext bare;
+  testing_env::FakeContext bare{home_};
   auto alone = writeTransparentCABundle(bare.env, bare.ctx.config, "CA-PEM\n");
   ASSERT_TRUE(alone.ok());
   EXPECT_EQ(*base::readFile(*alone), "CA-PEM\n");

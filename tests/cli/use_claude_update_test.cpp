@@ -82,7 +82,7 @@ class ClaudeLatestVersion : public testing_env::TempConfigEnv {
     return o;
   }
   testsupport::FakeService vendor_{plain()}, mirror_{plain()};
-  testing_env::FakeContext f_{"", true};
+  testing_env::FakeContext f_{home_, "", true};
   ClaudeUpdateSources sources() {
     ClaudeUpdateSources s;
     s.latestURLs = {vendor_.url() + "/claude-code-releases/latest", mirror_.url() + "/claude-code/latest"};
@@ -185,7 +185,7 @@ class ClaudeUpdateCheck : public testing_env::TempConfigEnv {
   void advance(std::chrono::seconds s) { f_.clock.at += s; }
   base::ojson cache() { return *base::parseJSON(base::readFile(configDir_ / "claude_update_check.json").value_or("")); }
 
-  testing_env::FakeContext f_{"", true};
+  testing_env::FakeContext f_{home_, "", true};
   ClaudeUpdateSlots slots_;
   base::Result<std::string> installed_ = std::string("2.1.3");
   base::Result<std::string> latest_ = std::string("2.1.4");

@@ -100,7 +100,7 @@ TEST(LaunchModels, ModelVariableWithoutConsole) {
   testsupport::TempHome home;
   const auto& aider = tool("aider");
   ASSERT_FALSE(aider.ModelEnv.empty());
-  testing_env::FakeContext f;
+  testing_env::FakeContext f{home};
   Catalog cat{entry("zeta", {"openai"}), entry("alpha", {"openai"}), entry("claude-3", {"anthropic"})};
 
   ASSERT_FALSE(resolveToolModelFromCatalog(f.ctx, aider, cat, {}, "", false));

@@ -29,9 +29,8 @@ class UseLaunch : public testing_env::TempConfigEnv {
  protected:
   void SetUp() override {
     TempConfigEnv::SetUp();
-    env_.set("HTTP_PROXY", std::nullopt).set("http_proxy", std::nullopt).set("NO_PROXY", "127.0.0.1");
-    env_.set("PATH", bin_.path().string() + ":/usr/bin:/bin").set("TOLLVANE_AIDER_MODEL", std::nullopt);
-    env_.set("TOLLVANE_NO_UPDATE_CHECK", "1");  // no launch here asks a real release host
+    f_.env.put("PATH", bin_.path().string() + ":/usr/bin:/bin").put("TOLLVANE_AIDER_MODEL", std::nullopt);
+    f_.env.put("TOLLVANE_NO_UPDATE_CHECK", "1");  // no launch here asks a real release host
     svc_.setTokens({ojson{
         {"id", 7}, {"key", kRelayKey}, {"status", 1}, {"name", "default"}, {"group", ""}, {"system_managed", true}}});
     const ojson models{ojson{{"id", "gpt-5"}, {"supported_endpoint_types", {"openai", "openai-response"}}},
@@ -43,7 +42,7 @@ class UseLaunch : public testing_env::TempConfigEnv {
     c.APIBase = svc_.url();
     c.AccessToken = "access-1";
     c.UserID = 42;
-    ASSERT_FALSE(config::Save(c));
+    ASSERT_FALSE(store().Save(c));
   }
   // An executable the launch finds on PATH; the launcher double never runs it.
   void installed(const std::string& exec) { tools::testutil::writeScript(bin_.path(), exec, "exit 0"); }
@@ -55,7 +54,7 @@ class UseLaunch : public testing_env::TempConfigEnv {
   testsupport::TempDir bin_;
   testsupport::FakeService svc_;
   // This context reads and sets this process's own environment, as the real one does.
-  testing_env::FakeContext f_{"", false, true};
+  testing_env::FakeContext f_{home_};
 };
 
 // The writers and the program search read the launch's variables from the
@@ -63,7 +62,7 @@ class UseLaunch : public testing_env::TempConfigEnv {
 // aider's preparation and stays out of this process's environment.
 TEST_F(UseLaunch, WritersReadTheContextsEnvironment) {
   installed("aider");
-  testing_env::FakeContext own;
+  testing_env::FakeContext own{home_};
   own.env.vars["NO_PROXY"] = "127.0.0.1";
   own.env.vars["PATH"] = bin_.path().string() + ":/usr/bin:/bin";  // aider and git are found on it
   base::Error e = use(own.ctx, {"aider"}, true);
@@ -80,7 +79,7 @@ TEST_F(UseLaunch, TheToolAndTheServiceGetTheCommandsLanguage) {
   installed("aider");
   for (const std::string language : {"fr", ""}) {
     svc_.clearRequests();
-    testing_env::FakeContext own;
+    testing_env::FakeContext own{home_};
     own.env.vars["NO_PROXY"] = "127.0.0.1";
     own.env.vars["PATH"] = bin_.path().string() + ":/usr/bin:/bin";
     own.ctx.language = language;
@@ -106,14 +105,14 @@ TEST_F(UseLaunch, RelayedToolGetsKeyBaseAndModelVariable) {
   EXPECT_EQ(run.overlay.at("OPENAI_API_KEY"), kRelayKey);
   EXPECT_EQ(run.overlay.at("OPENAI_API_BASE"), svc_.url() + "/v1");
   EXPECT_EQ(run.overlay.count("NO_PROXY"), 0u) << "no local hop, no change";
-  EXPECT_EQ(platform::getenv("TOLLVANE_AIDER_MODEL"), "alpha-chat") << "the smallest chat id the relay offers to aider";
+  EXPECT_EQ(f_.env.get("TOLLVANE_AIDER_MODEL"), "alpha-chat") << "the smallest chat id the relay offers to aider";
   EXPECT_EQ(f_.out.str(), "Launching aider against " + svc_.url() + "\n");
   EXPECT_TRUE(f_.prompter.asked.empty()) << "nothing is asked without a console";
 }
 
 TEST_F(UseLaunch, ClaudeGoesThroughTheCatalogueProxyWhichStopsAfterTheRun) {
   installed("claude");
-  env_.set("NO_PROXY", " internal.example ");
+  f_.env.put("NO_PROXY", " internal.example ");
   base::Error e = use(f_.ctx, {"claude", "--transparent=false", "--model", "deepseek/v3", "--", "-p", "hi"}, true);
   ASSERT_FALSE(e) << e.message();
   const auto& run = onlyRun();
@@ -124,7 +123,7 @@ TEST_F(UseLaunch, ClaudeGoesThroughTheCatalogueProxyWhichStopsAfterTheRun) {
   EXPECT_EQ(run.overlay.at("no_proxy"), "127.0.0.1,localhost,internal.example");
   ASSERT_GE(run.args.size(), 4u);
   EXPECT_EQ(W(run.args.end() - 4, run.args.end()), (W{"--model", "deepseek/v3", "-p", "hi"}));
-  EXPECT_EQ(config::LoadSettings()->ToolModel("claude"), "deepseek/v3");
+  EXPECT_EQ(store().LoadSettings()->ToolModel("claude"), "deepseek/v3");
   // The clean-up handed to the launcher stopped the proxy.
   base::http::ClientOptions opts;
   opts.noProxy = true;
@@ -137,7 +136,7 @@ TEST_F(UseLaunch, PersistOffUsesTheModelWithoutRememberingIt) {
   installed("claude");
   base::Error e = use(f_.ctx, {"claude", "--transparent=false", "--model", "claude-sonnet-4"}, false);
   ASSERT_FALSE(e) << e.message();
-  EXPECT_EQ(config::LoadSettings()->ToolModel("claude"), "");
+  EXPECT_EQ(store().LoadSettings()->ToolModel("claude"), "");
   const auto& args = onlyRun().args;
   EXPECT_NE(std::find(args.begin(), args.end(), "claude-sonnet-4"), args.end());
 }
@@ -158,9 +157,9 @@ TEST_F(UseLaunch, PickersOnAConsoleChooseToolAndModel) {
             "Pick a model for aider (routed via Tollvane): | alpha-chat | "
             "claude-sonnet-4 (unavailable) | deepseek/v3 | gpt-5")
       << f_.prompter.asked[2];
-  EXPECT_EQ(platform::getenv("TOLLVANE_AIDER_MODEL"), "deepseek/v3");
+  EXPECT_EQ(f_.env.get("TOLLVANE_AIDER_MODEL"), "deepseek/v3");
   EXPECT_EQ(onlyRun().tool, "aider");
-  EXPECT_EQ(config::LoadSettings()->TerminalMode, "native");
+  EXPECT_EQ(store().LoadSettings()->TerminalMode, "native");
 }
 
 TEST_F(UseLaunch, NativeToolAsksNoKeyAndAStartFailureIsReturned) {
@@ -212,7 +211,7 @@ TEST_F(UseLaunch, APollutedClaudeResumeLaunchesTheCleanCopy) {
   installed("claude");
   const std::string id = "0f8fad5b-d9cb-469f-a165-70867728950e";
   testsupport::TempDir claudeDir;
-  env_.set("CLAUDE_CONFIG_DIR", claudeDir.path().string());
+  f_.env.put("CLAUDE_CONFIG_DIR", claudeDir.path().string());
   const auto project = pollutedClaudeSession(claudeDir.path(), id);
 
   base::Error e = use(f_.ctx, {"claude", "--transparent=false", "--", "--resume", id}, true);
@@ -240,7 +239,7 @@ TEST_F(UseLaunch, AClaudeLaunchThatFailsToStartTakesTheRecoveryBack) {
   installed("claude");
   const std::string id = "0f8fad5b-d9cb-469f-a165-70867728950e";
   testsupport::TempDir claudeDir;
-  env_.set("CLAUDE_CONFIG_DIR", claudeDir.path().string());
+  f_.env.put("CLAUDE_CONFIG_DIR", claudeDir.path().string());
   const auto project = pollutedClaudeSession(claudeDir.path(), id);
   f_.launcher.runResult = base::Error::New("start claude: exec format error");
 

@@ -148,7 +148,6 @@ class CatalogProxyTest : public ::testing::Test {
     return ss.str();
   }
   testsupport::TempHome home_;
-  testsupport::ScopedEnv env_{"NO_PROXY", "*"};
   testsupport::FakeService relay_;
   std::shared_ptr<LaunchLogger> logger_;
   CatalogProxy proxy_;
@@ -211,7 +210,6 @@ TEST_F(CatalogProxyTest, StopLetsARunningRequestFinish) {
 
 TEST(CatalogProxy, UnreachableUpstreamAnswers502) {
   testsupport::TempHome home;
-  testsupport::ScopedEnv env("NO_PROXY", "*");
   std::uint16_t deadPort;
   {
     testsupport::FakeService gone;

@@ -35,7 +35,7 @@ TEST(LaunchPreference, AsksOnlyInteractivelyAndOnce) {
 class Preferences : public ::testing::Test {
  protected:
   testsupport::TempHome home_;
-  testing_env::FakeContext f;
+  testing_env::FakeContext f{home_};
   FlagAccepts all_ = [](const std::string&) { return true; };
 };
 

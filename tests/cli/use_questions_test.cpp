@@ -30,11 +30,11 @@ api::RelayModel entry(std::string id, std::vector<std::string> types, bool think
 
 class LaunchQuestions : public ::testing::Test {
  protected:
-  config::Settings saved() { return *config::LoadSettings(); }
+  config::Settings saved() { return *home_.store().LoadSettings(); }
   std::vector<std::string>& asked() { return f.prompter.asked; }
 
   testsupport::TempHome home_;
-  testing_env::FakeContext f;
+  testing_env::FakeContext f{home_};
   FlagAccepts all_ = [](const std::string&) { return true; };
 };
 

@@ -22,11 +22,11 @@ class RelayGroup : public ::testing::Test {
     creds_.APIBase = service_.url();
     creds_.AccessToken = "access-1";
     creds_.UserID = 42;
-    ASSERT_FALSE(config::Save(creds_));
+    ASSERT_FALSE(home_.store().Save(creds_));
   }
   testsupport::TempHome home_;
   testsupport::FakeService service_;
-  testing_env::FakeContext f;
+  testing_env::FakeContext f{home_};
   config::Credentials creds_;
   std::ostringstream& out_ = f.out;
   std::vector<std::string>& asked_ = f.prompter.asked;
@@ -71,7 +71,7 @@ TEST_F(RelayGroup, CreatesTheFirstKeyAndCachesIt) {
   const std::string name = body["name"];
   EXPECT_EQ(out_.str(), "Created relay API key \"" + name + "\".\n");
   EXPECT_EQ(*key, service_.tokens().front()["key"].get<std::string>());
-  EXPECT_EQ(config::Load()->RelayKey, *key);
+  EXPECT_EQ(home_.store().Load()->RelayKey, *key);
 }
 
 TEST_F(RelayGroup, RetriesOnceWithoutGroupButNotAfter401) {
@@ -134,8 +134,7 @@ TEST_F(RelayGroup, NoQuestionWithoutConsole) {
 }
 
 TEST(RelayKeyName, TwentyFourHourLocalTime) {
-  testsupport::ScopedEnv tz("TZ", "UTC");
-  ::tzset();
+  testsupport::ScopedTimeZone zone("UTC");
   std::tm t{};
   t.tm_year = 2026 - 1900;
   t.tm_mon = 11;

@@ -27,9 +27,9 @@ const tools::Tool& tool(const std::string& name) { return **tools::Lookup(name);
 
 class RememberedModel : public ::testing::Test {
  protected:
-  config::Settings saved() { return *config::LoadSettings(); }
+  config::Settings saved() { return *home_.store().LoadSettings(); }
   testsupport::TempHome home_;
-  testing_env::FakeContext f;
+  testing_env::FakeContext f{home_};
   Catalog codexCat_{entry("gpt-5", {"openai-response"}), entry("gpt-4", {"openai-response"})};
 };
 
@@ -64,7 +64,7 @@ TEST_F(RememberedModel, ConcurrentLaunchesKeepEveryChoice) {
   constexpr int kLaunches = 4;
   std::vector<config::Settings> loaded(kLaunches, saved());
   std::vector<std::unique_ptr<testing_env::FakeContext>> contexts;  // one per launch, as in separate processes
-  for (int i = 0; i < kLaunches; ++i) contexts.push_back(std::make_unique<testing_env::FakeContext>());
+  for (int i = 0; i < kLaunches; ++i) contexts.push_back(std::make_unique<testing_env::FakeContext>(home_));
   std::vector<std::thread> launches;
   for (int i = 0; i < kLaunches; ++i) {
     launches.emplace_back([&loaded, &contexts, i] {
@@ -84,7 +84,7 @@ TEST_F(RememberedModel, StaleChoices) {
   config::Settings s;
   s.SetToolModel("codex", "gpt-3");
   s.SetToolModel("claude", "claude-old");
-  ASSERT_FALSE(config::SaveSettings(s));
+  ASSERT_FALSE(home_.store().SaveSettings(s));
   auto m = resolveRememberedModelWithPersistence(f.ctx, tool("codex"), s, codexCat_, "", false, false, true);
   ASSERT_TRUE(m.ok());
   EXPECT_EQ(*m, "");
@@ -149,7 +149,7 @@ TEST_F(RememberedModel, ReasoningLevelWithoutConsole) {
 
   // A stale level is forgotten even without persist.
   s.SetToolReasoningLevel("pi", "ultra");
-  ASSERT_FALSE(config::SaveSettings(s));
+  ASSERT_FALSE(home_.store().SaveSettings(s));
   ASSERT_FALSE(resolveReasoningLevel(f.ctx, tool("pi"), s, piCat, "think", false, true));
   EXPECT_EQ(f.env.get(tools::kReasoningLevelEnv), std::nullopt);
   EXPECT_EQ(saved().ToolReasoningLevel("pi"), "");

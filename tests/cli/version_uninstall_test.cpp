@@ -20,7 +20,7 @@ class UninstallTest : public testing_env::TempConfigEnv {
  protected:
   void SetUp() override {
     TempConfigEnv::SetUp();
-    env_.set("DSH_HOME", (home_.home() / ".dsh").string());
+    f.env.put("DSH_HOME", (home_.home() / ".dsh").string());
     dataDir_ = home_.home() / "data" / "tollvane";
     f.env.vars["XDG_DATA_HOME"] = (home_.home() / "data").string();
     bin_ = home_.home() / "bin" / "tollvane";
@@ -46,7 +46,7 @@ class UninstallTest : public testing_env::TempConfigEnv {
            binaryLine + "\n\n";
   }
 
-  testing_env::FakeContext f;
+  testing_env::FakeContext f{home_};
   fs::path dataDir_, bin_;
 };
 

@@ -172,9 +172,9 @@ TEST_F(WalletTest, TopupShowsTheLinkAndThePhrase) {
   svc.route("POST", "/api/cli/jump-session", FakeReply::Text("down", 500));
   EXPECT_EQ(Topup(f->ctx, {}).message(), "create jump session: tollvane api 500: down");
   sent();
-  auto c = *config::Load();
+  auto c = *store().Load();
   c.OAuthClientID = "tollvane-cli";
-  ASSERT_FALSE(config::Save(c));
+  ASSERT_FALSE(store().Save(c));
   EXPECT_EQ(Topup(f->ctx, {}).message(),
             "top-up needs a full management login; this account is signed in with a relay key only — run 'tollvane "
             "auth login' first");

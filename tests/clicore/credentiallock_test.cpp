@@ -24,14 +24,16 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-// When started with TV_CREDLOCK_HOLDER set, this test program is the second
-// process: it takes the lock with an unbounded wait, says "locked", holds the
+// When started with TV_CREDLOCK_HOLDER naming a configuration folder, this
+// test program is the second process: it takes that folder's lock with an
+// unbounded wait, says "locked", holds the
 // lock until a line (or the end) arrives on standard input, releases it, says
 // "released" and exits before any test runs.
 struct HolderHook {
   HolderHook() {
-    if (!std::getenv("TV_CREDLOCK_HOLDER")) return;
-    auto release = acquire(config::processStore(), 0ms);
+    const char* dir = std::getenv("TV_CREDLOCK_HOLDER");
+    if (!dir) return;
+    auto release = acquire(config::Store(std::filesystem::path(dir)), 0ms);
     if (!release) {
       std::printf("error %s\n", release.error().message().c_str());
       std::fflush(stdout);
@@ -51,11 +53,11 @@ struct HolderHook {
 
 class Holder {
  public:
-  Holder() {
+  explicit Holder(const testsupport::TempHome& home) {
     platform::SpawnOptions opt;
     opt.argv = {"/proc/self/exe"};
     platform::Env env = platform::currentEnv();
-    platform::setEnv(env, "TV_CREDLOCK_HOLDER", "1");
+    platform::setEnv(env, "TV_CREDLOCK_HOLDER", home.configDir().string());
     opt.env = env;
     opt.in = platform::Stdio::Pipe;
     opt.out = platform::Stdio::Pipe;
@@ -82,7 +84,7 @@ class Holder {
 
 TEST(CredentialLock, CreatesOwnerOnlyFolderAndEmptyLockFile) {
   testsupport::TempHome home;
-  auto release = acquire(config::processStore(), 0ms);
+  auto release = acquire(home.store(), 0ms);
   ASSERT_TRUE(release.ok()) << release.error().message();
   struct stat dir {
   }, file{};
@@ -97,10 +99,10 @@ TEST(CredentialLock, CreatesOwnerOnlyFolderAndEmptyLockFile) {
 
 TEST(CredentialLock, BlockingCallerWaitsForTheOtherProcess) {
   testsupport::TempHome home;
-  Holder holder;
+  Holder holder(home);
   std::atomic<bool> got{false};
   std::thread waiter([&] {
-    auto release = acquire(config::processStore(), 0ms);
+    auto release = acquire(home.store(), 0ms);
     ASSERT_TRUE(release.ok()) << release.error().message();
     got = true;
     (*release)();
@@ -114,10 +116,10 @@ TEST(CredentialLock, BlockingCallerWaitsForTheOtherProcess) {
 
 TEST(CredentialLock, BoundedCallerGivesUpWithTimeout) {
   testsupport::TempHome home;
-  Holder holder;
+  Holder holder(home);
   for (auto wait : {std::chrono::milliseconds(300), CredentialCommandWait}) {
     auto start = Clock::now();
-    auto release = acquire(config::processStore(), wait);
+    auto release = acquire(home.store(), wait);
     auto took = Clock::now() - start;
     ASSERT_FALSE(release.ok());
     EXPECT_TRUE(base::is(release.error(), base::ErrLockTimeout));
@@ -126,31 +128,29 @@ TEST(CredentialLock, BoundedCallerGivesUpWithTimeout) {
     EXPECT_LT(took, wait + 50ms + 150ms);  // one polling interval, plus scheduling slack
   }
   holder.release();
-  auto release = acquire(config::processStore(), 300ms);
+  auto release = acquire(home.store(), 300ms);
   ASSERT_TRUE(release.ok()) << release.error().message();
   (*release)();
 }
 
 TEST(CredentialLock, ReleaseRunsOnce) {
   testsupport::TempHome home;
-  auto release = acquire(config::processStore(), 0ms);
+  auto release = acquire(home.store(), 0ms);
   ASSERT_TRUE(release.ok());
   Release copy = *release;
   (*release)();
   copy();
   (*release)();
   // Free again: a bounded attempt succeeds at once, and its own release still works.
-  auto again = acquire(config::processStore(), 100ms);
+  auto again = acquire(home.store(), 100ms);
   ASSERT_TRUE(again.ok()) << again.error().message();
   (*again)();
 }
 
 TEST(CredentialLock, FolderThatCannotBeCreated) {
-  testsupport::TempHome home;
   testsupport::TempDir dir;
   std::ofstream(dir / "file") << "x";
-  testsupport::ScopedEnv env("XDG_CONFIG_HOME", (dir / "file").string());
-  auto release = acquire(config::processStore(), 0ms);
+  auto release = acquire(config::Store(dir / "file" / "tollvane"), 0ms);
   EXPECT_FALSE(release.ok());
 }
 
@@ -171,7 +171,7 @@ TEST(LockedRelayKey, ReloadsTheRecordUnderTheLock) {
   current.AccessToken = "new-session";
   current.UserID = 2;
   current.Username = "bob";
-  ASSERT_FALSE(config::Save(current));
+  ASSERT_FALSE(home.store().Save(current));
 
   // The caller still holds the record of an account that signed out meanwhile.
   config::Credentials stale;
@@ -181,13 +181,13 @@ TEST(LockedRelayKey, ReloadsTheRecordUnderTheLock) {
   stale.RelayKey = "sk-old";
   stale.RelayKeySystemChecked = true;
 
-  auto key = resolveRelayKey(config::processStore(), stale, "", {});
+  auto key = resolveRelayKey(home.store(), stale, "", {});
   ASSERT_TRUE(key.ok()) << key.error().message();
   EXPECT_EQ(*key, "sk-8");
   EXPECT_EQ(stale.Username, "bob");
   EXPECT_EQ(stale.AccessToken, "new-session");
   EXPECT_EQ(stale.RelayKey, "sk-8");
-  auto saved = config::Load();
+  auto saved = home.store().Load();
   ASSERT_TRUE(saved.ok());
   EXPECT_EQ(*saved, stale);
   ASSERT_FALSE(svc.requests("GET", "/api/token/").empty());
@@ -201,12 +201,12 @@ TEST(LockedRelayKey, WaitsForTheHolderBeforeReadingAndSaving) {
   config::Credentials c;
   c.APIBase = svc.url();
   c.AccessToken = "s";
-  ASSERT_FALSE(config::Save(c));
-  Holder holder;
+  ASSERT_FALSE(home.store().Save(c));
+  Holder holder(home);
   std::atomic<bool> done{false};
   std::thread resolver([&] {
     config::Credentials mine;
-    auto key = resolveRelayKey(config::processStore(), mine, "", {});
+    auto key = resolveRelayKey(home.store(), mine, "", {});
     EXPECT_TRUE(key.ok());
     done = true;
   });
@@ -215,7 +215,7 @@ TEST(LockedRelayKey, WaitsForTheHolderBeforeReadingAndSaving) {
   EXPECT_TRUE(svc.requests().empty()) << "talked to the service without the lock";
   holder.release();
   resolver.join();
-  EXPECT_EQ(config::Load()->RelayKey, "sk-8");
+  EXPECT_EQ(home.store().Load()->RelayKey, "sk-8");
 }
 
 TEST(LockedRelayKey, UnsavedKeyIsUsedWithOneWarning) {
@@ -227,7 +227,7 @@ TEST(LockedRelayKey, UnsavedKeyIsUsedWithOneWarning) {
   c.APIBase = svc.url();
   c.AccessToken = "s";
   std::vector<std::string> warnings;
-  auto key = resolveRelayKeyLocked(c, "", {}, [&](std::string_view line) { warnings.emplace_back(line); });
+  auto key = resolveRelayKeyLocked(home.store(), c, "", {}, [&](std::string_view line) { warnings.emplace_back(line); });
   ASSERT_TRUE(key.ok()) << key.error().message();
   EXPECT_EQ(*key, "sk-8");
   ASSERT_EQ(warnings.size(), 1u);
@@ -238,7 +238,7 @@ TEST(LockedRelayKey, UnsavedKeyIsUsedWithOneWarning) {
 TEST(LockedRelayKey, NotSignedIn) {
   testsupport::TempHome home;
   config::Credentials c;
-  auto key = resolveRelayKey(config::processStore(), c, "", {});
+  auto key = resolveRelayKey(home.store(), c, "", {});
   ASSERT_FALSE(key.ok());
   EXPECT_TRUE(base::is(key.error(), config::ErrNotLoggedIn));
 }

@@ -41,11 +41,7 @@ std::vector<std::string> comparable(std::vector<std::string> ph) {
 
 class LanguageGuard : public ::testing::Test {
  protected:
-  void SetUp() override {
-    for (const char* v : {"TOLLVANE_LANG", "LC_ALL", "LC_MESSAGES", "LANG"}) env_.set(v, std::nullopt);
-  }
   void TearDown() override { SetLanguage("en"); }
-  testsupport::ScopedEnv env_;
 };
 
 TEST(Catalogues, AllEightLanguagesHaveTheSameKeysAndPlaceholders) {
@@ -120,18 +116,26 @@ TEST_F(LanguageGuard, NormalizeAndSetLanguage) {
   EXPECT_EQ(normalize("C"), "");
 }
 
-TEST_F(LanguageGuard, DetectFromEnvSkipsUnmatchedValues) {
-  EXPECT_EQ(DetectFromEnv(), "en");
-  env_.set("TOLLVANE_LANG", "");
-  env_.set("LC_ALL", "C");
-  env_.set("LANG", "ja_JP.UTF-8");
-  EXPECT_EQ(DetectFromEnv(), "ja");
-  env_.set("LC_MESSAGES", "ko_KR.UTF-8");
-  EXPECT_EQ(DetectFromEnv(), "ko");
-  env_.set("LC_ALL", "fr_FR.UTF-8");
-  EXPECT_EQ(DetectFromEnv(), "fr");
-  env_.set("TOLLVANE_LANG", "zh-TW");
-  EXPECT_EQ(DetectFromEnv(), "zh-TW");
+TEST(LanguageDetection, SkipsUnmatchedValues) {
+  std::map<std::string, std::string> env;
+  auto detect = [&env] {
+    return DetectFrom([&env](const std::string& name) -> std::optional<std::string> {
+      auto it = env.find(name);
+      if (it == env.end()) return std::nullopt;
+      return it->second;
+    });
+  };
+  EXPECT_EQ(detect(), "en");
+  env["TOLLVANE_LANG"] = "";
+  env["LC_ALL"] = "C";
+  env["LANG"] = "ja_JP.UTF-8";
+  EXPECT_EQ(detect(), "ja");
+  env["LC_MESSAGES"] = "ko_KR.UTF-8";
+  EXPECT_EQ(detect(), "ko");
+  env["LC_ALL"] = "fr_FR.UTF-8";
+  EXPECT_EQ(detect(), "fr");
+  env["TOLLVANE_LANG"] = "zh-TW";
+  EXPECT_EQ(detect(), "zh-TW");
 }
 
 TEST_F(LanguageGuard, LookupFallsBackToEnglishThenKey) {

@@ -39,7 +39,7 @@ class AdminTmux : public ::testing::Test {
     c.APIBase = svc_.url();
     c.AccessToken = "acc";
     c.UserID = 7;
-    ASSERT_FALSE(tollvane::config::Save(c));
+    ASSERT_FALSE(tollvane::config::Store(runner.configDir()).Save(c));
   }
   // Starts `tollvane admin <args>` in a pane; the shell prints its status after it.
   void start(tollvane::testsupport::TmuxPane& pane, const std::string& args, const std::string& redirect = "") {

@@ -78,7 +78,7 @@ class CJKTablesTmux : public ::testing::Test {
     c.APIBase = svc_.url();
     c.AccessToken = "acc";
     c.UserID = 7;
-    ASSERT_FALSE(tollvane::config::Save(c));
+    ASSERT_FALSE(tollvane::config::Store(runner.configDir()).Save(c));
   }
   void start(tollvane::testsupport::TmuxPane& pane, const std::string& args) {
     pane.start(runner.commandLine(args) + "; echo EXIT=$?; read x", 120, 40);

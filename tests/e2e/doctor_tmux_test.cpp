@@ -29,7 +29,7 @@ class DoctorTmux : public ::testing::Test {
     c.AccessToken = "acc";
     c.UserID = 7;
     c.RelayKey = "sk-4";
-    ASSERT_FALSE(tollvane::config::Save(c));
+    ASSERT_FALSE(tollvane::config::Store(runner.configDir()).Save(c));
   }
   // Runs doctor in a pane, with `extra` in its environment, and returns the
   // screen with its escape sequences.

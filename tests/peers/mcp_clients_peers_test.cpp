@@ -62,29 +62,34 @@ TEST(MCPClientPeers, InstallStatusUninstallThroughEachClient) {
 
   for (const PeerClient* c : present) {
     SCOPED_TRACE(c->name);
-    testing_env::FakeContext f{"", false, true};
+    testing_env::FakeContext f;
+    f.inheritProcessEnvironment();
     ASSERT_FALSE(cmd::MCPInstall(f.ctx, {c->name})) << f.err.str();
     EXPECT_NE(f.out.str().find("Registered as `tollvane` in " + c->name + "."), std::string::npos) << f.out.str();
     const std::string listed = listing(*c);
     EXPECT_TRUE(cmd::mcpclients::listOutputHasServer(listed, "tollvane")) << listed;
     EXPECT_NE(listed.find(self), std::string::npos) << "the running executable's absolute path is registered";
     // A second install: the client's own "already exists" is not an error.
-    testing_env::FakeContext again{"", false, true};
+    testing_env::FakeContext again;
+    again.inheritProcessEnvironment();
     EXPECT_FALSE(cmd::MCPInstall(again.ctx, {c->name})) << again.err.str();
   }
 
-  testing_env::FakeContext status{"", false, true};
+  testing_env::FakeContext status;
+  status.inheritProcessEnvironment();
   EXPECT_FALSE(cmd::MCPStatus(status.ctx, {}, slow)) << status.out.str();
   for (const PeerClient* c : present)
     EXPECT_NE(status.out.str().find("registered       " + c->name), std::string::npos) << status.out.str();
 
   for (const PeerClient* c : present) {
     SCOPED_TRACE(c->name);
-    testing_env::FakeContext f{"", false, true};
+    testing_env::FakeContext f;
+    f.inheritProcessEnvironment();
     ASSERT_FALSE(cmd::MCPUninstall(f.ctx, {c->name})) << f.err.str();
     EXPECT_NE(f.out.str().find("Unregistered `tollvane` from " + c->name + "."), std::string::npos) << f.out.str();
     EXPECT_FALSE(cmd::mcpclients::listOutputHasServer(listing(*c), "tollvane"));
-    testing_env::FakeContext again{"", false, true};
+    testing_env::FakeContext again;
+    again.inheritProcessEnvironment();
     ASSERT_FALSE(cmd::MCPUninstall(again.ctx, {c->name})) << again.err.str();
     EXPECT_EQ(again.out.str(), "`tollvane` was not registered in " + c->name + " — nothing to do.\n");
   }

@@ -39,7 +39,7 @@ TEST(MCPSDKPeer, ListsToolsAndCallsThemOverStdio) {
   c.APIBase = svc.url();
   c.AccessToken = "acc";
   c.UserID = 7;
-  ASSERT_FALSE(config::Save(c));
+  ASSERT_FALSE(config::Store(tmp.path() / "xdg" / "tollvane").Save(c));
 
   const ojson serverEnv = {{"PATH", "/usr/bin:/bin"},
                            {"HOME", (tmp.path() / "home").string()},

@@ -33,6 +33,12 @@ namespace tollvane::tools::peers {
 
 namespace fs = std::filesystem;
 
+// This process's environment and the configuration folder it names, as a
+// launch's: the peers' real programs run in it.
+inline LaunchEnv processLaunchEnv() {
+  return LaunchEnv([](const std::string& var) { return platform::getenv(var); }, config::Store(config::ConfigDir()));
+}
+
 inline const std::string kPeerRelayKey = "sk-peer-relay-0123456789abcdef";
 inline const std::string kPeerReply = "PEER-REPLY-OK";
 
@@ -140,7 +146,7 @@ class NpmToolPeers : public ::testing::Test {
     EnvMap overlay = (*row)->Env(relay_.url(), kPeerRelayKey);
     // The peer's variables live in this process's environment (env_), which
     // is also what the tool is started with.
-    const LaunchEnv launchEnv([](const std::string& var) { return platform::getenv(var); }, config::processStore());
+    const LaunchEnv launchEnv = processLaunchEnv();
     auto prepared = (*row)->PrepareWithModels(relay_.url(), kPeerRelayKey, models, chosen, launchEnv);
     if (!prepared) {
       ADD_FAILURE() << "prepare " << name << ": " << prepared.error().message();
@@ -184,7 +190,7 @@ class NpmToolPeers : public ::testing::Test {
     EXPECT_TRUE(sawModel) << "no call asked for " << model << "\nstdout: " << l.out.out << "\nstderr: " << l.out.err;
   }
 
-  testsupport::TempHome home_;
+  testsupport::ProcessHome home_;
   testsupport::ScopedEnv env_;
   testsupport::FakeService relay_;
   fs::path work_;

@@ -13,6 +13,7 @@
 #include "cli/internal/tools/reasoning.h"
 #include "cli/internal/tools/search.h"
 #include "cli/internal/tools/writers.h"
+#include "tests/peers/npm_tool_peers.h"
 #include "tests/support/temp_dir.h"
 
 namespace tollvane::tools {
@@ -22,7 +23,7 @@ namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
-using testsupport::TempHome;
+using testsupport::ProcessHome;
 
 // Whether npm is here and the registry answers.
 std::string registryProblem() {
@@ -39,7 +40,7 @@ std::string registryProblem() {
 TEST(ToolsPeers, CodexInstalledByItsCatalogueLineIsFoundProbedAndReadsItsModels) {
   if (std::string why = registryProblem(); !why.empty()) GTEST_SKIP() << "skipped: " << why;
 
-  TempHome home;
+  ProcessHome home;
   TempDir prefix;
   ScopedEnv env;
   for (const char* n :
@@ -49,7 +50,7 @@ TEST(ToolsPeers, CodexInstalledByItsCatalogueLineIsFoundProbedAndReadsItsModels)
   env.set("npm_config_prefix", prefix.path().string()).set("npm_config_update_notifier", "false");
   std::string basePath = platform::getenv("PATH").value_or("/usr/bin:/bin");
   // The real programs: the launch reads this process's environment.
-  const LaunchEnv launch([](const std::string& var) { return platform::getenv(var); }, config::processStore());
+  const LaunchEnv launch = peers::processLaunchEnv();
 
   const Tool* codex = Find("codex");
   ASSERT_NE(codex, nullptr);

@@ -140,7 +140,7 @@ TEST_F(Writers1Peers, DeepSeekHarnessStartsWithTheMergedUserFiles) {
   EXPECT_EQ(l.out.status.code, 0) << l.out.err;
   const std::string after = readText(dsh / "settings.yaml");
   EXPECT_EQ(after.rfind(user + "    tollvane:\n", 0), 0u) << after;
-  ASSERT_TRUE(ScrubDeepSeekHarnessCredential(processEnv()).ok());
+  ASSERT_TRUE(ScrubDeepSeekHarnessCredential(processLaunchEnv()).ok());
   EXPECT_FALSE(fs::exists(dsh / ".credentials.yaml"));
   EXPECT_EQ(readText(dsh / "settings.yaml"), after);
 }

@@ -220,7 +220,7 @@ TEST(APIClient, ForCredentialsUsesTheResolvedBaseTokenAndUser) {
   creds.APIBase = "https://custom.example.test/";
   creds.AccessToken = "acc";
   creds.UserID = 7;
-  Client c = Client::ForCredentials(creds, {});
+  Client c = Client::ForCredentials(home.store(), creds, {});
   EXPECT_EQ(c.base(), "https://custom.example.test");
   EXPECT_EQ(c.token(), "acc");
   EXPECT_EQ(c.userID(), 7);

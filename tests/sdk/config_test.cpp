@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -51,8 +52,26 @@ class ConfigTest : public ::testing::Test {
   }
   void writeSettings(const std::string& json) { writeAll(dir_ / "settings.json", json); }
   void writeCredentials(const std::string& json) { writeAll(dir_ / "credentials.json", json); }
+  // The store of the folder the environment names, found the way the entry finds it.
+  Store store() const {
+    auto dir = ConfigDir();
+    EXPECT_TRUE(dir.ok());
+    EXPECT_EQ(*dir, dir_);
+    return Store(dir);
+  }
+  base::Result<fs::path> EnsureLogPath(std::string_view name) const { return store().EnsureLogPath(name); }
+  base::Result<Credentials> Load() const { return store().Load(); }
+  base::Error Save(const Credentials& c) const { return store().Save(c); }
+  base::Error Delete() const { return store().Delete(); }
+  base::Result<Settings> LoadSettings() const { return store().LoadSettings(); }
+  base::Error SaveSettings(const Settings& s) const { return store().SaveSettings(s); }
+  base::Result<Settings> UpdateSettings(const std::function<void(Settings&)>& change) const {
+    return store().UpdateSettings(change);
+  }
+  std::string ResolveAPIBase(std::string_view explicitBase) const { return store().ResolveAPIBase(explicitBase); }
+  std::string ResolveAPIBaseForBase(std::string_view stored) const { return store().ResolveAPIBaseForBase(stored); }
 
-  testsupport::TempHome home_;
+  testsupport::ProcessHome home_;
   testsupport::ScopedEnv env_;
   fs::path dir_;
 };
@@ -231,7 +250,7 @@ TEST_F(ConfigTest, ConcurrentSettingsChangesAreAllKept) {
   std::vector<std::thread> writers;
   std::atomic<int> failures{0};
   for (int w = 0; w < kWriters; ++w) {
-    writers.emplace_back([w, &failures] {
+    writers.emplace_back([this, w, &failures] {
       for (int r = 0; r < kRounds; ++r) {
         const std::string tool = "tool" + std::to_string(w) + "-" + std::to_string(r);
         if (!UpdateSettings([&](Settings& s) { s.SetToolModel(tool, "m" + std::to_string(r)); })) ++failures;

@@ -79,7 +79,7 @@ TEST(Placeholder, PartialAtTail) {
 }
 
 TEST(InstallKey, CreatedOnceOwnerOnlyAndReadBack) {
-  testsupport::TempHome home;
+  testsupport::ProcessHome home;
   const fs::path path = home.configDir() / "sanitizer-key";
   EXPECT_EQ(installKeyPath(home.configDir()), path);
   const std::string key = loadOrCreateInstallKey(home.configDir());
@@ -92,7 +92,7 @@ TEST(InstallKey, CreatedOnceOwnerOnlyAndReadBack) {
 }
 
 TEST(InstallKey, ShortFileIsReplacedAndLongFileGivesItsFirst32Bytes) {
-  testsupport::TempHome home;
+  testsupport::ProcessHome home;
   const fs::path path = home.configDir() / "sanitizer-key";
   fs::create_directories(path.parent_path());
   std::ofstream(path, std::ios::binary) << "short";
@@ -104,7 +104,7 @@ TEST(InstallKey, ShortFileIsReplacedAndLongFileGivesItsFirst32Bytes) {
 }
 
 TEST(InstallKey, SymbolicLinkIsNeitherReadNorReplaced) {
-  testsupport::TempHome home;
+  testsupport::ProcessHome home;
   const fs::path path = home.configDir() / "sanitizer-key";
   fs::create_directories(path.parent_path());
   const fs::path target = home.home() / "elsewhere";

@@ -51,7 +51,7 @@ class RelayKeyTest : public ::testing::Test {
 TEST_F(RelayKeyTest, CheckedCachedKeyNeedsNoRequest) {
   creds.RelayKey = "sk-cached";
   creds.RelayKeySystemChecked = true;
-  RelayKeyResult r = ResolveRelayKey({}, &creds, "", {});
+  RelayKeyResult r = ResolveRelayKey({}, home.store(), &creds, "", {});
   EXPECT_FALSE(r.err);
   EXPECT_EQ(r.key, "sk-cached");
   EXPECT_EQ(serviceRequests(), 0u);
@@ -60,7 +60,7 @@ TEST_F(RelayKeyTest, CheckedCachedKeyNeedsNoRequest) {
 TEST_F(RelayKeyTest, UncheckedCachedKeySurvivesAnUnreachableService) {
   creds.APIBase = "http://127.0.0.1:1";
   creds.RelayKey = "sk-old";
-  RelayKeyResult r = ResolveRelayKey({}, &creds, "", {});
+  RelayKeyResult r = ResolveRelayKey({}, home.store(), &creds, "", {});
   EXPECT_FALSE(r.err) << r.err.message();
   EXPECT_EQ(r.key, "sk-old");
 }
@@ -68,10 +68,10 @@ TEST_F(RelayKeyTest, UncheckedCachedKeySurvivesAnUnreachableService) {
 TEST_F(RelayKeyTest, UncheckedCachedKeyIsResolvedAgainAndSaved) {
   creds.RelayKey = "sk-old";
   svc.setTokens({token(5, "gpt")});
-  RelayKeyResult r = ResolveRelayKey({}, &creds, "", {});
+  RelayKeyResult r = ResolveRelayKey({}, home.store(), &creds, "", {});
   ASSERT_FALSE(r.err) << r.err.message();
   EXPECT_EQ(r.key, "sk-5");
-  auto saved = config::Load();
+  auto saved = home.store().Load();
   ASSERT_TRUE(saved.ok());
   EXPECT_EQ(saved->RelayKey, "sk-5");
   EXPECT_EQ(saved->RelayKeyTokenID, 5);
@@ -106,7 +106,7 @@ TEST_F(RelayKeyTest, DefaultKeySelection) {
       svc.route("GET", "/api/user/self/groups", FakeReply::Text("down", 502));
     }
     config::Credentials fresh = creds;
-    RelayKeyResult r = ResolveRelayKey({}, &fresh, "", {});
+    RelayKeyResult r = ResolveRelayKey({}, home.store(), &fresh, "", {});
     ASSERT_FALSE(r.err) << c.name << ": " << r.err.message();
     EXPECT_EQ(r.key, c.want) << c.name;
   }
@@ -116,7 +116,7 @@ TEST_F(RelayKeyTest, DisabledTokensAreNeverSelected) {
   // A list that ignores the status filter.
   svc.route("GET", "/api/token/",
             FakeReply::Envelope({{"total", 1}, {"items", ojson::array({token(9, "gpt", false, 2)})}}));
-  RelayKeyResult r = ResolveRelayKey({}, &creds, "", {});
+  RelayKeyResult r = ResolveRelayKey({}, home.store(), &creds, "", {});
   EXPECT_TRUE(base::is(r.err, ErrNoEnabledRelayKey));
   EXPECT_EQ(r.err.message(), "no enabled relay API key on the account");
   EXPECT_EQ(svc.count("POST", "/api/token/9/key"), 0u);
@@ -125,7 +125,7 @@ TEST_F(RelayKeyTest, DisabledTokensAreNeverSelected) {
 TEST_F(RelayKeyTest, RequestedGroups) {
   // "auto" without a token: exactly one "Auto" token is created, its key returned uncached.
   svc.setTokens({token(3, "gpt")});
-  RelayKeyResult r = ResolveRelayKey({}, &creds, "auto", {});
+  RelayKeyResult r = ResolveRelayKey({}, home.store(), &creds, "auto", {});
   ASSERT_FALSE(r.err) << r.err.message();
   auto created = svc.requests("POST", "/api/token/");
   ASSERT_EQ(created.size(), 1u);
@@ -138,24 +138,24 @@ TEST_F(RelayKeyTest, RequestedGroups) {
 
   // Another group without a token creates nothing.
   svc.clearRequests();
-  r = ResolveRelayKey({}, &creds, "claude", {});
+  r = ResolveRelayKey({}, home.store(), &creds, "claude", {});
   EXPECT_TRUE(base::is(r.err, ErrNoEnabledRelayKeyInGroup));
   EXPECT_EQ(svc.count("POST", "/api/token/"), 0u);
 
   // A requested group takes its first own token over the system one.
   svc.setTokens({token(1, "gpt", true), token(3, "gpt"), token(4, "gpt")});
-  r = ResolveRelayKey({}, &creds, "gpt", {});
+  r = ResolveRelayKey({}, home.store(), &creds, "gpt", {});
   EXPECT_EQ(r.key, "sk-3");
 }
 
 TEST_F(RelayKeyTest, FailedCreationFallsBackToSystemTokenOfTheGroup) {
   svc.setTokens({token(1, "auto", true)});
   svc.route("POST", "/api/token/", FakeReply::EnvelopeError("quota"));
-  RelayKeyResult r = ResolveRelayKey({}, &creds, "auto", {});
+  RelayKeyResult r = ResolveRelayKey({}, home.store(), &creds, "auto", {});
   EXPECT_FALSE(r.err);
   EXPECT_EQ(r.key, "sk-1");
   svc.setTokens({});
-  r = ResolveRelayKey({}, &creds, "auto", {});
+  r = ResolveRelayKey({}, home.store(), &creds, "auto", {});
   EXPECT_EQ(r.err.message(), "create auto relay API key: quota");
 }
 
@@ -163,17 +163,17 @@ TEST_F(RelayKeyTest, ErrorTexts) {
   svc.setTokens({token(3, "gpt")});
   svc.routePrefix("POST", "/api/token/",
                   [](const testsupport::RecordedRequest&) { return FakeReply::EnvelopeError("key hidden"); });
-  EXPECT_EQ(ResolveRelayKey({}, &creds, "", {}).err.message(), "fetch relay API key \"t3\": key hidden");
+  EXPECT_EQ(ResolveRelayKey({}, home.store(), &creds, "", {}).err.message(), "fetch relay API key \"t3\": key hidden");
   svc.route("GET", "/api/token/", FakeReply::EnvelopeError("listing off"));
-  EXPECT_EQ(ResolveRelayKey({}, &creds, "", {}).err.message(), "look up relay API key: listing off");
-  EXPECT_EQ(ResolveRelayKey({}, nullptr, "", {}).err.message(), "not signed in");
+  EXPECT_EQ(ResolveRelayKey({}, home.store(), &creds, "", {}).err.message(), "look up relay API key: listing off");
+  EXPECT_EQ(ResolveRelayKey({}, home.store(), nullptr, "", {}).err.message(), "not signed in");
   EXPECT_FALSE(base::exists(home.configDir() / "credentials.json"));
 }
 
 TEST_F(RelayKeyTest, FailedSaveKeepsTheKey) {
   svc.setTokens({token(3, "gpt")});
   breakSaving();
-  RelayKeyResult r = ResolveRelayKey({}, &creds, "", {});
+  RelayKeyResult r = ResolveRelayKey({}, home.store(), &creds, "", {});
   EXPECT_EQ(r.key, "sk-3");
   const ErrCacheSave* cs = asCacheSave(r.err);
   ASSERT_NE(cs, nullptr) << r.err.message();
@@ -212,19 +212,19 @@ TEST_F(RelayKeyTest, OAuthSessionRefreshesWithinADay) {
   };
   // 25 hours away: answered from the record.
   config::Credentials far = oauth(25 * 3600);
-  RelayKeyResult r = ResolveRelayKey({}, &far, "", {});
+  RelayKeyResult r = ResolveRelayKey({}, home.store(), &far, "", {});
   EXPECT_EQ(r.key, "sk-oauth-access-1");
   EXPECT_EQ(serviceRequests(), 0u);
 
   // 23 hours away: refreshed and saved first.
   config::Credentials near = oauth(23 * 3600);
-  r = ResolveRelayKey({}, &near, "", {});
+  r = ResolveRelayKey({}, home.store(), &near, "", {});
   ASSERT_FALSE(r.err) << r.err.message();
   EXPECT_EQ(r.key, "sk-oauth-access-2");
   EXPECT_EQ(near.AccessToken, "sk-oauth-access-2");
   EXPECT_EQ(near.RefreshToken, "refresh-1");  // not rotated
   EXPECT_GT(near.RelayKeyExpiresAt, unixNow() + 3000);
-  auto saved = config::Load();
+  auto saved = home.store().Load();
   ASSERT_TRUE(saved.ok());
   EXPECT_EQ(*saved, near);
   auto refresh = svc.requests("POST", "/api/oauth2/token");
@@ -234,14 +234,14 @@ TEST_F(RelayKeyTest, OAuthSessionRefreshesWithinADay) {
   // Already expired and the refresh is refused: the stored key, no error.
   config::Credentials expired = oauth(-60);
   expired.RefreshToken = "revoked";
-  r = ResolveRelayKey({}, &expired, "", {});
+  r = ResolveRelayKey({}, home.store(), &expired, "", {});
   EXPECT_FALSE(r.err);
   EXPECT_EQ(r.key, "sk-oauth-access-1");
 
   // Refreshed but not saved: the new key with ErrCacheSave.
   breakSaving();
   config::Credentials unsaved = oauth(60);
-  r = ResolveRelayKey({}, &unsaved, "", {});
+  r = ResolveRelayKey({}, home.store(), &unsaved, "", {});
   EXPECT_EQ(r.key, "sk-oauth-access-2");
   EXPECT_NE(asCacheSave(r.err), nullptr);
 }
@@ -250,22 +250,22 @@ TEST_F(RelayKeyTest, InvalidateAndSelect) {
   creds.RelayKey = "sk-3";
   creds.RelayKeyTokenID = 3;
   creds.RelayKeySystemChecked = true;
-  ASSERT_FALSE(InvalidateCachedRelayKey(&creds));
+  ASSERT_FALSE(InvalidateCachedRelayKey(home.store(), &creds));
   EXPECT_EQ(creds.RelayKey, "");
   EXPECT_EQ(creds.RelayKeyTokenID, 0);
   EXPECT_TRUE(creds.RelayKeySystemChecked);
-  EXPECT_EQ(config::Load()->RelayKey, "");
+  EXPECT_EQ(home.store().Load()->RelayKey, "");
 
   config::Credentials oauth = creds;
   oauth.RelayKey = "sk-oauth";
   oauth.RefreshToken = "r";
   oauth.OAuthClientID = "tollvane-cli";
-  ASSERT_FALSE(InvalidateCachedRelayKey(&oauth));
+  ASSERT_FALSE(InvalidateCachedRelayKey(home.store(), &oauth));
   EXPECT_EQ(oauth.RelayKey, "sk-oauth");
 
   svc.setTokens({token(7, "gpt")});
-  EXPECT_EQ(SelectRelayKey({}, &oauth, 0, {}).message(), "invalid relay API key id");
-  ASSERT_FALSE(SelectRelayKey({}, &oauth, 7, {}));
+  EXPECT_EQ(SelectRelayKey({}, home.store(), &oauth, 0, {}).message(), "invalid relay API key id");
+  ASSERT_FALSE(SelectRelayKey({}, home.store(), &oauth, 7, {}));
   EXPECT_EQ(oauth.RelayKey, "sk-7");
   EXPECT_EQ(oauth.RelayKeyTokenID, 7);
   EXPECT_EQ(oauth.RefreshToken, "");
@@ -275,13 +275,13 @@ TEST_F(RelayKeyTest, InvalidateAndSelect) {
 
 TEST_F(RelayKeyTest, SelectAutoCreatesOnlyWhenMissing) {
   svc.setTokens({token(1, "auto", true), token(2, "auto")});
-  SelectAutoOutcome o = SelectAutoRelayKey({}, &creds, {});
+  SelectAutoOutcome o = SelectAutoRelayKey({}, home.store(), &creds, {});
   ASSERT_FALSE(o.err) << o.err.message();
   EXPECT_FALSE(o.created);
   EXPECT_EQ(creds.RelayKey, "sk-2");
 
   svc.setTokens({token(1, "auto", true)});
-  o = SelectAutoRelayKey({}, &creds, {});
+  o = SelectAutoRelayKey({}, home.store(), &creds, {});
   ASSERT_FALSE(o.err) << o.err.message();
   EXPECT_TRUE(o.created);
   EXPECT_EQ(creds.RelayKey.rfind("sk-created-", 0), 0u);
@@ -295,10 +295,10 @@ TEST_F(RelayKeyTest, EveryRequestCarriesTheLanguageOfTheOptions) {
     std::string name;
     std::function<base::Error(config::Credentials&)> run;
   } cases[] = {
-      {"resolve", [&](config::Credentials& c) { return ResolveRelayKey({}, &c, "", french).err; }},
-      {"resolve group", [&](config::Credentials& c) { return ResolveRelayKey({}, &c, "gpt", french).err; }},
-      {"select", [&](config::Credentials& c) { return SelectRelayKey({}, &c, 7, french); }},
-      {"select auto", [&](config::Credentials& c) { return SelectAutoRelayKey({}, &c, french).err; }},
+      {"resolve", [&](config::Credentials& c) { return ResolveRelayKey({}, home.store(), &c, "", french).err; }},
+      {"resolve group", [&](config::Credentials& c) { return ResolveRelayKey({}, home.store(), &c, "gpt", french).err; }},
+      {"select", [&](config::Credentials& c) { return SelectRelayKey({}, home.store(), &c, 7, french); }},
+      {"select auto", [&](config::Credentials& c) { return SelectAutoRelayKey({}, home.store(), &c, french).err; }},
   };
   for (const auto& tc : cases) {
     svc.setTokens({token(7, "gpt")});
@@ -314,7 +314,7 @@ TEST_F(RelayKeyTest, EveryRequestCarriesTheLanguageOfTheOptions) {
 TEST_F(RelayKeyTest, TokenPagingStopsByTotalOrShortPage) {
   std::vector<ojson> hundred;
   for (int i = 1; i <= 100; ++i) hundred.push_back(token(i, "gpt"));
-  Client c = Client::ForCredentials(creds, {});
+  Client c = Client::ForCredentials(home.store(), creds, {});
 
   svc.setTokens(hundred);
   svc.setTokenTotal(-1);  // total 0: only a short page ends it
@@ -349,14 +349,14 @@ TEST_F(RelayKeyTest, TokenPagingGivesUpAfterItsPageLimit) {
     for (std::int64_t i = 0; i < 100; ++i) items.push_back(token(p * 100 + i, "gpt"));
     return FakeReply::Envelope({{"total", 0}, {"items", items}});
   });
-  auto list = ListTokens(Client::ForCredentials(creds, {}), {});
+  auto list = ListTokens(Client::ForCredentials(home.store(), creds, {}), {});
   ASSERT_FALSE(list.ok());
   EXPECT_EQ(list.error().message(), "list tokens: more than 1000 pages");
   EXPECT_EQ(svc.count("GET", "/api/token/"), 1000u);
 }
 
 TEST_F(RelayKeyTest, TokenEndpoints) {
-  Client c = Client::ForCredentials(creds, {});
+  Client c = Client::ForCredentials(home.store(), creds, {});
   auto del = DeleteTokens(c, {}, {});
   ASSERT_FALSE(del.ok());
   EXPECT_EQ(del.error().message(), "delete tokens: ids is empty");

@@ -65,7 +65,7 @@ class SanitizerChain : public ::testing::Test {
     return base::http::Client(o).send(base::Context::Background(), req, 1 << 20);
   }
 
-  testsupport::TempHome home;
+  testsupport::ProcessHome home;
   FakeService relay{FakeService::Options{.defaults = false}};
   std::shared_ptr<sanitizer::Server> sanitizer;
   std::stop_source stop;

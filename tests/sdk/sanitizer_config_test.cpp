@@ -30,7 +30,7 @@ class SanitizerConfigTest : public ::testing::Test {
     fs::create_directories(path().parent_path());
     std::ofstream(path(), std::ios::binary) << text;
   }
-  testsupport::TempHome home_;
+  testsupport::ProcessHome home_;
 };
 
 TEST_F(SanitizerConfigTest, MissingFileIsTheDefault) {

@@ -108,7 +108,7 @@ class Running {
 
 class SanitizerServer : public ::testing::Test {
  protected:
-  testsupport::TempHome home;
+  testsupport::ProcessHome home;
   FakeService relay{FakeService::Options{.defaults = false}};
   Config cfg() { return Config{.UpstreamBase = relay.url()}; }
 };
@@ -141,7 +141,7 @@ TEST_F(SanitizerServer, HealthAndStatusEndpoints) {
 }
 
 TEST(SanitizerListen, LoopbackRefusals) {
-  testsupport::TempHome home;
+  testsupport::ProcessHome home;
   struct Case {
     std::string listen;
     std::string error;  // empty: accepted
@@ -181,7 +181,7 @@ TEST(SanitizerListen, LoopbackRefusals) {
 }
 
 TEST(SanitizerListen, UpstreamChecks) {
-  testsupport::TempHome home;
+  testsupport::ProcessHome home;
   struct Case {
     std::string upstream;
     std::string error;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <stdexcept>
 #include <string>
 
@@ -33,7 +34,9 @@ ScopedEnv& ScopedEnv::set(const std::string& name, std::optional<std::string> va
   return *this;
 }
 
-ScopedEnv::~ScopedEnv() {
+ScopedEnv::~ScopedEnv() { restore(); }
+
+void ScopedEnv::restore() {
   for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
     if (it->second) {
       ::setenv(it->first.c_str(), it->second->c_str(), 1);
@@ -41,12 +44,27 @@ ScopedEnv::~ScopedEnv() {
       ::unsetenv(it->first.c_str());
     }
   }
+  saved_.clear();
 }
 
-TempHome::TempHome() {
-  env_.set("HOME", dir_.path().string())
-      .set("XDG_CONFIG_HOME", (dir_.path() / ".config").string())
-      .set("XDG_DATA_HOME", (dir_.path() / ".local" / "share").string());
+void ScopedTimeZone::set(const std::string& zone) {
+  env_.set("TZ", zone);
+  ::tzset();
+}
+
+ScopedTimeZone::~ScopedTimeZone() {
+  env_.restore();
+  ::tzset();
+}
+
+std::map<std::string, std::string> TempHome::vars() const {
+  return {{"HOME", home().string()},
+          {"XDG_CONFIG_HOME", (home() / ".config").string()},
+          {"XDG_DATA_HOME", (home() / ".local" / "share").string()}};
+}
+
+ProcessHome::ProcessHome() {
+  for (const auto& [name, value] : vars()) env_.set(name, value);
 }
 
 }  // namespace tollvane::testsupport

@@ -119,7 +119,7 @@ TEST_F(AiderTest, OpenHandsNeedsAModelOfTheLaunchCatalogue) {
 }
 
 TEST_F(AiderTest, OpenWebUIDataLivesInTheUsersHome) {
-  auto out = prepareOpenWebUI("http://elsewhere:1", "k", processEnv());
+  auto out = prepareOpenWebUI("http://elsewhere:1", "k", homeEnv(home_));
   ASSERT_TRUE(out.ok());
   EXPECT_EQ(*out, (EnvMap{{"DATA_DIR", (home_.home() / ".open-webui").string()}}));
   EXPECT_FALSE(fs::exists(home_.home() / ".open-webui")) << "the folder is not created here";

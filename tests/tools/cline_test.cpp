@@ -112,17 +112,13 @@ TEST(ClineBridgeTest, ResponsesGPTModelsUseTheChatProvider) {
 TEST(ClineTimestampTest, LocalTimeWithWholeSecondsAndOffset) {
   const auto t = std::chrono::system_clock::from_time_t(1797238800) + std::chrono::milliseconds(750);
   {
-    testsupport::ScopedEnv tz("TZ", "UTC0");
-    tzset();
+    testsupport::ScopedTimeZone zone("UTC0");
     EXPECT_EQ(clineTimestamp(t), "2026-12-14T09:00:00Z");
-    tz.set("TZ", "XST-05:30");
-    tzset();
+    zone.set("XST-05:30");
     EXPECT_EQ(clineTimestamp(t), "2026-12-14T14:30:00+05:30");
-    tz.set("TZ", "YST3");
-    tzset();
+    zone.set("YST3");
     EXPECT_EQ(clineTimestamp(t), "2026-12-14T06:00:00-03:00");
   }
-  tzset();
 }
 
 }  // namespace

@@ -47,8 +47,9 @@ class DeepSeekTest : public ::testing::Test {
   base::Result<EnvMap> prepare(const std::vector<Model>& models = goldenModels(), const std::string& key = kGoldenKey) {
     return prepareDeepSeekHarnessWithModels(kGoldenBase, key, models, launch());
   }
-  // The launch's variables: none unless a test sets one (no DSH_HOME).
-  LaunchEnv launch() const { return launchEnvOf(vars_); }
+  // The launch's variables: the home's, and no others unless a test sets
+  // one (no DSH_HOME).
+  LaunchEnv launch() const { return homeEnv(home_, vars_); }
   TempHome home_;
   std::map<std::string, std::string> vars_;
 };

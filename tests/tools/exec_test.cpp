@@ -47,11 +47,12 @@ class ExecTest : public ::testing::Test {
 
   TempHome home;
   testsupport::TempDir bin;
-  // What the tool inherits: this process's environment with a PATH of the
-  // system's folders alone.
-  platform::Env inherited = withVar(platform::currentEnv(), "PATH", "/usr/bin:/bin");
-  static platform::Env withVar(platform::Env env, const std::string& name, const std::string& value) {
-    platform::setEnv(env, name, value);
+  // What the tool inherits: this process's environment with the test's home
+  // and a PATH of the system's folders alone.
+  platform::Env inherited = withHome(platform::currentEnv());
+  platform::Env withHome(platform::Env env) const {
+    for (const auto& [name, value] : home.vars()) platform::setEnv(env, name, value);
+    platform::setEnv(env, "PATH", "/usr/bin:/bin");
     return env;
   }
 };
@@ -69,7 +70,7 @@ TEST_F(ExecTest, MergedEnvironmentReachesTheTool) {
   EnvRemovals removals = {"TOLLVANE_RELAY_KEY", "HTTP_PROXY"};
   int cleanups = 0;
   auto code = runTool(
-      t, overlay, removals, {"a", "b c"}, [&] { ++cleanups; }, nullptr, inherited);
+      t, overlay, removals, {"a", "b c"}, [&] { ++cleanups; }, nullptr, inherited, home.store());
   ASSERT_TRUE(code.ok()) << code.error().message();
   EXPECT_EQ(*code, 0);
   EXPECT_EQ(cleanups, 1);
@@ -93,7 +94,7 @@ TEST_F(ExecTest, ToolSeesItsBareNameAsProgramName) {
   t.ExtraBinDirs = {".local/bin"};
   const fs::path out = home.home() / "cmdline.txt";
   const std::string script = "tr '\\0' '|' < /proc/$$/cmdline > '" + out.string() + "'";
-  auto code = runTool(t, {}, {}, {"-c", script}, nullptr, nullptr, inherited);
+  auto code = runTool(t, {}, {}, {"-c", script}, nullptr, nullptr, inherited, home.store());
   ASSERT_TRUE(code.ok()) << code.error().message();
   EXPECT_EQ(*code, 0);
   EXPECT_EQ(slurp(out), "faketool|-c|" + script + "|");
@@ -101,7 +102,7 @@ TEST_F(ExecTest, ToolSeesItsBareNameAsProgramName) {
 
 TEST_F(ExecTest, ToolStatusIsTheClientStatus) {
   Tool t = fakeTool("exit 3");
-  auto code = runTool(t, {}, {}, {}, nullptr, nullptr, inherited);
+  auto code = runTool(t, {}, {}, {}, nullptr, nullptr, inherited, home.store());
   ASSERT_TRUE(code.ok());
   EXPECT_EQ(*code, 3);
   EXPECT_EQ(events(), (std::vector<std::string>{"launched", "exit=3"}));
@@ -109,12 +110,19 @@ TEST_F(ExecTest, ToolStatusIsTheClientStatus) {
 
 TEST_F(ExecTest, ExecWithOptionsExitsWithTheToolStatus) {
   Tool t = fakeTool("exit 3");
-  EXPECT_EXIT((void)ExecWithOptions(t, {}, {}, {}, nullptr), ::testing::ExitedWithCode(3), "");
+  // The tool runs in this process's own environment: the death test's child
+  // process, alone, is given the test's home.
+  EXPECT_EXIT(
+      {
+        ::setenv("HOME", home.home().c_str(), 1);
+        (void)ExecWithOptions(home.store(), t, {}, {}, {}, nullptr);
+      },
+      ::testing::ExitedWithCode(3), "");
 }
 
 TEST_F(ExecTest, SignalDeathGives128PlusSignal) {
   Tool t = fakeTool("kill -TERM $$");
-  auto code = runTool(t, {}, {}, {}, nullptr, nullptr, inherited);
+  auto code = runTool(t, {}, {}, {}, nullptr, nullptr, inherited, home.store());
   ASSERT_TRUE(code.ok());
   EXPECT_EQ(*code, 128 + 15);
   EXPECT_EQ(events().back(), "exit=-1 (signal 15: terminated)");
@@ -127,7 +135,7 @@ TEST_F(ExecTest, InterruptIsLoggedNotForwardedAndTheWaitGoesOn) {
   // sent one, and it must not pass it on.
   Tool t = fakeTool("trap 'touch \"" + forwarded.string() + "\"' INT; kill -INT $PPID; sleep 0.3; touch \"" +
                     marker.string() + "\"; exit 5");
-  auto code = runTool(t, {}, {}, {}, nullptr, nullptr, inherited);
+  auto code = runTool(t, {}, {}, {}, nullptr, nullptr, inherited, home.store());
   ASSERT_TRUE(code.ok());
   EXPECT_EQ(*code, 5);
   EXPECT_TRUE(fs::exists(marker));
@@ -142,7 +150,7 @@ TEST_F(ExecTest, NotFoundRunsCleanupAndLogsNothing) {
   t.InstallHint = "Install Ghost: https://example.invalid";
   int cleanups = 0;
   auto code = runTool(
-      t, {}, {}, {}, [&] { ++cleanups; }, nullptr, inherited);
+      t, {}, {}, {}, [&] { ++cleanups; }, nullptr, inherited, home.store());
   ASSERT_FALSE(code.ok());
   EXPECT_EQ(code.error().message(), "ghost-tool is not installed.\n  Install Ghost: https://example.invalid");
   EXPECT_NE(base::as<ErrToolNotFound>(code.error()), nullptr);
@@ -159,7 +167,7 @@ TEST_F(ExecTest, StartFailureIsLoggedWithPidZero) {
   }
   int cleanups = 0;
   auto code = runTool(
-      t, {}, {}, {}, [&] { ++cleanups; }, nullptr, inherited);
+      t, {}, {}, {}, [&] { ++cleanups; }, nullptr, inherited, home.store());
   ASSERT_FALSE(code.ok());
   EXPECT_EQ(code.error().message().rfind("start faketool: ", 0), 0u) << code.error().message();
   EXPECT_EQ(cleanups, 1);
@@ -178,9 +186,9 @@ TEST_F(ExecTest, PreparedHomeIsAdoptedAndRemovedAtTheEnd) {
       "i=$((i+1)); done; cat \"$HOMEDIR/.tollvane-owner\" > \"" +
       out.string() + "\"; echo \"$$\" >> \"" + out.string() + "\"");
   EnvMap overlay = {{kPreparedHomeMarker, h->string()}, {"HOMEDIR", h->string()}};
-  PreparedHomeRun home = TakePreparedHome(overlay, launch);
-  ASSERT_TRUE(home);
-  auto code = runTool(t, overlay, {}, {}, home.cleanup, home.adopt, inherited);
+  PreparedHomeRun prepared = TakePreparedHome(overlay, launch);
+  ASSERT_TRUE(prepared);
+  auto code = runTool(t, overlay, {}, {}, prepared.cleanup, prepared.adopt, inherited, home.store());
   ASSERT_TRUE(code.ok());
   // Owner lines: the client, then the tool itself (the script's own pid).
   auto lines = slurp(out);

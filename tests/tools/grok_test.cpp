@@ -20,7 +20,7 @@ class GrokTest : public ::testing::Test {
 };
 
 TEST_F(GrokTest, FreshHomeGetsOnlyAPIKeyAuthAndSecondLaunchWritesNothing) {
-  auto env = prepareGrokWithModels(kGoldenBase, kGoldenKey, goldenModels(), processEnv());
+  auto env = prepareGrokWithModels(kGoldenBase, kGoldenKey, goldenModels(), homeEnv(home_));
   ASSERT_TRUE(env.ok()) << env.error().message();
   EXPECT_EQ(*env, (EnvMap{{"GROK_HOME", grokHome().string()}}));
   expectGolden("grok/config-fresh.toml", readText(config()));
@@ -31,7 +31,7 @@ TEST_F(GrokTest, FreshHomeGetsOnlyAPIKeyAuthAndSecondLaunchWritesNothing) {
   fs::last_write_time(config(), before - std::chrono::hours(1));
   auto stamped = fs::last_write_time(config());
   writeText(grokHome() / "auth.json", "{\"token\":\"oauth\"}");
-  ASSERT_TRUE(prepareGrok(kGoldenBase, kGoldenKey, processEnv()).ok());
+  ASSERT_TRUE(prepareGrok(kGoldenBase, kGoldenKey, homeEnv(home_)).ok());
   EXPECT_EQ(fs::last_write_time(config()), stamped) << "an API-key config is left untouched";
   EXPECT_FALSE(fs::exists(grokHome() / "auth.json")) << "the OAuth cache goes on every launch";
 }
@@ -40,19 +40,19 @@ TEST_F(GrokTest, OtherAuthMethodIsRewrittenKeepingOtherSettings) {
   writeText(config(),
             "# my settings\ntheme = \"dark\"\n[auth]\npreferred_method = \"oauth\"\nremember = true\n"
             "[model.\"my model\"]\ntemperature = 0.5\n[ui.colors]\naccent = [1, 2]\n");
-  ASSERT_TRUE(prepareGrokWithModels(kGoldenBase, kGoldenKey, goldenModels(), processEnv()).ok());
+  ASSERT_TRUE(prepareGrokWithModels(kGoldenBase, kGoldenKey, goldenModels(), homeEnv(home_)).ok());
   expectGolden("grok/config-rewritten.toml", readText(config()));
 }
 
 TEST_F(GrokTest, ModelOverridesOfLaunchModelsAreRefusedInByteOrder) {
   const std::string text = "[model.m1]\nx = 1\n[model.m0]\nx = 2\n[auth]\npreferred_method = \"oauth\"\n";
   writeText(config(), text);
-  auto env = prepareGrokWithModels(kGoldenBase, kGoldenKey, {model("m0"), model("m1"), model("m2")}, processEnv());
+  auto env = prepareGrokWithModels(kGoldenBase, kGoldenKey, {model("m0"), model("m1"), model("m2")}, homeEnv(home_));
   ASSERT_FALSE(env.ok());
   EXPECT_EQ(env.error().message(),
             "Grok config overrides Tollvane model routing for m0, m1; rename or remove the matching [model.*] entry");
   EXPECT_EQ(readText(config()), text) << "the check runs before any write";
-  EXPECT_TRUE(prepareGrokWithModels(kGoldenBase, kGoldenKey, {}, processEnv()).ok())
+  EXPECT_TRUE(prepareGrokWithModels(kGoldenBase, kGoldenKey, {}, homeEnv(home_)).ok())
       << "no launch models, nothing to refuse";
 }
 
@@ -70,7 +70,7 @@ TEST_F(GrokTest, UnusableConfigsFail) {
        }) {
     SCOPED_TRACE(c.text);
     writeText(config(), c.text);
-    auto env = prepareGrok(kGoldenBase, kGoldenKey, processEnv());
+    auto env = prepareGrok(kGoldenBase, kGoldenKey, homeEnv(home_));
     ASSERT_FALSE(env.ok());
     EXPECT_EQ(env.error().message().substr(0, c.wantPrefix.size()), c.wantPrefix);
     EXPECT_EQ(readText(config()), c.text);

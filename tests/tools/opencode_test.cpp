@@ -17,8 +17,9 @@ using testsupport::TempHome;
 
 class OpenCodeTest : public ::testing::Test {
  protected:
-  // The launch's variables: none unless a test sets one (not in tmux).
-  LaunchEnv launch() const { return launchEnvOf(vars_); }
+  // The launch's variables: the home's, and no others unless a test sets
+  // one (not in tmux).
+  LaunchEnv launch() const { return homeEnv(home_, vars_); }
   TempHome home_;
   std::map<std::string, std::string> vars_;
 };

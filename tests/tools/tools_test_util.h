@@ -10,11 +10,18 @@
 
 #include "base/platform/process.h"
 #include "cli/internal/tools/tool.h"
+#include "tests/support/temp_dir.h"
 
 namespace tollvane::tools {
 
+// A configuration store for launches whose test needs no folder: every use
+// of it fails.
+inline config::Store noStore() {
+  return config::Store(base::Result<std::filesystem::path>(base::Error::New("no configuration folder in this test")));
+}
+
 // A launch environment of exactly these variables, on `store`'s folder.
-inline LaunchEnv launchEnvOf(std::map<std::string, std::string> vars, config::Store store = config::processStore()) {
+inline LaunchEnv launchEnvOf(std::map<std::string, std::string> vars, config::Store store = noStore()) {
   return LaunchEnv(
       [vars = std::move(vars)](const std::string& name) -> std::optional<std::string> {
         auto it = vars.find(name);
@@ -24,9 +31,13 @@ inline LaunchEnv launchEnvOf(std::map<std::string, std::string> vars, config::St
       std::move(store));
 }
 
-// This test process's own environment as the launch's (tests set it with ScopedEnv).
-inline LaunchEnv processEnv(config::Store store = config::processStore()) {
-  return LaunchEnv([](const std::string& name) { return platform::getenv(name); }, std::move(store));
+// The launch environment of a temporary home: its HOME and XDG folders, its
+// configuration store (or `store`), and `more` (over the home's variables).
+inline LaunchEnv homeEnv(const testsupport::TempHome& home, const std::map<std::string, std::string>& more = {},
+                         std::optional<config::Store> store = std::nullopt) {
+  std::map<std::string, std::string> vars = home.vars();
+  for (const auto& [name, value] : more) vars[name] = value;
+  return launchEnvOf(std::move(vars), store ? std::move(*store) : home.store());
 }
 
 }  // namespace tollvane::tools

@@ -78,7 +78,7 @@ TEST(UseLogTrim, HugeLineIntoSmallFileIsAppendedWithoutTrim) {
 
 TEST(UseLog, CreatedOwnerOnlyInTheConfigDir) {
   testsupport::TempHome home;
-  logToolExit("codex", 7, "launched");
+  logToolExit(home.store(), "codex", 7, "launched");
   fs::path log = home.configDir() / "use.log";
   ASSERT_TRUE(fs::exists(log));
   EXPECT_EQ(fs::status(log).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
@@ -94,7 +94,7 @@ TEST(UseLog, AWriterStuckBehindTheLockDoesNotHoldUpTheLaunch) {
   auto held = base::FileLock::acquire(log, std::nullopt, 0, std::numeric_limits<std::int64_t>::max());
   ASSERT_TRUE(held.ok());
   auto start = std::chrono::steady_clock::now();
-  logToolExit("codex", 9, "exit=0 (clean)");
+  logToolExit(home.store(), "codex", 9, "exit=0 (clean)");
   auto took = std::chrono::steady_clock::now() - start;
   EXPECT_GE(took, 450ms);
   EXPECT_LT(took, 3s);

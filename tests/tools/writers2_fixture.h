@@ -38,14 +38,15 @@ class ScopedCwd {
 class LaunchVars {
  public:
   LaunchVars& set(const std::string& name, std::optional<std::string> value) {
-    if (value) {
-      vars_[name] = *value;
-    } else {
-      vars_.erase(name);
-    }
+    testsupport::putVar(vars_, name, std::move(value));
     return *this;
   }
-  LaunchEnv launch(config::Store store) const { return launchEnvOf(vars_, std::move(store)); }
+  // The launch on `home`, with these variables over its own.
+  LaunchEnv launch(const testsupport::TempHome& home) const { return homeEnv(home, vars_); }
+  // The same on another configuration folder.
+  LaunchEnv launch(const testsupport::TempHome& home, config::Store store) const {
+    return homeEnv(home, vars_, std::move(store));
+  }
 
  private:
   std::map<std::string, std::string> vars_;
@@ -53,9 +54,9 @@ class LaunchVars {
 
 class WriterTest : public ::testing::Test {
  protected:
-  // The launch on the test home's folder, with the variables the test set
-  // and no others.
-  LaunchEnv launch() const { return env_.launch(config::Store(home_.configDir())); }
+  // The launch on the test home, with the variables the test set and no
+  // others.
+  LaunchEnv launch() const { return env_.launch(home_); }
 
   std::string norm(const std::string& s) const { return normalize(s, home_.home()); }
 

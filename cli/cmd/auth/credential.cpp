@@ -56,13 +56,13 @@ base::Error Credential(app::Context& app, const std::vector<std::string>& args) 
   bool resolved = false;
   if (*invalidate) {
     if (creds.IsOAuthSession()) {
-      r = api::RefreshOAuthRelayKey(ctx, &creds, app::clientOptions(app));
+      r = api::RefreshOAuthRelayKey(ctx, app.config, &creds, app::clientOptions(app));
       resolved = true;
-    } else if (base::Error e = api::InvalidateCachedRelayKey(&creds)) {
+    } else if (base::Error e = api::InvalidateCachedRelayKey(app.config, &creds)) {
       return credentialError("unavailable", base::wrap(e, "invalidate relay key"));
     }
   }
-  if (!resolved) r = api::ResolveRelayKey(ctx, &creds, "", app::clientOptions(app));
+  if (!resolved) r = api::ResolveRelayKey(ctx, app.config, &creds, "", app::clientOptions(app));
   if (r.err) {
     const auto* cs = api::asCacheSave(r.err);
     if (cs != nullptr && !r.key.empty()) {

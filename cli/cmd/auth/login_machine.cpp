@@ -89,7 +89,7 @@ base::Error runLoginMachine(app::Context& app, const base::Context& ctx, const s
     // Caches the default relay key when the account has one; the sign-in
     // stands either way.
     config::Credentials creds = *saved;
-    (void)api::ResolveRelayKey(base::Context::Background(), &creds, "", app::clientOptions(app));
+    (void)api::ResolveRelayKey(base::Context::Background(), app.config, &creds, "", app::clientOptions(app));
   }
   if (base::Error e = emitLoginMachineEvent(out, {.type = "authorized", .username = username}))
     return loginMachineError("unavailable", e);

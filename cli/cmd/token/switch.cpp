@@ -72,10 +72,10 @@ base::Error runSwitch(app::Context& ctx, const app::Words& words) {
   if (now->APIBase != before.APIBase || now->UserID != before.UserID || now->AccessToken != before.AccessToken)
     return base::Error::New("credentials changed while selecting a relay key; retry the command");
   if (choice.Auto) {
-    if (base::Error e = api::SelectAutoRelayKey(frame::callContext(), &*now, app::clientOptions(ctx)).err)
+    if (base::Error e = api::SelectAutoRelayKey(frame::callContext(), ctx.config, &*now, app::clientOptions(ctx)).err)
       return frame::classifyErr(e);
   } else if (base::Error e =
-                 api::SelectRelayKey(frame::callContext(), &*now, choice.TokenID, app::clientOptions(ctx))) {
+                 api::SelectRelayKey(frame::callContext(), ctx.config, &*now, choice.TokenID, app::clientOptions(ctx))) {
     return frame::classifyErr(e);
   }
   lock.release();

@@ -348,7 +348,7 @@ void clearCachedRelayKey(Context& ctx, const config::Credentials& loaded, std::i
   if (!now.ok()) return;
   if (now->APIBase != loaded.APIBase || now->UserID != loaded.UserID || now->AccessToken != loaded.AccessToken) return;
   if (now->RelayKeyTokenID != 0 && now->RelayKeyTokenID != tokenID) return;
-  if (Error e = api::InvalidateCachedRelayKey(&*now))
+  if (Error e = api::InvalidateCachedRelayKey(ctx.config, &*now))
     ctx.err << "warning: could not clear the cached relay key from credentials.json: " << e.message() << "\n";
 }
 

@@ -296,7 +296,7 @@ void invalidateCachedKeyOnReject(app::Context& ctx, const std::string& usedKey, 
   }
   auto stored = ctx.config.Load();
   if (stored && stored->RelayKey == usedKey) {
-    if (auto err = api::InvalidateCachedRelayKey(&*stored)) {
+    if (auto err = api::InvalidateCachedRelayKey(ctx.config, &*stored)) {
       ctx.err << "warning: could not clear the rejected relay key from credentials.json: " << err.message() << "\n";
     }
   }

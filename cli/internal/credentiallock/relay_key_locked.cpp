@@ -22,9 +22,10 @@ base::Result<Release> acquireCredentialLock(const config::Store& store) {
   return acquire(store, std::chrono::milliseconds(0));
 }
 
-base::Result<std::string> resolveRelayKeyLocked(config::Credentials& creds, const std::string& group,
-                                                const api::ClientOptions& options, const WarningSink& warn) {
-  api::RelayKeyResult r = api::ResolveRelayKey(base::Context(), &creds, group, options);
+base::Result<std::string> resolveRelayKeyLocked(const config::Store& store, config::Credentials& creds,
+                                                const std::string& group, const api::ClientOptions& options,
+                                                const WarningSink& warn) {
+  api::RelayKeyResult r = api::ResolveRelayKey(base::Context(), store, &creds, group, options);
   if (const api::ErrCacheSave* cs = api::asCacheSave(r.err)) {
     (warn ? warn
           : WarningSink(toStderr))("warning: could not cache relay key to credentials.json: " + cs->Err.message());
@@ -43,7 +44,7 @@ base::Result<std::string> resolveRelayKey(const config::Store& store, config::Cr
   auto fresh = store.Load();
   if (!fresh) return fresh.error();
   creds = *fresh;
-  return resolveRelayKeyLocked(creds, group, options, warn);
+  return resolveRelayKeyLocked(store, creds, group, options, warn);
 }
 
 }  // namespace tollvane::credentiallock

@@ -31,7 +31,8 @@ base::Result<std::string> resolveRelayKey(const config::Store& store, config::Cr
 
 // The same for callers that already hold the lock. A key that was resolved
 // but not saved is returned, and one warning line is written.
-base::Result<std::string> resolveRelayKeyLocked(config::Credentials& creds, const std::string& group,
-                                                const api::ClientOptions& options, const WarningSink& warn = {});
+base::Result<std::string> resolveRelayKeyLocked(const config::Store& store, config::Credentials& creds,
+                                                const std::string& group, const api::ClientOptions& options,
+                                                const WarningSink& warn = {});
 
 }  // namespace tollvane::credentiallock

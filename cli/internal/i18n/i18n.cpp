@@ -117,10 +117,6 @@ std::string DetectFrom(const EnvLookup& lookup) {
   return "en";
 }
 
-std::string DetectFromEnv() {
-  return DetectFrom([](const std::string& name) { return platform::getenv(name); });
-}
-
 const std::vector<std::string>& AvailableLanguages() {
   static const std::vector<std::string> langs = [] {
     std::vector<std::string> out;

@@ -57,8 +57,6 @@ using EnvLookup = std::function<std::optional<std::string>(const std::string& na
 // The first of TOLLVANE_LANG, LC_ALL, LC_MESSAGES, LANG whose value names a
 // known language; "en" when none does.
 std::string DetectFrom(const EnvLookup& lookup);
-// DetectFrom this process's environment.
-std::string DetectFromEnv();
 
 // The language codes of the catalogues: "en" first, the rest in byte order
 // (en de es fr ja ko zh zh-TW).

@@ -81,10 +81,10 @@ base::Result<std::pair<std::string, std::string>> nameAndModels(const ojson& raw
 
 }  // namespace
 
-base::Result<std::string> handleStatus(const api::ClientOptions& options, const base::Context& ctx, const ojson&) {
-  auto creds = loadCreds();
+base::Result<std::string> handleStatus(const Session& session, const base::Context& ctx, const ojson&) {
+  auto creds = session.loadCreds();
   if (!creds.ok()) return creds.error();
-  const api::Client c = api::Client::ForCredentials(*creds, options);
+  const api::Client c = session.client(*creds);
   auto status = api::GetStatus(c, ctx);
   if (!status.ok()) return classifyAPIErr(status.error());
   auto self = api::GetSelf(c, ctx);
@@ -100,16 +100,16 @@ base::Result<std::string> handleStatus(const api::ClientOptions& options, const 
   return out;
 }
 
-base::Result<std::string> handleTopup(const api::ClientOptions&, const base::Context&, const ojson&) {
-  auto creds = loadCreds();
+base::Result<std::string> handleTopup(const Session& session, const base::Context&, const ojson&) {
+  auto creds = session.loadCreds();
   if (!creds.ok()) return creds.error();
   return goSprintf("Open in browser to top up: %s/wallet", {dashboard(*creds)});
 }
 
-base::Result<std::string> handleSellerList(const api::ClientOptions& options, const base::Context& ctx, const ojson&) {
-  auto creds = loadCreds();
+base::Result<std::string> handleSellerList(const Session& session, const base::Context& ctx, const ojson&) {
+  auto creds = session.loadCreds();
   if (!creds.ok()) return creds.error();
-  auto channels = api::ListSellerChannels(api::Client::ForCredentials(*creds, options), ctx);
+  auto channels = api::ListSellerChannels(session.client(*creds), ctx);
   if (!channels.ok()) return classifyAPIErr(channels.error());
   if (channels->empty())
     return "No seller channels mounted. Visit " + dashboard(*creds) + "/seller/channels to add one.";
@@ -123,9 +123,8 @@ base::Result<std::string> handleSellerList(const api::ClientOptions& options, co
   return trimTrailingNewlines(out);
 }
 
-base::Result<std::string> handleSellerWithdraw(const api::ClientOptions& options, const base::Context& ctx,
-                                               const ojson& raw) {
-  auto creds = loadCreds();
+base::Result<std::string> handleSellerWithdraw(const Session& session, const base::Context& ctx, const ojson& raw) {
+  auto creds = session.loadCreds();
   if (!creds.ok()) return creds.error();
   auto args = Args::decode(raw);
   if (!args.ok()) return args.error();
@@ -138,7 +137,7 @@ base::Result<std::string> handleSellerWithdraw(const api::ClientOptions& options
         "tollvane_seller_withdraw requires confirm: %q. This is a money-moving tool — surface the transfer to the "
         "user before retrying with the confirm field set.",
         {"yes"});
-  const api::Client c = api::Client::ForCredentials(*creds, options);
+  const api::Client c = session.client(*creds);
   std::int64_t amount = 0;
   if (quota) {
     if (*quota <= 0) return std::string("Nothing to withdraw — quota must be a positive integer.");
@@ -157,11 +156,10 @@ base::Result<std::string> handleSellerWithdraw(const api::ClientOptions& options
   return goSprintf("Transferred %s from seller balance to main balance.", {dollars(amount, status->QuotaPerUnit)});
 }
 
-base::Result<std::string> handleSellerEligibility(const api::ClientOptions& options, const base::Context& ctx,
-                                                  const ojson&) {
-  auto creds = loadCreds();
+base::Result<std::string> handleSellerEligibility(const Session& session, const base::Context& ctx, const ojson&) {
+  auto creds = session.loadCreds();
   if (!creds.ok()) return creds.error();
-  auto e = api::GetSellerEligibility(api::Client::ForCredentials(*creds, options), ctx);
+  auto e = api::GetSellerEligibility(session.client(*creds), ctx);
   if (!e.ok()) return classifyAPIErr(e.error());
   std::string out =
       e->Eligible ? "Eligible to mount seller channels.\n" : "NOT eligible to mount seller channels yet.\n";
@@ -170,9 +168,8 @@ base::Result<std::string> handleSellerEligibility(const api::ClientOptions& opti
   return trimTrailingNewlines(out);
 }
 
-base::Result<std::string> handleSellerAddKey(const api::ClientOptions& options, const base::Context& ctx,
-                                             const ojson& raw) {
-  auto creds = loadCreds();
+base::Result<std::string> handleSellerAddKey(const Session& session, const base::Context& ctx, const ojson& raw) {
+  auto creds = session.loadCreds();
   if (!creds.ok()) return creds.error();
   auto args = Args::decode(raw);
   if (!args.ok()) return args.error();
@@ -189,7 +186,7 @@ base::Result<std::string> handleSellerAddKey(const api::ClientOptions& options, 
   if (!found)
     return base::errorf("unknown channel type %q — use one of %s",
                         {Sanitize(a.type), joined(sellertype::Choices(), ", ")});
-  const api::Client c = api::Client::ForCredentials(*creds, options);
+  const api::Client c = session.client(*creds);
   // A failed read leaves the verdict to the service's own check on create.
   if (auto e = api::GetSellerEligibility(c, ctx); e.ok() && !e->Eligible)
     return base::errorf(

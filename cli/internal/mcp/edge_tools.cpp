@@ -34,8 +34,8 @@ std::string age(std::int64_t since) {
 
 // The edge client: the stored base exactly as loaded (no region rule), the
 // access token and the user id.
-api::Client edgeClient(const config::Credentials& creds, const api::ClientOptions& options) {
-  api::Client c = api::Client::New(creds.APIBase, creds.AccessToken, options);
+api::Client edgeClient(const config::Credentials& creds, const Session& session) {
+  api::Client c = api::Client::New(creds.APIBase, creds.AccessToken, session.options);
   c.WithUserID(creds.UserID);
   return c;
 }
@@ -54,10 +54,10 @@ std::string marketplaceText(const std::string& value, bool found) {
 
 }  // namespace
 
-base::Result<std::string> handleEdgeList(const api::ClientOptions& options, const base::Context& ctx, const ojson&) {
-  auto creds = loadCreds();
+base::Result<std::string> handleEdgeList(const Session& session, const base::Context& ctx, const ojson&) {
+  auto creds = session.loadCreds();
   if (!creds.ok()) return creds.error();
-  auto nodes = api::ListEdgeNodes(edgeClient(*creds, options), ctx);
+  auto nodes = api::ListEdgeNodes(edgeClient(*creds, session), ctx);
   if (!nodes.ok()) return classifyAPIErr(nodes.error());
   if (nodes->empty())
     return "No edge nodes registered. Visit " + dashboard(*creds) +
@@ -73,16 +73,15 @@ base::Result<std::string> handleEdgeList(const api::ClientOptions& options, cons
   return trimTrailingNewlines(out);
 }
 
-base::Result<std::string> handleEdgeStatus(const api::ClientOptions& options, const base::Context& ctx,
-                                           const ojson& raw) {
+base::Result<std::string> handleEdgeStatus(const Session& session, const base::Context& ctx, const ojson& raw) {
   auto args = Args::decode(raw);
   if (!args.ok()) return args.error();
   std::optional<std::int64_t> id;
   if (base::Error e = args->integer("node_id", id)) return e;
   if (!id || *id <= 0) return nodeIDRequired();
-  auto creds = loadCreds();
+  auto creds = session.loadCreds();
   if (!creds.ok()) return creds.error();
-  auto node = api::GetEdgeNode(edgeClient(*creds, options), ctx, *id);
+  auto node = api::GetEdgeNode(edgeClient(*creds, session), ctx, *id);
   if (!node.ok()) return classifyAPIErr(node.error());
   const api::EdgeNode& n = *node;
   std::string out = goSprintf("Edge node #%d: %s\n", {n.ID, Sanitize(n.Name)});
@@ -113,9 +112,8 @@ base::Result<std::string> handleEdgeStatus(const api::ClientOptions& options, co
   return trimTrailingNewlines(out);
 }
 
-base::Result<std::string> handleEdgeRemove(const api::ClientOptions& options, const base::Context& ctx,
-                                           const ojson& raw) {
-  auto creds = loadCreds();
+base::Result<std::string> handleEdgeRemove(const Session& session, const base::Context& ctx, const ojson& raw) {
+  auto creds = session.loadCreds();
   if (!creds.ok()) return creds.error();
   auto args = Args::decode(raw);
   if (!args.ok()) return args.error();
@@ -129,25 +127,24 @@ base::Result<std::string> handleEdgeRemove(const api::ClientOptions& options, co
         "tollvane_edge_remove requires confirm: %q. This is a destructive tool — surface the deletion to the user "
         "before retrying with confirm set.",
         {"yes"});
-  if (base::Error e = api::DeleteEdgeNode(edgeClient(*creds, options), ctx, *id)) return classifyAPIErr(e);
+  if (base::Error e = api::DeleteEdgeNode(edgeClient(*creds, session), ctx, *id)) return classifyAPIErr(e);
   return goSprintf(
       "Deleted edge node #%d. The paired channel is also dropped if no sibling node was attached to it; otherwise "
       "the channel keeps serving through its remaining nodes.",
       {*id});
 }
 
-base::Result<std::string> handleAdminMarketplaceStatus(const api::ClientOptions& options, const base::Context& ctx,
-                                                       const ojson&) {
-  auto c = ensureAdmin(options);
+base::Result<std::string> handleAdminMarketplaceStatus(const Session& session, const base::Context& ctx, const ojson&) {
+  auto c = session.ensureAdmin();
   if (!c.ok()) return c.error();
   auto opt = api::GetOption(*c, ctx, std::string(kMarketplaceKey));
   if (!opt.ok()) return classifyAPIErr(opt.error());
   return marketplaceText(opt->first, opt->second);
 }
 
-base::Result<std::string> handleAdminMarketplaceSet(const api::ClientOptions& options, const base::Context& ctx,
+base::Result<std::string> handleAdminMarketplaceSet(const Session& session, const base::Context& ctx,
                                                     const ojson& raw) {
-  auto c = ensureAdmin(options);
+  auto c = session.ensureAdmin();
   if (!c.ok()) return c.error();
   auto args = Args::decode(raw);
   if (!args.ok()) return args.error();

@@ -429,8 +429,8 @@ base::Error serve(std::istream& in, std::ostream& out, std::ostream& err, const 
   }
 }
 
-base::Error Run(std::istream& in, std::ostream& out, std::ostream& err, const api::ClientOptions& options) {
-  const std::vector<Tool> tools = registerTools(options);
+base::Error Run(std::istream& in, std::ostream& out, std::ostream& err, const Session& session) {
+  const std::vector<Tool> tools = registerTools(session);
   return serve(in, out, err, tools);
 }
 

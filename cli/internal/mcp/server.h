@@ -19,9 +19,9 @@ inline constexpr std::size_t kReadBufferBytes = 65536;
 inline constexpr std::string_view kProtocolVersion = "2024-11-05";
 inline constexpr std::string_view kServerName = "tollvane-mcp";
 
-// Serves the fifteen tools until the input ends (no error then); their
-// service clients carry `options`.
-base::Error Run(std::istream& in, std::ostream& out, std::ostream& err, const api::ClientOptions& options);
+// Serves the fifteen tools until the input ends (no error then), on the
+// session's folder and client options.
+base::Error Run(std::istream& in, std::ostream& out, std::ostream& err, const Session& session);
 base::Error serve(std::istream& in, std::ostream& out, std::ostream& err, const std::vector<Tool>& tools);
 
 // Buffered reads of whole lines from a stream, never holding more than the

@@ -19,60 +19,60 @@ Tool tool(std::string name, std::string_view description, std::string_view schem
   return Tool{std::move(name), base::trimSpace(description), std::string(schema), std::move(h)};
 }
 
-// A tool whose handler needs nothing but the client options.
-using OptionsHandler = base::Result<std::string> (*)(const api::ClientOptions&, const base::Context&, const ojson&);
-Tool tool(std::string name, std::string_view description, std::string_view schema, const api::ClientOptions& options,
-          OptionsHandler h) {
+// A tool whose handler needs nothing but the session.
+using SessionHandler = base::Result<std::string> (*)(const Session&, const base::Context&, const ojson&);
+Tool tool(std::string name, std::string_view description, std::string_view schema, const Session& session,
+          SessionHandler h) {
   return tool(std::move(name), description, schema,
-              [options, h](const base::Context& c, const ojson& a) { return h(options, c, a); });
+              [session, h](const base::Context& c, const ojson& a) { return h(session, c, a); });
 }
 
-Tool toolStatus(const api::ClientOptions& options) {
+Tool toolStatus(const Session& session) {
   return tool("tollvane_status",
               "Show the signed-in Tollvane account: remaining and used quota in US dollars and the request count. "
               "Use it for balance, usage or wallet questions.",
-              kNoArgs, options, handleStatus);
+              kNoArgs, session, handleStatus);
 }
 
-Tool toolTopup(const api::ClientOptions& options) {
+Tool toolTopup(const Session& session) {
   return tool("tollvane_topup",
               "Give the dashboard address where the user adds credits to the Tollvane account. Payment happens on "
               "the web dashboard; this tool charges nothing.",
-              kNoArgs, options, handleTopup);
+              kNoArgs, session, handleTopup);
 }
 
-Tool toolSellerList(const api::ClientOptions& options) {
+Tool toolSellerList(const Session& session) {
   return tool("tollvane_seller_list",
               "List the user's mounted seller channels on the Tollvane marketplace (id, name, upstream type, status, "
               "models).",
-              kNoArgs, options, handleSellerList);
+              kNoArgs, session, handleSellerList);
 }
 
-Tool toolSellerWithdraw(const api::ClientOptions& options) {
+Tool toolSellerWithdraw(const Session& session) {
   return tool(
       "tollvane_seller_withdraw",
       "Move pending seller earnings to the main Tollvane balance. Requires confirm=\"yes\": this moves money, so "
       "show the transfer to the user first; the confirmation keeps a stray process from draining the balance "
       "silently.",
       R"({"type":"object","properties":{"confirm":{"type":"string","const":"yes","description":"Must be \"yes\" after the user approved the transfer."},"quota":{"type":"integer","minimum":1,"description":"Amount in the service's quota units; leave out to move the whole pending seller balance."}},"required":["confirm"],"additionalProperties":false})",
-      options, handleSellerWithdraw);
+      session, handleSellerWithdraw);
 }
 
-Tool toolSellerEligibility(const api::ClientOptions& options) {
+Tool toolSellerEligibility(const Session& session) {
   return tool("tollvane_seller_eligibility",
               "Read-only check of the marketplace mount gates (marketplace open, account active, e-mail verified, "
               "account age, prior usage, channel cap). Call it before asking the user for an API key.",
-              kNoArgs, options, handleSellerEligibility);
+              kNoArgs, session, handleSellerEligibility);
 }
 
-Tool toolSellerAddKey(const api::ClientOptions& options) {
+Tool toolSellerAddKey(const Session& session) {
   return tool(
       "tollvane_seller_add_key",
       "Mount a seller channel from plain upstream API keys, like `tollvane seller add-key`. Collect name, type, "
       "keys and models first and consider tollvane_seller_eligibility before. Make sure the user understands that "
       "the key is sent to Tollvane, stored encrypted and used for marketplace traffic.",
       R"({"type":"object","properties":{"name":{"type":"string","description":"Channel display name."},"type":{"type":"string","description":"Upstream provider: openai, claude, gemini, codex, vertex, aws, xai, deepseek."},"keys":{"type":"array","items":{"type":"string","minLength":1},"minItems":1,"description":"Upstream API keys the user gave in this conversation; more than one forms a backup pool with per-key failover."},"key_remarks":{"type":"array","items":{"type":"string"},"description":"Per-key labels, index-aligned with keys and not longer than it."},"models":{"type":"string","description":"Comma-separated model list."},"remark":{"type":"string","description":"Channel note visible to the seller only."}},"required":["name","type","keys","models"],"additionalProperties":false})",
-      options, handleSellerAddKey);
+      session, handleSellerAddKey);
 }
 
 constexpr std::string_view kNameModels =
@@ -119,68 +119,68 @@ Finish linking a Claude account and report the new channel id.
       [cache](const base::Context& c, const ojson& a) { return handleSellerAddOAuthClaudeComplete(*cache, c, a); });
 }
 
-Tool toolEdgeList(const api::ClientOptions& options) {
+Tool toolEdgeList(const Session& session) {
   return tool("tollvane_edge_list",
               "List the user's edge supplier nodes (id, name, online or offline, paired channel, last seen, installed "
               "models).",
-              kNoArgs, options, handleEdgeList);
+              kNoArgs, session, handleEdgeList);
 }
 
-Tool toolEdgeStatus(const api::ClientOptions& options) {
+Tool toolEdgeStatus(const Session& session) {
   return tool(
       "tollvane_edge_status",
       "Show one edge node: name, status, paused flag, channel, agent version, hardware, models, last seen.",
       R"({"type":"object","properties":{"node_id":{"type":"integer","minimum":1,"description":"The number after \"#\" in tollvane_edge_list."}},"required":["node_id"],"additionalProperties":false})",
-      options, handleEdgeStatus);
+      session, handleEdgeStatus);
 }
 
-Tool toolEdgeRemove(const api::ClientOptions& options) {
+Tool toolEdgeRemove(const Session& session) {
   return tool(
       "tollvane_edge_remove",
       "Delete an edge node, and its paired marketplace channel when no other node is attached. Only on the user's "
       "explicit request, and show the deletion to the user first (confirm=\"yes\").",
       R"({"type":"object","properties":{"node_id":{"type":"integer","minimum":1,"description":"The node to delete."},"confirm":{"type":"string","const":"yes","description":"Must be \"yes\" after the user approved the deletion."}},"required":["node_id","confirm"],"additionalProperties":false})",
-      options, handleEdgeRemove);
+      session, handleEdgeRemove);
 }
 
-Tool toolAdminMarketplaceStatus(const api::ClientOptions& options) {
+Tool toolAdminMarketplaceStatus(const Session& session) {
   return tool("tollvane_admin_marketplace_status",
-              "Operators only: read the option marketplace.enabled of the Tollvane deployment.", kNoArgs, options,
+              "Operators only: read the option marketplace.enabled of the Tollvane deployment.", kNoArgs, session,
               handleAdminMarketplaceStatus);
 }
 
-Tool toolAdminMarketplaceSet(const api::ClientOptions& options) {
+Tool toolAdminMarketplaceSet(const Session& session) {
   return tool(
       "tollvane_admin_marketplace_set",
       "Operators only: open or close the marketplace, which gates every new seller mount and edge registration. "
       "Show the intent to the operator first (confirm=\"yes\").",
       R"({"type":"object","properties":{"enabled":{"type":"boolean","description":"true opens, false closes the marketplace."},"confirm":{"type":"string","const":"yes","description":"Must be \"yes\" after the operator approved."}},"required":["enabled","confirm"],"additionalProperties":false})",
-      options, handleAdminMarketplaceSet);
+      session, handleAdminMarketplaceSet);
 }
 
 }  // namespace
 
-std::vector<Tool> registerTools(const api::ClientOptions& options) {
-  auto cache = std::make_shared<OAuthClientCache>(options);
-  return {toolStatus(options),
-          toolTopup(options),
-          toolSellerList(options),
-          toolSellerWithdraw(options),
-          toolSellerEligibility(options),
-          toolSellerAddKey(options),
+std::vector<Tool> registerTools(const Session& session) {
+  auto cache = std::make_shared<OAuthClientCache>(session);
+  return {toolStatus(session),
+          toolTopup(session),
+          toolSellerList(session),
+          toolSellerWithdraw(session),
+          toolSellerEligibility(session),
+          toolSellerAddKey(session),
           toolSellerAddOAuthCodexStart(cache),
           toolSellerAddOAuthCodexPoll(cache),
           toolSellerAddOAuthClaudeStart(cache),
           toolSellerAddOAuthClaudeComplete(cache),
-          toolEdgeList(options),
-          toolEdgeStatus(options),
-          toolEdgeRemove(options),
-          toolAdminMarketplaceStatus(options),
-          toolAdminMarketplaceSet(options)};
+          toolEdgeList(session),
+          toolEdgeStatus(session),
+          toolEdgeRemove(session),
+          toolAdminMarketplaceStatus(session),
+          toolAdminMarketplaceSet(session)};
 }
 
-base::Result<config::Credentials> loadCreds() {
-  auto creds = config::Load();
+base::Result<config::Credentials> Session::loadCreds() const {
+  auto creds = store.Load();
   if (!creds.ok() && base::is(creds.error(), config::ErrNotLoggedIn))
     return base::Error::New("not logged in — run 'tollvane auth login' in your terminal first");
   return creds;
@@ -192,14 +192,18 @@ base::Error classifyAPIErr(const base::Error& err) {
   return err;
 }
 
-base::Result<api::Client> ensureAdmin(const api::ClientOptions& options) {
+api::Client Session::client(const config::Credentials& creds) const {
+  return api::Client::ForCredentials(store, creds, options);
+}
+
+base::Result<api::Client> Session::ensureAdmin() const {
   auto creds = loadCreds();
   if (!creds.ok()) return creds.error();
   if (!creds->IsAdmin())
     return base::Error::New(
         "admin role required — this tool needs operator privileges on the Tollvane deployment. Skip the tool and "
         "tell the user it's restricted.");
-  return api::Client::ForCredentials(*creds, options);
+  return client(*creds);
 }
 
 std::string dashboard(const config::Credentials& creds) { return api::WebOriginFromBase(creds.APIBase); }
@@ -212,10 +216,10 @@ std::string trimTrailingNewlines(std::string s) {
 }
 
 base::Result<std::pair<api::Client, config::Credentials>> OAuthClientCache::get() {
-  auto creds = loadCreds();
+  auto creds = session_.loadCreds();
   if (!creds.ok()) return creds.error();
   if (!client_ || token_ != creds->AccessToken || userID_ != creds->UserID || base_ != creds->APIBase) {
-    api::Client c = api::Client::ForCredentials(*creds, options_);
+    api::Client c = session_.client(*creds);
     c.WithCookieJar();
     client_ = std::move(c);
     token_ = creds->AccessToken;

@@ -23,6 +23,21 @@ namespace tollvane::mcp {
 
 using base::ojson;
 
+// What every tool works with: the user's configuration folder and the
+// options of its service clients (the user's language).
+struct Session {
+  config::Store store;
+  api::ClientOptions options;
+
+  // The stored credentials, with the not-signed-in case turned into an
+  // instruction.
+  base::Result<config::Credentials> loadCreds() const;
+  // A client for the stored session, on the base the folder's settings choose.
+  api::Client client(const config::Credentials& creds) const;
+  // A client for the stored session when its role is an operator's.
+  base::Result<api::Client> ensureAdmin() const;
+};
+
 // A handler gets the call's context (its 30-second deadline) and the
 // arguments as sent (null when none were sent), and returns the text of its
 // answer or the error the client is shown.
@@ -35,18 +50,13 @@ struct Tool {
   ToolHandler Handler;
 };
 
-// The fifteen tools, in registration order; their service clients carry
-// `options` (the user's language).
-std::vector<Tool> registerTools(const api::ClientOptions& options);
+// The fifteen tools, in registration order, on `session`.
+std::vector<Tool> registerTools(const Session& session);
 
 // ---- shared routines --------------------------------------------------------
 
-// config::Load, with the not-signed-in case turned into an instruction.
-base::Result<config::Credentials> loadCreds();
 // A 401 anywhere in the chain becomes the session-expired instruction.
 base::Error classifyAPIErr(const base::Error& err);
-// A client for the stored session when its role is an operator's.
-base::Result<api::Client> ensureAdmin(const api::ClientOptions& options);
 // The dashboard address of the stored API base.
 std::string dashboard(const config::Credentials& creds);
 // Wire keys match without regard to ASCII letter case.
@@ -59,11 +69,11 @@ std::string trimTrailingNewlines(std::string s);
 // sign-in is never acted on with the previous account's session.
 class OAuthClientCache {
  public:
-  explicit OAuthClientCache(api::ClientOptions options) : options_(std::move(options)) {}
+  explicit OAuthClientCache(Session session) : session_(std::move(session)) {}
   base::Result<std::pair<api::Client, config::Credentials>> get();
 
  private:
-  api::ClientOptions options_;
+  Session session_;
   std::optional<api::Client> client_;
   std::string token_, base_;
   std::int64_t userID_ = 0;
@@ -88,20 +98,20 @@ class Args {
 
 // ---- the handlers -----------------------------------------------------------
 
-base::Result<std::string> handleStatus(const api::ClientOptions&, const base::Context&, const ojson&);
-base::Result<std::string> handleTopup(const api::ClientOptions&, const base::Context&, const ojson&);
-base::Result<std::string> handleSellerList(const api::ClientOptions&, const base::Context&, const ojson&);
-base::Result<std::string> handleSellerWithdraw(const api::ClientOptions&, const base::Context&, const ojson&);
-base::Result<std::string> handleSellerEligibility(const api::ClientOptions&, const base::Context&, const ojson&);
-base::Result<std::string> handleSellerAddKey(const api::ClientOptions&, const base::Context&, const ojson&);
+base::Result<std::string> handleStatus(const Session&, const base::Context&, const ojson&);
+base::Result<std::string> handleTopup(const Session&, const base::Context&, const ojson&);
+base::Result<std::string> handleSellerList(const Session&, const base::Context&, const ojson&);
+base::Result<std::string> handleSellerWithdraw(const Session&, const base::Context&, const ojson&);
+base::Result<std::string> handleSellerEligibility(const Session&, const base::Context&, const ojson&);
+base::Result<std::string> handleSellerAddKey(const Session&, const base::Context&, const ojson&);
 base::Result<std::string> handleSellerAddOAuthCodexStart(OAuthClientCache&, const base::Context&, const ojson&);
 base::Result<std::string> handleSellerAddOAuthCodexPoll(OAuthClientCache&, const base::Context&, const ojson&);
 base::Result<std::string> handleSellerAddOAuthClaudeStart(OAuthClientCache&, const base::Context&, const ojson&);
 base::Result<std::string> handleSellerAddOAuthClaudeComplete(OAuthClientCache&, const base::Context&, const ojson&);
-base::Result<std::string> handleEdgeList(const api::ClientOptions&, const base::Context&, const ojson&);
-base::Result<std::string> handleEdgeStatus(const api::ClientOptions&, const base::Context&, const ojson&);
-base::Result<std::string> handleEdgeRemove(const api::ClientOptions&, const base::Context&, const ojson&);
-base::Result<std::string> handleAdminMarketplaceStatus(const api::ClientOptions&, const base::Context&, const ojson&);
-base::Result<std::string> handleAdminMarketplaceSet(const api::ClientOptions&, const base::Context&, const ojson&);
+base::Result<std::string> handleEdgeList(const Session&, const base::Context&, const ojson&);
+base::Result<std::string> handleEdgeStatus(const Session&, const base::Context&, const ojson&);
+base::Result<std::string> handleEdgeRemove(const Session&, const base::Context&, const ojson&);
+base::Result<std::string> handleAdminMarketplaceStatus(const Session&, const base::Context&, const ojson&);
+base::Result<std::string> handleAdminMarketplaceSet(const Session&, const base::Context&, const ojson&);
 
 }  // namespace tollvane::mcp

@@ -32,7 +32,8 @@ std::string exitCause(const base::Result<platform::ExitStatus>& waited) {
 
 base::Result<int> runTool(const Tool& tool, const EnvMap& overlay, const EnvRemovals& removals,
                           const std::vector<std::string>& args, std::function<void()> cleanup,
-                          const std::function<void(int pid)>& started, const platform::Env& inherited) {
+                          const std::function<void(int pid)>& started, const platform::Env& inherited,
+                          const config::Store& store) {
   auto runCleanup = [&] {
     if (cleanup) {
       cleanup();
@@ -40,8 +41,7 @@ base::Result<int> runTool(const Tool& tool, const EnvMap& overlay, const EnvRemo
     }
   };
   // The tool is looked for as it will be started.
-  const LaunchEnv searched([&inherited](const std::string& name) { return platform::getEnv(inherited, name); },
-                           config::processStore());
+  const LaunchEnv searched([&inherited](const std::string& name) { return platform::getEnv(inherited, name); }, store);
   ExecSearch found = resolveExecDirs(&tool, searched);
   if (found.err) {
     runCleanup();
@@ -62,18 +62,18 @@ base::Result<int> runTool(const Tool& tool, const EnvMap& overlay, const EnvRemo
   if (!child.ok()) {
     if (catcher.ok()) (*catcher)->stop();
     runCleanup();
-    logToolExit(tool.ExecName, 0, "start failed: " + child.error().message());
+    logToolExit(store, tool.ExecName, 0, "start failed: " + child.error().message());
     return base::errorf("start %s: %w", {tool.ExecName, child.error()});
   }
   int pid = child->pid();
   if (started) started(pid);
-  logToolExit(tool.ExecName, pid, "launched");
+  logToolExit(store, tool.ExecName, pid, "launched");
 
   std::thread signalLogger;
   if (catcher.ok()) {
     platform::InterruptCatcher* c = catcher->get();
-    signalLogger = std::thread([c, pid, exec = tool.ExecName] {
-      while (auto sig = c->next()) logToolSignal(exec, pid, *sig);
+    signalLogger = std::thread([c, pid, exec = tool.ExecName, &store] {
+      while (auto sig = c->next()) logToolSignal(store, exec, pid, *sig);
     });
   }
 
@@ -81,14 +81,14 @@ base::Result<int> runTool(const Tool& tool, const EnvMap& overlay, const EnvRemo
   if (catcher.ok()) (*catcher)->stop();
   if (signalLogger.joinable()) signalLogger.join();
   runCleanup();
-  logToolExit(tool.ExecName, pid, exitCause(waited));
+  logToolExit(store, tool.ExecName, pid, exitCause(waited));
   return exitCodeFromWait(waited);
 }
 
-base::Error ExecWithOptions(const Tool& tool, const EnvMap& overlay, const EnvRemovals& removals,
-                            const std::vector<std::string>& args, std::function<void()> cleanup,
-                            const std::function<void(int pid)>& started) {
-  auto code = runTool(tool, overlay, removals, args, std::move(cleanup), started, platform::currentEnv());
+base::Error ExecWithOptions(const config::Store& store, const Tool& tool, const EnvMap& overlay,
+                            const EnvRemovals& removals, const std::vector<std::string>& args,
+                            std::function<void()> cleanup, const std::function<void(int pid)>& started) {
+  auto code = runTool(tool, overlay, removals, args, std::move(cleanup), started, platform::currentEnv(), store);
   if (!code.ok()) return code.error();
   std::cout.flush();
   std::cerr.flush();

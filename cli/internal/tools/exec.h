@@ -18,9 +18,9 @@ namespace tollvane::tools {
 // when the tool could not be found (ErrToolNotFound) or started
 // ("start %s: %w"); the clean-up has run in every case. `started` (may be
 // empty) gets the tool's process id once it runs.
-base::Error ExecWithOptions(const Tool& tool, const EnvMap& overlay, const EnvRemovals& removals,
-                            const std::vector<std::string>& args, std::function<void()> cleanup,
-                            const std::function<void(int pid)>& started = nullptr);
+base::Error ExecWithOptions(const config::Store& store, const Tool& tool, const EnvMap& overlay,
+                            const EnvRemovals& removals, const std::vector<std::string>& args,
+                            std::function<void()> cleanup, const std::function<void(int pid)>& started = nullptr);
 
 // Everything ExecWithOptions does but the process exit: gives the status the
 // client should exit with, or the not-found / start error. The tool is
@@ -28,7 +28,8 @@ base::Error ExecWithOptions(const Tool& tool, const EnvMap& overlay, const EnvRe
 // (ExecWithOptions gives this process's environment).
 base::Result<int> runTool(const Tool& tool, const EnvMap& overlay, const EnvRemovals& removals,
                           const std::vector<std::string>& args, std::function<void()> cleanup,
-                          const std::function<void(int pid)>& started, const platform::Env& inherited);
+                          const std::function<void(int pid)>& started, const platform::Env& inherited,
+                          const config::Store& store);
 
 // The exit status for the client: the tool's code; 128 + signal when a
 // signal ended it.

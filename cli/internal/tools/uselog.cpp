@@ -76,9 +76,9 @@ void writeUseLogLineTo(const fs::path& path, const std::string& line) {
   appendHoldingLock(path, line);
 }
 
-void logToolExit(const std::string& execName, int pid, const std::string& event) {
+void logToolExit(const config::Store& store, const std::string& execName, int pid, const std::string& event) {
   std::string line = formatUseLogLine(std::chrono::system_clock::now(), pid, execName, event);
-  auto path = config::EnsureLogPath("use.log");
+  auto path = store.EnsureLogPath("use.log");
   if (!path.ok()) return;
   // The log is nearly always free: then the line is written here and now,
   // without starting a thread on the way to the tool.
@@ -96,8 +96,9 @@ void logToolExit(const std::string& execName, int pid, const std::string& event)
   f.wait_for(std::chrono::milliseconds(500));
 }
 
-void logToolSignal(const std::string& execName, int pid, int sig) {
-  logToolExit(execName, pid, "parent received signal " + std::to_string(sig) + " (" + platform::signalName(sig) + ")");
+void logToolSignal(const config::Store& store, const std::string& execName, int pid, int sig) {
+  logToolExit(store, execName, pid,
+              "parent received signal " + std::to_string(sig) + " (" + platform::signalName(sig) + ")");
 }
 
 }  // namespace tollvane::tools

@@ -9,6 +9,8 @@
 #include <filesystem>
 #include <string>
 
+#include "sdk/config/config.h"
+
 namespace tollvane::tools {
 
 inline constexpr std::uint64_t kUseLogCap = 1048576;  // trim when a line would pass this
@@ -22,9 +24,10 @@ std::string formatUseLogLine(std::chrono::system_clock::time_point t, int pid, c
 // as long as it takes (silent on every failure).
 void writeUseLogLineTo(const std::filesystem::path& path, const std::string& line);
 
-// Logs one event, waiting at most 500 ms for the writer.
-void logToolExit(const std::string& execName, int pid, const std::string& event);
+// Logs one event in the folder of `store`, waiting at most 500 ms for the
+// writer.
+void logToolExit(const config::Store& store, const std::string& execName, int pid, const std::string& event);
 // "parent received signal %d (%s)".
-void logToolSignal(const std::string& execName, int pid, int sig);
+void logToolSignal(const config::Store& store, const std::string& execName, int pid, int sig);
 
 }  // namespace tollvane::tools

@@ -20,7 +20,7 @@ using targets::ProviderImportClient;
 using testsupport::FakeService;
 
 TEST(HandoffImportPair, BothClientsImportFromTheRealCredential) {
-  testsupport::TempHome home;
+  testsupport::ProcessHome home;
   testsupport::ScopedEnv env{"TOLLVANE_NO_UPDATE_CHECK", "1"};
   FakeService svc;
   testing::SidecarApp app;

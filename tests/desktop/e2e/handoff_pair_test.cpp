@@ -25,7 +25,7 @@ using namespace std::chrono_literals;
 using testsupport::FakeService;
 
 struct SignedIn {
-  testsupport::TempHome home;
+  testsupport::ProcessHome home;
   testsupport::ScopedEnv noUpdate{"TOLLVANE_NO_UPDATE_CHECK", "1"};
   FakeService svc;
   testing::SidecarApp app;

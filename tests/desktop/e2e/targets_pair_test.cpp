@@ -16,7 +16,7 @@ namespace {
 using testsupport::FakeService;
 
 TEST(TargetsPair, ContinueConfiguredFromTheRealCredential) {
-  testsupport::TempHome home;
+  testsupport::ProcessHome home;
   testsupport::ScopedEnv env{"TOLLVANE_NO_UPDATE_CHECK", "1"};
   FakeService svc;
   testing::SidecarApp app;

@@ -107,7 +107,7 @@ class DesktopClientPeers : public ::testing::Test {
     }
   }
 
-  testsupport::TempHome home_;
+  testsupport::ProcessHome home_;
   testsupport::ScopedEnv env_;
   testsupport::FakeService svc_;
   SidecarApp app_;
