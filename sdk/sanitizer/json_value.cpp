@@ -152,7 +152,8 @@ class Reader {
       copying = true;
       // A decoded string is never longer than its literal (U+FFFD for a bad
       // byte aside): one allocation instead of a growing buffer's copies.
-      out->reserve(out->size() + literalLength(start) + 8);
+      // A buffer already as long as the rest of the text needs no measure.
+      if (out->capacity() - out->size() < s_.size() - start + 8) out->reserve(out->size() + literalLength(start) + 8);
       out->append(s_.data() + start, i_ - start);
     };
     const auto append = [&](const char* p, std::size_t n) {
@@ -437,9 +438,10 @@ constexpr std::array<char, 128> kShortEscape = [] {
   return t;
 }();
 
-void encodeString(std::string& out, std::string_view s) {
+// The literal of a string without its quotes. It is written rune by rune, so
+// a text split between runes is written as its pieces are.
+void encodeText(std::string& out, std::string_view s) {
   static const char* hex = "0123456789abcdef";
-  out.push_back('"');
   std::size_t i = 0;
   while (i < s.size()) {
     const std::size_t run = plainRun(s.data() + i, s.size() - i);
@@ -469,6 +471,11 @@ void encodeString(std::string& out, std::string_view s) {
     }
     ++i;
   }
+}
+
+void encodeString(std::string& out, std::string_view s) {
+  out.push_back('"');
+  encodeText(out, s);
   out.push_back('"');
 }
 
@@ -543,8 +550,8 @@ void detachNested(JSONValue& v, std::vector<JSONValue>& out) {
 }  // namespace
 
 // Builds an InPlaceJSON: each value a node, linked to its parent's last
-// child. A string or key is decoded as it is read, in the same pass, and
-// only when it is not its literal's bytes.
+// child. A key is decoded as it is read, in the same pass, and only when it
+// is not its literal's bytes.
 class InPlaceJSON::Build {
  public:
   static constexpr bool kWholeText = false;
@@ -568,16 +575,14 @@ class InPlaceJSON::Build {
     keyRaw_ = raw;
     keyCanonical_ = shape.canonical;
   }
-  std::string* stringOut() { return &text_; }
+  // Strings are checked, not decoded: text() decodes one when it is asked
+  // for.
+  std::string* stringOut() { return nullptr; }
   void string(std::string_view raw, const LiteralShape& shape) {
     Node& n = doc_.nodes_[add(Kind::String)];
     n.raw = raw;
     n.verbatim = shape.verbatim;
     n.canonical = shape.canonical;
-    if (shape.verbatim) return;
-    n.text = static_cast<Index>(doc_.texts_.size());
-    doc_.texts_.push_back(std::move(text_));
-    text_.clear();
   }
   void number(std::string_view raw) { doc_.nodes_[add(Kind::Number)].raw = raw; }
   void literal(Kind kind) { add(kind); }
@@ -619,8 +624,7 @@ class InPlaceJSON::Build {
 
   InPlaceJSON& doc_;
   std::vector<Open> open_;
-  std::string text_;  // the string being read, decoded when not verbatim
-  std::string key_;   // the key being read, likewise
+  std::string key_;  // the key being read, decoded when not its literal's bytes
   std::string_view keyDecoded_, keyRaw_;  // the last key read
   bool keyCanonical_ = false;
 };
@@ -686,6 +690,7 @@ base::Result<DecodedJSON> decodeFirstJSON(std::string_view text, std::size_t pos
 
 base::Result<InPlaceJSON> InPlaceJSON::read(std::string_view text, std::size_t pos) {
   InPlaceJSON doc;
+  doc.source_ = text;
   Build build(doc);
   Reader reader(text, pos, build);
   if (!reader.value()) return base::Error::New("invalid JSON: " + reader.error());
@@ -693,22 +698,84 @@ base::Result<InPlaceJSON> InPlaceJSON::read(std::string_view text, std::size_t p
   return doc;
 }
 
+// Decodes one string literal again, with the reader that checked it.
+struct NoBuild {};
+
 std::string_view InPlaceJSON::text(Index i) const {
   const Node& n = nodes_[i];
-  return n.verbatim ? n.raw : std::string_view(texts_[n.text]);
+  if (n.verbatim) return n.raw;
+  if (decodedOf_ != i) {
+    decoded_.clear();
+    decoded_.reserve(n.raw.size() + 8);
+    // The literal with its quotes, as the reader reads one; it was read
+    // whole once, so it decodes again.
+    NoBuild none;
+    Reader reader(std::string_view(n.raw.data() - 1, n.raw.size() + 2), 0, none);
+    LiteralShape shape;
+    (void)reader.string(&decoded_, shape, true);  // read without fault before
+    decodedOf_ = i;
+  }
+  return decoded_;
 }
 
-void InPlaceJSON::replace(Index i, std::string text) {
-  // The decoded text goes as its replacement comes, so that a body whose
-  // every string is replaced holds one copy of them, not two.
-  Node& n = nodes_[i];
-  if (n.verbatim) {
-    n.verbatim = false;
-    n.text = static_cast<Index>(texts_.size());
-    texts_.push_back(std::move(text));
-  } else {
-    texts_[n.text] = std::move(text);
+void InPlaceJSON::addSpan(Index i, Span span) {
+  if (span.size == 0) return;
+  // Bytes that follow the node's last span where they lie join it.
+  if (spans_.size() > nodes_[i].spans) {
+    Span& last = spans_.back();
+    if (last.written == span.written && last.at + last.size == span.at) {
+      last.size += span.size;
+      return;
+    }
   }
+  spans_.push_back(span);
+}
+
+void InPlaceJSON::replace(Index i, std::string_view text) {
+  TextParts whole(1);
+  whole[0].text = text;
+  replace(i, whole);
+}
+
+void InPlaceJSON::replace(Index i, const TextParts& parts) {
+  Node& n = nodes_[i];
+  const std::string_view text = this->text(i);
+  const std::string_view raw = n.raw;
+  // In a literal that is what encoding its text gives, each rune of the
+  // text is written as it stands in the literal (the only escapes being the
+  // two-byte ones for one byte), so a range between runes is written by its
+  // bytes in the literal. Where the text's offset `at` lies in the literal:
+  // asked in ascending order, found by one walk over its escapes.
+  std::size_t rawAt = 0, textAt = 0;
+  const auto inLiteral = [&](std::size_t at) {
+    while (true) {
+      const void* escape = std::memchr(raw.data() + rawAt, '\\', raw.size() - rawAt);
+      const std::size_t plain = (escape ? static_cast<std::size_t>(static_cast<const char*>(escape) - raw.data()) : raw.size()) - rawAt;
+      if (at <= textAt + plain) return rawAt + (at - textAt);
+      textAt += plain + 1;
+      rawAt += plain + 2;
+    }
+  };
+  const auto runeStart = [&](std::size_t at) {
+    return at == text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
+  };
+  const auto written = [&](std::string_view piece) {
+    const std::size_t at = written_.size();
+    encodeText(written_, piece);
+    addSpan(i, {at, written_.size() - at, true});
+  };
+  n.spans = static_cast<Index>(spans_.size());
+  for (const TextPart& part : parts) {
+    if (!part.text.empty()) {
+      written(part.text);
+    } else if (n.canonical && runeStart(part.start) && runeStart(part.end)) {
+      const std::size_t from = inLiteral(part.start);
+      addSpan(i, {static_cast<std::size_t>(raw.data() - source_.data()) + from, inLiteral(part.end) - from, false});
+    } else {
+      written(text.substr(part.start, part.end - part.start));
+    }
+  }
+  n.spanCount = static_cast<Index>(spans_.size()) - n.spans;
   n.replaced = true;
 }
 
@@ -736,7 +803,12 @@ std::string InPlaceJSON::encode(std::size_t sizeHint) const {
       case Kind::Number: out.append(n.raw); break;
       case Kind::String:
         if (n.replaced) {
-          encodeString(out, texts_[n.text]);
+          out.push_back('"');
+          for (Index k = n.spans; k < n.spans + n.spanCount; ++k) {
+            const Span& span = spans_[k];
+            out.append((span.written ? std::string_view(written_) : source_).substr(span.at, span.size));
+          }
+          out.push_back('"');
         } else if (n.canonical) {
           quoted(n.raw);
         } else {

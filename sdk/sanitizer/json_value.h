@@ -8,12 +8,14 @@
 #include <cstddef>
 #include <cstdint>
 #include <deque>
+#include <limits>
 #include <string>
 #include <string_view>
 #include <utility>
 #include <vector>
 
 #include "base/result.h"
+#include "sdk/sanitizer/text_parts.h"
 
 namespace tollvane::sanitizer {
 
@@ -67,7 +69,8 @@ base::Result<DecodedJSON> decodeFirstJSON(std::string_view text, std::size_t pos
 // same rules and errors as decodeFirstJSON; members linked in the same key
 // order; written again (encode) to the same bytes encodeJSONNoHTMLEscape
 // writes for the decoded value, with the strings given by replace() in place
-// of theirs.
+// of theirs. A string is decoded only when its text is asked for, so that
+// the text is still in cache when it is scanned and replaced.
 class InPlaceJSON {
  public:
   using Kind = JSONValue::Kind;
@@ -86,7 +89,8 @@ class InPlaceJSON {
     bool replaced = false;     // a string given another text by replace()
     Index firstChild = kNone;  // containers: their first member or element
     Index next = kNone;        // the next member or element of the parent
-    Index text = 0;            // a string not verbatim, or replaced: where its text is kept
+    Index spans = 0;           // replaced: its first span in spans_
+    Index spanCount = 0;       // and how many it has
     std::string_view raw;      // a string's literal between its quotes; a number's text
     std::string_view key;      // an object member's decoded key
     std::string_view keyRaw;   // and its literal between the quotes
@@ -96,19 +100,37 @@ class InPlaceJSON {
 
   const Node& node(Index i) const { return nodes_[i]; }
   std::size_t end() const { return end_; }
-  // A string node's decoded text (its literal itself when verbatim), or
-  // what replaced it.
+  // A string node's decoded text as read (its literal itself when
+  // verbatim). A text that is not its literal is decoded into a buffer that
+  // the next call may reuse: the view lasts until then.
   std::string_view text(Index i) const;
-  // Makes the string node write `text` instead of its own, which it frees.
-  void replace(Index i, std::string text);
+  // Makes the string node write `text` instead of its own.
+  void replace(Index i, std::string_view text);
+  // Makes it write the text the parts make of its own text; what it keeps
+  // is written from its literal where that is what encoding it would give.
+  void replace(Index i, const TextParts& parts);
   // The value written again; `sizeHint` is reserved at once.
   std::string encode(std::size_t sizeHint = 0) const;
 
  private:
   class Build;
+  // A piece of a replaced string's literal: bytes of the text read, or of
+  // written_.
+  struct Span {
+    std::size_t at = 0;
+    std::size_t size = 0;
+    bool written = false;
+  };
+  void addSpan(Index i, Span span);
+
+  std::string_view source_;  // the text read
   std::vector<Node> nodes_;
-  std::vector<std::string> texts_;       // strings not verbatim (decoded), and replacements
   std::deque<std::string> decodedKeys_;  // keys that are not their literal's bytes
+  std::vector<Span> spans_;              // replaced strings' literals
+  std::string written_;                  // the bytes of theirs that are not in the text read
+  mutable std::string decoded_;          // the last text decoded
+  mutable Index decodedOf_ = kNoText;    // and whose it is
+  static constexpr Index kNoText = std::numeric_limits<Index>::max();
   std::size_t end_ = 0;
 };
 

@@ -88,6 +88,12 @@ std::string ScanAndReplaceText(std::string_view text, const Detectors& detectors
 }
 
 std::optional<std::string> ScanAndReplaceIfFound(std::string_view text, const Detectors& detectors, Mapping& mapping) {
+  auto parts = ScanAndReplaceParts(text, detectors, mapping);
+  if (!parts) return std::nullopt;
+  return joinParts(text, *parts);
+}
+
+std::optional<TextParts> ScanAndReplaceParts(std::string_view text, const Detectors& detectors, Mapping& mapping) {
   if (text.empty()) return std::nullopt;
   // The pieces between matches are scanned again (a piece alone can hold a
   // match the whole did not: its ends are word boundaries, a longer match
@@ -102,10 +108,10 @@ std::optional<std::string> ScanAndReplaceIfFound(std::string_view text, const De
     std::string_view scan;
     std::string placeholder;
   };
-  std::string out;
-  out.reserve(text.size() + matches.size() * kPlaceholderLength);
+  TextParts out;
   // Each match adds a placeholder and the text after it: room for the
   // first round at once.
+  out.reserve(2 * matches.size() + 1);
   std::vector<Piece> stack;
   stack.reserve(2 * matches.size() + 1);
   auto push = [&](std::string_view segment, const std::vector<Match>& found) {
@@ -127,13 +133,14 @@ std::optional<std::string> ScanAndReplaceIfFound(std::string_view text, const De
     Piece p = std::move(stack.back());
     stack.pop_back();
     if (!p.placeholder.empty()) {
-      out.append(p.placeholder);
+      out.push_back({0, 0, std::move(p.placeholder)});
       continue;
     }
     if (p.scan.empty()) continue;
     auto found = whole.scanPiece(p.scan);
     if (found.empty()) {
-      out.append(p.scan);
+      const auto start = static_cast<std::size_t>(p.scan.data() - text.data());
+      out.push_back({start, start + p.scan.size(), {}});
     } else {
       push(p.scan, found);
     }

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "sdk/sanitizer/detector.h"
+#include "sdk/sanitizer/text_parts.h"
 
 namespace tollvane::sanitizer {
 
@@ -63,5 +64,9 @@ std::string ScanAndReplaceText(std::string_view text, const Detectors& detectors
 
 // The same, or nothing when the text holds no secret (and so stays as it is).
 std::optional<std::string> ScanAndReplaceIfFound(std::string_view text, const Detectors& detectors, Mapping& mapping);
+
+// The same told as parts: the ranges of the text kept, and the placeholders
+// between them, in text order.
+std::optional<TextParts> ScanAndReplaceParts(std::string_view text, const Detectors& detectors, Mapping& mapping);
 
 }  // namespace tollvane::sanitizer

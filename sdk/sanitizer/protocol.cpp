@@ -162,7 +162,7 @@ struct InPlaceTree {
     for (Ref c = doc.node(v).firstChild; c != InPlaceJSON::kNone; c = doc.node(c).next) f(c);
   }
   std::string_view text(Ref v) const { return doc.text(v); }
-  void replace(Ref v, std::string text) { doc.replace(v, std::move(text)); }
+  void replace(Ref v, const TextParts& parts) { doc.replace(v, parts); }
 };
 
 // Whether the object is a tool_result block: its "type" says so, every time
@@ -188,8 +188,10 @@ void tallyArrayStrings(Tree& tree, typename Tree::Ref array, std::vector<Unscann
   });
 }
 
-template <class Tree>
-bool walk(Tree& tree, typename Tree::Ref value, const KeySet& scanKeys, bool inside, bool numeric, const ScanFn& fn,
+// `fn` answers a scanned string with what its tree replaces it by, or
+// nothing.
+template <class Tree, class Fn>
+bool walk(Tree& tree, typename Tree::Ref value, const KeySet& scanKeys, bool inside, bool numeric, const Fn& fn,
           std::vector<Unscanned>* skipped) {
   using Ref = typename Tree::Ref;
   // Values still to walk, with the flags they are walked with; a list on the
@@ -274,8 +276,10 @@ base::Result<RewriteResult> rewriteJSONBody(std::string_view body, const KeySet&
   if (rest < body.size()) tally(&out.Skipped, UnscannedReason::AfterFirstValue, body.size() - doc->end());
 
   const Detectors numericFree = nonNumericDetectors(detectors);
-  const ScanFn scan = [&](std::string_view text, bool numeric) {
-    return ScanAndReplaceIfFound(text, numeric ? detectors : numericFree, mapping);
+  // A replaced string is told as parts, so that what it keeps is written
+  // from the body, not copied twice on the way.
+  const auto scan = [&](std::string_view text, bool numeric) {
+    return ScanAndReplaceParts(text, numeric ? detectors : numericFree, mapping);
   };
   InPlaceTree tree{*doc};
   if (!walk(tree, 0, scanKeys, false, true, scan, &out.Skipped)) return unchanged();
