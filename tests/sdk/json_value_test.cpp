@@ -1,5 +1,6 @@
 #include "sdk/sanitizer/json_value.h"
 
+#include <algorithm>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -116,12 +117,13 @@ TEST(JSONValue, DeepValuesCostNoStack) {
 // escapes and line separator make the encoder escape it again.
 std::string changed(std::string_view text) { return std::string(text) + "<\"\n\xE2\x80\xA8>"; }
 
-void changeStrings(JSONValue& v) {
+template <class Change = std::string (*)(std::string_view)>
+void changeStrings(JSONValue& v, Change change = changed) {
   std::vector<JSONValue*> pending{&v};
   while (!pending.empty()) {
     JSONValue* at = pending.back();
     pending.pop_back();
-    if (at->isString()) at->text = changed(at->text);
+    if (at->isString()) at->text = change(at->text);
     for (auto& item : at->items) pending.push_back(&item);
     for (auto& [key, member] : at->members) pending.push_back(&member);
   }
@@ -193,6 +195,39 @@ TEST(JSONValue, ReadInPlaceAgreesWithTheDecoder) {
     }
     changeStrings(want->value);
     EXPECT_EQ(got->encode(), *encodeJSONNoHTMLEscape(want->value)) << in;
+  }
+}
+
+// A string replaced by parts of its text and new text is written as the
+// joined text would be, wherever the parts cut it: next to and inside
+// escapes, between and inside runes, in literals written again as they are
+// and in those the encoder writes otherwise.
+TEST(JSONValue, ReplacedByPartsWritesTheJoinedText) {
+  const std::string cases[] = {
+      R"(["plain text", "a\nb\"c\\d\te\n", "\\\\", "\n"])",
+      "[\"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80 runes \\n\xC3\xA9\"]",
+      R"(["\u00e9x\u0041\/y", "\ud83d\ude00\ud800z"])",
+      "[\"bad \xff byte\", \"sep \xE2\x80\xA8 x\", \"\"]",
+      R"({"b":"\tkey order\r","a":{"k\u0041":"x\by"}})",
+  };
+  // Keeps the text before `cut`, puts new text there and drops the byte
+  // after it.
+  const auto partsAt = [](std::size_t size, std::size_t cut) {
+    cut = std::min(cut, size);
+    return TextParts{{0, cut, {}}, {0, 0, "<<P>>"}, {std::min(cut + 1, size), size, {}}};
+  };
+  for (const std::string& in : cases) {
+    for (std::size_t cut = 0; cut < 24; ++cut) {
+      auto want = decodeFirstJSON(in);
+      auto got = InPlaceJSON::read(in);
+      ASSERT_TRUE(want && got) << in;
+      for (const auto i : stringNodes(*got)) {
+        const std::size_t size = got->text(i).size();
+        got->replace(i, partsAt(size, cut));
+      }
+      changeStrings(want->value, [&](std::string_view text) { return joinParts(text, partsAt(text.size(), cut)); });
+      EXPECT_EQ(got->encode(), *encodeJSONNoHTMLEscape(want->value)) << in << " cut at " << cut;
+    }
   }
 }
 

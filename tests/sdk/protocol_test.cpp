@@ -1,5 +1,6 @@
 #include "sdk/sanitizer/protocol.h"
 
+#include <memory>
 #include <ostream>
 #include <string>
 
@@ -214,6 +215,35 @@ TEST(Protocol, RewritingInPlaceSendsWhatTheDecodedValueSays) {
       std::erase_if(got->Skipped, [](const Unscanned& u) { return u.Reason == UnscannedReason::AfterFirstValue; });
       EXPECT_EQ(got->Skipped, skipped) << p->Name() << " " << in;
     }
+  }
+}
+
+// A user's pattern may match part of a character ("\C" is any byte): what
+// is left of the character is written as the decoded value with it would
+// be, whether the literal held it as it is or as an escape.
+TEST(Protocol, SecretsEndingInsideACharacterAreWrittenAsTheDecodedValueSays) {
+  auto re = CompilePattern(R"(key=\C)");
+  ASSERT_TRUE(re) << re.error().message();
+  const Detectors userOwn{std::make_shared<RegexDetector>("user", *re)};
+  const std::string cases[] = {
+      "{\"messages\":[{\"content\":\"a key=\xC3\xA9\\nb key=x\\tc\"}]}",
+      R"({"messages":[{"content":"key=\u00e9 and key=\u20ac\n"}]})",
+      "{\"messages\":[{\"content\":\"\\\"key=\xF0\x9F\x98\x80\\\"\"}]}",
+  };
+  for (const auto& in : cases) {
+    auto want = decodeFirstJSON(in);
+    ASSERT_TRUE(want) << in;
+    const ScanFn scan = [&](std::string_view text, bool) {
+      static Mapping m(kKey);
+      return ScanAndReplaceIfFound(text, userOwn, m);
+    };
+    ASSERT_TRUE(walkJSON(want->value, openAIScanKeys(), false, true, scan)) << in;
+    Mapping m(kKey);
+    auto got = OpenAIProtocol().RewriteRequest(in, userOwn, m);
+    ASSERT_TRUE(got) << got.error().message();
+    EXPECT_TRUE(got->Changed) << in;
+    EXPECT_EQ(got->Body, *encodeJSONNoHTMLEscape(want->value)) << in;
+    EXPECT_NE(got->Body.find("\\ufffd"), std::string::npos) << in;
   }
 }
 
