@@ -438,6 +438,16 @@ constexpr std::array<char, 128> kShortEscape = [] {
   return t;
 }();
 
+// The byte each two-byte escape letter stands for: the inverse of
+// kShortEscape, and "/".
+constexpr std::array<char, 128> kUnescape = [] {
+  std::array<char, 128> t{};
+  for (std::size_t c = 0; c < kShortEscape.size(); ++c)
+    if (kShortEscape[c]) t[static_cast<unsigned char>(kShortEscape[c])] = static_cast<char>(c);
+  t['/'] = '/';
+  return t;
+}();
+
 // The literal of a string without its quotes. It is written rune by rune, so
 // a text split between runes is written as its pieces are.
 void encodeText(std::string& out, std::string_view s) {
@@ -704,17 +714,54 @@ struct NoBuild {};
 std::string_view InPlaceJSON::text(Index i) const {
   const Node& n = nodes_[i];
   if (n.verbatim) return n.raw;
-  if (decodedOf_ != i) {
-    decoded_.clear();
-    decoded_.reserve(n.raw.size() + 8);
-    // The literal with its quotes, as the reader reads one; it was read
-    // whole once, so it decodes again.
-    NoBuild none;
-    Reader reader(std::string_view(n.raw.data() - 1, n.raw.size() + 2), 0, none);
-    LiteralShape shape;
-    (void)reader.string(&decoded_, shape, true);  // read without fault before
-    decodedOf_ = i;
+  if (decodedOf_ == i) return decoded_;
+  decodedOf_ = i;
+  if (n.canonical) {
+    // Its only escapes are the two-byte ones for one byte (no "\u", no
+    // bad byte): the text is the bytes between them, copied whole.
+    decoded_.resize(n.raw.size());
+    escapes_.clear();
+    char* out = decoded_.data();
+    const char* at = n.raw.data();
+    const char* const end = at + n.raw.size();
+    while (at < end) {
+      // The bytes before the next backslash, copied as they are found: 16
+      // at a time, with no call per piece, as escapes come every line.
+      std::size_t plain = 0;
+#if defined(__SSE2__)
+      if (end - at >= 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out), v);
+        const auto mask = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\\'))));
+        if (!mask) {
+          at += 16;
+          out += 16;
+          continue;
+        }
+        plain = static_cast<std::size_t>(__builtin_ctz(mask));
+      } else
+#endif
+      {
+        for (; at + plain < end && at[plain] != '\\'; ++plain) out[plain] = at[plain];
+      }
+      at += plain;
+      out += plain;
+      if (at == end) break;
+      escapes_.push_back(static_cast<std::size_t>(out - decoded_.data()));
+      *out++ = kUnescape[static_cast<unsigned char>(at[1])];
+      at += 2;
+    }
+    decoded_.resize(static_cast<std::size_t>(out - decoded_.data()));
+    return decoded_;
   }
+  decoded_.clear();
+  decoded_.reserve(n.raw.size() + 8);
+  // The literal with its quotes, as the reader reads one; it was read
+  // whole once, so it decodes again.
+  NoBuild none;
+  Reader reader(std::string_view(n.raw.data() - 1, n.raw.size() + 2), 0, none);
+  LiteralShape shape;
+  (void)reader.string(&decoded_, shape, true);  // read without fault before
   return decoded_;
 }
 
@@ -740,21 +787,15 @@ void InPlaceJSON::replace(Index i, std::string_view text) {
 void InPlaceJSON::replace(Index i, const TextParts& parts) {
   Node& n = nodes_[i];
   const std::string_view text = this->text(i);
-  const std::string_view raw = n.raw;
   // In a literal that is what encoding its text gives, each rune of the
   // text is written as it stands in the literal (the only escapes being the
   // two-byte ones for one byte), so a range between runes is written by its
-  // bytes in the literal. Where the text's offset `at` lies in the literal:
-  // asked in ascending order, found by one walk over its escapes.
-  std::size_t rawAt = 0, textAt = 0;
+  // bytes in the literal: the text's offset `at` lies there one byte further
+  // on for each escape before it. Decoding it told where they are.
+  // A verbatim literal has none, and was not decoded.
+  const auto escapes = n.verbatim ? escapes_.end() : escapes_.begin();
   const auto inLiteral = [&](std::size_t at) {
-    while (true) {
-      const void* escape = std::memchr(raw.data() + rawAt, '\\', raw.size() - rawAt);
-      const std::size_t plain = (escape ? static_cast<std::size_t>(static_cast<const char*>(escape) - raw.data()) : raw.size()) - rawAt;
-      if (at <= textAt + plain) return rawAt + (at - textAt);
-      textAt += plain + 1;
-      rawAt += plain + 2;
-    }
+    return at + static_cast<std::size_t>(std::lower_bound(escapes, escapes_.end(), at) - escapes);
   };
   const auto runeStart = [&](std::size_t at) {
     return at == text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
@@ -770,7 +811,7 @@ void InPlaceJSON::replace(Index i, const TextParts& parts) {
       written(part.text);
     } else if (n.canonical && runeStart(part.start) && runeStart(part.end)) {
       const std::size_t from = inLiteral(part.start);
-      addSpan(i, {static_cast<std::size_t>(raw.data() - source_.data()) + from, inLiteral(part.end) - from, false});
+      addSpan(i, {static_cast<std::size_t>(n.raw.data() - source_.data()) + from, inLiteral(part.end) - from, false});
     } else {
       written(text.substr(part.start, part.end - part.start));
     }

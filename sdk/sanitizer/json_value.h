@@ -129,6 +129,7 @@ class InPlaceJSON {
   std::vector<Span> spans_;              // replaced strings' literals
   std::string written_;                  // the bytes of theirs that are not in the text read
   mutable std::string decoded_;          // the last text decoded
+  mutable std::vector<std::size_t> escapes_;  // and where in it its literal's escapes stand, when canonical
   mutable Index decodedOf_ = kNoText;    // and whose it is
   static constexpr Index kNoText = std::numeric_limits<Index>::max();
   std::size_t end_ = 0;
