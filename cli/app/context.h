@@ -51,6 +51,8 @@ class Environment {
   virtual std::optional<std::string> get(const std::string& name) const = 0;
   virtual void set(const std::string& name, const std::string& value) = 0;
   virtual void unset(const std::string& name) = 0;
+  // Every variable: what a child started in the command's environment gets.
+  virtual platform::Env all() const = 0;
   // The value trimmed of ASCII white space, "" when unset.
   std::string trimmed(const std::string& name) const;
 };

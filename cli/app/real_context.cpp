@@ -31,6 +31,7 @@ std::string Environment::trimmed(const std::string& name) const {
 }
 
 std::optional<std::string> ProcessEnvironment::get(const std::string& name) const { return platform::getenv(name); }
+platform::Env ProcessEnvironment::all() const { return platform::currentEnv(); }
 void ProcessEnvironment::set(const std::string& name, const std::string& value) { platform::setenv(name, value); }
 void ProcessEnvironment::unset(const std::string& name) { platform::unsetenv(name); }
 

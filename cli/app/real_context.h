@@ -18,6 +18,7 @@ class ProcessEnvironment : public Environment {
   std::optional<std::string> get(const std::string& name) const override;
   void set(const std::string& name, const std::string& value) override;
   void unset(const std::string& name) override;
+  platform::Env all() const override;
 };
 
 class SystemClock : public Clock {

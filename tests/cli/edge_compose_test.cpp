@@ -255,6 +255,7 @@ TEST(EdgeDocker, ChecksAndComposeCommandLines) {
   bin.add("docker", "[ \"$1 $2\" = 'compose version' ] && { echo 'unknown command: compose' >&2; exit 1; }\nexit 0");
   testing_env::FakeEnvironment env;
   env.vars["PATH"] = bin.path();
+  env.vars["DOCKER_HOST"] = "unix:///run/user/docker.sock";
   RecordingProcesses procs;
   auto err = ensureDocker(procs, env);
   ASSERT_TRUE(err);
@@ -270,6 +271,8 @@ TEST(EdgeDocker, ChecksAndComposeCommandLines) {
   EXPECT_EQ(runComposeCmd(procs, env, node.path(), "fail", {"ps"}).message(), "exit status 4");
   for (const auto& call : procs.calls) {
     ASSERT_TRUE(call.opt.env);
+    // The command's environment and nothing of this process's.
+    EXPECT_EQ(*call.opt.env, env.all());
     EXPECT_EQ(platform::getEnv(*call.opt.env, "PATH"), bin.path()) << "docker starts from where it was found";
   }
   ASSERT_EQ(procs.calls.size(), 4u);

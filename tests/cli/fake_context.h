@@ -41,6 +41,7 @@ class FakeEnvironment : public app::Environment {
   }
   void set(const std::string& name, const std::string& value) override { vars[name] = value; }
   void unset(const std::string& name) override { vars.erase(name); }
+  platform::Env all() const override { return {vars.begin(), vars.end()}; }
   // Sets the variable, or with nullopt removes it.
   FakeEnvironment& put(const std::string& name, std::optional<std::string> value) {
     testsupport::putVar(vars, name, std::move(value));

@@ -37,17 +37,9 @@ std::optional<fs::path> findProgram(const std::string& name, const app::Environm
   return platform::lookPath(name, platform::Env{{"PATH", env.get("PATH").value_or("")}});
 }
 
-// This process's environment with the command's PATH: a program is started
-// from the folder it was found in.
-platform::Env childEnv(const app::Environment& env) {
-  platform::Env out = platform::currentEnv();
-  if (auto path = env.get("PATH")) {
-    platform::setEnv(out, "PATH", *path);
-  } else {
-    platform::unsetEnv(out, "PATH");
-  }
-  return out;
-}
+// The command's environment, PATH included: a program is started from the
+// folder it was found in.
+platform::Env childEnv(const app::Environment& env) { return env.all(); }
 
 }  // namespace
 
