@@ -167,7 +167,8 @@ base::Result<platform::Child> SystemProcesses::spawn(const platform::SpawnOption
 }
 
 base::Error ToolLauncher::runTool(ToolRun run) {
-  return tools::ExecWithOptions(*store_, *run.tool, run.overlay, run.removals, run.args, std::move(run.cleanup), run.started);
+  return tools::ExecWithOptions(*store_, *run.tool, run.overlay, run.removals, run.args, std::move(run.cleanup),
+                                run.started);
 }
 
 base::Error ToolLauncher::install(const tools::Tool& tool, const tools::LaunchEnv& env) {

@@ -125,12 +125,12 @@ class InPlaceJSON {
 
   std::string_view source_;  // the text read
   std::vector<Node> nodes_;
-  std::deque<std::string> decodedKeys_;  // keys that are not their literal's bytes
-  std::vector<Span> spans_;              // replaced strings' literals
-  std::string written_;                  // the bytes of theirs that are not in the text read
-  mutable std::string decoded_;          // the last text decoded
+  std::deque<std::string> decodedKeys_;       // keys that are not their literal's bytes
+  std::vector<Span> spans_;                   // replaced strings' literals
+  std::string written_;                       // the bytes of theirs that are not in the text read
+  mutable std::string decoded_;               // the last text decoded
   mutable std::vector<std::size_t> escapes_;  // and where in it its literal's escapes stand, when canonical
-  mutable Index decodedOf_ = kNoText;    // and whose it is
+  mutable Index decodedOf_ = kNoText;         // and whose it is
   static constexpr Index kNoText = std::numeric_limits<Index>::max();
   std::size_t end_ = 0;
 };

@@ -25,9 +25,6 @@ using testing_env::Outcome;
 class AccountRecordsTest : public testing_env::TempConfigEnv {
  protected:
   FakeService svc;
-  void SetUp() override {
-    TempConfigEnv::SetUp();
-  }
   Outcome run(const app::Words& args) { return runEntry(args); }
   void signIn(const std::string& avatar = "", const std::string& clientID = "") {
     config::Credentials c;

@@ -21,9 +21,6 @@ class DiagnosticChatCmdTest : public testing_env::TempConfigEnv {
  protected:
   testsupport::FakeService svc;
   const std::string request = R"({"target_id":"codex","messages":[{"role":"user","content":"help"}]})";
-  void SetUp() override {
-    TempConfigEnv::SetUp();
-  }
   void signIn() {
     config::Credentials c;
     c.APIBase = svc.url();

@@ -133,11 +133,11 @@ TEST_F(LanguageTest, RequestsOfACommandCarryItsLanguage) {
 TEST_F(LanguageTest, RequestsOfTheMCPToolsCarryTheLanguage) {
   svc.route("GET", "/api/status", FakeReply::Envelope({{"quota_per_unit", 500000}}));
   svc.route("GET", "/api/user/self", FakeReply::Envelope({{"id", 7}, {"username", "ann"}, {"quota", 1}}));
-  FakeContext f(home_, 
-      R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"tollvane_status","arguments":{}}})"
-      "\n"
-      R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"tollvane_edge_list","arguments":{}}})"
-      "\n");
+  FakeContext f(
+      home_, R"({"jsonrpc":"2.0","id":1,"method":"tools/call","params":{"name":"tollvane_status","arguments":{}}})"
+             "\n"
+             R"({"jsonrpc":"2.0","id":2,"method":"tools/call","params":{"name":"tollvane_edge_list","arguments":{}}})"
+             "\n");
   f.env.vars["LANG"] = "ko_KR.UTF-8";
   EXPECT_EQ(app::Main(f.ctx, {"mcp"}), 0) << f.err.str();
   const auto sent = languagesSent();

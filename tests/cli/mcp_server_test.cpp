@@ -20,7 +20,8 @@ Served serveText(const std::string& input, std::vector<Tool> extra = {}) {
   std::istringstream in(input);
   std::ostringstream out, err;
   // No line here reaches a tool that reads the folder.
-  std::vector<Tool> tools = registerTools({config::Store(base::Result<std::filesystem::path>(base::Error::New("no folder"))), {}});
+  std::vector<Tool> tools =
+      registerTools({config::Store(base::Result<std::filesystem::path>(base::Error::New("no folder"))), {}});
   for (auto& t : extra) tools.push_back(std::move(t));
   EXPECT_FALSE(serve(in, out, err, tools));
   return {out.str(), err.str()};

@@ -32,10 +32,6 @@ class TransparentLaunch : public testing_env::TempConfigEnv {
  protected:
   void SetUp() override {
     TempConfigEnv::SetUp();
-    for (const char* v : {"HTTP_PROXY", "http_proxy", "HTTPS_PROXY", "https_proxy", "ALL_PROXY", "all_proxy",
-                          "NODE_EXTRA_CA_CERTS", "CODEX_CA_CERTIFICATE", "SSL_CERT_FILE", "CODEX_HOME"}) {
-      f_.env.put(v, std::nullopt);
-    }
     f_.env.put("NO_PROXY", "127.0.0.1").put("PATH", bin_.path().string() + ":/usr/bin:/bin");
     svc_.setTokens({ojson{
         {"id", 7}, {"key", kRelayKey}, {"status", 1}, {"name", "default"}, {"group", ""}, {"system_managed", true}}});

@@ -227,7 +227,8 @@ TEST(LockedRelayKey, UnsavedKeyIsUsedWithOneWarning) {
   c.APIBase = svc.url();
   c.AccessToken = "s";
   std::vector<std::string> warnings;
-  auto key = resolveRelayKeyLocked(home.store(), c, "", {}, [&](std::string_view line) { warnings.emplace_back(line); });
+  auto key =
+      resolveRelayKeyLocked(home.store(), c, "", {}, [&](std::string_view line) { warnings.emplace_back(line); });
   ASSERT_TRUE(key.ok()) << key.error().message();
   EXPECT_EQ(*key, "sk-8");
   ASSERT_EQ(warnings.size(), 1u);

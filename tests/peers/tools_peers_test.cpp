@@ -21,9 +21,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using testsupport::ProcessHome;
 using testsupport::ScopedEnv;
 using testsupport::TempDir;
-using testsupport::ProcessHome;
 
 // Whether npm is here and the registry answers.
 std::string registryProblem() {

@@ -296,7 +296,8 @@ TEST_F(RelayKeyTest, EveryRequestCarriesTheLanguageOfTheOptions) {
     std::function<base::Error(config::Credentials&)> run;
   } cases[] = {
       {"resolve", [&](config::Credentials& c) { return ResolveRelayKey({}, home.store(), &c, "", french).err; }},
-      {"resolve group", [&](config::Credentials& c) { return ResolveRelayKey({}, home.store(), &c, "gpt", french).err; }},
+      {"resolve group",
+       [&](config::Credentials& c) { return ResolveRelayKey({}, home.store(), &c, "gpt", french).err; }},
       {"select", [&](config::Credentials& c) { return SelectRelayKey({}, home.store(), &c, 7, french); }},
       {"select auto", [&](config::Credentials& c) { return SelectAutoRelayKey({}, home.store(), &c, french).err; }},
   };

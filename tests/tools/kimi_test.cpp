@@ -38,8 +38,8 @@ TEST_F(KimiTest, WithoutModelsThePersistentHomeIsHandedOverUntouched) {
 
 TEST_F(KimiTest, PersistentHomeThatCannotBeCreated) {
   writeText(home_.home() / "blocker", "a file where a folder should be");
-  auto env =
-      prepareKimiCode(kGoldenBase, kGoldenKey, env_.launch(home_, config::Store(home_.home() / "blocker" / "tollvane")));
+  auto env = prepareKimiCode(kGoldenBase, kGoldenKey,
+                             env_.launch(home_, config::Store(home_.home() / "blocker" / "tollvane")));
   ASSERT_FALSE(env.ok());
   EXPECT_EQ(env.error().message().rfind("create kimi-code-home: ", 0), 0u) << env.error().message();
 }

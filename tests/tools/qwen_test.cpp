@@ -53,8 +53,8 @@ TEST_F(QwenTest, WithoutModelsThePersistentHomeIsHandedOverUntouched) {
 
 TEST_F(QwenTest, PersistentHomeThatCannotBeCreated) {
   writeText(home_.home() / "blocker", "a file where a folder should be");
-  auto env =
-      prepareQwenCode(kGoldenBase, kGoldenKey, env_.launch(home_, config::Store(home_.home() / "blocker" / "tollvane")));
+  auto env = prepareQwenCode(kGoldenBase, kGoldenKey,
+                             env_.launch(home_, config::Store(home_.home() / "blocker" / "tollvane")));
   ASSERT_FALSE(env.ok());
   EXPECT_EQ(env.error().message().rfind("create qwen-home: ", 0), 0u) << env.error().message();
 }

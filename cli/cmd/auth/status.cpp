@@ -133,7 +133,8 @@ base::Error statusMachine(app::Context& ctx, bool includeBalance) {
       if (!st.ok()) return statusMachineError("unavailable", base::errorf("fetch system status: %w", {st.error()}));
       double quota = 0;
       if (!creds.OAuthClientID.empty()) {
-        auto key = credentiallock::resolveRelayKeyLocked(ctx.config, creds, "", app::clientOptions(ctx), warnTo(ctx.err));
+        auto key =
+            credentiallock::resolveRelayKeyLocked(ctx.config, creds, "", app::clientOptions(ctx), warnTo(ctx.err));
         if (!key.ok()) return accountMachineError(base::errorf("resolve relay key: %w", {key.error()}));
         const api::Client relay = ctx.clients.forBase(ctx.config.ResolveAPIBaseForBase(creds.APIBase), *key);
         auto sum = api::GetAccountSummary(relay, bg);

@@ -74,8 +74,8 @@ base::Error runSwitch(app::Context& ctx, const app::Words& words) {
   if (choice.Auto) {
     if (base::Error e = api::SelectAutoRelayKey(frame::callContext(), ctx.config, &*now, app::clientOptions(ctx)).err)
       return frame::classifyErr(e);
-  } else if (base::Error e =
-                 api::SelectRelayKey(frame::callContext(), ctx.config, &*now, choice.TokenID, app::clientOptions(ctx))) {
+  } else if (base::Error e = api::SelectRelayKey(frame::callContext(), ctx.config, &*now, choice.TokenID,
+                                                 app::clientOptions(ctx))) {
     return frame::classifyErr(e);
   }
   lock.release();
