@@ -212,6 +212,10 @@ bool walk(Tree& tree, typename Tree::Ref value, const KeySet& scanKeys, bool ins
     const Ref v = top.value;
     const bool in = top.inside;
     bool num = top.numeric;
+    // Children are pushed in order and reversed, so that they are walked in
+    // the body's order: strings are then read front to back, as memory is
+    // fetched ahead.
+    const std::size_t mark = pending.size();
     if (tree.isObject(v)) {
       if (isToolResult(tree, v)) num = false;
       tree.members(v, [&](std::string_view key, Ref member) {
@@ -240,6 +244,7 @@ bool walk(Tree& tree, typename Tree::Ref value, const KeySet& scanKeys, bool ins
         if (tree.isObject(item) || tree.isArray(item)) pending.push_back({item, in, num});
       });
     }
+    std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(mark), pending.end());
   }
   return changed;
 }
