@@ -1,8 +1,8 @@
 // The language and colour of a command's run, and the client options that
-// pass the language (and the context's TLS report switch) on to the service. They are the context's, and
-// take effect on the thread that runs the command for as long as a
-// PresentationScope is open on it (the entry opens one around each run; a
-// thread the command starts, or a test, opens its own).
+// pass the language (and the context's TLS report switch) on to the service.
+// They are the context's, and take effect on the thread that runs the command
+// for as long as a PresentationScope is open on it (the entry opens one
+// around each run; a thread the command starts, or a test, opens its own).
 #pragma once
 
 #include <map>

@@ -79,7 +79,7 @@ struct LiteralShape {
 // A loop over an explicit stack of open arrays and objects, so that nesting
 // costs heap, not the thread's stack: any depth up to the limit decodes on
 // the smallest thread stack. What is read goes to `Build`, which makes a
-// tree of values (TreeBuild) or of places in the text (InPlaceBuild):
+// tree of values (TreeBuild) or of places in the text (InPlaceJSON::Build):
 //   open(isObject) / close()      a container begins / ends
 //   element()                      an array's next element follows
 //   keyOut() / key(raw, shape)     where a member's key is decoded (or
@@ -423,7 +423,6 @@ class TreeBuild {
   JSONValue* slot_;  // the value to read next
   std::vector<Open> open_;
 };
-
 
 // The letter of the two-byte escape of each byte below 0x80 that has one.
 constexpr std::array<char, 128> kShortEscape = [] {

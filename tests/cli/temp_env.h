@@ -37,7 +37,6 @@ inline Outcome runEntry(const app::Words& args, const std::string& input = "", b
 
 class TempConfigEnv : public ::testing::Test {
  protected:
-  void SetUp() override { configDir_ = home_.configDir(); }
   void TearDown() override { i18n::SetLanguage("en"); }
   void writeConfigFile(const std::string& name, const std::string& text) {
     std::filesystem::create_directories(configDir_);
@@ -50,7 +49,7 @@ class TempConfigEnv : public ::testing::Test {
   config::Store store() const { return home_.store(); }
 
   testsupport::TempHome home_;
-  std::filesystem::path configDir_;
+  const std::filesystem::path configDir_ = home_.configDir();
 };
 
 }  // namespace tollvane::testing_env
