@@ -203,8 +203,12 @@ TEST(EventStreamParse, AFullQueueBoundsHowFarTheBodyIsReadAhead) {
   EventQueue q(2);
   std::stop_source cancel;
   std::thread parser([&] { (void)parseSSE(base::Context().withStop(cancel.get_token()), s, q, stop, 10s); });
-  // Nobody takes events: the reader may run ahead some way, and then waits.
+  // Nobody takes events: the queue fills, the reader may run ahead some
+  // way, and then waits. The reader can get that far before the parser has
+  // queued anything, so the queue is waited for on its own.
   EXPECT_TRUE(s.waitConsumed(64 * 1024, 10s));
+  const auto deadline = std::chrono::steady_clock::now() + 10s;
+  while (q.size() < 2 && std::chrono::steady_clock::now() < deadline) std::this_thread::sleep_for(1ms);
   cancel.request_stop();
   parser.join();
   EXPECT_EQ(q.size(), 2u);
