@@ -21,20 +21,14 @@ struct Hold {
   std::mutex mu;
   std::condition_variable cv;
   bool released = false;
-  bool holding = false;  // the handler has sent everything and is waiting
   void wait() {
     std::unique_lock lk(mu);
-    holding = true;
     cv.wait(lk, [&] { return released; });
   }
   void release() {
     std::lock_guard lk(mu);
     released = true;
     cv.notify_all();
-  }
-  bool stillHolding() {
-    std::lock_guard lk(mu);
-    return holding && !released;
   }
 };
 
@@ -100,8 +94,10 @@ TEST(EventStreamDelivery, AnEventArrivesWhileTheStreamStaysOpen) {
                                  errors.push_back(e.message());
                                },
                                {.firstDelay = 20ms, .maxDelay = 80ms, .stableAfter = 60s, .idleLimit = 60s});
-    // The guard is only a failure bound: the events must come while the
-    // service still holds the stream, long before it.
+    // The service holds the stream open until the case is over, so an event
+    // that came only once the stream ended never comes: the guard is the
+    // failure bound. (Whether the handler has reached its wait yet is not
+    // asked: the event may be read before it does.)
     for (const Event& want : c.want) {
       bool timedOut = false;
       auto ev = sub.events().popFor(30s, &timedOut);
@@ -109,7 +105,6 @@ TEST(EventStreamDelivery, AnEventArrivesWhileTheStreamStaysOpen) {
       ASSERT_TRUE(ev);
       ASSERT_EQ(*ev, want);
     }
-    EXPECT_TRUE(hold->stillHolding()) << "delivered only after the stream moved on";
     sub.cancel();
     EXPECT_FALSE(sub.events().pop()) << "nothing else was sent";
     std::lock_guard lk(mu);
