@@ -61,10 +61,10 @@ void rewrite(benchmark::State& state, bool secrets) {
 }
 
 void BM_RewriteChatRequest(benchmark::State& state) { rewrite(state, true); }
-BENCHMARK(BM_RewriteChatRequest)->Arg(64 << 10)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RewriteChatRequest)->Arg(64 << 10)->Arg(1 << 20)->Arg(4 << 20)->Arg(8 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
 
 void BM_RewriteChatRequestNoSecrets(benchmark::State& state) { rewrite(state, false); }
-BENCHMARK(BM_RewriteChatRequestNoSecrets)->Arg(64 << 10)->Arg(1 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RewriteChatRequestNoSecrets)->Arg(64 << 10)->Arg(1 << 20)->Arg(4 << 20)->Arg(8 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
