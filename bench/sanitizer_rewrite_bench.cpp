@@ -60,11 +60,17 @@ void rewrite(benchmark::State& state, bool secrets) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
 }
 
+// 4 and 8 MiB show where the body and its rewritten copy outgrow the cache.
+void sizes(benchmark::internal::Benchmark* b) {
+  for (const std::int64_t size : {64 << 10, 1 << 20, 4 << 20, 8 << 20, 16 << 20}) b->Arg(size);
+  b->Unit(benchmark::kMillisecond);
+}
+
 void BM_RewriteChatRequest(benchmark::State& state) { rewrite(state, true); }
-BENCHMARK(BM_RewriteChatRequest)->Arg(64 << 10)->Arg(1 << 20)->Arg(4 << 20)->Arg(8 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RewriteChatRequest)->Apply(sizes);
 
 void BM_RewriteChatRequestNoSecrets(benchmark::State& state) { rewrite(state, false); }
-BENCHMARK(BM_RewriteChatRequestNoSecrets)->Arg(64 << 10)->Arg(1 << 20)->Arg(4 << 20)->Arg(8 << 20)->Arg(16 << 20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_RewriteChatRequestNoSecrets)->Apply(sizes);
 
 }  // namespace
 
