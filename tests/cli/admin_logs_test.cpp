@@ -10,8 +10,6 @@ namespace {
 
 using base::ojson;
 
-constexpr std::int64_t kNow = 1765700000;  // the fake clock: 2025-12-14 08:13:20 UTC
-
 class AdminLogsTest : public AdminCommandTest {};
 
 TEST(AdminWindow, SinceForms) {

@@ -15,6 +15,7 @@
 #include "cli/internal/computeruse/safety.h"
 #include "cli/internal/computeruse/screenshots.h"
 #include "cli/internal/computeruse/unsupported.h"
+#include "computer_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace tollvane::computeruse {
@@ -24,19 +25,6 @@ namespace fs = std::filesystem;
 
 const std::string kAnthropic = "sk-ant-" + std::string(24, 'a');
 const std::string kAnthropic2 = "sk-ant-" + std::string(24, 'b');
-const std::string kAWS = "AKIAABCDEFGHIJKLMNOP";
-
-// A PNG header of the given size (signature and IHDR chunk; enough to read).
-std::string pngOf(std::uint32_t w, std::uint32_t h) {
-  std::string png("\x89PNG\r\n\x1a\n", 8);
-  png += std::string("\0\0\0\x0dIHDR", 8);
-  for (std::uint32_t v : {w, h}) {
-    for (int shift = 24; shift >= 0; shift -= 8) png += static_cast<char>((v >> shift) & 0xff);
-  }
-  png += std::string("\x08\x06\0\0\0", 5);
-  png += "crc!";
-  return png;
-}
 
 TEST(ComputerSafety, BlockedApplications) {
   const base::Error e = blockedAppError(App{"Terminal", "com.apple.Terminal", 5, false, 1});

@@ -13,21 +13,13 @@
 #include "base/context.h"
 #include "cli/internal/computeruse/errors.h"
 #include "cli/internal/computeruse/service.h"
+#include "computer_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace tollvane::computeruse {
 namespace {
 
 using std::chrono::seconds;
-const std::string kAWS = "AKIAABCDEFGHIJKLMNOP";
-
-std::string pngOf(std::uint32_t w, std::uint32_t h) {
-  std::string png("\x89PNG\r\n\x1a\n\0\0\0\x0dIHDR", 16);
-  for (std::uint32_t v : {w, h}) {
-    for (int shift = 24; shift >= 0; shift -= 8) png += static_cast<char>((v >> shift) & 0xff);
-  }
-  return png + std::string("\x08\x06\0\0\0crc!", 9);
-}
 
 class FakeProvider : public Provider {
  public:

@@ -167,7 +167,7 @@ TEST_F(DoctorTest, NpmIsAskedWhileTheServiceIsChecked) {
 }
 
 // One outcome of the service checks: what the fakes answer and the row it gives.
-struct Outcome {
+struct ServiceOutcome {
   std::string label;
   std::function<void(testsupport::FakeService& svc, testsupport::FakeService& sanitizer)> setup;
   std::string row;
@@ -179,7 +179,7 @@ struct Outcome {
 
 TEST_F(DoctorTest, ServiceCheckOutcomes) {
   const std::string relogin = "re-run 'tollvane auth login'";
-  const std::vector<Outcome> cases = {
+  const std::vector<ServiceOutcome> cases = {
       {"self 401",
        [](testsupport::FakeService& svc, testsupport::FakeService& sanitizer) {
          svc.route("GET", "/api/user/self", FakeReply::JSON({{"message", "bad token"}}, 401));

@@ -8,6 +8,7 @@
 
 #include <signal.h>
 
+#include <cstdint>
 #include <functional>
 #include <initializer_list>
 #include <map>
@@ -49,9 +50,12 @@ class FakeEnvironment : public app::Environment {
   }
 };
 
+// Where the fake clock stands at first: 2025-12-14 08:13:20 UTC.
+inline constexpr std::int64_t kNow = 1765700000;
+
 class FakeClock : public app::Clock {
  public:
-  std::chrono::system_clock::time_point at = std::chrono::system_clock::from_time_t(1765700000);
+  std::chrono::system_clock::time_point at = std::chrono::system_clock::from_time_t(kNow);
   int sleeps = 0;
   // Runs at each wait; its error (ErrCanceled …) ends the wait.
   std::function<base::Error(const base::Context&)> onSleep;

@@ -18,7 +18,10 @@ namespace tollvane::cmd {
 namespace {
 
 namespace fs = std::filesystem;
-using namespace mcpclients;
+using mcpclients::listOutputHasServer;
+using mcpclients::lookupClient;
+using mcpclients::Probe;
+using mcpclients::probeClient;
 
 class MCPRegistrationTest : public testing_env::TempConfigEnv {
  public:

@@ -12,8 +12,6 @@ namespace {
 
 using base::ojson;
 
-// The fake clock stands at 2025-12-14 08:13:20 UTC (1765700000).
-constexpr std::int64_t kNow = 1765700000;
 constexpr std::int64_t kWeekAgo = kNow - 7 * 86400;
 
 class StatsCommandTest : public AccountCommandTest {

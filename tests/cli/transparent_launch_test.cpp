@@ -26,16 +26,20 @@ namespace fs = std::filesystem;
 using testsupport::FakeReply;
 using testsupport::ojson;
 
-const std::string kRelayKey = "sk-relay-transparent-1";
+const std::string kTransparentRelayKey = "sk-relay-transparent-1";
 
 class TransparentLaunch : public testing_env::TempConfigEnv {
  protected:
   void SetUp() override {
     TempConfigEnv::SetUp();
     f_.env.put("NO_PROXY", "127.0.0.1").put("PATH", bin_.path().string() + ":/usr/bin:/bin");
-    svc_.setTokens({ojson{
-        {"id", 7}, {"key", kRelayKey}, {"status", 1}, {"name", "default"}, {"group", ""}, {"system_managed", true}}});
-    svc_.setRelayKeys({kRelayKey});
+    svc_.setTokens({ojson{{"id", 7},
+                          {"key", kTransparentRelayKey},
+                          {"status", 1},
+                          {"name", "default"},
+                          {"group", ""},
+                          {"system_managed", true}}});
+    svc_.setRelayKeys({kTransparentRelayKey});
     svc_.setRelayReply("TRANSPARENT-OK");
     svc_.setModels({ojson{{"id", "claude-sonnet-4"}, {"supported_endpoint_types", {"anthropic"}}},
                     ojson{{"id", "gpt-5"}, {"supported_endpoint_types", {"openai", "openai-response"}}}});
@@ -90,7 +94,7 @@ TEST_F(TransparentLaunch, ClaudeReachesTheRelayThroughTheConnectorWithoutSeeingT
   EXPECT_NE(answer->body.find("TRANSPARENT-OK"), std::string::npos) << answer->body;
   auto calls = svc_.relayCalls();
   ASSERT_EQ(calls.size(), 1u);
-  EXPECT_EQ(calls[0].authorization, "Bearer " + kRelayKey);
+  EXPECT_EQ(calls[0].authorization, "Bearer " + kTransparentRelayKey);
 
   // The tool's environment: the connector with its credential, the bundle,
   // the placeholder; the key nowhere.
@@ -99,7 +103,7 @@ TEST_F(TransparentLaunch, ClaudeReachesTheRelayThroughTheConnectorWithoutSeeingT
   EXPECT_EQ(run.overlay.at("ANTHROPIC_BASE_URL"), "https://api.anthropic.com");
   EXPECT_EQ(run.overlay.at("ANTHROPIC_AUTH_TOKEN"), tools::kTransparentPlaceholderKey);
   EXPECT_EQ(fs::path(caPath).parent_path(), configDir_ / "connector");
-  for (const auto& [k, v] : run.overlay) EXPECT_EQ(v.find(kRelayKey), std::string::npos) << k;
+  for (const auto& [k, v] : run.overlay) EXPECT_EQ(v.find(kTransparentRelayKey), std::string::npos) << k;
   for (const char* gone : {"TOLLVANE_RELAY_KEY", "HTTP_PROXY", "ALL_PROXY", "NO_PROXY", "no_proxy"}) {
     EXPECT_NE(std::find(run.removals.begin(), run.removals.end(), gone), run.removals.end()) << gone;
   }
@@ -108,7 +112,7 @@ TEST_F(TransparentLaunch, ClaudeReachesTheRelayThroughTheConnectorWithoutSeeingT
   const std::string log = connectorLog();
   EXPECT_NE(log.find("launch: claude via http://127.0.0.1:"), std::string::npos) << log;
   EXPECT_NE(log.find(" → " + svc_.url()), std::string::npos) << log;
-  EXPECT_EQ(log.find(kRelayKey), std::string::npos);
+  EXPECT_EQ(log.find(kTransparentRelayKey), std::string::npos);
   EXPECT_FALSE(fs::exists(caPath));
 }
 
@@ -128,10 +132,10 @@ TEST_F(TransparentLaunch, CodexCallsOnTheOpenAIOriginAreRelayed) {
   auto calls = svc_.relayCalls();
   ASSERT_EQ(calls.size(), 1u);
   EXPECT_EQ(calls[0].api, "openai-responses");
-  EXPECT_EQ(calls[0].authorization, "Bearer " + kRelayKey);
+  EXPECT_EQ(calls[0].authorization, "Bearer " + kTransparentRelayKey);
   const auto& overlay = f_.launcher.runs.front().overlay;
   EXPECT_EQ(overlay.at("OPENAI_API_KEY"), tools::kTransparentPlaceholderKey);
-  for (const auto& [k, v] : overlay) EXPECT_EQ(v.find(kRelayKey), std::string::npos) << k;
+  for (const auto& [k, v] : overlay) EXPECT_EQ(v.find(kTransparentRelayKey), std::string::npos) << k;
 }
 
 // With --sanitize the connector relays to the launch's sanitizer, which
@@ -163,7 +167,7 @@ TEST_F(TransparentLaunch, SanitizeChainsTheConnectorThroughTheSanitizer) {
   ASSERT_EQ(sent.size(), 1u) << connectorLog();
   EXPECT_EQ(sent[0].body.find(secret), std::string::npos) << "the key reached the relay";
   EXPECT_NE(sent[0].body.find("<<__TOLLVANE_SECRET_"), std::string::npos) << sent[0].body;
-  EXPECT_EQ(sent[0].header("Authorization"), "Bearer " + kRelayKey);
+  EXPECT_EQ(sent[0].header("Authorization"), "Bearer " + kTransparentRelayKey);
   ASSERT_TRUE(answer.ok()) << answer.error().message() << "\n" << connectorLog();
   EXPECT_EQ(answer->status, 200) << answer->body;
   EXPECT_NE(answer->body.find("echo: key " + secret), std::string::npos) << answer->body;
@@ -226,7 +230,7 @@ TEST_F(TransparentLaunch, SweepRemovesOnlyOldBundles) {
 }
 
 TEST_F(TransparentLaunch, StopRunsOnceAndClosesThePort) {
-  auto s = startTransparentConnector(f_.env, f_.ctx.config, svc_.url(), svc_.url(), kRelayKey);
+  auto s = startTransparentConnector(f_.env, f_.ctx.config, svc_.url(), svc_.url(), kTransparentRelayKey);
   ASSERT_TRUE(s.ok()) << s.error().message();
   EXPECT_EQ(s->proxyURL.rfind("http://127.0.0.1:", 0), 0u);
   ASSERT_TRUE(fs::exists(s->caPath));

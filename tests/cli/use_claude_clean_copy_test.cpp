@@ -5,8 +5,10 @@
 #include <sstream>
 
 #include "base/fs.h"
+#include "claude_session_fixture.h"
 #include "cli/cmd/use/claude_clean_copy.h"
 #include "cli/cmd/use/claude_transcript.h"
+#include "tests/support/file_snapshot.h"
 #include "tests/support/temp_dir.h"
 
 namespace tollvane::cmd {
@@ -14,24 +16,16 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kOld = "0f8fad5b-d9cb-469f-a165-70867728950e";
 const std::string kNew = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
 
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
 // A transcript line of the shape Claude Code writes, keys in its own order.
-std::string msg(const std::string& uuid, const std::string& parent, const std::string& session = kOld) {
+std::string msg(const std::string& uuid, const std::string& parent, const std::string& session = kFixtureSession) {
   return R"({"uuid":")" + uuid + R"(","parentUuid":")" + parent + R"(","sessionId":")" + session +
          R"(","type":"user","message":{"role":"user","content":"hi"}})";
 }
 
 std::string goal(const std::string& uuid, const std::string& condition, bool met, bool sentinel,
-                 const std::string& session = kOld) {
+                 const std::string& session = kFixtureSession) {
   return R"({"type":"attachment","uuid":")" + uuid + R"(","parentUuid":"p","sessionId":")" + session +
          R"(","attachment":{"type":"goal_status","condition":")" + condition + R"(","met":)" +
          (met ? "true" : "false") + R"(,"sentinel":)" + (sentinel ? "true" : "false") + R"(,"extra":1}})";
@@ -40,7 +34,7 @@ std::string goal(const std::string& uuid, const std::string& condition, bool met
 class CleanCopyTest : public ::testing::Test {
  protected:
   testsupport::TempDir dir_;
-  fs::path source() const { return dir_.path() / (kOld + ".jsonl"); }
+  fs::path source() const { return dir_.path() / (kFixtureSession + ".jsonl"); }
   fs::path target() const { return dir_.path() / (kNew + ".jsonl"); }
   void write(const fs::path& p, const std::vector<std::string>& lines, const std::string& eol = "\n") {
     std::ofstream f(p, std::ios::binary);
@@ -55,14 +49,15 @@ class CleanCopyTest : public ::testing::Test {
   }
   std::vector<std::string> copyLines() const {
     std::vector<std::string> out;
-    std::istringstream in(slurp(target()));
+    std::istringstream in(testsupport::readText(target()));
     for (std::string l; std::getline(in, l);) out.push_back(l);
     return out;
   }
 };
 
 TEST_F(CleanCopyTest, CopiesThePrefixAtEveryBoundary) {
-  const std::string spaced = R"({ "type" : "user", "sessionId" : ")" + kOld + R"(", "uuid": "u3", "a": [2, 1] })";
+  const std::string spaced =
+      R"({ "type" : "user", "sessionId" : ")" + kFixtureSession + R"(", "uuid": "u3", "a": [2, 1] })";
   const std::string noSession = R"({"z":1,  "a":"kept byte for byte"})";
   write(source(), {msg("u1", ""), "", spaced, noSession, "   ", msg("u6", "u3"), msg("u7", "u6")}, "\r\n");
   const std::string sorted3 = R"({"a":[2,1],"sessionId":")" + kNew + R"(","type":"user","uuid":"u3"})";
@@ -84,14 +79,15 @@ TEST_F(CleanCopyTest, CopiesThePrefixAtEveryBoundary) {
               R"(","type":"user","uuid":"u7"})" + "\n"},
   };
   for (const auto& c : cases) {
-    auto got = cloneClaudeSessionPrefix(source(), kOld, kNew, c.n);
+    auto got = cloneClaudeSessionPrefix(source(), kFixtureSession, kNew, c.n);
     ASSERT_TRUE(got.ok()) << c.n << ": " << got.error().message();
     EXPECT_EQ(*got, target());
-    EXPECT_EQ(slurp(target()), c.want) << "n=" << c.n;
+    EXPECT_EQ(testsupport::readText(target()), c.want) << "n=" << c.n;
     struct stat st {};
     ASSERT_EQ(::stat(target().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
-    EXPECT_EQ(names(), (std::vector<std::string>{kOld + ".jsonl", kNew + ".jsonl"})) << "no temporary file left";
+    EXPECT_EQ(names(), (std::vector<std::string>{kFixtureSession + ".jsonl", kNew + ".jsonl"}))
+        << "no temporary file left";
     fs::remove(target());
   }
 }
@@ -102,19 +98,19 @@ TEST_F(CleanCopyTest, RefusesBadBoundariesAndIdsBeforeTouchingFiles) {
     std::string from, to;
     long long n;
   } cases[] = {
-      {kOld, kNew, 1},
-      {kOld, kNew, 0},
-      {kOld, "../" + kNew.substr(3), 2},
-      {kOld, "*", 2},
+      {kFixtureSession, kNew, 1},
+      {kFixtureSession, kNew, 0},
+      {kFixtureSession, "../" + kNew.substr(3), 2},
+      {kFixtureSession, "*", 2},
       {"0f8fad5b-d9cb-469f-a165-70867728950", kNew, 2},
-      {kOld, kNew + "x", 2},
+      {kFixtureSession, kNew + "x", 2},
   };
   for (const auto& c : cases) {
     auto got = cloneClaudeSessionPrefix(source(), c.from, c.to, c.n);
     ASSERT_FALSE(got.ok());
     EXPECT_EQ(got.error().message(), "invalid Claude session clone boundary or ID");
   }
-  EXPECT_EQ(names(), (std::vector<std::string>{kOld + ".jsonl"}));
+  EXPECT_EQ(names(), (std::vector<std::string>{kFixtureSession + ".jsonl"}));
 }
 
 TEST_F(CleanCopyTest, FailuresLeaveNoFileAndNeverOverwrite) {
@@ -140,19 +136,19 @@ TEST_F(CleanCopyTest, FailuresLeaveNoFileAndNeverOverwrite) {
   };
   for (const auto& c : cases) {
     write(source(), c.lines);
-    auto got = cloneClaudeSessionPrefix(source(), kOld, kNew, c.n);
+    auto got = cloneClaudeSessionPrefix(source(), kFixtureSession, kNew, c.n);
     ASSERT_FALSE(got.ok()) << c.name;
     EXPECT_EQ(got.error().message().rfind(c.error, 0), 0u) << c.name << ": " << got.error().message();
-    EXPECT_EQ(names(), (std::vector<std::string>{kOld + ".jsonl"})) << c.name;
+    EXPECT_EQ(names(), (std::vector<std::string>{kFixtureSession + ".jsonl"})) << c.name;
   }
 
   write(source(), {msg("u1", ""), msg("u2", "u1")});
   std::ofstream(target()) << "someone else's session\n";
-  auto got = cloneClaudeSessionPrefix(source(), kOld, kNew, 2);
+  auto got = cloneClaudeSessionPrefix(source(), kFixtureSession, kNew, 2);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().message(), "clean Claude session already exists: " + target().string());
-  EXPECT_EQ(slurp(target()), "someone else's session\n");
-  EXPECT_EQ(names(), (std::vector<std::string>{kOld + ".jsonl", kNew + ".jsonl"}));
+  EXPECT_EQ(testsupport::readText(target()), "someone else's session\n");
+  EXPECT_EQ(names(), (std::vector<std::string>{kFixtureSession + ".jsonl", kNew + ".jsonl"}));
 }
 
 TEST_F(CleanCopyTest, PublishNeverReplacesATargetThatAppearedMeanwhile) {
@@ -162,17 +158,17 @@ TEST_F(CleanCopyTest, PublishNeverReplacesATargetThatAppearedMeanwhile) {
   base::Error e = publishClaudeCleanSession(tmp, target());
   ASSERT_TRUE(e);
   EXPECT_TRUE(base::is(e, base::ErrExist)) << e.message();
-  EXPECT_EQ(slurp(target()), "raced\n");
+  EXPECT_EQ(testsupport::readText(target()), "raced\n");
 
   fs::remove(target());
   ASSERT_FALSE(publishClaudeCleanSession(tmp, target()));
-  EXPECT_EQ(slurp(target()), "copy\n");
+  EXPECT_EQ(testsupport::readText(target()), "copy\n");
   EXPECT_FALSE(fs::exists(tmp));
 }
 
 TEST_F(CleanCopyTest, InvalidUTF8IsCopiedWithoutFailing) {
-  write(source(), {R"({"sessionId":")" + kOld + "\",\"text\":\"bad \xff\xfe byte\"}", msg("u2", "")});
-  auto got = cloneClaudeSessionPrefix(source(), kOld, kNew, 2);
+  write(source(), {R"({"sessionId":")" + kFixtureSession + "\",\"text\":\"bad \xff\xfe byte\"}", msg("u2", "")});
+  auto got = cloneClaudeSessionPrefix(source(), kFixtureSession, kNew, 2);
   ASSERT_TRUE(got.ok()) << got.error().message();
   EXPECT_EQ(copyLines(), (std::vector<std::string>{R"({"sessionId":")" + kNew +
                                                    "\",\"text\":\"bad \xEF\xBF\xBD\xEF\xBF\xBD byte\"}"}));
@@ -182,18 +178,18 @@ TEST_F(CleanCopyTest, InvalidUTF8IsCopiedWithoutFailing) {
 TEST_F(CleanCopyTest, CarriesPendingGoalCompletions) {
   std::vector<std::string> lines;
   for (int i = 1; i <= 22; ++i) lines.push_back(msg("u" + std::to_string(i), ""));
-  lines[2] = goal("open-b", "tests pass", false, true);           // line 3
-  lines[3] = goal("open-a", "build green", false, true);          // line 4
-  lines[4] = goal("open-c", "done early", false, true);           // line 5
-  lines[5] = goal("met-c", "done early", true, false);            // line 6: before n, nothing to carry
-  lines[6] = goal("open-d", "never met", false, true);            // line 7: met nowhere
-  lines[8] = R"({"sessionId":")" + kOld + R"(","type":"user"})";  // line 9: no uuid
-  lines[14] = goal("met-b", "tests pass", true, false);           // line 15
-  lines[17] = goal("met-a", "build green", true, false);          // line 18
-  lines[19] = goal("met-b2", "tests pass", true, false);          // line 20: only the first counts
+  lines[2] = goal("open-b", "tests pass", false, true);                      // line 3
+  lines[3] = goal("open-a", "build green", false, true);                     // line 4
+  lines[4] = goal("open-c", "done early", false, true);                      // line 5
+  lines[5] = goal("met-c", "done early", true, false);                       // line 6: before n, nothing to carry
+  lines[6] = goal("open-d", "never met", false, true);                       // line 7: met nowhere
+  lines[8] = R"({"sessionId":")" + kFixtureSession + R"(","type":"user"})";  // line 9: no uuid
+  lines[14] = goal("met-b", "tests pass", true, false);                      // line 15
+  lines[17] = goal("met-a", "build green", true, false);                     // line 18
+  lines[19] = goal("met-b2", "tests pass", true, false);                     // line 20: only the first counts
   write(source(), lines);
 
-  auto got = cloneClaudeSessionPrefix(source(), kOld, kNew, 10);
+  auto got = cloneClaudeSessionPrefix(source(), kFixtureSession, kNew, 10);
   ASSERT_TRUE(got.ok()) << got.error().message();
   auto copy = copyLines();
   ASSERT_EQ(copy.size(), 9u + 2u);
@@ -221,7 +217,7 @@ TEST_F(CleanCopyTest, FindsACompletionInAnEarlierCopyOfTheSession) {
   EXPECT_EQ(findClaudeGoalCompletionInProvenance(dir_.path(), source(), "lint clean", "other-opening"), std::nullopt);
   EXPECT_EQ(findClaudeGoalCompletionInProvenance(dir_.path(), source(), "", "open-x"), std::nullopt);
 
-  auto got = cloneClaudeSessionPrefix(source(), kOld, kNew, 4);
+  auto got = cloneClaudeSessionPrefix(source(), kFixtureSession, kNew, 4);
   ASSERT_TRUE(got.ok()) << got.error().message();
   auto copy = copyLines();
   ASSERT_EQ(copy.size(), 4u);
@@ -245,7 +241,7 @@ TEST(CleanCopyRecords, RewritesCompletionRecords) {
     ASSERT_FALSE(got.ok()) << c.line;
     EXPECT_EQ(got.error().message(), c.error);
   }
-  auto got = rewriteClaudeTranscriptSessionID(R"({"b":1,"sessionId":5})", kOld, kNew);
+  auto got = rewriteClaudeTranscriptSessionID(R"({"b":1,"sessionId":5})", kFixtureSession, kNew);
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().message(), R"(unexpected transcript session ID "5")");
 }
@@ -268,7 +264,7 @@ TEST(TranscriptLinesTest, SplitsLinesAndBoundsTheirLength) {
 }
 
 TEST(ClaudeSessionIDTest, FormAndFreshIDs) {
-  EXPECT_TRUE(isClaudeSessionID(kOld));
+  EXPECT_TRUE(isClaudeSessionID(kFixtureSession));
   EXPECT_TRUE(isClaudeSessionID("0F8FAD5B-D9CB-469F-A165-70867728950E"));
   for (const char* bad : {"", "0f8fad5b-d9cb-469f-a165-70867728950", "0f8fad5bxd9cb-469f-a165-70867728950e",
                           "0f8fad5b-d9cb-469f-a165-70867728950g", "../../../etc/passwd-0000-0000-000000",

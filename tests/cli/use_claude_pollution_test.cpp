@@ -2,6 +2,7 @@
 
 #include <fstream>
 
+#include "claude_session_fixture.h"
 #include "cli/cmd/use/claude_pollution.h"
 #include "tests/support/temp_dir.h"
 
@@ -9,10 +10,6 @@ namespace tollvane::cmd {
 namespace {
 
 namespace fs = std::filesystem;
-
-fs::path fixture(const std::string& name) {
-  return fs::path(TOLLVANE_SOURCE_DIR) / "tests/cli/fixtures/claude_sessions" / name;
-}
 
 TEST(ClaudePollutionFixtures, EachTranscriptIsDetectedAsItShouldBe) {
   struct Case {
@@ -34,7 +31,7 @@ TEST(ClaudePollutionFixtures, EachTranscriptIsDetectedAsItShouldBe) {
       {"sidechains.jsonl", true, 6, "msg_x3", "2026-03-01T10:00:40.005Z", 1, false},
   };
   for (const auto& c : cases) {
-    auto got = detectClaudeSessionPollution(fixture(c.file));
+    auto got = detectClaudeSessionPollution(claudeSessionFixture(c.file));
     ASSERT_TRUE(got.ok()) << c.file << ": " << got.error().message();
     ASSERT_EQ(got->has_value(), c.polluted) << c.file;
     if (!c.polluted) continue;
@@ -49,7 +46,7 @@ TEST(ClaudePollutionFixtures, EachTranscriptIsDetectedAsItShouldBe) {
 }
 
 TEST(ClaudePollutionFixtures, AnUnparsableLineFailsTheWholeDetection) {
-  auto got = detectClaudeSessionPollution(fixture("unparsable_line.jsonl"));
+  auto got = detectClaudeSessionPollution(claudeSessionFixture("unparsable_line.jsonl"));
   ASSERT_FALSE(got.ok());
   EXPECT_EQ(got.error().message().rfind("parse Claude transcript line 4: ", 0), 0u) << got.error().message();
 }

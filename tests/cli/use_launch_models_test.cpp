@@ -5,19 +5,11 @@
 #include "base/platform/process.h"
 #include "cli/cmd/use/launch_models.h"
 #include "fake_context.h"
+#include "launch_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace tollvane::cmd {
 namespace {
-
-api::RelayModel entry(std::string id, std::vector<std::string> types = {}) {
-  api::RelayModel m;
-  m.ID = std::move(id);
-  m.SupportedEndpointTypes = std::move(types);
-  return m;
-}
-
-const tools::Tool& tool(const std::string& name) { return **tools::Lookup(name); }
 
 std::vector<std::string> ids(const std::vector<tools::Model>& models) {
   std::vector<std::string> out;

@@ -3,14 +3,13 @@
 
 #include "cli/cmd/use/preferences.h"
 #include "fake_context.h"
+#include "launch_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace tollvane::cmd {
 namespace {
 
 using W = std::vector<std::string>;
-const tools::Tool& tool(const std::string& name) { return **tools::Lookup(name); }
-
 TEST(LaunchPreference, AsksOnlyInteractivelyAndOnce) {
   int asked = 0, saves = 0;
   auto ask = [&]() -> base::Result<bool> {

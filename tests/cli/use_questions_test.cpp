@@ -11,6 +11,7 @@
 #include "cli/internal/cliprompt/prompt_io.h"
 #include "cli/internal/tools/reasoning.h"
 #include "fake_context.h"
+#include "launch_fixture.h"
 #include "tests/support/temp_dir.h"
 #include "tests/tools/tools_test_util.h"
 
@@ -18,16 +19,6 @@ namespace tollvane::cmd {
 namespace {
 
 using W = std::vector<std::string>;
-const tools::Tool& tool(const std::string& name) { return **tools::Lookup(name); }
-
-api::RelayModel entry(std::string id, std::vector<std::string> types, bool thinking = false) {
-  api::RelayModel m;
-  m.ID = std::move(id);
-  m.SupportedEndpointTypes = std::move(types);
-  m.SupportsThinking = thinking;
-  return m;
-}
-
 class LaunchQuestions : public ::testing::Test {
  protected:
   config::Settings saved() { return *home_.store().LoadSettings(); }

@@ -10,20 +10,11 @@
 #include "cli/cmd/use/remembered_model.h"
 #include "cli/internal/tools/reasoning.h"
 #include "fake_context.h"
+#include "launch_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace tollvane::cmd {
 namespace {
-
-api::RelayModel entry(std::string id, std::vector<std::string> types, bool thinking = false) {
-  api::RelayModel m;
-  m.ID = std::move(id);
-  m.SupportedEndpointTypes = std::move(types);
-  m.SupportsThinking = thinking;
-  return m;
-}
-
-const tools::Tool& tool(const std::string& name) { return **tools::Lookup(name); }
 
 class RememberedModel : public ::testing::Test {
  protected:

@@ -19,7 +19,7 @@ using testsupport::RawConn;
 
 const std::string kNonce = std::string(32, 'a') + std::string(32, '7');
 
-HandoffCredentialSource credential() {
+HandoffCredentialSource relayCredential() {
   auto c = check_handoff_credential("http://127.0.0.1:9/v1", "sk-relay-\"q\"");
   EXPECT_TRUE(c);
   return std::move(*c);
@@ -34,7 +34,7 @@ struct RunningServer {
     auto listener = base::tcp::listenLoopback(0);
     EXPECT_TRUE(listener);
     port = *(*listener)->port();
-    server = start_handoff_server(runtime, std::move(*listener), kNonce, credential(), limits);
+    server = start_handoff_server(runtime, std::move(*listener), kNonce, relayCredential(), limits);
   }
   ~RunningServer() {
     if (server) server->cancel();

@@ -11,10 +11,10 @@
 
 #include <gtest/gtest.h>
 
-#include "base/fs.h"
 #include "base/http.h"
 #include "base/platform/process.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/file_snapshot.h"
 #include "tests/support/program_runner.h"
 
 namespace {
@@ -23,8 +23,6 @@ namespace fs = std::filesystem;
 using tollvane::testsupport::FakeReply;
 using tollvane::testsupport::FakeService;
 using tollvane::testsupport::RecordedRequest;
-
-std::string slurp(const fs::path& p) { return tollvane::base::readFile(p).value_or(""); }
 
 class ProxyStandingE2E : public ::testing::Test {
  protected:
@@ -61,7 +59,7 @@ TEST_F(ProxyStandingE2E, DetachedStartServesReportsAndStops) {
   const int pid = std::stoi(m[1]);
   const std::string address = m[2];
   EXPECT_NE(started.out.find("Logs: " + (root_ / "xdg" / "tollvane" / "sanitizer.log").string()), std::string::npos);
-  EXPECT_EQ(slurp(pidFile()), std::to_string(pid) + " " + address + "\n");
+  EXPECT_EQ(tollvane::testsupport::readText(pidFile()), std::to_string(pid) + " " + address + "\n");
   EXPECT_EQ(fs::status(pidFile()).permissions() & fs::perms::all, fs::perms::owner_read | fs::perms::owner_write);
 
   // A second start finds it running.
@@ -105,7 +103,7 @@ TEST_F(ProxyStandingE2E, TwoStartsAtOnceLeaveOneProxy) {
   EXPECT_EQ(ok, 1) << ra.out << ra.err << rb.out << rb.err;
   const auto running = proxies();
   ASSERT_EQ(running.size(), 1u) << "an orphan or no proxy was left";
-  EXPECT_EQ(slurp(pidFile()).rfind(std::to_string(running[0]) + " 127.0.0.1:", 0), 0u);
+  EXPECT_EQ(tollvane::testsupport::readText(pidFile()).rfind(std::to_string(running[0]) + " 127.0.0.1:", 0), 0u);
   EXPECT_EQ(run({"proxy", "stop"}).status.shellStatus(), 0);
   EXPECT_TRUE(proxies().empty());
 }

@@ -15,6 +15,7 @@
 #include "base/json.h"
 #include "base/platform/process.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/file_snapshot.h"
 #include "tests/support/program_runner.h"
 
 namespace {
@@ -24,13 +25,6 @@ using tollvane::base::ojson;
 using tollvane::testsupport::FakeService;
 
 const std::string kRelayKey = "sk-relay-e2e-1";
-
-std::string slurp(const fs::path& p) {
-  std::ifstream in(p);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 class UseE2E : public ::testing::Test {
  protected:
@@ -85,7 +79,7 @@ class UseE2E : public ::testing::Test {
   }
   std::map<std::string, std::string> toolEnv() {
     std::map<std::string, std::string> m;
-    std::istringstream in(slurp(root_ / "out" / "env"));
+    std::istringstream in(tollvane::testsupport::readText(root_ / "out" / "env"));
     for (std::string line; std::getline(in, line);) {
       auto eq = line.find('=');
       if (eq != std::string::npos) m[line.substr(0, eq)] = line.substr(eq + 1);
@@ -94,7 +88,7 @@ class UseE2E : public ::testing::Test {
   }
   std::vector<std::string> toolArgs() {
     std::vector<std::string> v;
-    std::istringstream in(slurp(root_ / "out" / "args"));
+    std::istringstream in(tollvane::testsupport::readText(root_ / "out" / "args"));
     for (std::string line; std::getline(in, line);) v.push_back(line);
     return v;
   }
@@ -183,7 +177,7 @@ TEST_F(UseE2E, ClaudeRunsTransparentlyByDefault) {
   EXPECT_FALSE(fs::exists(env["NODE_EXTRA_CA_CERTS"])) << "the bundle outlived the launch";
   for (const auto& [k, v] : env) EXPECT_EQ(v.find(kRelayKey), std::string::npos) << k;
   // The chain: connector, then the catalogue proxy, then the relay.
-  const std::string log = slurp(configDir() / "connector.log");
+  const std::string log = tollvane::testsupport::readText(configDir() / "connector.log");
   EXPECT_NE(log.find("launch: claude via http://127.0.0.1:"), std::string::npos) << log;
   EXPECT_NE(log.find(" → http://127.0.0.1:"), std::string::npos) << log;
   EXPECT_NE(log.find(" → " + service_.url() + "\n"), std::string::npos) << log;
@@ -206,7 +200,7 @@ TEST_F(UseE2E, LaunchesAiderWithTheRelayKeyAndModel) {
   auto models = service_.requests("GET", "/v1/models");
   ASSERT_EQ(models.size(), 1u);
   EXPECT_EQ(models[0].header("Authorization"), "Bearer " + kRelayKey);
-  EXPECT_NE(slurp(configDir() / "credentials.json").find(kRelayKey), std::string::npos);
+  EXPECT_NE(tollvane::testsupport::readText(configDir() / "credentials.json").find(kRelayKey), std::string::npos);
   EXPECT_TRUE(fs::exists(configDir() / "use.log"));
 }
 
@@ -236,15 +230,16 @@ TEST_F(UseE2E, ClaudeThroughTheModelCatalogueProxy) {
   EXPECT_EQ(std::vector<std::string>(args.end() - 4, args.end()),
             (std::vector<std::string>{"--model", "deepseek/v3", "-p", "hi"}));
   // The tool saw the launch's own catalogue: Claude ids as they are, others aliased.
-  auto list = tollvane::base::parseStrict(slurp(root_ / "out" / "models"));
-  ASSERT_TRUE(list.ok()) << slurp(root_ / "out" / "models");
+  auto list = tollvane::base::parseStrict(tollvane::testsupport::readText(root_ / "out" / "models"));
+  ASSERT_TRUE(list.ok()) << tollvane::testsupport::readText(root_ / "out" / "models");
   ASSERT_EQ((*list)["data"].size(), 2u);
   EXPECT_EQ((*list)["data"][0]["display_name"], "deepseek/v3");
   EXPECT_EQ((*list)["data"][0]["id"].get<std::string>().rfind("claude-tollvane-deepseek-v3-", 0), 0u);
   EXPECT_EQ((*list)["data"][1]["id"], "claude-sonnet-4");
   // Remembered, and logged.
-  EXPECT_NE(slurp(configDir() / "settings.json").find("\"claude\": \"deepseek/v3\""), std::string::npos);
-  const std::string log = slurp(configDir() / "model-catalog.log");
+  EXPECT_NE(tollvane::testsupport::readText(configDir() / "settings.json").find("\"claude\": \"deepseek/v3\""),
+            std::string::npos);
+  const std::string log = tollvane::testsupport::readText(configDir() / "model-catalog.log");
   EXPECT_NE(log.find("catalogue: claude publishing 2 models, 1 aliased"), std::string::npos) << log;
   EXPECT_NE(log.find("launch: claude via " + base + " → " + service_.url()), std::string::npos) << log;
 }
@@ -273,7 +268,7 @@ TEST_F(UseE2E, RejectedRelayKeyIsForgotten) {
   EXPECT_EQ(r.status.shellStatus(), 1);
   EXPECT_EQ(r.err.rfind("Error: Tollvane rejected the relay API key — not launching aider, it would just\nloop", 0), 0u)
       << r.err;
-  EXPECT_EQ(slurp(configDir() / "credentials.json").find("sk-revoked"), std::string::npos);
+  EXPECT_EQ(tollvane::testsupport::readText(configDir() / "credentials.json").find("sk-revoked"), std::string::npos);
   EXPECT_FALSE(fs::exists(root_ / "out" / "args"));
 }
 
@@ -363,11 +358,12 @@ TEST_F(UseE2E, CodexRunsOnItsPreparedConfigurationWhichIsRemovedAfterwards) {
   EXPECT_EQ(args[0], "--profile");
   EXPECT_EQ(std::vector<std::string>(args.end() - 2, args.end()), (std::vector<std::string>{"exec", "hi"}));
   const std::string profile = args[1] + ".config.toml";
-  const std::string config = slurp(root_ / "out" / "codex-home" / profile);
+  const std::string config = tollvane::testsupport::readText(root_ / "out" / "codex-home" / profile);
   EXPECT_NE(config.find(service_.url()), std::string::npos) << config;
   EXPECT_NE(config.find("gpt-5"), std::string::npos) << config;
   EXPECT_EQ(config.find(kRelayKey), std::string::npos) << "the key travels in the environment, not the file";
-  EXPECT_NE(slurp(configDir() / "settings.json").find("\"codex\": \"gpt-5\""), std::string::npos);
+  EXPECT_NE(tollvane::testsupport::readText(configDir() / "settings.json").find("\"codex\": \"gpt-5\""),
+            std::string::npos);
   // The launch's clean-up ran after the tool ended.
   EXPECT_FALSE(fs::exists(configDir() / "codex-home" / profile));
 }
@@ -409,10 +405,12 @@ TEST_F(UseE2E, SanitizeSendsThroughALoopbackSanitizer) {
   EXPECT_EQ(env.at("OPENAI_BASE_URL").rfind("http://127.0.0.1:", 0), 0u) << env.at("OPENAI_BASE_URL");
   EXPECT_EQ(env.at("NO_PROXY").rfind("127.0.0.1,localhost", 0), 0u);
   const auto sent = service_.requests("POST", "/v1/chat/completions");
-  ASSERT_EQ(sent.size(), 1u) << slurp(root_ / "out" / "answer");
+  ASSERT_EQ(sent.size(), 1u) << tollvane::testsupport::readText(root_ / "out" / "answer");
   EXPECT_EQ(sent[0].body.find(secret), std::string::npos) << "the key reached the relay";
   EXPECT_NE(sent[0].body.find("<<__TOLLVANE_SECRET_"), std::string::npos);
-  EXPECT_NE(slurp(configDir() / "sanitizer.log").find("sanitizer: listening on http://127.0.0.1:"), std::string::npos);
+  EXPECT_NE(
+      tollvane::testsupport::readText(configDir() / "sanitizer.log").find("sanitizer: listening on http://127.0.0.1:"),
+      std::string::npos);
 }
 
 // Claude Code's default transparent launch with --sanitize: the tool stays on
@@ -434,16 +432,19 @@ TEST_F(UseE2E, TransparentSanitizeMasksWhatTheConnectorRelays) {
   EXPECT_EQ(env.at("ANTHROPIC_BASE_URL"), "https://api.anthropic.com");
   EXPECT_EQ(env.at("HTTPS_PROXY").rfind("http://tollvane:", 0), 0u);
   const auto sent = service_.requests("POST", "/v1/messages");
-  ASSERT_EQ(sent.size(), 1u) << slurp(root_ / "out" / "answer") << slurp(configDir() / "connector.log");
+  ASSERT_EQ(sent.size(), 1u) << tollvane::testsupport::readText(root_ / "out" / "answer")
+                             << tollvane::testsupport::readText(configDir() / "connector.log");
   EXPECT_EQ(sent[0].body.find(secret), std::string::npos) << "the key reached the relay";
   EXPECT_NE(sent[0].body.find("<<__TOLLVANE_SECRET_"), std::string::npos) << sent[0].body;
   EXPECT_EQ(sent[0].header("Authorization"), "Bearer " + kRelayKey);
-  EXPECT_NE(slurp(root_ / "out" / "answer").find("\"type\":\"message\""), std::string::npos)
-      << slurp(root_ / "out" / "answer");
+  EXPECT_NE(tollvane::testsupport::readText(root_ / "out" / "answer").find("\"type\":\"message\""), std::string::npos)
+      << tollvane::testsupport::readText(root_ / "out" / "answer");
   // connector → sanitizer → relay
-  const std::string log = slurp(configDir() / "connector.log");
+  const std::string log = tollvane::testsupport::readText(configDir() / "connector.log");
   EXPECT_NE(log.find(" → http://127.0.0.1:"), std::string::npos) << log;
-  EXPECT_NE(slurp(configDir() / "sanitizer.log").find("sanitizer: listening on http://127.0.0.1:"), std::string::npos);
+  EXPECT_NE(
+      tollvane::testsupport::readText(configDir() / "sanitizer.log").find("sanitizer: listening on http://127.0.0.1:"),
+      std::string::npos);
 }
 
 // The sanitizer the user asked for cannot start: nothing is launched.
@@ -460,7 +461,7 @@ TEST_F(UseE2E, SanitizeFailsClosed) {
       << r.err;
   EXPECT_NE(r.err.find("--sanitize never falls back to sending unmasked traffic"), std::string::npos);
   EXPECT_FALSE(fs::exists(root_ / "out" / "env")) << "the tool ran without its sanitizer";
-  EXPECT_EQ(slurp(configDir() / "sanitizer.json"), "{\"disabled\": [");
+  EXPECT_EQ(tollvane::testsupport::readText(configDir() / "sanitizer.json"), "{\"disabled\": [");
 }
 
 }  // namespace

@@ -22,7 +22,7 @@
 namespace tollvane::connector {
 namespace {
 
-constexpr const char* kCredential = "tollvane:launch-secret";
+constexpr const char* kTunnelCredential = "tollvane:launch-secret";
 constexpr auto kGuard = std::chrono::seconds(10);  // failure guard only
 
 sockaddr_in loopback(int port) {
@@ -125,7 +125,7 @@ class ConnectorTunnelTest : public ::testing::Test {
                                    std::lock_guard lock(mu_);
                                    log_ += l + "\n";
                                  },
-                             .proxyCredential = kCredential});
+                             .proxyCredential = kTunnelCredential});
     ASSERT_TRUE(made.ok()) << made.error().message();
     conn_ = *made;
     ASSERT_FALSE(conn_->Serve());
@@ -153,7 +153,7 @@ class ConnectorTunnelTest : public ::testing::Test {
     const std::string connect =
         "CONNECT example.test:443 HTTP/1.1\r\nHost: example.test:443\r\n"
         "Proxy-Authorization: Basic " +
-        base::base64Encode(kCredential) + "\r\n\r\n";
+        base::base64Encode(kTunnelCredential) + "\r\n\r\n";
     (void)::send(fd, connect.data(), connect.size(), MSG_NOSIGNAL);
     for (std::string b; !head.ends_with("\r\n\r\n") && (b = readUpTo(fd, 1)).size() == 1;) head += b;
     return fd;

@@ -10,14 +10,13 @@
 
 #include "base/crypto.h"
 #include "base/fs.h"
+#include "tests/sdk/sanitizer_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace tollvane::sanitizer {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readAll(const fs::path& p) { return base::readFile(p).value_or("<unreadable>"); }
 
 TEST(Placeholder, TokenIsTheFirstHalfOfTheHMACInLowerHex) {
   const std::string key(32, '\x01');

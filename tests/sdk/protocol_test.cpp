@@ -7,13 +7,10 @@
 #include <gtest/gtest.h>
 
 #include "sdk/sanitizer/placeholder.h"
+#include "tests/sdk/sanitizer_fixture.h"
 
 namespace tollvane::sanitizer {
-namespace {
-
-const std::string kKey(32, '\x07');
-
-}  // namespace
+namespace {}  // namespace
 
 void PrintTo(const Unscanned& u, std::ostream* os) {
   *os << unscannedReasonText(u.Reason) << ": " << u.Count << " (" << u.Bytes << " bytes)";

@@ -5,16 +5,15 @@
 #include <gtest/gtest.h>
 
 #include "sdk/sanitizer/placeholder.h"
+#include "tests/sdk/sanitizer_fixture.h"
 
 namespace tollvane::sanitizer {
 namespace {
 
-const std::string kKey(32, '\x07');
-
 // A mapping that knows "sk-real" (and a value with quotes and a newline);
 // "#K#" in a template stands for the placeholder of "sk-real", "#Q#" for the
 // other one and "#U#" for a placeholder it does not know.
-struct Fixture {
+struct RestoreFixture {
   Mapping m{kKey};
   std::string known = m.PutOrGet("sk-real");
   std::string quoted = m.PutOrGet("a\"b\nc<&");
@@ -29,7 +28,7 @@ struct Fixture {
 };
 
 TEST(Restore, InText) {
-  Fixture f;
+  RestoreFixture f;
   struct Case {
     std::string in, out;
     bool replaced;
@@ -50,7 +49,7 @@ TEST(Restore, InText) {
 }
 
 TEST(Restore, ResponseBytesByContentTypeAndShape) {
-  Fixture f;
+  RestoreFixture f;
   struct Case {
     const char* what;
     std::string contentType, in, out;  // out empty: byte for byte the input
@@ -85,7 +84,7 @@ TEST(Restore, ResponseBytesByContentTypeAndShape) {
 TEST(Restore, JSONLinesOfTheThreeProtocols) {
   // Streamed replies sent as JSON lines: the text comes back, tool-call
   // arguments keep their placeholders, lines without one keep their bytes.
-  Fixture f;
+  RestoreFixture f;
   struct Case {
     const char* what;
     std::string in, out;
@@ -115,7 +114,7 @@ TEST(Restore, JSONLinesOfTheThreeProtocols) {
 // An answer nested as deep as the sanitizer reads is restored at every
 // level, with no stack frame per level.
 TEST(Restore, DeepAnswersAreRestored) {
-  Fixture f;
+  RestoreFixture f;
   const std::string open(9998, '['), close(9998, ']');
   const std::string body = f.fill(R"({"content":)" + open + R"({"text":"#K#"})" + close + "}");
   EXPECT_EQ(restoreBufferedJSON(body, f.m), R"({"content":)" + open + R"({"text":"sk-real"})" + close + "}");

@@ -8,14 +8,13 @@
 #include <gtest/gtest.h>
 
 #include "base/fs.h"
+#include "tests/sdk/sanitizer_fixture.h"
 #include "tests/support/temp_dir.h"
 
 namespace tollvane::sanitizer {
 namespace {
 
 namespace fs = std::filesystem;
-
-std::string readAll(const fs::path& p) { return base::readFile(p).value_or("<unreadable>"); }
 
 std::vector<std::string> names(const Detectors& ds) {
   std::vector<std::string> out;

@@ -105,7 +105,7 @@ TEST_F(SellerEndpoints, ChecksComeBeforeAnyRequest) {
 }
 
 // Records every wait instead of sleeping.
-struct Waits {
+struct LinkWaits {
   std::vector<std::int64_t> seconds;
   PollTiming timing() {
     PollTiming t;
@@ -118,7 +118,7 @@ struct Waits {
 };
 
 FakeReply refused(const std::string& code) { return FakeReply::EnvelopeError("msg " + code, code); }
-FakeReply authorized() {
+FakeReply accountLinked() {
   return FakeReply::Envelope({{"channel", {{"id", 31}}}, {"email", "u@x"}, {"account_id", "acc-1"}});
 }
 // A connection closed without a reply: a failure the loop tolerates.
@@ -139,7 +139,7 @@ TEST_F(SellerEndpoints, CodexPollEndsAsTheServiceSays) {
   for (const Case& c : std::vector<Case>{
            {"pending then slow downs then success",
             0,
-            {refused("pending"), refused("slow_down"), refused("slow_down"), refused("pending"), authorized()},
+            {refused("pending"), refused("slow_down"), refused("slow_down"), refused("pending"), accountLinked()},
             {5, 5, 10, 15, 15},
             ""},
            {"expired", 2, {refused("pending"), refused("expired")}, {2, 2}, "device authorization expired"},
@@ -152,14 +152,14 @@ TEST_F(SellerEndpoints, CodexPollEndsAsTheServiceSays) {
             "msg x"},
            {"a good poll resets the count",
             1,
-            {dropped(), dropped(), dropped(), refused("pending"), dropped(), authorized()},
+            {dropped(), dropped(), dropped(), refused("pending"), dropped(), accountLinked()},
             {1, 1, 1, 1, 1, 1},
             ""},
        }) {
     SCOPED_TRACE(c.name);
     svc.route("POST", "/api/seller/codex/device/poll", inTurn(c.replies));
     svc.clearRequests();
-    Waits waits;
+    LinkWaits waits;
     auto r = PollSellerCodexUntilDone(client(), ctx, "flow-1", c.interval, waits.timing());
     EXPECT_EQ(waits.seconds, c.waits);
     if (c.error.empty()) {
@@ -178,7 +178,7 @@ TEST_F(SellerEndpoints, CodexPollEndsAsTheServiceSays) {
 
 TEST_F(SellerEndpoints, CodexPollEndsAreTheirOwnSentinels) {
   svc.route("POST", "/api/seller/codex/device/poll", refused("expired"));
-  Waits waits;
+  LinkWaits waits;
   auto r = PollSellerCodexUntilDone(client(), ctx, "f", 1, waits.timing());
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(base::is(r.error(), ErrSellerCodexExpired));
@@ -191,7 +191,7 @@ TEST_F(SellerEndpoints, CodexPollEndsAreTheirOwnSentinels) {
 TEST_F(SellerEndpoints, CodexPollStopsWithTheContext) {
   svc.route("POST", "/api/seller/codex/device/poll", refused("pending"));
   std::stop_source stop;
-  Waits waits;
+  LinkWaits waits;
   PollTiming t = waits.timing();
   int polls = 0;
   t.wait = [&](const base::Context& c, std::chrono::seconds) {

@@ -7,24 +7,17 @@
 #include <gtest/gtest.h>
 
 #include "sdk/sanitizer/placeholder.h"
+#include "tests/sdk/sanitizer_fixture.h"
 
 namespace tollvane::sanitizer {
 namespace {
 
-const std::string kKey(32, '\x07');
 const std::string kSecret = "sk-ant-api03-REALSECRETVALUE1234567890";
 
-struct Fixture {
+struct SseFixture {
   Mapping m{kKey};
   std::string ph = m.PutOrGet(kSecret);
 };
-
-std::string quoteJSON(std::string_view s) {
-  JSONValue v;
-  v.kind = JSONValue::Kind::String;
-  v.text = std::string(s);
-  return *encodeJSONNoHTMLEscape(v);
-}
 
 // Written as the restorer writes events again (keys sorted), so that a
 // re-written event can be compared with one built here.
@@ -123,7 +116,7 @@ void expectRewrites(const Mapping& m, const RewriteCase (&cases)[N]) {
 }
 
 TEST(SSERestore, PlaceholderSplitAtEveryOffsetIsRestoredExactlyOnce) {
-  Fixture f;
+  SseFixture f;
   for (std::size_t k = 0; k <= f.ph.size(); ++k) {
     const std::string stream = anthropicDelta(0, "before " + f.ph.substr(0, k)) +
                                anthropicDelta(0, f.ph.substr(k) + " after") + anthropicStop(0);
@@ -138,7 +131,7 @@ TEST(SSERestore, PlaceholderSplitAtEveryOffsetIsRestoredExactlyOnce) {
 }
 
 TEST(SSERestore, ThreeWaySplitAndByteByByteFeeding) {
-  Fixture f;
+  SseFixture f;
   const std::string stream = anthropicDelta(1, "x" + f.ph.substr(0, 10)) + anthropicDelta(1, f.ph.substr(10, 30)) +
                              anthropicDelta(1, f.ph.substr(40) + "y") + anthropicStop(1);
   std::vector<std::string> bytes;
@@ -149,7 +142,7 @@ TEST(SSERestore, ThreeWaySplitAndByteByByteFeeding) {
 }
 
 TEST(SSERestore, TheThreeProtocolsStreamsAreRestored) {
-  Fixture f;
+  SseFixture f;
   const std::string half1 = f.ph.substr(0, 25), half2 = f.ph.substr(25);
   struct Case {
     const char* what;
@@ -169,7 +162,7 @@ TEST(SSERestore, TheThreeProtocolsStreamsAreRestored) {
 }
 
 TEST(SSERestore, HeldTailsGoOutAtTheRightMoment) {
-  Fixture f;
+  SseFixture f;
   const std::string start = f.ph.substr(0, 30);
   // A block ends while a tail is held: one extra delta before the stop.
   std::string out = runWhole(f.m, anthropicDelta(2, "a" + start) + anthropicStop(2));
@@ -190,7 +183,7 @@ TEST(SSERestore, HeldTailsGoOutAtTheRightMoment) {
 }
 
 TEST(SSERestore, FlushEventCarriesOnlyItsOwnSlot) {
-  Fixture f;
+  SseFixture f;
   const std::string chunk =
       "data: {\"choices\":[{\"index\":0,\"delta\":{\"content\":\"zero\"}},{\"index\":1,\"delta\":{\"content\":\"one " +
       f.ph.substr(0, 12) + "\"}}]}\n\n";
@@ -204,7 +197,7 @@ TEST(SSERestore, FlushEventCarriesOnlyItsOwnSlot) {
 }
 
 TEST(SSERestore, WhatPassesUnchangedAndWhatIsRewritten) {
-  Fixture f;
+  SseFixture f;
   const RewriteCase cases[] = {
       {"comment, ping, id and retry lines",
        ": keep-alive\n\nevent: ping\ndata: {\"type\":\"ping\"}\nid: 7\n\nretry: 5\n\n", ""},
@@ -241,7 +234,7 @@ TEST(SSERestore, WhatPassesUnchangedAndWhatIsRewritten) {
 }
 
 TEST(SSERestore, ResponsesPlaceholderSplitAtEveryOffsetIsRestoredExactlyOnce) {
-  Fixture f;
+  SseFixture f;
   for (std::size_t k = 0; k <= f.ph.size(); ++k) {
     const std::string stream = responsesDelta("before " + f.ph.substr(0, k)) +
                                responsesDelta(f.ph.substr(k) + " after") +
@@ -254,7 +247,7 @@ TEST(SSERestore, ResponsesPlaceholderSplitAtEveryOffsetIsRestoredExactlyOnce) {
 }
 
 TEST(SSERestore, ResponsesStreamsAreRestored) {
-  Fixture f;
+  SseFixture f;
   const std::string half1 = f.ph.substr(0, 25), half2 = f.ph.substr(25);
   const std::string start = f.ph.substr(0, 30);
   const RewriteCase cases[] = {
@@ -312,7 +305,7 @@ TEST(SSERestore, ResponsesStreamsAreRestored) {
 }
 
 TEST(SSERestore, ResponsesSlotKeysOfHugeIndicesStayApart) {
-  Fixture f;
+  SseFixture f;
   // Indices far beyond any real stream must neither overflow nor mix parts.
   const std::string delta =
       "data: {\"type\":\"response.output_text.delta\",\"output_index\":9223372036854775807,"
@@ -323,7 +316,7 @@ TEST(SSERestore, ResponsesSlotKeysOfHugeIndicesStayApart) {
 }
 
 TEST(SSERestore, LongStretchWithoutBoundaryPassesUnrestored) {
-  Fixture f;
+  SseFixture f;
   SSERestorer r(f.m);
   const std::string chunk = "data: " + f.ph + std::string(64 * 1024, 'x');
   std::string out;

@@ -9,16 +9,10 @@
 
 #include "sdk/sanitizer/json_value.h"
 #include "sdk/sanitizer/protocol.h"
+#include "tests/sdk/sanitizer_fixture.h"
 
 namespace tollvane::sanitizer {
 namespace {
-
-std::string quoteJSON(std::string_view s) {
-  JSONValue v;
-  v.kind = JSONValue::Kind::String;
-  v.text = std::string(s);
-  return *encodeJSONNoHTMLEscape(v);
-}
 
 const std::string kStart =
     "event: content_block_start\ndata: {\"type\":\"content_block_start\",\"index\":0,\"content_block\":{\"type\":"

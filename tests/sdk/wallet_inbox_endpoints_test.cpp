@@ -33,23 +33,23 @@ class WalletInboxEndpoints : public ::testing::Test {
 };
 
 template <class T>
-base::Error errorOf(const base::Result<T>& r) {
+base::Error errorIn(const base::Result<T>& r) {
   return r.error();
 }
 
 TEST_F(WalletInboxEndpoints, ChecksFailBeforeAnyRequest) {
   const Client c = client();
   const std::vector<std::pair<std::function<base::Error()>, std::string>> cases = {
-      {[&] { return errorOf(Redeem(c, ctx_, "")); }, "redeem: empty key"},
+      {[&] { return errorIn(Redeem(c, ctx_, "")); }, "redeem: empty key"},
       {[&] { return MarkNotificationRead(c, ctx_, 0); }, "mark read: invalid id 0"},
       {[&] { return MarkDMRead(c, ctx_, -1); }, "mark read: invalid thread id -1"},
-      {[&] { return errorOf(OpenDMThread(c, ctx_, 0)); }, "open thread: invalid user id 0"},
-      {[&] { return errorOf(ListDMMessages(c, ctx_, 0, 0, 0)); }, "list messages: invalid thread id 0"},
-      {[&] { return errorOf(SendDMMessage(c, ctx_, 0, "")); }, "send: invalid thread id 0"},
-      {[&] { return errorOf(SendDMMessage(c, ctx_, 3, "")); }, "send: empty body"},
-      {[&] { return errorOf(ListAgentSessions(c, ctx_, {.OrgID = -1})); }, "agent session org id cannot be negative"},
-      {[&] { return errorOf(GetAgentSession(c, ctx_, "  ", 0)); }, "agent session id is empty"},
-      {[&] { return errorOf(GetAgentSession(c, ctx_, "  ", -2)); }, "agent session org id cannot be negative"},
+      {[&] { return errorIn(OpenDMThread(c, ctx_, 0)); }, "open thread: invalid user id 0"},
+      {[&] { return errorIn(ListDMMessages(c, ctx_, 0, 0, 0)); }, "list messages: invalid thread id 0"},
+      {[&] { return errorIn(SendDMMessage(c, ctx_, 0, "")); }, "send: invalid thread id 0"},
+      {[&] { return errorIn(SendDMMessage(c, ctx_, 3, "")); }, "send: empty body"},
+      {[&] { return errorIn(ListAgentSessions(c, ctx_, {.OrgID = -1})); }, "agent session org id cannot be negative"},
+      {[&] { return errorIn(GetAgentSession(c, ctx_, "  ", 0)); }, "agent session id is empty"},
+      {[&] { return errorIn(GetAgentSession(c, ctx_, "  ", -2)); }, "agent session org id cannot be negative"},
       {[&] { return DeleteAgentSession(c, ctx_, "", 0); }, "agent session id is empty"},
   };
   for (const auto& [call, want] : cases) EXPECT_EQ(call().message(), want);
@@ -64,35 +64,35 @@ TEST_F(WalletInboxEndpoints, Requests) {
     std::string target, body;
   };
   const std::vector<Case> cases = {
-      {[&] { return errorOf(GetTopupInfo(c, ctx_)); }, "GET /api/user/topup/info", ""},
-      {[&] { return errorOf(ListUserTopups(c, ctx_, 0, 0, "")); }, "GET /api/user/topup/self", ""},
-      {[&] { return errorOf(ListUserTopups(c, ctx_, 2, 20, "a b")); },
+      {[&] { return errorIn(GetTopupInfo(c, ctx_)); }, "GET /api/user/topup/info", ""},
+      {[&] { return errorIn(ListUserTopups(c, ctx_, 0, 0, "")); }, "GET /api/user/topup/self", ""},
+      {[&] { return errorIn(ListUserTopups(c, ctx_, 2, 20, "a b")); },
        "GET /api/user/topup/self?keyword=a+b&p=2&page_size=20", ""},
-      {[&] { return errorOf(GetSubscriptionPlans(c, ctx_)); }, "GET /api/subscription/plans", ""},
-      {[&] { return errorOf(GetSubscriptionSelf(c, ctx_)); }, "GET /api/subscription/self", ""},
+      {[&] { return errorIn(GetSubscriptionPlans(c, ctx_)); }, "GET /api/subscription/plans", ""},
+      {[&] { return errorIn(GetSubscriptionSelf(c, ctx_)); }, "GET /api/subscription/self", ""},
       {[&] { return UpdateSubscriptionPreference(c, ctx_, ""); }, "PUT /api/subscription/self/preference",
        R"({"billing_preference":""})"},
-      {[&] { return errorOf(GetCheckinStatus(c, ctx_, "")); }, "GET /api/user/checkin", ""},
-      {[&] { return errorOf(GetCheckinStatus(c, ctx_, "2026-08")); }, "GET /api/user/checkin?month=2026-08", ""},
-      {[&] { return errorOf(DoCheckin(c, ctx_)); }, "POST /api/user/checkin", ""},
-      {[&] { return errorOf(DoCheckinMakeup(c, ctx_, "")); }, "POST /api/user/checkin/makeup", R"({"date":""})"},
-      {[&] { return errorOf(ListNotifications(c, ctx_, false, 0, 0)); }, "GET /api/notification", ""},
-      {[&] { return errorOf(ListNotifications(c, ctx_, true, 3, 0)); }, "GET /api/notification?p=3&unread=1", ""},
+      {[&] { return errorIn(GetCheckinStatus(c, ctx_, "")); }, "GET /api/user/checkin", ""},
+      {[&] { return errorIn(GetCheckinStatus(c, ctx_, "2026-08")); }, "GET /api/user/checkin?month=2026-08", ""},
+      {[&] { return errorIn(DoCheckin(c, ctx_)); }, "POST /api/user/checkin", ""},
+      {[&] { return errorIn(DoCheckinMakeup(c, ctx_, "")); }, "POST /api/user/checkin/makeup", R"({"date":""})"},
+      {[&] { return errorIn(ListNotifications(c, ctx_, false, 0, 0)); }, "GET /api/notification", ""},
+      {[&] { return errorIn(ListNotifications(c, ctx_, true, 3, 0)); }, "GET /api/notification?p=3&unread=1", ""},
       {[&] { return MarkNotificationRead(c, ctx_, 8); }, "POST /api/notification/8/read", ""},
-      {[&] { return errorOf(ListDMThreads(c, ctx_, 1, 5)); }, "GET /api/dm/thread?p=1&page_size=5", ""},
-      {[&] { return errorOf(ListDMContacts(c, ctx_)); }, "GET /api/dm/contacts", ""},
-      {[&] { return errorOf(OpenDMThread(c, ctx_, 4)); }, "POST /api/dm/thread", R"({"peer_user_id":4})"},
-      {[&] { return errorOf(ListDMMessages(c, ctx_, 2, 0, 0)); }, "GET /api/dm/thread/2/messages", ""},
-      {[&] { return errorOf(ListDMMessages(c, ctx_, 2, 41, 0)); }, "GET /api/dm/thread/2/messages?after=41", ""},
-      {[&] { return errorOf(SendDMMessage(c, ctx_, 2, "hi")); }, "POST /api/dm/thread/2/messages", R"({"body":"hi"})"},
+      {[&] { return errorIn(ListDMThreads(c, ctx_, 1, 5)); }, "GET /api/dm/thread?p=1&page_size=5", ""},
+      {[&] { return errorIn(ListDMContacts(c, ctx_)); }, "GET /api/dm/contacts", ""},
+      {[&] { return errorIn(OpenDMThread(c, ctx_, 4)); }, "POST /api/dm/thread", R"({"peer_user_id":4})"},
+      {[&] { return errorIn(ListDMMessages(c, ctx_, 2, 0, 0)); }, "GET /api/dm/thread/2/messages", ""},
+      {[&] { return errorIn(ListDMMessages(c, ctx_, 2, 41, 0)); }, "GET /api/dm/thread/2/messages?after=41", ""},
+      {[&] { return errorIn(SendDMMessage(c, ctx_, 2, "hi")); }, "POST /api/dm/thread/2/messages", R"({"body":"hi"})"},
       {[&] { return MarkDMRead(c, ctx_, 2); }, "POST /api/dm/thread/2/read", ""},
-      {[&] { return errorOf(ListAgentSessions(c, ctx_, {})); }, "GET /api/user/agent-sessions?include_policy=true", ""},
-      {[&] { return errorOf(ListAgentSessions(c, ctx_, {.Page = 2, .OrgID = 3, .Model = "m"})); },
+      {[&] { return errorIn(ListAgentSessions(c, ctx_, {})); }, "GET /api/user/agent-sessions?include_policy=true", ""},
+      {[&] { return errorIn(ListAgentSessions(c, ctx_, {.Page = 2, .OrgID = 3, .Model = "m"})); },
        "GET /api/user/agent-sessions?include_policy=true&model=m&org_id=3&page=2", ""},
-      {[&] { return errorOf(GetAgentSession(c, ctx_, " a/b ", 0)); },
+      {[&] { return errorIn(GetAgentSession(c, ctx_, " a/b ", 0)); },
        "GET /api/user/agent-sessions/a%2Fb?include_policy=true", ""},
       {[&] {
-         return errorOf(UpdateAgentSessionPolicy(c, ctx_, "s1", {5, 0}, 0));
+         return errorIn(UpdateAgentSessionPolicy(c, ctx_, "s1", {5, 0}, 0));
        },
        "PUT /api/user/agent-sessions/s1/policy", R"({"ceiling_quota":5,"alert_threshold":0})"},
   };
