@@ -519,8 +519,10 @@ bool isAlive(int pid) {
   if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
   char state = 0;
   int ppid = 0;
-  if (procStat(pid, state, ppid) && (state == 'Z' || state == 'X')) return false;
-  return true;
+  if (procStat(pid, state, ppid)) return state != 'Z' && state != 'X';
+  // A zombie reaped between the two looks has no /proc entry left: ask
+  // again rather than call it alive.
+  return !(::kill(pid, 0) != 0 && errno == ESRCH);
 }
 
 Error terminateProcess(int pid, bool force) {
