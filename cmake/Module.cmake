@@ -52,8 +52,9 @@ function(tv_tests name)
   endif()
   # Test files share most of their headers (GoogleTest's, the product's):
   # compiled eight to a unit, those are parsed and their inline code built
-  # once per eight files, which halves a cold build. A helper that two test
-  # files define in one namespace is then one shared helper, or two names.
+  # once per eight files, which halves their share of a cold build. A helper
+  # that two test files define in one namespace is then one shared helper, or
+  # two names.
   set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
   target_compile_definitions(${name} PRIVATE
     TOLLVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
