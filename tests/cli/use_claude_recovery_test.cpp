@@ -3,7 +3,6 @@
 
 #include <fstream>
 #include <set>
-#include <sstream>
 
 #include "base/crypto.h"
 #include "base/strings.h"

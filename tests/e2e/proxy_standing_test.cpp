@@ -3,10 +3,8 @@
 // once that leave exactly one proxy.
 #include <chrono>
 #include <filesystem>
-#include <fstream>
 #include <future>
 #include <regex>
-#include <sstream>
 #include <string>
 
 #include <gtest/gtest.h>
