@@ -55,7 +55,7 @@ function(tv_tests name)
   # once per eight files, which halves their share of a cold build. A helper
   # that two test files define in one namespace is then one shared helper, or
   # two names.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ON UNITY_BUILD_BATCH_SIZE 8)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${TOLLVANE_TEST_UNITY} UNITY_BUILD_BATCH_SIZE 8)
   target_compile_definitions(${name} PRIVATE
     TOLLVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TOLLVANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
