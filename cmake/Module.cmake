@@ -60,14 +60,8 @@ function(tv_tests name)
     TOLLVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TOLLVANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
   include(GoogleTest)
-  # Peers start real programs (npm's tools take seconds each): started before
-  # the short tests, they are not the run's tail.
-  set(cost 0)
-  if(T_LABELS STREQUAL "peers")
-    set(cost 50)
-  endif()
   gtest_discover_tests(${name}
-    PROPERTIES LABELS "${T_LABELS}" COST ${cost}
+    PROPERTIES LABELS "${T_LABELS}"
     # No test asks the real release host; the update check's own tests turn it on.
     ENVIRONMENT TOLLVANE_NO_UPDATE_CHECK=1
     DISCOVERY_TIMEOUT 60)
