@@ -33,20 +33,18 @@ base::Result<Mode> parseMode(std::string_view text) {
 
 namespace {
 
+// Searched on the command's PATH, the one its children get with the rest of
+// its environment (env.all()), so a program found is the one started.
 std::optional<fs::path> findProgram(const std::string& name, const app::Environment& env) {
   return platform::lookPath(name, platform::Env{{"PATH", env.get("PATH").value_or("")}});
 }
-
-// The command's environment, PATH included: a program is started from the
-// folder it was found in.
-platform::Env childEnv(const app::Environment& env) { return env.all(); }
 
 }  // namespace
 
 bool nvidiaQueryOK(app::ProcessRunner& procs, const app::Environment& env, std::chrono::milliseconds deadline) {
   platform::SpawnOptions o;
   o.argv = {"nvidia-smi", "-L"};
-  o.env = childEnv(env);
+  o.env = env.all();
   o.in = platform::Stdio::Null;
   o.err = platform::Stdio::Null;
   auto r = procs.run(o, deadline);
@@ -92,7 +90,7 @@ base::Error ensureDocker(app::ProcessRunner& procs, const app::Environment& env)
   if (!findProgram("docker", env)) return base::Error::New(i18n::T("edge.docker.not_found"));
   platform::SpawnOptions o;
   o.argv = {"docker", "compose", "version"};
-  o.env = childEnv(env);
+  o.env = env.all();
   o.in = platform::Stdio::Null;
   auto r = procs.run(o);
   base::Error failed;
@@ -110,7 +108,7 @@ base::Error runComposeCmd(app::ProcessRunner& procs, const app::Environment& env
                           const std::string& project, const std::vector<std::string>& args) {
   platform::SpawnOptions o;
   o.argv = {"docker", "compose", "-p", project, "-f", std::string(kComposeFile)};
-  o.env = childEnv(env);
+  o.env = env.all();
   o.argv.insert(o.argv.end(), args.begin(), args.end());
   o.cwd = nodeDir;
   auto child = procs.spawn(o);
