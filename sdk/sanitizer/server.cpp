@@ -417,6 +417,9 @@ base::Result<std::string> Server::Listen() {
   const std::string shown = shownHost.find(':') != std::string::npos ? "[" + shownHost + "]" : shownHost;
   const std::string actual = shown + ":" + std::to_string(http_->port());
   if (portNum == 0) listenText_ = actual;
+  // Said here, not in Serve: the socket takes connections from this point,
+  // and a request's own log lines must not come before this one.
+  log(base::goSprintf("sanitizer: listening on http://%s → %s", {listenText_, cfg_.UpstreamBase}));
   return actual;
 }
 
@@ -460,7 +463,6 @@ base::Error Server::Serve(const base::Context& ctx) {
     });
   }
 
-  log(base::goSprintf("sanitizer: listening on http://%s → %s", {address, cfg_.UpstreamBase}));
   {
     std::unique_lock lock(mu);
     cv.wait(lock, derived.get_token(), [] { return false; });
