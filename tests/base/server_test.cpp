@@ -514,7 +514,7 @@ TEST(ServerStorm, StalledBodiesAreCutAndTheThreadsComeBack) {
   std::vector<std::unique_ptr<testsupport::RawConn>> stalled;
   stalled.reserve(kStalled);
   for (int i = 0; i < kStalled; ++i) {
-    stalled.push_back(std::make_unique<testsupport::RawConn>(srv->port(), 20s));
+    stalled.push_back(std::make_unique<testsupport::RawConn>(srv->port(), 60s));
     ASSERT_TRUE(stalled.back()->connected()) << i;
     (void)stalled.back()->send("POST / HTTP/1.1\r\nHost: x\r\nContent-Length: 1000\r\n\r\npartial");
   }
@@ -530,7 +530,10 @@ TEST(ServerStorm, StalledBodiesAreCutAndTheThreadsComeBack) {
 
   EXPECT_EQ(cut, kStalled);
   EXPECT_EQ(handled.load(), 0);
-  EXPECT_LT(took, 20s);
+  // About 1.5 s here (3000 bodies, 200 at a time, 100 ms each); the bound is
+  // loose for a sanitizer build on a loaded machine. Without the body
+  // deadline the clients would wait until their own 60 s ran out.
+  EXPECT_LT(took, 45s);
   // One thread per connection served, the cap of them at most, beside the
   // sampler's own and the server's deadline watcher. A few more are allowed
   // for threads that are not the server's: the fault this guards against is
