@@ -124,6 +124,11 @@ Error terminateProcess(int pid, bool force);
 // The executable file a running process was started from, when it can be read.
 std::optional<std::filesystem::path> processExecutable(int pid);
 int currentPid();
+// Ends this process with the status once the standard streams are flushed,
+// without the usual exit's teardown (static destructors, libraries' exit
+// handlers). For a process that leaves threads running and will not wait for
+// them: the teardown would free what they still use.
+[[noreturn]] void exitWithoutTeardown(int status);
 // The absolute path of this process's own executable. When the file was
 // replaced while the process runs (a self-update renamed a new one over it),
 // this is the path the new file now has.

@@ -1,8 +1,5 @@
 #include "cli/internal/tools/exec.h"
 
-#include <cstdio>
-#include <cstdlib>
-#include <iostream>
 #include <thread>
 
 #include "base/gofmt.h"
@@ -90,12 +87,8 @@ base::Error ExecWithOptions(const config::Store& store, const Tool& tool, const 
                             std::function<void()> cleanup, const std::function<void(int pid)>& started) {
   auto code = runTool(tool, overlay, removals, args, std::move(cleanup), started, platform::currentEnv(), store);
   if (!code.ok()) return code.error();
-  std::cout.flush();
-  std::cerr.flush();
-  std::fflush(stdout);
-  std::fflush(stderr);
-  // Background writers and sweeps may still run; end without static teardown.
-  std::_Exit(*code);
+  // Background writers and sweeps may still run.
+  platform::exitWithoutTeardown(*code);
 }
 
 }  // namespace tollvane::tools

@@ -347,10 +347,13 @@ base::Error Shell::create() {
 base::Result<int> runApp(AppContext& context, const std::vector<std::string>& launchArgs, WindowProbe* probe) {
   if (!gtk_init_check(nullptr, nullptr)) return base::Error::New("cannot open the display");
   // Lives until the process ends: tasks still running on the pool when the
-  // window closes are abandoned with it, never waited for.
+  // window closes are abandoned with it, never waited for (a sign-in waits
+  // up to 15 minutes). So the process ends as soon as the window has closed:
+  // a usual exit would tear down the context and the libraries' global state
+  // (TLS among them) under a task that still uses them.
   auto* shell = new Shell(context, launchArgs, probe);
   if (auto err = shell->create()) return err;
-  return shell->run();
+  platform::exitWithoutTeardown(shell->run());
 }
 
 }  // namespace tollvane::desktop::gtk

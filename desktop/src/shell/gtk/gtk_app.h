@@ -43,8 +43,9 @@ class WindowProbe {
 };
 
 // Creates the app and its window from the context, runs the event loop and
-// answers the exit status. Fails when the window cannot be set up. The probe,
-// when given, outlives the call.
+// ends the process with the exit status once the window has closed. Returns
+// only when the window cannot be set up. The probe, when given, outlives the
+// call.
 base::Result<int> runApp(AppContext& context, const std::vector<std::string>& launchArgs, WindowProbe* probe = nullptr);
 
 }  // namespace tollvane::desktop::gtk
