@@ -147,32 +147,39 @@ until_asked() {  # <pattern> <what> <command…>
 }
 
 # Waits for the next folder chooser and answers it with the keys; fails
-# (keeping a picture named after the case) when it stays open.
+# (keeping a picture named after the case) when it stays open. On a busy
+# machine the chooser can lose keys sent before it has caught up with the
+# ones before them, so keys it did not act on within 8 s are sent again
+# (twice at most): they must give the same answer when sent twice.
 pick_folder() {  # <case> <keys…>
   local name=$1
   shift
   wait_report '"cmd":"pick_project_directory"' "the folder picker call"
-  local chooser
+  local chooser try deadline
   chooser=$(xdotool search --sync --onlyvisible --name '^Choose a project folder$' | head -n 1)
   [ -n "$chooser" ] || fail "no folder chooser"
-  xdotool windowfocus --sync "$chooser"
-  sleep 0.3
-  "$@"
-  # The chooser closes once it has answered.
-  local deadline=$((SECONDS + 20))
-  while xdotool search --onlyvisible --name '^Choose a project folder$' >/dev/null 2>&1; do
-    if ((SECONDS >= deadline)); then
-      command -v import >/dev/null && import -window root "$artefacts/window-$name-chooser.png"
-      fail "the folder chooser stayed open"
-    fi
-    sleep 0.1
+  for try in 1 2 3; do
+    # Gone while the last try was still being looked at: answered.
+    xdotool windowfocus --sync "$chooser" 2>/dev/null || return 0
+    sleep 0.3
+    "$@"
+    # The chooser closes once it has answered.
+    deadline=$((SECONDS + 8))
+    while xdotool search --onlyvisible --name '^Choose a project folder$' >/dev/null 2>&1; do
+      ((SECONDS < deadline)) || continue 2
+      sleep 0.1
+    done
+    return 0
   done
+  command -v import >/dev/null && import -window root "$artefacts/window-$name-chooser.png"
+  fail "the folder chooser stayed open"
 }
 
 # Chooses the folder in the next chooser: typed into the location bar,
 # Return goes into it, and Select (the default button) chooses it.
+# Ctrl+A makes a second try replace what the first one typed.
 choose_folder() {  # <case> <folder>
-  pick_folder "$1" sh -c "xdotool key ctrl+l && sleep 0.3 && xdotool type --delay 10 '$2/' && sleep 0.5 && xdotool key Return && sleep 0.7 && xdotool key alt+s"
+  pick_folder "$1" sh -c "xdotool key ctrl+l && sleep 0.3 && xdotool key ctrl+a && xdotool type --delay 10 '$2/' && sleep 0.5 && xdotool key Return && sleep 0.7 && xdotool key alt+s"
 }
 
 case $case in
