@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <functional>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -17,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "base/fs.h"
+#include "tests/support/file_snapshot.h"
 #include "tests/support/temp_dir.h"
 
 namespace tollvane::config {
@@ -24,12 +24,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-std::string readAll(const fs::path& p) {
-  std::ifstream in(p, std::ios::binary);
-  std::stringstream ss;
-  ss << in.rdbuf();
-  return ss.str();
-}
 
 void writeAll(const fs::path& p, const std::string& s) {
   fs::create_directories(p.parent_path());
@@ -116,7 +110,7 @@ TEST_F(ConfigTest, CredentialsRoundTripWithKeyOrderAndMode) {
   const fs::path file = dir_ / "credentials.json";
   EXPECT_EQ(modeOf(file), 0600u);
   EXPECT_EQ(modeOf(dir_), 0700u);
-  EXPECT_EQ(readAll(file),
+  EXPECT_EQ(testsupport::readText(file),
             "{\n"
             "  \"api_base\": \"https://relay.example.com\",\n"
             "  \"access_token\": \"at-1\",\n"
@@ -139,7 +133,7 @@ TEST_F(ConfigTest, CredentialsRoundTripWithKeyOrderAndMode) {
 
 TEST_F(ConfigTest, EmptyOptionalCredentialFieldsAreLeftOut) {
   ASSERT_FALSE(Save(Credentials{}));
-  EXPECT_EQ(readAll(dir_ / "credentials.json"), "{\n  \"api_base\": \"\",\n  \"access_token\": \"\"\n}");
+  EXPECT_EQ(testsupport::readText(dir_ / "credentials.json"), "{\n  \"api_base\": \"\",\n  \"access_token\": \"\"\n}");
 }
 
 TEST_F(ConfigTest, LoadNormalisesStoredBaseAndIgnoresUnknownKeys) {
@@ -180,7 +174,7 @@ TEST_F(ConfigTest, CorruptCredentialsGiveClearErrorAndStayUntouched) {
     ASSERT_FALSE(c.ok()) << bad;
     EXPECT_FALSE(base::is(c.error(), ErrNotLoggedIn));
     EXPECT_EQ(c.error().message().rfind("parse credentials: ", 0), 0u) << c.error().message();
-    EXPECT_EQ(readAll(dir_ / "credentials.json"), bad);
+    EXPECT_EQ(testsupport::readText(dir_ / "credentials.json"), bad);
   }
 }
 
@@ -190,7 +184,7 @@ TEST_F(ConfigTest, CorruptSettingsGiveClearErrorAndResolutionFallsBack) {
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().message().rfind("parse settings: ", 0), 0u) << s.error().message();
   EXPECT_EQ(ResolveAPIBaseForBase(std::string(kCNAPIBase)), kCNAPIBase);
-  EXPECT_EQ(readAll(dir_ / "settings.json"), "{\"gateway_region\": 5}");
+  EXPECT_EQ(testsupport::readText(dir_ / "settings.json"), "{\"gateway_region\": 5}");
 }
 
 TEST_F(ConfigTest, UnreadableCredentialsAreAReadError) {
@@ -227,7 +221,7 @@ TEST_F(ConfigTest, FailedSaveLeavesNoTemporaryAndKeepsWhatWasThere) {
   base::Error e = Save(Credentials{"https://a", "new"});
   ASSERT_TRUE(e);
   EXPECT_EQ(e.message().rfind("rename credentials: ", 0), 0u) << e.message();
-  EXPECT_EQ(readAll(dir_ / "credentials.json" / "keep"), "x");
+  EXPECT_EQ(testsupport::readText(dir_ / "credentials.json" / "keep"), "x");
   for (auto& entry : fs::directory_iterator(dir_))
     EXPECT_EQ(entry.path().filename().string().find(".tmp-"), std::string::npos) << entry.path();
 }
@@ -263,7 +257,7 @@ TEST_F(ConfigTest, ConcurrentSettingsChangesAreAllKept) {
   ASSERT_TRUE(s.ok()) << s.error().message();
   EXPECT_EQ(s->ToolModels.size(), static_cast<size_t>(kWriters * kRounds));
   EXPECT_EQ(s->Language, "de");
-  EXPECT_EQ(readAll(dir_ / "settings.json"), encodeSettings(*s));
+  EXPECT_EQ(testsupport::readText(dir_ / "settings.json"), encodeSettings(*s));
   EXPECT_TRUE(fs::exists(dir_ / "settings.lock"));
 }
 
@@ -298,7 +292,7 @@ TEST_F(ConfigTest, SettingsRoundTripWithKeyOrderModeAndThreeStateBooleans) {
   s.SetToolReasoningLevel("codex", "high");
   ASSERT_FALSE(SaveSettings(s));
   EXPECT_EQ(modeOf(dir_ / "settings.json"), 0644u);
-  EXPECT_EQ(readAll(dir_ / "settings.json"),
+  EXPECT_EQ(testsupport::readText(dir_ / "settings.json"),
             "{\n"
             "  \"language\": \"de\",\n"
             "  \"menu_layout\": \"nested\",\n"

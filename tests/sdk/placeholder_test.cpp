@@ -9,8 +9,8 @@
 #include <gtest/gtest.h>
 
 #include "base/crypto.h"
-#include "base/fs.h"
 #include "tests/sdk/sanitizer_fixture.h"
+#include "tests/support/file_snapshot.h"
 #include "tests/support/temp_dir.h"
 
 namespace tollvane::sanitizer {
@@ -83,7 +83,7 @@ TEST(InstallKey, CreatedOnceOwnerOnlyAndReadBack) {
   EXPECT_EQ(installKeyPath(home.configDir()), path);
   const std::string key = loadOrCreateInstallKey(home.configDir());
   EXPECT_EQ(key.size(), 32u);
-  EXPECT_EQ(readAll(path), key);
+  EXPECT_EQ(testsupport::readText(path), key);
   struct stat st {};
   ASSERT_EQ(::stat(path.c_str(), &st), 0);
   EXPECT_EQ(st.st_mode & 0777, 0600u);
@@ -97,7 +97,7 @@ TEST(InstallKey, ShortFileIsReplacedAndLongFileGivesItsFirst32Bytes) {
   std::ofstream(path, std::ios::binary) << "short";
   const std::string key = loadOrCreateInstallKey(home.configDir());
   EXPECT_EQ(key.size(), 32u);
-  EXPECT_EQ(readAll(path), key);
+  EXPECT_EQ(testsupport::readText(path), key);
   std::ofstream(path, std::ios::binary | std::ios::trunc) << std::string(32, 'k') << "trailing";
   EXPECT_EQ(loadOrCreateInstallKey(home.configDir()), std::string(32, 'k'));
 }
@@ -113,7 +113,7 @@ TEST(InstallKey, SymbolicLinkIsNeitherReadNorReplaced) {
   EXPECT_NE(a, std::string(32, 'z'));
   EXPECT_NE(loadOrCreateInstallKey(home.configDir()), a) << "each process keeps a key of its own";
   EXPECT_TRUE(fs::is_symlink(path));
-  EXPECT_EQ(readAll(target), std::string(40, 'z'));
+  EXPECT_EQ(testsupport::readText(target), std::string(40, 'z'));
 }
 
 }  // namespace

@@ -7,8 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include "base/fs.h"
 #include "tests/sdk/sanitizer_fixture.h"
+#include "tests/support/file_snapshot.h"
 #include "tests/support/temp_dir.h"
 
 namespace tollvane::sanitizer {
@@ -43,7 +43,7 @@ TEST_F(SanitizerConfigTest, SaveWritesOwnerOnlyIndentedRecordAndLoadReadsItBack)
   FileConfig cfg{.Disabled = {"groq_key"}, .CustomPatterns = {{"ticket", "TK-[0-9]+"}}, .Enabled = {"chinese_id"}};
   ASSERT_FALSE(SaveFileConfig(cfg, home_.configDir()));
   EXPECT_EQ(
-      readAll(path()),
+      testsupport::readText(path()),
       "{\n  \"disabled\": [\n    \"groq_key\"\n  ],\n  \"custom_patterns\": [\n    {\n      \"Name\": \"ticket\",\n"
       "      \"Regex\": \"TK-[0-9]+\"\n    }\n  ],\n  \"enabled\": [\n    \"chinese_id\"\n  ]\n}");
   struct stat st {};
@@ -58,7 +58,7 @@ TEST_F(SanitizerConfigTest, SaveWritesOwnerOnlyIndentedRecordAndLoadReadsItBack)
 
 TEST_F(SanitizerConfigTest, EmptyListsAreLeftOut) {
   ASSERT_FALSE(SaveFileConfig(FileConfig{}, home_.configDir()));
-  EXPECT_EQ(readAll(path()), "{}");
+  EXPECT_EQ(testsupport::readText(path()), "{}");
 }
 
 TEST_F(SanitizerConfigTest, KeysMatchInAnyCaseAndNullListsAreEmpty) {
@@ -78,7 +78,7 @@ TEST_F(SanitizerConfigTest, CorruptFileIsAnErrorNamingItAndStaysUntouched) {
     ASSERT_FALSE(cfg.ok()) << text;
     EXPECT_EQ(cfg.error().message().rfind("parse sanitizer config " + path().string() + ": ", 0), 0u)
         << cfg.error().message();
-    EXPECT_EQ(readAll(path()), text);
+    EXPECT_EQ(testsupport::readText(path()), text);
   }
 }
 

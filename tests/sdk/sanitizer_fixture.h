@@ -1,12 +1,10 @@
-// What the sanitizer's tests share: the key of their mappings, a text
-// written as the sanitizer writes a JSON string, and a file's contents.
+// What the sanitizer's tests share: the key of their mappings, and a text
+// written as the sanitizer writes a JSON string.
 #pragma once
 
-#include <filesystem>
 #include <string>
 #include <string_view>
 
-#include "base/fs.h"
 #include "sdk/sanitizer/json_value.h"
 
 namespace tollvane::sanitizer {
@@ -19,8 +17,5 @@ inline std::string quoteJSON(std::string_view s) {
   v.text = std::string(s);
   return *encodeJSONNoHTMLEscape(v);
 }
-
-// "<unreadable>" for a file that cannot be read, which no test expects.
-inline std::string readAll(const std::filesystem::path& p) { return base::readFile(p).value_or("<unreadable>"); }
 
 }  // namespace tollvane::sanitizer

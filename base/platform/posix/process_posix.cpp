@@ -516,13 +516,14 @@ bool procStat(int pid, char& state, int& ppid) {
 
 bool isAlive(int pid) {
   if (pid <= 0) return false;
-  if (::kill(pid, 0) != 0 && errno == ESRCH) return false;
+  const auto gone = [pid] { return ::kill(pid, 0) != 0 && errno == ESRCH; };
+  if (gone()) return false;
   char state = 0;
   int ppid = 0;
   if (procStat(pid, state, ppid)) return state != 'Z' && state != 'X';
   // A zombie reaped between the two looks has no /proc entry left: ask
   // again rather than call it alive.
-  return !(::kill(pid, 0) != 0 && errno == ESRCH);
+  return !gone();
 }
 
 Error terminateProcess(int pid, bool force) {
