@@ -10,6 +10,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <regex>
 #include <thread>
 
 #include "base/platform/process.h"
@@ -179,6 +180,12 @@ TEST(RealTerminals, ConfigureAndOpenRunsTheSidecarsUseInTheFolder) {
   runner.useInThisProcess();
   testsupport::ScopedEnv env;
   env.set("PATH", runner.bin().string() + ":/usr/local/bin:/usr/bin:/bin").set("NO_PROXY", "127.0.0.1");
+  // xterm records what it shows, so that a failure can say what the sidecar
+  // printed before the terminal closed.
+  const auto screenLog = runner.root() / "terminal.log";
+  std::ofstream(runner.root() / "xterm.resources")
+      << "XTerm*logging: true\nXTerm*logFile: " << screenLog.string() << "\n";
+  env.set("XENVIRONMENT", (runner.root() / "xterm.resources").string());
   auto folder = runner.root() / "work" / "my project";
   fs::create_directories(folder);
 
@@ -215,7 +222,14 @@ TEST(RealTerminals, ConfigureAndOpenRunsTheSidecarsUseInTheFolder) {
           },
           40s)) {
     screenshot();
-    FAIL() << "the tool never ran in the terminal; see " << TOLLVANE_LAUNCH_ARTIFACTS << "/launch-xterm.png";
+    // The log holds the terminal's control sequences and a blank line for
+    // each Return pressed; its text is enough.
+    std::string shown = std::regex_replace(readAll(screenLog), std::regex("\x1b\\[[0-9;?]*[A-Za-z]|\r"), "");
+    shown = std::regex_replace(shown, std::regex("\n[ \t]*(\n[ \t]*)+"), "\n");
+    const fs::path shot = fs::path(TOLLVANE_LAUNCH_ARTIFACTS) / "launch-xterm.png";
+    FAIL() << "the tool never ran in the terminal" << (fs::exists(shot) ? "; see " + shot.string() : std::string())
+           << ". The terminal showed:\n"
+           << shown;
   }
   EXPECT_EQ(readAll(out / "cwd"), fs::canonical(folder).string() + "\n");
   std::string sessions;
