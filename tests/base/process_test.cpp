@@ -396,7 +396,12 @@ TEST(ListProcesses, ShowsCommandLines) {
 
 TEST(ListProcesses, IdsAndOneCommandLineAtATime) {
   SpawnOptions o;
-  o.argv = {"/bin/sleep", "30.456", "", "two words"};
+  // An empty word and one with a space, in a child that stays: sleep would
+  // refuse such words and end at once, leaving a zombie without a command
+  // line. The shell takes them as $0 and $1, and the trailing `:` keeps it
+  // from replacing itself with sleep.
+  o.argv = {"/bin/sh", "-c", "sleep 30.456; :", "", "two words"};
+  o.newProcessGroup = true;  // the kill below ends the sleep too
   auto c = spawn(o);
   ASSERT_TRUE(c.ok());
   std::optional<std::vector<std::string>> argv;
@@ -408,7 +413,7 @@ TEST(ListProcesses, IdsAndOneCommandLineAtATime) {
   EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));
   EXPECT_NE(std::find(ids.begin(), ids.end(), c->pid()), ids.end());
   EXPECT_NE(std::find(ids.begin(), ids.end(), currentPid()), ids.end());
-  ASSERT_FALSE(c->kill());
+  ASSERT_FALSE(c->kill(true));
   (void)c->wait();
   // An ended process has no command line any more.
   EXPECT_FALSE(processCommandLine(c->pid()));
