@@ -56,6 +56,10 @@ TEST_F(Writers2Peers, ContinueHeadless) {
 }
 
 TEST_F(Writers2Peers, CopilotPrompt) {
+  // Copilot unpacks a 235 MB runtime into its package cache at its first
+  // start, half a minute on a busy machine: the cache is kept with the
+  // installed tools, so that only the first run on a machine pays for it.
+  env_.set("COPILOT_PKG_CACHE_HOME", (kPeersCacheAtStart / "copilot-package-cache").string());
   runAgainstRelay("copilot", "copilot", "@github/copilot", "gpt-5.2", {"-p", "Reply with one word."});
 }
 
