@@ -46,7 +46,10 @@ class VirtualDisplay : public ::testing::Environment {
   void SetUp() override {
     if (!platform::lookPath("Xvfb")) return;
     platform::SpawnOptions opt;
-    opt.argv = {"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-screen", "0", "1280x800x24"};
+    // -noreset: by default the server resets each time its last client
+    // leaves, and refuses whoever connects meanwhile. Before the terminal is
+    // up, the key presser's short connections are often the only clients.
+    opt.argv = {"Xvfb", "-displayfd", "1", "-nolisten", "tcp", "-noreset", "-screen", "0", "1280x800x24"};
     opt.in = opt.err = platform::Stdio::Null;
     opt.out = platform::Stdio::Pipe;
     opt.newProcessGroup = true;
