@@ -18,6 +18,7 @@
 #include "desktop/src/launch/sessions.h"
 #include "tests/desktop/sidecar_fakes.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/file_snapshot.h"
 #include "tests/support/program_runner.h"
 #include "tests/support/temp_dir.h"
 
@@ -25,11 +26,6 @@ namespace tollvane::desktop::launch {
 namespace {
 
 using namespace std::chrono_literals;
-
-std::string readAll(const fs::path& p) {
-  std::ifstream f(p, std::ios::binary);
-  return {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
-}
 
 bool waitFor(const std::function<bool()>& done, std::chrono::seconds guard) {
   const auto until = std::chrono::steady_clock::now() + guard;
@@ -128,8 +124,8 @@ TEST(RealTerminals, RunTheCommandInTheFolderWithExactlyItsWords) {
     ASSERT_TRUE(waitFor([&] { return fs::exists(dir / "cwd.txt"); }, 30s)) << "the terminal never ran the program";
     std::string expected;
     for (const auto& w : words) expected += w + '\0';
-    EXPECT_EQ(readAll(out), expected);
-    EXPECT_EQ(readAll(dir / "cwd.txt"), fs::canonical(folder).string() + "\n");
+    EXPECT_EQ(testsupport::readText(out), expected);
+    EXPECT_EQ(testsupport::readText(dir / "cwd.txt"), fs::canonical(folder).string() + "\n");
     // The terminal ends with its program: nothing is left running.
     EXPECT_TRUE(waitFor([&] { return processesMentioning(dir.path().string()) == 0; }, 20s));
     ++ran;
@@ -227,14 +223,14 @@ TEST(RealTerminals, ConfigureAndOpenRunsTheSidecarsUseInTheFolder) {
     screenshot();
     // The log holds the terminal's control sequences and a blank line for
     // each Return pressed; its text is enough.
-    std::string shown = std::regex_replace(readAll(screenLog), std::regex("\x1b\\[[0-9;?]*[A-Za-z]|\r"), "");
+    std::string shown = std::regex_replace(testsupport::readText(screenLog), std::regex("\x1b\\[[0-9;?]*[A-Za-z]|\r"), "");
     shown = std::regex_replace(shown, std::regex("\n[ \t]*(\n[ \t]*)+"), "\n");
     const fs::path shot = fs::path(TOLLVANE_LAUNCH_ARTIFACTS) / "launch-xterm.png";
     FAIL() << "the tool never ran in the terminal" << (fs::exists(shot) ? "; see " + shot.string() : std::string())
            << ". The terminal showed:\n"
            << shown;
   }
-  EXPECT_EQ(readAll(out / "cwd"), fs::canonical(folder).string() + "\n");
+  EXPECT_EQ(testsupport::readText(out / "cwd"), fs::canonical(folder).string() + "\n");
   std::string sessions;
   waitFor(
       [&] {
