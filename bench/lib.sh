@@ -8,8 +8,10 @@
 #   cpu_runs <input> <words...>     median CPU time (perf's task-clock) and page faults over $runs runs;
 #                                   on a machine loaded by other work these move far less than wall time
 #   median_ms                       median of microsecond lines on standard input, in ms
+#   min_ms                          least of microsecond lines on standard input, in ms
 
 median_ms() { sort -n | awk '{a[NR]=$1} END {m=(NR%2)?a[(NR+1)/2]:(a[NR/2]+a[NR/2+1])/2; printf "%.2f", m/1000}'; }
+min_ms() { sort -n | awk 'NR == 1 {printf "%.2f", $1/1000}'; }
 
 bench_init() {
   local f

@@ -5,9 +5,10 @@
 # (runs 0 leaves out the first part, concurrent 0 the second).
 # 1. A 1 MiB chat request sent with curl through the proxy, and the same
 #    request sent with curl straight to the fake relay (which answers it with a
-#    fixed small reply), interleaved in one run:
-#    medians of curl's own transfer time (no process start-up), without and
-#    with secrets in the body. Aim: through the proxy within 1.5 times direct.
+#    fixed small reply), interleaved in one run: min and median of curl's own
+#    transfer time (no process start-up), without and with secrets in the
+#    body. Aim: through the proxy within 1.3 times direct without secrets and
+#    1.5 times with them.
 # 2. `concurrent` (16) requests of `MiB each` (60) sent at once through a
 #    fresh proxy: their statuses, the wall time, and the proxy process's peak
 #    resident size (VmHWM) in total and per request. Aim: under 1 GiB in total.
@@ -84,14 +85,15 @@ for secrets in 0 1; do
     post_us "$url" "$tmp/body.json" >>"$tmp/direct"
     post_us "http://$proxy_addr" "$tmp/body.json" >>"$tmp/proxied"
   done
-  direct=$(median_ms <"$tmp/direct")
-  proxied=$(median_ms <"$tmp/proxied")
+  direct=$(median_ms <"$tmp/direct") dmin=$(min_ms <"$tmp/direct")
+  proxied=$(median_ms <"$tmp/proxied") pmin=$(min_ms <"$tmp/proxied")
   ratio=$(awk -v p="$proxied" -v d="$direct" 'BEGIN {printf "%.2f", p / d}')
+  aim=$([ "$secrets" = 1 ] && echo 1.5 || echo 1.3)
   verdict=ok
-  awk -v r="$ratio" 'BEGIN {exit !(r > 1.5)}' && verdict=OVER
+  awk -v r="$ratio" -v a="$aim" 'BEGIN {exit !(r > a)}' && verdict=OVER
   label=$([ "$secrets" = 1 ] && echo "with secrets" || echo "no secrets  ")
-  printf '1 MiB POST, %s: direct median %6s ms, through the proxy %6s ms (%sx, %d runs)  %s\n' \
-    "$label" "$direct" "$proxied" "$ratio" "$runs" "$verdict"
+  printf '1 MiB POST, %s: direct min %6s / median %6s ms, through the proxy min %6s / median %6s ms (median %sx, %d runs)  %s\n' \
+    "$label" "$dmin" "$direct" "$pmin" "$proxied" "$ratio" "$runs" "$verdict"
 done
 stop_proxy
 
