@@ -71,6 +71,9 @@ class FilterChain final : public BodyFilter {
     }
     return out;
   }
+  bool holdsWhole() const override {
+    return std::any_of(filters_.begin(), filters_.end(), [](const auto& f) { return f->holdsWhole(); });
+  }
 
  private:
   Result<std::string> through(std::size_t from, std::string piece) {
@@ -200,17 +203,29 @@ void ReverseProxy::forward(server::Request& req, server::ResponseWriter& w) {
   if (cfg_.onResponse) cfg_.onResponse(call, answer);
   std::unique_ptr<BodyFilter> filter = chainFilters(std::move(answer.filters));
   if (filter) answer.headers.del("Content-Length");
-  for (const auto& [name, value] : answer.headers.items()) w.headers().add(name, value);
-  if (w.writeHeader(answer.status)) return;
+  // The status goes out at once, or, before a filter that holds the answer
+  // whole, with its first bytes.
+  const auto sendHead = [&] {
+    for (const auto& [name, value] : answer.headers.items()) w.headers().add(name, value);
+    return !w.writeHeader(answer.status);
+  };
+  const auto send = [&](std::string_view bytes) {
+    if (!w.headerWritten() && !sendHead()) return false;
+    return bytes.empty() || !w.write(bytes);
+  };
+  if (!(filter && filter->holdsWhole()) && !sendHead()) return;
+  // A failure ends an answer already begun abnormally; before that, the
+  // failure hook (or a 502) answers in its place.
+  const auto breakOff = [&](const Error& err) {
+    const bool begun = w.headerWritten();
+    fail(call, sentURL, err, w);
+    if (begun) w.abort();
+  };
 
   std::string buf(32 * 1024, '\0');
   for (;;) {
     auto n = body.read(buf.data(), buf.size());
-    if (!n) {
-      fail(call, sentURL, n.error(), w);
-      w.abort();
-      return;
-    }
+    if (!n) return breakOff(n.error());
     if (*n == 0) break;
     const std::string_view piece(buf.data(), *n);
     if (!filter) {
@@ -218,16 +233,13 @@ void ReverseProxy::forward(server::Request& req, server::ResponseWriter& w) {
       continue;
     }
     auto rewritten = filter->write(piece);
-    if (!rewritten) fail(call, sentURL, rewritten.error(), w);
-    if (!rewritten || (!rewritten->empty() && w.write(*rewritten))) {
-      w.abort();
-      return;
-    }
+    if (!rewritten) return breakOff(rewritten.error());
+    if (!rewritten->empty() && !send(*rewritten)) return w.abort();
   }
   if (filter) {
     auto rest = filter->finish();
-    if (!rest) fail(call, sentURL, rest.error(), w);
-    if (!rest || (!rest->empty() && w.write(*rest))) w.abort();
+    if (!rest) return breakOff(rest.error());
+    if (!send(*rest)) w.abort();
   }
 }
 

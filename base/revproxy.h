@@ -55,6 +55,11 @@ class BodyFilter {
   virtual ~BodyFilter() = default;
   virtual Result<std::string> write(std::string_view piece) = 0;
   virtual Result<std::string> finish() = 0;
+  // A filter that gives nothing before the body ended (it holds the answer
+  // whole): the status and headers then wait for its first bytes, so that
+  // its failure can still be answered with an error of its own instead of
+  // a cut answer.
+  virtual bool holdsWhole() const { return false; }
 };
 
 // The upstream's answer before the client sees it; hop-by-hop headers are
@@ -95,9 +100,10 @@ struct Call {
 using BeginHook = std::function<std::unique_ptr<CallState>(server::Request&)>;
 // May change the answer's status and headers, and add filters for its body.
 using ResponseHook = std::function<void(Call&, Answer&)>;
-// Told about every failed upstream call. While `w.headerWritten()` is false
-// it may answer the client (otherwise the core answers 502); afterwards the
-// core ends the client's connection abnormally once the hook returns.
+// Told about every failed upstream call, and about a filter's failure. While
+// `w.headerWritten()` is false it may answer the client (otherwise the core
+// answers 502); afterwards the core ends the client's connection abnormally
+// once the hook returns.
 using FailureHook = std::function<void(const Failure&, server::ResponseWriter& w, Call&)>;
 // Sends one upstream request (taking its body over) and returns once the
 // answer's headers are in: through `call.client`, or a transport of its own

@@ -289,6 +289,63 @@ TEST(ReverseProxy, AResponseHookRewritesTheStreamedBody) {
   EXPECT_EQ(r->headers.get("Content-Length"), "");
 }
 
+// A filter that holds the answer whole keeps the status back until its
+// bytes: when it fails, the failure hook answers in the answer's place, with
+// none of the upstream's headers, and the client reads a whole error answer.
+// A filter that streams has begun the answer already: its failure ends the
+// client's connection abnormally.
+TEST(ReverseProxy, AFilterThatHoldsTheAnswerFailsWithTheHooksAnswer) {
+  class Holder final : public BodyFilter {
+   public:
+    Holder(bool holds, bool fails) : holds_(holds), fails_(fails) {}
+    Result<std::string> write(std::string_view piece) override {
+      if (fails_) return Error::New("too much to hold");
+      held_.append(piece);
+      return std::string(holds_ ? "" : "streamed:");
+    }
+    Result<std::string> finish() override { return "<" + held_ + ">"; }
+    bool holdsWhole() const override { return holds_; }
+
+   private:
+    bool holds_, fails_;
+    std::string held_;
+  };
+  testsupport::FakeService upstream;
+  upstream.route("GET", "/v1/x", [](const testsupport::RecordedRequest&) {
+    auto r = testsupport::FakeReply::Text("answer");
+    r.headers = {{"X-Upstream", "1"}};
+    return r;
+  });
+  struct Case {
+    const char* what;
+    bool holds, fails;
+    bool whole;  // the client reads a whole answer
+    int status;
+    std::string body;
+    bool upstreamHeaders;
+  };
+  const Case cases[] = {
+      {"holds and gives it all at the end", true, false, true, 200, "<answer>", true},
+      {"holds and fails: the hook's answer", true, true, true, 507, "not held\n", false},
+      {"streams and fails: cut", false, true, false, 200, "", true},
+  };
+  for (const Case& c : cases) {
+    auto p = serveProxy(
+        {.upstream = upstream.url(),
+         .onResponse = [&](Call&, Answer& a) { a.filters.push_back(std::make_unique<Holder>(c.holds, c.fails)); },
+         .onFailure =
+             [](const Failure& f, server::ResponseWriter& w, Call&) {
+               if (!w.headerWritten() && f.error.message() == "too much to hold") plainError(w, 507, "not held");
+             }});
+    auto r = client().send(Context(), http::Request("GET", p.server->url() + "/v1/x"), 1024);
+    ASSERT_EQ(r.ok(), c.whole) << c.what << ": " << (r.ok() ? r->body : r.error().message());
+    if (!r.ok()) continue;
+    EXPECT_EQ(r->status, c.status) << c.what;
+    EXPECT_EQ(r->body, c.body) << c.what;
+    EXPECT_EQ(r->headers.has("X-Upstream"), c.upstreamHeaders) << c.what;
+  }
+}
+
 // A proxy listens on loopback only unless told otherwise; the refusal comes
 // before any socket is bound.
 TEST(LoopbackProxy, ListensOnLoopbackOnly) {
