@@ -44,8 +44,8 @@ std::size_t queryNumber(const std::string& query, const std::string& key, std::s
 }
 
 std::string delta(std::size_t i) {
-  static const char* const words[] = {"The ", "function ", "returns ", "early ", "when ", "the ", "path ", "is ",
-                                      "empty. "};
+  static const char* const words[] = {"The ", "function ", "returns ", "early ", "when ",
+                                      "the ", "path ",     "is ",      "empty. "};
   std::string text = std::string(words[i % 9]) + words[(i + 3) % 9];
   if (i % 10 == 4) text += "if (a < b) ";
   if (i % 15 == 7) text += "caf\\u00e9 ";

@@ -1,6 +1,7 @@
 #include "sdk/sanitizer/restore.h"
 
 #include <cstring>
+#include <optional>
 #include <vector>
 
 #include "base/strings.h"
@@ -25,16 +26,132 @@ std::string_view tokenAt(std::string_view text, std::size_t at) {
   return token;
 }
 
-// Restores one decoded value: a string on its own, anything else member by
-// member.
-bool restoreValue(JSONValue& v, const Mapping& mapping) {
-  if (v.isString()) {
-    bool replaced = false;
-    std::string text = restoreInText(v.text, mapping, &replaced);
-    if (replaced) v.text = std::move(text);
-    return replaced;
+// The characters between a placeholder's "<<" and ">>". A JSON encoder may
+// write "<" and ">" as escapes (as HTML-safe ones do); one that wrote any of
+// these so would hide a placeholder from a search of the bytes.
+bool inPlaceholderMiddle(unsigned code) {
+  if ((code >= '0' && code <= '9') || (code >= 'a' && code <= 'f') || code == '_') return true;
+  return code < 0x80 && std::string_view("TOLVANESCR").find(static_cast<char>(code)) != std::string_view::npos;
+}
+
+int hexValue(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// The text with its placeholders the mapping knows replaced, told as parts;
+// nothing when it holds none. The same placeholders placeholderRe() finds,
+// left to right, looked for by hand: this runs over every streamed delta.
+std::optional<TextParts> restoreParts(std::string_view text, const Mapping& mapping) {
+  std::optional<TextParts> parts;
+  std::size_t kept = 0;
+  for (std::size_t at = text.find(kPlaceholderPrefix); at != std::string_view::npos;
+       at = text.find(kPlaceholderPrefix, at)) {
+    const std::string_view token = tokenAt(text, at);
+    if (token.empty()) {
+      ++at;
+      continue;
+    }
+    if (auto real = mapping.Lookup(token)) {
+      if (!parts) parts.emplace();
+      if (at > kept) parts->push_back({kept, at, {}});
+      // An empty value is written as an empty range.
+      parts->push_back({at, at, std::move(*real)});
+      kept = at + kPlaceholderLength;
+    }
+    at += kPlaceholderLength;
   }
-  return restoreJSONValue(v, mapping);
+  if (parts && kept < text.size()) parts->push_back({kept, text.size(), {}});
+  return parts;
+}
+
+// Restores a value read in place: a string on its own, anything else member
+// by member (strings that are array elements and members beneath
+// restoreSkipKeys() keep their placeholders). True when anything changed.
+bool restoreInPlace(InPlaceJSON& doc, const Mapping& mapping) {
+  using Index = InPlaceJSON::Index;
+  const auto restoreString = [&](Index i) {
+    auto parts = restoreParts(doc.text(i), mapping);
+    if (parts) doc.replace(i, *parts);
+    return parts.has_value();
+  };
+  if (doc.node(0).kind == JSONValue::Kind::String) return restoreString(0);
+  const auto& skip = restoreSkipKeys();
+  // Containers still to walk, on the heap, so that nesting costs no stack.
+  std::vector<Index> pending{0};
+  bool changed = false;
+  while (!pending.empty()) {
+    const Index v = pending.back();
+    pending.pop_back();
+    const bool object = doc.node(v).kind == JSONValue::Kind::Object;
+    if (!object && doc.node(v).kind != JSONValue::Kind::Array) continue;
+    for (Index c = doc.node(v).firstChild; c != InPlaceJSON::kNone; c = doc.node(c).next) {
+      const InPlaceJSON::Node& n = doc.node(c);
+      if (object && skip.contains(n.key)) continue;
+      if (n.kind == JSONValue::Kind::String) {
+        if (object) changed = restoreString(c) || changed;
+      } else if (n.kind == JSONValue::Kind::Object || n.kind == JSONValue::Kind::Array) {
+        pending.push_back(c);
+      }
+    }
+  }
+  return changed;
+}
+
+// The body restored as one JSON document or a sequence of them, or nothing
+// when it stays as it came.
+std::optional<std::string> restoredJSON(std::string_view body, const Mapping& mapping) {
+  auto first = InPlaceJSON::read(body);
+  if (!first) return std::nullopt;
+  std::size_t rest = first->end();
+  while (rest < body.size() && isJSONSpace(body[rest])) ++rest;
+  if (rest == body.size() || body[rest] == ']' || body[rest] == '}') {
+    if (!restoreInPlace(*first, mapping)) return std::nullopt;
+    // A restored value is about as long as its placeholder or shorter.
+    return first->encode(body.size() + 64);
+  }
+  // A sequence of values: every one must decode, and all are written again.
+  std::string out;
+  bool changed = false;
+  std::size_t pos = 0;
+  while (true) {
+    while (pos < body.size() && isJSONSpace(body[pos])) ++pos;
+    if (pos == body.size()) break;
+    auto next = InPlaceJSON::read(body, pos);
+    if (!next) return std::nullopt;
+    changed = restoreInPlace(*next, mapping) || changed;
+    if (!out.empty()) out.push_back('\n');
+    out.append(next->encode());
+    pos = next->end();
+  }
+  if (!changed) return std::nullopt;
+  return out;
+}
+
+// JSON lines restored line by line, or nothing when none changed. Lines that
+// stay keep their bytes; the output is made only once a line changed.
+std::optional<std::string> restoredNDJSON(std::string_view body, const Mapping& mapping) {
+  std::optional<std::string> out;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t nl = body.find('\n', start);
+    const std::size_t end = nl == std::string_view::npos ? body.size() : nl;
+    const std::string_view line = body.substr(start, end - start);
+    std::optional<std::string> restored;
+    if (!base::trimSpaceASCII(line).empty()) restored = restoredJSON(line, mapping);
+    if (restored && !out) {
+      out.emplace();
+      out->reserve(body.size() + 64);
+      out->append(body.substr(0, start));
+    }
+    if (out) out->append(restored ? std::string_view(*restored) : line);
+    if (nl == std::string_view::npos) break;
+    if (out) out->push_back('\n');
+    start = nl + 1;
+  }
+  return out;
 }
 
 }  // namespace
@@ -45,34 +162,9 @@ const KeySet& restoreSkipKeys() {
 }
 
 std::string restoreInText(std::string_view text, const Mapping& mapping, bool* replaced) {
-  if (replaced) *replaced = false;
-  // Every placeholder begins with this prefix; most texts hold none.
-  const std::size_t first = text.find(kPlaceholderPrefix);
-  if (first == std::string_view::npos) return std::string(text);
-  // The same placeholders placeholderRe() finds, left to right, looked for
-  // by hand: this runs over every streamed delta.
-  std::string out;
-  bool any = false;
-  std::size_t copied = 0;
-  for (std::size_t at = first; at != std::string_view::npos; at = text.find(kPlaceholderPrefix, at)) {
-    const std::string_view token = tokenAt(text, at);
-    if (token.empty()) {
-      ++at;
-      continue;
-    }
-    if (auto real = mapping.Lookup(token)) {
-      if (!any) out.reserve(text.size());
-      out.append(text.substr(copied, at - copied));
-      out.append(*real);
-      copied = at + kPlaceholderLength;
-      any = true;
-    }
-    at += kPlaceholderLength;
-  }
-  if (!any) return std::string(text);
-  out.append(text.substr(copied));
-  if (replaced) *replaced = true;
-  return out;
+  auto parts = restoreParts(text, mapping);
+  if (replaced) *replaced = parts.has_value();
+  return parts ? joinParts(text, *parts) : std::string(text);
 }
 
 bool restoreJSONValue(JSONValue& value, const Mapping& mapping) {
@@ -105,70 +197,68 @@ bool restoreJSONValue(JSONValue& value, const Mapping& mapping) {
   return changed;
 }
 
+bool mayQuoteKnownPlaceholder(std::string_view body, const Mapping& mapping) {
+  constexpr std::string_view kMiddle = kPlaceholderPrefix.substr(2);
+  const char* const begin = body.data();
+  const char* const end = begin + body.size();
+  for (const char* p = begin;
+       (p = static_cast<const char*>(::memmem(p, static_cast<std::size_t>(end - p), kMiddle.data(), kMiddle.size())));
+       ++p) {
+    // Its "<<" and ">>" may be escapes: the token and the "__" after it
+    // decide.
+    const std::string_view after = body.substr(static_cast<std::size_t>(p - begin) + kMiddle.size());
+    bool whole = after.size() >= kTokenLength + 2 && after.substr(kTokenLength, 2) == "__";
+    for (std::size_t i = 0; whole && i < kTokenLength; ++i) whole = isLowerHex(after[i]);
+    if (whole && mapping.Lookup(after.substr(0, kTokenLength))) return true;
+  }
+  // A character of the middle written as an escape: only reading the JSON
+  // tells what it holds.
+  for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(end - p))));
+       ++p) {
+    if (end - p < 6 || p[1] != 'u') continue;
+    int code = 0;
+    bool hex = true;
+    for (int i = 2; hex && i < 6; ++i) {
+      const int d = hexValue(p[i]);
+      hex = d >= 0;
+      code = code * 16 + d;
+    }
+    if (hex && inPlaceholderMiddle(static_cast<unsigned>(code))) return true;
+  }
+  return false;
+}
+
 std::string restoreBufferedJSON(std::string_view body, const Mapping& mapping) {
-  auto first = decodeFirstJSON(body);
-  if (!first) return std::string(body);
-  std::size_t rest = first->end;
-  while (rest < body.size() && isJSONSpace(body[rest])) ++rest;
-  if (rest == body.size() || body[rest] == ']' || body[rest] == '}') {
-    if (!restoreValue(first->value, mapping)) return std::string(body);
-    auto encoded = encodeJSONNoHTMLEscape(first->value, body.size());
-    return encoded ? std::move(*encoded) : std::string(body);
-  }
-  // A sequence of values: every one must decode and encode.
-  std::string out;
-  bool changed = false;
-  std::size_t pos = 0;
-  while (true) {
-    while (pos < body.size() && isJSONSpace(body[pos])) ++pos;
-    if (pos == body.size()) break;
-    auto next = decodeFirstJSON(body, pos);
-    if (!next) return std::string(body);
-    changed = restoreValue(next->value, mapping) || changed;
-    auto encoded = encodeJSONNoHTMLEscape(next->value);
-    if (!encoded) return std::string(body);
-    if (!out.empty()) out.push_back('\n');
-    out.append(*encoded);
-    pos = next->end;
-  }
-  return changed ? out : std::string(body);
+  if (!mayQuoteKnownPlaceholder(body, mapping)) return std::string(body);
+  auto restored = restoredJSON(body, mapping);
+  return restored ? std::move(*restored) : std::string(body);
 }
 
 std::string restoreNDJSON(std::string_view body, const Mapping& mapping) {
-  std::string out;
-  out.reserve(body.size());
-  bool changed = false;
-  std::size_t start = 0;
-  while (true) {
-    const std::size_t nl = body.find('\n', start);
-    const std::string_view line =
-        body.substr(start, nl == std::string_view::npos ? std::string_view::npos : nl - start);
-    if (!base::trimSpaceASCII(line).empty()) {
-      std::string restored = restoreBufferedJSON(line, mapping);
-      if (restored != line) {
-        out.append(restored);
-        changed = true;
-      } else {
-        out.append(line);
-      }
-    } else {
-      out.append(line);
-    }
-    if (nl == std::string_view::npos) break;
-    out.push_back('\n');
-    start = nl + 1;
-  }
-  return changed ? out : std::string(body);
+  if (!mayQuoteKnownPlaceholder(body, mapping)) return std::string(body);
+  auto restored = restoredNDJSON(body, mapping);
+  return restored ? std::move(*restored) : std::string(body);
 }
 
-std::string restoreResponseBytes(std::string_view body, std::string_view contentType, const Mapping& mapping) {
-  if (body.empty()) return {};
-  if (isNDJSONContentType(contentType)) return restoreNDJSON(body, mapping);
-  std::size_t first = 0;
-  while (first < body.size() && isJSONSpace(body[first])) ++first;
-  if (first < body.size() && (body[first] == '"' || body[first] == '[' || body[first] == '{'))
-    return restoreBufferedJSON(body, mapping);
-  return restoreInText(body, mapping);
+std::string restoreResponseBytes(std::string body, std::string_view contentType, const Mapping& mapping) {
+  // Most answers quote no placeholder the mapping knows: they are neither
+  // read nor copied.
+  if (body.empty() || !mayQuoteKnownPlaceholder(body, mapping)) return body;
+  std::optional<std::string> restored;
+  if (isNDJSONContentType(contentType)) {
+    restored = restoredNDJSON(body, mapping);
+  } else {
+    std::size_t first = 0;
+    while (first < body.size() && isJSONSpace(body[first])) ++first;
+    if (first < body.size() && (body[first] == '"' || body[first] == '[' || body[first] == '{')) {
+      restored = restoredJSON(body, mapping);
+    } else {
+      bool replaced = false;
+      std::string text = restoreInText(body, mapping, &replaced);
+      if (replaced) restored = std::move(text);
+    }
+  }
+  return restored ? std::move(*restored) : std::move(body);
 }
 
 std::string normaliseContentType(std::string_view contentType) {

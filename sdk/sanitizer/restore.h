@@ -24,10 +24,16 @@ std::string restoreInText(std::string_view text, const Mapping& mapping, bool* r
 // Restores the value's member strings in place; true when anything changed.
 bool restoreJSONValue(JSONValue& value, const Mapping& mapping);
 
+// Whether the body may quote a placeholder the mapping knows, written as it
+// is or through escapes. When it may not, restoring leaves it as it came,
+// whatever its format, and it need not be read.
+bool mayQuoteKnownPlaceholder(std::string_view body, const Mapping& mapping);
+
 std::string restoreBufferedJSON(std::string_view body, const Mapping& mapping);
 std::string restoreNDJSON(std::string_view body, const Mapping& mapping);
-// Chooses by Content-Type and by the body's first character.
-std::string restoreResponseBytes(std::string_view body, std::string_view contentType, const Mapping& mapping);
+// Chooses by Content-Type and by the body's first character. A body that
+// stays as it came is handed back, not copied.
+std::string restoreResponseBytes(std::string body, std::string_view contentType, const Mapping& mapping);
 
 // Trimmed, lower-cased, cut before its first ";" and trimmed again.
 std::string normaliseContentType(std::string_view contentType);

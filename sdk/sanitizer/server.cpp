@@ -86,6 +86,14 @@ http::ClientOptions upstreamClientOptions() {
   return o;
 }
 
+// The length an answer declares, when it is a plain number.
+std::optional<std::size_t> declaredLength(const http::Headers& headers) {
+  const std::string v = headers.get("Content-Length");
+  if (v.empty() || v.size() > 18 || !std::all_of(v.begin(), v.end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return std::nullopt;
+  return static_cast<std::size_t>(std::stoull(v));
+}
+
 // A failed decoder for an upstream answer, told apart from transport errors.
 struct UndecodableAnswer {
   std::string encoding;
@@ -288,30 +296,6 @@ class UpstreamBody final : public http::ResponseStream {
   bool eof_ = false;
 };
 
-// A non-stream answer, held whole (up to the body limit) and restored once it
-// ended. With nothing in the mapping it passes as it came, unparsed.
-class BufferedRestoreFilter final : public revproxy::BodyFilter {
- public:
-  BufferedRestoreFilter(const Mapping& mapping, std::string contentType)
-      : mapping_(mapping), contentType_(std::move(contentType)) {}
-  base::Result<std::string> write(std::string_view piece) override {
-    if (body_.size() + piece.size() > static_cast<std::size_t>(kMaxBodyBytes)) {
-      return base::errorf("answer exceeds %d bytes to restore", {kMaxBodyBytes});
-    }
-    body_.append(piece);
-    return std::string();
-  }
-  base::Result<std::string> finish() override {
-    if (mapping_.Size() == 0) return std::move(body_);
-    return restoreResponseBytes(body_, contentType_, mapping_);
-  }
-
- private:
-  const Mapping& mapping_;
-  std::string contentType_;
-  std::string body_;
-};
-
 // Passes what the filter before it gives (or the answer itself) and counts
 // the bytes that go to the client.
 class CountingFilter final : public revproxy::BodyFilter {
@@ -324,6 +308,7 @@ class CountingFilter final : public revproxy::BodyFilter {
   base::Result<std::string> finish() override {
     return count(inner_ ? inner_->finish() : base::Result<std::string>(std::string()));
   }
+  bool holdsWhole() const override { return inner_ && inner_->holdsWhole(); }
 
  private:
   base::Result<std::string> count(base::Result<std::string> out) {
@@ -404,6 +389,9 @@ base::Result<std::string> Server::Listen() {
   o.port = static_cast<std::uint16_t>(portNum);
   o.maxBodyBytes = static_cast<std::size_t>(kMaxBodyBytes);
   o.bodyTooLargeText = "proxy: request body exceeds limit";
+  // Answers held for restoring take room in the same budget.
+  o.bodyBudget = budget_;
+  o.bodyBudgetWait = revproxy::kDefaultBodyBudgetWait;
   o.readHeaderTimeout = std::chrono::seconds(30);
   lo.allowNonLoopback = cfg_.AllowNonLoopback;
   // Targets that are not a path reach the proxy handler, which counts them
@@ -486,6 +474,11 @@ void Server::logUnscanned(const server::Request& req, const std::vector<Unscanne
 
 server::Handler Server::handler() {
   return [self = shared_from_this()](server::Request& req, server::ResponseWriter& w) { self->route(req, w); };
+}
+
+HoldLimits Server::holdLimits() const {
+  return HoldLimits{
+      .maxBytes = static_cast<std::size_t>(kMaxBodyBytes), .budget = budget_, .wait = revproxy::kDefaultBodyBudgetWait};
 }
 
 StatsSnapshot Server::stats() const { return {requests_.load(), sanitised_.load(), bytesIn_.load(), bytesOut_.load()}; }
@@ -640,8 +633,12 @@ revproxy::Config Server::forwarding() {
       }
     } else if (sse) {
       if (detecting()) filters.push_back(sseRestoreFilter(*mapping_));
-    } else {
-      filters.push_back(std::make_unique<BufferedRestoreFilter>(*mapping_, ct));
+    } else if (mapping_->Size() > 0) {
+      // Held whole only when it may quote a placeholder: with nothing in the
+      // mapping there is nothing to put back. (A request's placeholders are
+      // in the mapping before the request goes upstream.)
+      filters.push_back(
+          heldRestoreFilter(*mapping_, ct, declaredLength(answer.headers), holdLimits(), ex.stop.get_token()));
     }
     answer.filters.push_back(std::make_unique<CountingFilter>(revproxy::chainFilters(std::move(filters)), bytesOut_));
   };
@@ -650,6 +647,10 @@ revproxy::Config Server::forwarding() {
     if (fw.headerWritten()) return;
     if (const auto* u = base::as<UndecodableAnswer>(f.error)) {
       plainError(fw, 502, "proxy: cannot decode " + u->encoding + " upstream response: " + u->cause);
+      return;
+    }
+    if (const auto* held = base::as<AnswerNotHeld>(f.error)) {
+      plainError(fw, held->status, "proxy: " + f.error.message());
       return;
     }
     plainError(fw, 502, "proxy: upstream: " + f.error.message());

@@ -30,6 +30,7 @@
 #include "base/result.h"
 #include "base/revproxy.h"
 #include "base/server.h"
+#include "sdk/sanitizer/body_filters.h"
 #include "sdk/sanitizer/detector.h"
 #include "sdk/sanitizer/mapping.h"
 #include "sdk/sanitizer/protocol.h"
@@ -126,6 +127,7 @@ class Server : public std::enable_shared_from_this<Server> {
   void log(std::string_view line) const;
   void logUnscanned(const base::server::Request& req, const std::vector<Unscanned>& skipped) const;
   bool detecting() const { return cfg_.Detectors && !cfg_.Detectors->empty(); }
+  HoldLimits holdLimits() const;
 
   Config cfg_;
   std::string listenText_;
@@ -136,6 +138,9 @@ class Server : public std::enable_shared_from_this<Server> {
   std::shared_ptr<base::revproxy::ReverseProxy> proxy_;
   base::server::Handler forward_;
   std::unique_ptr<base::revproxy::LoopbackProxy> http_;
+  // Request bodies and answers held for restoring are charged here: the
+  // budget every proxy of the process shares.
+  std::shared_ptr<base::server::BodyBudget> budget_ = base::revproxy::processBodyBudget();
   std::atomic<bool> served_{false};
 
   std::atomic<std::int64_t> requests_{0}, sanitised_{0}, bytesIn_{0}, bytesOut_{0};

@@ -1,5 +1,6 @@
 #include "sdk/sanitizer/restore.h"
 
+#include <cstdio>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -19,8 +20,28 @@ struct RestoreFixture {
   std::string quoted = m.PutOrGet("a\"b\nc<&");
   std::string unknown = placeholderForToken(std::string(32, 'f'));
 
+  // The known placeholder as an encoder writes it that escapes "<" and ">"
+  // (#E#), or escapes the characters between them too (#M#).
+  std::string escaped = escape(known, "<>");
+  std::string allEscaped = escape(known, "<>_T0");
+
+  static std::string escape(std::string_view text, std::string_view which) {
+    std::string out;
+    for (char c : text) {
+      if (which.find(c) == std::string_view::npos) {
+        out.push_back(c);
+        continue;
+      }
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", static_cast<unsigned char>(c));
+      out += buf;
+    }
+    return out;
+  }
+
   std::string fill(std::string s) const {
-    const std::pair<std::string, std::string> subs[] = {{"#K#", known}, {"#Q#", quoted}, {"#U#", unknown}};
+    const std::pair<std::string, std::string> subs[] = {
+        {"#K#", known}, {"#Q#", quoted}, {"#U#", unknown}, {"#E#", escaped}, {"#M#", allEscaped}};
     for (const auto& [from, to] : subs)
       for (std::size_t at; (at = s.find(from)) != std::string::npos;) s.replace(at, from.size(), to);
     return s;
@@ -72,6 +93,10 @@ TEST(Restore, ResponseBytesByContentTypeAndShape) {
        "{\"a\": 1}\n\n{\"t\": \"#K#\", \"b\": 2}\n{\"c\": \"#U#\"}\n",
        "{\"a\": 1}\n\n{\"b\":2,\"t\":\"sk-real\"}\n{\"c\": \"#U#\"}\n"},
       {"JSON lines, nothing known", "application/jsonl", "{\"c\": \"#U#\"}\n", ""},
+      {"escaped \"<\" and \">\"", "application/json", R"({"t": "key #E#"})", R"({"t":"key sk-real"})"},
+      {"escaped characters between them", "application/json", R"({"t": "key #M#"})", R"({"t":"key sk-real"})"},
+      {"JSON lines, escaped", "application/x-ndjson", "{\"a\": 1}\n{\"t\": \"#E#\"}",
+       "{\"a\": 1}\n{\"t\":\"sk-real\"}"},
       {"empty", "application/json", "", ""},
   };
   for (const auto& c : cases) {
@@ -118,6 +143,29 @@ TEST(Restore, DeepAnswersAreRestored) {
   const std::string open(9998, '['), close(9998, ']');
   const std::string body = f.fill(R"({"content":)" + open + R"({"text":"#K#"})" + close + "}");
   EXPECT_EQ(restoreBufferedJSON(body, f.m), R"({"content":)" + open + R"({"text":"sk-real"})" + close + "}");
+}
+
+// Whether an answer needs reading at all: only when it may quote a
+// placeholder the mapping knows, as it is or through escapes that could hide
+// one. Any other answer is left as it came, unread.
+TEST(Restore, OnlyAnswersThatMayQuoteAKnownPlaceholderAreRead) {
+  RestoreFixture f;
+  struct Case {
+    const char* what;
+    std::string body;
+    bool may;
+  } cases[] = {
+      {"nothing", R"({"text":"hello <b> & caf\u00e9"})", false},
+      {"unknown placeholder", R"({"text":"#U#"})", false},
+      {"known", R"({"text":"#K#"})", true},
+      {"known, as plain text", "see #K# here", true},
+      {"known, with escaped < and >", R"({"text":"#E#"})", true},
+      {"escapes of < and > alone", R"({"text":"\u003c\u003e"})", false},
+      {"an escaped character that a placeholder holds", R"({"text":"\u005f"})", true},
+      {"an escaped letter of the placeholder", R"({"text":"\u0041"})", true},
+      {"a token too short", R"({"text":"<<__TOLLVANE_SECRET_0123__>>"})", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(mayQuoteKnownPlaceholder(f.fill(c.body), f.m), c.may) << c.what;
 }
 
 TEST(Restore, ContentTypeTests) {

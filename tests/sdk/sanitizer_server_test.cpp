@@ -678,35 +678,63 @@ TEST_F(SanitizerServer, ServeEndsWhenTheParentIsGone) {
   EXPECT_EQ((*server)->mapping().Size(), 0);
 }
 
-// An answer is held whole for restoring up to the body limit: past it the
-// client's connection ends abnormally (it never takes a cut answer for a
-// whole one) and the log says why, instead of memory growing with the answer.
+// An answer that may quote a placeholder is held whole for restoring, up to
+// the body limit: past it the client gets a clear error, never the answer
+// with its placeholders left in, nor a cut answer it could take for a whole
+// one; the log says why. With nothing in the mapping nothing is held, and an
+// answer of any size passes as it came.
 TEST_F(SanitizerServer, AnswersHeldForRestoringAreBounded) {
   Running s(cfg());
-  auto jsonOf = [](std::size_t size) {
+  const std::size_t over = static_cast<std::size_t>(kMaxBodyBytes) + 1;
+  // A document of `size` bytes whose text is the quote and then filler; the
+  // filler of one of `size` bytes after another quote.
+  auto jsonOf = [](std::size_t size, const std::string& quote, const std::string& as = "") {
     const std::string head = R"({"text":")", tail = R"("})";
-    return head + std::string(size - head.size() - tail.size(), 'x') + tail;
+    return head + (as.empty() ? quote : as) + std::string(size - head.size() - quote.size() - tail.size(), 'x') + tail;
   };
+  relay.route("POST", "/v1/messages", FakeReply::Text("ok"));
   struct Case {
+    const char* what;
+    bool secretSent;  // a request put the key into the mapping before
     std::size_t size;
-    bool whole;
+    bool chunked;
+    int status;  // 200: the answer arrives whole, restored
   };
-  for (const Case& c : {Case{1u << 20, true}, Case{static_cast<std::size_t>(kMaxBodyBytes) + 1, false}}) {
+  const Case cases[] = {
+      {"nothing in the mapping: passed on unheld", false, over, true, 200},
+      {"held and restored", true, 1u << 20, false, 200},
+      {"declared too long: refused before it is read", true, over, false, 502},
+      {"chunked, growing too long", true, over, true, 502},
+  };
+  for (const Case& c : cases) {
+    if (c.secretSent) {
+      ASSERT_EQ(s.send("POST", "/v1/messages", R"({"messages":[{"role":"user","content":")" + kAntKey + R"("}]})",
+                       {{"Content-Type", "application/json"}})
+                    .status,
+                200);
+    }
+    const std::string quote = c.secretSent ? s.server->mapping().PutOrGet(kAntKey) + " " : "";
     FakeReply reply;
     reply.headers = {{"Content-Type", "application/json"}};
-    reply.body = jsonOf(c.size);
+    const std::string body = jsonOf(c.size, quote);
+    if (c.chunked) {
+      for (std::size_t at = 0; at < body.size(); at += 1u << 20) reply.chunks.push_back(body.substr(at, 1u << 20));
+    } else {
+      reply.body = body;
+    }
     relay.route("GET", "/v1/big", reply);
     base::http::Client client(base::http::ClientOptions{.timeout = std::chrono::seconds(60), .noProxy = true});
     auto got = client.send(base::Context(), base::http::Request("GET", s.url("/v1/big")), 128u << 20);
-    if (c.whole) {
-      ASSERT_TRUE(got.ok()) << got.error().message();
-      EXPECT_EQ(got->body.size(), c.size);
-      EXPECT_EQ(got->body, reply.body);
+    ASSERT_TRUE(got.ok()) << c.what << ": " << got.error().message();
+    EXPECT_EQ(got->status, c.status) << c.what;
+    if (c.status == 200) {
+      EXPECT_TRUE(got->body == (c.secretSent ? jsonOf(c.size, quote, kAntKey + " ") : body)) << c.what;
     } else {
-      EXPECT_FALSE(got.ok()) << "a cut answer arrived as a whole one";
-      EXPECT_NE(s.log.joined().find("answer exceeds 67108864 bytes to restore"), std::string::npos) << s.log.joined();
+      EXPECT_EQ(got->body, "proxy: answer exceeds 67108864 bytes to restore\n") << c.what;
+      EXPECT_EQ(got->headers.get("Content-Type"), "text/plain; charset=utf-8") << c.what;
     }
   }
+  EXPECT_NE(s.log.joined().find("answer exceeds 67108864 bytes to restore"), std::string::npos) << s.log.joined();
 }
 
 }  // namespace
