@@ -6,6 +6,7 @@
 #include <array>
 
 #include "base/gofmt.h"
+#include "base/platform/descriptors.h"
 #include "base/strings.h"
 #include "base/url.h"
 
@@ -248,6 +249,22 @@ std::shared_ptr<server::BodyBudget> processBodyBudget() {
   return budget;
 }
 
+std::size_t connectionCapFor(std::size_t descriptors) {
+  constexpr std::size_t kKept = 64, kPerConnection = 4 + 1;
+  if (descriptors <= kKept + kPerConnection) return 1;
+  return std::min(kDefaultMaxConnections, (descriptors - kKept) / kPerConnection);
+}
+
+namespace {
+
+// The descriptors the process may hold, its soft limit raised once.
+std::size_t descriptorLimit() {
+  static const std::size_t limit = platform::raiseOpenFileLimit();
+  return limit;
+}
+
+}  // namespace
+
 Result<std::unique_ptr<LoopbackProxy>> LoopbackProxy::listen(ListenOptions options, std::shared_ptr<ReverseProxy> proxy,
                                                              server::Handler handler) {
   server::Options& so = options.server;
@@ -256,8 +273,10 @@ Result<std::unique_ptr<LoopbackProxy>> LoopbackProxy::listen(ListenOptions optio
   }
   if (so.readHeaderTimeout.count() == 0) so.readHeaderTimeout = kDefaultHeadTimeout;
   if (so.readBodyTimeout.count() == 0) so.readBodyTimeout = kDefaultBodyTimeout;
+  if (so.readBodyIdleTimeout.count() == 0) so.readBodyIdleTimeout = kDefaultBodyIdleTimeout;
   if (so.bodyBudgetWait.count() == 0) so.bodyBudgetWait = kDefaultBodyBudgetWait;
-  if (so.maxConnections == 0) so.maxConnections = kDefaultMaxConnections;
+  if (so.maxConnections == 0) so.maxConnections = connectionCapFor(descriptorLimit());
+  so.refuseAtCap = true;
   if (!so.bodyBudget) so.bodyBudget = processBodyBudget();
   server::Handler served = std::move(handler);
   if (options.pathsOnly) {

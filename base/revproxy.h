@@ -171,7 +171,10 @@ class ReverseProxy : public std::enable_shared_from_this<ReverseProxy> {
 };
 
 // How a proxy listens. Limits left at zero (and a missing budget) get the
-// core's defaults below, so every proxy has them.
+// core's defaults below, so every proxy has them. A proxy at its connection
+// cap answers a new connection at once (503) rather than leave it in the
+// listen queue; `server.servedAtCap` names its cheap routes answered even
+// then.
 struct ListenOptions {
   server::Options server;
   // Lets the proxy listen on an address that is not loopback.
@@ -188,10 +191,19 @@ struct ListenOptions {
 // The core's limits for a proxy that sets none.
 inline constexpr std::chrono::seconds kDefaultHeadTimeout{30};
 inline constexpr std::chrono::seconds kDefaultBodyTimeout{60};
+// A body that sends nothing for this long is cut off.
+inline constexpr std::chrono::seconds kDefaultBodyIdleTimeout{10};
 // A large body waits this long for room in the budget while others are read
 // and forwarded: it costs a connection and a thread meanwhile, not memory.
 inline constexpr std::chrono::seconds kDefaultBodyBudgetWait{180};
 inline constexpr std::size_t kDefaultMaxConnections = 256;
+// The connection cap when the process may hold `descriptors` open at once:
+// kDefaultMaxConnections, or fewer where the descriptors would run out first.
+// A connection served holds up to four (its own, the upstream's, and the two
+// ends of its transfer's wake-up), one answered at the cap holds one, and
+// the process keeps some for its own files. The core raises the process's
+// soft limit to its hard limit first.
+std::size_t connectionCapFor(std::size_t descriptors);
 // Bytes of request bodies the proxies of one process buffer at once.
 inline constexpr std::size_t kDefaultBodyBudgetBytes = 256u << 20;
 // The budget every proxy of the process shares unless given its own.

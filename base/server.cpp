@@ -21,6 +21,7 @@
 #include <type_traits>
 
 #include "base/gofmt.h"
+#include "base/server_at_cap.h"
 
 namespace tollvane::base::server {
 
@@ -52,6 +53,12 @@ struct Server::Impl {
   std::list<Worker> workers;
   // Accepting paused at the connection cap; a closing connection resumes it.
   bool acceptPaused = false;
+  // Connections past the cap, answered at once (refuseAtCap); I/O thread only.
+  std::unique_ptr<AtCapLane> atCap;
+  // A failed accept (no descriptor left, say) is tried again after a pause
+  // that grows while it keeps failing.
+  asio::steady_timer acceptRetry{ioc};
+  std::chrono::milliseconds acceptDelay{0};
 
   // Header-read deadlines: a watcher thread shuts a connection down when it
   // has not delivered a request's headers in time. The entry is removed
@@ -65,11 +72,14 @@ struct Server::Impl {
   std::thread watchThread;
 
   void accept();
+  void retryAccept();
   void serve(tcp::socket sock);
   void reapFinished();
   void workerDone();
   void watch();
   std::uint64_t armDeadline(int fd, std::chrono::milliseconds after);
+  // Moves an armed deadline to `after` from now.
+  void extendDeadline(std::uint64_t id, std::chrono::milliseconds after);
   void disarmDeadline(std::uint64_t id);
   // The connection waits for its next request; false when the server stops.
   bool waitForRequest(int fd);
@@ -91,13 +101,17 @@ struct ConnTrack {
 // Holds a read deadline for its scope, when there is one.
 class DeadlineGuard {
  public:
-  DeadlineGuard(const ConnTrack* track, std::chrono::milliseconds limit) {
+  DeadlineGuard(const ConnTrack* track, std::chrono::milliseconds limit) : limit_(limit) {
     if (track && limit.count() > 0) {
       impl_ = track->impl;
       id_ = impl_->armDeadline(track->fd, limit);
     }
   }
   ~DeadlineGuard() { release(); }
+  // The connection made progress: an idle deadline starts again.
+  void extend() {
+    if (impl_) impl_->extendDeadline(id_, limit_);
+  }
   void release() {
     if (impl_) impl_->disarmDeadline(id_);
     impl_ = nullptr;
@@ -108,6 +122,7 @@ class DeadlineGuard {
  private:
   Server::Impl* impl_ = nullptr;
   std::uint64_t id_ = 0;
+  std::chrono::milliseconds limit_;
 };
 
 template <class S>
@@ -388,7 +403,7 @@ enum class BodyRead { Done, Failed, TooLarge, NoRoom };
 // head (left in `buf`), then from the stream into the string itself. What
 // follows the body (a pipelined request) stays in `buf`.
 template <class S>
-bool readDeclaredBody(S& stream, beast::flat_buffer& buf, std::size_t length, std::string& body,
+bool readDeclaredBody(S& stream, beast::flat_buffer& buf, std::size_t length, std::string& body, DeadlineGuard& idle,
                       beast::error_code& ec) {
   body.resize(length);
   std::size_t have = asio::buffer_copy(asio::buffer(body.data(), length), buf.data());
@@ -396,6 +411,7 @@ bool readDeclaredBody(S& stream, beast::flat_buffer& buf, std::size_t length, st
   while (have < length) {
     have += stream.read_some(asio::buffer(body.data() + have, length - have), ec);
     if (ec) return false;
+    idle.extend();
   }
   return true;
 }
@@ -426,14 +442,16 @@ BodyRead readBody(S& stream, beast::flat_buffer& buf, bhttp::request_parser<bhtt
     if (ec) return BodyRead::Failed;
   }
   DeadlineGuard guard(track, options.readBodyTimeout);
+  DeadlineGuard idle(track, options.readBodyIdleTimeout);
   if (declared && !parser.chunked()) {
     // A body of known length is read straight into its string, in reads as
     // large as the socket gives, rather than through the parser's buffer in
     // pieces of kBodyReadBytes and copied again. The length is within
     // maxBodyBytes already: the parser refused a larger one with the head.
-    if (!readDeclaredBody(stream, buf, static_cast<std::size_t>(*declared), parser.get().body(), ec))
+    if (!readDeclaredBody(stream, buf, static_cast<std::size_t>(*declared), parser.get().body(), idle, ec))
       return BodyRead::Failed;
     guard.release();
+    idle.release();
     if (buf.size() == 0) buf.shrink_to_fit();
     return BodyRead::Done;
   }
@@ -441,6 +459,7 @@ BodyRead readBody(S& stream, beast::flat_buffer& buf, bhttp::request_parser<bhtt
   while (!parser.is_done()) {
     bhttp::read_some(stream, buf, parser, ec);
     if (ec) return ec == bhttp::error::body_limit ? BodyRead::TooLarge : BodyRead::Failed;
+    idle.extend();
     const std::size_t have = parser.get().body().size();
     if (budget && !declared && have > 0) {
       const std::size_t want = std::min(budget->capacity(), (have / kBudgetStep + 1) * kBudgetStep);
@@ -449,6 +468,7 @@ BodyRead readBody(S& stream, beast::flat_buffer& buf, bhttp::request_parser<bhtt
     }
   }
   guard.release();
+  idle.release();
   // An idle connection keeps no large read buffer.
   if (buf.size() == 0) buf.shrink_to_fit();
   return BodyRead::Done;
@@ -494,16 +514,7 @@ void serveStream(S& stream, beast::flat_buffer& buf, const Options& options, con
       return;
     }
     auto& msg = parser.get();
-    Request req;
-    req.method = std::string(msg.method_string());
-    req.target = std::string(msg.target());
-    auto q = req.target.find('?');
-    req.path = req.target.substr(0, q);
-    if (q != std::string::npos) req.query = req.target.substr(q + 1);
-    for (const auto& f : msg) req.headers.add(std::string(f.name_string()), std::string(f.value()));
-    req.body = std::move(msg.body());
-    req.remoteAddr = remote;
-    req.tls = tls;
+    Request req = requestFrom(msg, remote, tls);
     Writer<S> w(stream, buf, req.method == "HEAD", options, remote, track);
     w.setKeepAlive(msg.keep_alive());
     try {
@@ -535,28 +546,48 @@ void Server::Impl::reapFinished() {
 
 void Server::Impl::accept() {
   acceptor.async_accept([this](beast::error_code ec, tcp::socket sock) {
-    if (ec) return;  // closed on shutdown
+    if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;  // closed on shutdown
+    if (ec) {
+      retryAccept();
+      return;
+    }
+    acceptDelay = std::chrono::milliseconds(0);
+    bool refuse = false;
     {
       std::lock_guard lock(mu);
       if (stopping) return;
       reapFinished();
-      auto finished = std::make_shared<std::atomic<bool>>(false);
-      int fd = sock.native_handle();
-      openSockets[fd] = false;
-      workers.push_back(Worker{std::thread([this, s = std::move(sock), finished]() mutable {
-                                 serve(std::move(s));
-                                 finished->store(true);
-                                 workerDone();
-                               }),
-                               finished});
-      // At the cap the next connection waits in the listen queue; the
-      // first connection to close resumes accepting.
-      if (options.maxConnections > 0 && workers.size() >= options.maxConnections) {
-        acceptPaused = true;
-        return;
+      const bool full = options.maxConnections > 0 && workers.size() >= options.maxConnections;
+      refuse = full && atCap;
+      if (!refuse) {
+        auto finished = std::make_shared<std::atomic<bool>>(false);
+        int fd = sock.native_handle();
+        openSockets[fd] = false;
+        workers.push_back(Worker{std::thread([this, s = std::move(sock), finished]() mutable {
+                                   serve(std::move(s));
+                                   finished->store(true);
+                                   workerDone();
+                                 }),
+                                 finished});
+        // At the cap the next connection waits in the listen queue, unless
+        // it is to be answered at once; the first connection to close
+        // resumes accepting.
+        if (!atCap && options.maxConnections > 0 && workers.size() >= options.maxConnections) {
+          acceptPaused = true;
+          return;
+        }
       }
     }
+    if (refuse) atCap->take(std::move(sock));
     accept();
+  });
+}
+
+void Server::Impl::retryAccept() {
+  acceptDelay = std::clamp(acceptDelay * 2, std::chrono::milliseconds(5), std::chrono::milliseconds(1000));
+  acceptRetry.expires_after(acceptDelay);
+  acceptRetry.async_wait([this](beast::error_code ec) {
+    if (!ec && acceptor.is_open()) accept();
   });
 }
 
@@ -585,6 +616,12 @@ std::uint64_t Server::Impl::armDeadline(int fd, std::chrono::milliseconds after)
   deadlines[id] = {std::chrono::steady_clock::now() + after, fd};
   watchCv.notify_all();
   return id;
+}
+
+void Server::Impl::extendDeadline(std::uint64_t id, std::chrono::milliseconds after) {
+  std::lock_guard lock(watchMu);
+  // Later than it was: the watcher finds it not due yet and waits again.
+  if (auto it = deadlines.find(id); it != deadlines.end()) it->second.first = std::chrono::steady_clock::now() + after;
 }
 
 void Server::Impl::disarmDeadline(std::uint64_t id) {
@@ -697,8 +734,12 @@ Result<std::unique_ptr<Server>> Server::listen(Options options, Handler handler)
   if (ec) return Error::New(goSprintf("listen tcp %s:%d: %s", {o.host, static_cast<int>(o.port), ec.message()}));
   impl->port = impl->acceptor.local_endpoint().port();
   Impl* raw = impl.get();
-  if (o.readHeaderTimeout.count() > 0 || o.readBodyTimeout.count() > 0) {
+  if (o.readHeaderTimeout.count() > 0 || o.readBodyTimeout.count() > 0 || o.readBodyIdleTimeout.count() > 0) {
     raw->watchThread = std::thread([raw] { raw->watch(); });
+  }
+  if (o.refuseAtCap && o.maxConnections > 0) {
+    raw->atCap =
+        std::make_unique<AtCapLane>(raw->options, raw->handler, std::max<std::size_t>(16, o.maxConnections / 4));
   }
   // The accept thread keeps running while accepting is paused at the cap.
   raw->keepRunning.emplace(raw->ioc.get_executor());
@@ -725,6 +766,8 @@ void stopAccepting(Server::Impl& impl) {
   asio::post(impl.ioc, [&impl] {
     beast::error_code ec;
     impl.acceptor.close(ec);
+    impl.acceptRetry.cancel();
+    if (impl.atCap) impl.atCap->closeAll();
   });
   impl.keepRunning.reset();
   impl.acceptThread.join();

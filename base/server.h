@@ -134,9 +134,20 @@ struct Options {
   // budget. A connection that misses it is closed without an answer. Zero: no
   // limit.
   std::chrono::milliseconds readBodyTimeout{0};
-  // Connections served at once; further ones wait in the listen queue until
-  // one closes. Zero: no cap.
+  // Time a request's body may go without a byte arriving: a client that sends
+  // part of its body and stops is cut off this long after its last byte,
+  // without an answer. Zero: no limit.
+  std::chrono::milliseconds readBodyIdleTimeout{0};
+  // Connections served at once. Zero: no cap. At the cap further ones wait
+  // in the listen queue until one closes, or, with `refuseAtCap`, are
+  // answered at once: 503 "server busy: too many connections", and closed.
   std::size_t maxConnections = 0;
+  bool refuseAtCap = false;
+  // With `refuseAtCap`: requests without a body that are answered even at
+  // the cap (a health check, a status page), by the handler on the server's
+  // own thread, so they must be quick. A connection at the cap gets a moment
+  // to send its head for this.
+  std::function<bool(const Request&)> servedAtCap;
   // Where request bodies are charged; none: no bound beyond maxBodyBytes. A
   // body larger than the whole budget gets 413, and one that finds no room
   // within `bodyBudgetWait` gets 503. A body of unknown length is charged as

@@ -40,6 +40,8 @@ constexpr std::chrono::milliseconds kDefaultRequestTimeout = std::chrono::second
 constexpr std::chrono::milliseconds kShutdownLimit = std::chrono::seconds(5);
 constexpr std::chrono::milliseconds kParentPoll = std::chrono::seconds(2);
 constexpr std::size_t kDecodeChunk = 16 * 1024;
+constexpr std::string_view kHealthPath = "/__sanitizer/health";
+constexpr std::string_view kStatusPath = "/__sanitizer/status";
 
 // A listen address in its parts; without a port the whole text is the host,
 // less the brackets of an IPv6 one.
@@ -138,7 +140,7 @@ base::Error requireLoopback(std::string_view listen) {
 
 bool probeHealth(const std::string& address, std::chrono::milliseconds limit) {
   http::Client client(http::ClientOptions{.timeout = limit, .noProxy = true});
-  auto open = client.open(base::Context(), http::Request("GET", "http://" + address + "/__sanitizer/health"));
+  auto open = client.open(base::Context(), http::Request("GET", "http://" + address + std::string(kHealthPath)));
   if (!open || (*open)->status() != 200) return false;
   auto head = (*open)->readUpTo(16);
   return head && base::trimSpaceASCII(*head) == "ok";
@@ -389,6 +391,9 @@ base::Result<std::string> Server::Listen() {
   o.port = static_cast<std::uint16_t>(portNum);
   o.maxBodyBytes = static_cast<std::size_t>(kMaxBodyBytes);
   o.bodyTooLargeText = "proxy: request body exceeds limit";
+  // Its own two routes answer even when every connection is taken, so that
+  // a flood of clients cannot make it look gone.
+  o.servedAtCap = [](const server::Request& r) { return r.path == kHealthPath || r.path == kStatusPath; };
   // Answers held for restoring take room in the same budget.
   o.bodyBudget = budget_;
   o.bodyBudgetWait = revproxy::kDefaultBodyBudgetWait;
@@ -515,13 +520,13 @@ void Server::route(server::Request& req, server::ResponseWriter& w) {
       return;
     }
   }
-  if (req.path == "/__sanitizer/status") {
+  if (req.path == kStatusPath) {
     w.headers().set("Content-Type", "application/json");
     (void)w.writeHeader(200);
     (void)w.write(statusJSON());
     return;
   }
-  if (req.path == "/__sanitizer/health") {
+  if (req.path == kHealthPath) {
     w.headers().set("Content-Type", "text/plain");
     (void)w.writeHeader(200);
     (void)w.write("ok");

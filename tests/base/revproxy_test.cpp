@@ -371,6 +371,17 @@ TEST(LoopbackProxy, ListensOnLoopbackOnly) {
   }
 }
 
+// The connection cap follows the descriptors the process may hold: about
+// five for each connection beside some for the process's own files, and
+// never more than the default cap.
+TEST(LoopbackProxy, TheConnectionCapFitsTheDescriptorLimit) {
+  const std::pair<std::size_t, std::size_t> cases[] = {
+      {1024, 192}, {4096, 256}, {1u << 20, 256}, {256, 38}, {64, 1}, {0, 1},
+  };
+  for (const auto& [descriptors, cap] : cases) EXPECT_EQ(connectionCapFor(descriptors), cap) << descriptors;
+  EXPECT_EQ(connectionCapFor(1u << 20), kDefaultMaxConnections);
+}
+
 TEST(ReverseProxy, RefusesAnUpstreamThatIsNotAnHTTPURL) {
   for (const char* bad : {"not a url", "ftp://127.0.0.1/", "http://"}) {
     auto p = ReverseProxy::New({.upstream = bad});

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "base/http.h"
+#include "tests/base/server_fixture.h"
 #include "tests/support/raw_conn.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tls_certs.h"
@@ -351,7 +352,8 @@ TEST(Server, BodiesArriveWholeHoweverTheyAreSent) {
        {post("/a", ping, false) + post("/b", "second", true)},
        answer("/a", ping) + answer("/b", "second")},
       {"the next request's head cut after the first body",
-       {post("/a", ping, false) + "POST /b HT", "TP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 3\r\n\r\nxyz"},
+       {post("/a", ping, false) + "POST /b HT",
+        "TP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 3\r\n\r\nxyz"},
        answer("/a", ping) + answer("/b", "xyz")},
       {"chunked",
        {"POST /c HTTP/1.1\r\nHost: x\r\nConnection: close\r\nTransfer-Encoding: chunked\r\n\r\n2\r\npi\r\n",
@@ -456,12 +458,6 @@ TEST(Server, TheBodyBudgetBoundsWhatConcurrentBodiesHold) {
   hold = false;
   holder.join();
   EXPECT_EQ(budget->inUse(), 0u);
-}
-
-int threadCount() {
-  int n = 0;
-  for ([[maybe_unused]] const auto& e : std::filesystem::directory_iterator("/proc/self/task")) ++n;
-  return n;
 }
 
 // Waits up to `limit` for the process to be back at `idle` threads.
