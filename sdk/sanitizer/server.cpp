@@ -148,12 +148,14 @@ bool probeHealth(const std::string& address, std::chrono::milliseconds limit) {
 
 // ---- timers -----------------------------------------------------------------
 
-// One thread per server that cancels requests past their time limit.
+// One thread per server that cancels requests past their time limits.
 struct Server::Timers {
   using Clock = std::chrono::steady_clock;
+  // Runs when its time has come: the next time it wants to run, or none.
+  using Due = std::function<std::optional<Clock::time_point>()>;
   std::mutex mu;
   std::condition_variable cv;
-  std::map<std::uint64_t, std::pair<Clock::time_point, std::stop_source>> entries;
+  std::map<std::uint64_t, std::pair<Clock::time_point, Due>> entries;
   std::uint64_t next = 1;
   bool quit = false;
   std::thread thread;
@@ -168,13 +170,23 @@ struct Server::Timers {
     thread.join();
   }
 
+  // Stops `s` once `after` has passed.
   std::uint64_t arm(std::chrono::milliseconds after, std::stop_source s) {
+    return arm(after, [s]() mutable -> std::optional<Clock::time_point> {
+      s.request_stop();
+      return std::nullopt;
+    });
+  }
+  // Runs `due` once `after` has passed, and again when it asks. It runs on
+  // the timer thread, with the timers locked: it must not arm or disarm.
+  std::uint64_t arm(std::chrono::milliseconds after, Due due) {
     std::lock_guard lock(mu);
     const std::uint64_t id = next++;
-    entries.emplace(id, std::make_pair(Clock::now() + after, std::move(s)));
+    entries.emplace(id, std::make_pair(Clock::now() + after, std::move(due)));
     cv.notify_all();
     return id;
   }
+  // Once this returns, the entry's function is not running and never runs.
   void disarm(std::uint64_t id) {
     std::lock_guard lock(mu);
     entries.erase(id);
@@ -190,8 +202,11 @@ struct Server::Timers {
       if (soonest == entries.end()) {
         cv.wait(lock);
       } else if (soonest->second.first <= Clock::now()) {
-        soonest->second.second.request_stop();
-        entries.erase(soonest);
+        if (const auto again = soonest->second.second()) {
+          soonest->second.first = *again;
+        } else {
+          entries.erase(soonest);
+        }
       } else {
         // A copy: the entry may be disarmed (erased) while this waits.
         const Clock::time_point due = soonest->second.first;
@@ -214,10 +229,29 @@ struct Server::Exchange final : revproxy::CallState {
     timer = 0;
   }
 
+  // From now on the answer is cut when a read of it waits longer than
+  // `idle` for the upstream; the request's time limit no longer applies.
+  void watchIdle(std::chrono::milliseconds idle) {
+    disarm();
+    timer = timers.arm(idle, [this, idle]() -> std::optional<Timers::Clock::time_point> {
+      const auto since = readingSince.load();
+      const auto now = Timers::Clock::now();
+      if (since == kNotReading) return now + idle;
+      const auto began = Timers::Clock::time_point(Timers::Clock::duration(since));
+      if (now - began < idle) return began + idle;
+      stop.request_stop();
+      return std::nullopt;
+    });
+  }
+
   Timers& timers;
   std::stop_source stop;
   std::optional<Callback> fromCore;
   std::uint64_t timer = 0;
+  // When the read of the answer now waiting on the upstream began; a read
+  // blocked only while the client was slow to take what came is not idle.
+  static constexpr Timers::Clock::rep kNotReading = -1;
+  std::atomic<Timers::Clock::rep> readingSince{kNotReading};
   bool decoded = false;               // the answer's Content-Encoding was undone
   std::atomic<bool> countRaw{false};  // the answer passes unfiltered: count it as read
 };
@@ -248,6 +282,14 @@ class UpstreamBody final : public http::ResponseStream {
   void close() override { inner_->close(); }
 
   base::Result<std::size_t> read(char* buf, std::size_t n) override {
+    ex_.readingSince = std::chrono::steady_clock::now().time_since_epoch().count();
+    auto got = readSome(buf, n);
+    ex_.readingSince = Server::Exchange::kNotReading;
+    return got;
+  }
+
+ private:
+  base::Result<std::size_t> readSome(char* buf, std::size_t n) {
     std::size_t k = 0;
     if (!dec_) {
       auto got = inner_->read(buf, n);
@@ -267,7 +309,6 @@ class UpstreamBody final : public http::ResponseStream {
     return k;
   }
 
- private:
   base::Error pull() {
     std::string chunk(kDecodeChunk, '\0');
     auto got = inner_->read(chunk.data(), chunk.size());
@@ -623,8 +664,12 @@ revproxy::Config Server::forwarding() {
     Exchange& ex = call.stateAs<Exchange>();
     const std::string ct = answer.headers.get("Content-Type");
     const bool sse = isSSEContentType(ct);
-    // Streams run for as long as the model writes.
-    if (sse) ex.disarm();
+    // Streams run for as long as the model writes, but not for longer than
+    // the request's time limit without a byte.
+    if (sse) {
+      ex.disarm();
+      if (cfg_.RequestTimeout.count() > 0) ex.watchIdle(cfg_.RequestTimeout);
+    }
     answer.headers.del("Content-Encoding");
     std::vector<std::unique_ptr<revproxy::BodyFilter>> filters;
     if (claudeGuardApplies(cfg_.GuardClaudeToolCorruption, call.request.path, answer.status, ct)) {

@@ -55,8 +55,9 @@ struct Config {
   // Absent: the built-in detectors. Present and empty: nothing is detected.
   std::optional<sanitizer::Detectors> Detectors;
   LogFunc Logger;
-  // Limit of a proxied request until its answer (event streams run without
-  // it once their headers arrived). Zero: 300 s; negative: none.
+  // Limit of a proxied request until its answer. An event stream runs
+  // without it once its headers arrived, but is cut when the upstream sends
+  // nothing for as long. Zero: 300 s; negative: none.
   std::chrono::milliseconds RequestTimeout{0};
   // Process to watch; when it is gone the server shuts down. Zero or less: none.
   int ParentPID = 0;

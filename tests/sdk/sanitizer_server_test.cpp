@@ -602,6 +602,38 @@ TEST_F(SanitizerServer, EventStreamsOutliveTheRequestTimeoutAndAreRestored) {
   EXPECT_NE(r.body.find("data: [DONE]"), std::string::npos) << "the stream ran past the request time-out";
 }
 
+// An event stream has no time limit as a whole, but one whose upstream
+// sends nothing for as long as a request may take is cut: its client is not
+// held by a stalled stream.
+TEST_F(SanitizerServer, AStalledEventStreamIsCut) {
+  const auto event = [](int i) { return "data: {\"n\":" + std::to_string(i) + "}\n\n"; };
+  relay.route(
+      "POST", "/v1/steady",
+      FakeReply::EventStream({event(1), event(2), event(3), event(4), event(5)}, std::chrono::milliseconds(150)));
+  relay.route("POST", "/v1/stalled", FakeReply::EventStream({event(1), event(2)}, std::chrono::seconds(4)));
+  Config c = cfg();
+  c.RequestTimeout = std::chrono::milliseconds(400);
+  Running s(c);
+  base::http::Client client(base::http::ClientOptions{.timeout = std::chrono::seconds(20), .noProxy = true});
+
+  auto steady = client.send(base::Context(), base::http::Request("POST", s.url("/v1/steady"), "{}"), 1 << 20);
+  ASSERT_TRUE(steady.ok()) << steady.error().message();
+  EXPECT_EQ(steady->body, event(1) + event(2) + event(3) + event(4) + event(5)) << "cut while it kept sending";
+
+  const auto t0 = std::chrono::steady_clock::now();
+  auto stalled = client.open(base::Context(), base::http::Request("POST", s.url("/v1/stalled"), "{}"));
+  ASSERT_TRUE(stalled.ok()) << stalled.error().message();
+  auto first = (*stalled)->readLine(1 << 10);
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(*first, "data: {\"n\":1}\n");
+  auto rest = (*stalled)->readUpTo(1 << 20);
+  const auto took = std::chrono::steady_clock::now() - t0;
+  EXPECT_FALSE(rest.ok()) << "a cut stream ended as if whole";
+  // Cut 400 ms after its last byte; the upstream would have stalled 4 s.
+  EXPECT_LT(took, std::chrono::milliseconds(3500));
+  EXPECT_NE(s.log.joined().find("sanitizer: upstream POST /v1/stalled"), std::string::npos) << s.log.joined();
+}
+
 TEST_F(SanitizerServer, BinaryAnswersKeepTheirLengthAndJSONLosesIt) {
   const std::string png = std::string("\x89PNG\r\n", 6) + std::string(1000, '\x01');
   relay.route("GET", "/v1/image", [png](const RecordedRequest&) {
