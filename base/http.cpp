@@ -71,11 +71,13 @@ namespace {
 
 // libcurl's entry points, reached through curl() so that its global set-up
 // has run before the first call. The list names each function once: curl_<name>.
-#define TV_CURL_FUNCTIONS(X)                                                                                       \
-  X(easy_init)                                                                                                     \
-  X(easy_cleanup)                                                                                                  \
-  X(easy_setopt) X(easy_getinfo) X(easy_pause) X(easy_strerror) X(multi_init) X(multi_cleanup) X(multi_add_handle) \
-      X(multi_remove_handle) X(multi_perform) X(multi_poll) X(multi_wakeup) X(multi_info_read) X(multi_strerror)   \
+#define TV_CURL_FUNCTIONS(X)                                                                                     \
+  X(easy_init)                                                                                                   \
+  X(easy_cleanup)                                                                                                \
+  X(easy_reset)                                                                                                  \
+  X(easy_setopt)                                                                                                 \
+  X(easy_getinfo) X(easy_pause) X(easy_strerror) X(multi_init) X(multi_cleanup) X(multi_add_handle)              \
+      X(multi_remove_handle) X(multi_perform) X(multi_poll) X(multi_wakeup) X(multi_info_read) X(multi_strerror) \
           X(share_init) X(share_cleanup) X(share_setopt) X(slist_append) X(slist_free_all)
 
 struct CurlLibrary {
@@ -140,12 +142,55 @@ bool isRedirectStatus(int s) { return s == 301 || s == 302 || s == 303 || s == 3
 
 }  // namespace
 
+// A transfer's handles: the request's own, and the one that drives it (with
+// its wake-up socket pair). Both are kept for the client's next request.
+struct Handles {
+  CURL* easy = nullptr;
+  CURLM* multi = nullptr;
+};
+
 // What the client's streams share: options, the connection cache, the
-// cookie jar. Kept alive by every open stream.
+// cookie jar, the handles of finished transfers. Kept alive by every open
+// stream.
 struct ClientState {
   ClientOptions options;
   CURLSH* share = nullptr;
   std::array<std::mutex, CURL_LOCK_DATA_LAST> locks;
+  // Handles of finished transfers, at most kKeptHandles: a new request takes
+  // them instead of making a driver with its socket pair and a receive
+  // buffer each time.
+  static constexpr std::size_t kKeptHandles = 16;
+  std::mutex idleMu;
+  std::vector<Handles> idle;
+
+  Handles take() {
+    {
+      std::lock_guard lock(idleMu);
+      if (!idle.empty()) {
+        Handles h = idle.back();
+        idle.pop_back();
+        return h;
+      }
+    }
+    return {curl().easy_init(), curl().multi_init()};
+  }
+  // The easy handle is no longer in its multi handle. Kept, it forgets its
+  // options at once: they point into the stream that is going away.
+  void giveBack(Handles h) {
+    if (h.easy && h.multi) {
+      curl().easy_reset(h.easy);
+      std::lock_guard lock(idleMu);
+      if (idle.size() < kKeptHandles) {
+        idle.push_back(h);
+        return;
+      }
+    }
+    release(h);
+  }
+  static void release(Handles h) {
+    if (h.easy) curl().easy_cleanup(h.easy);
+    if (h.multi) curl().multi_cleanup(h.multi);
+  }
 
   explicit ClientState(ClientOptions o) : options(std::move(o)) {
     share = curl().share_init();
@@ -157,6 +202,8 @@ struct ClientState {
     if (options.cookieJar) curl().share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_COOKIE);
   }
   ~ClientState() {
+    // The easy handles use the share: they go first.
+    for (Handles h : idle) release(h);
     if (share) curl().share_cleanup(share);
   }
 
@@ -212,6 +259,10 @@ CURLcode sslCtxHook(CURL*, void* sslctx, void* arg) {
   return CURLE_OK;
 }
 
+// What a transfer reads and sends at a time.
+constexpr std::size_t kReceiveBuffer = 128 * 1024;
+constexpr std::size_t kSendBuffer = 512 * 1024;
+
 class CurlStream final : public ResponseStream {
  public:
   CurlStream(std::shared_ptr<ClientState> state, Context ctx) : state_(std::move(state)), ctx_(std::move(ctx)) {}
@@ -243,8 +294,9 @@ class CurlStream final : public ResponseStream {
     origin_ = originOf(*parts);
     headersOut_ = req.headers;
     hasBody_ = req.body.has_value();
-    easy_ = curl().easy_init();
-    multi_ = curl().multi_init();
+    const Handles h = state_->take();
+    easy_ = h.easy;
+    multi_ = h.multi;
     if (!easy_ || !multi_) return Error::New("http: cannot create a transfer");
     const ClientOptions& o = state_->options;
     errbuf_[0] = '\0';
@@ -292,6 +344,10 @@ class CurlStream final : public ResponseStream {
     }
     if (req.body && !bodyAdopted_) body_ = *req.body;
 
+    // Large answers and bodies come and go in large pieces: fewer reads,
+    // polls and callbacks than libcurl's 16 KiB and 64 KiB.
+    curl().easy_setopt(easy_, CURLOPT_BUFFERSIZE, static_cast<long>(kReceiveBuffer));
+    curl().easy_setopt(easy_, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(kSendBuffer));
     curl().easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlStream::onHeader);
     curl().easy_setopt(easy_, CURLOPT_HEADERDATA, this);
     curl().easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &CurlStream::onData);
@@ -342,10 +398,6 @@ class CurlStream final : public ResponseStream {
           data_.clear();
           off_ = 0;
         }
-        if (paused_ && data_.size() - off_ < kHighWater) {
-          paused_ = false;
-          curl().easy_pause(easy_, CURLPAUSE_CONT);
-        }
         return k;
       }
       if (closed_) return std::size_t{0};
@@ -353,7 +405,19 @@ class CurlStream final : public ResponseStream {
         if (result_ != CURLE_OK) return transferError();
         return std::size_t{0};
       }
-      if (Error e = pump()) return e;
+      // Nothing is queued: what the transfer held back while nobody read,
+      // or receives next, goes straight into the caller's buffer.
+      target_ = buf;
+      targetRoom_ = n;
+      targetGot_ = 0;
+      if (paused_) {
+        paused_ = false;
+        curl().easy_pause(easy_, CURLPAUSE_CONT);  // may hand over what it held at once
+      }
+      Error e = targetGot_ > 0 ? Error() : pump();
+      target_ = nullptr;
+      if (targetGot_ > 0) return targetGot_;
+      if (e) return e;
     }
   }
 
@@ -365,8 +429,6 @@ class CurlStream final : public ResponseStream {
   }
 
  private:
-  static constexpr std::size_t kHighWater = 1 << 20;
-
   // Sets the address, method, body and headers of the next request of the
   // transfer, and starts it.
   void setLeg(const URL& target) {
@@ -492,9 +554,8 @@ class CurlStream final : public ResponseStream {
         curl().easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &u);
         if (u) effectiveURL_ = u;
       }
-      curl().easy_cleanup(easy_);
     }
-    if (multi_) curl().multi_cleanup(multi_);
+    if (easy_ || multi_) state_->giveBack({easy_, multi_});
     easy_ = nullptr;
     multi_ = nullptr;
     if (headers_) curl().slist_free_all(headers_);
@@ -517,7 +578,7 @@ class CurlStream final : public ResponseStream {
         result_ = msg->data.result;
       }
     }
-    if (done_ || (headersDone_ && (data_.size() > off_ || paused_))) return {};
+    if (done_ || targetGot_ > 0 || (headersDone_ && (data_.size() > off_ || paused_))) return {};
     int waitMs = 1000;
     if (const auto& dl = ctx_.deadline()) {
       auto left_ms = std::chrono::duration_cast<std::chrono::milliseconds>(*dl - Context::Clock::now()).count();
@@ -599,17 +660,26 @@ class CurlStream final : public ResponseStream {
     return size * n;
   }
 
+  // The body's bytes go into the buffer of the read waiting for them. While
+  // no read waits, or once its buffer has what fits, the transfer pauses and
+  // holds them: the peer's bytes are taken only as fast as they are read,
+  // and only a piece larger than a read's whole buffer is queued here.
   static std::size_t onData(char* ptr, std::size_t size, std::size_t n, void* self_) {
     auto* self = static_cast<CurlStream*>(self_);
     if (self->closed_) return 0;
     if (self->redirecting_) return size * n;  // a redirect's own body is not the caller's
-    if (self->data_.size() - self->off_ >= kHighWater) {
+    self->headersDone_ = true;
+    const std::size_t len = size * n;
+    if (!self->target_ || (self->targetGot_ > 0 && len > self->targetRoom_)) {
       self->paused_ = true;
       return CURL_WRITEFUNC_PAUSE;
     }
-    self->headersDone_ = true;
-    self->data_.append(ptr, size * n);
-    return size * n;
+    const std::size_t k = std::min(len, self->targetRoom_);
+    std::memcpy(self->target_ + self->targetGot_, ptr, k);
+    self->targetGot_ += k;
+    self->targetRoom_ -= k;
+    self->data_.append(ptr + k, len - k);
+    return len;
   }
 
   std::shared_ptr<ClientState> state_;
@@ -644,6 +714,11 @@ class CurlStream final : public ResponseStream {
   Error cancelErr_;
   std::string data_;
   std::size_t off_ = 0;
+  // The caller's buffer while a read waits for the transfer: how far it is
+  // filled and how much room is left.
+  char* target_ = nullptr;
+  std::size_t targetGot_ = 0;
+  std::size_t targetRoom_ = 0;
   std::optional<std::stop_callback<std::function<void()>>> wake_;
 };
 

@@ -223,12 +223,15 @@ void ReverseProxy::forward(server::Request& req, server::ResponseWriter& w) {
     if (begun) w.abort();
   };
 
-  std::string buf(32 * 1024, '\0');
+  // As large as what the client takes from its connection at once, so that
+  // a piece is read straight into it.
+  constexpr std::size_t kPiece = 128 * 1024;
+  const std::unique_ptr<char[]> buf(new char[kPiece]);
   for (;;) {
-    auto n = body.read(buf.data(), buf.size());
+    auto n = body.read(buf.get(), kPiece);
     if (!n) return breakOff(n.error());
     if (*n == 0) break;
-    const std::string_view piece(buf.data(), *n);
+    const std::string_view piece(buf.get(), *n);
     if (!filter) {
       if (w.write(piece)) return;  // the client went away
       continue;
