@@ -110,14 +110,21 @@ std::optional<JSONValue> decodeObject(std::string_view data) {
   return std::move(decoded->value);
 }
 
-// Whether an event's bytes could hold a placeholder or its beginning once
-// decoded: a "<" written as it is, or any \u escape (which may stand for one).
+// Whether an event's bytes could hold a placeholder, or the unfinished start
+// of one at the end of a text, once decoded. Either begins with "<" and goes
+// on with another "<" or ends there, at the close of its string: a "<" before
+// "<", a quote or an escape, or a "<" written as an escape. Code and markup
+// ("a < b", "<div>") do not make an event worth reading.
 bool mayHoldPlaceholder(std::string_view event) {
-  if (std::memchr(event.data(), '<', event.size())) return true;
-  for (const char* p = event.data();
-       (p = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(event.data() + event.size() - p))));
+  const char* const begin = event.data();
+  const char* const end = begin + event.size();
+  for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p))));
        ++p) {
-    if (p + 1 < event.data() + event.size() && p[1] == 'u') return true;
+    if (p + 1 == end || p[1] == '<' || p[1] == '"' || p[1] == '\\') return true;
+  }
+  for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(end - p))));
+       ++p) {
+    if (end - p >= 6 && std::memcmp(p + 1, "u003", 4) == 0 && (p[5] == 'c' || p[5] == 'C')) return true;
   }
   return false;
 }
@@ -166,47 +173,63 @@ std::int64_t jsonInt(const JSONValue* value) {
 }
 
 std::string SSERestorer::Write(std::string_view piece) {
-  buf_.append(piece);
   std::string out;
-  while (true) {
-    const std::string_view rest = std::string_view(buf_).substr(bufStart_);
-    const std::int64_t end = nextEventBoundary(rest.substr(searched_));
-    if (end < 0) {
-      // No boundary begins before the last three bytes: the next search
-      // starts there.
-      searched_ = rest.size() > 3 ? rest.size() - 3 : 0;
-      break;
+  // Most events pass as they came: about as much goes out as came in.
+  out.reserve(buf_.size() + piece.size());
+  // An event begun in an earlier piece is finished first: its end may lie
+  // across the two pieces.
+  if (!buf_.empty()) {
+    const std::size_t held = std::min<std::size_t>(buf_.size(), 3);
+    const std::string joint = buf_.substr(buf_.size() - held) + std::string(piece.substr(0, 3));
+    std::int64_t end = nextEventBoundary(joint);
+    std::size_t take = 0;
+    if (end > static_cast<std::int64_t>(held)) {
+      take = static_cast<std::size_t>(end) - held;
+    } else if ((end = nextEventBoundary(piece)) >= 0) {
+      take = static_cast<std::size_t>(end);
+    } else {
+      take = piece.size();
     }
-    const std::size_t len = searched_ + static_cast<std::size_t>(end);
-    out.append(processRawEvent(rest.substr(0, len)));
-    bufStart_ += len;
-    searched_ = 0;
+    buf_.append(piece.substr(0, take));
+    piece.remove_prefix(take);
+    if (end < 0) {
+      if (buf_.size() > kMaxSSEBuffer) {
+        out.append(buf_);
+        buf_.clear();
+      }
+      return out;
+    }
+    processRawEvent(buf_, out);
+    buf_.clear();
   }
-  if (bufStart_ > 0) {
-    buf_.erase(0, bufStart_);
-    bufStart_ = 0;
+  // Whole events are handled where they lie in the piece, not copied first.
+  for (std::int64_t end; !piece.empty() && (end = nextEventBoundary(piece)) >= 0;) {
+    processRawEvent(piece.substr(0, static_cast<std::size_t>(end)), out);
+    piece.remove_prefix(static_cast<std::size_t>(end));
   }
+  buf_.append(piece);
   if (buf_.size() > kMaxSSEBuffer) {
     out.append(buf_);
     buf_.clear();
-    searched_ = 0;
   }
   return out;
 }
 
 std::string SSERestorer::Final() {
   std::string out = flushAll();
-  out.append(buf_, bufStart_);
+  out.append(buf_);
   buf_.clear();
-  bufStart_ = 0;
-  searched_ = 0;
   return out;
 }
 
-std::string SSERestorer::processRawEvent(std::string_view event) {
+void SSERestorer::processRawEvent(std::string_view event, std::string& out) {
   // Nothing can change in an event that cannot hold a placeholder while no
-  // tail is held: it passes without being read.
-  if (tails_.empty() && !mayHoldPlaceholder(event)) return std::string(event);
+  // tail is held, nor in any while the mapping knows none: it passes without
+  // being read.
+  if (tails_.empty() && (!mayHoldPlaceholder(event) || mapping_.Size() == 0)) {
+    out.append(event);
+    return;
+  }
   std::string_view name;
   std::string data;
   bool hasData = false;
@@ -227,8 +250,11 @@ std::string SSERestorer::processRawEvent(std::string_view event) {
     }
     start = nl + 1;
   }
-  if (!hasData) return std::string(event);
-  return processEvent(name, data, event);
+  if (!hasData) {
+    out.append(event);
+    return;
+  }
+  out.append(processEvent(name, data, event));
 }
 
 std::string SSERestorer::processEvent(std::string_view name, std::string_view data, std::string_view event) {

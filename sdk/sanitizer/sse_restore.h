@@ -36,7 +36,8 @@ class SSERestorer {
   std::string Final();
 
  private:
-  std::string processRawEvent(std::string_view event);
+  // Appends what goes out for one whole event.
+  void processRawEvent(std::string_view event, std::string& out);
   std::string processEvent(std::string_view name, std::string_view data, std::string_view event);
   std::string flushBlock(std::int64_t key);
   std::string flushAll();
@@ -52,9 +53,7 @@ class SSERestorer {
   std::string renderTemplate(const Template& t, std::string_view text);
 
   const Mapping& mapping_;
-  std::string buf_;
-  std::size_t bufStart_ = 0;  // bytes of buf_ already handed on
-  std::size_t searched_ = 0;  // offset in buf_ before which no boundary starts
+  std::string buf_;  // the start of an event that has not ended yet
   std::map<std::int64_t, std::string> tails_;
   // Per slot: renders a text as an event shaped like the last event that
   // carried the slot, that slot's text replaced and every other slot's text

@@ -233,6 +233,24 @@ TEST(SSERestore, WhatPassesUnchangedAndWhatIsRewritten) {
   expectRewrites(f.m, cases);
 }
 
+// Text that merely holds "<" (code, markup) passes as it came, and while
+// the mapping knows no placeholder nothing is held back: a delta ending with
+// "<" is not split off, since no placeholder it could begin could be restored.
+TEST(SSERestore, NothingIsHeldWhileTheMappingKnowsNone) {
+  Mapping empty{kKey};
+  const RewriteCase cases[] = {
+      {"a delta ending with <, then one with <", openAIChunk("if (a <") + openAIChunk("<b> x") + "data: [DONE]\n\n",
+       ""},
+      {"an Anthropic delta ending with <<", anthropicDelta(0, "x <<") + anthropicStop(0), ""},
+  };
+  expectRewrites(empty, cases);
+  SseFixture f;
+  const RewriteCase withKnown[] = {
+      {"code and markup", openAIChunk("if (a < b) return <div>;") + anthropicDelta(1, "x<y") + anthropicStop(1), ""},
+  };
+  expectRewrites(f.m, withKnown);
+}
+
 TEST(SSERestore, ResponsesPlaceholderSplitAtEveryOffsetIsRestoredExactlyOnce) {
   SseFixture f;
   for (std::size_t k = 0; k <= f.ph.size(); ++k) {
