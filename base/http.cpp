@@ -175,9 +175,11 @@ struct ClientState {
     return {curl().easy_init(), curl().multi_init()};
   }
   // The easy handle is no longer in its multi handle. Kept, it forgets its
-  // options at once: they point into the stream that is going away.
+  // options at once: they point into the stream that is going away. Those of
+  // a client with a cookie jar are not kept: forgetting its options leaves
+  // the list of cookie files libcurl keeps for it behind.
   void giveBack(Handles h) {
-    if (h.easy && h.multi) {
+    if (h.easy && h.multi && !options.cookieJar) {
       curl().easy_reset(h.easy);
       std::lock_guard lock(idleMu);
       if (idle.size() < kKeptHandles) {
