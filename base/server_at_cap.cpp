@@ -63,8 +63,7 @@ std::string replyText(int status, const http::Headers& headers, std::string body
   res.prepare_payload();
   std::ostringstream out;
   if (head) {
-    bhttp::response<bhttp::empty_body> only{res.base()};
-    out << only.base();
+    out << res.base();
   } else {
     out << res;
   }

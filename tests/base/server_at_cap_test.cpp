@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <boost/asio.hpp>
+
 #include <atomic>
 #include <filesystem>
 #include <future>
@@ -143,6 +145,18 @@ TEST(Server, ABodyThatGoesQuietIsCutAtItsIdleDeadline) {
 TEST(Server, AcceptingResumesAfterDescriptorsRanOut) {
   auto srv = Server::listen({}, [](Request&, ResponseWriter& w) { (void)w.write("served"); });
   ASSERT_TRUE(srv.ok());
+  // Served once first, so that the server's threads are up before the
+  // descriptors run out; and a timer waited for, as the retry will: a
+  // sanitizer build checks each type the first time it meets it, through a
+  // pipe of its own, which it could not open then.
+  auto first = client().send(Context(), http::Request("GET", (*srv)->url() + "/"), 100);
+  ASSERT_TRUE(first.ok());
+  {
+    boost::asio::io_context ioc;
+    boost::asio::steady_timer t(ioc, 1ms);
+    t.async_wait([](boost::system::error_code) {});
+    ioc.run();
+  }
   const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   ASSERT_GE(fd, 0);
   timeval tv{.tv_sec = 10, .tv_usec = 0};
@@ -180,13 +194,13 @@ TEST(Server, AcceptingResumesAfterDescriptorsRanOut) {
 // once throughout, a normal request gets the 503 at once, the clients past
 // the cap get it at once too, and those the proxy serves are cut at their
 // idle deadline. The threads stay bounded by the cap. The idle deadline is
-// 3 s here: without the answer at the cap, health and the normal request
+// 6 s here: without the answer at the cap, health and the normal request
 // would wait in the listen queue until the stalled clients before them were
-// cut, 3 s for each round of the cap.
+// cut, 6 s for each round of the cap.
 TEST(ServerStorm, StalledClientsLeaveTheHealthRouteAnswering) {
   constexpr int kStalled = 3000;
   constexpr std::size_t kCap = 200;
-  constexpr auto kIdle = 3s;
+  constexpr auto kIdle = 6s;
   if (platform::raiseOpenFileLimit() < 2 * kStalled + 512) GTEST_SKIP() << "too few file descriptors allowed";
   testsupport::FakeService upstream(testsupport::FakeService::Options{.defaults = false});
   upstream.route("POST", "/v1/x", testsupport::FakeReply::Text("relayed"));
@@ -253,12 +267,15 @@ TEST(ServerStorm, StalledClientsLeaveTheHealthRouteAnswering) {
   sampler.join();
   stalled.clear();
 
-  // The functional bound is 1 s; what is checked allows for a loaded
-  // machine and stays well below the idle deadline the queue would cost.
-  for (const auto& h : healthTimes) EXPECT_LT(h, 2s);
-  EXPECT_LT(normal.took, 2s);
+  // The functional bound is 1 s; what is checked allows for a sanitizer
+  // build on a loaded machine and stays below the idle deadline the queue
+  // would cost.
+  for (const auto& h : healthTimes) EXPECT_LT(h, 4s);
+  EXPECT_LT(normal.took, 4s);
+  // Each was answered at once or served and cut (more than the cap of them
+  // when the flood outlasts a deadline and the cut ones' places are taken).
   EXPECT_EQ(other, 0);
-  EXPECT_LE(cut, static_cast<int>(kCap));
+  EXPECT_GT(refused, 0);
   EXPECT_EQ(refused + cut, kStalled);
   // Every stalled client was closed by the idle deadline and some slack.
   EXPECT_LT(took, kIdle + 20s);
