@@ -3,6 +3,10 @@
 #include <array>
 #include <cstddef>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 namespace tollvane::sanitizer {
 
 namespace {
@@ -27,6 +31,32 @@ constexpr std::array<bool, 256> kURL = [] {
   }
   return t;
 }();
+
+// Whether every byte is one a URL holds as it is. A data URL may be
+// megabytes of an image, so 16 bytes are tested at a time: printable ASCII
+// but the blank and the nine characters a URL must escape.
+bool allURLChars(std::string_view s) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const auto set = [](char c) { return _mm_set1_epi8(c); };
+  const __m128i blank = set(' '), del = set(0x7f), quote = set('"'), lt = set('<'), gt = set('>'),
+                backslash = set('\\'), caret = set('^'), grave = set('`'), beforeBrace = set('z'), tilde = set('~');
+  for (; i + 16 <= s.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    // Bytes from 0x80 up count as negative, so not above the blank.
+    const __m128i printable = _mm_and_si128(_mm_cmpgt_epi8(v, blank), _mm_cmplt_epi8(v, del));
+    const __m128i braces = _mm_and_si128(_mm_cmpgt_epi8(v, beforeBrace), _mm_cmplt_epi8(v, tilde));  // "{|}"
+    const __m128i escaped =
+        _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, quote), _mm_cmpeq_epi8(v, lt)),
+                                  _mm_or_si128(_mm_cmpeq_epi8(v, gt), _mm_cmpeq_epi8(v, backslash))),
+                     _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, caret), _mm_cmpeq_epi8(v, grave)), braces));
+    if (_mm_movemask_epi8(_mm_andnot_si128(escaped, printable)) != 0xffff) return false;
+  }
+#endif
+  for (; i < s.size(); ++i)
+    if (!kURL[static_cast<unsigned char>(s[i])]) return false;
+  return true;
+}
 
 // The end of the token that begins at `at` (`at` itself when there is none).
 std::size_t tokenEnd(std::string_view s, std::size_t at) {
@@ -60,9 +90,7 @@ bool isDataURL(std::string_view s) {
     at = value;
   }
   if (at >= s.size() || s[at] != ',') return false;
-  for (std::size_t i = at + 1; i < s.size(); ++i)
-    if (!kURL[static_cast<unsigned char>(s[i])]) return false;
-  return true;
+  return allURLChars(s.substr(at + 1));
 }
 
 }  // namespace tollvane::sanitizer

@@ -1,5 +1,6 @@
 #include "sdk/sanitizer/protocol.h"
 
+#include <cctype>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -379,6 +380,17 @@ TEST(Protocol, DataURLsAreToldFromTextBeginningData) {
       {" data:,x", false},
   };
   for (const auto& [s, want] : cases) EXPECT_EQ(isDataURL(s), want) << s;
+  // Every byte, in data long enough to be tested many bytes at a time, and
+  // in its tail.
+  const std::string_view urlMarks = "-._~:/?#[]@!$&'()*+,;=%";
+  for (int c = 0; c < 256; ++c) {
+    const bool url = std::isalnum(c) || (c != 0 && urlMarks.find(static_cast<char>(c)) != std::string_view::npos);
+    for (std::size_t at : {0, 15, 16, 33, 50}) {
+      std::string s = "data:image/png;base64," + std::string(53, 'A');
+      s[22 + at] = static_cast<char>(c);
+      EXPECT_EQ(isDataURL(s), url) << "byte " << c << " at " << at;
+    }
+  }
 }
 
 // Member names fold as the relay's decoder folds them to match a field:
