@@ -400,23 +400,21 @@ TEST(Protocol, MemberNamesFoldAsTheRelayMatchesThem) {
       {"content", "content"},
       {"CONTENT", "content"},
       {"inlineData", "inlinedata"},
-      {"\xc5\xbfystem", "system"},  // U+017F long s
-      {"\xe2\x84\xaa"
-       "ey",
-       "key"},                           // U+212A Kelvin sign
-      {"\xc4\xb0nput", "\xc4\xb0nput"},  // U+0130 folds to no ASCII letter
-      {"\xc4\xb1nput", "\xc4\xb1nput"},  // nor does U+0131
-      {"\xc3\x9f", "\xc3\x9f"},          // nor U+00DF
-      {"\xc5\xbe", "\xc5\xbe"},          // a character that shares the lead byte
+      {"\u017Fystem", "system"},     // long s
+      {"\u212Aey", "key"},           // Kelvin sign
+      {"\u0130nput", "\u0130nput"},  // capital I with dot folds to no ASCII letter
+      {"\u0131nput", "\u0131nput"},  // nor does dotless i
+      {"\u00DF", "\u00DF"},          // nor sharp s
+      {"\u017E", "\u017E"},          // a character that shares long s's lead byte
       {"", ""},
   };
   for (const auto& [name, want] : folds) EXPECT_EQ(foldMemberName(name), want) << name;
   const KeySet keys = foldKeys({"content", "inlineData"});
   for (std::string_view name : {"content", "Content", "cONTENT", "inlinedata", "INLINEDATA"})
     EXPECT_TRUE(memberIn(keys, name)) << name;
-  for (std::string_view name : {"contents", "conten", "\xc4\xb0nlinedata", "content "})
+  for (std::string_view name : {"contents", "conten", "\u0130nlinedata", "content "})
     EXPECT_FALSE(memberIn(keys, name)) << name;
-  EXPECT_TRUE(memberIs("\xc5\xbfource", "source"));
+  EXPECT_TRUE(memberIs("\u017Fource", "source"));
   EXPECT_TRUE(memberIs("TYPE", "type"));
   EXPECT_FALSE(memberIs("types", "type"));
 }

@@ -174,7 +174,7 @@ TEST_F(RequestShapes, PayloadsAndUnmaskedBodiesPassAsTheyCame) {
   const std::string plain =
       "{ \"model\" : \"m\",\n  \"Messages\": [ {\"CONTENT\": \"data: {\\\"a\\\": 1}\", \"n\": 1.50e0},"
       " {\"content\": [\"data:,x\", \"no secret\\u0020here\"]} ],\n  \"prompt\": [\"x\"] }\n";
-  for (const std::string& path : {"/v1/messages", "/v1/chat/completions", "/v1/completions"}) {
+  for (const char* path : {"/v1/messages", "/v1/chat/completions", "/v1/completions"}) {
     const Exchange x = post(path, plain);
     EXPECT_EQ(x.relayed, plain) << path;
   }
