@@ -71,13 +71,18 @@ class RequestShapes : public ::testing::Test {
     base::http::Client client(base::http::ClientOptions{.timeout = std::chrono::seconds(20)});
     base::http::Request req("POST", "http://" + address + path, body);
     req.headers.set("Content-Type", "application/json");
+    const std::size_t before = relay.requests().size();
     auto got = client.send(base::Context(), req, 1 << 20);
     if (!got) {
       ADD_FAILURE() << path << ": " << got.error().message();
       return {};
     }
-    const auto seen = relay.lastRequest();
-    return {*got, seen ? seen->body : ""};
+    const auto seen = relay.requests();
+    if (seen.size() != before + 1) {
+      ADD_FAILURE() << path << ": the relay received " << seen.size() - before << " requests";
+      return {*got, ""};
+    }
+    return {*got, seen.back().body};
   }
 
   testsupport::ProcessHome home;
