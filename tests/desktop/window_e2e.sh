@@ -266,7 +266,7 @@ launch)
   sign_in_with_sidecar
   # A recording terminal and an installed claude first on PATH.
   mkdir -p "$tmp/bin" "$tmp/work/repo/src/proj"
-  printf '#!/bin/sh\npwd > "%s/foot.cwd"\nprintf "%%s\\n" "$@" > "%s/foot.argv"\n' "$tmp" "$tmp" >"$tmp/bin/foot"
+  printf '#!/bin/sh\npwd > "%s/foot.cwd"\nprintf "%%s\\0" "$@" > "%s/foot.argv"\n' "$tmp" "$tmp" >"$tmp/bin/foot"
   printf '#!/bin/sh\nexit 0\n' >"$tmp/bin/claude"
   chmod +x "$tmp/bin/foot" "$tmp/bin/claude"
   git init -q "$tmp/work/repo" || fail "git init failed"
@@ -291,8 +291,11 @@ launch)
     sleep 0.1
   done
   side=$(cd "$(dirname "$sidecar")" && pwd -P)/tollvane-sidecar
-  printf -- '--working-directory=%s\n%s\nuse\nclaude\n--group\nauto\n' "$proj" "$side" >"$tmp/foot.expected"
-  diff "$tmp/foot.expected" "$tmp/foot.argv" || fail "the terminal got other words"
+  # The folder, then the sidecar's words inside the wrapper that keeps a
+  # failed command's terminal open.
+  mapfile -d '' words <"$tmp/foot.argv"
+  expected=("--working-directory=$proj" /bin/sh -c "${words[3]}" tollvane-connect "$side" use claude --group auto)
+  [ "${words[*]@Q}" = "${expected[*]@Q}" ] || fail "the terminal got other words: ${words[*]@Q}"
   [ -s "$snap" ] || fail "no snapshot"
   exec {SERVICE[1]}>&-
   wait

@@ -469,7 +469,8 @@ export const en: LocaleTable = {
     opened: "Opened {name}.",
     providerImportOpened: "Sent the provider to {name}.",
     ready: "{name} is connected.",
-    terminalOpened: "Opened {name} in the terminal.",
+    started: "Started {name}.",
+    terminalStarted: "Started {name} in the terminal.",
   },
   overview: {
     allClear: "All clear",

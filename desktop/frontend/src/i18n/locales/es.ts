@@ -469,7 +469,8 @@ export const es: LocaleTable = {
     opened: "Se abrió {name}.",
     providerImportOpened: "Se envió el proveedor a {name}.",
     ready: "{name} está conectado.",
-    terminalOpened: "Se abrió {name} en la terminal.",
+    started: "Se inició {name}.",
+    terminalStarted: "Se inició {name} en la terminal.",
   },
   overview: {
     allClear: "Todo en orden",

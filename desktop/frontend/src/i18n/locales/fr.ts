@@ -469,7 +469,8 @@ export const fr: LocaleTable = {
     opened: "{name} ouvert.",
     providerImportOpened: "Fournisseur envoyé à {name}.",
     ready: "{name} est connecté.",
-    terminalOpened: "{name} ouvert dans le terminal.",
+    started: "{name} lancé.",
+    terminalStarted: "{name} lancé dans le terminal.",
   },
   overview: {
     allClear: "Tout va bien",

@@ -469,7 +469,8 @@ export const ja: LocaleTable = {
     opened: "{name} を開きました。",
     providerImportOpened: "{name} にプロバイダーを送信しました。",
     ready: "{name} を接続しました。",
-    terminalOpened: "ターミナルで {name} を開きました。",
+    started: "{name} を起動しました。",
+    terminalStarted: "ターミナルで {name} を起動しました。",
   },
   overview: {
     allClear: "問題なし",

@@ -468,7 +468,8 @@ export const ko: LocaleTable = {
     opened: "{name}을(를) 열었습니다.",
     providerImportOpened: "{name}에 공급자를 보냈습니다.",
     ready: "{name}이(가) 연결되었습니다.",
-    terminalOpened: "터미널에서 {name}을(를) 열었습니다.",
+    started: "{name}을(를) 시작했습니다.",
+    terminalStarted: "터미널에서 {name}을(를) 시작했습니다.",
   },
   overview: {
     allClear: "이상 없음",

@@ -469,7 +469,8 @@ export const ru: LocaleTable = {
     opened: "{name} открыт.",
     providerImportOpened: "Провайдер отправлен в {name}.",
     ready: "{name} подключён.",
-    terminalOpened: "{name} открыт в терминале.",
+    started: "{name} запущен.",
+    terminalStarted: "{name} запущен в терминале.",
   },
   overview: {
     allClear: "Всё в порядке",

@@ -465,7 +465,8 @@ export const th: LocaleTable = {
     opened: "เปิด {name} แล้ว",
     providerImportOpened: "ส่งผู้ให้บริการไปยัง {name} แล้ว",
     ready: "{name} เชื่อมต่อแล้ว",
-    terminalOpened: "เปิด {name} ในเทอร์มินัลแล้ว",
+    started: "เริ่ม {name} แล้ว",
+    terminalStarted: "เริ่ม {name} ในเทอร์มินัลแล้ว",
   },
   overview: {
     allClear: "เรียบร้อยดี",

@@ -469,7 +469,8 @@ export const vi: LocaleTable = {
     opened: "Đã mở {name}.",
     providerImportOpened: "Đã gửi nhà cung cấp tới {name}.",
     ready: "{name} đã được kết nối.",
-    terminalOpened: "Đã mở {name} trong terminal.",
+    started: "Đã khởi chạy {name}.",
+    terminalStarted: "Đã khởi chạy {name} trong terminal.",
   },
   overview: {
     allClear: "Mọi thứ ổn",

@@ -465,7 +465,8 @@ export const zhCN: LocaleTable = {
     opened: "已打开 {name}。",
     providerImportOpened: "已将服务商发送给 {name}。",
     ready: "{name} 已连接。",
-    terminalOpened: "已在终端中打开 {name}。",
+    started: "已启动 {name}。",
+    terminalStarted: "已在终端中启动 {name}。",
   },
   overview: {
     allClear: "一切正常",
