@@ -164,6 +164,7 @@ const STATES = [
   'coming_soon',
   'missing',
   'unsupported',
+  'other_platform',
 ];
 const MECHANISMS = [
   'native',
@@ -176,6 +177,7 @@ const MECHANISMS = [
   'manual',
   'guide',
   'coming_soon',
+  'other_platform',
   'unsupported',
 ];
 const CATEGORIES = ['coding', 'agent', 'chat', 'editor', 'workspace'];
@@ -193,6 +195,7 @@ const COMPUTED = [
     'unsupported',
     'needsInstall',
     'comingSoon',
+    'otherPlatform',
   ]),
   ...each('group.', [...STATES, 'favorite']),
   ...each('category.', CATEGORIES),
@@ -232,6 +235,7 @@ const COMPUTED = [
 const FIXED = `
 action.cancelInstallWait action.comingSoon action.configure action.configuring action.diagnose action.diagnosing
 action.finishTerminalInstall action.install action.installing action.open action.opening action.openingInstall
+action.otherPlatform
 action.refreshAfterInstall action.retry action.unsupported action.waitingForDesktopInstall action.waitingForTerminalInstall
 activity.app activity.clear activity.empty activity.filterAll activity.filterBad activity.filterOk activity.scanFailed
 activity.signedOut app.refreshing app.retry app.targetsFailed auth.accountFallback auth.balanceLoading
