@@ -87,6 +87,7 @@ const ERROR_CODES = [
   'benchmark_git',
   'benchmark_invalid',
   'benchmark_repository',
+  'benchmark_service_unavailable',
   'benchmark_unavailable',
   'benchmark_upload_failed',
   'benchmark_upload_unavailable',
@@ -103,6 +104,7 @@ const ERROR_CODES = [
   'install_timeout',
   'installer_untrusted',
   'internal',
+  'interrupted',
   'invalid_benchmark',
   'invalid_protocol',
   'invalid_request',
@@ -116,6 +118,7 @@ const ERROR_CODES = [
   'open_failed',
   'sidecar_missing',
   'sidecar_start',
+  'sign_in_unreachable',
   'terminal_missing',
   'timeout',
   'unavailable',
@@ -262,14 +265,14 @@ diagnostics.aiAssist diagnostics.aiAssistHint diagnostics.title feedback.cancel 
 feedback.errorFailed feedback.errorRateLimited feedback.errorSignedOut feedback.errorTooLong feedback.errorUnavailable
 feedback.menuItem feedback.send feedback.sending feedback.sent footer.ready footer.scanning footer.weeklySpend
 footer.weeklySpendUnavailable gate.cancelLink gate.copied gate.copyCode gate.copyFailed gate.feature1 gate.feature2
-gate.feature3 gate.headline gate.reopen gate.signInLong gate.startingBody gate.terms gate.waitTitle menuBar.live
+gate.feature3 gate.headline gate.reopen gate.sessionEnded gate.signInLong gate.startingBody gate.terms gate.waitTitle menuBar.live
 menuBar.open menuBar.quit menuBar.today menuBar.week nav.activity nav.benchmark nav.overview nav.settings nav.tools
 overview.allClear overview.connectAll overview.handle overview.nativeApp overview.noConfigured overview.noModelUsage
 overview.noRecentCalls overview.refreshed overview.refreshing overview.rescan overview.title overview.tokensUnit
 overview.updateReadyHint overview.usageEmpty overview.usageUnavailable overview.viewUpdate project.add
 project.addBeforeLaunch project.empty project.emptyHint project.launchHint project.notGitHint project.notGitShort
 project.removeAction rail.emptyCatalog rail.groupByCategory rail.groupByState rail.search rail.searchClear
-settings.account settings.checkAgain settings.checkFailed settings.checkUpdate settings.checking settings.general
+settings.account settings.checkAgain settings.checkFailed settings.checkOffline settings.checkUpdate settings.checking settings.general
 settings.network settings.noReleaseFeed settings.projectLocations settings.signedInAs settings.terminalHint
 settings.themeDark settings.themeLight settings.upToDate settings.updates targets.newBadge template.baseCopied
 template.body template.copyFailed terminal.defaultBadge terminal.install terminal.installFailed terminal.installing
