@@ -52,6 +52,10 @@
 #             and sidecar into a folder of its own when the user chooses
 #             install, and relaunches with --updated (recorded by the probe);
 #             started with --updated it tells the user (snapshot kept)
+# web_agent_quit
+#             signed in, a web agent started through the app (its page served
+#             by a process it starts in the background); when the app quits no
+#             process of the agent's group is left (snapshot kept)
 # The app given is a test build with the window probe, except for no_display,
 # which runs the shipped app, and launch, which runs the fixture page.
 set -uo pipefail
@@ -597,6 +601,60 @@ update)
   grep -q 'reply([0-9]*, true, true)' "$report" || fail "no relaunch notice"
   [ -s "$snap" ] || fail "no snapshot after the relaunch"
   exec {HOST[1]}>&-
+  wait
+  ;;
+web_agent_quit)
+  # Signed in, with a stand-in DeepSeek Harness on PATH (its page served by a
+  # server it starts in the background, its process group noted): "Open"
+  # starts the agent through the sidecar and opens its page; then the app
+  # quits, and no process of the agent's group is left, nor its port taken.
+  snap=$artefacts/window-web-agent-quit.png
+  rm -f "$snap"
+  # The agents' ports are fixed: one user at a time (the unit tests hold
+  # the same lock).
+  coproc PORTS { python3 -c 'import fcntl, sys
+f = open(sys.argv[1], "a")
+fcntl.lockf(f, fcntl.LOCK_EX)
+print("locked", flush=True)
+sys.stdin.read()' "${TMPDIR:-/tmp}/tollvane-web-agent-ports.lock"; }
+  read -r _ <&"${PORTS[0]}" || fail "the agents' port lock was not taken"
+  (exec 3<>/dev/tcp/127.0.0.1/3080) 2>/dev/null && fail "port 3080 is in use by another program"
+  sign_in_with_sidecar
+  mkdir -p "$tmp/bin" "$tmp/dsh-page"
+  printf '<html><title>DeepSeek Harness</title></html>' >"$tmp/dsh-page/index.html"
+  cat >"$tmp/bin/dsh" <<DSH
+#!/bin/sh
+ps -o pgid= -p \$\$ | tr -d ' ' >"$tmp/dsh.pgid"
+python3 -m http.server 3080 --bind 127.0.0.1 --directory "$tmp/dsh-page" >/dev/null 2>&1 &
+wait
+DSH
+  printf '#!/bin/sh\nprintf "%%s\\n" "$@" >> "%s/opener.argv"\n' "$tmp" >"$tmp/bin/xdg-open"
+  chmod +x "$tmp/bin/dsh" "$tmp/bin/xdg-open"
+  export PATH="$tmp/bin:$PATH"
+  # Whatever happens, the agent does not outlive the test.
+  trap '[ -s "$tmp/dsh.pgid" ] && kill -TERM -- "-$(cat "$tmp/dsh.pgid")" 2>/dev/null' EXIT
+  TOLLVANE_CONNECT_TEST_START_QUERY='?view=tools&target=deepseek_harness' TOLLVANE_NO_UPDATE_CHECK=1 \
+    app_timeout_ms=80000 run_app "$app" web_agent_open "$snap" &
+  app_job=$!
+  wait_shown 'reply([0-9]*, true, \[{"id":"' "the target list"
+  focus_main_window
+  until_asked '"cmd":"web_agent_open"' "the agent" xdotool mousemove $((X + 549)) $((Y + 286)) click 1
+  wait "$app_job" || fail "app exited with status $?"
+  id=$(grep -o '"id":[0-9]*,"cmd":"web_agent_open"' "$report" | head -n 1 | grep -o '[0-9][0-9]*')
+  grep -q "reply($id, true, null)" "$report" || fail "the agent did not start: $(grep "reply($id," "$report")"
+  grep -qx 'http://127.0.0.1:3080' "$tmp/opener.argv" || fail "the agent's page was not opened"
+  grep -q ' stopped$' "$report" || fail "the app did not stop what it started"
+  pgid=$(cat "$tmp/dsh.pgid")
+  [ -n "$pgid" ] || fail "the agent noted no process group"
+  # The app has ended; what it stopped is given a moment to go.
+  deadline=$((SECONDS + 10))
+  while pgrep -g "$pgid" >/dev/null; do
+    ((SECONDS < deadline)) || fail "the agent's group outlived the app: $(pgrep -a -g "$pgid")"
+    sleep 0.2
+  done
+  (exec 3<>/dev/tcp/127.0.0.1/3080) 2>/dev/null && fail "port 3080 is still taken after the app quit"
+  [ -s "$snap" ] || fail "no snapshot"
+  exec {SERVICE[1]}>&- {PORTS[1]}>&-
   wait
   ;;
 no_display)

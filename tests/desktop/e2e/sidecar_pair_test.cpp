@@ -2,8 +2,11 @@
 // the build puts beside the app) against the fake service: sign-in, status,
 // balance, avatar, exchange rates, feedback and sign-out, the avatar
 // addresses that the client stores as the service gives them, and a sign-in
-// helper ended from outside.
+// helper ended from outside or by the app's quit.
 #include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
 
 #include "base/platform/process.h"
 #include "desktop/src/account/avatar.h"
@@ -14,6 +17,7 @@
 #include "desktop/src/auth/status.h"
 #include "desktop/src/feedback/feedback.h"
 #include "desktop/src/fx/exchange_rates.h"
+#include "desktop/src/shell/quit.h"
 #include "tests/desktop/sidecar_fakes.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/program_runner.h"
@@ -78,6 +82,28 @@ TEST_F(Pair, ASignInHelperEndedByATerminateSignalIsNoCancel) {
   auto events = app.payloads();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[1], R"({"type":"failed","error_code":"interrupted"})");
+}
+
+// Quitting the app stops a sign-in still waiting for the browser: nobody is
+// left to read it, and it holds the client's credential lock meanwhile.
+TEST_F(Pair, QuittingStopsASignInStillWaiting) {
+  ManagedStates states;
+  const int pid = startWaitingSignIn(*this, states.auth);
+  ASSERT_GT(pid, 0);
+  stop_at_quit(states);
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; ++i) {
+    gone = !platform::isAlive(pid);
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(gone) << "the sign-in helper outlived the app";
+  auto left = login_slot_take(states.auth);
+  EXPECT_FALSE(left) << "the sign-in is still recorded";
+  // Whatever the outcome, the helper must not keep the test waiting.
+  if (left) (void)left->child.kill();
+  runtime.drain();
+  const auto events = app.payloads();
+  EXPECT_EQ(events.size(), 1u) << events.back();
 }
 
 TEST_F(Pair, SignInStatusBalanceAvatarSignOut) {
