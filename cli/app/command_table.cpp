@@ -1,25 +1,39 @@
 #include "cli/app/command_table.h"
 
+#include <algorithm>
+#include <initializer_list>
 #include <map>
+#include <utility>
 
 #include "cli/app/routers.h"
 #include "cli/app/services.h"
 #include "cli/internal/i18n/i18n.h"
 #include "cli/internal/style/style.h"
-#include "cli/internal/tools/strutil.h"
 
 namespace tollvane::app {
 
 namespace {
 
-// Static sub-menu rows: args are the name split at blanks.
-Subcommand sub(std::string name, std::string desc) {
-  Words args = tools::splitFields(name, " ");
-  return Subcommand{std::move(name), std::move(desc), std::move(args)};
+// Static sub-menu rows from their names and descriptions: a row's args are
+// its name split at blanks. Built straight into the vector, since the rows of
+// an initializer list could only be copied out of it.
+std::vector<Subcommand> subs(std::initializer_list<std::pair<std::string_view, std::string_view>> rows) {
+  std::vector<Subcommand> out;
+  out.reserve(rows.size());
+  for (const auto& [name, desc] : rows) {
+    Subcommand& row = out.emplace_back(Subcommand{std::string(name), std::string(desc), {}});
+    for (std::size_t from = 0; from <= name.size();) {
+      const std::size_t blank = std::min(name.find(' ', from), name.size());
+      if (blank > from) row.args.emplace_back(name.substr(from, blank - from));
+      from = blank + 1;
+    }
+  }
+  return out;
 }
 
 std::vector<Command> buildTable() {
   std::vector<Command> t;
+  t.reserve(24);
   auto add = [&](Command c) { t.push_back(std::move(c)); };
 
   Command auth{.name = "auth", .desc = "Sign in / out, session status"};
@@ -31,25 +45,28 @@ std::vector<Command> buildTable() {
   add(Command{.name = "wallet",
               .desc = "Top-up · payment history · methods · redemption keys",
               .requireLogin = true,
-              .subs = {sub("topup", "Add funds in the dashboard (signed-in link)"), sub("history", "Payment history"),
-                       sub("info", "Balance and payment methods")},
+              .subs = subs({{"topup", "Add funds in the dashboard (signed-in link)"},
+                            {"history", "Payment history"},
+                            {"info", "Balance and payment methods"}}),
               .run = walletRun});
   add(Command{.name = "checkin",
               .desc = "Claim today's daily-grant quota",
               .requireLogin = true,
-              .subs = {sub("claim", "Claim today's reward"), sub("status", "Today's check-in status")},
+              .subs = subs({{"claim", "Claim today's reward"}, {"status", "Today's check-in status"}}),
               .run = svc::checkin});
   add(Command{.name = "feedback",
               .desc = "Send a bug report or feature request to the team",
               .requireLogin = true,
               .run = svc::feedback});
-  add(Command{
-      .name = "account",
-      .desc = "Profile / 2FA / aff · subscription plans / billing",
-      .requireLogin = true,
-      .subs = {sub("info", "Profile"), sub("2fa", "Two-factor authentication"), sub("aff", "Referral link and rewards"),
-               sub("plans", "Subscription plans"), sub("self", "Your subscription")},
-      .run = accountRun});
+  add(Command{.name = "account",
+              .desc = "Profile / 2FA / aff · subscription plans / billing",
+              .requireLogin = true,
+              .subs = subs({{"info", "Profile"},
+                            {"2fa", "Two-factor authentication"},
+                            {"aff", "Referral link and rewards"},
+                            {"plans", "Subscription plans"},
+                            {"self", "Your subscription"}}),
+              .run = accountRun});
   add(Command{.name = "use",
               .desc = "Launch a third-party CLI (claude / codex / opencode / gemini / grok / qwen-code / kimi-code / "
                       "hermes) via Tollvane",
@@ -58,48 +75,62 @@ std::vector<Command> buildTable() {
   add(Command{.name = "token",
               .desc = "Manage relay API tokens (list / create / key / revoke / …)",
               .requireLogin = true,
-              .subs = {sub("list", "List relay API tokens"), sub("switch", "Choose the relay key tools use")},
+              .subs = subs({{"list", "List relay API tokens"}, {"switch", "Choose the relay key tools use"}}),
               .run = svc::token});
   add(Command{.name = "stats",
               .desc = "Usage / request log / model perf / upstream health",
-              .subs = {sub("usage", "Quota usage by day or model"), sub("log list", "Recent requests"),
-                       sub("log stat", "Request statistics"), sub("log summary", "Request summary"),
-                       sub("perf", "Model performance"), sub("upstream", "Upstream health")},
+              .subs = subs({{"usage", "Quota usage by day or model"},
+                            {"log list", "Recent requests"},
+                            {"log stat", "Request statistics"},
+                            {"log summary", "Request summary"},
+                            {"perf", "Model performance"},
+                            {"upstream", "Upstream health"}}),
               .run = statsRun});
-  add(Command{
-      .name = "models",
-      .desc = "Model catalog: list / pricing / groups",
-      .requireLogin = true,
-      .subs = {sub("list", "Available models"), sub("pricing", "Model prices"), sub("groups", "Routing groups")},
-      .run = svc::models});
+  add(Command{.name = "models",
+              .desc = "Model catalog: list / pricing / groups",
+              .requireLogin = true,
+              .subs = subs({{"list", "Available models"}, {"pricing", "Model prices"}, {"groups", "Routing groups"}}),
+              .run = svc::models});
   add(Command{.name = "market",
               .desc = "Demand posts · disputes · abuse reports",
               .requireLogin = true,
-              .subs = {sub("demand list", "Open demand posts"), sub("demand my", "Your demand posts"),
-                       sub("dispute my", "Your disputes"), sub("report", "Report abuse")},
+              .subs = subs({{"demand list", "Open demand posts"},
+                            {"demand my", "Your demand posts"},
+                            {"dispute my", "Your disputes"},
+                            {"report", "Report abuse"}}),
               .run = marketRun});
   add(Command{.name = "inbox",
               .desc = "In-app notifications · direct messages",
               .requireLogin = true,
-              .subs = {sub("notify list", "Notifications"), sub("notify count", "Unread notifications"),
-                       sub("notify readall", "Mark all notifications read"), sub("dm threads", "Message threads"),
-                       sub("dm contacts", "Contacts"), sub("dm count", "Unread messages")},
+              .subs = subs({{"notify list", "Notifications"},
+                            {"notify count", "Unread notifications"},
+                            {"notify readall", "Mark all notifications read"},
+                            {"dm threads", "Message threads"},
+                            {"dm contacts", "Contacts"},
+                            {"dm count", "Unread messages"}}),
               .run = inboxRun});
   add(Command{
       .name = "seller",
       .desc = "Channel-marketplace seller commands",
       .requireLogin = true,
-      .subs = {sub("list", "Your channels"), sub("setup", "Set up a channel"), sub("withdraw", "Withdraw earnings")},
+      .subs = subs({{"list", "Your channels"}, {"setup", "Set up a channel"}, {"withdraw", "Withdraw earnings"}}),
       .run = svc::seller});
-  add(Command{
-      .name = "edge",
-      .desc = "BYO-GPU supplier agent (docker + ollama)",
-      .requireLogin = true,
-      .subs = {sub("register", "Register this machine"), sub("list", "Your nodes"), sub("status", "Node status"),
-               sub("start", "Start the node"), sub("stop", "Stop the node"), sub("logs", "Node logs"),
-               sub("models", "Served models"), sub("update", "Update the node"), sub("rename", "Rename the node"),
-               sub("pause", "Pause serving"), sub("resume", "Resume serving"), sub("remove", "Remove the node")},
-      .run = svc::edge});
+  add(Command{.name = "edge",
+              .desc = "BYO-GPU supplier agent (docker + ollama)",
+              .requireLogin = true,
+              .subs = subs({{"register", "Register this machine"},
+                            {"list", "Your nodes"},
+                            {"status", "Node status"},
+                            {"start", "Start the node"},
+                            {"stop", "Stop the node"},
+                            {"logs", "Node logs"},
+                            {"models", "Served models"},
+                            {"update", "Update the node"},
+                            {"rename", "Rename the node"},
+                            {"pause", "Pause serving"},
+                            {"resume", "Resume serving"},
+                            {"remove", "Remove the node"}}),
+              .run = svc::edge});
   add(Command{.name = "admin",
               .desc = "Operator commands",
               .adminOnly = true,
@@ -118,7 +149,7 @@ std::vector<Command> buildTable() {
   Command mcp{
       .name = "mcp",
       .desc = "MCP server for AI CLIs (Claude Code / Codex / Gemini)",
-      .subs = {sub("install", "Register tollvane with an AI client"), sub("uninstall", "Remove the registration")}};
+      .subs = subs({{"install", "Register tollvane with an AI client"}, {"uninstall", "Remove the registration"}})};
   mcp.headerFn = mcpHeader;
   mcp.run = runMCP;
   add(std::move(mcp));
@@ -135,7 +166,7 @@ std::vector<Command> buildTable() {
   Command version{.name = "version",
                   .aliases = {"--version", "-v"},
                   .desc = "Build version · update · uninstall",
-                  .subs = {sub("update", "Update tollvane"), sub("uninstall", "Remove tollvane and its data")}};
+                  .subs = subs({{"update", "Update tollvane"}, {"uninstall", "Remove tollvane and its data"}})};
   version.headerFn = versionHeader;
   version.run = versionRun;
   add(std::move(version));
@@ -145,8 +176,11 @@ std::vector<Command> buildTable() {
 }  // namespace
 
 const std::vector<Command>& commands() {
-  static const std::vector<Command> table = buildTable();
-  return table;
+  // Never torn down: at exit the process would otherwise free some three
+  // hundred strings, vectors and functions one by one just before the system
+  // takes back its memory whole.
+  static const auto* table = new std::vector<Command>(buildTable());
+  return *table;
 }
 
 const Command* findCommand(std::string_view word) { return findCommandIn(commands(), word); }

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <random>
 
 namespace tollvane::base {
 namespace {
@@ -257,6 +258,78 @@ TEST(ParseReaders, WideObjectsKeepOrderAndFindRepeatedKeys) {
       EXPECT_EQ((*lenient)[tail.substr(2, tail.find('"', 2) - 2)], "again");
     }
   }
+}
+
+// Documents of every shape the reader builds differently: objects below and
+// past the size where their keys are indexed, repeated keys at both sizes,
+// containers nested inside wide objects, and strings holding the characters
+// that structure a text (quotes, backslashes, brackets, commas, colons).
+std::string generatedDocument(std::mt19937& random, int depth) {
+  auto pick = [&](int n) { return static_cast<int>(random() % static_cast<unsigned>(n)); };
+  static const std::string kStrings[] = {"plain", "a,b", "{[", "]}", "x\\\"y", "\\\\", "k:v", "\\u00e9", ""};
+  auto scalar = [&]() -> std::string {
+    switch (pick(6)) {
+      case 0: return std::to_string(pick(1000) - 500);
+      case 1: return "2.5e" + std::to_string(pick(10));
+      case 2: return pick(2) ? "true" : "false";
+      case 3: return "null";
+      default: return "\"" + kStrings[pick(9)] + "\"";
+    }
+  };
+  if (depth == 0 || pick(3) == 0) return scalar();
+  const int size = pick(4) == 0 ? 15 + pick(60) : pick(6);
+  std::string s;
+  if (pick(2)) {
+    s = "[";
+    for (int i = 0; i < size; ++i) s += (i ? "," : "") + generatedDocument(random, depth - 1);
+    return s + "]";
+  }
+  s = "{";
+  for (int i = 0; i < size; ++i) {
+    // Keys from a pool a little smaller than the object now and then, so some repeat.
+    const std::string key = pick(2) ? "k" + std::to_string(pick(size + 3)) : kStrings[pick(9)] + std::to_string(i);
+    s += (i ? ",\"" : "\"") + key + "\":" + generatedDocument(random, depth - 1);
+  }
+  return s + "}";
+}
+
+TEST(ParseReaders, AgreeWithNlohmannOnGeneratedDocuments) {
+  std::mt19937 random(48);
+  int repeated = 0;
+  for (int n = 0; n < 400; ++n) {
+    const std::string text = generatedDocument(random, 4);
+    SCOPED_TRACE(text);
+    // nlohmann's own ordered reader keeps a repeated key in its first place
+    // with its last value, as Go's decoder does; it is quadratic, but these
+    // documents are small.
+    const ojson want = ojson::parse(text);
+    auto lenient = parseJSON(text);
+    ASSERT_TRUE(lenient.ok()) << lenient.error().message();
+    ASSERT_EQ(goMarshal(*lenient), goMarshal(want));
+    // Without repeated keys the strict reader reads the same; with them it
+    // refuses, and the marking reader keeps every value.
+    auto strict = parseStrict(text);
+    auto marked = parseMarkingRepeats(text, "#");
+    ASSERT_TRUE(marked.ok()) << marked.error().message();
+    const auto count = [](const ojson& v, auto& self) -> std::size_t {
+      std::size_t n = 1;
+      if (v.is_structured()) {
+        for (const auto& item : v) n += self(item, self);
+      }
+      return n;
+    };
+    const std::size_t values = count(want, count), kept = count(*marked, count);
+    if (strict.ok()) {
+      ASSERT_EQ(goMarshal(*strict), goMarshal(want));
+      ASSERT_EQ(goMarshal(*marked), goMarshal(want));
+    } else {
+      ++repeated;
+      ASSERT_EQ(strict.error().message().rfind("invalid JSON: duplicate key \"", 0), 0u) << strict.error().message();
+      ASSERT_GT(kept, values);
+    }
+  }
+  EXPECT_GT(repeated, 40) << "the generator should repeat keys in some documents";
+  EXPECT_LT(repeated, 360) << "and not in most";
 }
 
 TEST(ParseJSON, RepeatedKeyKeepsTheLastValue) {
