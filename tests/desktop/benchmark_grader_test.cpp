@@ -100,6 +100,10 @@ TEST_F(Grading, GoTestGradesAGoProject) {
   testing::writeFile(
       dir / "two_test.go",
       "package graded\n\nimport \"testing\"\n\nfunc TestTwo(t *testing.T) { if Two() != 2 { t.Fatal() } }\n");
+  // Go keeps its build cache in the home folder (~/.cache/go-build) unless
+  // told otherwise: the test's goes with the test.
+  TempDir goCache;
+  testsupport::ScopedEnv cache("GOCACHE", goCache.path().string());
   auto grader = detect_grader(dir.path());
   ASSERT_TRUE(grader);
   EXPECT_EQ(grade_candidate(ctx, ws, *grader, {}, {}), GradingResult::TestsPassed);

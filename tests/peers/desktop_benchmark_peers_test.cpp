@@ -8,6 +8,7 @@
 
 #include "base/fs.h"
 #include "base/json.h"
+#include "tests/peers/no_self_update.h"
 #include "tests/peers/npm_tool_peers.h"
 
 namespace tollvane::tools::peers {
@@ -77,17 +78,17 @@ class DesktopBenchmarkPeers : public ::testing::Test {
   platform::Captured run(const std::vector<std::string>& argv, const fs::path& toolDir) {
     platform::SpawnOptions opt;
     opt.argv = argv;
-    opt.env = platform::Env{{"PATH", toolDir.string() + ":/usr/local/bin:/usr/bin:/bin"},
-                            {"HOME", (root_ / "home").string()},
-                            {"XDG_CONFIG_HOME", (root_ / "xdg").string()},
-                            {"TOLLVANE_NO_UPDATE_CHECK", "1"},
-                            {"NO_PROXY", "127.0.0.1,localhost"},
-                            {"no_proxy", "127.0.0.1,localhost"},
-                            {"GIT_AUTHOR_NAME", "t"},
-                            {"GIT_AUTHOR_EMAIL", "t@example.invalid"},
-                            {"GIT_COMMITTER_NAME", "t"},
-                            {"GIT_COMMITTER_EMAIL", "t@example.invalid"},
-                            {"TERM", "dumb"}};
+    opt.env = toolEnv({{"PATH", toolDir.string() + ":/usr/local/bin:/usr/bin:/bin"},
+                       {"HOME", (root_ / "home").string()},
+                       {"XDG_CONFIG_HOME", (root_ / "xdg").string()},
+                       {"TOLLVANE_NO_UPDATE_CHECK", "1"},
+                       {"NO_PROXY", "127.0.0.1,localhost"},
+                       {"no_proxy", "127.0.0.1,localhost"},
+                       {"GIT_AUTHOR_NAME", "t"},
+                       {"GIT_AUTHOR_EMAIL", "t@example.invalid"},
+                       {"GIT_COMMITTER_NAME", "t"},
+                       {"GIT_COMMITTER_EMAIL", "t@example.invalid"},
+                       {"TERM", "dumb"}});
     opt.cwd = root_ / "repo";
     opt.in = platform::Stdio::Null;
     opt.newProcessGroup = true;

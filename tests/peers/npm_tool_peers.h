@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <stdlib.h>
-
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -41,36 +39,6 @@ inline LaunchEnv processLaunchEnv() {
 
 inline const std::string kPeerRelayKey = "sk-peer-relay-0123456789abcdef";
 inline const std::string kPeerReply = "PEER-REPLY-OK";
-
-// Whether no folder on the way to `p` may be written by group or others.
-inline bool privateAncestry(const fs::path& p) {
-  std::error_code ec;
-  for (fs::path d = fs::absolute(p, ec); !d.empty(); d = d.parent_path()) {
-    const auto st = fs::status(d, ec);
-    if (ec) return false;
-    const auto perms = st.permissions();
-    if ((perms & (fs::perms::group_write | fs::perms::others_write)) != fs::perms::none) return false;
-    if (d == d.root_path()) break;
-  }
-  return true;
-}
-
-// A new folder that only its owner may enter, below a folder that nobody else
-// may write to (empty when none can be made). Gemini CLI skips a system
-// settings file below a folder that others may write to (as /tmp is), and a
-// checkout may well live under /tmp, so the cache folder (in the home folder)
-// is tried before the build folder.
-inline fs::path privatePeerFolder(const std::string& prefix) {
-  for (const fs::path& root : {peersCache() / "private", fs::path(TOLLVANE_BINARY_DIR) / "peers-private"}) {
-    std::error_code ec;
-    fs::create_directories(root, ec);
-    fs::permissions(root, fs::perms::owner_all, fs::perm_options::replace, ec);
-    if (ec || !privateAncestry(root)) continue;
-    std::string folder = (root / (prefix + "-XXXXXX")).string();
-    if (::mkdtemp(folder.data()) != nullptr) return folder;
-  }
-  return {};
-}
 
 // The relay face of a fake service answering "You said <the first
 // placeholder it received>." to calls that carry `relayKey` (any key when

@@ -7,6 +7,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -35,6 +37,36 @@ inline fs::path peersCache() {
 
 // Fixed while the process starts, before any test points HOME elsewhere.
 inline const fs::path kPeersCacheAtStart = peersCache();
+
+// Whether no folder on the way to `p` may be written by group or others.
+inline bool privateAncestry(const fs::path& p) {
+  std::error_code ec;
+  for (fs::path d = fs::absolute(p, ec); !d.empty(); d = d.parent_path()) {
+    const auto st = fs::status(d, ec);
+    if (ec) return false;
+    const auto perms = st.permissions();
+    if ((perms & (fs::perms::group_write | fs::perms::others_write)) != fs::perms::none) return false;
+    if (d == d.root_path()) break;
+  }
+  return true;
+}
+
+// A new folder that only its owner may enter, below a folder that nobody else
+// may write to (empty when none can be made). Gemini CLI skips a system
+// settings file below a folder that others may write to (as /tmp is), and a
+// checkout may well live under /tmp, so the cache folder (in the home folder)
+// is tried before the build folder.
+inline fs::path privatePeerFolder(const std::string& prefix) {
+  for (const fs::path& root : {peersCache() / "private", fs::path(TOLLVANE_BINARY_DIR) / "peers-private"}) {
+    std::error_code ec;
+    fs::create_directories(root, ec);
+    fs::permissions(root, fs::perms::owner_all, fs::perm_options::replace, ec);
+    if (ec || !privateAncestry(root)) continue;
+    std::string folder = (root / (prefix + "-XXXXXX")).string();
+    if (::mkdtemp(folder.data()) != nullptr) return folder;
+  }
+  return {};
+}
 
 // One line of tests/peers/npm-tools.txt.
 struct NpmToolEntry {

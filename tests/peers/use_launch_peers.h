@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/json.h"
+#include "tests/peers/no_self_update.h"
 #include "tests/peers/npm_tool_peers.h"
 
 namespace tollvane::tools::peers {
@@ -77,7 +78,7 @@ class UseLaunchPeers : public ::testing::Test {
                       {"TOLLVANE_NO_UPDATE_CHECK", "1"},
                       {"TERM", "dumb"}};
     env.insert(env.end(), extra.begin(), extra.end());
-    opt.env = std::move(env);
+    opt.env = toolEnv(env);
     opt.cwd = root_ / "work";
     opt.in = input.empty() ? platform::Stdio::Null : platform::Stdio::Pipe;
     opt.newProcessGroup = true;
