@@ -9,6 +9,7 @@ import type {
   TargetRow,
   Terminal,
 } from '../bridge/validators';
+import type { TextRef } from '../i18n/table';
 import {
   type BenchmarkAction,
   type BenchmarkState,
@@ -62,14 +63,20 @@ export interface Batch {
 
 export type Tone = 'info' | 'ok' | 'bad';
 
+/** An entry's message is kept as its key and values, and read in the language shown. */
+export type MessageValues = Record<string, string | TextRef>;
+
 export interface ActivityEntry {
   id: string;
   time: string;
   key: string;
-  values?: Record<string, string>;
+  values?: MessageValues;
   tone: Tone;
   targetId?: string;
 }
+
+/** The status bar's latest message: the latest entry's key and values. */
+export type LiveMessage = Pick<ActivityEntry, 'key' | 'values'>;
 
 export const MAX_ACTIVITY = 200;
 
@@ -108,7 +115,7 @@ export interface AppState {
   consentTargetId: string | null;
   activity: ActivityEntry[];
   activityFilter: ActivityFilter;
-  liveMessage: string;
+  liveMessage: LiveMessage | null;
   batch: Batch | null;
 
   // The page's own state beside the record above.
@@ -163,7 +170,7 @@ export type Action =
   | { type: 'batch_status'; id: string; status: BatchStatus }
   | { type: 'batch_done' }
   | { type: 'batch_close' }
-  | { type: 'record'; message: string; entry: ActivityEntry; replaceKeys?: readonly string[] }
+  | { type: 'record'; entry: ActivityEntry; replaceKeys?: readonly string[] }
   | { type: 'theme'; theme: Theme }
   | { type: 'language'; language: Language }
   | { type: 'version'; version: string }
@@ -246,7 +253,7 @@ export function initialState(address: AddressState = {}, page: PageStart = {}): 
     consentTargetId: null,
     activity: [],
     activityFilter: address.filter ?? 'all',
-    liveMessage: '',
+    liveMessage: null,
     batch: null,
   };
 }
@@ -265,7 +272,7 @@ function targetsReady(state: AppState, list: TargetRow[]): AppState {
   return { ...state, targets, operations, selectedId, targetLoad: 'ready' };
 }
 
-function record(state: AppState, message: string, entry: ActivityEntry, replaceKeys: readonly string[] = []): AppState {
+function record(state: AppState, entry: ActivityEntry, replaceKeys: readonly string[] = []): AppState {
   // An entry of a target may stand in for that target's earlier entries of
   // the given kinds, so repeated progress messages do not pile up.
   const target = entry.targetId;
@@ -273,7 +280,8 @@ function record(state: AppState, message: string, entry: ActivityEntry, replaceK
     replaceKeys.length && target !== undefined
       ? state.activity.filter((e) => !(e.targetId === target && replaceKeys.includes(e.key)))
       : state.activity;
-  return { ...state, liveMessage: message, activity: [entry, ...kept].slice(0, MAX_ACTIVITY) };
+  const liveMessage: LiveMessage = entry.values ? { key: entry.key, values: entry.values } : { key: entry.key };
+  return { ...state, liveMessage, activity: [entry, ...kept].slice(0, MAX_ACTIVITY) };
 }
 
 function auth(state: AppState, next: AuthState): AppState {
@@ -360,7 +368,7 @@ function appReducer(state: AppState, action: Exclude<Action, BenchmarkAction>): 
     case 'batch_close':
       return { ...state, batch: null };
     case 'record':
-      return record(state, action.message, action.entry, action.replaceKeys);
+      return record(state, action.entry, action.replaceKeys);
     case 'theme':
       return { ...state, theme: action.theme };
     case 'language':
