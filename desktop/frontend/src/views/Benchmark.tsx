@@ -276,8 +276,10 @@ function Bar({ score }: { score: number }) {
   );
 }
 
-function Cell({ text, score, testId }: { text: string; score: number | null; testId: string }) {
-  if (score === null) return <td data-testid={testId}>—</td>;
+/** A figure and the bar of its score; "—" without the figure, no bar without a score. */
+function Cell({ text, score, testId }: { text: string | null; score: number | null; testId: string }) {
+  if (text === null) return <td data-testid={testId}>—</td>;
+  if (score === null) return <td data-testid={testId}>{text}</td>;
   return (
     <td data-testid={testId} data-score={score}>
       {text}
@@ -310,16 +312,38 @@ function Comparison({ results }: { results: BenchmarkResult[] }) {
               <th scope="row">
                 <HarnessIcon harness={r.harness} /> {HARNESS_INFO[r.harness].name} · <ModelName model={r.model} />
               </th>
-              <Cell testId="correctness" text={`${rank.correctness}/100`} score={rank.correctness} />
+              <Cell
+                testId="correctness"
+                text={rank.correctness === null ? null : `${rank.correctness}/100`}
+                score={rank.correctness}
+              />
               <Cell testId="speed" text={formatDuration(r.duration_ms)} score={rank.speed} />
-              <Cell testId="tokens" text={total === null ? '—' : formatTokens(total)} score={rank.tokens} />
-              <Cell testId="cost" text={formatCost(r.cost_usd)} score={rank.cost} />
-              <Cell testId="overall" text={`${rank.overall}/100`} score={rank.overall} />
+              <Cell testId="tokens" text={total === null ? null : formatTokens(total)} score={rank.tokens} />
+              <Cell testId="cost" text={r.cost_usd === null ? null : formatCost(r.cost_usd)} score={rank.cost} />
+              <Cell testId="overall" text={rank.overall === null ? null : `${rank.overall}/100`} score={rank.overall} />
             </tr>
           );
         })}
       </tbody>
     </table>
+  );
+}
+
+/** Why an agent failed: the last lines it wrote. */
+function FailureReason({ lines }: { lines: string[] | null }) {
+  if (lines === null) {
+    return (
+      <span class="dim bm-reason" data-testid="bm-failure">
+        {' '}
+        {t('benchmark.resultInsight.agentSilent')}
+      </span>
+    );
+  }
+  return (
+    <div class="bm-reason" data-testid="bm-failure">
+      <span class="dim">{t('benchmark.resultInsight.agentOutput')}</span>
+      <pre>{lines.join('\n')}</pre>
+    </div>
   );
 }
 
@@ -407,6 +431,7 @@ function Results({
                 {r.status === 'tests_failed' && r.changed_files === 0 && !r.diff_truncated && (
                   <span class="dim"> {t('benchmark.resultInsight.testsFailedNoChanges')}</span>
                 )}
+                {r.status === 'agent_failed' && <FailureReason lines={r.failure_lines} />}
               </td>
               <td>{r.score === null ? '—' : r.score}</td>
               <td>{formatDuration(r.duration_ms)}</td>

@@ -403,6 +403,71 @@ export function registerBenchmarkCases({ test, open, signedIn, ok, fail, same, c
     await p.finish();
   });
 
+  test('benchmark: a failed agent says why, scores nothing for its speed, and leaves the others their figures', async (browser) => {
+    const failed = result('claude', 'claude-sonnet-4-5', {
+      status: 'agent_failed',
+      score: 0,
+      duration_ms: 3_000,
+      changed_files: 0,
+      additions: 0,
+      deletions: 0,
+      input_tokens: null,
+      output_tokens: null,
+      cost_usd: null,
+      failure_lines: ['Error: model claude-sonnet-4-5 is not available', 'relay answered 403'],
+    });
+    const outcome = {
+      ...OUTCOME,
+      uploadable: false,
+      results: [result('codex', 'gpt-5.2-codex', { duration_ms: 60_000, cost_usd: 0.1 }), failed],
+    };
+    const p = await readyForm(browser, 'benchmark-agent-failed', { extra: { benchmark_run: ok(outcome) }, hold: [] });
+    await p.page.click(testid('bm-run'));
+    await p.until('the results', () => document.querySelector('[data-testid=bm-results]'));
+    const cells = (i) =>
+      p.page.evaluate(
+        (row) =>
+          [...document.querySelectorAll(`[data-testid=bm-rank-${row}] td`)].map((td) => [
+            td.getAttribute('data-testid'),
+            td.textContent.trim(),
+            td.getAttribute('data-score'),
+          ]),
+        i,
+      );
+    const rows = [
+      [
+        0,
+        [
+          ['correctness', '100/100', '100'],
+          ['speed', '1m 0s', '100'],
+          ['tokens', '43,400', '100'],
+          ['cost', '$0.1000', '100'],
+          ['overall', '100/100', '100'],
+        ],
+      ],
+      [
+        1,
+        [
+          ['correctness', '0/100', '0'],
+          ['speed', '3s', '0'],
+          ['tokens', '—', null],
+          ['cost', '—', null],
+          ['overall', '0/100', '0'],
+        ],
+      ],
+    ];
+    for (const [i, want] of rows) same(await cells(i), want, `comparison row ${i}`);
+    same(
+      await p.page.textContent(`${testid('bm-result-1')} [data-testid=bm-failure] pre`),
+      'Error: model claude-sonnet-4-5 is not available\nrelay answered 403',
+      'the reason',
+    );
+    same(await p.page.locator(`${testid('bm-result-0')} [data-testid=bm-failure]`).count(), 0, 'no reason for a pass');
+    await p.page.locator(testid('bm-result-1')).scrollIntoViewIfNeeded();
+    await p.shot();
+    await p.finish();
+  });
+
   test('benchmark: a refused upload says why and may be tried again', async (browser) => {
     const p = await readyForm(browser, 'benchmark-upload-failed', {
       extra: {

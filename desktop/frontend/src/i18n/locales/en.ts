@@ -162,6 +162,8 @@ export const en: LocaleTable = {
       "Add tests for the code described below.\nCover the main paths and the edge cases.\n\nCode:",
     quickPrompts: "Quick prompts",
     removeCandidate: "Remove",
+    "resultInsight.agentOutput": "The agent's last output:",
+    "resultInsight.agentSilent": "The agent wrote nothing before it ended.",
     "resultInsight.testsFailedNoChanges": "The tool changed no file.",
     results: "Results",
     retryModels: "Load models again",

@@ -162,6 +162,8 @@ export const es: LocaleTable = {
       "Añade pruebas para el código descrito abajo.\nCubre los caminos principales y los casos límite.\n\nCódigo:",
     quickPrompts: "Instrucciones rápidas",
     removeCandidate: "Quitar",
+    "resultInsight.agentOutput": "Última salida del agente:",
+    "resultInsight.agentSilent": "El agente no escribió nada antes de terminar.",
     "resultInsight.testsFailedNoChanges": "La herramienta no modificó ningún archivo.",
     results: "Resultados",
     retryModels: "Volver a cargar modelos",

@@ -162,6 +162,8 @@ export const fr: LocaleTable = {
       "Ajoutez des tests pour le code décrit ci-dessous.\nCouvrez les chemins principaux et les cas limites.\n\nCode :",
     quickPrompts: "Invites rapides",
     removeCandidate: "Retirer",
+    "resultInsight.agentOutput": "Dernière sortie de l’agent :",
+    "resultInsight.agentSilent": "L’agent n’a rien écrit avant de s’arrêter.",
     "resultInsight.testsFailedNoChanges": "L’outil n’a modifié aucun fichier.",
     results: "Résultats",
     retryModels: "Recharger les modèles",

@@ -162,6 +162,8 @@ export const ja: LocaleTable = {
       "以下のコードにテストを追加してください。\n主な経路とエッジケースを網羅してください。\n\nコード:",
     quickPrompts: "クイックプロンプト",
     removeCandidate: "削除",
+    "resultInsight.agentOutput": "エージェントの最後の出力：",
+    "resultInsight.agentSilent": "エージェントは終了前に何も出力しませんでした。",
     "resultInsight.testsFailedNoChanges": "ツールはファイルを変更しませんでした。",
     results: "結果",
     retryModels: "モデルを再読み込み",

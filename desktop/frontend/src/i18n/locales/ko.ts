@@ -161,6 +161,8 @@ export const ko: LocaleTable = {
     "promptTemplate.tests": "아래에 설명된 코드에 테스트를 추가하세요.\n주요 경로와 경계 상황을 다루세요.\n\n코드:",
     quickPrompts: "빠른 프롬프트",
     removeCandidate: "제거",
+    "resultInsight.agentOutput": "에이전트의 마지막 출력:",
+    "resultInsight.agentSilent": "에이전트가 종료 전에 아무것도 출력하지 않았습니다.",
     "resultInsight.testsFailedNoChanges": "도구가 파일을 변경하지 않았습니다.",
     results: "결과",
     retryModels: "모델 다시 불러오기",

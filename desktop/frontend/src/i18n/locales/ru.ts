@@ -162,6 +162,8 @@ export const ru: LocaleTable = {
       "Добавьте тесты для описанного ниже кода.\nПокройте основные сценарии и граничные случаи.\n\nКод:",
     quickPrompts: "Быстрые подсказки",
     removeCandidate: "Удалить",
+    "resultInsight.agentOutput": "Последний вывод агента:",
+    "resultInsight.agentSilent": "Агент ничего не вывел перед завершением.",
     "resultInsight.testsFailedNoChanges": "Инструмент не изменил ни одного файла.",
     results: "Результаты",
     retryModels: "Загрузить модели снова",

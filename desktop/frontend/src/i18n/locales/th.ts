@@ -158,6 +158,8 @@ export const th: LocaleTable = {
     "promptTemplate.tests": "เพิ่มเทสต์สำหรับโค้ดที่อธิบายไว้ด้านล่าง\nครอบคลุมเส้นทางหลักและกรณีขอบ\n\nโค้ด:",
     quickPrompts: "พรอมต์ด่วน",
     removeCandidate: "ลบ",
+    "resultInsight.agentOutput": "ผลลัพธ์สุดท้ายของเอเจนต์:",
+    "resultInsight.agentSilent": "เอเจนต์ไม่ได้เขียนอะไรก่อนจบการทำงาน",
     "resultInsight.testsFailedNoChanges": "เครื่องมือไม่ได้เปลี่ยนไฟล์ใดเลย",
     results: "ผลลัพธ์",
     retryModels: "โหลดโมเดลอีกครั้ง",

@@ -162,6 +162,8 @@ export const vi: LocaleTable = {
       "Thêm kiểm thử cho đoạn mã được mô tả bên dưới.\nBao quát các nhánh chính và trường hợp biên.\n\nMã:",
     quickPrompts: "Lời nhắc nhanh",
     removeCandidate: "Xóa",
+    "resultInsight.agentOutput": "Đầu ra cuối cùng của tác tử:",
+    "resultInsight.agentSilent": "Tác tử không ghi gì trước khi kết thúc.",
     "resultInsight.testsFailedNoChanges": "Công cụ không thay đổi tệp nào.",
     results: "Kết quả",
     retryModels: "Tải lại mô hình",

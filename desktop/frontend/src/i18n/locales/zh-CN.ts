@@ -158,6 +158,8 @@ export const zhCN: LocaleTable = {
     "promptTemplate.tests": "为下面描述的代码添加测试。\n覆盖主要路径和边界情况。\n\n代码：",
     quickPrompts: "快捷提示",
     removeCandidate: "移除",
+    "resultInsight.agentOutput": "智能体的最后输出：",
+    "resultInsight.agentSilent": "智能体结束前没有任何输出。",
     "resultInsight.testsFailedNoChanges": "该工具没有修改任何文件。",
     results: "结果",
     retryModels: "重新加载模型",
