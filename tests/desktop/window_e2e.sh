@@ -54,6 +54,8 @@
 #             started with --updated it tells the user (snapshot kept)
 # The app given is a test build with the window probe, except for no_display,
 # which runs the shipped app, and launch, which runs the fixture page.
+# Cases may ask the page where things are through the probe (window_page.js)
+# and have it take pictures.
 set -uo pipefail
 case=$1 fixture=$2 app=$3 artefacts=$4 service=${5:-} update_host=${6:-}
 mkdir -p "$artefacts"
@@ -180,6 +182,66 @@ pick_folder() {  # <case> <keys…>
 # Ctrl+A makes a second try replace what the first one typed.
 choose_folder() {  # <case> <folder>
   pick_folder "$1" sh -c "xdotool key ctrl+l && sleep 0.3 && xdotool key ctrl+a && xdotool type --delay 10 '$2/' && sleep 0.5 && xdotool key Return && sleep 0.7 && xdotool key alt+s"
+}
+
+# Starts the app in the background with the probe's page script and
+# inspection (see ask_page). Sets app_pid.
+start_app() {  # <exit-after keys> <snapshot> [app arguments…]
+  TOLLVANE_CONNECT_TEST_REPORT=$report TOLLVANE_CONNECT_TEST_EXIT_AFTER=$1 \
+    TOLLVANE_CONNECT_TEST_SNAPSHOT=$2 TOLLVANE_CONNECT_TEST_TIMEOUT_MS=${app_timeout_ms:-60000} \
+    TOLLVANE_CONNECT_TEST_INSPECT=$tmp/inspect.js TOLLVANE_CONNECT_TEST_PAGE_SCRIPT=${page_script:-} \
+    TOLLVANE_CONNECT_TEST_PICTURE=$tmp/picture \
+    "$app" "${@:3}" 2>"$tmp/stderr" &
+  app_pid=$!
+}
+
+# Asks the page of the running app for the value of a script expression,
+# with the helpers of window_page.js at hand, and prints it as JSON. The app
+# reads the question when it gets SIGUSR1 and notes the answer.
+ask_page() {  # <expression>
+  local before deadline
+  before=$(grep -c ' inspected ' "$report")
+  { cat "$(dirname "$0")/window_page.js" && printf '\n(%s)\n' "$1"; } >"$tmp/inspect.js"
+  kill -USR1 "$app_pid" || fail "the app is gone"
+  deadline=$((SECONDS + 20))
+  until (($(grep -c ' inspected ' "$report") > before)); do
+    ((SECONDS < deadline)) || fail "the page did not answer: $1"
+    sleep 0.1
+  done
+  grep ' inspected ' "$report" | tail -n 1 | cut -d' ' -f3-
+}
+
+# Asks until the answer passes the jq filter, or fails after 20 s; prints it.
+await_page() {  # <expression> <jq condition> <what>
+  local answer deadline=$((SECONDS + 20))
+  for (( ; ; )); do
+    answer=$(ask_page "$1")
+    jq -e "$2" <<<"$answer" >/dev/null 2>&1 && break
+    ((SECONDS < deadline)) || fail "$3: $answer"
+    sleep 0.3
+  done
+  echo "$answer"
+}
+
+# Clicks the middle of the element the selector finds first, scrolled into
+# sight.
+click_on() {  # <selector>
+  local b
+  b=$(await_page "inSight('$1')" '. != null' "no $1")
+  xdotool mousemove --window "$window" "$(jq '.x + (.width / 2 | floor)' <<<"$b")" \
+    "$(jq '.y + (.height / 2 | floor)' <<<"$b")" click 1
+}
+
+# A picture of the page as the user sees it, taken by the app (SIGUSR2).
+picture() {  # <name>
+  local file=$artefacts/window-$1.png deadline=$((SECONDS + 20))
+  rm -f "$file"
+  echo "$file" >"$tmp/picture"
+  kill -USR2 "$app_pid" || fail "the app is gone"
+  until grep -q " picture $file\$" "$report"; do
+    ((SECONDS < deadline)) || fail "no picture $1"
+    sleep 0.1
+  done
 }
 
 case $case in

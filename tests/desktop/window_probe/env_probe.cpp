@@ -6,6 +6,7 @@
 
 #include "base/fs.h"
 #include "base/platform/process.h"
+#include "base/strings.h"
 #include "desktop/src/shell/bridge.h"
 #include "desktop/src/update/install.h"
 
@@ -17,6 +18,10 @@ std::unique_ptr<EnvProbe> EnvProbe::fromEnvironment() {
   auto probe = std::make_unique<EnvProbe>();
   probe->reportPath_ = *report;
   probe->snapshot_ = platform::getenv("TOLLVANE_CONNECT_TEST_SNAPSHOT").value_or("");
+  if (auto page = platform::getenv("TOLLVANE_CONNECT_TEST_PAGE_SCRIPT"); page && !page->empty())
+    probe->pageScript_ = base::readFile(*page).value_or("");
+  probe->inspectPath_ = platform::getenv("TOLLVANE_CONNECT_TEST_INSPECT").value_or("");
+  probe->picturePath_ = platform::getenv("TOLLVANE_CONNECT_TEST_PICTURE").value_or("");
   std::string list = platform::getenv("TOLLVANE_CONNECT_TEST_EXIT_AFTER").value_or("");
   for (std::size_t pos = 0; pos <= list.size();) {
     std::size_t end = list.find(',', pos);
@@ -95,6 +100,16 @@ void EnvProbe::configureUpdater(UpdaterState& state) {
     state.installer = platformUpdateInstaller(layout);
   }
   note("updater", manifest.empty() ? "no manifest" : manifest);
+}
+
+std::string EnvProbe::inspectScript() {
+  if (inspectPath_.empty()) return {};
+  return base::readFile(inspectPath_).value_or("");
+}
+
+std::string EnvProbe::picturePath() {
+  if (picturePath_.empty()) return {};
+  return base::trimSpace(base::readFile(picturePath_).value_or(""));
 }
 
 bool EnvProbe::recordsRestart(const std::vector<std::string>& args) {

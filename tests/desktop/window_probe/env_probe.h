@@ -16,9 +16,21 @@
 //   TOLLVANE_CONNECT_TEST_UPDATE_PUBKEY    the minisign public-key file
 //   TOLLVANE_CONNECT_TEST_UPDATE_DIR       the folder an update is installed in
 // it has no manifest and no notes mirror. A relaunch is recorded in the
-// report ("restart" and the arguments) instead of started.
-// It reads nothing from the page and changes nothing the page sees. Only the
-// test executables link it; the shipped app reads none of these variables.
+// report ("restart" and the arguments) instead of started. And
+//   TOLLVANE_CONNECT_TEST_PAGE_SCRIPT  file of a script the page runs before
+//                                      its own (a stored choice, a faster
+//                                      clock for a long run)
+//   TOLLVANE_CONNECT_TEST_INSPECT      file of a script whose value the app
+//                                      notes as "inspected" each time it gets
+//                                      SIGUSR1 (read anew each time, so the
+//                                      test may change what it asks)
+//   TOLLVANE_CONNECT_TEST_PICTURE      file that names the PNG file for a
+//                                      picture of the page, taken and noted
+//                                      as "picture" each time the app gets
+//                                      SIGUSR2
+// Without these two it reads nothing from the page and changes nothing the
+// page sees. Only the test executables link it; the shipped app reads none
+// of these variables.
 #pragma once
 
 #include <cstdint>
@@ -46,9 +58,12 @@ class EnvProbe : public WindowProbe {
   int timeoutMs() const override { return timeoutMs_; }
   void configureUpdater(UpdaterState& state) override;
   bool recordsRestart(const std::vector<std::string>& args) override;
+  std::string pageScript() const override { return pageScript_; }
+  std::string inspectScript() override;
+  std::string picturePath() override;
 
  private:
-  std::string reportPath_, snapshot_;
+  std::string reportPath_, snapshot_, pageScript_, inspectPath_, picturePath_;
   std::set<std::string> exitAfter_;
   std::map<std::string, int> answered_;
   std::map<std::uint64_t, std::string> calls_;

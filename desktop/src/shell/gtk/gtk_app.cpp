@@ -1,11 +1,13 @@
 #include "desktop/src/shell/gtk/gtk_app.h"
 
+#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <csignal>
 #include <memory>
 #include <optional>
 
@@ -143,6 +145,12 @@ class Shell : public AppHandle {
     return self->dialogs_.showScriptDialog(dialog, self->ctx_.windows.front().title);
   }
   static gboolean onTimeout(gpointer data);
+  static gboolean onInspect(gpointer data);
+  static void onInspected(GObject* view, GAsyncResult* res, gpointer data);
+  static gboolean onPicture(gpointer data);
+  static void onPictured(GObject* view, GAsyncResult* res, gpointer data);
+  // Writes a snapshot's result to the file; notes the outcome.
+  void savePicture(GObject* view, GAsyncResult* res, const std::string& file);
   void finishTestRun();
   static void onSnapshot(GObject* view, GAsyncResult* res, gpointer data);
 
@@ -264,6 +272,68 @@ gboolean Shell::onTimeout(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
+gboolean Shell::onInspect(gpointer data) {
+  auto* self = static_cast<Shell*>(data);
+  std::string script = self->probe_->inspectScript();
+  if (script.empty()) {
+    self->probe_->note("inspect-failed", "no script");
+    return G_SOURCE_CONTINUE;
+  }
+  webkit_web_view_evaluate_javascript(self->view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, &Shell::onInspected, self);
+  return G_SOURCE_CONTINUE;
+}
+
+void Shell::onInspected(GObject* view, GAsyncResult* res, gpointer data) {
+  auto* self = static_cast<Shell*>(data);
+  GError* error = nullptr;
+  JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), res, &error);
+  if (!v) {
+    self->probe_->note("inspect-failed", error ? error->message : "");
+    if (error) g_error_free(error);
+    return;
+  }
+  char* json = jsc_value_to_json(v, 0);
+  self->probe_->note("inspected", json ? json : "null");
+  g_free(json);
+  g_object_unref(v);
+}
+
+struct Picture {
+  Shell* shell;
+  std::string file;
+};
+
+gboolean Shell::onPicture(gpointer data) {
+  auto* self = static_cast<Shell*>(data);
+  std::string file = self->probe_->picturePath();
+  if (file.empty()) {
+    self->probe_->note("picture-failed", "no file");
+    return G_SOURCE_CONTINUE;
+  }
+  webkit_web_view_get_snapshot(self->view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                               &Shell::onPictured, new Picture{self, std::move(file)});
+  return G_SOURCE_CONTINUE;
+}
+
+void Shell::onPictured(GObject* view, GAsyncResult* res, gpointer data) {
+  std::unique_ptr<Picture> p(static_cast<Picture*>(data));
+  p->shell->savePicture(view, res, p->file);
+}
+
+void Shell::savePicture(GObject* view, GAsyncResult* res, const std::string& file) {
+  GError* error = nullptr;
+  cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), res, &error);
+  if (!surface) {
+    probe_->note("picture-failed", error ? error->message : "");
+    if (error) g_error_free(error);
+    return;
+  }
+  cairo_status_t st = cairo_surface_write_to_png(surface, file.c_str());
+  probe_->note(st == CAIRO_STATUS_SUCCESS ? "picture" : "picture-failed", file);
+  cairo_surface_destroy(surface);
+}
+
 void Shell::finishTestRun() {
   if (finishing_) return;
   finishing_ = true;
@@ -300,6 +370,12 @@ base::Error Shell::create() {
   webkit_web_context_register_uri_scheme(web, kScheme, &Shell::onScheme, this, nullptr);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
+  if (std::string script = probe_ ? probe_->pageScript() : std::string(); !script.empty()) {
+    WebKitUserScript* user = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, user);
+    webkit_user_script_unref(user);
+  }
   g_signal_connect(content, "script-message-received::tollvane", G_CALLBACK(&Shell::onMessage), this);
   if (!webkit_user_content_manager_register_script_message_handler(content, "tollvane"))
     return base::Error::New("cannot register the bridge message handler");
@@ -334,6 +410,8 @@ base::Error Shell::create() {
   if (probe_) {
     probe_->note("start");
     if (probe_->timeoutMs() > 0) g_timeout_add(static_cast<guint>(probe_->timeoutMs()), &Shell::onTimeout, this);
+    g_unix_signal_add(SIGUSR1, &Shell::onInspect, this);
+    g_unix_signal_add(SIGUSR2, &Shell::onPicture, this);
   }
   webkit_web_view_load_uri(view_, (std::string(kStartOrigin) + cfg.page).c_str());
   gtk_widget_show_all(GTK_WIDGET(gtkWindow_));

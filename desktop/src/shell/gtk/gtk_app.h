@@ -40,6 +40,16 @@ class WindowProbe {
   // Whether the probe records a relaunch (with its arguments) in place of
   // the app starting itself again.
   virtual bool recordsRestart(const std::vector<std::string>&) { return false; }
+  // A script the page runs before its own, in every page load; empty for none.
+  virtual std::string pageScript() const { return {}; }
+  // A script whose value the window layer reads from the page when the test
+  // asks for it (SIGUSR1) and notes as "inspected" with the value as JSON;
+  // empty for none. Asked anew at each request.
+  virtual std::string inspectScript() { return {}; }
+  // PNG file for a picture of the page taken when the test asks for it
+  // (SIGUSR2) and noted as "picture" with the file; empty for none. Asked
+  // anew at each request.
+  virtual std::string picturePath() { return {}; }
 };
 
 // Creates the app and its window from the context, runs the event loop and
