@@ -46,6 +46,12 @@
 #             the window gets their live progress, ranks the results, and
 #             uploads them through the sidecar with the signature the fake
 #             service checks (snapshot of the ranked results kept)
+# benchmark_scroll
+#             signed in as for account, at 848×560, with stand-in agents that
+#             work for a minute: during the run the wheel over the view, the
+#             header and the rail scrolls the view alone, live progress keeps
+#             the view where it is, and a second click where Stop was once the
+#             stopped run has ended starts nothing (pictures kept)
 # update      the app finds 0.29.0 on loopback release hosts (a test CA, a
 #             package signed by minisign with a key made for the run), shows
 #             the dialog with the notes (snapshot kept), installs the new app
@@ -53,9 +59,9 @@
 #             install, and relaunches with --updated (recorded by the probe);
 #             started with --updated it tells the user (snapshot kept)
 # The app given is a test build with the window probe, except for no_display,
-# which runs the shipped app, and launch, which runs the fixture page.
-# Cases may ask the page where things are through the probe (window_page.js)
-# and have it take pictures.
+# which runs the shipped app, and launch, which runs the fixture page. The
+# benchmark_scroll case asks the page where things are through the probe
+# (window_page.js) and has it take the pictures.
 set -uo pipefail
 case=$1 fixture=$2 app=$3 artefacts=$4 service=${5:-} update_host=${6:-}
 mkdir -p "$artefacts"
@@ -601,6 +607,104 @@ sign_out_profiles)
   [ "$(cat "$HOME/.continue/config.yaml")" = "name: mine" ] ||
     fail "config.yaml: $(cat "$HOME/.continue/config.yaml")"
   [ "$(cat "$HOME/.continue/.env")" = "MINE=1" ] || fail ".env: $(cat "$HOME/.continue/.env")"
+  exec {SERVICE[1]}>&-
+  wait
+  ;;
+benchmark_scroll)
+  # A benchmark run at the minimum window size: the wheel during the run
+  # moves the view alone (header, rail and status bar stay), the live
+  # updates keep the view where the user put it, and Stop, clicked again
+  # where it was once the run has ended, starts nothing.
+  export GSETTINGS_BACKEND=memory
+  sign_in_with_sidecar
+  repo=$tmp/work/task
+  mkdir -p "$tmp/bin" "$repo/pkg"
+  printf 'package pkg\n' >"$repo/pkg/pkg.go"
+  printf 'module example.com/task\n\ngo 1.19\n' >"$repo/go.mod"
+  git -C "$repo" init -q && git -C "$repo" add -A &&
+    git -C "$repo" -c user.name=t -c user.email=t@example.com commit -q -m task || fail "no task repository"
+  # Stand-in agents that work for a minute, writing a transcript line and a
+  # file every half second, so the window gets progress all along.
+  cat >"$tmp/bin/claude" <<'AGENT'
+#!/bin/sh
+for a in "$@"; do
+  case $a in
+  --help | -h)
+    printf '%s\n' --bare --no-session-persistence --dangerously-skip-permissions \
+      --dangerously-bypass-approvals-and-sandbox --dangerously-bypass-hook-trust --json --model
+    exit 0 ;;
+  --version) echo "${0##*/} 9.9.9"; exit 0 ;;
+  esac
+done
+if [ "$1" = debug ]; then
+  echo '{"models":[{"slug":"gpt-5.2"}]}'
+  exit 0
+fi
+i=0
+while [ $i -lt 120 ]; do
+  i=$((i + 1))
+  echo "step $i" >>"notes-$i.md"
+  echo '{"type":"assistant","message":{"content":[{"type":"tool_use","id":"t'$i'","name":"Write","input":{"file_path":"notes.md"}}]}}'
+  sleep 0.5
+done
+AGENT
+  cp "$tmp/bin/claude" "$tmp/bin/codex"
+  chmod +x "$tmp/bin/claude" "$tmp/bin/codex"
+  export PATH="$tmp/bin:$PATH"
+  app_timeout_ms=150000 TOLLVANE_NO_UPDATE_CHECK=1 start_app "" ""
+  wait_shown 'reply([0-9]*, true, \[{"id":"' "the target list"
+  focus_main_window
+  xdotool windowsize --sync "$window" 848 560
+  await_page '[window.innerWidth, window.innerHeight]' '. == [848, 560]' "the window at 848×560" >/dev/null
+  until_asked 'received {"id":[0-9]*,"cmd":"benchmark_catalog"' "the catalogue" \
+    sh -c "xdotool mousemove --window $window 20 550 click 1 && xdotool key ctrl+3"
+  wait_shown 'reply([0-9]*, true, {"version":1,"harnesses"' "the model catalogue"
+  click_on '[data-testid=bm-preset-bug]'
+  click_on '[data-testid=bm-repository]'
+  choose_folder benchmark_scroll "$repo/pkg"
+  wait_shown 'reply([0-9]*, true, {"path":"[^"]*","name":"pkg","is_git":true})' "the chosen repository"
+  xdotool windowfocus --sync "$window"
+  await_page "document.querySelector('[data-testid=bm-run]').disabled" '. == false' "Run enabled" >/dev/null
+  click_on '[data-testid=bm-run]'
+  wait_report '"cmd":"benchmark_run"' "the run"
+  wait_report 'event("benchmark://progress", {[^}]*"phase":"agent","budget_elapsed_ms":[1-9]' "the agents at work"
+  before=$(await_page 'frame()' '.header == 0' "the frame")
+  # The wheel over the view, over the header and over the rail.
+  for spot in "500 350" "400 20" "90 300"; do
+    read -r x y <<<"$spot"
+    xdotool mousemove --window "$window" "$x" "$y" click --repeat 12 --delay 30 5
+    sleep 0.5
+    now=$(ask_page 'frame()')
+    [ "$(jq -c '[.page, .header, .rail, .status]' <<<"$now")" = "$(jq -c '[.page, .header, .rail, .status]' <<<"$before")" ] ||
+      fail "the wheel at $spot moved the frame: $before to $now"
+    [ "$(jq -c '[.page, .header, .status]' <<<"$now")" = '[0,0,560]' ] || fail "the frame is not in place: $now"
+  done
+  held=$(jq '.view' <<<"$now")
+  ((held > 0)) || fail "the wheel did not scroll the view: $now"
+  picture benchmark-scroll-wheel
+  # The live rows go on; the view stays where it is.
+  events=$(grep -c 'event("benchmark://progress"' "$report")
+  deadline=$((SECONDS + 30))
+  until (($(grep -c 'event("benchmark://progress"' "$report") >= events + 6)); do
+    ((SECONDS < deadline)) || fail "no further progress"
+    sleep 0.2
+  done
+  now=$(ask_page 'frame()')
+  [ "$(jq '.view' <<<"$now")" = "$held" ] || fail "the updates moved the view: $held to $now"
+  picture benchmark-scroll-updates
+  # Stop, then a second click where Stop was once the run has ended.
+  stop=$(ask_page "inSight('[data-testid=bm-stop]')")
+  sx=$(jq '.x + (.width / 2 | floor)' <<<"$stop") sy=$(jq '.y + (.height / 2 | floor)' <<<"$stop")
+  xdotool mousemove --window "$window" "$sx" "$sy" click 1
+  wait_report '"cmd":"benchmark_cancel"' "the cancel"
+  wait_report 'reply([0-9]*, false, {"code":"cancelled"})\|reply([0-9]*, true, {"run_id":' "the end of the run"
+  await_page "box('[data-testid=bm-stop]')" '. == null' "Stop gone" >/dev/null
+  xdotool mousemove --window "$window" "$sx" "$sy" click 1
+  sleep 1.5
+  [ "$(grep -c '"cmd":"benchmark_run"' "$report")" = 1 ] || fail "the late click on Stop started another run"
+  picture benchmark-scroll-ended
+  kill "$app_pid"
+  wait "$app_pid" 2>/dev/null
   exec {SERVICE[1]}>&-
   wait
   ;;

@@ -547,24 +547,29 @@ export function Benchmark({ controller }: { controller: Controller }) {
           {errorText(b.formError)}
         </p>
       )}
-      {b.running && <ProgressPanel b={b} />}
-      <div class="row">
-        {b.running && (
-          <button type="button" data-testid="bm-stop" disabled={b.stopping} onClick={() => controller.benchmark.stop()}>
-            {t(b.stopping ? 'benchmark.stopping' : 'benchmark.stop')}
-          </button>
-        )}
+      {/* Above the progress, which comes and goes, so the buttons stay where they are.
+          Stop comes after Run, which is as wide running as not, so a click meant for
+          Stop that lands after the run has ended finds no button rather than Run. */}
+      <div class="row bm-actions">
         <button
           type="button"
-          class="primary"
+          class="primary bm-run"
           data-testid="bm-run"
+          data-running={b.running}
+          data-reserve={t(b.running ? 'benchmark.run' : 'benchmark.running')}
           disabled={off.run}
           onClick={() => void controller.benchmark.run()}
         >
           {b.running && <span class="spinner" aria-hidden="true" />}
           {t(b.running ? 'benchmark.running' : 'benchmark.run')}
         </button>
+        {b.running && (
+          <button type="button" data-testid="bm-stop" disabled={b.stopping} onClick={() => controller.benchmark.stop()}>
+            {t(b.stopping ? 'benchmark.stopping' : 'benchmark.stop')}
+          </button>
+        )}
       </div>
+      {b.running && <ProgressPanel b={b} />}
       <Results controller={controller} headingRef={heading} onStartReal={startReal} />
     </div>
   );

@@ -89,7 +89,7 @@ function progress(runId, index, harness, model, patch = {}) {
   };
 }
 
-export function registerBenchmarkCases({ test, open, signedIn, ok, fail, same, check, called }) {
+export function registerBenchmarkCases({ test, open, signedIn, ok, fail, same, check, called, eachRow }) {
   const testid = (id) => `[data-testid=${id}]`;
   // "row inner" names the element "inner" within the element "row".
   const within = (id) => id.split(' ').map(testid).join(' ');
@@ -114,11 +114,16 @@ export function registerBenchmarkCases({ test, open, signedIn, ok, fail, same, c
     });
 
   /** The benchmark view with its catalogue loaded, a repository chosen and a task typed. */
-  async function readyForm(browser, name, { clock = false, hold = ['benchmark_run'], extra = {} } = {}) {
+  async function readyForm(
+    browser,
+    name,
+    { clock = false, hold = ['benchmark_run'], extra = {}, viewport, storage = {} } = {},
+  ) {
     const p = await open(browser, name, {
       path: '/?view=benchmark',
       clock,
-      config: { answers: benchmarkAnswers(extra), hold },
+      config: { answers: benchmarkAnswers(extra), hold, storage },
+      ...(viewport ? { viewport } : {}),
     });
     await p.until('the catalogue', called, 'benchmark_catalog');
     await waitText(p, '[data-testid=bm-model-0]', 'gpt-5.2-codex');
@@ -318,6 +323,89 @@ export function registerBenchmarkCases({ test, open, signedIn, ok, fail, same, c
       'progress unsubscribed',
     );
     await p.finish();
+  });
+
+  test('benchmark: during a run the wheel scrolls the view alone, and updates keep its place', async (browser) => {
+    const p = await readyForm(browser, 'benchmark-scroll', { viewport: { width: 848, height: 560 } });
+    await p.page.click(testid('bm-run'));
+    await p.until('the progress', () => document.querySelector('[data-testid=bm-progress]'));
+    const runId = (await runRequest(p)).run_id;
+    const frame = () =>
+      p.page.evaluate(() => ({
+        page: document.scrollingElement.scrollTop,
+        header: document.querySelector('.header').getBoundingClientRect().top,
+        rail: document.querySelector('.rail').getBoundingClientRect().top,
+        status: Math.round(document.querySelector('.status-bar').getBoundingClientRect().bottom),
+      }));
+    const viewTop = () => p.page.evaluate(() => document.querySelector('[data-testid=view-benchmark]').scrollTop);
+    const before = await frame();
+    same(before, { page: 0, header: 0, rail: 49, status: 560 }, 'the frame before the wheel');
+    // The wheel over the view, then over the header and the rail: only the view moves.
+    for (const [x, y] of [
+      [600, 400],
+      [400, 20],
+      [90, 300],
+    ]) {
+      await p.page.mouse.move(x, y);
+      for (let i = 0; i < 6; i++) await p.page.mouse.wheel(0, 400);
+      await p.page.waitForTimeout(200);
+      same(await frame(), before, `the frame after the wheel at ${x},${y}`);
+    }
+    const scrolled = await viewTop();
+    check(scrolled > 0, 'the view scrolled');
+    // Progress comes in: the view stays where the user put it.
+    for (let n = 1; n <= 4; n++) {
+      await emit(p, progress(runId, 0, 'codex', 'gpt-5.2-codex', { budget_elapsed_ms: n * 2_000, changed_files: n }));
+      await emit(p, progress(runId, 1, 'claude', 'claude-sonnet-4-5', { budget_elapsed_ms: n * 2_000 }));
+      await p.page.waitForTimeout(50);
+      same(await viewTop(), scrolled, `the view's place after update ${n}`);
+    }
+    same(await frame(), before, 'the frame after the updates');
+    await p.shot();
+    await p.finish();
+  });
+
+  test('benchmark: a late click where Stop was finds no button once the run has ended', async (browser) => {
+    const cancelled = { ok: false, value: { code: 'cancelled' } };
+    const finished = { ok: true, value: OUTCOME };
+    const rows = [
+      ['en', 'cancelled', cancelled],
+      ['en', 'finished', finished],
+      ['ru', 'cancelled', cancelled],
+      ['ja', 'finished', finished],
+    ];
+    await eachRow(rows, async ([code, how, answer]) => {
+      const p = await readyForm(browser, `benchmark-late-stop-${code}-${how}`, {
+        viewport: { width: 848, height: 560 },
+        storage: { 'tollvane.connect.language': code },
+      });
+      await p.page.click(testid('bm-run'));
+      await p.until('the progress', () => document.querySelector('[data-testid=bm-progress]'));
+      // Scrolled to the end, as to reach Stop below the progress.
+      await p.page.evaluate(() => {
+        const view = document.querySelector('[data-testid=view-benchmark]');
+        view.scrollTop = view.scrollHeight;
+      });
+      await p.page.locator(testid('bm-stop')).scrollIntoViewIfNeeded();
+      const stop = await p.page.locator(testid('bm-stop')).boundingBox();
+      await p.page.click(testid('bm-stop'));
+      await p.until('the cancel call', called, 'benchmark_cancel');
+      await release(p, 'benchmark_run', answer);
+      await p.until('the end of the run', () => !document.querySelector('[data-testid=bm-stop]'));
+      const run = await p.page.locator(testid('bm-run')).boundingBox();
+      const apart =
+        run.x + run.width <= stop.x ||
+        stop.x + stop.width <= run.x ||
+        run.y + run.height <= stop.y ||
+        stop.y + stop.height <= run.y;
+      check(apart, `Run ${JSON.stringify(run)} lies where Stop was ${JSON.stringify(stop)} (${code}, ${how})`);
+      await p.page.mouse.click(stop.x + stop.width / 2, stop.y + stop.height / 2);
+      await p.page.waitForTimeout(200);
+      same(await p.count('benchmark_run'), 1, `runs after a late click on Stop (${code}, ${how})`);
+      if (code === 'ru') await p.shot();
+      await p.finish();
+      await p.context.close();
+    });
   });
 
   test('benchmark: ranked results and upload', async (browser) => {

@@ -633,7 +633,7 @@ registerLayoutCases({ test, open, signedIn, ok, same, ACCOUNT, eachRow, LANGUAGE
 registerRecoveryCases({ test, open, answers, signedIn, ok, fail, same, check, called, eachRow });
 registerTargetCases({ test, open, signedIn, ok, fail, same, check });
 registerActionCases({ test, open, signedIn, ok, fail, same, check, called });
-registerBenchmarkCases({ test, open, signedIn, ok, fail, same, check, called });
+registerBenchmarkCases({ test, open, signedIn, ok, fail, same, check, called, eachRow });
 registerUpdateCases({ test, open, answers, signedIn, ok, same, check, called });
 
 const server = await serve(distDir, configuredPolicy(frontendDir));
