@@ -46,6 +46,11 @@
 #             the window gets their live progress, ranks the results, and
 #             uploads them through the sidecar with the signature the fake
 #             service checks (snapshot of the ranked results kept)
+# layout      signed in as for account, at the window's minimum size of 848×560
+#             in English and in Russian: no view scrolls sideways or moves the
+#             frame (the tools view with a self-check report shown), the
+#             header keeps the app's name and its terminal picker opens its
+#             list in sight (pictures of each view kept)
 # benchmark_scroll
 #             signed in as for account, at 848×560, with stand-in agents that
 #             work for a minute: during the run the wheel over the view, the
@@ -60,8 +65,8 @@
 #             started with --updated it tells the user (snapshot kept)
 # The app given is a test build with the window probe, except for no_display,
 # which runs the shipped app, and launch, which runs the fixture page. The
-# benchmark_scroll case asks the page where things are through the probe
-# (window_page.js) and has it take the pictures.
+# layout and benchmark_scroll cases ask the page where things are through
+# the probe (window_page.js) and have it take the pictures.
 set -uo pipefail
 case=$1 fixture=$2 app=$3 artefacts=$4 service=${5:-} update_host=${6:-}
 mkdir -p "$artefacts"
@@ -607,6 +612,66 @@ sign_out_profiles)
   [ "$(cat "$HOME/.continue/config.yaml")" = "name: mine" ] ||
     fail "config.yaml: $(cat "$HOME/.continue/config.yaml")"
   [ "$(cat "$HOME/.continue/.env")" = "MINE=1" ] || fail ".env: $(cat "$HOME/.continue/.env")"
+  exec {SERVICE[1]}>&-
+  wait
+  ;;
+layout)
+  # At the window's minimum size, in English and in Russian: no view scrolls
+  # sideways (the tools view with a diagnosis shown included), the header
+  # keeps the app's name and its terminal picker opens its list, and the
+  # window's colour before the page paints is the page's own.
+  export GSETTINGS_BACKEND=memory
+  sign_in_with_sidecar
+  mkdir -p "$tmp/bin"
+  # Two terminals at least, so the header offers a choice, and an installed
+  # claude for the self-check (never started by it).
+  for t in foot kitty claude; do printf '#!/bin/sh\nexit 0\n' >"$tmp/bin/$t" && chmod +x "$tmp/bin/$t"; done
+  export PATH="$tmp/bin:$PATH"
+  for lang in en ru; do
+    report=$tmp/report-layout-$lang.txt
+    page_script=$tmp/page-$lang.js
+    printf "localStorage.setItem('tollvane.connect.language', '%s');\n" "$lang" >"$page_script"
+    TOLLVANE_NO_UPDATE_CHECK=1 app_timeout_ms=100000 start_app "" ""
+    wait_shown 'reply([0-9]*, true, \[{"id":"' "the target list"
+    focus_main_window
+    xdotool windowsize --sync "$window" 848 560
+    await_page '[window.innerWidth, window.innerHeight, document.documentElement.lang]' \
+      ". == [848, 560, \"$lang\"]" "the window at 848×560 in $lang" >/dev/null
+    # A click on the status bar gives the page the keyboard.
+    xdotool mousemove --window "$window" 20 550 click 1
+    # The tools view: Claude Code's self-check, then each view in turn.
+    xdotool key ctrl+2
+    await_page "box('[data-testid=action-diagnose]')" '. != null' "the tools view in $lang" >/dev/null
+    click_on '[data-testid=action-diagnose]'
+    wait_report 'reply([0-9]*, true, {"version":1,"status":' "the self-check in $lang"
+    await_page "box('[data-testid=diagnostics]')" '. != null' "the report in $lang" >/dev/null
+    for n in 2 1 3 4 5; do
+      xdotool key "ctrl+$n"
+      answer=$(await_page "({ view: document.querySelector('.view:not([hidden])').dataset.testid, faults: sidewaysFaults(), frame: frame() })" \
+        ".view == (\"view-\" + ([\"overview\", \"tools\", \"benchmark\", \"activity\", \"settings\"][$n - 1]))" "view $n in $lang")
+      view=$(jq -r '.view' <<<"$answer")
+      [ "$(jq -c '.faults' <<<"$answer")" = '[]' ] || fail "$view in $lang spills over: $(jq -c '.faults' <<<"$answer")"
+      [ "$(jq -c '.frame | [.page, .header, .status]' <<<"$answer")" = '[0,0,560]' ] ||
+        fail "$view in $lang moves the frame: $(jq -c '.frame' <<<"$answer")"
+      picture "layout-$lang-$view"
+    done
+    # The header at the minimum size: the name in sight, and the terminal
+    # picker's list opened below it.
+    xdotool key ctrl+2
+    await_page "hiddenParts('.header .wordmark')" '. == []' "the app's name in $lang" >/dev/null
+    click_on '[data-testid=header-terminal] > button'
+    answer=$(await_page "hiddenParts('[data-testid=header-terminal] [role=listbox] > li')" '. == []' \
+      "the header's terminal list in $lang")
+    id=$(grep -o '"id":[0-9]*,"cmd":"list_terminals"' "$report" | head -n 1 | grep -o '[0-9][0-9]*')
+    installed=$(grep "reply($id, true, " "$report" | head -n 1 | sed 's/.*reply([0-9]*, true, \(.*\))$/\1/' |
+      jq '[.[] | select(.installed)] | length')
+    ((installed > 1)) || fail "fewer than two terminals installed: $installed"
+    [ "$(ask_page "document.querySelectorAll('[data-testid=header-terminal] [role=option]').length")" = "$installed" ] ||
+      fail "the list does not hold the $installed installed terminals in $lang"
+    picture "layout-$lang-terminal-picker"
+    kill "$app_pid"
+    wait "$app_pid" 2>/dev/null
+  done
   exec {SERVICE[1]}>&-
   wait
   ;;

@@ -309,7 +309,7 @@ function Comparison({ results }: { results: BenchmarkResult[] }) {
           return (
             // biome-ignore lint/suspicious/noArrayIndexKey: results keep their order
             <tr key={i} data-testid={`bm-rank-${i}`}>
-              <th scope="row">
+              <th scope="row" class="bm-combination">
                 <HarnessIcon harness={r.harness} /> {HARNESS_INFO[r.harness].name} · <ModelName model={r.model} />
               </th>
               <Cell
@@ -423,10 +423,10 @@ function Results({
             // biome-ignore lint/suspicious/noArrayIndexKey: results keep their order
             <tr key={i} data-testid={`bm-result-${i}`}>
               <td>{i + 1}</td>
-              <td class="bm-wrap">
+              <td class="bm-combination">
                 <HarnessIcon harness={r.harness} /> {HARNESS_INFO[r.harness].name} · <ModelName model={r.model} />
               </td>
-              <td class="bm-wrap">
+              <td>
                 {statusText(r.status)}
                 {r.status === 'tests_failed' && r.changed_files === 0 && !r.diff_truncated && (
                   <span class="dim"> {t('benchmark.resultInsight.testsFailedNoChanges')}</span>

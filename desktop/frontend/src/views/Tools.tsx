@@ -1,3 +1,4 @@
+import { useLayoutEffect, useRef } from 'preact/hooks';
 import type { Controller } from '../app/controller';
 import { targetLink } from '../bridge/links';
 import type { ProtocolFamily } from '../bridge/sets';
@@ -334,6 +335,12 @@ const protocolKey = (family: ProtocolFamily) => `protocol.${family}`;
 function Detail({ controller }: { controller: Controller }) {
   const state = controller.store.state;
   const target = detailTarget(state.targets, state.selectedId);
+  const pane = useRef<HTMLElement>(null);
+  // The pane scrolls on its own: another target's detail shows from its top.
+  const shownId = target?.id;
+  useLayoutEffect(() => {
+    if (pane.current && shownId !== undefined) pane.current.scrollTop = 0;
+  }, [shownId]);
   if (!target) {
     if (state.targetLoad !== 'ready') return <div class="detail skeleton-detail" data-testid="detail-placeholder" />;
     return (
@@ -348,7 +355,7 @@ function Detail({ controller }: { controller: Controller }) {
   const locale = language();
   const entries = state.activity.filter((e) => e.targetId === target.id);
   return (
-    <article class="detail" data-testid="target-detail" data-target={target.id}>
+    <article class="detail" ref={pane} data-testid="target-detail" data-target={target.id}>
       <header class="detail-header">
         <TargetIcon target={target} dot={false} />
         <div>

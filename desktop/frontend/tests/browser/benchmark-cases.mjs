@@ -135,6 +135,9 @@ export function registerBenchmarkCases({ test, open, signedIn, ok, fail, same, c
     return p;
   }
 
+  // Resolves once the page has drawn two more frames.
+  const frames = (p) =>
+    p.page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
   const runRequest = (p) => p.page.evaluate(() => window.__fake.callsOf('benchmark_run')[0].args.request);
   const emit = (p, record) => p.page.evaluate((r) => window.__TOLLVANE__.event('benchmark://progress', r), record);
   const release = (p, cmd, answer) => p.page.evaluate(([c, a]) => window.__fake.releaseHeld(c, a), [cmd, answer]);
@@ -348,7 +351,9 @@ export function registerBenchmarkCases({ test, open, signedIn, ok, fail, same, c
     ]) {
       await p.page.mouse.move(x, y);
       for (let i = 0; i < 6; i++) await p.page.mouse.wheel(0, 400);
-      await p.page.waitForTimeout(200);
+      if (x === 600)
+        await p.until('the view to scroll', () => document.querySelector('[data-testid=view-benchmark]').scrollTop > 0);
+      await frames(p);
       same(await frame(), before, `the frame after the wheel at ${x},${y}`);
     }
     const scrolled = await viewTop();
@@ -357,7 +362,8 @@ export function registerBenchmarkCases({ test, open, signedIn, ok, fail, same, c
     for (let n = 1; n <= 4; n++) {
       await emit(p, progress(runId, 0, 'codex', 'gpt-5.2-codex', { budget_elapsed_ms: n * 2_000, changed_files: n }));
       await emit(p, progress(runId, 1, 'claude', 'claude-sonnet-4-5', { budget_elapsed_ms: n * 2_000 }));
-      await p.page.waitForTimeout(50);
+      await waitText(p, '[data-testid=bm-row-0] [data-testid=bm-changes]', `${n} · +0 −0`);
+      await frames(p);
       same(await viewTop(), scrolled, `the view's place after update ${n}`);
     }
     same(await frame(), before, 'the frame after the updates');
@@ -399,8 +405,8 @@ export function registerBenchmarkCases({ test, open, signedIn, ok, fail, same, c
         run.y + run.height <= stop.y ||
         stop.y + stop.height <= run.y;
       check(apart, `Run ${JSON.stringify(run)} lies where Stop was ${JSON.stringify(stop)} (${code}, ${how})`);
+      // A click's work is done by the time it has been dispatched.
       await p.page.mouse.click(stop.x + stop.width / 2, stop.y + stop.height / 2);
-      await p.page.waitForTimeout(200);
       same(await p.count('benchmark_run'), 1, `runs after a late click on Stop (${code}, ${how})`);
       if (code === 'ru') await p.shot();
       await p.finish();
