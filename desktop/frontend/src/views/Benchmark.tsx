@@ -26,13 +26,16 @@ import {
   TIMEOUT_CHOICES,
   totalTokens,
 } from '../state/benchmark';
+import { targetMark } from '../state/targets';
 import { ListBox } from './ListBox';
 import './benchmark.css';
 
+/** A harness drawn with the icon of its tool's target. */
 function HarnessIcon({ harness }: { harness: BenchmarkHarness }) {
+  const { icon, name } = HARNESS_INFO[harness];
   return (
-    <span class="bm-icon" data-icon={HARNESS_INFO[harness].icon} aria-hidden="true">
-      {HARNESS_INFO[harness].name.slice(0, 1)}
+    <span class="bm-icon" data-icon={icon} aria-hidden="true">
+      {targetMark(icon, name)}
     </span>
   );
 }

@@ -20,6 +20,7 @@ import {
   NEW_TARGETS,
   shownLink,
   stateLabelKey,
+  targetMark,
   targetState,
   WEB_AGENT_ADDRESSES,
 } from '../state/targets';
@@ -27,18 +28,11 @@ import { DiagnosticsReport } from './Diagnose';
 import { TargetActions } from './TargetActions';
 import { terminalName } from './TerminalPicker';
 
-/** A target's mark: its initials, with a dot in the colour of its state. */
+/** A target's icon: its mark, with a dot in the colour of its state. */
 export function TargetIcon({ target, dot = true }: { target: TargetRow; dot?: boolean }) {
-  const name = t(target.label_key);
-  const initials = name
-    .split(/[\s-]+/)
-    .filter(Boolean)
-    .slice(0, 2)
-    .map((w) => w[0])
-    .join('');
   return (
     <span class="target-icon" data-category={category(target)} aria-hidden="true">
-      {initials}
+      {targetMark(target.id, t(target.label_key))}
       {dot && <span class="state-dot" data-state={targetState(target)} />}
     </span>
   );

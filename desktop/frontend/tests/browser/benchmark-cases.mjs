@@ -152,7 +152,7 @@ export function registerBenchmarkCases({ test, open, signedIn, ok, fail, same, c
     await p.page.focus(testid('bm-harness-1'));
     await p.page.keyboard.press('ArrowDown');
     same(await open(), 1, 'open after Down');
-    same(await active(), 'C Claude Code', 'Down opens on the current option');
+    same(await active(), 'CC Claude Code', 'Down opens on the current option');
     same(
       await p.page.evaluate(() => document.activeElement?.getAttribute('role')),
       'listbox',
@@ -160,25 +160,25 @@ export function registerBenchmarkCases({ test, open, signedIn, ok, fail, same, c
     );
     await p.page.keyboard.press('ArrowDown');
     await p.page.keyboard.press('ArrowDown');
-    same(await active(), 'C Codex', 'Down goes round past the end');
+    same(await active(), 'CX Codex', 'Down goes round past the end');
     await p.page.keyboard.press('End');
-    same(await active(), 'O OpenCode', 'End');
+    same(await active(), 'OC OpenCode', 'End');
     await p.page.keyboard.press('Home');
-    same(await active(), 'C Codex', 'Home');
+    same(await active(), 'CX Codex', 'Home');
     await p.page.keyboard.press('ArrowUp');
-    same(await active(), 'O OpenCode', 'Up goes round past the start');
+    same(await active(), 'OC OpenCode', 'Up goes round past the start');
 
     // Escape closes and gives the focus back to the button, changing nothing.
     await p.page.keyboard.press('Escape');
     same([await open(), await focused(p)], [0, 'bm-harness-1'], 'after Escape');
-    same(await text(p, 'bm-harness-1'), 'C Claude Code', 'harness after Escape');
+    same(await text(p, 'bm-harness-1'), 'CC Claude Code', 'harness after Escape');
 
     // Up opens one above the current option; Enter chooses it.
     await p.page.keyboard.press('ArrowUp');
-    same(await active(), 'C Codex', 'Up opens one above the current option');
+    same(await active(), 'CX Codex', 'Up opens one above the current option');
     await p.page.keyboard.press('Enter');
     same([await open(), await focused(p)], [0, 'bm-harness-1'], 'after Enter');
-    same(await text(p, 'bm-harness-1'), 'C Codex', 'chosen harness');
+    same(await text(p, 'bm-harness-1'), 'CX Codex', 'chosen harness');
     same(await text(p, 'bm-model-1'), 'gpt-5.2-codex', 'a new harness takes its first model');
     same(await disabled(p, 'bm-run'), true, 'run with the same harness and model twice');
 
@@ -467,7 +467,7 @@ export function registerBenchmarkCases({ test, open, signedIn, ok, fail, same, c
       third,
       [
         '3',
-        'O OpenCode · gemini-2.5-pro',
+        'OC OpenCode · gemini-2.5-pro',
         'Tests failed The tool changed no file.',
         '0',
         '30s',
