@@ -101,7 +101,7 @@ export function registerTargetCases({ test, open, signedIn, ok, fail, same, chec
       'state groups',
     );
     // The scan counts shown targets that are supported, leaving out vscode and open_webui.
-    same(await p.page.textContent(testid('live-message')), 'Found 8 tools.', 'scanned count');
+    same(await p.page.textContent(testid('live-message')), 'Found 4 installed tools.', 'scanned count');
     await p.shot();
     await p.finish();
   });
@@ -194,10 +194,10 @@ export function registerTargetCases({ test, open, signedIn, ok, fail, same, chec
     await p.until('the guide card', () => document.querySelector('[data-testid=card-guide]'));
     await p.until('the scan message', () => document.querySelector('[data-testid=live-message]').textContent !== '');
     const rows = [
-      ['ru', 'Найдено инструментов: 8.', 'Cherry Studio, Chatbox и Hermes Agent'],
-      ['en', 'Found 8 tools.', 'Cherry Studio, Chatbox, and Hermes Agent'],
-      ['ja', '8 個のツールが見つかりました。', 'Cherry Studio、Chatbox、Hermes Agent'],
-      ['fr', '8 outils trouvés.', 'Cherry Studio, Chatbox et Hermes Agent'],
+      ['ru', 'Найдено установленных инструментов: 4.', 'Cherry Studio, Chatbox и Hermes Agent'],
+      ['en', 'Found 4 installed tools.', 'Cherry Studio, Chatbox, and Hermes Agent'],
+      ['ja', 'インストール済みのツールが 4 個見つかりました。', 'Cherry Studio、Chatbox、Hermes Agent'],
+      ['fr', '4 outils installés trouvés.', 'Cherry Studio, Chatbox et Hermes Agent'],
     ];
     for (const [code, message, names] of rows) {
       await p.page.selectOption(testid('language-menu'), code);

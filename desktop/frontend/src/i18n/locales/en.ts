@@ -33,7 +33,7 @@ export const en: LocaleTable = {
     filterOk: "Succeeded",
     openTarget: "Open {name}",
     scanFailed: "Scanning for tools failed.",
-    scanned: "Found {count} tools.",
+    scanned: "Found {count} installed tools.",
     signedIn: "Signed in as {name}.",
     signedOut: "Signed out.",
     subtitle: "What happened in this session, newest first.",

@@ -33,7 +33,7 @@ export const es: LocaleTable = {
     filterOk: "Correctos",
     openTarget: "Abrir {name}",
     scanFailed: "Falló la búsqueda de herramientas.",
-    scanned: "Se encontraron {count} herramientas.",
+    scanned: "Se encontraron {count} herramientas instaladas.",
     signedIn: "Sesión iniciada como {name}.",
     signedOut: "Sesión cerrada.",
     subtitle: "Lo ocurrido en esta sesión, lo más reciente primero.",

@@ -33,7 +33,7 @@ export const fr: LocaleTable = {
     filterOk: "Réussites",
     openTarget: "Ouvrir {name}",
     scanFailed: "La recherche d’outils a échoué.",
-    scanned: "{count} outils trouvés.",
+    scanned: "{count} outils installés trouvés.",
     signedIn: "Connecté en tant que {name}.",
     signedOut: "Déconnecté.",
     subtitle: "Ce qui s’est passé pendant cette session, du plus récent au plus ancien.",

@@ -33,7 +33,7 @@ export const ja: LocaleTable = {
     filterOk: "成功",
     openTarget: "{name} を開く",
     scanFailed: "ツールのスキャンに失敗しました。",
-    scanned: "{count} 個のツールが見つかりました。",
+    scanned: "インストール済みのツールが {count} 個見つかりました。",
     signedIn: "{name} としてサインインしました。",
     signedOut: "サインアウトしました。",
     subtitle: "このセッションの出来事（新しい順）。",

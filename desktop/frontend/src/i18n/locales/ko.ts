@@ -33,7 +33,7 @@ export const ko: LocaleTable = {
     filterOk: "성공",
     openTarget: "{name} 열기",
     scanFailed: "도구 검색에 실패했습니다.",
-    scanned: "도구 {count}개를 찾았습니다.",
+    scanned: "설치된 도구 {count}개를 찾았습니다.",
     signedIn: "{name}(으)로 로그인했습니다.",
     signedOut: "로그아웃했습니다.",
     subtitle: "이번 세션에서 있었던 일, 최신순.",

@@ -33,7 +33,7 @@ export const ru: LocaleTable = {
     filterOk: "Успешно",
     openTarget: "Открыть {name}",
     scanFailed: "Не удалось найти инструменты.",
-    scanned: "Найдено инструментов: {count}.",
+    scanned: "Найдено установленных инструментов: {count}.",
     signedIn: "Вход выполнен как {name}.",
     signedOut: "Выход выполнен.",
     subtitle: "События этого сеанса, сначала новые.",

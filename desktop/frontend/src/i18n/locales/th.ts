@@ -33,7 +33,7 @@ export const th: LocaleTable = {
     filterOk: "สำเร็จ",
     openTarget: "เปิด {name}",
     scanFailed: "สแกนหาเครื่องมือไม่สำเร็จ",
-    scanned: "พบเครื่องมือ {count} รายการ",
+    scanned: "พบเครื่องมือที่ติดตั้งแล้ว {count} รายการ",
     signedIn: "ลงชื่อเข้าใช้เป็น {name} แล้ว",
     signedOut: "ออกจากระบบแล้ว",
     subtitle: "สิ่งที่เกิดขึ้นในเซสชันนี้ ล่าสุดอยู่บนสุด",

@@ -33,7 +33,7 @@ export const vi: LocaleTable = {
     filterOk: "Thành công",
     openTarget: "Mở {name}",
     scanFailed: "Quét công cụ thất bại.",
-    scanned: "Đã tìm thấy {count} công cụ.",
+    scanned: "Đã tìm thấy {count} công cụ đã cài đặt.",
     signedIn: "Đã đăng nhập với tên {name}.",
     signedOut: "Đã đăng xuất.",
     subtitle: "Những gì đã xảy ra trong phiên này, mới nhất ở trên.",

@@ -33,7 +33,7 @@ export const zhCN: LocaleTable = {
     filterOk: "成功",
     openTarget: "打开 {name}",
     scanFailed: "扫描工具失败。",
-    scanned: "发现 {count} 个工具。",
+    scanned: "发现 {count} 个已安装的工具。",
     signedIn: "已登录为 {name}。",
     signedOut: "已退出登录。",
     subtitle: "本次会话中发生的事情，最新的在前。",
