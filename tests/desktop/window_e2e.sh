@@ -50,7 +50,8 @@
 #             in English and in Russian: no view scrolls sideways or moves the
 #             frame (the tools view with a self-check report shown), the
 #             header keeps the app's name and its terminal picker opens its
-#             list in sight (pictures of each view kept)
+#             list in sight, and the window's colour before the page paints
+#             is the page's own (pictures of each view kept)
 # benchmark_scroll
 #             signed in as for account, at 848×560, with stand-in agents that
 #             work for a minute: during the run the wheel over the view, the
@@ -195,25 +196,25 @@ choose_folder() {  # <case> <folder>
   pick_folder "$1" sh -c "xdotool key ctrl+l && sleep 0.3 && xdotool key ctrl+a && xdotool type --delay 10 '$2/' && sleep 0.5 && xdotool key Return && sleep 0.7 && xdotool key alt+s"
 }
 
-# Starts the app in the background with the probe's page script and
-# inspection (see ask_page). Sets app_pid.
+# Starts the app in the background with the probe's page script and taking
+# requests (see ask_page and picture). Sets app_pid.
 start_app() {  # <exit-after keys> <snapshot> [app arguments…]
+  mkdir -p "$tmp/requests"
   TOLLVANE_CONNECT_TEST_REPORT=$report TOLLVANE_CONNECT_TEST_EXIT_AFTER=$1 \
     TOLLVANE_CONNECT_TEST_SNAPSHOT=$2 TOLLVANE_CONNECT_TEST_TIMEOUT_MS=${app_timeout_ms:-60000} \
-    TOLLVANE_CONNECT_TEST_INSPECT=$tmp/inspect.js TOLLVANE_CONNECT_TEST_PAGE_SCRIPT=${page_script:-} \
-    TOLLVANE_CONNECT_TEST_PICTURE=$tmp/picture \
+    TOLLVANE_CONNECT_TEST_REQUESTS=$tmp/requests TOLLVANE_CONNECT_TEST_PAGE_SCRIPT=${page_script:-} \
     "$app" "${@:3}" 2>"$tmp/stderr" &
   app_pid=$!
 }
 
 # Asks the page of the running app for the value of a script expression,
 # with the helpers of window_page.js at hand, and prints it as JSON. The app
-# reads the question when it gets SIGUSR1 and notes the answer.
+# takes the question from its requests folder and notes the answer.
 ask_page() {  # <expression>
   local before deadline
   before=$(grep -c ' inspected ' "$report")
-  { cat "$(dirname "$0")/window_page.js" && printf '\n(%s)\n' "$1"; } >"$tmp/inspect.js"
-  kill -USR1 "$app_pid" || fail "the app is gone"
+  { cat "$(dirname "$0")/window_page.js" && printf '\n(%s)\n' "$1"; } >"$tmp/question.js"
+  mv "$tmp/question.js" "$tmp/requests/question.js"
   deadline=$((SECONDS + 20))
   until (($(grep -c ' inspected ' "$report") > before)); do
     ((SECONDS < deadline)) || fail "the page did not answer: $1"
@@ -243,12 +244,12 @@ click_on() {  # <selector>
     "$(jq '.y + (.height / 2 | floor)' <<<"$b")" click 1
 }
 
-# A picture of the page as the user sees it, taken by the app (SIGUSR2).
+# A picture of the page as the user sees it, taken by the app.
 picture() {  # <name>
   local file=$artefacts/window-$1.png deadline=$((SECONDS + 20))
   rm -f "$file"
   echo "$file" >"$tmp/picture"
-  kill -USR2 "$app_pid" || fail "the app is gone"
+  mv "$tmp/picture" "$tmp/requests/picture"
   until grep -q " picture $file\$" "$report"; do
     ((SECONDS < deadline)) || fail "no picture $1"
     sleep 0.1
@@ -669,6 +670,11 @@ layout)
     [ "$(ask_page "document.querySelectorAll('[data-testid=header-terminal] [role=option]').length")" = "$installed" ] ||
       fail "the list does not hold the $installed installed terminals in $lang"
     picture "layout-$lang-terminal-picker"
+    # Before the page painted and since, the window showed the page's colour.
+    colours=$(grep -o ' background #[0-9a-f]*$' "$report" | sort -u | cut -d' ' -f3)
+    page_colour=$(ask_page "document.querySelector('meta[name=theme-color]').content")
+    [ "$colours" = "$(jq -r . <<<"$page_colour")" ] ||
+      fail "the window's colours in $lang were '$colours', the page's is $page_colour"
     kill "$app_pid"
     wait "$app_pid" 2>/dev/null
   done

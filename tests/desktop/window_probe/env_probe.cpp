@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "base/fs.h"
@@ -20,8 +21,7 @@ std::unique_ptr<EnvProbe> EnvProbe::fromEnvironment() {
   probe->snapshot_ = platform::getenv("TOLLVANE_CONNECT_TEST_SNAPSHOT").value_or("");
   if (auto page = platform::getenv("TOLLVANE_CONNECT_TEST_PAGE_SCRIPT"); page && !page->empty())
     probe->pageScript_ = base::readFile(*page).value_or("");
-  probe->inspectPath_ = platform::getenv("TOLLVANE_CONNECT_TEST_INSPECT").value_or("");
-  probe->picturePath_ = platform::getenv("TOLLVANE_CONNECT_TEST_PICTURE").value_or("");
+  probe->requests_ = platform::getenv("TOLLVANE_CONNECT_TEST_REQUESTS").value_or("");
   std::string list = platform::getenv("TOLLVANE_CONNECT_TEST_EXIT_AFTER").value_or("");
   for (std::size_t pos = 0; pos <= list.size();) {
     std::size_t end = list.find(',', pos);
@@ -102,14 +102,29 @@ void EnvProbe::configureUpdater(UpdaterState& state) {
   note("updater", manifest.empty() ? "no manifest" : manifest);
 }
 
-std::string EnvProbe::inspectScript() {
-  if (inspectPath_.empty()) return {};
-  return base::readFile(inspectPath_).value_or("");
+namespace {
+
+// The file's text, once: it is removed as it is read.
+std::optional<std::string> takeFile(const std::string& path) {
+  auto text = base::readFile(path);
+  if (!text) return std::nullopt;
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  return *text;
 }
 
-std::string EnvProbe::picturePath() {
-  if (picturePath_.empty()) return {};
-  return base::trimSpace(base::readFile(picturePath_).value_or(""));
+}  // namespace
+
+std::optional<std::string> EnvProbe::takeQuestion() {
+  if (requests_.empty()) return std::nullopt;
+  return takeFile(requests_ + "/question.js");
+}
+
+std::optional<std::string> EnvProbe::takePictureRequest() {
+  if (requests_.empty()) return std::nullopt;
+  auto file = takeFile(requests_ + "/picture");
+  if (!file) return std::nullopt;
+  return base::trimSpace(*file);
 }
 
 bool EnvProbe::recordsRestart(const std::vector<std::string>& args) {

@@ -20,17 +20,16 @@
 //   TOLLVANE_CONNECT_TEST_PAGE_SCRIPT  file of a script the page runs before
 //                                      its own (a stored choice, a faster
 //                                      clock for a long run)
-//   TOLLVANE_CONNECT_TEST_INSPECT      file of a script whose value the app
-//                                      notes as "inspected" each time it gets
-//                                      SIGUSR1 (read anew each time, so the
-//                                      test may change what it asks)
-//   TOLLVANE_CONNECT_TEST_PICTURE      file that names the PNG file for a
-//                                      picture of the page, taken and noted
-//                                      as "picture" each time the app gets
-//                                      SIGUSR2
-// Without these two it reads nothing from the page and changes nothing the
-// page sees. Only the test executables link it; the shipped app reads none
-// of these variables.
+//   TOLLVANE_CONNECT_TEST_REQUESTS     a folder the test puts its requests
+//                                      in, each taken (and removed) once:
+//                                      "question.js", a script whose value
+//                                      the app notes as "inspected", and
+//                                      "picture", which names the PNG file
+//                                      for a picture of the page, noted as
+//                                      "picture"
+// Without the page script and the requests it reads nothing from the page
+// and changes nothing the page sees. Only the test executables link it; the
+// shipped app reads none of these variables.
 #pragma once
 
 #include <cstdint>
@@ -59,11 +58,12 @@ class EnvProbe : public WindowProbe {
   void configureUpdater(UpdaterState& state) override;
   bool recordsRestart(const std::vector<std::string>& args) override;
   std::string pageScript() const override { return pageScript_; }
-  std::string inspectScript() override;
-  std::string picturePath() override;
+  bool takesRequests() const override { return !requests_.empty(); }
+  std::optional<std::string> takeQuestion() override;
+  std::optional<std::string> takePictureRequest() override;
 
  private:
-  std::string reportPath_, snapshot_, pageScript_, inspectPath_, picturePath_;
+  std::string reportPath_, snapshot_, pageScript_, requests_;
   std::set<std::string> exitAfter_;
   std::map<std::string, int> answered_;
   std::map<std::uint64_t, std::string> calls_;

@@ -216,6 +216,39 @@ test('theme from storage, else from the system', async (browser) => {
   );
 });
 
+test('the first paint is in the theme the app will show, before its script has run', async (browser) => {
+  await eachRow(
+    [
+      ['light', null, 'light', 'rgb(239, 236, 233)'],
+      ['dark', null, 'dark', 'rgb(8, 8, 11)'],
+      ['light', 'dark', 'dark', 'rgb(8, 8, 11)'],
+      ['dark', 'light', 'light', 'rgb(239, 236, 233)'],
+      ['light', 'sepia', 'light', 'rgb(239, 236, 233)'],
+    ],
+    async ([system, stored, theme, background]) => {
+      const context = await browser.newContext({ colorScheme: system, viewport: { width: 848, height: 560 } });
+      // The app's script never arrives: what shows is the page as first drawn.
+      await context.route(/\/assets\/index-[^/]*\.js$/, (route) => route.abort());
+      const page = await context.newPage();
+      if (stored !== null)
+        await page.addInitScript((value) => localStorage.setItem('tollvane.connect.theme', value), stored);
+      await page.goto(server.url + '/');
+      await page.waitForFunction(() => document.readyState === 'complete');
+      same(
+        await page.evaluate(() => [
+          document.documentElement.dataset.theme,
+          getComputedStyle(document.body).backgroundColor,
+          document.querySelector('meta[name=theme-color]').content,
+          document.getElementById('root').childElementCount,
+        ]),
+        [theme, background, theme === 'light' ? '#efece9' : '#08080b', 0],
+        `first paint for system ${system} and stored ${stored}`,
+      );
+      await context.close();
+    },
+  );
+});
+
 test('start-up signed in', async (browser) => {
   const p = await open(browser, 'signed-in', { config: { answers: signedIn() } });
   await p.until('the rail', () => document.querySelector('[data-testid=nav-tools]'));

@@ -1,13 +1,13 @@
 #include "desktop/src/shell/gtk/gtk_app.h"
 
-#include <glib-unix.h>
 #include <gtk/gtk.h>
 #include <libsoup/soup.h>
 #include <webkit2/webkit2.h>
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
-#include <csignal>
+#include <cctype>
+#include <cstdio>
 #include <memory>
 #include <optional>
 
@@ -28,6 +28,31 @@ namespace {
 
 constexpr const char* kScheme = "tollvane";
 constexpr const char* kStartOrigin = "tollvane://localhost/";
+
+// The page's two theme backgrounds.
+constexpr GdkRGBA kDarkBackground{8 / 255.0, 8 / 255.0, 11 / 255.0, 1};
+constexpr GdkRGBA kLightBackground{239 / 255.0, 236 / 255.0, 233 / 255.0, 1};
+
+// Whether GTK asks for dark colours, as the web view reads it for the page's
+// "prefers-color-scheme": the dark preference, or a dark variant of the theme.
+bool gtkPrefersDark() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return false;
+  gboolean dark = FALSE;
+  gchar* theme = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, "gtk-theme-name", &theme, nullptr);
+  std::string name = theme ? theme : "";
+  g_free(theme);
+  for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return dark || name.ends_with("-dark") || name.ends_with(":dark");
+}
+
+std::string hexColour(const GdkRGBA& c) {
+  char out[8];
+  std::snprintf(out, sizeof out, "#%02x%02x%02x", static_cast<unsigned>(c.red * 255 + 0.5),
+                static_cast<unsigned>(c.green * 255 + 0.5), static_cast<unsigned>(c.blue * 255 + 0.5));
+  return out;
+}
 
 class PoolRuntime : public Runtime {
  public:
@@ -139,15 +164,16 @@ class Shell : public AppHandle {
   static void onMessage(WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer data);
   static gboolean onConfigure(GtkWidget*, GdkEventConfigure* e, gpointer data);
   static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent ev, gpointer data);
+  static void onThemeColour(GObject* view, GParamSpec*, gpointer data);
+  void setBackground(const GdkRGBA& colour);
   static void onDestroy(GtkWidget*, gpointer data) { static_cast<Shell*>(data)->exit(0); }
   static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
     auto* self = static_cast<Shell*>(data);
     return self->dialogs_.showScriptDialog(dialog, self->ctx_.windows.front().title);
   }
   static gboolean onTimeout(gpointer data);
-  static gboolean onInspect(gpointer data);
+  static gboolean onRequests(gpointer data);
   static void onInspected(GObject* view, GAsyncResult* res, gpointer data);
-  static gboolean onPicture(gpointer data);
   static void onPictured(GObject* view, GAsyncResult* res, gpointer data);
   // Writes a snapshot's result to the file; notes the outcome.
   void savePicture(GObject* view, GAsyncResult* res, const std::string& file);
@@ -265,6 +291,21 @@ void Shell::onLoadChanged(WebKitWebView* view, WebKitLoadEvent ev, gpointer data
   }
 }
 
+// What shows where the page has not painted (before it loads, and while the
+// window grows) is the page's own background: first the one its theme will
+// take from the system, then whatever theme colour the page announces.
+void Shell::setBackground(const GdkRGBA& colour) {
+  webkit_web_view_set_background_color(view_, &colour);
+  if (probe_) probe_->note("background", hexColour(colour));
+}
+
+void Shell::onThemeColour(GObject* view, GParamSpec*, gpointer data) {
+  GdkRGBA colour;
+  if (!webkit_web_view_get_theme_color(WEBKIT_WEB_VIEW(view), &colour)) return;
+  colour.alpha = 1;
+  static_cast<Shell*>(data)->setBackground(colour);
+}
+
 gboolean Shell::onTimeout(gpointer data) {
   auto* self = static_cast<Shell*>(data);
   if (self->probe_) self->probe_->note("timeout");
@@ -272,15 +313,21 @@ gboolean Shell::onTimeout(gpointer data) {
   return G_SOURCE_REMOVE;
 }
 
-gboolean Shell::onInspect(gpointer data) {
+struct Picture {
+  Shell* shell;
+  std::string file;
+};
+
+// The test's requests, looked for on the main loop (signals are no way to
+// ask: the script engine suspends its threads with SIGUSR1).
+gboolean Shell::onRequests(gpointer data) {
   auto* self = static_cast<Shell*>(data);
-  std::string script = self->probe_->inspectScript();
-  if (script.empty()) {
-    self->probe_->note("inspect-failed", "no script");
-    return G_SOURCE_CONTINUE;
-  }
-  webkit_web_view_evaluate_javascript(self->view_, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
-                                      nullptr, &Shell::onInspected, self);
+  if (auto script = self->probe_->takeQuestion())
+    webkit_web_view_evaluate_javascript(self->view_, script->c_str(), static_cast<gssize>(script->size()), nullptr,
+                                        nullptr, nullptr, &Shell::onInspected, self);
+  if (auto file = self->probe_->takePictureRequest())
+    webkit_web_view_get_snapshot(self->view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                                 &Shell::onPictured, new Picture{self, std::move(*file)});
   return G_SOURCE_CONTINUE;
 }
 
@@ -297,23 +344,6 @@ void Shell::onInspected(GObject* view, GAsyncResult* res, gpointer data) {
   self->probe_->note("inspected", json ? json : "null");
   g_free(json);
   g_object_unref(v);
-}
-
-struct Picture {
-  Shell* shell;
-  std::string file;
-};
-
-gboolean Shell::onPicture(gpointer data) {
-  auto* self = static_cast<Shell*>(data);
-  std::string file = self->probe_->picturePath();
-  if (file.empty()) {
-    self->probe_->note("picture-failed", "no file");
-    return G_SOURCE_CONTINUE;
-  }
-  webkit_web_view_get_snapshot(self->view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
-                               &Shell::onPictured, new Picture{self, std::move(file)});
-  return G_SOURCE_CONTINUE;
 }
 
 void Shell::onPictured(GObject* view, GAsyncResult* res, gpointer data) {
@@ -388,6 +418,7 @@ base::Error Shell::create() {
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, cfg.devtools ? TRUE : FALSE);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&Shell::onLoadChanged), this);
+  g_signal_connect(view_, "notify::theme-color", G_CALLBACK(&Shell::onThemeColour), this);
   g_signal_connect(view_, "script-dialog", G_CALLBACK(&Shell::onScriptDialog), this);
 
   gtkWindow_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -407,11 +438,11 @@ base::Error Shell::create() {
   g_signal_connect(gtkWindow_, "destroy", G_CALLBACK(&Shell::onDestroy), this);
   main_.emplace(gtkWindow_);
 
+  if (probe_) probe_->note("start");
+  setBackground(gtkPrefersDark() ? kDarkBackground : kLightBackground);
   if (probe_) {
-    probe_->note("start");
     if (probe_->timeoutMs() > 0) g_timeout_add(static_cast<guint>(probe_->timeoutMs()), &Shell::onTimeout, this);
-    g_unix_signal_add(SIGUSR1, &Shell::onInspect, this);
-    g_unix_signal_add(SIGUSR2, &Shell::onPicture, this);
+    if (probe_->takesRequests()) g_timeout_add(100, &Shell::onRequests, this);
   }
   webkit_web_view_load_uri(view_, (std::string(kStartOrigin) + cfg.page).c_str());
   gtk_widget_show_all(GTK_WIDGET(gtkWindow_));
