@@ -38,14 +38,9 @@ cleanup() {
 }
 trap cleanup EXIT
 
-exec 4>"$tmp/display"
-Xvfb -displayfd 4 -screen 0 1400x1000x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
-export DISPLAY=:$(head -1 "$tmp/display")
-export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/home/.config XDG_DATA_HOME=$tmp/home/.local/share
-export XDG_CACHE_HOME=$tmp/home/.cache XDG_RUNTIME_DIR=$tmp/runtime TOLLVANE_NO_UPDATE_CHECK=1
-mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
+. "$root/bench/lib.sh"
+bench_display
+export TOLLVANE_NO_UPDATE_CHECK=1
 
 # The fake service ends when its standard input (fd 3) closes.
 mkfifo "$tmp/ctl"
