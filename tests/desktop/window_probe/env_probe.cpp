@@ -22,6 +22,7 @@ std::unique_ptr<EnvProbe> EnvProbe::fromEnvironment() {
   if (auto page = platform::getenv("TOLLVANE_CONNECT_TEST_PAGE_SCRIPT"); page && !page->empty())
     probe->pageScript_ = base::readFile(*page).value_or("");
   probe->requests_ = platform::getenv("TOLLVANE_CONNECT_TEST_REQUESTS").value_or("");
+  probe->startQuery_ = platform::getenv("TOLLVANE_CONNECT_TEST_START_QUERY").value_or("");
   std::string list = platform::getenv("TOLLVANE_CONNECT_TEST_EXIT_AFTER").value_or("");
   for (std::size_t pos = 0; pos <= list.size();) {
     std::size_t end = list.find(',', pos);
