@@ -22,15 +22,8 @@ cleanup() {
 }
 trap cleanup EXIT
 
-# Xvfb writes the display number it took once it is ready.
-exec 4>"$tmp/display"
-Xvfb -displayfd 4 -screen 0 1400x1000x24 -nolisten tcp >/dev/null 2>&1 &
-xvfb_pid=$!
-for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
-export DISPLAY=:$(head -1 "$tmp/display")
-export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/home/.config XDG_DATA_HOME=$tmp/home/.local/share
-export XDG_CACHE_HOME=$tmp/home/.cache XDG_RUNTIME_DIR=$tmp/runtime
-mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
+. "$root/bench/lib.sh"
+bench_display
 
 : >"$tmp/first"
 for ((i = 0; i < runs; i++)); do

@@ -9,6 +9,8 @@
 #                                   on a machine loaded by other work these move far less than wall time
 #   median_ms                       median of microsecond lines on standard input, in ms
 #   min_ms                          least of microsecond lines on standard input, in ms
+#   bench_display                   for the desktop app: a virtual X server of its own (sets xvfb_pid,
+#                                   exports DISPLAY) and a temporary home below $tmp
 
 median_ms() { sort -n | awk '{a[NR]=$1} END {m=(NR%2)?a[(NR+1)/2]:(a[NR/2]+a[NR/2+1])/2; printf "%.2f", m/1000}'; }
 min_ms() { sort -n | awk 'NR == 1 {printf "%.2f", $1/1000}'; }
@@ -72,4 +74,16 @@ cpu_runs() {
   done
   printf 'cpu median %s ms, page faults median %s' "$(cut -d' ' -f1 "$tmp/c" | median_ms)" \
     "$(cut -d' ' -f2 "$tmp/c" | sort -n | awk '{a[NR] = $1} END {print a[int((NR + 1) / 2)]}')"
+}
+
+# Xvfb writes the display number it took once it is ready.
+bench_display() {
+  exec 4>"$tmp/display"
+  Xvfb -displayfd 4 -screen 0 1400x1000x24 -nolisten tcp >/dev/null 2>&1 &
+  xvfb_pid=$!
+  for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
+  export DISPLAY=:$(head -1 "$tmp/display")
+  export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/home/.config XDG_DATA_HOME=$tmp/home/.local/share
+  export XDG_CACHE_HOME=$tmp/home/.cache XDG_RUNTIME_DIR=$tmp/runtime
+  mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
 }

@@ -239,7 +239,12 @@ TEST(BenchmarkRecords, TheWritersUseTheFixedKeyOrderAndNulls) {
   EXPECT_EQ(record_text(result_json(r)),
             R"({"harness":"codex","model":"m\"1\né/","status":"no_grader","score":null,"duration_ms":12,)"
             R"("changed_files":0,"additions":0,"deletions":0,"diff_truncated":false,"input_tokens":null,)"
-            R"("output_tokens":null,"cost_usd":null,"grader":null})");
+            R"("output_tokens":null,"cost_usd":null,"grader":null,"failure_lines":null})");
+  r.status = BenchmarkStatus::AgentFailed;
+  r.failure_lines = {"Error: no model", "exit 4"};
+  EXPECT_NE(record_text(result_json(r)).find(R"("grader":null,"failure_lines":["Error: no model","exit 4"]})"),
+            std::string::npos);
+  r.failure_lines.clear();
   BenchmarkProgress p;
   p.run_id = "run";
   p.candidate_index = 1;

@@ -42,7 +42,11 @@ case "$1" in
       hang)
         setsid sleep 600 & echo $! >> "$STATE/agents"
         sleep 600 ;;
-      fail) exit 4 ;;
+      fail)
+        echo '{"type":"system","subtype":"init"}'
+        printf 'Error: \033[31mmodel %s is not available\033[0m\n' "$5" >&2
+        echo 'Authorization: Bearer abcdefghijklmnop' >&2
+        exit 4 ;;
     esac ;;
 esac
 )SH";
@@ -129,6 +133,32 @@ TEST_F(BenchmarkRunCommand, AFinishedRunIsRankedKeptForUploadAndLeavesNoFolder) 
   EXPECT_EQ(completed, (std::map<int, int>{{0, 1}, {1, 1}, {2, 1}}));
   EXPECT_TRUE(runFolders().empty());
   EXPECT_TRUE(begin_run(states.benchmarkRuns));  // the claim is free again
+}
+
+TEST_F(BenchmarkRunCommand, AFailedAgentRanksBelowAFinishedOneAndSaysWhy) {
+  // Without a grader the finished agent has no score and the failed one a
+  // score of 0; the failed one still comes last.
+  testing::git(repo, {"rm", "--quiet", "go.mod", "main_test.go"});
+  testing::git(repo, {"commit", "--quiet", "-m", "no grader"});
+  auto r = run(request({{"codex", "fail"}, {"aider", "nothing"}}));
+  ASSERT_TRUE(r) << codeOf(r);
+  const ojson& results = (*r)["results"];
+  ASSERT_EQ(results.size(), 2u);
+  EXPECT_EQ(results[0]["model"], "nothing");
+  EXPECT_EQ(results[0]["status"], "no_grader");
+  EXPECT_EQ(results[0]["failure_lines"], nullptr);
+  EXPECT_EQ(results[1]["model"], "fail");
+  EXPECT_EQ(results[1]["status"], "agent_failed");
+  // Its last lines of standard error, without colours and without the secret.
+  EXPECT_EQ(results[1]["failure_lines"], ojson::array({"Error: model fail is not available", "[REDACTED]"}));
+  // The completed event carries the same reason.
+  bool seen = false;
+  for (const auto& e : events())
+    if (e["phase"] == "completed" && e["model"] == "fail") {
+      EXPECT_EQ(e["result"]["failure_lines"], results[1]["failure_lines"]);
+      seen = true;
+    }
+  EXPECT_TRUE(seen);
 }
 
 TEST_F(BenchmarkRunCommand, ACancelledRunLeavesNoProcessNoFolderAndNoClone) {

@@ -46,6 +46,18 @@
 #             the window gets their live progress, ranks the results, and
 #             uploads them through the sidecar with the signature the fake
 #             service checks (snapshot of the ranked results kept)
+# layout      signed in as for account, at the window's minimum size of 848×560
+#             in English and in Russian: no view scrolls sideways or moves the
+#             frame (the tools view with a self-check report shown), the
+#             header keeps the app's name and its terminal picker opens its
+#             list in sight, and the window's colour before the page paints
+#             is the page's own (pictures of each view kept)
+# benchmark_scroll
+#             signed in as for account, at 848×560, with stand-in agents that
+#             work for a minute: during the run the wheel over the view, the
+#             header and the rail scrolls the view alone, live progress keeps
+#             the view where it is, and a second click where Stop was once the
+#             stopped run has ended starts nothing (pictures kept)
 # update      the app finds 0.29.0 on loopback release hosts (a test CA, a
 #             package signed by minisign with a key made for the run), shows
 #             the dialog with the notes (snapshot kept), installs the new app
@@ -68,7 +80,9 @@
 #             by a process it starts in the background); when the app quits no
 #             process of the agent's group is left (snapshot kept)
 # The app given is a test build with the window probe, except for no_display,
-# which runs the shipped app, and launch, which runs the fixture page.
+# which runs the shipped app, and launch, which runs the fixture page. The
+# layout and benchmark_scroll cases ask the page where things are through
+# the probe (window_page.js) and have it take the pictures.
 set -uo pipefail
 case=$1 fixture=$2 app=$3 artefacts=$4 service=${5:-} update_host=${6:-}
 mkdir -p "$artefacts"
@@ -195,6 +209,66 @@ pick_folder() {  # <case> <keys…>
 # Ctrl+A makes a second try replace what the first one typed.
 choose_folder() {  # <case> <folder>
   pick_folder "$1" sh -c "xdotool key ctrl+l && sleep 0.3 && xdotool key ctrl+a && xdotool type --delay 10 '$2/' && sleep 0.5 && xdotool key Return && sleep 0.7 && xdotool key alt+s"
+}
+
+# Starts the app in the background with the probe's page script and taking
+# requests (see ask_page and picture). Sets app_pid.
+start_app() {  # <exit-after keys> <snapshot> [app arguments…]
+  mkdir -p "$tmp/requests"
+  TOLLVANE_CONNECT_TEST_REPORT=$report TOLLVANE_CONNECT_TEST_EXIT_AFTER=$1 \
+    TOLLVANE_CONNECT_TEST_SNAPSHOT=$2 TOLLVANE_CONNECT_TEST_TIMEOUT_MS=${app_timeout_ms:-60000} \
+    TOLLVANE_CONNECT_TEST_REQUESTS=$tmp/requests TOLLVANE_CONNECT_TEST_PAGE_SCRIPT=${page_script:-} \
+    "$app" "${@:3}" 2>"$tmp/stderr" &
+  app_pid=$!
+}
+
+# Asks the page of the running app for the value of a script expression,
+# with the helpers of window_page.js at hand, and prints it as JSON. The app
+# takes the question from its requests folder and notes the answer.
+ask_page() {  # <expression>
+  local before deadline
+  before=$(grep -c ' inspected ' "$report")
+  { cat "$(dirname "$0")/window_page.js" && printf '\n(%s)\n' "$1"; } >"$tmp/question.js"
+  mv "$tmp/question.js" "$tmp/requests/question.js"
+  deadline=$((SECONDS + 20))
+  until (($(grep -c ' inspected ' "$report") > before)); do
+    ((SECONDS < deadline)) || fail "the page did not answer: $1"
+    sleep 0.1
+  done
+  grep ' inspected ' "$report" | tail -n 1 | cut -d' ' -f3-
+}
+
+# Asks until the answer passes the jq filter, or fails after 20 s; prints it.
+await_page() {  # <expression> <jq condition> <what>
+  local answer deadline=$((SECONDS + 20))
+  for (( ; ; )); do
+    answer=$(ask_page "$1")
+    jq -e "$2" <<<"$answer" >/dev/null 2>&1 && break
+    ((SECONDS < deadline)) || fail "$3: $answer"
+    sleep 0.3
+  done
+  echo "$answer"
+}
+
+# Clicks the middle of the element the selector finds first, scrolled into
+# sight.
+click_on() {  # <selector>
+  local b
+  b=$(await_page "inSight('$1')" '. != null' "no $1")
+  xdotool mousemove --window "$window" "$(jq '.x + (.width / 2 | floor)' <<<"$b")" \
+    "$(jq '.y + (.height / 2 | floor)' <<<"$b")" click 1
+}
+
+# A picture of the page as the user sees it, taken by the app.
+picture() {  # <name>
+  local file=$artefacts/window-$1.png deadline=$((SECONDS + 20))
+  rm -f "$file"
+  echo "$file" >"$tmp/picture"
+  mv "$tmp/picture" "$tmp/requests/picture"
+  until grep -q " picture $file\$" "$report"; do
+    ((SECONDS < deadline)) || fail "no picture $1"
+    sleep 0.1
+  done
 }
 
 case $case in
@@ -557,6 +631,169 @@ sign_out_profiles)
   [ "$(cat "$HOME/.continue/config.yaml")" = "name: mine" ] ||
     fail "config.yaml: $(cat "$HOME/.continue/config.yaml")"
   [ "$(cat "$HOME/.continue/.env")" = "MINE=1" ] || fail ".env: $(cat "$HOME/.continue/.env")"
+  exec {SERVICE[1]}>&-
+  wait
+  ;;
+layout)
+  # At the window's minimum size, in English and in Russian: no view scrolls
+  # sideways (the tools view with a diagnosis shown included), the header
+  # keeps the app's name and its terminal picker opens its list, and the
+  # window's colour before the page paints is the page's own.
+  export GSETTINGS_BACKEND=memory
+  sign_in_with_sidecar
+  mkdir -p "$tmp/bin"
+  # Two terminals at least, so the header offers a choice, and an installed
+  # claude for the self-check (never started by it).
+  for t in foot kitty claude; do printf '#!/bin/sh\nexit 0\n' >"$tmp/bin/$t" && chmod +x "$tmp/bin/$t"; done
+  export PATH="$tmp/bin:$PATH"
+  for lang in en ru; do
+    report=$tmp/report-layout-$lang.txt
+    page_script=$tmp/page-$lang.js
+    printf "localStorage.setItem('tollvane.connect.language', '%s');\n" "$lang" >"$page_script"
+    TOLLVANE_NO_UPDATE_CHECK=1 app_timeout_ms=100000 start_app "" ""
+    wait_shown 'reply([0-9]*, true, \[{"id":"' "the target list"
+    focus_main_window
+    xdotool windowsize --sync "$window" 848 560
+    await_page '[window.innerWidth, window.innerHeight, document.documentElement.lang]' \
+      ". == [848, 560, \"$lang\"]" "the window at 848×560 in $lang" >/dev/null
+    # A click on the status bar gives the page the keyboard.
+    xdotool mousemove --window "$window" 20 550 click 1
+    # The tools view: Claude Code's self-check, then each view in turn.
+    xdotool key ctrl+2
+    await_page "box('[data-testid=action-diagnose]')" '. != null' "the tools view in $lang" >/dev/null
+    click_on '[data-testid=action-diagnose]'
+    wait_report 'reply([0-9]*, true, {"version":1,"status":' "the self-check in $lang"
+    await_page "box('[data-testid=diagnostics]')" '. != null' "the report in $lang" >/dev/null
+    for n in 2 1 3 4 5; do
+      xdotool key "ctrl+$n"
+      answer=$(await_page "({ view: document.querySelector('.view:not([hidden])').dataset.testid, faults: sidewaysFaults(), frame: frame() })" \
+        ".view == (\"view-\" + ([\"overview\", \"tools\", \"benchmark\", \"activity\", \"settings\"][$n - 1]))" "view $n in $lang")
+      view=$(jq -r '.view' <<<"$answer")
+      [ "$(jq -c '.faults' <<<"$answer")" = '[]' ] || fail "$view in $lang spills over: $(jq -c '.faults' <<<"$answer")"
+      [ "$(jq -c '.frame | [.page, .header, .status]' <<<"$answer")" = '[0,0,560]' ] ||
+        fail "$view in $lang moves the frame: $(jq -c '.frame' <<<"$answer")"
+      picture "layout-$lang-$view"
+    done
+    # The header at the minimum size: the name in sight, and the terminal
+    # picker's list opened below it.
+    xdotool key ctrl+2
+    await_page "hiddenParts('.header .wordmark')" '. == []' "the app's name in $lang" >/dev/null
+    click_on '[data-testid=header-terminal] > button'
+    answer=$(await_page "hiddenParts('[data-testid=header-terminal] [role=listbox] > li')" '. == []' \
+      "the header's terminal list in $lang")
+    id=$(grep -o '"id":[0-9]*,"cmd":"list_terminals"' "$report" | head -n 1 | grep -o '[0-9][0-9]*')
+    installed=$(grep "reply($id, true, " "$report" | head -n 1 | sed 's/.*reply([0-9]*, true, \(.*\))$/\1/' |
+      jq '[.[] | select(.installed)] | length')
+    ((installed > 1)) || fail "fewer than two terminals installed: $installed"
+    [ "$(ask_page "document.querySelectorAll('[data-testid=header-terminal] [role=option]').length")" = "$installed" ] ||
+      fail "the list does not hold the $installed installed terminals in $lang"
+    picture "layout-$lang-terminal-picker"
+    # Before the page painted and since, the window showed the page's colour.
+    colours=$(grep -o ' background #[0-9a-f]*$' "$report" | sort -u | cut -d' ' -f3)
+    page_colour=$(ask_page "document.querySelector('meta[name=theme-color]').content")
+    [ "$colours" = "$(jq -r . <<<"$page_colour")" ] ||
+      fail "the window's colours in $lang were '$colours', the page's is $page_colour"
+    kill "$app_pid"
+    wait "$app_pid" 2>/dev/null
+  done
+  exec {SERVICE[1]}>&-
+  wait
+  ;;
+benchmark_scroll)
+  # A benchmark run at the minimum window size: the wheel during the run
+  # moves the view alone (header, rail and status bar stay), the live
+  # updates keep the view where the user put it, and Stop, clicked again
+  # where it was once the run has ended, starts nothing.
+  export GSETTINGS_BACKEND=memory
+  sign_in_with_sidecar
+  repo=$tmp/work/task
+  mkdir -p "$tmp/bin" "$repo/pkg"
+  printf 'package pkg\n' >"$repo/pkg/pkg.go"
+  printf 'module example.com/task\n\ngo 1.19\n' >"$repo/go.mod"
+  git -C "$repo" init -q && git -C "$repo" add -A &&
+    git -C "$repo" -c user.name=t -c user.email=t@example.com commit -q -m task || fail "no task repository"
+  # Stand-in agents that work for a minute, writing a transcript line and a
+  # file every half second, so the window gets progress all along.
+  cat >"$tmp/bin/claude" <<'AGENT'
+#!/bin/sh
+for a in "$@"; do
+  case $a in
+  --help | -h)
+    printf '%s\n' --bare --no-session-persistence --dangerously-skip-permissions \
+      --dangerously-bypass-approvals-and-sandbox --dangerously-bypass-hook-trust --json --model
+    exit 0 ;;
+  --version) echo "${0##*/} 9.9.9"; exit 0 ;;
+  esac
+done
+if [ "$1" = debug ]; then
+  echo '{"models":[{"slug":"gpt-5.2"}]}'
+  exit 0
+fi
+i=0
+while [ $i -lt 120 ]; do
+  i=$((i + 1))
+  echo "step $i" >>"notes-$i.md"
+  echo '{"type":"assistant","message":{"content":[{"type":"tool_use","id":"t'$i'","name":"Write","input":{"file_path":"notes.md"}}]}}'
+  sleep 0.5
+done
+AGENT
+  cp "$tmp/bin/claude" "$tmp/bin/codex"
+  chmod +x "$tmp/bin/claude" "$tmp/bin/codex"
+  export PATH="$tmp/bin:$PATH"
+  app_timeout_ms=150000 TOLLVANE_NO_UPDATE_CHECK=1 start_app "" ""
+  wait_shown 'reply([0-9]*, true, \[{"id":"' "the target list"
+  focus_main_window
+  xdotool windowsize --sync "$window" 848 560
+  await_page '[window.innerWidth, window.innerHeight]' '. == [848, 560]' "the window at 848×560" >/dev/null
+  until_asked 'received {"id":[0-9]*,"cmd":"benchmark_catalog"' "the catalogue" \
+    sh -c "xdotool mousemove --window $window 20 550 click 1 && xdotool key ctrl+3"
+  wait_shown 'reply([0-9]*, true, {"version":1,"harnesses"' "the model catalogue"
+  click_on '[data-testid=bm-preset-bug]'
+  click_on '[data-testid=bm-repository]'
+  choose_folder benchmark_scroll "$repo/pkg"
+  wait_shown 'reply([0-9]*, true, {"path":"[^"]*","name":"pkg","is_git":true})' "the chosen repository"
+  xdotool windowfocus --sync "$window"
+  await_page "document.querySelector('[data-testid=bm-run]').disabled" '. == false' "Run enabled" >/dev/null
+  click_on '[data-testid=bm-run]'
+  wait_report '"cmd":"benchmark_run"' "the run"
+  wait_report 'event("benchmark://progress", {[^}]*"phase":"agent","budget_elapsed_ms":[1-9]' "the agents at work"
+  before=$(await_page 'frame()' '.header == 0' "the frame")
+  # The wheel over the view, over the header and over the rail.
+  for spot in "500 350" "400 20" "90 300"; do
+    read -r x y <<<"$spot"
+    xdotool mousemove --window "$window" "$x" "$y" click --repeat 12 --delay 30 5
+    sleep 0.5
+    now=$(ask_page 'frame()')
+    [ "$(jq -c '[.page, .header, .rail, .status]' <<<"$now")" = "$(jq -c '[.page, .header, .rail, .status]' <<<"$before")" ] ||
+      fail "the wheel at $spot moved the frame: $before to $now"
+    [ "$(jq -c '[.page, .header, .status]' <<<"$now")" = '[0,0,560]' ] || fail "the frame is not in place: $now"
+  done
+  held=$(jq '.view' <<<"$now")
+  ((held > 0)) || fail "the wheel did not scroll the view: $now"
+  picture benchmark-scroll-wheel
+  # The live rows go on; the view stays where it is.
+  events=$(grep -c 'event("benchmark://progress"' "$report")
+  deadline=$((SECONDS + 30))
+  until (($(grep -c 'event("benchmark://progress"' "$report") >= events + 6)); do
+    ((SECONDS < deadline)) || fail "no further progress"
+    sleep 0.2
+  done
+  now=$(ask_page 'frame()')
+  [ "$(jq '.view' <<<"$now")" = "$held" ] || fail "the updates moved the view: $held to $now"
+  picture benchmark-scroll-updates
+  # Stop, then a second click where Stop was once the run has ended.
+  stop=$(ask_page "inSight('[data-testid=bm-stop]')")
+  sx=$(jq '.x + (.width / 2 | floor)' <<<"$stop") sy=$(jq '.y + (.height / 2 | floor)' <<<"$stop")
+  xdotool mousemove --window "$window" "$sx" "$sy" click 1
+  wait_report '"cmd":"benchmark_cancel"' "the cancel"
+  wait_report 'reply([0-9]*, false, {"code":"cancelled"})\|reply([0-9]*, true, {"run_id":' "the end of the run"
+  await_page "box('[data-testid=bm-stop]')" '. == null' "Stop gone" >/dev/null
+  xdotool mousemove --window "$window" "$sx" "$sy" click 1
+  sleep 1.5
+  [ "$(grep -c '"cmd":"benchmark_run"' "$report")" = 1 ] || fail "the late click on Stop started another run"
+  picture benchmark-scroll-ended
+  kill "$app_pid"
+  wait "$app_pid" 2>/dev/null
   exec {SERVICE[1]}>&-
   wait
   ;;

@@ -1,5 +1,7 @@
 #include "desktop/src/benchmark/agent.h"
 
+#include "desktop/src/benchmark/agent_failure.h"
+
 #include <thread>
 
 namespace tollvane::desktop::benchmark {
@@ -126,6 +128,7 @@ AgentRunOutput run_benchmark_agent(const CandidateContext& ctx, const CandidateW
   }
   std::string tail = join_pipe_reader(kReaderGrace, std::move(out));
   std::string head = join_pipe_reader(kReaderGrace, std::move(err));
+  if (result.outcome == AgentOutcome::Failed) result.last_lines = agent_failure_lines(head, tail);
   result.output = std::move(tail);
   if (result.output.size() < kAgentOutputCap)
     result.output.append(head, 0, std::min(head.size(), kAgentOutputCap - result.output.size()));

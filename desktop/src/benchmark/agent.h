@@ -9,6 +9,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/platform/process.h"
 #include "desktop/src/benchmark/process.h"
@@ -42,6 +43,7 @@ enum class AgentOutcome : std::uint8_t { Failed = 0, Succeeded = 1, TimedOut = 2
 struct AgentRunOutput {
   std::string output;  // the tail of standard output, then the head of standard error; at most 2 MiB
   AgentOutcome outcome = AgentOutcome::Failed;
+  std::vector<std::string> last_lines;  // for a failed agent: what it wrote last (agent_failure_lines)
 };
 
 using ActivityChannel = std::shared_ptr<WatchSender<BenchmarkActivity>>;

@@ -138,6 +138,7 @@ BenchmarkCandidateResult run_candidate(const CandidateContext& ctx, const Candid
   r.output_tokens = usage.output_tokens;
   r.cost_usd = usage.cost_usd;
   if (grader) r.grader = grader->label;
+  if (r.status == BenchmarkStatus::AgentFailed) r.failure_lines = std::move(agent.last_lines);
 
   auto p = progressOf(ctx, ws, BenchmarkPhase::Completed);
   p.budget_elapsed_ms = duration;

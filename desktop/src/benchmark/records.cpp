@@ -160,6 +160,7 @@ ojson result_json(const BenchmarkCandidateResult& r) {
   o["output_tokens"] = orNull(r.output_tokens);
   o["cost_usd"] = costJSON(r.cost_usd);
   o["grader"] = orNull(r.grader);
+  o["failure_lines"] = r.failure_lines.empty() ? ojson(nullptr) : ojson(r.failure_lines);
   return o;
 }
 

@@ -84,6 +84,8 @@ struct BenchmarkCandidateResult {
   std::optional<std::uint64_t> input_tokens, output_tokens;
   std::optional<double> cost_usd;
   std::optional<std::string> grader;
+  // Why the agent failed: its last output lines; empty (written as null) otherwise.
+  std::vector<std::string> failure_lines;
 };
 
 struct BenchmarkCandidate {

@@ -75,7 +75,16 @@ BenchmarkProgress preparingEvent(const std::string& runId, std::uint64_t index, 
   return p;
 }
 
+// Whether the candidate's agent did its work: a failed, timed-out or
+// cancelled one produced nothing to compare and never ranks above one that
+// did, whatever the scores say.
+bool agentFinished(const BenchmarkCandidateResult& r) {
+  return r.status != BenchmarkStatus::AgentFailed && r.status != BenchmarkStatus::TimedOut &&
+         r.status != BenchmarkStatus::Cancelled;
+}
+
 bool rankBefore(const BenchmarkCandidateResult& a, const BenchmarkCandidateResult& b) {
+  if (agentFinished(a) != agentFinished(b)) return agentFinished(a);
   if (a.score.has_value() != b.score.has_value()) return a.score.has_value();
   if (a.score && *a.score != *b.score) return *a.score > *b.score;
   if (a.duration_ms != b.duration_ms) return a.duration_ms < b.duration_ms;

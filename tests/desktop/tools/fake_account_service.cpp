@@ -1,6 +1,7 @@
 // The fake service with a signed-in account for the window tests: its
 // device sign-in, user record (with a picture it serves itself), status,
-// relay key and models, feedback intake and the signed benchmark import.
+// relay key and models, a month of usage with its latest calls, feedback
+// intake and the signed benchmark import.
 // Prints its URL on the first line and serves until its standard input
 // closes.
 //   fake_account_service [benchmark record file]
@@ -8,6 +9,7 @@
 // record file, one body a line.
 #include <unistd.h>
 
+#include <ctime>
 #include <fstream>
 #include <iostream>
 
@@ -57,6 +59,34 @@ int main(int argc, char** argv) {
   // One model for the Anthropic-speaking tools and one for the Responses API.
   svc.setModels({{{"id", "claude-sonnet-4-5"}, {"owned_by", "anthropic"}, {"supported_endpoint_types", {"anthropic"}}},
                  {{"id", "gpt-5.2"}, {"owned_by", "openai"}, {"supported_endpoint_types", {"openai", "openai-response"}}}});
+  // A month of usage and the latest calls, so that the overview shows its
+  // figures, chart, top models and recent calls.
+  svc.route("GET", "/api/data/self", [](const tollvane::testsupport::RecordedRequest&) {
+    const auto now = static_cast<std::int64_t>(std::time(nullptr));
+    tollvane::base::ojson days = tollvane::base::ojson::array();
+    for (int d = 0; d < 30; ++d)
+      for (const char* model : {"claude-sonnet-4-5", "gpt-5.2"})
+        days.push_back({{"model_name", model},
+                        {"created_at", now - d * 86400},
+                        {"token_used", 1000 + 37 * d},
+                        {"count", 3 + d % 4},
+                        {"quota", 25000 + 1500 * (d % 7)}});
+    return FakeReply::Envelope(days);
+  });
+  svc.route("GET", "/api/log/self", [](const tollvane::testsupport::RecordedRequest&) {
+    const auto now = static_cast<std::int64_t>(std::time(nullptr));
+    tollvane::base::ojson items = tollvane::base::ojson::array();
+    for (int i = 0; i < 8; ++i)
+      items.push_back({{"id", 100 + i},
+                       {"created_at", now - 90 * i},
+                       {"type", 2},
+                       {"model_name", i % 2 ? "gpt-5.2" : "claude-sonnet-4-5"},
+                       {"quota", 1200 + 100 * i},
+                       {"prompt_tokens", 800 + i},
+                       {"completion_tokens", 200 + i},
+                       {"use_time", 2}});
+    return FakeReply::Envelope({{"items", items}, {"total", 8}});
+  });
   svc.route("POST", "/api/user/quality/benchmark-runs", [benchmarkRecord](const tollvane::testsupport::RecordedRequest& r) {
     const std::string auth = r.header("Authorization");
     if (auth.rfind("Bearer ", 0) != 0 || !signatureHolds(r.body, auth.substr(7)))

@@ -2,10 +2,12 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 
 #include "base/fs.h"
 #include "base/platform/process.h"
+#include "base/strings.h"
 #include "desktop/src/shell/bridge.h"
 #include "desktop/src/update/install.h"
 
@@ -17,6 +19,9 @@ std::unique_ptr<EnvProbe> EnvProbe::fromEnvironment() {
   auto probe = std::make_unique<EnvProbe>();
   probe->reportPath_ = *report;
   probe->snapshot_ = platform::getenv("TOLLVANE_CONNECT_TEST_SNAPSHOT").value_or("");
+  if (auto page = platform::getenv("TOLLVANE_CONNECT_TEST_PAGE_SCRIPT"); page && !page->empty())
+    probe->pageScript_ = base::readFile(*page).value_or("");
+  probe->requests_ = platform::getenv("TOLLVANE_CONNECT_TEST_REQUESTS").value_or("");
   probe->startQuery_ = platform::getenv("TOLLVANE_CONNECT_TEST_START_QUERY").value_or("");
   std::string list = platform::getenv("TOLLVANE_CONNECT_TEST_EXIT_AFTER").value_or("");
   for (std::size_t pos = 0; pos <= list.size();) {
@@ -96,6 +101,31 @@ void EnvProbe::configureUpdater(UpdaterState& state) {
     state.installer = platformUpdateInstaller(layout);
   }
   note("updater", manifest.empty() ? "no manifest" : manifest);
+}
+
+namespace {
+
+// The file's text, once: it is removed as it is read.
+std::optional<std::string> takeFile(const std::string& path) {
+  auto text = base::readFile(path);
+  if (!text) return std::nullopt;
+  std::error_code ec;
+  std::filesystem::remove(path, ec);
+  return *text;
+}
+
+}  // namespace
+
+std::optional<std::string> EnvProbe::takeQuestion() {
+  if (requests_.empty()) return std::nullopt;
+  return takeFile(requests_ + "/question.js");
+}
+
+std::optional<std::string> EnvProbe::takePictureRequest() {
+  if (requests_.empty()) return std::nullopt;
+  auto file = takeFile(requests_ + "/picture");
+  if (!file) return std::nullopt;
+  return base::trimSpace(*file);
 }
 
 bool EnvProbe::recordsRestart(const std::vector<std::string>& args) {

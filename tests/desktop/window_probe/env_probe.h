@@ -18,9 +18,20 @@
 //   TOLLVANE_CONNECT_TEST_UPDATE_PUBKEY    the minisign public-key file
 //   TOLLVANE_CONNECT_TEST_UPDATE_DIR       the folder an update is installed in
 // it has no manifest and no notes mirror. A relaunch is recorded in the
-// report ("restart" and the arguments) instead of started.
-// It reads nothing from the page and changes nothing the page sees. Only the
-// test executables link it; the shipped app reads none of these variables.
+// report ("restart" and the arguments) instead of started. And
+//   TOLLVANE_CONNECT_TEST_PAGE_SCRIPT  file of a script the page runs before
+//                                      its own (a stored choice, a faster
+//                                      clock for a long run)
+//   TOLLVANE_CONNECT_TEST_REQUESTS     a folder the test puts its requests
+//                                      in, each taken (and removed) once:
+//                                      "question.js", a script whose value
+//                                      the app notes as "inspected", and
+//                                      "picture", which names the PNG file
+//                                      for a picture of the page, noted as
+//                                      "picture"
+// Without the page script and the requests it reads nothing from the page
+// and changes nothing the page sees. Only the test executables link it; the
+// shipped app reads none of these variables.
 #pragma once
 
 #include <cstdint>
@@ -49,9 +60,13 @@ class EnvProbe : public WindowProbe {
   std::string startQuery() const override { return startQuery_; }
   void configureUpdater(UpdaterState& state) override;
   bool recordsRestart(const std::vector<std::string>& args) override;
+  std::string pageScript() const override { return pageScript_; }
+  bool takesRequests() const override { return !requests_.empty(); }
+  std::optional<std::string> takeQuestion() override;
+  std::optional<std::string> takePictureRequest() override;
 
  private:
-  std::string reportPath_, snapshot_, startQuery_;
+  std::string reportPath_, snapshot_, pageScript_, requests_, startQuery_;
   std::set<std::string> exitAfter_;
   std::map<std::string, int> answered_;
   std::map<std::uint64_t, std::string> calls_;

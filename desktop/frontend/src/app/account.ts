@@ -1,7 +1,7 @@
 import { errorCode } from '../bridge/errors';
 import type { Unlisten } from '../bridge/transport';
 import type { AuthEvent, AuthStatus } from '../bridge/validators';
-import { t } from '../i18n';
+import { textRef } from '../i18n';
 import type { AppState, AuthState } from '../state/state';
 import type { AppContext } from './context';
 
@@ -170,7 +170,7 @@ export class AccountEffects {
     const username = account.username ?? '';
     if (username !== this.lastUsername) {
       this.lastUsername = username;
-      this.ctx.record('activity.signedIn', { name: username || t('auth.accountFallback') }, 'ok');
+      this.ctx.record('activity.signedIn', { name: username || textRef('auth.accountFallback') }, 'ok');
     }
     const avatarUrl = account.avatar_url ?? null;
     if (avatarUrl !== this.avatarUrl) {

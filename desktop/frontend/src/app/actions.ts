@@ -1,7 +1,7 @@
 import { errorCode } from '../bridge/errors';
 import type { TargetLinkKind } from '../bridge/links';
 import type { TargetRow } from '../bridge/validators';
-import { messageFor, t } from '../i18n';
+import { messageRef, type TextRef, textRef } from '../i18n';
 import { isConfigured, isLaunchType, needsInstall } from '../state/actions';
 import type { ProjectLocation } from '../state/projects';
 import type { OperationState, Tone } from '../state/state';
@@ -35,8 +35,8 @@ export class ActionEffects {
   }
 
   private note(key: string, target: TargetRow, tone: Tone, code?: string): void {
-    const values: Record<string, string> = { name: t(target.label_key) };
-    if (code !== undefined) values.reason = messageFor(code);
+    const values: Record<string, TextRef> = { name: textRef(target.label_key) };
+    if (code !== undefined) values.reason = messageRef(code);
     this.ctx.record(key, values, tone, target.id);
   }
 

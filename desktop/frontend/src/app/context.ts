@@ -1,6 +1,6 @@
 import type { Bridge } from '../bridge/bridge';
-import { t, type Values } from '../i18n';
-import type { Tone } from '../state/state';
+import { isTextRef, type Values } from '../i18n';
+import type { MessageValues, Tone } from '../state/state';
 import type { AppStore } from '../state/store';
 import type { Clock } from './clock';
 
@@ -37,15 +37,18 @@ export function recorder(store: AppStore, clock: Clock): Recorder {
   let counter = 0;
   return (key, values = {}, tone = 'info', targetId, replaceKeys) => {
     const now = clock.now();
-    const strings = Object.fromEntries(Object.entries(values).map(([k, v]) => [k, String(v)]));
+    // Numbers are kept in their plain decimal form; texts of the tables stay references.
+    const kept: MessageValues = Object.fromEntries(
+      Object.entries(values).map(([k, v]) => [k, isTextRef(v) ? v : String(v)]),
+    );
     const entry = {
       id: `${now}-${++counter}`,
       time: new Date(now).toISOString(),
       key,
-      values: strings,
+      values: kept,
       tone,
       ...(targetId === undefined ? {} : { targetId }),
     };
-    store.dispatch({ type: 'record', message: t(key, strings), entry, ...(replaceKeys ? { replaceKeys } : {}) });
+    store.dispatch({ type: 'record', entry, ...(replaceKeys ? { replaceKeys } : {}) });
   };
 }

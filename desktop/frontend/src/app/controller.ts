@@ -139,6 +139,7 @@ export class Controller {
     document.documentElement.lang = code;
     writeKey(KEYS.language, code);
     this.store.dispatch({ type: 'language', language: code });
+    this.diagnose.onLanguage();
   }
 
   setTheme(theme: Theme): void {

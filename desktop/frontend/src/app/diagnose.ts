@@ -1,5 +1,5 @@
 import { errorCode } from '../bridge/errors';
-import { cliLanguage, messageFor, t } from '../i18n';
+import { cliLanguage, messageRef, textRef } from '../i18n';
 import type { ChatReport } from './chat';
 import { DiagnosisChat } from './chat';
 import type { AppContext } from './context';
@@ -35,15 +35,19 @@ export class DiagnoseEffects {
     const { bridge, store, session, record } = this.ctx;
     const generation = session.generation;
     const target = store.state.targets.find((x) => x.id === targetId);
-    const values = { name: target ? t(target.label_key) : targetId };
+    const values = { name: target ? textRef(target.label_key) : targetId };
+    const language = cliLanguage();
     store.dispatch({ type: 'diagnosis_report', report: null });
     store.dispatch({ type: 'operation', id: targetId, state: { kind: 'diagnosing' } });
     try {
-      const answer = await bridge.targetDiagnostics(targetId, cliLanguage());
+      const answer = await bridge.targetDiagnostics(targetId, language);
       if (!session.isCurrent(generation)) return;
+      // The client writes its report in the language it was asked in: one
+      // asked for before a change of language is asked for again.
+      if (language !== cliLanguage()) return this.diagnose(targetId);
       store.dispatch({
         type: 'diagnosis_report',
-        report: { targetId, status: answer.status, checks: answer.checks },
+        report: { targetId, status: answer.status, checks: answer.checks, language },
       });
       store.dispatch({ type: 'operation', id: targetId, state: { kind: 'ready' } });
       record('operation.diagnosisReady', values, answer.status === 'ok' ? 'ok' : 'bad', targetId, OUTCOME_KEYS);
@@ -51,8 +55,14 @@ export class DiagnoseEffects {
       if (!session.isCurrent(generation)) return;
       const code = errorCode(failure);
       store.dispatch({ type: 'operation', id: targetId, state: { kind: 'failed', code } });
-      record('operation.diagnosisFailed', { ...values, reason: messageFor(code) }, 'bad', targetId, OUTCOME_KEYS);
+      record('operation.diagnosisFailed', { ...values, reason: messageRef(code) }, 'bad', targetId, OUTCOME_KEYS);
     }
+  }
+
+  /** After a change of language: the report shown is made again in the new one. */
+  onLanguage(): void {
+    const report = this.ctx.store.state.diagnosis.report;
+    if (report && report.language !== cliLanguage()) void this.diagnose(report.targetId);
   }
 
   /**

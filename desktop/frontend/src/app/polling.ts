@@ -263,8 +263,9 @@ export class Polling {
         for (const target of list) if (target.installed) this.installWait.delete(target.id);
         store.dispatch({ type: 'targets_ready', list });
         if (!silent) {
-          const shown = store.state.targets.filter((x) => x.support_state !== 'unsupported').length;
-          record('activity.scanned', { count: String(shown) }, 'ok');
+          // What the scan found on this machine: the installed tools, not the catalogue.
+          const found = store.state.targets.filter((x) => x.installed === true && x.support_state !== 'unsupported');
+          record('activity.scanned', { count: String(found.length) }, 'ok');
         }
         return true;
       },

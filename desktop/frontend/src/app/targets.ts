@@ -1,6 +1,6 @@
 import { errorCode, invalidProtocol } from '../bridge/errors';
 import type { TargetRow } from '../bridge/validators';
-import { messageFor, t } from '../i18n';
+import { messageRef, textRef } from '../i18n';
 import { gatewayUrl } from '../state/gateway';
 import { groupsOf } from '../state/overview';
 import { KEYS, toggleFavorite } from '../state/storage';
@@ -28,7 +28,7 @@ export class TargetEffects {
     const { store, record } = this.ctx;
     const account = store.state.auth.kind === 'signed_in' ? store.state.auth.account : null;
     const url = gatewayUrl(account?.api_base);
-    const name = t(target.label_key);
+    const name = textRef(target.label_key);
     try {
       if (url === null) throw invalidProtocol();
       await this.copy(url);
@@ -71,7 +71,7 @@ export class TargetEffects {
     const generation = session.generation;
     store.dispatch({ type: 'batch_start', ids: targets.map((x) => x.id) });
     for (const target of targets) {
-      const name = t(target.label_key);
+      const name = textRef(target.label_key);
       store.dispatch({ type: 'batch_status', id: target.id, status: 'busy' });
       store.dispatch({ type: 'operation', id: target.id, state: { kind: 'configuring' } });
       let failure: string | null = null;
@@ -88,7 +88,7 @@ export class TargetEffects {
       } else {
         store.dispatch({ type: 'operation', id: target.id, state: { kind: 'failed', code: failure } });
         store.dispatch({ type: 'batch_status', id: target.id, status: 'failed' });
-        record('operation.failed', { name, reason: messageFor(failure) }, 'bad', target.id);
+        record('operation.failed', { name, reason: messageRef(failure) }, 'bad', target.id);
       }
     }
     store.dispatch({ type: 'batch_done' });

@@ -1,5 +1,5 @@
 import { errorCode } from '../bridge/errors';
-import { messageFor } from '../i18n';
+import { messageRef } from '../i18n';
 import { type ProjectLocation, putFirst, removeProject } from '../state/projects';
 import { KEYS, readKey, writeKey } from '../state/storage';
 import { pickTerminal } from '../state/terminals';
@@ -64,7 +64,7 @@ export class Workspace {
         const project = { path: picked.path, name: picked.name, isGit: picked.is_git === true };
         this.setProjects(putFirst(store.state.projects, project));
       },
-      (failure) => record('project.addFailed', { reason: messageFor(errorCode(failure)) }, 'bad'),
+      (failure) => record('project.addFailed', { reason: messageRef(errorCode(failure)) }, 'bad'),
     );
   }
 

@@ -74,7 +74,12 @@ export type BenchmarkResult = {
   output_tokens: number | null;
   cost_usd: number | null;
   grader: string | null;
+  /** Why the agent failed: the last lines it wrote, with secrets taken out natively. */
+  failure_lines: string[] | null;
 };
+
+/** The most lines a failed agent's reason holds. */
+export const MAX_FAILURE_LINES = 6;
 
 // Missing optional members read as their empty value (0, false, null), so
 // that progress rows can be compared with their result.
@@ -93,6 +98,7 @@ export function benchmarkResult(v: unknown): BenchmarkResult {
     'output_tokens',
     'cost_usd',
     'grader',
+    'failure_lines',
   ]);
   const opt = <T>(key: string, check: (v: unknown) => T, empty: T): T => optional(field(o, key), check) ?? empty;
   const tokens = (x: unknown): number | null => nullable(x, (n) => numberIn(n, 0, 1e15));
@@ -110,6 +116,7 @@ export function benchmarkResult(v: unknown): BenchmarkResult {
     output_tokens: opt('output_tokens', tokens, null),
     cost_usd: opt('cost_usd', (x) => nullable(x, amount), null),
     grader: opt('grader', (x) => nullable(x, requiredText), null),
+    failure_lines: opt('failure_lines', (x) => nullable(x, (v) => array(v, 1, MAX_FAILURE_LINES, requiredText)), null),
   };
 }
 

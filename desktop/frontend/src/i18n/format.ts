@@ -72,7 +72,24 @@ export function formatShortDate(day: string): string {
   return `${Number(month)}/${Number(date)}`;
 }
 
-/** Names inside a sentence are joined the same way in every language. */
-export function joinNames(names: readonly string[]): string {
-  return names.join('、');
+// Where the web view has no list formatter: the separator each language
+// writes between the items of a list.
+const LIST_SEPARATORS: Readonly<Record<string, string>> = { 'zh-CN': '、', ja: '、', th: ' ' };
+
+const lists = new Map<string, (names: readonly string[]) => string>();
+
+/** A list of names as the language writes it: "A, B, and C", "A、B和C", "A, B и C". */
+export function listFormat(locale: string): (names: readonly string[]) => string {
+  let join = lists.get(locale);
+  if (!join) {
+    try {
+      const f = new Intl.ListFormat(locale, { style: 'long', type: 'conjunction' });
+      join = (names) => f.format(names);
+    } catch {
+      const separator = LIST_SEPARATORS[locale] ?? ', ';
+      join = (names) => names.join(separator);
+    }
+    lists.set(locale, join);
+  }
+  return join;
 }

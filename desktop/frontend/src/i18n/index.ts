@@ -3,6 +3,7 @@
 // fallback to another language.
 
 import type { Language } from '../bridge/sets';
+import { listFormat } from './format';
 import { type CliLanguage, isLanguage, languageInfo } from './languages';
 import { en } from './locales/en';
 import { es } from './locales/es';
@@ -13,7 +14,17 @@ import { ru } from './locales/ru';
 import { th } from './locales/th';
 import { vi } from './locales/vi';
 import { zhCN } from './locales/zh-CN';
-import { type FlatTable, flatten, type LocaleTable, lookup, type Values } from './table';
+import {
+  type FlatTable,
+  flatten,
+  isTextRef,
+  type LocaleTable,
+  lookup,
+  type TextRef,
+  textRef,
+  type Value,
+  type Values,
+} from './table';
 
 export {
   formatClock,
@@ -23,7 +34,6 @@ export {
   formatLatency,
   formatShortDate,
   formatTokens,
-  joinNames,
 } from './format';
 export {
   CLI_LANGUAGES,
@@ -35,7 +45,7 @@ export {
   pickLanguage,
 } from './languages';
 export { CURRENCY_FORMATS, currencyAt, type DisplayCurrency, displayCurrency, formatMoney, USD } from './money';
-export type { Values } from './table';
+export { isTextRef, type TextRef, textRef, type Value, type Values } from './table';
 
 const SOURCES: Readonly<Record<Language, LocaleTable>> = {
   en,
@@ -79,6 +89,11 @@ export function t(key: string, params?: Values): string {
   return lookup(table(current), key, params);
 }
 
+/** A value as the texts show it, in the current language. */
+export function valueText(value: Value): string {
+  return isTextRef(value) ? t(value.textKey) : String(value);
+}
+
 /** The text of a key in a given language (the spend popover uses its snapshot's language). */
 export function translate(language: Language, key: string, params?: Values): string {
   return lookup(table(language), key, params);
@@ -88,10 +103,25 @@ export function hasText(key: string, language: Language = current): boolean {
   return table(language).has(key);
 }
 
+/** The key of a command error code's text: its own, or the "unavailable" text for a code without one. */
+function errorKey(code: string): string {
+  const key = `error.${code}`;
+  return hasText(key) ? key : 'error.unavailable';
+}
+
 /** The text for a command error code, or the "unavailable" text for a code without one. */
 export function messageFor(code: string): string {
-  const key = `error.${code}`;
-  return t(hasText(key) ? key : 'error.unavailable');
+  return t(errorKey(code));
+}
+
+/** messageFor kept as a reference, for a message shown later in whatever language is current then. */
+export function messageRef(code: string): TextRef {
+  return textRef(errorKey(code));
+}
+
+/** Names inside a sentence, joined as the current (or given) language writes a list. */
+export function joinNames(names: readonly string[], language: Language = current): string {
+  return listFormat(language)(names);
 }
 
 /** The language passed to the command-line client for the current (or given) language. */

@@ -23,17 +23,39 @@ export function placeholders(text: string): string[] {
   return names;
 }
 
-export type Values = Readonly<Record<string, string | number>>;
+/**
+ * A value that is itself a text of the tables: looked up when the text that
+ * holds it is, so a message kept for later (the activity log, the status
+ * bar) reads in the language shown then, not the one it was made in.
+ */
+export interface TextRef {
+  readonly textKey: string;
+}
+
+export type Value = string | number | TextRef;
+export type Values = Readonly<Record<string, Value>>;
+
+export function textRef(key: string): TextRef {
+  return { textKey: key };
+}
+
+export function isTextRef(v: unknown): v is TextRef {
+  return typeof v === 'object' && v !== null && typeof (v as TextRef).textKey === 'string';
+}
 
 /**
  * The text of a key, or the key itself when the table lacks it; then each
  * value, in the order given, replaces every "{name}" of its name. Numbers are
- * passed in their plain decimal form.
+ * passed in their plain decimal form; a text reference is looked up in the
+ * same table.
  */
 export function lookup(table: FlatTable, key: string, values?: Values): string {
   let text = table.get(key) ?? key;
   if (values) {
-    for (const [name, value] of Object.entries(values)) text = text.split(`{${name}}`).join(String(value));
+    for (const [name, value] of Object.entries(values)) {
+      const shown = isTextRef(value) ? (table.get(value.textKey) ?? value.textKey) : String(value);
+      text = text.split(`{${name}}`).join(shown);
+    }
   }
   return text;
 }

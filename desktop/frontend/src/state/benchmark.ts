@@ -5,7 +5,7 @@
 
 import type { BenchmarkCatalog, BenchmarkOutcome } from '../bridge/benchmark';
 import type { BenchmarkProgress } from '../bridge/events';
-import { BENCHMARK_HARNESSES, type BenchmarkHarness, isMember } from '../bridge/sets';
+import { BENCHMARK_HARNESSES, type BenchmarkHarness, type BenchmarkResultStatus, isMember } from '../bridge/sets';
 import type { TargetRow } from '../bridge/validators';
 
 /** Display name and the target whose icon draws each harness. */
@@ -130,13 +130,40 @@ function firstModel(b: Pick<BenchmarkState, 'catalog' | 'harnesses'>, harness: B
   return modelsFor(b, harness)[0] ?? '';
 }
 
+/**
+ * The two first candidates: the default harness and the second available
+ * one, each with its first model. With one harness available the second
+ * takes that harness's second model, so the two can be compared at all.
+ */
 function defaultCandidates(b: Pick<BenchmarkState, 'catalog' | 'harnesses'>): Candidate[] {
   const first = defaultHarness(b.harnesses);
-  const second = b.harnesses[1] ?? first;
+  const second = b.harnesses[1];
+  if (second !== undefined) {
+    return [
+      { harness: first, model: firstModel(b, first) },
+      { harness: second, model: firstModel(b, second) },
+    ];
+  }
+  const models = modelsFor(b, first);
   return [
-    { harness: first, model: firstModel(b, first) },
-    { harness: second, model: firstModel(b, second) },
+    { harness: first, model: models[0] ?? '' },
+    { harness: first, model: models[1] ?? models[0] ?? '' },
   ];
+}
+
+/**
+ * The candidate "add" puts last: the first pair of an available harness and
+ * one of its models, in harness and then model order, that is not in the
+ * list yet; the default harness with its first model when every pair is.
+ */
+function addedCandidate(b: Pick<BenchmarkState, 'catalog' | 'harnesses' | 'candidates'>): Candidate {
+  const taken = new Set(b.candidates.map((c) => JSON.stringify([c.harness, c.model.trim()])));
+  for (const harness of b.harnesses) {
+    const model = modelsFor(b, harness).find((m) => !taken.has(JSON.stringify([harness, m.trim()])));
+    if (model !== undefined) return { harness, model };
+  }
+  const harness = defaultHarness(b.harnesses);
+  return { harness, model: firstModel(b, harness) };
 }
 
 /** After the available harnesses or the catalogue changed: every candidate on something that exists. */
@@ -282,8 +309,7 @@ export function benchmarkReducer(b: BenchmarkState, action: BenchmarkAction): Be
     }
     case 'benchmark_candidate_add': {
       if (!editable(b) || b.candidates.length >= MAX_CANDIDATES || b.harnesses.length === 0) return b;
-      const harness = defaultHarness(b.harnesses);
-      return editCandidates(b, [...b.candidates, { harness, model: firstModel(b, harness) }]);
+      return editCandidates(b, [...b.candidates, addedCandidate(b)]);
     }
     case 'benchmark_candidate_remove':
       if (!editable(b) || b.candidates.length <= MIN_CANDIDATES || !b.candidates[action.index]) return b;
@@ -435,29 +461,48 @@ export interface Ranking {
   overall: number | null;
 }
 
-/** Each result's scores, in the results' own order. */
+/** Statuses of a candidate whose agent did not finish its work: it produced no result to compare. */
+const UNFINISHED: readonly BenchmarkResultStatus[] = ['agent_failed', 'timed_out', 'cancelled'];
+
+export function agentFinished(r: { status: BenchmarkResultStatus }): boolean {
+  return !UNFINISHED.includes(r.status);
+}
+
+/**
+ * Each result's scores, in the results' own order. Speed, tokens and cost
+ * are measured against the best of the results whose agent finished: a
+ * failed agent is quick and cheap by failing, so it scores 0 on them and
+ * never ranks above a candidate that produced a result. A figure is scored
+ * wherever a result has it; it counts in the overall score only when every
+ * finished result has it, so that the overall scores stay comparable.
+ */
 export function rankResults(results: BenchmarkOutcome['results']): Ranking[] {
+  const finished = results.filter(agentFinished);
   const totals = results.map(totalTokens);
-  const everyTotal = totals.every((t) => t !== null);
-  const everyCost = results.every((r) => r.cost_usd !== null);
-  const shortest = Math.min(...results.map((r) => r.duration_ms));
-  const fewest = everyTotal ? Math.min(...(totals as number[])) : 0;
-  const cheapest = everyCost ? Math.min(...results.map((r) => r.cost_usd as number)) : 0;
+  const finishedTotals = finished.map(totalTokens).filter((t): t is number => t !== null);
+  const finishedCosts = finished.map((r) => r.cost_usd).filter((c): c is number => c !== null);
+  const shortest = Math.min(...finished.map((r) => r.duration_ms));
+  const fewest = Math.min(...finishedTotals);
+  const cheapest = Math.min(...finishedCosts);
+  const everyTotal = finishedTotals.length === finished.length;
+  const everyCost = finishedCosts.length === finished.length;
   return results.map((r, i) => {
-    const speed = relativeScore(shortest, r.duration_ms);
-    const tokens = everyTotal ? relativeScore(fewest, totals[i] as number) : null;
-    const cost = everyCost ? relativeScore(cheapest, r.cost_usd as number) : null;
+    const ok = agentFinished(r);
+    const total = totals[i] as number | null;
+    const speed = ok ? relativeScore(shortest, r.duration_ms) : 0;
+    const tokens = total === null ? null : ok ? relativeScore(fewest, total) : 0;
+    const cost = r.cost_usd === null ? null : ok ? relativeScore(cheapest, r.cost_usd) : 0;
     const correctness = r.score;
     let overall: number | null = null;
     if (correctness !== null) {
       let sum = WEIGHTS.correctness * correctness + WEIGHTS.speed * speed;
       let weight = WEIGHTS.correctness + WEIGHTS.speed;
-      if (tokens !== null) {
-        sum += WEIGHTS.tokens * tokens;
+      if (everyTotal) {
+        sum += WEIGHTS.tokens * (tokens ?? 0);
         weight += WEIGHTS.tokens;
       }
-      if (cost !== null) {
-        sum += WEIGHTS.cost * cost;
+      if (everyCost) {
+        sum += WEIGHTS.cost * (cost ?? 0);
         weight += WEIGHTS.cost;
       }
       overall = Math.round(sum / weight);
@@ -538,6 +583,7 @@ const SAMPLE_ROW = {
   status: 'passed',
   diff_truncated: false,
   grader: 'bun test',
+  failure_lines: null,
 } as const;
 
 /** What a finished benchmark looks like, shown on request before a real run. */

@@ -1,12 +1,14 @@
 import type { ChatSession } from '../app/chat';
 import type { CheckState } from '../bridge/sets';
 import type { DiagnosticCheck } from '../bridge/validators';
+import type { CliLanguage } from '../i18n/languages';
 
-/** The one diagnostics report kept, for the target it was run for. */
+/** The one diagnostics report kept, for the target it was run for, in the language it was written in. */
 export interface DiagnosisReport {
   targetId: string;
   status: CheckState;
   checks: DiagnosticCheck[];
+  language: CliLanguage;
 }
 
 /** The report and the AI chat about it; the chat panel is open while a session exists. */

@@ -9,6 +9,7 @@ import type {
   TargetRow,
   Terminal,
 } from '../bridge/validators';
+import type { TextRef } from '../i18n/table';
 import {
   type BenchmarkAction,
   type BenchmarkState,
@@ -63,14 +64,20 @@ export interface Batch {
 
 export type Tone = 'info' | 'ok' | 'bad';
 
+/** An entry's message is kept as its key and values, and read in the language shown. */
+export type MessageValues = Record<string, string | TextRef>;
+
 export interface ActivityEntry {
   id: string;
   time: string;
   key: string;
-  values?: Record<string, string>;
+  values?: MessageValues;
   tone: Tone;
   targetId?: string;
 }
+
+/** The status bar's latest message: the latest entry's key and values. */
+export type LiveMessage = Pick<ActivityEntry, 'key' | 'values'>;
 
 export const MAX_ACTIVITY = 200;
 
@@ -109,7 +116,7 @@ export interface AppState {
   consentTargetId: string | null;
   activity: ActivityEntry[];
   activityFilter: ActivityFilter;
-  liveMessage: string;
+  liveMessage: LiveMessage | null;
   batch: Batch | null;
 
   // The page's own state beside the record above.
@@ -164,7 +171,7 @@ export type Action =
   | { type: 'batch_status'; id: string; status: BatchStatus }
   | { type: 'batch_done' }
   | { type: 'batch_close' }
-  | { type: 'record'; message: string; entry: ActivityEntry; replaceKeys?: readonly string[] }
+  | { type: 'record'; entry: ActivityEntry; replaceKeys?: readonly string[] }
   | { type: 'theme'; theme: Theme }
   | { type: 'language'; language: Language }
   | { type: 'version'; version: string }
@@ -247,7 +254,7 @@ export function initialState(address: AddressState = {}, page: PageStart = {}): 
     consentTargetId: null,
     activity: [],
     activityFilter: address.filter ?? 'all',
-    liveMessage: '',
+    liveMessage: null,
     batch: null,
   };
 }
@@ -266,7 +273,7 @@ function targetsReady(state: AppState, list: TargetRow[]): AppState {
   return { ...state, targets, operations, selectedId, targetLoad: 'ready' };
 }
 
-function record(state: AppState, message: string, entry: ActivityEntry, replaceKeys: readonly string[] = []): AppState {
+function record(state: AppState, entry: ActivityEntry, replaceKeys: readonly string[] = []): AppState {
   // An entry of a target may stand in for that target's earlier entries of
   // the given kinds, so repeated progress messages do not pile up.
   const target = entry.targetId;
@@ -274,7 +281,8 @@ function record(state: AppState, message: string, entry: ActivityEntry, replaceK
     replaceKeys.length && target !== undefined
       ? state.activity.filter((e) => !(e.targetId === target && replaceKeys.includes(e.key)))
       : state.activity;
-  return { ...state, liveMessage: message, activity: [entry, ...kept].slice(0, MAX_ACTIVITY) };
+  const liveMessage: LiveMessage = entry.values ? { key: entry.key, values: entry.values } : { key: entry.key };
+  return { ...state, liveMessage, activity: [entry, ...kept].slice(0, MAX_ACTIVITY) };
 }
 
 function auth(state: AppState, next: AuthState): AppState {
@@ -361,7 +369,7 @@ function appReducer(state: AppState, action: Exclude<Action, BenchmarkAction>): 
     case 'batch_close':
       return { ...state, batch: null };
     case 'record':
-      return record(state, action.message, action.entry, action.replaceKeys);
+      return record(state, action.entry, action.replaceKeys);
     case 'theme':
       return { ...state, theme: action.theme };
     case 'language':

@@ -46,47 +46,50 @@ export interface KnownTarget {
   /** Whether the official link is the project's source or its download page. */
   official: 'source' | 'download';
   installGuide: boolean;
+  /** The two letters of its icon, its own among the known targets in every language. */
+  mark: string;
 }
 
-const known = (category: Category, official: 'source' | 'download', installGuide = true): KnownTarget => ({
-  category,
-  official,
-  installGuide,
-});
+const known = (
+  category: Category,
+  official: 'source' | 'download',
+  mark: string,
+  installGuide = true,
+): KnownTarget => ({ category, official, installGuide, mark });
 
 /** The known targets; any other id is never shown. */
 export const KNOWN_TARGETS: Readonly<Record<string, KnownTarget>> = {
-  aider: known('coding', 'source'),
-  chatbox: known('chat', 'source', false),
-  cherry_studio: known('chat', 'source'),
-  claude_code: known('coding', 'download'),
-  claude_desktop: known('chat', 'download'),
-  cline_cli: known('coding', 'source'),
-  codex_cli: known('coding', 'source'),
-  codex_desktop: known('chat', 'download'),
-  continue: known('editor', 'source', false),
-  continue_cli: known('coding', 'source'),
-  copilot_cli: known('coding', 'download'),
-  crush_cli: known('coding', 'source'),
-  deepseek_harness: known('agent', 'source'),
-  droid_cli: known('agent', 'download'),
-  forge_cli: known('coding', 'source'),
-  goose_cli: known('coding', 'source'),
-  grok_cli: known('coding', 'source'),
-  hermes_agent: known('agent', 'source'),
-  kilo_cli: known('coding', 'source'),
-  kimi_code: known('coding', 'source'),
-  librefang: known('agent', 'source'),
-  lobe_hub: known('chat', 'source', false),
-  open_webui: known('workspace', 'source'),
-  openclaw: known('agent', 'source'),
-  opencode: known('coding', 'source'),
-  openhands_cli: known('agent', 'source'),
-  pi_cli: known('coding', 'source'),
-  pi_web: known('agent', 'source'),
-  qwen_code: known('coding', 'source'),
-  vibe_cli: known('coding', 'source'),
-  vscode: known('editor', 'download'),
+  aider: known('coding', 'source', 'AI'),
+  chatbox: known('chat', 'source', 'CB', false),
+  cherry_studio: known('chat', 'source', 'CS'),
+  claude_code: known('coding', 'download', 'CC'),
+  claude_desktop: known('chat', 'download', 'CD'),
+  cline_cli: known('coding', 'source', 'CL'),
+  codex_cli: known('coding', 'source', 'CX'),
+  codex_desktop: known('chat', 'download', 'XD'),
+  continue: known('editor', 'source', 'CO', false),
+  continue_cli: known('coding', 'source', 'CN'),
+  copilot_cli: known('coding', 'download', 'GH'),
+  crush_cli: known('coding', 'source', 'CR'),
+  deepseek_harness: known('agent', 'source', 'DS'),
+  droid_cli: known('agent', 'download', 'FD'),
+  forge_cli: known('coding', 'source', 'FG'),
+  goose_cli: known('coding', 'source', 'GO'),
+  grok_cli: known('coding', 'source', 'GK'),
+  hermes_agent: known('agent', 'source', 'HA'),
+  kilo_cli: known('coding', 'source', 'KL'),
+  kimi_code: known('coding', 'source', 'KM'),
+  librefang: known('agent', 'source', 'LF'),
+  lobe_hub: known('chat', 'source', 'LH', false),
+  open_webui: known('workspace', 'source', 'OW'),
+  openclaw: known('agent', 'source', 'CW'),
+  opencode: known('coding', 'source', 'OC'),
+  openhands_cli: known('agent', 'source', 'OH'),
+  pi_cli: known('coding', 'source', 'PI'),
+  pi_web: known('agent', 'source', 'PW'),
+  qwen_code: known('coding', 'source', 'QW'),
+  vibe_cli: known('coding', 'source', 'MV'),
+  vscode: known('editor', 'download', 'VS'),
 };
 
 /** Targets that carry the "new" badge. */
@@ -100,6 +103,22 @@ export const WEB_AGENT_ADDRESSES: Readonly<Record<string, string>> = {
 
 export function knownTarget(id: string): KnownTarget | undefined {
   return Object.hasOwn(KNOWN_TARGETS, id) ? KNOWN_TARGETS[id] : undefined;
+}
+
+/**
+ * The letters of a target's icon: its own mark when it is known, else the
+ * initials of its first two words.
+ */
+export function targetMark(id: string, name: string): string {
+  const own = knownTarget(id)?.mark;
+  if (own) return own;
+  return name
+    .split(/[\s-]+/)
+    .filter(Boolean)
+    .slice(0, 2)
+    .map((w) => [...w][0] ?? '')
+    .join('')
+    .toUpperCase();
 }
 
 export function categoryKey(c: Category): string {

@@ -2,6 +2,7 @@ import type { Controller } from '../app/controller';
 import { formatClock, formatDayHeading, language, t } from '../i18n';
 import { filterActivity, groupByDay } from '../state/activity';
 import { FILTERS } from '../state/state';
+import { targetMark } from '../state/targets';
 
 const FILTER_LABELS = { all: 'activity.filterAll', ok: 'activity.filterOk', bad: 'activity.filterBad' } as const;
 
@@ -68,7 +69,7 @@ export function Activity({ controller }: { controller: Controller }) {
                         onClick={() => openTarget(target.id)}
                       >
                         <span class="icon" aria-hidden="true">
-                          {[...name][0] ?? ''}
+                          {targetMark(target.id, name)}
                         </span>{' '}
                         {name}
                       </button>

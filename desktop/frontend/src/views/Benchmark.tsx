@@ -26,13 +26,16 @@ import {
   TIMEOUT_CHOICES,
   totalTokens,
 } from '../state/benchmark';
+import { targetMark } from '../state/targets';
 import { ListBox } from './ListBox';
 import './benchmark.css';
 
+/** A harness drawn with the icon of its tool's target. */
 function HarnessIcon({ harness }: { harness: BenchmarkHarness }) {
+  const { icon, name } = HARNESS_INFO[harness];
   return (
-    <span class="bm-icon" data-icon={HARNESS_INFO[harness].icon} aria-hidden="true">
-      {HARNESS_INFO[harness].name.slice(0, 1)}
+    <span class="bm-icon" data-icon={icon} aria-hidden="true">
+      {targetMark(icon, name)}
     </span>
   );
 }
@@ -276,8 +279,10 @@ function Bar({ score }: { score: number }) {
   );
 }
 
-function Cell({ text, score, testId }: { text: string; score: number | null; testId: string }) {
-  if (score === null) return <td data-testid={testId}>—</td>;
+/** A figure and the bar of its score; "—" without the figure, no bar without a score. */
+function Cell({ text, score, testId }: { text: string | null; score: number | null; testId: string }) {
+  if (text === null) return <td data-testid={testId}>—</td>;
+  if (score === null) return <td data-testid={testId}>{text}</td>;
   return (
     <td data-testid={testId} data-score={score}>
       {text}
@@ -307,19 +312,41 @@ function Comparison({ results }: { results: BenchmarkResult[] }) {
           return (
             // biome-ignore lint/suspicious/noArrayIndexKey: results keep their order
             <tr key={i} data-testid={`bm-rank-${i}`}>
-              <th scope="row">
+              <th scope="row" class="bm-combination">
                 <HarnessIcon harness={r.harness} /> {HARNESS_INFO[r.harness].name} · <ModelName model={r.model} />
               </th>
-              <Cell testId="correctness" text={`${rank.correctness}/100`} score={rank.correctness} />
+              <Cell
+                testId="correctness"
+                text={rank.correctness === null ? null : `${rank.correctness}/100`}
+                score={rank.correctness}
+              />
               <Cell testId="speed" text={formatDuration(r.duration_ms)} score={rank.speed} />
-              <Cell testId="tokens" text={total === null ? '—' : formatTokens(total)} score={rank.tokens} />
-              <Cell testId="cost" text={formatCost(r.cost_usd)} score={rank.cost} />
-              <Cell testId="overall" text={`${rank.overall}/100`} score={rank.overall} />
+              <Cell testId="tokens" text={total === null ? null : formatTokens(total)} score={rank.tokens} />
+              <Cell testId="cost" text={r.cost_usd === null ? null : formatCost(r.cost_usd)} score={rank.cost} />
+              <Cell testId="overall" text={rank.overall === null ? null : `${rank.overall}/100`} score={rank.overall} />
             </tr>
           );
         })}
       </tbody>
     </table>
+  );
+}
+
+/** Why an agent failed: the last lines it wrote. */
+function FailureReason({ lines }: { lines: string[] | null }) {
+  if (lines === null) {
+    return (
+      <span class="dim bm-reason" data-testid="bm-failure">
+        {' '}
+        {t('benchmark.resultInsight.agentSilent')}
+      </span>
+    );
+  }
+  return (
+    <div class="bm-reason" data-testid="bm-failure">
+      <span class="dim">{t('benchmark.resultInsight.agentOutput')}</span>
+      <pre>{lines.join('\n')}</pre>
+    </div>
   );
 }
 
@@ -399,14 +426,15 @@ function Results({
             // biome-ignore lint/suspicious/noArrayIndexKey: results keep their order
             <tr key={i} data-testid={`bm-result-${i}`}>
               <td>{i + 1}</td>
-              <td class="bm-wrap">
+              <td class="bm-combination">
                 <HarnessIcon harness={r.harness} /> {HARNESS_INFO[r.harness].name} · <ModelName model={r.model} />
               </td>
-              <td class="bm-wrap">
+              <td>
                 {statusText(r.status)}
                 {r.status === 'tests_failed' && r.changed_files === 0 && !r.diff_truncated && (
                   <span class="dim"> {t('benchmark.resultInsight.testsFailedNoChanges')}</span>
                 )}
+                {r.status === 'agent_failed' && <FailureReason lines={r.failure_lines} />}
               </td>
               <td>{r.score === null ? '—' : r.score}</td>
               <td>{formatDuration(r.duration_ms)}</td>
@@ -522,24 +550,29 @@ export function Benchmark({ controller }: { controller: Controller }) {
           {errorText(b.formError)}
         </p>
       )}
-      {b.running && <ProgressPanel b={b} />}
-      <div class="row">
-        {b.running && (
-          <button type="button" data-testid="bm-stop" disabled={b.stopping} onClick={() => controller.benchmark.stop()}>
-            {t(b.stopping ? 'benchmark.stopping' : 'benchmark.stop')}
-          </button>
-        )}
+      {/* Above the progress, which comes and goes, so the buttons stay where they are.
+          Stop comes after Run, which is as wide running as not, so a click meant for
+          Stop that lands after the run has ended finds no button rather than Run. */}
+      <div class="row bm-actions">
         <button
           type="button"
-          class="primary"
+          class="primary bm-run"
           data-testid="bm-run"
+          data-running={b.running}
+          data-reserve={t(b.running ? 'benchmark.run' : 'benchmark.running')}
           disabled={off.run}
           onClick={() => void controller.benchmark.run()}
         >
           {b.running && <span class="spinner" aria-hidden="true" />}
           {t(b.running ? 'benchmark.running' : 'benchmark.run')}
         </button>
+        {b.running && (
+          <button type="button" data-testid="bm-stop" disabled={b.stopping} onClick={() => controller.benchmark.stop()}>
+            {t(b.stopping ? 'benchmark.stopping' : 'benchmark.stop')}
+          </button>
+        )}
       </div>
+      {b.running && <ProgressPanel b={b} />}
       <Results controller={controller} headingRef={heading} onStartReal={startReal} />
     </div>
   );

@@ -43,7 +43,7 @@ export function StatusBar({ controller }: { controller: Controller }) {
       <span data-testid="scan-state">{t(state.targetLoad === 'loading' ? 'footer.scanning' : 'footer.ready')}</span>
       <span>{t('footer.terminalDefault', { name: terminal ? terminalName(terminal) : '—' })}</span>
       <span class="live" aria-live="polite" data-testid="live-message">
-        {state.liveMessage}
+        {state.liveMessage && t(state.liveMessage.key, state.liveMessage.values)}
       </span>
       {signedIn && <WeekStrip controller={controller} />}
       {signedIn && (

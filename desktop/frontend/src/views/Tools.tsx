@@ -1,3 +1,4 @@
+import { useLayoutEffect, useRef } from 'preact/hooks';
 import type { Controller } from '../app/controller';
 import { targetLink } from '../bridge/links';
 import type { ProtocolFamily } from '../bridge/sets';
@@ -19,6 +20,7 @@ import {
   NEW_TARGETS,
   shownLink,
   stateLabelKey,
+  targetMark,
   targetState,
   WEB_AGENT_ADDRESSES,
 } from '../state/targets';
@@ -26,18 +28,11 @@ import { DiagnosticsReport } from './Diagnose';
 import { TargetActions } from './TargetActions';
 import { terminalName } from './TerminalPicker';
 
-/** A target's mark: its initials, with a dot in the colour of its state. */
+/** A target's icon: its mark, with a dot in the colour of its state. */
 export function TargetIcon({ target, dot = true }: { target: TargetRow; dot?: boolean }) {
-  const name = t(target.label_key);
-  const initials = name
-    .split(/[\s-]+/)
-    .filter(Boolean)
-    .slice(0, 2)
-    .map((w) => w[0])
-    .join('');
   return (
     <span class="target-icon" data-category={category(target)} aria-hidden="true">
-      {initials}
+      {targetMark(target.id, t(target.label_key))}
       {dot && <span class="state-dot" data-state={targetState(target)} />}
     </span>
   );
@@ -334,6 +329,12 @@ const protocolKey = (family: ProtocolFamily) => `protocol.${family}`;
 function Detail({ controller }: { controller: Controller }) {
   const state = controller.store.state;
   const target = detailTarget(state.targets, state.selectedId);
+  const pane = useRef<HTMLElement>(null);
+  // The pane scrolls on its own: another target's detail shows from its top.
+  const shownId = target?.id;
+  useLayoutEffect(() => {
+    if (pane.current && shownId !== undefined) pane.current.scrollTop = 0;
+  }, [shownId]);
   if (!target) {
     if (state.targetLoad !== 'ready') return <div class="detail skeleton-detail" data-testid="detail-placeholder" />;
     return (
@@ -348,7 +349,7 @@ function Detail({ controller }: { controller: Controller }) {
   const locale = language();
   const entries = state.activity.filter((e) => e.targetId === target.id);
   return (
-    <article class="detail" data-testid="target-detail" data-target={target.id}>
+    <article class="detail" ref={pane} data-testid="target-detail" data-target={target.id}>
       <header class="detail-header">
         <TargetIcon target={target} dot={false} />
         <div>

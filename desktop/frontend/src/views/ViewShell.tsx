@@ -23,7 +23,7 @@ const TITLES: Readonly<Record<View, string>> = {
 
 export function ViewShell({ view, hidden, controller }: { view: View; hidden: boolean; controller: Controller }) {
   return (
-    <section class="view" data-testid={`view-${view}`} hidden={hidden}>
+    <section class={`view view-${view}`} data-testid={`view-${view}`} hidden={hidden}>
       <h1>{t(TITLES[view])}</h1>
       {view === 'overview' && <Overview controller={controller} />}
       {view === 'tools' && (controller.store.state.diagnosis.chat ? <ChatPanel /> : <Tools controller={controller} />)}

@@ -388,7 +388,7 @@ export function registerAccountCases({ test, open, signedIn, ok, fail, same, che
     await p.until('the scan entry', () => document.querySelectorAll('[data-testid=activity-entry]').length === 2);
     same(
       await p.page.$$eval('[data-testid=activity-message]', (e) => e.map((x) => x.textContent)),
-      ['Found 1 tools.', 'Signed in as ada.'],
+      ['Found 1 installed tools.', 'Signed in as ada.'],
       'entries, newest first',
     );
     same(

@@ -89,7 +89,7 @@ function progress(runId, index, harness, model, patch = {}) {
   };
 }
 
-export function registerBenchmarkCases({ test, open, signedIn, ok, fail, same, check, called }) {
+export function registerBenchmarkCases({ test, open, signedIn, ok, fail, same, check, called, eachRow }) {
   const testid = (id) => `[data-testid=${id}]`;
   // "row inner" names the element "inner" within the element "row".
   const within = (id) => id.split(' ').map(testid).join(' ');
@@ -114,11 +114,16 @@ export function registerBenchmarkCases({ test, open, signedIn, ok, fail, same, c
     });
 
   /** The benchmark view with its catalogue loaded, a repository chosen and a task typed. */
-  async function readyForm(browser, name, { clock = false, hold = ['benchmark_run'], extra = {} } = {}) {
+  async function readyForm(
+    browser,
+    name,
+    { clock = false, hold = ['benchmark_run'], extra = {}, viewport, storage = {} } = {},
+  ) {
     const p = await open(browser, name, {
       path: '/?view=benchmark',
       clock,
-      config: { answers: benchmarkAnswers(extra), hold },
+      config: { answers: benchmarkAnswers(extra), hold, storage },
+      ...(viewport ? { viewport } : {}),
     });
     await p.until('the catalogue', called, 'benchmark_catalog');
     await waitText(p, '[data-testid=bm-model-0]', 'gpt-5.2-codex');
@@ -130,6 +135,9 @@ export function registerBenchmarkCases({ test, open, signedIn, ok, fail, same, c
     return p;
   }
 
+  // Resolves once the page has drawn two more frames.
+  const frames = (p) =>
+    p.page.evaluate(() => new Promise((done) => requestAnimationFrame(() => requestAnimationFrame(done))));
   const runRequest = (p) => p.page.evaluate(() => window.__fake.callsOf('benchmark_run')[0].args.request);
   const emit = (p, record) => p.page.evaluate((r) => window.__TOLLVANE__.event('benchmark://progress', r), record);
   const release = (p, cmd, answer) => p.page.evaluate(([c, a]) => window.__fake.releaseHeld(c, a), [cmd, answer]);
@@ -144,7 +152,7 @@ export function registerBenchmarkCases({ test, open, signedIn, ok, fail, same, c
     await p.page.focus(testid('bm-harness-1'));
     await p.page.keyboard.press('ArrowDown');
     same(await open(), 1, 'open after Down');
-    same(await active(), 'C Claude Code', 'Down opens on the current option');
+    same(await active(), 'CC Claude Code', 'Down opens on the current option');
     same(
       await p.page.evaluate(() => document.activeElement?.getAttribute('role')),
       'listbox',
@@ -152,25 +160,25 @@ export function registerBenchmarkCases({ test, open, signedIn, ok, fail, same, c
     );
     await p.page.keyboard.press('ArrowDown');
     await p.page.keyboard.press('ArrowDown');
-    same(await active(), 'C Codex', 'Down goes round past the end');
+    same(await active(), 'CX Codex', 'Down goes round past the end');
     await p.page.keyboard.press('End');
-    same(await active(), 'O OpenCode', 'End');
+    same(await active(), 'OC OpenCode', 'End');
     await p.page.keyboard.press('Home');
-    same(await active(), 'C Codex', 'Home');
+    same(await active(), 'CX Codex', 'Home');
     await p.page.keyboard.press('ArrowUp');
-    same(await active(), 'O OpenCode', 'Up goes round past the start');
+    same(await active(), 'OC OpenCode', 'Up goes round past the start');
 
     // Escape closes and gives the focus back to the button, changing nothing.
     await p.page.keyboard.press('Escape');
     same([await open(), await focused(p)], [0, 'bm-harness-1'], 'after Escape');
-    same(await text(p, 'bm-harness-1'), 'C Claude Code', 'harness after Escape');
+    same(await text(p, 'bm-harness-1'), 'CC Claude Code', 'harness after Escape');
 
     // Up opens one above the current option; Enter chooses it.
     await p.page.keyboard.press('ArrowUp');
-    same(await active(), 'C Codex', 'Up opens one above the current option');
+    same(await active(), 'CX Codex', 'Up opens one above the current option');
     await p.page.keyboard.press('Enter');
     same([await open(), await focused(p)], [0, 'bm-harness-1'], 'after Enter');
-    same(await text(p, 'bm-harness-1'), 'C Codex', 'chosen harness');
+    same(await text(p, 'bm-harness-1'), 'CX Codex', 'chosen harness');
     same(await text(p, 'bm-model-1'), 'gpt-5.2-codex', 'a new harness takes its first model');
     same(await disabled(p, 'bm-run'), true, 'run with the same harness and model twice');
 
@@ -320,6 +328,92 @@ export function registerBenchmarkCases({ test, open, signedIn, ok, fail, same, c
     await p.finish();
   });
 
+  test('benchmark: during a run the wheel scrolls the view alone, and updates keep its place', async (browser) => {
+    const p = await readyForm(browser, 'benchmark-scroll', { viewport: { width: 848, height: 560 } });
+    await p.page.click(testid('bm-run'));
+    await p.until('the progress', () => document.querySelector('[data-testid=bm-progress]'));
+    const runId = (await runRequest(p)).run_id;
+    const frame = () =>
+      p.page.evaluate(() => ({
+        page: document.scrollingElement.scrollTop,
+        header: document.querySelector('.header').getBoundingClientRect().top,
+        rail: document.querySelector('.rail').getBoundingClientRect().top,
+        status: Math.round(document.querySelector('.status-bar').getBoundingClientRect().bottom),
+      }));
+    const viewTop = () => p.page.evaluate(() => document.querySelector('[data-testid=view-benchmark]').scrollTop);
+    const before = await frame();
+    same(before, { page: 0, header: 0, rail: 49, status: 560 }, 'the frame before the wheel');
+    // The wheel over the view, then over the header and the rail: only the view moves.
+    for (const [x, y] of [
+      [600, 400],
+      [400, 20],
+      [90, 300],
+    ]) {
+      await p.page.mouse.move(x, y);
+      for (let i = 0; i < 6; i++) await p.page.mouse.wheel(0, 400);
+      if (x === 600)
+        await p.until('the view to scroll', () => document.querySelector('[data-testid=view-benchmark]').scrollTop > 0);
+      await frames(p);
+      same(await frame(), before, `the frame after the wheel at ${x},${y}`);
+    }
+    const scrolled = await viewTop();
+    check(scrolled > 0, 'the view scrolled');
+    // Progress comes in: the view stays where the user put it.
+    for (let n = 1; n <= 4; n++) {
+      await emit(p, progress(runId, 0, 'codex', 'gpt-5.2-codex', { budget_elapsed_ms: n * 2_000, changed_files: n }));
+      await emit(p, progress(runId, 1, 'claude', 'claude-sonnet-4-5', { budget_elapsed_ms: n * 2_000 }));
+      await waitText(p, '[data-testid=bm-row-0] [data-testid=bm-changes]', `${n} · +0 −0`);
+      await frames(p);
+      same(await viewTop(), scrolled, `the view's place after update ${n}`);
+    }
+    same(await frame(), before, 'the frame after the updates');
+    await p.shot();
+    await p.finish();
+  });
+
+  test('benchmark: a late click where Stop was finds no button once the run has ended', async (browser) => {
+    const cancelled = { ok: false, value: { code: 'cancelled' } };
+    const finished = { ok: true, value: OUTCOME };
+    const rows = [
+      ['en', 'cancelled', cancelled],
+      ['en', 'finished', finished],
+      ['ru', 'cancelled', cancelled],
+      ['ja', 'finished', finished],
+    ];
+    await eachRow(rows, async ([code, how, answer]) => {
+      const p = await readyForm(browser, `benchmark-late-stop-${code}-${how}`, {
+        viewport: { width: 848, height: 560 },
+        storage: { 'tollvane.connect.language': code },
+      });
+      await p.page.click(testid('bm-run'));
+      await p.until('the progress', () => document.querySelector('[data-testid=bm-progress]'));
+      // Scrolled to the end, as to reach Stop below the progress.
+      await p.page.evaluate(() => {
+        const view = document.querySelector('[data-testid=view-benchmark]');
+        view.scrollTop = view.scrollHeight;
+      });
+      await p.page.locator(testid('bm-stop')).scrollIntoViewIfNeeded();
+      const stop = await p.page.locator(testid('bm-stop')).boundingBox();
+      await p.page.click(testid('bm-stop'));
+      await p.until('the cancel call', called, 'benchmark_cancel');
+      await release(p, 'benchmark_run', answer);
+      await p.until('the end of the run', () => !document.querySelector('[data-testid=bm-stop]'));
+      const run = await p.page.locator(testid('bm-run')).boundingBox();
+      const apart =
+        run.x + run.width <= stop.x ||
+        stop.x + stop.width <= run.x ||
+        run.y + run.height <= stop.y ||
+        stop.y + stop.height <= run.y;
+      check(apart, `Run ${JSON.stringify(run)} lies where Stop was ${JSON.stringify(stop)} (${code}, ${how})`);
+      // A click's work is done by the time it has been dispatched.
+      await p.page.mouse.click(stop.x + stop.width / 2, stop.y + stop.height / 2);
+      same(await p.count('benchmark_run'), 1, `runs after a late click on Stop (${code}, ${how})`);
+      if (code === 'ru') await p.shot();
+      await p.finish();
+      await p.context.close();
+    });
+  });
+
   test('benchmark: ranked results and upload', async (browser) => {
     const p = await readyForm(browser, 'benchmark', { hold: ['benchmark_run', 'benchmark_upload'] });
     // Three combinations: the third on OpenCode.
@@ -373,7 +467,7 @@ export function registerBenchmarkCases({ test, open, signedIn, ok, fail, same, c
       third,
       [
         '3',
-        'O OpenCode · gemini-2.5-pro',
+        'OC OpenCode · gemini-2.5-pro',
         'Tests failed The tool changed no file.',
         '0',
         '30s',
@@ -399,6 +493,71 @@ export function registerBenchmarkCases({ test, open, signedIn, ok, fail, same, c
     await waitText(p, '[data-testid=bm-upload]', 'Uploaded');
     same(await disabled(p, 'bm-upload'), true, 'upload after success');
     await p.page.locator(testid('bm-results')).scrollIntoViewIfNeeded();
+    await p.shot();
+    await p.finish();
+  });
+
+  test('benchmark: a failed agent says why, scores nothing for its speed, and leaves the others their figures', async (browser) => {
+    const failed = result('claude', 'claude-sonnet-4-5', {
+      status: 'agent_failed',
+      score: 0,
+      duration_ms: 3_000,
+      changed_files: 0,
+      additions: 0,
+      deletions: 0,
+      input_tokens: null,
+      output_tokens: null,
+      cost_usd: null,
+      failure_lines: ['Error: model claude-sonnet-4-5 is not available', 'relay answered 403'],
+    });
+    const outcome = {
+      ...OUTCOME,
+      uploadable: false,
+      results: [result('codex', 'gpt-5.2-codex', { duration_ms: 60_000, cost_usd: 0.1 }), failed],
+    };
+    const p = await readyForm(browser, 'benchmark-agent-failed', { extra: { benchmark_run: ok(outcome) }, hold: [] });
+    await p.page.click(testid('bm-run'));
+    await p.until('the results', () => document.querySelector('[data-testid=bm-results]'));
+    const cells = (i) =>
+      p.page.evaluate(
+        (row) =>
+          [...document.querySelectorAll(`[data-testid=bm-rank-${row}] td`)].map((td) => [
+            td.getAttribute('data-testid'),
+            td.textContent.trim(),
+            td.getAttribute('data-score'),
+          ]),
+        i,
+      );
+    const rows = [
+      [
+        0,
+        [
+          ['correctness', '100/100', '100'],
+          ['speed', '1m 0s', '100'],
+          ['tokens', '43,400', '100'],
+          ['cost', '$0.1000', '100'],
+          ['overall', '100/100', '100'],
+        ],
+      ],
+      [
+        1,
+        [
+          ['correctness', '0/100', '0'],
+          ['speed', '3s', '0'],
+          ['tokens', '—', null],
+          ['cost', '—', null],
+          ['overall', '0/100', '0'],
+        ],
+      ],
+    ];
+    for (const [i, want] of rows) same(await cells(i), want, `comparison row ${i}`);
+    same(
+      await p.page.textContent(`${testid('bm-result-1')} [data-testid=bm-failure] pre`),
+      'Error: model claude-sonnet-4-5 is not available\nrelay answered 403',
+      'the reason',
+    );
+    same(await p.page.locator(`${testid('bm-result-0')} [data-testid=bm-failure]`).count(), 0, 'no reason for a pass');
+    await p.page.locator(testid('bm-result-1')).scrollIntoViewIfNeeded();
     await p.shot();
     await p.finish();
   });

@@ -12,7 +12,7 @@ import { registerAccountCases } from './account-cases.mjs';
 import { registerActionCases } from './action-cases.mjs';
 import { registerBenchmarkCases } from './benchmark-cases.mjs';
 import { installFakeNative } from './fake-native.mjs';
-import { registerLayoutCases } from './layout-cases.mjs';
+import { registerLayoutCases, registerViewLayoutCases } from './layout-cases.mjs';
 import { registerRecoveryCases } from './recovery-cases.mjs';
 import { configuredPolicy, serve } from './server.mjs';
 import { registerTargetCases } from './target-cases.mjs';
@@ -212,6 +212,39 @@ test('theme from storage, else from the system', async (browser) => {
       if (expected === 'light' && stored === null) await p.shot();
       await p.finish();
       await p.context.close();
+    },
+  );
+});
+
+test('the first paint is in the theme the app will show, before its script has run', async (browser) => {
+  await eachRow(
+    [
+      ['light', null, 'light', 'rgb(239, 236, 233)'],
+      ['dark', null, 'dark', 'rgb(8, 8, 11)'],
+      ['light', 'dark', 'dark', 'rgb(8, 8, 11)'],
+      ['dark', 'light', 'light', 'rgb(239, 236, 233)'],
+      ['light', 'sepia', 'light', 'rgb(239, 236, 233)'],
+    ],
+    async ([system, stored, theme, background]) => {
+      const context = await browser.newContext({ colorScheme: system, viewport: { width: 848, height: 560 } });
+      // The app's script never arrives: what shows is the page as first drawn.
+      await context.route(/\/assets\/index-[^/]*\.js$/, (route) => route.abort());
+      const page = await context.newPage();
+      if (stored !== null)
+        await page.addInitScript((value) => localStorage.setItem('tollvane.connect.theme', value), stored);
+      await page.goto(server.url + '/');
+      await page.waitForFunction(() => document.readyState === 'complete');
+      same(
+        await page.evaluate(() => [
+          document.documentElement.dataset.theme,
+          getComputedStyle(document.body).backgroundColor,
+          document.querySelector('meta[name=theme-color]').content,
+          document.getElementById('root').childElementCount,
+        ]),
+        [theme, background, theme === 'light' ? '#efece9' : '#08080b', 0],
+        `first paint for system ${system} and stored ${stored}`,
+      );
+      await context.close();
     },
   );
 });
@@ -636,10 +669,11 @@ test('sign-out that fails to clean up is retried', async (browser) => {
 
 registerAccountCases({ test, open, signedIn, ok, fail, same, check, called, ACCOUNT, eachRow });
 registerLayoutCases({ test, open, signedIn, ok, same, ACCOUNT, eachRow, LANGUAGES });
+registerViewLayoutCases({ test, open, signedIn, ok, same, eachRow });
 registerRecoveryCases({ test, open, answers, signedIn, ok, fail, same, check, called, eachRow });
 registerTargetCases({ test, open, signedIn, ok, fail, same, check });
 registerActionCases({ test, open, signedIn, ok, fail, same, check, called });
-registerBenchmarkCases({ test, open, signedIn, ok, fail, same, check, called });
+registerBenchmarkCases({ test, open, signedIn, ok, fail, same, check, called, eachRow });
 registerUpdateCases({ test, open, answers, signedIn, ok, same, check, called });
 
 const server = await serve(distDir, configuredPolicy(frontendDir));

@@ -101,7 +101,7 @@ export function registerTargetCases({ test, open, signedIn, ok, fail, same, chec
       'state groups',
     );
     // The scan counts shown targets that are supported, leaving out vscode and open_webui.
-    same(await p.page.textContent(testid('live-message')), 'Found 8 tools.', 'scanned count');
+    same(await p.page.textContent(testid('live-message')), 'Found 4 installed tools.', 'scanned count');
     await p.shot();
     await p.finish();
   });
@@ -188,6 +188,26 @@ export function registerTargetCases({ test, open, signedIn, ok, fail, same, chec
     await p.finish();
   });
 
+  test('a language change rewrites the status bar message and the lists of names', async (browser) => {
+    // Made in Russian at start-up: the scan's message and the overview's names.
+    const p = await page(browser, 'language-change', {}, { storage: { 'tollvane.connect.language': 'ru' } }, '/');
+    await p.until('the guide card', () => document.querySelector('[data-testid=card-guide]'));
+    await p.until('the scan message', () => document.querySelector('[data-testid=live-message]').textContent !== '');
+    const rows = [
+      ['ru', 'Найдено установленных инструментов: 4.', 'Cherry Studio, Chatbox и Hermes Agent'],
+      ['en', 'Found 4 installed tools.', 'Cherry Studio, Chatbox, and Hermes Agent'],
+      ['ja', 'インストール済みのツールが 4 個見つかりました。', 'Cherry Studio、Chatbox、Hermes Agent'],
+      ['fr', '4 outils installés trouvés.', 'Cherry Studio, Chatbox et Hermes Agent'],
+    ];
+    for (const [code, message, names] of rows) {
+      await p.page.selectOption(testid('language-menu'), code);
+      await p.until(`the page in ${code}`, (c) => document.documentElement.lang === c, code);
+      same(await p.page.textContent(testid('live-message')), message, `status bar in ${code}`);
+      same(await p.page.textContent(`${testid('card-guide')} p`), names, `guide names in ${code}`);
+    }
+    await p.finish();
+  });
+
   test('overview: figures, trend chart, pending cards, quick launch and the pending mark', async (browser) => {
     const p = await page(browser, 'overview', {}, {}, '/');
     await p.until('the cards', () => document.querySelector('[data-testid=card-auto]'));
@@ -196,7 +216,11 @@ export function registerTargetCases({ test, open, signedIn, ok, fail, same, chec
     // Auto-connect and the guide card.
     same(await p.page.textContent(testid('figure-pending')), '2', 'pending');
     same(await p.page.textContent(`${testid('card-auto')} p`), 'Claude Desktop', 'auto-connectable names');
-    same(await p.page.textContent(`${testid('card-guide')} p`), 'Cherry Studio、Chatbox、Hermes Agent', 'guide names');
+    same(
+      await p.page.textContent(`${testid('card-guide')} p`),
+      'Cherry Studio, Chatbox, and Hermes Agent',
+      'guide names',
+    );
     same(
       await p.page.$$eval('[data-testid=quick-launch] li', (lis) => lis.map((li) => li.dataset.testid)),
       ['quick-claude_code', 'quick-deepseek_harness', 'quick-codex_desktop'],

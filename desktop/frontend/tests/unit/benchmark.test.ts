@@ -3,6 +3,7 @@ import { BenchmarkEffects, newRunId } from '../../src/app/benchmark';
 import type { BenchmarkCatalog, BenchmarkResult } from '../../src/bridge/benchmark';
 import type { TargetRow } from '../../src/bridge/validators';
 import {
+  agentFinished,
   type BenchmarkState,
   canRun,
   disabledControls,
@@ -72,11 +73,86 @@ describe('benchmark form', () => {
     ]);
   });
 
-  it('puts both default candidates on the one installed harness', () => {
-    expect(formWith([cli('codex_cli', 'codex')]).benchmark.candidates).toEqual([
+  it('puts both default candidates on the one installed harness, each with a model of its own', () => {
+    const b = { ...formWith([cli('codex_cli', 'codex')]).benchmark, repository: '/p', task: 'x' };
+    expect(b.candidates).toEqual([
       { harness: 'codex', model: 'gpt-5' },
-      { harness: 'codex', model: 'gpt-5' },
+      { harness: 'codex', model: 'gpt-5-mini' },
     ]);
+    expect(canRun(b)).toBe(true);
+  });
+
+  it.each<[string, TargetRow[], number, [string, string][], boolean]>([
+    [
+      'two harnesses: one candidate each',
+      TARGETS,
+      0,
+      [
+        ['codex', 'gpt-5'],
+        ['claude', 'claude-sonnet-4-5'],
+      ],
+      true,
+    ],
+    [
+      'one harness with two models: one model each',
+      [cli('codex_cli', 'codex')],
+      0,
+      [
+        ['codex', 'gpt-5'],
+        ['codex', 'gpt-5-mini'],
+      ],
+      true,
+    ],
+    [
+      'one harness with one model: the only pair twice, which cannot run',
+      [cli('claude_code', 'claude')],
+      0,
+      [
+        ['claude', 'claude-sonnet-4-5'],
+        ['claude', 'claude-sonnet-4-5'],
+      ],
+      false,
+    ],
+    [
+      'add takes the first pair not listed yet',
+      TARGETS,
+      1,
+      [
+        ['codex', 'gpt-5'],
+        ['claude', 'claude-sonnet-4-5'],
+        ['codex', 'gpt-5-mini'],
+      ],
+      true,
+    ],
+    [
+      'add takes the default pair once every pair is listed',
+      TARGETS,
+      2,
+      [
+        ['codex', 'gpt-5'],
+        ['claude', 'claude-sonnet-4-5'],
+        ['codex', 'gpt-5-mini'],
+        ['codex', 'gpt-5'],
+      ],
+      false,
+    ],
+    [
+      'add with one harness takes its next model',
+      [cli('codex_cli', 'codex')],
+      1,
+      [
+        ['codex', 'gpt-5'],
+        ['codex', 'gpt-5-mini'],
+        ['codex', 'gpt-5'],
+      ],
+      false,
+    ],
+  ])('default and added candidates: %s', (_name, targets, adds, expected, runs) => {
+    let s = formWith(targets);
+    for (let i = 0; i < adds; i++) s = reducer(s, { type: 'benchmark_candidate_add' });
+    const b = { ...s.benchmark, repository: '/p', task: 'x' };
+    expect(b.candidates.map((c) => [c.harness, c.model])).toEqual(expected);
+    expect(canRun(b)).toBe(runs);
   });
 
   it('without an installed harness defaults to claude with no model, and cannot add or run', () => {
@@ -207,7 +283,7 @@ describe('benchmark ranking', () => {
     ]);
   });
 
-  it('leaves tokens and cost out of every overall score when any result lacks them', () => {
+  it('scores the tokens and cost a result has, but leaves them out of every overall score when any lacks them', () => {
     const ranking = rankResults([
       result({ score: 100, duration_ms: 60_000, input_tokens: null, cost_usd: null }),
       result({ score: 100, duration_ms: 120_000 }),
@@ -215,7 +291,7 @@ describe('benchmark ranking', () => {
     // round((70·100 + 10·50) / 80) = 94
     expect(ranking.map((r) => [r.tokens, r.cost, r.overall])).toEqual([
       [null, null, 100],
-      [null, null, 94],
+      [100, 100, 94],
     ]);
   });
 
@@ -230,6 +306,79 @@ describe('benchmark ranking', () => {
       [100, null],
       [11, 91],
     ]);
+  });
+
+  it.each<[string, Partial<BenchmarkResult>[], [number, number | null, number | null, number | null][]]>([
+    [
+      'a quick failed agent is no yardstick for the speed of the others',
+      [
+        { status: 'passed', score: 100, duration_ms: 60_000 },
+        { status: 'tests_failed', score: 0, duration_ms: 120_000 },
+        { status: 'agent_failed', score: 0, duration_ms: 5_000 },
+      ],
+      [
+        [100, 100, 100, 100],
+        [50, 100, 100, 25],
+        [0, 0, 0, 0],
+      ],
+    ],
+    [
+      'a failed agent without figures leaves the others theirs',
+      [
+        {
+          status: 'agent_failed',
+          score: 0,
+          duration_ms: 3_000,
+          input_tokens: null,
+          output_tokens: null,
+          cost_usd: null,
+        },
+        {
+          status: 'no_grader',
+          score: null,
+          duration_ms: 90_000,
+          input_tokens: 1000,
+          output_tokens: 500,
+          cost_usd: 0.2,
+        },
+      ],
+      [
+        [0, null, null, 0],
+        [100, 100, 100, null],
+      ],
+    ],
+    [
+      'a timed-out agent scores nothing for its time',
+      [
+        { status: 'timed_out', score: null, duration_ms: 1_800_000 },
+        { status: 'tests_failed', score: 0, duration_ms: 2_000_000 },
+      ],
+      [
+        [0, 0, 0, null],
+        [100, 100, 100, 30],
+      ],
+    ],
+    [
+      'with every agent failed, none scores above another',
+      [
+        { status: 'agent_failed', score: 0, duration_ms: 1_000 },
+        { status: 'agent_failed', score: 0, duration_ms: 9_000 },
+      ],
+      [
+        [0, 0, 0, 0],
+        [0, 0, 0, 0],
+      ],
+    ],
+  ])('%s', (_name, rows, expected) => {
+    const results = rows.map(result);
+    const ranking = rankResults(results);
+    expect(ranking.map((r) => [r.speed, r.tokens, r.cost, r.overall])).toEqual(expected);
+    // A candidate whose agent failed never scores above one whose agent finished.
+    const finished = ranking.filter((_, i) => agentFinished(results[i]!));
+    const failed = ranking.filter((_, i) => !agentFinished(results[i]!));
+    for (const f of failed)
+      for (const r of finished)
+        if (f.overall !== null && r.overall !== null) expect(f.overall).toBeLessThanOrEqual(r.overall);
   });
 
   it('ranks the sample: both passing runs ahead, the faster and cheaper one first', () => {

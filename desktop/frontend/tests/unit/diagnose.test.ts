@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { DiagnoseEffects } from '../../src/app/diagnose';
 import type { DiagnosticCheck, TargetRow } from '../../src/bridge/validators';
-import { messageFor, setLanguage } from '../../src/i18n';
+import { messageFor, setLanguage, valueText } from '../../src/i18n';
 import { checkGroups } from '../../src/state/diagnose';
 import { type Answer, FakeNative, fail, fakeContext, ok, settle } from './support/fakes';
 
@@ -55,7 +55,12 @@ describe('diagnose', () => {
     expect(p.native.calls[0]).toEqual({ cmd: 'target_diagnostics', args: { targetId: 'codex_cli', language: 'zh' } });
     await p.native.release('target_diagnostics', ok(REPORT));
     await running;
-    expect(p.store.state.diagnosis.report).toEqual({ targetId: 'codex_cli', status: 'fail', checks: CHECKS });
+    expect(p.store.state.diagnosis.report).toEqual({
+      targetId: 'codex_cli',
+      status: 'fail',
+      checks: CHECKS,
+      language: 'zh',
+    });
     expect(p.store.state.operations.codex_cli).toEqual({ kind: 'ready' });
     expect(p.entries()).toEqual([['operation.diagnosisReady', 'bad', 'codex_cli']]);
   });
@@ -71,7 +76,7 @@ describe('diagnose', () => {
       ['operation.diagnosisReady', 'ok', 'codex_cli'],
     ]);
     expect(p.store.state.operations.aider).toEqual({ kind: 'failed', code: 'diagnostics_failed' });
-    expect(p.store.state.activity[0]?.values?.reason).toBe(messageFor('diagnostics_failed'));
+    expect(valueText(p.store.state.activity[0]!.values!.reason!)).toBe(messageFor('diagnostics_failed'));
     expect(p.store.state.diagnosis.report).toBeNull();
     await p.diagnose.diagnose('aider');
     expect(p.entries()).toEqual([

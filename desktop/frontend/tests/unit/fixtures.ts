@@ -13,4 +13,5 @@ export const resultRow = {
   output_tokens: 5200,
   cost_usd: 0.18,
   grader: 'bun test',
+  failure_lines: null,
 };

@@ -8,6 +8,7 @@ import {
   formatShortDate,
   formatTokens,
   joinNames,
+  setLanguage,
 } from '../../src/i18n';
 
 describe('number formats', () => {
@@ -79,7 +80,30 @@ describe('date formats', () => {
     expect(formatDayHeading('2026-01-15T12:00:00.000Z', 'en')).toMatch(/Jan.*2026/);
   });
 
-  it('joins names the same way in every language', () => {
-    expect(joinNames(['Aider', 'Goose', 'Crush'])).toBe('Aider、Goose、Crush');
+  it.each([
+    ['en', 'Aider, Goose, and Crush', 'Aider and Goose'],
+    ['zh-CN', 'Aider、Goose和Crush', 'Aider和Goose'],
+    ['ja', 'Aider、Goose、Crush', 'Aider、Goose'],
+    ['es', 'Aider, Goose y Crush', 'Aider y Goose'],
+    ['fr', 'Aider, Goose et Crush', 'Aider et Goose'],
+    ['ru', 'Aider, Goose и Crush', 'Aider и Goose'],
+    ['vi', 'Aider, Goose và Crush', 'Aider và Goose'],
+  ] as const)('joins names as %s writes a list', (language, three, two) => {
+    expect(joinNames(['Aider', 'Goose', 'Crush'], language)).toBe(three);
+    expect(joinNames(['Aider', 'Goose'], language)).toBe(two);
+    expect(joinNames(['Aider'], language)).toBe('Aider');
+  });
+
+  it.each(['en', 'ko', 'es', 'fr', 'th', 'ru', 'vi'] as const)('%s joins names without the CJK comma', (language) => {
+    expect(joinNames(['Aider', 'Goose', 'Crush'], language)).not.toContain('、');
+  });
+
+  it('joins names in the current language by default', () => {
+    setLanguage('ru');
+    try {
+      expect(joinNames(['Aider', 'Goose'])).toBe('Aider и Goose');
+    } finally {
+      setLanguage('en');
+    }
   });
 });

@@ -100,6 +100,32 @@ describe('rescan', () => {
 });
 
 describe('target list loads', () => {
+  const row = (id: string, patch: Record<string, unknown> = {}) => ({
+    ...TARGET,
+    id,
+    label_key: `targets.${id}.name`,
+    ...patch,
+  });
+  it.each<[string, Record<string, unknown>[], string]>([
+    ['one installed tool among the catalogue', [row('codex_cli'), row('aider', { installed: false })], '1'],
+    [
+      'installed tools only, whatever their kind',
+      [
+        row('codex_cli'),
+        row('claude_desktop', { action: { kind: 'desktop_config', client: 'claude', installer: null } }),
+        row('chatbox', { installed: false, action: { kind: 'manual_provider', installer: 'chatbox' } }),
+      ],
+      '2',
+    ],
+    ['none of the rows never shown', [row('vscode'), row('open_webui'), row('continue'), row('aider')], '1'],
+    ['no unsupported tool', [row('aider'), row('lobe_hub', { support_state: 'unsupported' })], '1'],
+    ['nothing installed', [row('aider', { installed: false })], '0'],
+  ])('a shown load counts %s', async (_name, list, count) => {
+    const p = setup({ list_targets: ok(list) });
+    await p.polling.loadTargets(false);
+    expect(p.store.state.activity.map((e) => [e.key, e.values])).toEqual([['activity.scanned', { count }]]);
+  });
+
   it('a load asked for during a shown load joins it', async () => {
     const p = setup({ list_targets: 'hold' });
     const a = p.polling.loadTargets(false);

@@ -96,21 +96,20 @@ describe('reducer', () => {
 
   it('record puts the entry first, sets the live message and keeps 200 entries', () => {
     let s = initialState();
-    for (let n = 1; n <= 201; n++) s = reducer(s, { type: 'record', message: `m${n}`, entry: entry(n) });
+    for (let n = 1; n <= 201; n++) s = reducer(s, { type: 'record', entry: entry(n, `m${n}`) });
     expect(s.activity).toHaveLength(200);
     expect(s.activity[0]!.id).toBe('0-201');
     expect(s.activity[199]!.id).toBe('0-2');
-    expect(s.liveMessage).toBe('m201');
+    expect(s.liveMessage).toEqual({ key: 'm201' });
   });
 
   it("record with keys to replace removes only that target's entries of those keys", () => {
     let s = initialState();
-    s = reducer(s, { type: 'record', message: '', entry: entry(1, 'operation.diagnosisReady', 'aider') });
-    s = reducer(s, { type: 'record', message: '', entry: entry(2, 'operation.diagnosisReady', 'chatbox') });
-    s = reducer(s, { type: 'record', message: '', entry: entry(3, 'operation.opened', 'aider') });
+    s = reducer(s, { type: 'record', entry: entry(1, 'operation.diagnosisReady', 'aider') });
+    s = reducer(s, { type: 'record', entry: entry(2, 'operation.diagnosisReady', 'chatbox') });
+    s = reducer(s, { type: 'record', entry: entry(3, 'operation.opened', 'aider') });
     s = reducer(s, {
       type: 'record',
-      message: '',
       entry: entry(4, 'operation.diagnosisReady', 'aider'),
       replaceKeys: ['operation.diagnosisReady', 'operation.diagnosisStarted'],
     });
@@ -118,7 +117,7 @@ describe('reducer', () => {
   });
 
   it('simple setters set their field; activity_clear empties the log', () => {
-    let s = reducer(initialState(), { type: 'record', message: 'x', entry: entry(1) });
+    let s = reducer(initialState(), { type: 'record', entry: entry(1) });
     s = reducer(s, { type: 'view', view: 'benchmark' });
     s = reducer(s, { type: 'query', query: 'cod' });
     s = reducer(s, { type: 'grouping', grouping: 'state' });

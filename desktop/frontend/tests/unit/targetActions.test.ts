@@ -4,7 +4,7 @@ import { PERIOD, Polling } from '../../src/app/polling';
 import { type KeyStore, Workspace } from '../../src/app/workspace';
 import { OFFICIAL_LINKS, VENDOR_HOMES } from '../../src/bridge/links';
 import type { TargetRow } from '../../src/bridge/validators';
-import { messageFor, setLanguage } from '../../src/i18n';
+import { messageFor, setLanguage, valueText } from '../../src/i18n';
 import { primaryLabel } from '../../src/state/actions';
 import type { ProjectLocation } from '../../src/state/projects';
 import type { OperationState } from '../../src/state/state';
@@ -70,7 +70,12 @@ function setup(answers: Record<string, Answer | Answer[] | 'hold'> = {}, list: T
     f.session.raise();
     polling.dropForSignOut();
   };
-  const entries = () => f.store.state.activity.map((e) => [e.key, e.tone, e.values?.reason ?? null]);
+  const entries = () =>
+    f.store.state.activity.map((e) => [
+      e.key,
+      e.tone,
+      e.values?.reason === undefined ? null : valueText(e.values.reason),
+    ]);
   return {
     ...f,
     native,
@@ -95,7 +100,7 @@ describe('installation and its wait', () => {
     });
     expect(p.op('codex_cli')).toEqual({ kind: 'installing' });
     expect(p.entries()).toEqual([['operation.installStarted', 'info', null]]);
-    expect(p.store.state.activity[0]?.values?.name).toBe('Codex CLI');
+    expect(valueText(p.store.state.activity[0]!.values!.name!)).toBe('Codex CLI');
     expect(p.polling.installWait.get('codex_cli')).toBe(p.clock.now() + 300_000);
 
     await p.clock.advance(PERIOD.installWait);

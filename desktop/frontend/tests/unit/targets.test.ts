@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { targetLink } from '../../src/bridge/links';
 import type { TargetRow } from '../../src/bridge/validators';
-import { t } from '../../src/i18n';
+import { allTables, t } from '../../src/i18n';
 import { initialState, reducer } from '../../src/state/state';
 import {
   detailTarget,
@@ -11,6 +11,7 @@ import {
   KNOWN_TARGETS,
   mechanism,
   stateLabelKey,
+  targetMark,
   targetState,
 } from '../../src/state/targets';
 
@@ -211,5 +212,29 @@ describe('target links', () => {
   it('guide pages are the service documentation of each guide slug', () => {
     expect(targetLink('guide', 'aider')).toBe('https://docs.tollvane.ai/integrations/aider');
     expect(targetLink('guide', 'no-such-guide')).toBeUndefined();
+  });
+});
+
+describe('target icons', () => {
+  it('gives every known target a mark of its own, in every language', () => {
+    const ids = Object.keys(KNOWN_TARGETS);
+    expect(ids).toHaveLength(31);
+    for (const [language, table] of allTables()) {
+      const marks = ids.map((id) => targetMark(id, table.get(`targets.${id}.name`) ?? id));
+      expect(new Set(marks).size, language).toBe(ids.length);
+      for (const mark of marks) expect(mark, language).toMatch(/^[A-Z]{2}$/);
+    }
+  });
+
+  it.each([
+    ['claude_code', 'CC'],
+    ['codex_cli', 'CX'],
+    ['cline_cli', 'CL'],
+    ['continue_cli', 'CN'],
+    ['claude_desktop', 'CD'],
+    ['codex_desktop', 'XD'],
+    ['made_up', 'MU'],
+  ])('draws %s as %s', (id, mark) => {
+    expect(targetMark(id, id === 'made_up' ? 'made up' : t(`targets.${id}.name`))).toBe(mark);
   });
 });

@@ -499,6 +499,13 @@ describe('benchmark_run outcome', () => {
   it('accepts an outcome', () => {
     expect(ok(v.validateBenchmarkRun(outcome))).toEqual(outcome);
   });
+  it('accepts the last lines of a failed agent, up to six, and reads them left out as none', () => {
+    const lines = ['Error: model not found', 'at\trun (agent.js:1)', 'x'.repeat(256), 'é', 'b', 'c'];
+    const failed = { ...resultRow, status: 'agent_failed', score: 0, failure_lines: lines };
+    expect(ok(v.validateBenchmarkRun({ ...outcome, results: [failed] })).results[0]?.failure_lines).toEqual(lines);
+    const { failure_lines: _left, ...without } = resultRow;
+    expect(ok(v.validateBenchmarkRun({ ...outcome, results: [without] })).results[0]?.failure_lines).toBeNull();
+  });
   it.each([
     ['no results', (x: any) => (x.results = [])],
     ['7 results', (x: any) => (x.results = Array(7).fill(x.results[0]))],
@@ -512,6 +519,13 @@ describe('benchmark_run outcome', () => {
     ['an empty model', (x: any) => (x.results[0].model = '')],
     ['negative tokens', (x: any) => (x.results[0].input_tokens = -1)],
     ['a cost over 1e12', (x: any) => (x.results[0].cost_usd = 2e12)],
+    ['seven failure lines', (x: any) => (x.results[0].failure_lines = Array(7).fill('e'))],
+    ['no failure lines in a list', (x: any) => (x.results[0].failure_lines = [])],
+    ['a blank failure line', (x: any) => (x.results[0].failure_lines = [' '])],
+    ['a failure line with a line break', (x: any) => (x.results[0].failure_lines = ['a\nb'])],
+    ['a failure line of 257 code points', (x: any) => (x.results[0].failure_lines = ['x'.repeat(257)])],
+    ['failure lines that are not texts', (x: any) => (x.results[0].failure_lines = [4])],
+    ['failure lines as one text', (x: any) => (x.results[0].failure_lines = 'Error')],
   ])('refuses %s', (_name, change) => {
     expect(v.validateBenchmarkRun(mutate(outcome, change))).toEqual(refused);
   });

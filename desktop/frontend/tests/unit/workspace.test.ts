@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { type KeyStore, Workspace } from '../../src/app/workspace';
+import { valueText } from '../../src/i18n';
 import { KEYS } from '../../src/state/storage';
 import { type Answer, FakeNative, fail, fakeContext, ok, settle } from './support/fakes';
 
@@ -57,7 +58,7 @@ describe('project folders', () => {
     expect(
       p.native.calls.filter((c) => c.cmd === 'pick_project_directory').map((c) => c.args.defaultDirectory),
     ).toEqual([null, '/w/a', '/w/a']);
-    expect(p.store.state.activity.map((e) => [e.key, e.values?.reason])).toEqual([
+    expect(p.store.state.activity.map((e) => [e.key, valueText(e.values!.reason!)])).toEqual([
       ['project.addFailed', 'It could not be opened.'],
     ]);
     p.workspace.removeProject('/w/a');

@@ -6,6 +6,8 @@
 
 #include <boost/asio/post.hpp>
 #include <boost/asio/thread_pool.hpp>
+#include <cctype>
+#include <cstdio>
 #include <memory>
 #include <optional>
 
@@ -27,6 +29,31 @@ namespace {
 
 constexpr const char* kScheme = "tollvane";
 constexpr const char* kStartOrigin = "tollvane://localhost/";
+
+// The page's two theme backgrounds.
+constexpr GdkRGBA kDarkBackground{8 / 255.0, 8 / 255.0, 11 / 255.0, 1};
+constexpr GdkRGBA kLightBackground{239 / 255.0, 236 / 255.0, 233 / 255.0, 1};
+
+// Whether GTK asks for dark colours, as the web view reads it for the page's
+// "prefers-color-scheme": the dark preference, or a dark variant of the theme.
+bool gtkPrefersDark() {
+  GtkSettings* settings = gtk_settings_get_default();
+  if (!settings) return false;
+  gboolean dark = FALSE;
+  gchar* theme = nullptr;
+  g_object_get(settings, "gtk-application-prefer-dark-theme", &dark, "gtk-theme-name", &theme, nullptr);
+  std::string name = theme ? theme : "";
+  g_free(theme);
+  for (auto& c : name) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return dark || name.ends_with("-dark") || name.ends_with(":dark");
+}
+
+std::string hexColour(const GdkRGBA& c) {
+  char out[8];
+  std::snprintf(out, sizeof out, "#%02x%02x%02x", static_cast<unsigned>(c.red * 255 + 0.5),
+                static_cast<unsigned>(c.green * 255 + 0.5), static_cast<unsigned>(c.blue * 255 + 0.5));
+  return out;
+}
 
 class PoolRuntime : public Runtime {
  public:
@@ -144,12 +171,19 @@ class Shell : public AppHandle {
   static void onMessage(WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer data);
   static gboolean onConfigure(GtkWidget*, GdkEventConfigure* e, gpointer data);
   static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent ev, gpointer data);
+  static void onThemeColour(GObject* view, GParamSpec*, gpointer data);
+  void setBackground(const GdkRGBA& colour);
   static void onDestroy(GtkWidget*, gpointer data) { static_cast<Shell*>(data)->exit(0); }
   static gboolean onScriptDialog(WebKitWebView*, WebKitScriptDialog* dialog, gpointer data) {
     auto* self = static_cast<Shell*>(data);
     return self->dialogs_.showScriptDialog(dialog, self->ctx_.windows.front().title);
   }
   static gboolean onTimeout(gpointer data);
+  static gboolean onRequests(gpointer data);
+  static void onInspected(GObject* view, GAsyncResult* res, gpointer data);
+  static void onPictured(GObject* view, GAsyncResult* res, gpointer data);
+  // Writes a snapshot's result to the file; notes the outcome.
+  void savePicture(GObject* view, GAsyncResult* res, const std::string& file);
   void finishTestRun();
   static void onPageText(GObject* view, GAsyncResult* res, gpointer data);
   void snapshotAndExit();
@@ -266,11 +300,77 @@ void Shell::onLoadChanged(WebKitWebView* view, WebKitLoadEvent ev, gpointer data
   }
 }
 
+// What shows where the page has not painted (before it loads, and while the
+// window grows) is the page's own background: first the one its theme will
+// take from the system, then whatever theme colour the page announces.
+void Shell::setBackground(const GdkRGBA& colour) {
+  webkit_web_view_set_background_color(view_, &colour);
+  if (probe_) probe_->note("background", hexColour(colour));
+}
+
+void Shell::onThemeColour(GObject* view, GParamSpec*, gpointer data) {
+  GdkRGBA colour;
+  if (!webkit_web_view_get_theme_color(WEBKIT_WEB_VIEW(view), &colour)) return;
+  colour.alpha = 1;
+  static_cast<Shell*>(data)->setBackground(colour);
+}
+
 gboolean Shell::onTimeout(gpointer data) {
   auto* self = static_cast<Shell*>(data);
   if (self->probe_) self->probe_->note("timeout");
   self->exit(3);
   return G_SOURCE_REMOVE;
+}
+
+struct Picture {
+  Shell* shell;
+  std::string file;
+};
+
+// The test's requests, looked for on the main loop (signals are no way to
+// ask: the script engine suspends its threads with SIGUSR1).
+gboolean Shell::onRequests(gpointer data) {
+  auto* self = static_cast<Shell*>(data);
+  if (auto script = self->probe_->takeQuestion())
+    webkit_web_view_evaluate_javascript(self->view_, script->c_str(), static_cast<gssize>(script->size()), nullptr,
+                                        nullptr, nullptr, &Shell::onInspected, self);
+  if (auto file = self->probe_->takePictureRequest())
+    webkit_web_view_get_snapshot(self->view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+                                 &Shell::onPictured, new Picture{self, std::move(*file)});
+  return G_SOURCE_CONTINUE;
+}
+
+void Shell::onInspected(GObject* view, GAsyncResult* res, gpointer data) {
+  auto* self = static_cast<Shell*>(data);
+  GError* error = nullptr;
+  JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), res, &error);
+  if (!v) {
+    self->probe_->note("inspect-failed", error ? error->message : "");
+    if (error) g_error_free(error);
+    return;
+  }
+  char* json = jsc_value_to_json(v, 0);
+  self->probe_->note("inspected", json ? json : "null");
+  g_free(json);
+  g_object_unref(v);
+}
+
+void Shell::onPictured(GObject* view, GAsyncResult* res, gpointer data) {
+  std::unique_ptr<Picture> p(static_cast<Picture*>(data));
+  p->shell->savePicture(view, res, p->file);
+}
+
+void Shell::savePicture(GObject* view, GAsyncResult* res, const std::string& file) {
+  GError* error = nullptr;
+  cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(view), res, &error);
+  if (!surface) {
+    probe_->note("picture-failed", error ? error->message : "");
+    if (error) g_error_free(error);
+    return;
+  }
+  cairo_status_t st = cairo_surface_write_to_png(surface, file.c_str());
+  probe_->note(st == CAIRO_STATUS_SUCCESS ? "picture" : "picture-failed", file);
+  cairo_surface_destroy(surface);
 }
 
 void Shell::finishTestRun() {
@@ -331,6 +431,12 @@ base::Error Shell::create() {
   webkit_web_context_register_uri_scheme(web, kScheme, &Shell::onScheme, this, nullptr);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
+  if (std::string script = probe_ ? probe_->pageScript() : std::string(); !script.empty()) {
+    WebKitUserScript* user = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, user);
+    webkit_user_script_unref(user);
+  }
   g_signal_connect(content, "script-message-received::tollvane", G_CALLBACK(&Shell::onMessage), this);
   if (!webkit_user_content_manager_register_script_message_handler(content, "tollvane"))
     return base::Error::New("cannot register the bridge message handler");
@@ -343,6 +449,7 @@ base::Error Shell::create() {
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, cfg.devtools ? TRUE : FALSE);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&Shell::onLoadChanged), this);
+  g_signal_connect(view_, "notify::theme-color", G_CALLBACK(&Shell::onThemeColour), this);
   g_signal_connect(view_, "script-dialog", G_CALLBACK(&Shell::onScriptDialog), this);
 
   gtkWindow_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
@@ -362,9 +469,11 @@ base::Error Shell::create() {
   g_signal_connect(gtkWindow_, "destroy", G_CALLBACK(&Shell::onDestroy), this);
   main_.emplace(gtkWindow_);
 
+  if (probe_) probe_->note("start");
+  setBackground(gtkPrefersDark() ? kDarkBackground : kLightBackground);
   if (probe_) {
-    probe_->note("start");
     if (probe_->timeoutMs() > 0) g_timeout_add(static_cast<guint>(probe_->timeoutMs()), &Shell::onTimeout, this);
+    if (probe_->takesRequests()) g_timeout_add(100, &Shell::onRequests, this);
   }
   const std::string query = probe_ ? probe_->startQuery() : std::string();
   webkit_web_view_load_uri(view_, (std::string(kStartOrigin) + cfg.page + query).c_str());

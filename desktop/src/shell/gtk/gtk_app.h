@@ -7,6 +7,7 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,18 @@ class WindowProbe {
   // Whether the probe records a relaunch (with its arguments) in place of
   // the app starting itself again.
   virtual bool recordsRestart(const std::vector<std::string>&) { return false; }
+  // A script the page runs before its own, in every page load; empty for none.
+  virtual std::string pageScript() const { return {}; }
+  // Whether the test asks things of the page while the app runs; the window
+  // layer then looks for its requests every 100 ms with the two below.
+  virtual bool takesRequests() const { return false; }
+  // A script the test asks the page for the value of, taken once: the
+  // window layer notes the value as "inspected" and its JSON. None when
+  // nothing is asked.
+  virtual std::optional<std::string> takeQuestion() { return std::nullopt; }
+  // A PNG file the test wants a picture of the page in, taken once: the
+  // window layer takes it and notes "picture" and the file.
+  virtual std::optional<std::string> takePictureRequest() { return std::nullopt; }
 };
 
 // Creates the app and its window from the context, runs the event loop and
