@@ -35,7 +35,7 @@ platform::Captured npm(const fs::path& program, std::vector<std::string> args,
   return r.ok() ? *r : platform::Captured{};
 }
 
-TEST(NoSelfUpdate, AGlobalNpmInstallLandsInTheTestProcesssOwnPrefix) {
+TEST(NoSelfUpdate, AGlobalNpmInstallLandsInTheTestsOwnPrefix) {
   const auto program = platform::lookPath("npm");
   if (!program) GTEST_SKIP() << "skipped: npm is not installed";
 
