@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "base/crypto.h"
+#include "base/deployment.h"
 #include "base/fs.h"
+#include "base/tcp.h"
 #include "tests/desktop/sidecar_fakes.h"
 #include "tests/desktop/target_fakes.h"
 #include "tests/support/raw_conn.h"
@@ -127,6 +131,26 @@ TEST_F(VscodeHandoff, AnExtensionAlreadyListedIsNotDownloaded) {
   ASSERT_TRUE(r) << codeOf(r);
   EXPECT_EQ(registry->count(kRecordPath), 0);
   EXPECT_EQ(editorCalls(), "--list-extensions\n");
+}
+
+TEST_F(VscodeHandoff, WithoutAPinnedDigestTheExtensionIsNotFetched) {
+  const fs::path ran = tmp.path() / "sidecar-ran";
+  app.program = testing::writeScript(tmp.path() / "sidecar2", "touch '" + ran.string() + "'");
+  options.expectedSha256.clear();
+  auto r = start();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(codeOf(r), "no_pinned_digest");
+  EXPECT_EQ(registry->count(kRecordPath), 0);
+  EXPECT_EQ(registry->count(kFilePath), 0);
+  EXPECT_EQ(editorCalls(), "--list-extensions\n");
+  EXPECT_FALSE(fs::exists(ran));
+  EXPECT_TRUE(m.opened->empty());
+  // An extension already installed needs no digest: the hand-off goes on.
+  ASSERT_FALSE(base::writeFileAtomic(installedMarker, ""));
+  sidecar(0, kCredential);
+  EXPECT_TRUE(start());
+  // The shipped options carry the build's digest, or none.
+  EXPECT_EQ(defaultVscodeHandoffOptions().expectedSha256.size(), deployment::kEditorExtensionSha256.empty() ? 0u : 32u);
 }
 
 TEST_F(VscodeHandoff, NoEditorIsNotInstalledBeforeAnythingRuns) {

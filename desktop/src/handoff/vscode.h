@@ -46,7 +46,9 @@ VscodeHandoffOptions defaultVscodeHandoffOptions();
 base::Result<std::shared_ptr<base::http::Client>> build_openvsx_client(const VscodeHandoffOptions& options);
 
 // The extension is installed when this returns; installation under one
-// process-wide lock, so simultaneous hand-offs download it once.
+// process-wide lock, so simultaneous hand-offs download it once. Without a
+// pinned digest a missing extension is "no_pinned_digest", before any
+// request.
 base::Result<std::nullptr_t> ensure_editor_extension(const EditorCli& cli, const VscodeHandoffOptions& options);
 
 // {"expires_in_seconds":60} once the URI is handed to the system.

@@ -320,6 +320,7 @@ export const en: LocaleTable = {
     launch_in_progress: "This tool is already starting.",
     launch_timeout: "The tool did not start in time.",
     login_in_progress: "A sign-in is already in progress.",
+    no_pinned_digest: "This build has no pinned digest for this download, so it does not download it.",
     not_installed: "The tool is not installed.",
     not_signed_in: "You are not signed in.",
     open_failed: "It could not be opened.",

@@ -320,6 +320,7 @@ export const es: LocaleTable = {
     launch_in_progress: "Esta herramienta ya se está iniciando.",
     launch_timeout: "La herramienta no se inició a tiempo.",
     login_in_progress: "Ya hay un inicio de sesión en curso.",
+    no_pinned_digest: "Esta compilación no tiene un resumen fijado para esta descarga, así que no la descarga.",
     not_installed: "La herramienta no está instalada.",
     not_signed_in: "No has iniciado sesión.",
     open_failed: "No se pudo abrir.",

@@ -320,6 +320,8 @@ export const fr: LocaleTable = {
     launch_in_progress: "Cet outil est déjà en cours de lancement.",
     launch_timeout: "L’outil ne s’est pas lancé à temps.",
     login_in_progress: "Une connexion est déjà en cours.",
+    no_pinned_digest:
+      "Cette version n’a pas d’empreinte épinglée pour ce téléchargement ; elle ne le télécharge donc pas.",
     not_installed: "L’outil n’est pas installé.",
     not_signed_in: "Vous n’êtes pas connecté.",
     open_failed: "Impossible de l’ouvrir.",

@@ -320,6 +320,7 @@ export const ja: LocaleTable = {
     launch_in_progress: "このツールはすでに起動中です。",
     launch_timeout: "ツールが時間内に起動しませんでした。",
     login_in_progress: "サインインはすでに進行中です。",
+    no_pinned_digest: "このビルドにはこのダウンロードの固定ダイジェストがないため、ダウンロードしません。",
     not_installed: "ツールがインストールされていません。",
     not_signed_in: "サインインしていません。",
     open_failed: "開けませんでした。",

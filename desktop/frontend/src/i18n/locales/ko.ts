@@ -319,6 +319,7 @@ export const ko: LocaleTable = {
     launch_in_progress: "이 도구는 이미 시작 중입니다.",
     launch_timeout: "도구가 제시간에 시작되지 않았습니다.",
     login_in_progress: "이미 로그인이 진행 중입니다.",
+    no_pinned_digest: "이 빌드에는 이 다운로드의 고정된 다이제스트가 없어 다운로드하지 않습니다.",
     not_installed: "도구가 설치되어 있지 않습니다.",
     not_signed_in: "로그인되어 있지 않습니다.",
     open_failed: "열 수 없습니다.",

@@ -320,6 +320,7 @@ export const vi: LocaleTable = {
     launch_in_progress: "Công cụ này đang được khởi chạy.",
     launch_timeout: "Công cụ không khởi chạy kịp thời.",
     login_in_progress: "Đang có một lượt đăng nhập.",
+    no_pinned_digest: "Bản dựng này không có mã băm được ghim cho lượt tải này, nên không tải xuống.",
     not_installed: "Công cụ chưa được cài đặt.",
     not_signed_in: "Bạn chưa đăng nhập.",
     open_failed: "Không thể mở.",

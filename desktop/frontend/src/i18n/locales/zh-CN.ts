@@ -316,6 +316,7 @@ export const zhCN: LocaleTable = {
     launch_in_progress: "该工具正在启动中。",
     launch_timeout: "工具未能按时启动。",
     login_in_progress: "登录正在进行中。",
+    no_pinned_digest: "此版本没有为该下载固定的摘要，因此不会下载。",
     not_installed: "该工具未安装。",
     not_signed_in: "你尚未登录。",
     open_failed: "无法打开。",
