@@ -232,22 +232,17 @@ base::Result<base::ojson> vscode_handoff_start(AppHandle& app, const targets::Ta
   auto credential = sidecar_credential(app);
   if (!credential) return credential.error();
 
-  auto listener = base::tcp::listenLoopback(0);
-  if (!listener) return commandError("handoff_start");
-  const auto port = (*listener)->port();
-  if (!port) return commandError("handoff_start");
-
   auto raw = base::randomBytes(32);
   if (!raw) return commandError("internal");
   const std::string nonce = base::hexEncode(*raw);
   targets::wipe(*raw);
 
-  HandoffServer server =
-      start_handoff_server(runtime, std::move(*listener), nonce, std::move(*credential), options.server);
+  auto server = start_handoff_server(runtime, nonce, std::move(*credential), options.server, options.peerOwner);
+  if (!server) return server.error();
   const std::string uri =
-      "vscode://" + std::string(kExtensionId) + "/connect?port=" + std::to_string(*port) + "&nonce=" + nonce;
+      "vscode://" + std::string(kExtensionId) + "/connect?port=" + std::to_string(server->port()) + "&nonce=" + nonce;
   if (!host.open_link || !host.open_link(uri)) {
-    server.cancel();
+    server->cancel();
     return commandError("launch_failed");
   }
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(options.server.lifetime).count();

@@ -31,12 +31,13 @@ inline constexpr std::size_t kExtensionPackageCap = 33554432;
 struct VscodeHandoffOptions {
   OpenVsxHosts hosts;
   std::string caFile;             // trust anchors instead of the system's
-  std::string expectedSha256;     // 32 raw bytes
+  std::string expectedSha256;     // 32 raw bytes; empty: none pinned, no download
   std::filesystem::path tempDir;  // where the package is written
   std::chrono::milliseconds requestTimeout{std::chrono::seconds(300)};
   std::size_t packageCap = kExtensionPackageCap;
   EditorCliLimits editor;
   HandoffLimits server;
+  PeerOwnerCheck peerOwner = system_peer_owner_check();
 };
 VscodeHandoffOptions defaultVscodeHandoffOptions();
 
