@@ -123,7 +123,8 @@ export const en: LocaleTable = {
     gitRequired: "The folder is not a git project.",
     harness: "Tool",
     installHarness: "Install a command-line coding tool to run a benchmark.",
-    isolationHint: "Every combination works on its own throw-away copy of the project.",
+    isolationHint:
+      "Every combination works on its own throw-away copy of the project, where git pushes are blocked; a tool that clears its environment or overrides git's settings (for example -c protocol.file.allow=always) can still push.",
     loadingModels: "Loading models…",
     minutes: "{count} min",
     model: "Model",

@@ -123,7 +123,8 @@ export const es: LocaleTable = {
     gitRequired: "La carpeta no es un proyecto git.",
     harness: "Herramienta",
     installHarness: "Instala una herramienta de programación de línea de comandos para ejecutar un benchmark.",
-    isolationHint: "Cada combinación trabaja en su propia copia desechable del proyecto.",
+    isolationHint:
+      "Cada combinación trabaja en su propia copia desechable del proyecto, donde los push de git están bloqueados; una herramienta que vacíe su entorno o cambie la configuración de git (por ejemplo -c protocol.file.allow=always) aún puede hacer push.",
     loadingModels: "Cargando modelos…",
     minutes: "{count} min",
     model: "Modelo",

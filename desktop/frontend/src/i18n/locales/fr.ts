@@ -123,7 +123,8 @@ export const fr: LocaleTable = {
     gitRequired: "Ce dossier n’est pas un projet git.",
     harness: "Outil",
     installHarness: "Installez un outil de programmation en ligne de commande pour lancer un benchmark.",
-    isolationHint: "Chaque combinaison travaille sur sa propre copie jetable du projet.",
+    isolationHint:
+      "Chaque combinaison travaille sur sa propre copie jetable du projet, où les push git sont bloqués ; un outil qui vide son environnement ou modifie les réglages de git (par exemple -c protocol.file.allow=always) peut encore pousser.",
     loadingModels: "Chargement des modèles…",
     minutes: "{count} min",
     model: "Modèle",

@@ -123,7 +123,8 @@ export const ja: LocaleTable = {
     gitRequired: "このフォルダーは git プロジェクトではありません。",
     harness: "ツール",
     installHarness: "ベンチマークを実行するにはコマンドラインのコーディングツールをインストールしてください。",
-    isolationHint: "各組み合わせはプロジェクトの使い捨てコピーで作業します。",
+    isolationHint:
+      "各組み合わせはプロジェクトの使い捨てコピーで作業し、そこでは git の push がブロックされます。ただし環境変数を消去したり git の設定を上書きしたりするツール（例: -c protocol.file.allow=always）は push できます。",
     loadingModels: "モデルを読み込み中…",
     minutes: "{count} 分",
     model: "モデル",

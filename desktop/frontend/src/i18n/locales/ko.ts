@@ -123,7 +123,8 @@ export const ko: LocaleTable = {
     gitRequired: "이 폴더는 git 프로젝트가 아닙니다.",
     harness: "도구",
     installHarness: "벤치마크를 실행하려면 명령줄 코딩 도구를 설치하세요.",
-    isolationHint: "각 조합은 프로젝트의 일회용 복사본에서 작업합니다.",
+    isolationHint:
+      "각 조합은 프로젝트의 일회용 복사본에서 작업하며, 그곳에서는 git push가 차단됩니다. 다만 환경 변수를 지우거나 git 설정을 덮어쓰는 도구(예: -c protocol.file.allow=always)는 여전히 push할 수 있습니다.",
     loadingModels: "모델을 불러오는 중…",
     minutes: "{count}분",
     model: "모델",

@@ -123,7 +123,8 @@ export const vi: LocaleTable = {
     gitRequired: "Thư mục này không phải dự án git.",
     harness: "Công cụ",
     installHarness: "Hãy cài một công cụ lập trình dòng lệnh để chạy benchmark.",
-    isolationHint: "Mỗi tổ hợp làm việc trên bản sao dùng một lần của dự án.",
+    isolationHint:
+      "Mỗi tổ hợp làm việc trên bản sao dùng một lần của dự án, nơi lệnh git push bị chặn; công cụ xóa biến môi trường của nó hoặc ghi đè cấu hình git (ví dụ -c protocol.file.allow=always) vẫn có thể push.",
     loadingModels: "Đang tải mô hình…",
     minutes: "{count} phút",
     model: "Mô hình",

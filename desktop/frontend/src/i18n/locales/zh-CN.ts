@@ -123,7 +123,8 @@ export const zhCN: LocaleTable = {
     gitRequired: "该文件夹不是 git 项目。",
     harness: "工具",
     installHarness: "请先安装一个命令行编程工具再运行基准测试。",
-    isolationHint: "每个组合都在项目的一次性副本中工作。",
+    isolationHint:
+      "每个组合都在项目的一次性副本中工作，副本中的 git 推送会被阻止；但清空自身环境变量或覆盖 git 设置（例如 -c protocol.file.allow=always）的工具仍可推送。",
     loadingModels: "正在加载模型…",
     minutes: "{count} 分钟",
     model: "模型",
