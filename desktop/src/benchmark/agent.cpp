@@ -104,6 +104,7 @@ AgentRunOutput run_benchmark_agent(const CandidateContext& ctx, const CandidateW
     result.outcome = AgentOutcome::Failed;
     return finish();
   }
+  if (auto id = child->id(); id && ctx.group_started) ctx.group_started(*id);
   std::optional<PipeTask> out, err;
   if (int fd = child->takeStdout(); fd >= 0)
     out.emplace(PipeTask::start(fd, read_agent_stdout(ws.harness, ws.work_dir, start, activity)));

@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -29,6 +30,9 @@ struct CandidateContext {
   std::optional<std::string> search_path;
   CancelReceiver cancel;
   std::uint64_t timeout_seconds = 0;
+  // Told the id of each process group the candidate starts (agent and
+  // grader), for the run's record.
+  std::function<void(int id)> group_started;
 };
 
 struct CandidateWorkspace {

@@ -11,6 +11,7 @@
 
 #include "base/platform/process.h"
 #include "base/platform/system.h"
+#include "desktop/src/benchmark/run_folder.h"
 #include "desktop/src/shell/bridge.h"
 #include "desktop/src/shell/dispatcher.h"
 #include "desktop/src/shell/gtk/gtk_dialogs.h"
@@ -339,6 +340,8 @@ base::Error Shell::create() {
   gtk_widget_show_all(GTK_WIDGET(gtkWindow_));
   setup_app(*this);
   targets::setup_targets();
+  // What a killed app left: benchmark runs.
+  benchmark::cleanup_abandoned_runs();
   return {};
 }
 
