@@ -18,6 +18,7 @@
 #include "desktop/src/shell/startup.h"
 #include "desktop/src/shell/states.h"
 #include "desktop/src/targets/setup.h"
+#include "desktop/src/update/replace_journal.h"
 #include "desktop/src/update/updater_commands.h"
 #include "desktop/src/window/main_window_aspect.h"
 
@@ -340,7 +341,8 @@ base::Error Shell::create() {
   gtk_widget_show_all(GTK_WIDGET(gtkWindow_));
   setup_app(*this);
   targets::setup_targets();
-  // What a killed app left: benchmark runs.
+  // What a killed app left: a half-done update, and benchmark runs.
+  mend_update_at_start();
   benchmark::cleanup_abandoned_runs();
   return {};
 }
