@@ -64,6 +64,8 @@ TEST_F(UpdateInstall, AnEntryThatWouldLeaveTheFolderRefusesTheWholeUpdate) {
       {"symbolic link", {"tollvane-helper", "", TarSpec::Kind::SymLink, "../outside"}, "is a link"},
       {"hard link", {"again", "", TarSpec::Kind::HardLink, "tollvane_connect"}, "is a link"},
       {"sub-folder", TarSpec::File("lib/x.so", "x"), "is not a file of the install folder itself"},
+      {"backslash sub-folder", TarSpec::File("lib\\x.dll", "x"), "is not a file of the install folder itself"},
+      {"backslash dot-dot", TarSpec::File("..\\outside", "x"), "is not a file of the install folder itself"},
       {"folder", {"lib/", "", TarSpec::Kind::Directory}, "is not a regular file"},
       {"twice", TarSpec::File("./tollvane_connect", "other"), "appears twice"},
   };

@@ -69,7 +69,8 @@ AppContext build_context(AssetStore assets) {
 
   c.csp =
       "default-src 'self'; connect-src ipc: http://ipc.localhost; "
-      "img-src 'self' data: asset: http://asset.localhost; style-src 'self' 'unsafe-inline'";
+      "img-src 'self' data: asset: http://asset.localhost; style-src 'self' 'unsafe-inline'; "
+      "form-action 'none'; base-uri 'none'";
   c.devUrl = "http://localhost:1420/";
   c.frontendDist = "../dist";
   c.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"};

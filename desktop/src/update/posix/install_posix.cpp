@@ -50,7 +50,9 @@ base::Result<std::vector<NewFile>> checkedFiles(const std::vector<base::tar::Ent
     if (e.kind == base::tar::Kind::HardLink || e.kind == base::tar::Kind::SymLink)
       return base::Error::New(what + " is a link");
     if (e.kind != base::tar::Kind::File) return base::Error::New(what + " is not a regular file");
-    if (name.find('/') != std::string_view::npos || name == ".")
+    // A backslash separates folders on the shipping platform: such a name
+    // would land in a sub-folder there, or outside with "..\\".
+    if (name.find_first_of("/\\") != std::string_view::npos || name == ".")
       return base::Error::New(what + " is not a file of the install folder itself");
     if (!seen.insert(std::string(name)).second) return base::Error::New(what + " appears twice");
     files.push_back(NewFile{std::string(name), &e.data, (e.mode & 0755) | 0600});

@@ -257,7 +257,7 @@ export const en: LocaleTable = {
     webAddress: "Web address",
   },
   consent: {
-    body: "{name} will receive a relay credential for the gateway. Continue only if you started this.",
+    body: "Your relay key is handed to {name} in its import link, and {name} keeps it in its own settings. Continue only if you started this.",
     cancel: "Cancel",
     confirm: "Send to {name}",
     opening: "Opening…",

@@ -257,7 +257,7 @@ export const es: LocaleTable = {
     webAddress: "Dirección web",
   },
   consent: {
-    body: "{name} recibirá una credencial de relé para la pasarela. Continúa solo si lo iniciaste tú.",
+    body: "Tu clave de relé se entrega a {name} en su enlace de importación, y {name} la guarda en su propia configuración. Continúa solo si lo iniciaste tú.",
     cancel: "Cancelar",
     confirm: "Enviar a {name}",
     opening: "Abriendo…",

@@ -257,7 +257,7 @@ export const fr: LocaleTable = {
     webAddress: "Adresse web",
   },
   consent: {
-    body: "{name} recevra un identifiant de relais pour la passerelle. Continuez seulement si vous êtes à l’origine de cette demande.",
+    body: "Votre clé de relais est transmise à {name} dans son lien d’import, et {name} la conserve dans ses propres réglages. Continuez seulement si vous êtes à l’origine de cette demande.",
     cancel: "Annuler",
     confirm: "Envoyer à {name}",
     opening: "Ouverture…",

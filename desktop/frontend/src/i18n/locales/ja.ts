@@ -257,7 +257,7 @@ export const ja: LocaleTable = {
     webAddress: "Web アドレス",
   },
   consent: {
-    body: "{name} にゲートウェイのリレー認証情報が渡されます。自分で開始した場合のみ続行してください。",
+    body: "リレーキーはインポートリンクで {name} に渡され、{name} が自身の設定に保存します。自分で開始した場合のみ続行してください。",
     cancel: "キャンセル",
     confirm: "{name} に送信",
     opening: "開いています…",

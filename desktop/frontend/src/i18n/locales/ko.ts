@@ -256,7 +256,7 @@ export const ko: LocaleTable = {
     webAddress: "웹 주소",
   },
   consent: {
-    body: "{name}에 게이트웨이 릴레이 자격 증명이 전달됩니다. 직접 시작한 경우에만 계속하세요.",
+    body: "릴레이 키는 가져오기 링크로 {name}에 전달되며, {name}이(가) 자체 설정에 보관합니다. 직접 시작한 경우에만 계속하세요.",
     cancel: "취소",
     confirm: "{name}에 보내기",
     opening: "여는 중…",

@@ -257,7 +257,7 @@ export const vi: LocaleTable = {
     webAddress: "Địa chỉ web",
   },
   consent: {
-    body: "{name} sẽ nhận thông tin xác thực relay cho cổng. Chỉ tiếp tục nếu chính bạn đã bắt đầu việc này.",
+    body: "Khóa relay của bạn được giao cho {name} qua liên kết nhập, và {name} lưu nó trong cài đặt của mình. Chỉ tiếp tục nếu chính bạn đã bắt đầu việc này.",
     cancel: "Hủy",
     confirm: "Gửi tới {name}",
     opening: "Đang mở…",

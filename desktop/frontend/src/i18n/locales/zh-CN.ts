@@ -253,7 +253,7 @@ export const zhCN: LocaleTable = {
     webAddress: "网页地址",
   },
   consent: {
-    body: "{name} 将获得网关的中转凭据。仅在由你发起时继续。",
+    body: "你的中转密钥将通过导入链接交给 {name}，并由 {name} 保存在其自身设置中。仅在由你发起时继续。",
     cancel: "取消",
     confirm: "发送给 {name}",
     opening: "正在打开…",
