@@ -229,10 +229,11 @@ TEST(HandoffServer, ARequestFromAPageOrAnotherUsersProgramIsRefusedAndTheEditorS
 }
 
 TEST(HandoffServer, IdleConnectionsCannotStarveTheEditorsFetch) {
-  // The real proportion of a connection's time to the lifetime (2 s to
-  // 60 s), scaled down: 2,000 connections that never send a byte are opened
-  // first, and the editor's fetch that comes after them is still served.
-  RunningServer s(HandoffLimits{15000ms, 500ms});
+  // The hand-off's own times (2 s a connection, 60 s in all): 2,000
+  // connections that never send a byte are opened first, and the editor's
+  // fetch that comes after them is still served within the lifetime. A
+  // server that took connections one at a time would need over an hour.
+  RunningServer s(HandoffLimits{60s, 2s});
   std::vector<std::unique_ptr<base::tcp::Stream>> idle;
   for (int i = 0; i < 2000; ++i) {
     auto c = base::tcp::connect("127.0.0.1", s.port, 2s);
@@ -240,7 +241,7 @@ TEST(HandoffServer, IdleConnectionsCannotStarveTheEditorsFetch) {
     idle.push_back(std::move(*c));
   }
   const auto started = std::chrono::steady_clock::now();
-  RawConn editor(s.port, 20s);
+  RawConn editor(s.port, 60s);
   ASSERT_TRUE(editor.connected());
   editor.send("GET /credential?nonce=" + kNonce + " HTTP/1.1\r\nHost: " + s.host() + "\r\n\r\n");
   const std::string reply = editor.readToEnd();
