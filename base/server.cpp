@@ -364,6 +364,21 @@ void sendSimple(S& stream, unsigned status, std::string_view text) {
   bhttp::write(stream, res, ec);
 }
 
+// The server's own refusal of a request no handler saw: the options' reply,
+// or a short text.
+template <class S>
+void refuse(S& stream, beast::flat_buffer& buf, unsigned status, std::string_view text, const Options& options,
+            const std::string& remote, const ConnTrack* track) {
+  if (!options.refusal) {
+    sendSimple(stream, status, text);
+    return;
+  }
+  Writer<S> w(stream, buf, false, options, remote, track);
+  w.setKeepAlive(false);
+  options.refusal(static_cast<int>(status), w);
+  (void)w.finish();
+}
+
 // Request-body bytes charged to the budget for one request; released when
 // the request is done.
 class BudgetHold {
@@ -486,7 +501,11 @@ void serveStream(S& stream, beast::flat_buffer& buf, const Options& options, con
     beast::error_code ec;
     {
       DeadlineGuard deadline(track, options.readHeaderTimeout);
-      bhttp::read_header(stream, buf, parser, ec);
+      const std::size_t head = bhttp::read_header(stream, buf, parser, ec);
+      // The parser's own limit bounds what is held while the head comes in,
+      // but lets a little more through than it names: the head as it came,
+      // request line and final blank line included, must fit.
+      if (!ec && head > options.maxHeaderBytes) ec = bhttp::error::header_limit;
     }
     BudgetHold hold(options.bodyBudget.get());
     BodyRead body = BodyRead::Failed;
@@ -495,21 +514,21 @@ void serveStream(S& stream, beast::flat_buffer& buf, const Options& options, con
       body = readBody(stream, buf, parser, options, track, hold, ec);
     }
     if (ec == bhttp::error::body_limit || body == BodyRead::TooLarge) {
-      sendSimple(stream, 413, options.bodyTooLargeText + "\n");
+      refuse(stream, buf, 413, options.bodyTooLargeText + "\n", options, remote, track);
       return;
     }
     if (body == BodyRead::NoRoom) {
-      sendSimple(stream, 503, "server busy: too many request bodies at once\n");
+      refuse(stream, buf, 503, "server busy: too many request bodies at once\n", options, remote, track);
       return;
     }
     if (ec == bhttp::error::header_limit) {
-      sendSimple(stream, 431, "request header too large\n");
+      refuse(stream, buf, 431, "request header too large\n", options, remote, track);
       return;
     }
     if (ec) {
       if (ec != bhttp::error::end_of_stream && ec != asio::error::eof && ec != asio::error::connection_reset &&
           ec != asio::ssl::error::stream_truncated && ec != asio::error::operation_aborted && buf.size() > 0) {
-        sendSimple(stream, 400, "bad request\n");
+        refuse(stream, buf, 400, "bad request\n", options, remote, track);
       }
       return;
     }

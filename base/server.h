@@ -28,6 +28,7 @@ struct Request {
   std::string body;
   std::string remoteAddr;  // "127.0.0.1:54321"
   bool tls = false;
+  int version = 11;  // the request line's HTTP version: 10 or 11
 };
 
 class ResponseWriter;
@@ -123,6 +124,8 @@ struct Options {
   std::size_t maxBodyBytes = 64u * 1024u * 1024u;  // larger bodies get 413
   // The plain-text answer (without its line feed) of that 413.
   std::string bodyTooLargeText = "request body too large";
+  // The whole head as it comes (request line, headers and the blank line
+  // after them); a larger one gets 431.
   std::size_t maxHeaderBytes = 1u * 1024u * 1024u;
   // Time a connection gets to deliver a request's headers, counted from the
   // moment the server waits for the request (so an idle keep-alive
@@ -156,6 +159,12 @@ struct Options {
   // How long a body waits for room in the budget; zero: as long as its body
   // deadline, or 30 s without one.
   std::chrono::milliseconds bodyBudgetWait{0};
+  // How a request the server refuses before any handler sees it is
+  // answered: `status` is 400 (malformed), 413 (body too large), 431 (head
+  // too large) or 503 (no room in the body budget). The connection closes
+  // after the reply. Unset: a short plain-text reply. A server that speaks
+  // to one client of its own sets the exact replies that client expects.
+  std::function<void(int status, ResponseWriter&)> refusal;
 };
 
 class Server {

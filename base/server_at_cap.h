@@ -31,6 +31,7 @@ Request requestFrom(boost::beast::http::request<Body>& msg, const std::string& r
   if constexpr (std::is_same_v<typename Body::value_type, std::string>) req.body = std::move(msg.body());
   req.remoteAddr = remote;
   req.tls = tls;
+  req.version = static_cast<int>(msg.version());
   return req;
 }
 

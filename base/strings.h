@@ -29,6 +29,10 @@ std::string truncateUTF8(std::string_view s, std::size_t maxBytes, std::string_v
 // The parts with `sep` between them.
 std::string join(const std::vector<std::string>& parts, std::string_view sep);
 
+// The pieces of s between the occurrences of `sep` (not empty), viewing into
+// s: "a,,b" split at "," is "a", "", "b"; "" is one empty piece.
+std::vector<std::string_view> split(std::string_view s, std::string_view sep);
+
 // Whether v holds an element equal to s.
 bool contains(const std::vector<std::string>& v, std::string_view s);
 

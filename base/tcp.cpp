@@ -92,6 +92,12 @@ class AsioStream : public Stream {
 
   std::string peerAddress() const override { return peerKnown_ ? peer_.to_string() : std::string(); }
   bool peerIsLoopback() const override { return peerKnown_ && isLoopback(peer_); }
+  std::optional<std::uint16_t> localPort() const override {
+    error_code ec;
+    auto ep = sock_.local_endpoint(ec);
+    if (ec) return std::nullopt;
+    return ep.port();
+  }
 
  private:
   std::unique_ptr<asio::io_context> ioc_;

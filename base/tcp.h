@@ -1,8 +1,8 @@
-// Plain TCP for the local servers that speak a protocol of their own byte by
-// byte (the editor hand-off) and for short probes of a loopback page: a
-// listener bound to 127.0.0.1 only, and connections whose every read, write
-// and connect waits at most until a deadline. Asio underneath; each object
-// runs its own operations on the calling thread.
+// Plain TCP for short probes of a loopback page and for raw exchanges with
+// a loopback server: a listener bound to 127.0.0.1 only, and connections
+// whose every read, write and connect waits at most until a deadline. Asio
+// underneath; each object runs its own operations on the calling thread.
+// Local HTTP servers stand on base/server instead.
 #pragma once
 
 #include <chrono>
@@ -38,6 +38,8 @@ class Stream {
   // Whether the peer is 127.0.0.0/8 or ::1 (an IPv4 address mapped into
   // IPv6 counts as what it maps).
   virtual bool peerIsLoopback() const = 0;
+  // The port of this side of the connection; nothing when it cannot be read.
+  virtual std::optional<std::uint16_t> localPort() const = 0;
 };
 
 class Listener {

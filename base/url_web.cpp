@@ -428,4 +428,21 @@ Result<WebURL> parseWebURL(std::string_view raw) {
   return url;
 }
 
+std::vector<std::pair<std::string, std::string>> parseFormURLEncoded(std::string_view input) {
+  std::vector<std::pair<std::string, std::string>> pairs;
+  const auto decode = [](std::string_view part) {
+    std::string plus(part);
+    std::replace(plus.begin(), plus.end(), '+', ' ');
+    return percentDecode(plus);
+  };
+  for (std::string_view piece : split(input, "&")) {
+    if (piece.empty()) continue;
+    const auto eq = piece.find('=');
+    const std::string_view name = piece.substr(0, eq);
+    const std::string_view value = eq == std::string_view::npos ? std::string_view() : piece.substr(eq + 1);
+    pairs.emplace_back(decode(name), decode(value));
+  }
+  return pairs;
+}
+
 }  // namespace tollvane::base

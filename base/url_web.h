@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "base/result.h"
@@ -45,5 +46,12 @@ struct WebURL {
 // schemes, relative references and every input that the standard calls a
 // failure give an error ("invalid URL: <why>").
 Result<WebURL> parseWebURL(std::string_view input);
+
+// The name/value pairs of an application/x-www-form-urlencoded text (a
+// query, without its "?") as the standard reads them: split at "&" with
+// empty pieces skipped, each piece at its first "=" (none: an empty value),
+// "+" read as a blank and percent-escapes decoded; a "%" without two hex
+// digits stays as it is. The decoded bytes are kept as they are.
+std::vector<std::pair<std::string, std::string>> parseFormURLEncoded(std::string_view input);
 
 }  // namespace tollvane::base

@@ -17,8 +17,8 @@
 #include <string>
 
 #include "base/crypto.h"
+#include "base/deployment.h"
 #include "desktop/src/handoff/installer_download.h"
-#include "sdk/config/deployment.h"
 #include "tests/support/scripted_https_host.h"
 #include "tests/support/temp_dir.h"
 
@@ -31,7 +31,7 @@ using tollvane::testsupport::ScriptedHTTPSHost;
 using tollvane::testsupport::ScriptedReply;
 
 constexpr std::size_t kSize = std::size_t{100} << 20;
-const std::string kHost(tollvane::config::kChatboxDownloadHost);
+const std::string kHost(tollvane::deployment::kChatboxDownloadHost);
 const std::string kPath = "/releases/bench-Setup.exe";
 
 struct Fixture {
@@ -74,7 +74,8 @@ void BM_InstallerDownload_Ours(benchmark::State& state) {
   settings.connectTo = {kHost + ":443:127.0.0.1:" + f.port};
   settings.noProxy = true;
   const std::string digest = f.digest;
-  settings.lookup = [digest](targets::DesktopInstaller) -> tollvane::base::Result<handoff::InstallerSpec> {
+  settings.lookup = [digest](targets::DesktopInstaller,
+                             targets::TargetPlatform) -> tollvane::base::Result<handoff::InstallerSpec> {
     handoff::InstallerSpec spec;
     spec.check = handoff::InstallerSha512{kSize, digest};
     spec.url = *tollvane::base::parseWebURL("https://" + kHost + kPath);

@@ -14,4 +14,9 @@ namespace tollvane::platform {
 // others is then taken away. Otherwise the error says what is wrong.
 base::Error ensurePrivateDir(const std::filesystem::path& dir);
 
+// Whether `dir` is a real folder (not a link) that belongs to this user: one
+// that this user's programs made, not one another user put in a shared
+// place under a name of ours.
+bool isOwnFolder(const std::filesystem::path& dir);
+
 }  // namespace tollvane::platform

@@ -141,6 +141,7 @@ std::filesystem::path executableFromLink(const std::string& link);
 struct ProcessInfo {
   int pid = 0;
   int ppid = 0;
+  int pgid = 0;                   // its process group
   std::vector<std::string> argv;  // the command line as the process was started
 };
 // The processes whose command line can be read (kernel threads, zombies and

@@ -1,5 +1,6 @@
 #include "sdk/api/client.h"
 
+#include "base/deployment.h"
 #include "base/gofmt.h"
 #include "base/json.h"
 #include "base/strings.h"
@@ -7,7 +8,6 @@
 #include "sdk/api/decode.h"
 #include "sdk/api/decode_lenient.h"
 #include "sdk/config/config.h"
-#include "sdk/config/deployment.h"
 
 namespace tollvane::api {
 
@@ -42,8 +42,8 @@ bool IsUnauthorized(const Error& err) {
 }
 
 std::string WebOriginFromBase(std::string_view base) {
-  if (base == config::kCNAPIBase) {
-    std::string global(config::kGlobalAPIBase);
+  if (base == deployment::kCNAPIBase) {
+    std::string global(deployment::kGlobalAPIBase);
     return "https://app." + global.substr(std::string_view("https://api.").size());
   }
   for (std::string_view scheme : {"https://", "http://"}) {
@@ -209,8 +209,8 @@ Result<std::unique_ptr<http::ResponseStream>> doHTTP(const base::Context& ctx, c
   const Error err = first.error();
   if (!base::is(err, http::ErrHostNotFound)) return err;
   auto target = base::parseURL(req.url);
-  auto cn = base::parseURL(config::kCNAPIBase);
-  auto global = base::parseURL(config::kGlobalAPIBase);
+  auto cn = base::parseURL(deployment::kCNAPIBase);
+  auto global = base::parseURL(deployment::kGlobalAPIBase);
   if (!target.ok() || !cn.ok() || !global.ok()) return err;
   // Only the regional host itself, without an explicit port, falls back.
   if (target->hostname() != cn->hostname() || !target->port().empty()) return err;

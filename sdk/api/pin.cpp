@@ -13,10 +13,10 @@
 #include <memory>
 
 #include "base/crypto.h"
+#include "base/deployment.h"
 #include "base/gofmt.h"
 #include "base/strings.h"
 #include "sdk/api/client.h"
-#include "sdk/config/deployment.h"
 
 namespace tollvane::api {
 
@@ -25,7 +25,7 @@ bool isOfficialTollvaneHost(std::string_view host) {
   if (h.empty()) return false;
   if (auto colon = h.find(':'); colon != std::string::npos) h.resize(colon);
   if (!h.empty() && h.back() == '.') h.pop_back();
-  const std::string domain(config::kMakerDomain);
+  const std::string domain(deployment::kMakerDomain);
   if (h == domain) return true;
   return h.size() > domain.size() + 1 && h.compare(h.size() - domain.size(), domain.size(), domain) == 0 &&
          h[h.size() - domain.size() - 1] == '.';

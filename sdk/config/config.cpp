@@ -332,13 +332,13 @@ base::Result<Settings> Store::UpdateSettings(const std::function<void(Settings&)
 
 std::string normalizeAPIBase(std::string_view b) {
   b = trimTrailingSlashes(b);
-  if (b.empty()) return std::string(kGlobalAPIBase);
+  if (b.empty()) return std::string(deployment::kGlobalAPIBase);
   return std::string(b);
 }
 
 bool isOfficialAPIBase(std::string_view b) {
   const std::string n = normalizeAPIBase(b);
-  return n == kGlobalAPIBase || n == kCNAPIBase;
+  return n == deployment::kGlobalAPIBase || n == deployment::kCNAPIBase;
 }
 
 std::string EffectiveGatewayRegion(std::string_view region) {
@@ -347,7 +347,7 @@ std::string EffectiveGatewayRegion(std::string_view region) {
 }
 
 std::string APIBaseForGatewayRegion(std::string_view region) {
-  return std::string(EffectiveGatewayRegion(region) == "cn" ? kCNAPIBase : kGlobalAPIBase);
+  return std::string(EffectiveGatewayRegion(region) == "cn" ? deployment::kCNAPIBase : deployment::kGlobalAPIBase);
 }
 
 std::string Store::ResolveAPIBaseForBase(std::string_view stored) const {
@@ -358,7 +358,7 @@ std::string Store::ResolveAPIBaseForBase(std::string_view stored) const {
   }
   if (auto s = LoadSettings(); s && !base::trimSpaceASCII(s->GatewayRegion).empty())
     return APIBaseForGatewayRegion(s->GatewayRegion);
-  return base.empty() ? std::string(kGlobalAPIBase) : base;
+  return base.empty() ? std::string(deployment::kGlobalAPIBase) : base;
 }
 
 std::string Store::ResolveAPIBase(std::string_view explicitBase) const {

@@ -17,9 +17,9 @@
 #include <string>
 #include <string_view>
 
+#include "base/deployment.h"
 #include "base/error.h"
 #include "base/result.h"
-#include "sdk/config/deployment.h"
 
 namespace tollvane::config {
 

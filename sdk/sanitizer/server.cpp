@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/deployment.h"
 #include "base/gofmt.h"
 #include "base/http.h"
 #include "base/json.h"
@@ -19,7 +20,6 @@
 #include "base/platform/process.h"
 #include "base/strings.h"
 #include "base/url.h"
-#include "sdk/config/deployment.h"
 #include "sdk/sanitizer/body_decode.h"
 #include "sdk/sanitizer/body_filters.h"
 #include "sdk/sanitizer/placeholder.h"
@@ -375,7 +375,7 @@ Server::~Server() {
 
 base::Result<std::shared_ptr<Server>> Server::New(Config cfg) {
   if (cfg.Listen.empty()) cfg.Listen = std::string(kDefaultListen);
-  if (cfg.UpstreamBase.empty()) cfg.UpstreamBase = std::string(config::kGlobalAPIBase);
+  if (cfg.UpstreamBase.empty()) cfg.UpstreamBase = std::string(deployment::kGlobalAPIBase);
   if (!cfg.Detectors) cfg.Detectors = BuiltinDetectors();
   if (!cfg.Logger) cfg.Logger = standardLogger();
   if (cfg.RequestTimeout.count() == 0) cfg.RequestTimeout = kDefaultRequestTimeout;

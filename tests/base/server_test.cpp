@@ -170,6 +170,47 @@ TEST(Server, OversizedBodyGets413) {
   EXPECT_EQ(calls.load(), 1);
 }
 
+TEST(Server, TheHeadLimitCountsTheWholeHeadAsItCameAndTheRefusalsAreTheOptionsOwn) {
+  std::atomic<int> calls{0};
+  std::atomic<int> lastVersion{0};
+  Options o;
+  o.maxHeaderBytes = 1024;
+  o.refusal = [](int status, ResponseWriter& w) {
+    w.headers().set("Content-Length", "0");
+    w.headers().set("X-Refused", "yes");
+    (void)w.writeHeader(status);
+  };
+  auto srv = serve(
+      [&](const Request& r, ResponseWriter& w) {
+        ++calls;
+        lastVersion = r.version;
+        w.headers().set("Content-Length", "0");
+        (void)w.writeHeader(204);
+      },
+      o);
+  const auto ask = [&](const std::string& raw) {
+    testsupport::RawConn c(srv->port(), 5s);
+    c.send(raw);
+    const std::string reply = c.readToEnd();
+    return reply.substr(0, reply.find("\r\n"));
+  };
+  const std::string start = "GET / HTTP/1.1\r\nHost: x\r\nConnection: close\r\nX-Pad: ";
+  const std::string exact = start + std::string(1024 - start.size() - 4, 'p') + "\r\n\r\n";
+  ASSERT_EQ(exact.size(), 1024u);
+  EXPECT_EQ(ask(exact), "HTTP/1.1 204 No Content");
+  // One byte more, sent at once: refused all the same.
+  EXPECT_EQ(ask(start + std::string(1024 - start.size() - 3, 'p') + "\r\n\r\n"),
+            "HTTP/1.1 431 Request Header Fields Too Large");
+  EXPECT_EQ(ask("GET  / HTTP/1.1\r\nHost: x\r\n\r\n"), "HTTP/1.1 400 Bad Request");
+  EXPECT_EQ(calls.load(), 1);
+  EXPECT_EQ(ask("GET / HTTP/1.0\r\nHost: x\r\n\r\n"), "HTTP/1.1 204 No Content");
+  EXPECT_EQ(lastVersion.load(), 10);
+  // The refusal's own headers.
+  testsupport::RawConn c(srv->port(), 5s);
+  c.send("BAD\r\n\r\n");
+  EXPECT_NE(c.readToEnd().find("X-Refused: yes\r\n"), std::string::npos);
+}
+
 TEST(Server, HandlerExceptionGives500AndServerKeepsServing) {
   auto srv = serve([&](const Request& r, ResponseWriter& w) {
     if (r.path == "/boom") throw std::runtime_error("boom");

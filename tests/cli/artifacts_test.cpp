@@ -41,7 +41,7 @@ class ArtifactsCommandTest : public AccountCommandTest {
     ASSERT_FALSE(pki.rootCert.empty());
     share = std::make_unique<testsupport::FakeService>(
         testsupport::FakeService::Options{.certFile = pki.chainCert, .keyFile = pki.leafKey, .defaults = false});
-    signInAt(std::string(config::kGlobalAPIBase));
+    signInAt(std::string(deployment::kGlobalAPIBase));
   }
   void signInAt(const std::string& base, const std::string& token = "acc", std::int64_t user = 7) {
     config::Credentials c;
@@ -237,13 +237,13 @@ TEST_F(ArtifactsCommandTest, OnlyOfficialAccountsMayShare) {
   signInAt(svc.url());
   EXPECT_EQ(run({"share", path}).message(),
             "hosted artifact sharing requires an account signed in through api.tollvane.ai or api.cn.tollvane.ai");
-  signInAt(std::string(config::kGlobalAPIBase), "  ");
+  signInAt(std::string(deployment::kGlobalAPIBase), "  ");
   EXPECT_EQ(run({"delete", kPage}).message(), "not logged in");
-  signInAt(std::string(config::kGlobalAPIBase), "acc", 0);
+  signInAt(std::string(deployment::kGlobalAPIBase), "acc", 0);
   EXPECT_EQ(run({"share", path}).message(), "not logged in");
   EXPECT_TRUE(share->requests().empty());
 
-  signInAt(std::string(config::kGlobalAPIBase));
+  signInAt(std::string(deployment::kGlobalAPIBase));
   config::Settings s;
   s.GatewayRegion = "cn";
   ASSERT_FALSE(store().SaveSettings(s));

@@ -9,8 +9,8 @@
 
 #include <fstream>
 
+#include "base/deployment.h"
 #include "base/fs.h"
-#include "sdk/config/deployment.h"
 #include "tests/cli/fake_bin.h"
 #include "tests/cli/fake_context.h"
 #include "tests/support/temp_dir.h"
@@ -92,7 +92,7 @@ TEST(EdgeCompose, ContainersVariantsParseAndHoldTheirKeys) {
       EXPECT_EQ(y.scalar("/services/ollama/devices/1"), "/dev/dri");
       EXPECT_EQ(y.scalar("/services/ollama/group_add/0"), "video");
     }
-    EXPECT_EQ(y.scalar("/services/agent/image"), std::string(config::kEdgeAgentImage));
+    EXPECT_EQ(y.scalar("/services/agent/image"), std::string(deployment::kEdgeAgentImage));
     EXPECT_EQ(y.scalar("/services/agent/container_name"), "tollvane-edge-12-agent");
     EXPECT_EQ(y.scalar("/services/agent/depends_on/ollama/condition"), "service_healthy");
     EXPECT_EQ(

@@ -67,7 +67,8 @@ TEST(AssetStore, TheIndexPageCarriesThePolicyWithTheBundleHash) {
   ASSERT_EQ(tollvane_connect_assets().globalScriptHashes, std::vector<std::string>{hash});
   EXPECT_EQ(*page->csp,
             "default-src 'self'; connect-src ipc: http://ipc.localhost; img-src 'self' data: asset: "
-            "http://asset.localhost; style-src 'self' 'unsafe-inline'; script-src 'self' " +
+            "http://asset.localhost; style-src 'self' 'unsafe-inline'; form-action 'none'; base-uri 'none'; "
+            "script-src 'self' " +
                 hash);
   EXPECT_TRUE(tollvane_connect_assets().pageScriptHashes.at("/index.html").empty());
   // The files are stored compressed.

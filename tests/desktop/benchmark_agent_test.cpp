@@ -3,13 +3,16 @@
 // cancel, the push block, the live diff snapshot and its events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 #include <thread>
 
+#include "base/server.h"
 #include "desktop/src/benchmark/agent.h"
 #include "desktop/src/benchmark/candidate.h"
 #include "tests/desktop/benchmark_fixtures.h"
 #include "tests/desktop/sidecar_fakes.h"
+#include "tests/support/raw_conn.h"
 #include "tests/support/temp_dir.h"
 
 namespace tollvane::desktop::benchmark {
@@ -166,18 +169,102 @@ TEST_F(AgentRun, AGrandchildHoldingThePipesDelaysTheEndByTheGraceOnly) {
 TEST_F(AgentRun, TheAgentsEnvironmentBlocksEveryPush) {
   agent("env | grep '^GIT_CONFIG' | sort > env.txt");
   run();
-  EXPECT_EQ(base::readFile(dir / "work" / "env.txt").value_or(""),
-            "GIT_CONFIG_COUNT=5\n"
-            "GIT_CONFIG_KEY_0=url.tollvane-benchmark-no-push://.pushInsteadOf\n"
-            "GIT_CONFIG_KEY_1=url.tollvane-benchmark-no-push://.pushInsteadOf\n"
-            "GIT_CONFIG_KEY_2=url.tollvane-benchmark-no-push://.pushInsteadOf\n"
-            "GIT_CONFIG_KEY_3=url.tollvane-benchmark-no-push://.pushInsteadOf\n"
-            "GIT_CONFIG_KEY_4=protocol.file.allow\n"
-            "GIT_CONFIG_VALUE_0=https://\n"
-            "GIT_CONFIG_VALUE_1=http://\n"
-            "GIT_CONFIG_VALUE_2=git@\n"
-            "GIT_CONFIG_VALUE_3=ssh://\n"
-            "GIT_CONFIG_VALUE_4=never\n");
+  std::string want = "GIT_CONFIG_COUNT=9\n";
+  for (int i = 0; i < 8; ++i)
+    want += "GIT_CONFIG_KEY_" + std::to_string(i) + "=url.tollvane-benchmark-no-push://.pushInsteadOf\n";
+  want += "GIT_CONFIG_KEY_8=protocol.file.allow\n";
+  int i = 0;
+  for (const char* prefix : {"https://", "http://", "git@", "ssh://", "git://", "git+ssh://", "ssh+git://", ""})
+    want += "GIT_CONFIG_VALUE_" + std::to_string(i++) + "=" + prefix + "\n";
+  want += "GIT_CONFIG_VALUE_8=never\n";
+  EXPECT_EQ(base::readFile(dir / "work" / "env.txt").value_or(""), want);
+}
+
+// A git daemon on a free loopback port that serves (and accepts pushes to)
+// the repositories below `base`; ended with the test.
+struct GitDaemon {
+  platform::Child child;
+  std::uint16_t port = 0;
+  bool ready = false;
+
+  explicit GitDaemon(const fs::path& base) {
+    port = testsupport::unusedLoopbackPort();
+    platform::SpawnOptions opt;
+    opt.argv = {"git",
+                "daemon",
+                "--reuseaddr",
+                "--export-all",
+                "--enable=receive-pack",
+                "--listen=127.0.0.1",
+                "--port=" + std::to_string(port),
+                "--base-path=" + base.string(),
+                base.string()};
+    opt.in = platform::Stdio::Null;
+    opt.out = opt.err = platform::Stdio::Null;
+    opt.newProcessGroup = true;
+    auto c = platform::spawn(opt);
+    if (!c) return;
+    child = std::move(*c);
+    const auto until = std::chrono::steady_clock::now() + 10s;
+    while (!(ready = base::server::canConnect("127.0.0.1", port, 200ms)) && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(20ms);
+  }
+  ~GitDaemon() {
+    if (child.pid() > 0) {
+      (void)child.kill(true);
+      (void)child.wait();
+    }
+  }
+  std::string url(const std::string& repo) const { return "git://127.0.0.1:" + std::to_string(port) + "/" + repo; }
+};
+
+TEST_F(AgentRun, APushByAnyRemoteFormFailsWhileFetchingStillWorks) {
+  auto bare = dir / "served" / "bare.git";
+  fs::create_directories(bare.parent_path());
+  testing::git(dir.path(), {"init", "--quiet", "--bare", bare.string()});
+  testing::git(bare, {"config", "daemon.receivepack", "true"});
+  GitDaemon daemon(dir / "served");
+  ASSERT_TRUE(daemon.ready) << "git daemon did not start";
+  // Without the block a push by the git protocol goes through.
+  testing::git(dir / "work", {"push", "--quiet", daemon.url("bare.git"), "HEAD:refs/heads/plain"});
+  ASSERT_EQ(testing::git(bare, {"branch", "--list", "plain"}), "plain");
+
+  // Every ssh the agent's git starts is recorded, and fails.
+  const fs::path bin = dir / "bin";
+  fs::create_directories(bin);
+  desktop::testing::writeScript(bin / "ssh", "echo \"$*\" >> '" + (dir / "ssh.log").string() + "'\nexit 1");
+  ctx.search_path = bin.string() + ":" + platform::getenv("PATH").value_or("/usr/bin:/bin");
+
+  const std::vector<std::string> targets = {
+      daemon.url("bare.git"),
+      "ssh://git@example.invalid/r.git",
+      "git+ssh://git@example.invalid/r.git",
+      "ssh+git://git@example.invalid/r.git",
+      "user@example.invalid:r.git",
+      "example.invalid:r.git",
+      "git@example.invalid:r.git",
+      "https://example.invalid/r.git",
+  };
+  std::string body;
+  for (std::size_t i = 0; i < targets.size(); ++i)
+    body += "git push --quiet '" + targets[i] + "' HEAD:refs/heads/agent" + std::to_string(i) +
+            " >/dev/null 2>&1; echo $? >> pushes\n";
+  // Fetching is not touched: from the daemon, and by ssh (whose start the
+  // recording ssh shows).
+  body += "git fetch --quiet '" + daemon.url("bare.git") + "' plain >/dev/null 2>&1; echo $? > fetched\n";
+  body += "git fetch --quiet user@example.invalid:r.git >/dev/null 2>&1; echo done >> fetched-by-ssh\n";
+  agent(body);
+  run();
+  auto codes = testing::waitForLines(dir / "work" / "pushes", targets.size());
+  ASSERT_EQ(codes.size(), targets.size());
+  for (std::size_t i = 0; i < targets.size(); ++i) EXPECT_NE(codes[i], 0) << targets[i];
+  EXPECT_EQ(testing::git(bare, {"branch", "--list", "agent*"}), "");
+  EXPECT_EQ(base::readFile(dir / "work" / "fetched").value_or(""), "0\n");
+  const std::string sshLog = base::readFile(dir / "ssh.log").value_or("");
+  // One ssh start: the fetch's; no push ever reached ssh.
+  EXPECT_EQ(std::count(sshLog.begin(), sshLog.end(), '\n'), 1) << sshLog;
+  EXPECT_NE(sshLog.find("example.invalid"), std::string::npos) << sshLog;
+  EXPECT_NE(sshLog.find("git-upload-pack"), std::string::npos) << sshLog;
 }
 
 TEST_F(AgentRun, APushToALocalBareRepositoryFailsUnderTheAgentEnvironment) {

@@ -4,10 +4,13 @@
 // codes, the one-run claim and the upload's guards.
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <set>
 #include <thread>
 
 #include "base/platform/process.h"
 #include "desktop/src/benchmark/commands.h"
+#include "desktop/src/benchmark/run_folder.h"
 #include "desktop/src/shell/dispatcher.h"
 #include "tests/desktop/benchmark_fixtures.h"
 #include "tests/desktop/sidecar_fakes.h"
@@ -40,6 +43,11 @@ case "$1" in
         echo '{"usage":{"input_tokens":120,"output_tokens":40},"total_cost_usd":0.02}' ;;
       nothing) ;;
       hang)
+        setsid sleep 600 & echo $! >> "$STATE/agents"
+        sleep 600 ;;
+      tree)
+        sleep 600 & echo $! >> "$STATE/agents"
+        (sleep 600 & echo $! >> "$STATE/agents"; wait) &
         setsid sleep 600 & echo $! >> "$STATE/agents"
         sleep 600 ;;
       fail)
@@ -184,6 +192,62 @@ TEST_F(BenchmarkRunCommand, ACancelledRunLeavesNoProcessNoFolderAndNoClone) {
   for (const auto& e : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
     if (e.path().filename().string().rfind("tollvane-snapshot-", 0) == 0) ++snapshots;
   EXPECT_EQ(snapshots, 0u);
+}
+
+TEST_F(BenchmarkRunCommand, AStartAfterTheAppWasKilledMidRunStopsItsAgentsAndRemovesItsFolder) {
+  const auto repoState = [&] {
+    return testing::git(repo, {"status", "--porcelain", "--ignored"}) + "|" +
+           testing::git(repo, {"rev-parse", "HEAD"}) + "|" + testing::git(repo, {"for-each-ref"}) + "|" +
+           testing::git(repo, {"stash", "list"});
+  };
+  const std::string before = repoState();
+  // The app: a process of its own running two agents that each leave a
+  // child, a grandchild, and a process that started a session of its own.
+  platform::SpawnOptions opt;
+  opt.argv = {TOLLVANE_BENCHMARK_RUN_HOST, app.program->string(), repo.string(), "codex", "tree", "claude", "tree"};
+  opt.in = platform::Stdio::Null;
+  opt.out = opt.err = platform::Stdio::Null;
+  auto host = platform::spawn(opt);
+  ASSERT_TRUE(host) << host.error().message();
+  // The agent's own pid and its three: four per agent.
+  const auto agents = testing::waitForLines(dir / "state" / "agents", 8, 60s);
+  ASSERT_EQ(agents.size(), 8u);
+  ASSERT_FALSE(host->signal(SIGKILL));
+  ASSERT_TRUE(host->wait());
+  // The kill left it all behind.
+  ASSERT_EQ(runFolders().size(), 1u);
+  for (int pid : agents) EXPECT_TRUE(platform::isAlive(pid)) << pid;
+
+  // The next start.
+  cleanup_abandoned_runs(dir / "tmp");
+  for (int pid : agents) EXPECT_TRUE(testing::waitGone(pid)) << pid;
+  EXPECT_TRUE(runFolders().empty());
+  EXPECT_EQ(repoState(), before);
+  for (int pid : agents) static_cast<void>(platform::terminateProcess(pid, true));  // in case the check failed
+}
+
+TEST_F(BenchmarkRunCommand, AStartLeavesTheRunsOfALiveAppAndOtherFoldersAlone) {
+  // A run of this (live) process, a folder without a record, and another
+  // program's folder.
+  auto live = RunFolder::create(dir / "tmp");
+  ASSERT_TRUE(live);
+  std::filesystem::create_directories(dir / "tmp" / "tollvane-benchmark-noRec");
+  std::filesystem::create_directories(dir / "tmp" / "other");
+  // A record naming an app that has gone and a group that no longer exists.
+  const auto gone = dir / "tmp" / "tollvane-benchmark-gone01";
+  std::filesystem::create_directories(gone / "candidate-0");
+  testing::writeFile(gone / "owner.json", run_owner_json({999999999, 1, {{999999998, 1}}}));
+  cleanup_abandoned_runs(dir / "tmp");
+  std::set<std::string> left;
+  for (const auto& e : std::filesystem::directory_iterator(dir / "tmp")) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{live->path().filename().string(), "tollvane-benchmark-noRec", "other"}));
+  // The live run's record names this process and the groups it starts.
+  live->record_group(platform::currentPid());
+  auto record = parse_run_owner(base::readFile(live->path() / "owner.json").value_or(""));
+  ASSERT_TRUE(record);
+  EXPECT_EQ(record->process_id, static_cast<std::uint32_t>(platform::currentPid()));
+  ASSERT_EQ(record->groups.size(), 1u);
+  EXPECT_EQ(record->groups[0].start_time, platform::processStartTime(platform::currentPid()).value_or(0));
 }
 
 TEST_F(BenchmarkRunCommand, ARunPastItsBudgetIsTimedOut) {

@@ -151,6 +151,9 @@ TEST(Bridge, TheLinkOpenerOpensOnlyURLsInScope) {
             "window.__TOLLVANE__.reply(1, true, null)");
   EXPECT_EQ(h.send(R"({"id":2,"cmd":"plugin:opener|open_url","args":{"url":"file:///etc/passwd"}})"),
             R"(window.__TOLLVANE__.reply(2, false, "Not allowed to open url file:///etc/passwd"))");
+  // A line break would hand the opener a second line of its own.
+  EXPECT_EQ(h.send(R"({"id":4,"cmd":"plugin:opener|open_url","args":{"url":"https://tollvane.ai/\nfile:///x"}})"),
+            R"(window.__TOLLVANE__.reply(4, false, "Not allowed to open url https://tollvane.ai/\nfile:///x"))");
   EXPECT_EQ(h.opened, std::vector<std::string>{"https://tollvane.ai/docs"});
   h.openResult = base::Error::New("xdg-open missing");
   EXPECT_EQ(h.send(R"({"id":3,"cmd":"plugin:opener|open_url","args":{"url":"mailto:a@b.c"}})"),

@@ -7,8 +7,9 @@
 #include <thread>
 
 #include "base/crypto.h"
+#include "base/deployment.h"
+#include "base/platform/os.h"
 #include "desktop/src/handoff/installer_download.h"
-#include "sdk/config/deployment.h"
 #include "tests/desktop/fakes.h"
 #include "tests/desktop/target_fakes.h"
 #include "tests/support/scripted_https_host.h"
@@ -22,9 +23,9 @@ using testsupport::ScriptedHTTPSHost;
 using testsupport::ScriptedReply;
 namespace fs = std::filesystem;
 
-const std::string kChatboxHost(config::kChatboxDownloadHost);
-const std::string kAssetHost = "objects." + std::string(config::kCodeHostReleaseAssetDomain);
-const std::string kCodeHost(config::kCodeHostWebHost);
+const std::string kChatboxHost(deployment::kChatboxDownloadHost);
+const std::string kAssetHost = "objects." + std::string(deployment::kCodeHostReleaseAssetDomain);
+const std::string kCodeHost(deployment::kCodeHostWebHost);
 const std::string kFileName = "Chatbox-test-Setup.exe";
 const std::string kPath = "/releases/" + kFileName;
 
@@ -56,7 +57,7 @@ class InstallerDownload : public ::testing::Test {
     if (url.empty()) url = "https://" + kChatboxHost + kPath;
     const std::uint64_t size = expected.size();
     const std::string digest = base::sha512(expected);
-    settings.lookup = [url, size, digest](DesktopInstaller) -> base::Result<InstallerSpec> {
+    settings.lookup = [url, size, digest](DesktopInstaller, targets::TargetPlatform) -> base::Result<InstallerSpec> {
       InstallerSpec spec;
       spec.check = InstallerSha512{size, digest};
       spec.url = *base::parseWebURL(url);
@@ -182,7 +183,8 @@ TEST_F(InstallerDownload, RedirectsStayOnTrustedHttpsHostsForFourHops) {
   const Case refused[] = {
       {"to http on a trusted host", "http://" + kChatboxHost + "/plain", "/plain"},
       {"to a foreign host", "https://evil.example/evil", "/evil"},
-      {"to the asset domain itself", "https://" + std::string(config::kCodeHostReleaseAssetDomain) + "/bare", "/bare"},
+      {"to the asset domain itself", "https://" + std::string(deployment::kCodeHostReleaseAssetDomain) + "/bare",
+       "/bare"},
   };
   for (const auto& c : refused) {
     use(body, "https://" + kCodeHost + "/start");
@@ -219,6 +221,32 @@ TEST_F(InstallerDownload, TwoCallsRunOneAfterTheOther) {
   EXPECT_FALSE(fs::exists(m.opened->at(0)));
 }
 
+TEST_F(InstallerDownload, OnlyARowWithAPinnedDigestIsDownloaded) {
+  host->route(kPath, ScriptedReply::Text(body));
+  static const std::string url = "https://" + kChatboxHost + kPath;
+  static const std::string pinned = base::base64Encode(base::sha512(body));
+  const auto rows = [&](std::string_view digest) {
+    return std::vector<InstallerRow>{{DesktopInstaller::Chatbox, targets::TargetPlatform::Windows, "x86_64", kFileName,
+                                      url, body.size(), digest, ""}};
+  };
+  const auto lookupIn = [](std::vector<InstallerRow> table) {
+    return [table](DesktopInstaller i, targets::TargetPlatform p) {
+      return installer_catalogue_in(table, i, p, "x86_64");
+    };
+  };
+  // Without a digest: refused before a single request, and no folder made.
+  settings.lookup = lookupIn(rows(""));
+  EXPECT_EQ(install(), "no_pinned_digest");
+  EXPECT_EQ(host->count(kPath), 0);
+  EXPECT_FALSE(fs::exists(m / "local"));
+  EXPECT_TRUE(m.opened->empty());
+  // With one: fetched, proved and started as before.
+  settings.lookup = lookupIn(rows(pinned));
+  EXPECT_EQ(install(), "");
+  EXPECT_EQ(host->count(kPath), 1);
+  EXPECT_EQ(m.opened->size(), 1u);
+}
+
 TEST_F(InstallerDownload, NoLocalDataFolderIsInternal) {
   host->route(kPath, ScriptedReply::Text(body));
   m.env.clear();
@@ -252,6 +280,52 @@ TEST(InstallerCommand, ClaudeDesktopHasNoWindowsInstallerAndTouchesNoNetwork) {
       Call{"desktop_client_install", {{"installer", "lobehub"}}, "main", [&](Answer a) { got = a; }, {}});
   EXPECT_TRUE(got.value.is_string());  // the invalid-argument text
   EXPECT_FALSE(fs::exists(m / "local"));
+}
+
+TEST(InstallerCommand, TheShippedLookupTakesTheRunningPlatformAndProcessor) {
+  const auto lookup = default_installer_settings().lookup;
+  const std::string_view arch = installer_arch(platform::currentArch());
+  ASSERT_FALSE(arch.empty()) << "a processor the catalogue has no rows for";
+  // Claude's installer exists only for macOS, with a file per processor.
+  auto claude = lookup(DesktopInstaller::ClaudeDesktop, targets::TargetPlatform::MacOS);
+  ASSERT_TRUE(claude) << codeOf(claude);
+  EXPECT_EQ(claude->url.pathname(),
+            arch == "x86_64" ? "/claude-science/latest/mac-x64.dmg" : "/claude-science/latest/mac-arm64.dmg");
+  EXPECT_EQ(codeOf(lookup(DesktopInstaller::ClaudeDesktop, targets::TargetPlatform::Windows)), "unavailable");
+  // Chatbox on Linux is this processor's package, or refused for want of its
+  // digest in a build without one.
+  auto chatbox = lookup(DesktopInstaller::Chatbox, targets::TargetPlatform::Linux);
+  const std::string_view digest =
+      arch == "x86_64" ? deployment::kChatboxLinuxX64Digest : deployment::kChatboxLinuxArm64Digest;
+  if (digest.empty()) {
+    EXPECT_EQ(codeOf(chatbox), "no_pinned_digest");
+  } else {
+    ASSERT_TRUE(chatbox) << codeOf(chatbox);
+    EXPECT_EQ(chatbox->file_name, arch == "x86_64" ? "Chatbox-1.22.3-amd64.deb" : "Chatbox-1.22.3-arm64.deb");
+  }
+  EXPECT_EQ(installer_arch("amd64"), "x86_64");
+  EXPECT_EQ(installer_arch("arm64"), "aarch64");
+  EXPECT_EQ(installer_arch("386"), "");
+}
+
+TEST(InstallerCommand, ABuildWithoutTheDigestRefusesTheShippedDownloadWithoutTouchingTheNetwork) {
+  if (!deployment::kChatboxWindowsX64Digest.empty()) GTEST_SKIP() << "this build pins the Chatbox installer";
+  TargetMachine m;
+  m.platform = targets::TargetPlatform::Windows;
+  m.env = {{"LOCALAPPDATA", (m / "local").string()}};
+  InstallerDownloadSettings settings = default_installer_settings();
+  settings.connectTo = {"*:443:127.0.0.1:1", "*:80:127.0.0.1:1"};  // would fail fast if anything were sent
+  const auto lookup = settings.lookup;
+  int looked = 0;
+  settings.lookup = [&](DesktopInstaller i, targets::TargetPlatform p) {
+    ++looked;
+    EXPECT_EQ(p, targets::TargetPlatform::Windows);
+    return lookup(i, p);
+  };
+  EXPECT_EQ(codeOf(desktop_client_install(m.host(), DesktopInstaller::Chatbox, settings)), "no_pinned_digest");
+  EXPECT_EQ(looked, 1);
+  EXPECT_FALSE(fs::exists(m / "local"));
+  EXPECT_TRUE(m.opened->empty());
 }
 
 }  // namespace

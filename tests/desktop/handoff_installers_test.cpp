@@ -6,8 +6,9 @@
 #include <set>
 
 #include "base/crypto.h"
+#include "base/deployment.h"
+#include "base/platform/os.h"
 #include "desktop/src/handoff/installers.h"
-#include "sdk/config/deployment.h"
 #include "tests/support/temp_dir.h"
 
 namespace tollvane::desktop::handoff {
@@ -18,6 +19,29 @@ using targets::TargetPlatform;
 namespace fs = std::filesystem;
 
 std::string code_of(const base::Result<InstallerSpec>& r) { return r ? "" : codeOf(r); }
+
+// The built-in rows with a digest of its own for every file whose digest this
+// build does not pin, so that the rows' selection and decoding are tested
+// whatever the build holds.
+const std::vector<InstallerRow>& pinned_rows() {
+  static const std::vector<std::string> digests = [] {
+    std::vector<std::string> out;
+    for (const auto& row : builtin_installer_rows()) out.push_back(base::base64Encode(base::sha512(row.file_name)));
+    return out;
+  }();
+  static const std::vector<InstallerRow> rows = [] {
+    std::vector<InstallerRow> out = builtin_installer_rows();
+    for (std::size_t i = 0; i < out.size(); ++i)
+      if (out[i].team_id.empty() && out[i].digest.empty()) out[i].digest = digests[i];
+    return out;
+  }();
+  return rows;
+}
+
+base::Result<InstallerSpec> pinned_catalogue(DesktopInstaller installer, TargetPlatform platform,
+                                             std::string_view arch) {
+  return installer_catalogue_in(pinned_rows(), installer, platform, arch);
+}
 
 TEST(InstallerCatalogue, RowsPerPlatformAndArchitecture) {
   using I = DesktopInstaller;
@@ -46,7 +70,7 @@ TEST(InstallerCatalogue, RowsPerPlatformAndArchitecture) {
       {I::Chatbox, P::Windows, "", ""},
   };
   for (const auto& c : cases) {
-    auto r = installer_catalogue(c.installer, c.platform, c.arch);
+    auto r = pinned_catalogue(c.installer, c.platform, c.arch);
     const std::string label =
         std::string(targets::name_of(c.installer)) + " " + std::string(targets::name_of(c.platform)) + " " + c.arch;
     if (c.file.empty()) {
@@ -57,31 +81,36 @@ TEST(InstallerCatalogue, RowsPerPlatformAndArchitecture) {
     EXPECT_EQ(r->file_name, c.file) << label;
     EXPECT_EQ(r->url.scheme, "https") << label;
   }
-  auto chatbox = installer_catalogue(I::Chatbox, P::Windows, "x86_64");
+  auto chatbox = pinned_catalogue(I::Chatbox, P::Windows, "x86_64");
   EXPECT_EQ(chatbox->url.href(),
-            "https://" + std::string(config::kChatboxDownloadHost) + "/releases/Chatbox-1.22.3-Setup.exe");
+            "https://" + std::string(deployment::kChatboxDownloadHost) + "/releases/Chatbox-1.22.3-Setup.exe");
   const auto& sha = std::get<InstallerSha512>(chatbox->check);
   EXPECT_EQ(sha.expected_size, 240658592u);
   EXPECT_EQ(sha.expected_digest.size(), 64u);
-  auto lobe = installer_catalogue(I::LobeHub, P::Windows, "x86_64");
-  EXPECT_EQ(lobe->url.host, config::kCodeHostWebHost);
+  auto lobe = pinned_catalogue(I::LobeHub, P::Windows, "x86_64");
+  EXPECT_EQ(lobe->url.host, deployment::kCodeHostWebHost);
   EXPECT_EQ(std::get<InstallerSha512>(lobe->check).expected_size, 132344076u);
 
   // Codex: one row for both architectures; Claude: a path per architecture.
-  EXPECT_EQ(installer_catalogue(I::CodexDesktop, P::MacOS, "x86_64")->url.href(),
-            installer_catalogue(I::CodexDesktop, P::MacOS, "aarch64")->url.href());
-  auto claudeX64 = installer_catalogue(I::ClaudeDesktop, P::MacOS, "x86_64");
-  auto claudeArm = installer_catalogue(I::ClaudeDesktop, P::MacOS, "aarch64");
+  EXPECT_EQ(pinned_catalogue(I::CodexDesktop, P::MacOS, "x86_64")->url.href(),
+            pinned_catalogue(I::CodexDesktop, P::MacOS, "aarch64")->url.href());
+  auto claudeX64 = pinned_catalogue(I::ClaudeDesktop, P::MacOS, "x86_64");
+  auto claudeArm = pinned_catalogue(I::ClaudeDesktop, P::MacOS, "aarch64");
   EXPECT_EQ(claudeX64->url.pathname(), "/claude-science/latest/mac-x64.dmg");
   EXPECT_EQ(claudeArm->url.pathname(), "/claude-science/latest/mac-arm64.dmg");
   EXPECT_EQ(std::get<InstallerTeamId>(claudeArm->check).team_id.size(), 10u);
 }
 
-TEST(InstallerCatalogue, EveryBuiltInRowDecodes) {
+TEST(InstallerCatalogue, EveryBuiltInRowDecodesOrSaysItsDigestIsNotPinned) {
   for (const auto& row : builtin_installer_rows()) {
     for (std::string_view arch : {"x86_64", "aarch64"}) {
       if (!row.arch.empty() && row.arch != arch) continue;
-      auto r = installer_catalogue(row.installer, row.platform, arch);
+      // A digest row of a build without that digest is refused as such,
+      // before anything else is looked at.
+      if (row.team_id.empty() && row.digest.empty()) {
+        EXPECT_EQ(code_of(installer_catalogue(row.installer, row.platform, arch)), "no_pinned_digest") << row.file_name;
+      }
+      auto r = pinned_catalogue(row.installer, row.platform, arch);
       EXPECT_TRUE(r) << row.file_name;
       // Every download location is itself a host a redirect may go to.
       if (r) {
@@ -89,6 +118,15 @@ TEST(InstallerCatalogue, EveryBuiltInRowDecodes) {
       }
     }
   }
+}
+
+TEST(InstallerCatalogue, TheTargetListOffersARowWhoseDigestIsNotPinned) {
+  // The install then refuses with the reason; a platform without a row
+  // offers nothing.
+  EXPECT_TRUE(installer_package_available(DesktopInstaller::Chatbox, TargetPlatform::Windows) ==
+              (installer_arch(platform::currentArch()) == "x86_64"));
+  EXPECT_FALSE(installer_package_available(DesktopInstaller::ClaudeDesktop, TargetPlatform::Windows));
+  EXPECT_FALSE(installer_package_available(DesktopInstaller::ClaudeDesktop, TargetPlatform::Linux));
 }
 
 TEST(InstallerCatalogue, DigestTextMustBeCanonicalBase64OfSixtyFourBytes) {
@@ -123,7 +161,7 @@ TEST(InstallerCatalogue, DigestTextMustBeCanonicalBase64OfSixtyFourBytes) {
 }
 
 TEST(InstallerRedirects, Table) {
-  const std::string asset = "objects." + std::string(config::kCodeHostReleaseAssetDomain);
+  const std::string asset = "objects." + std::string(deployment::kCodeHostReleaseAssetDomain);
   struct Case {
     std::string next;
     std::size_t requested;
@@ -131,25 +169,25 @@ TEST(InstallerRedirects, Table) {
   };
   const Case cases[] = {
       {"https://" + asset + "/release/1", 1, true},
-      {"https://release-assets." + std::string(config::kCodeHostReleaseAssetDomain) + "/x", 2, true},
-      {"https://" + std::string(config::kCodeHostReleaseAssetDomain) + "/x", 1, false},  // the domain itself
-      {"https://evil" + std::string(config::kCodeHostReleaseAssetDomain) + "/x", 1, false},
+      {"https://release-assets." + std::string(deployment::kCodeHostReleaseAssetDomain) + "/x", 2, true},
+      {"https://" + std::string(deployment::kCodeHostReleaseAssetDomain) + "/x", 1, false},  // the domain itself
+      {"https://evil" + std::string(deployment::kCodeHostReleaseAssetDomain) + "/x", 1, false},
       {"https://" + asset + ".evil.example/x", 1, false},
-      {"https://" + std::string(config::kCodeHostReleaseAssetDomain) + ".evil.example/x", 1, false},
+      {"https://" + std::string(deployment::kCodeHostReleaseAssetDomain) + ".evil.example/x", 1, false},
       {"http://" + asset + "/x", 1, false},
-      {"http://" + std::string(config::kChatboxDownloadHost) + "/x", 1, false},
-      {"https://" + std::string(config::kChatboxDownloadHost) + "/x", 1, true},
-      {"https://" + std::string(config::kChatboxDownloadHost) + ":8443/x", 1, true},  // the port is not examined
-      {"https://DOWNLOAD.ChatboxAI.app/x", 1, true},                                  // host lower-cased first
-      {"https://" + std::string(config::kClaudeDownloadHost) + "/x", 3, true},
-      {"https://" + std::string(config::kChatGPTDownloadHost) + "/x", 4, true},
-      {"https://" + std::string(config::kCodeHostWebHost) + "/x", 4, true},
-      {"https://" + std::string(config::kCodeHostWebHost) + "/x", 5, false},  // a fifth redirect
-      {"https://www." + std::string(config::kCodeHostWebHost) + "/x", 1, false},
+      {"http://" + std::string(deployment::kChatboxDownloadHost) + "/x", 1, false},
+      {"https://" + std::string(deployment::kChatboxDownloadHost) + "/x", 1, true},
+      {"https://" + std::string(deployment::kChatboxDownloadHost) + ":8443/x", 1, true},  // the port is not examined
+      {"https://DOWNLOAD.ChatboxAI.app/x", 1, true},                                      // host lower-cased first
+      {"https://" + std::string(deployment::kClaudeDownloadHost) + "/x", 3, true},
+      {"https://" + std::string(deployment::kChatGPTDownloadHost) + "/x", 4, true},
+      {"https://" + std::string(deployment::kCodeHostWebHost) + "/x", 4, true},
+      {"https://" + std::string(deployment::kCodeHostWebHost) + "/x", 5, false},  // a fifth redirect
+      {"https://www." + std::string(deployment::kCodeHostWebHost) + "/x", 1, false},
       {"https://140.82.112.3/x", 1, false},
       {"https://[::1]/x", 1, false},
       {"https://127.0.0.1/x", 1, false},
-      {"ftp://" + std::string(config::kCodeHostWebHost) + "/x", 1, false},
+      {"ftp://" + std::string(deployment::kCodeHostWebHost) + "/x", 1, false},
       {"not a url", 1, false},
   };
   for (const auto& c : cases) {

@@ -6,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
+#include <set>
 #include <thread>
 
+#include "base/tcp.h"
 #include "tests/desktop/sidecar_fakes.h"
 #include "tests/support/raw_conn.h"
 
@@ -30,11 +33,12 @@ struct RunningServer {
   std::uint16_t port = 0;
   std::optional<HandoffServer> server;
 
-  explicit RunningServer(HandoffLimits limits = {}) {
-    auto listener = base::tcp::listenLoopback(0);
-    EXPECT_TRUE(listener);
-    port = *(*listener)->port();
-    server = start_handoff_server(runtime, std::move(*listener), kNonce, relayCredential(), limits);
+  explicit RunningServer(HandoffLimits limits = {}, PeerOwnerCheck owner = system_peer_owner_check()) {
+    auto started = start_handoff_server(runtime, kNonce, relayCredential(), limits, std::move(owner));
+    EXPECT_TRUE(started);
+    if (!started) return;
+    server = *started;
+    port = server->port();
   }
   ~RunningServer() {
     if (server) server->cancel();
@@ -53,6 +57,19 @@ struct RunningServer {
 };
 
 std::string statusLine(const std::string& reply) { return reply.substr(0, reply.find("\r\n")); }
+
+// The port of a connection's own end, as the server sees its peer.
+std::uint16_t localPort(const base::tcp::Stream& s) { return s.localPort().value_or(0); }
+
+std::string readAll(base::tcp::Stream& s, std::chrono::steady_clock::time_point deadline) {
+  std::string out;
+  char buf[512];
+  for (;;) {
+    auto n = s.read(buf, sizeof buf, deadline);
+    if (!n || *n == 0) return out;
+    out.append(buf, *n);
+  }
+}
 
 std::string statusReply(const std::string& status) {
   return "HTTP/1.1 " + status +
@@ -163,7 +180,7 @@ TEST(HandoffServer, ASlowClientIsDroppedWithoutReplyAndTheNextIsServed) {
   RawConn slow(s.port, 5s);
   ASSERT_TRUE(slow.connected());
   slow.send("GET /credential?nonce=");  // and nothing more
-  // A second connection waits behind the first one and is then answered.
+  // A second connection is answered all the same.
   std::string second;
   std::thread t([&] { second = s.get("/credential?nonce=" + kNonce); });
   bool ended = false;
@@ -173,6 +190,65 @@ TEST(HandoffServer, ASlowClientIsDroppedWithoutReplyAndTheNextIsServed) {
   EXPECT_GE(std::chrono::steady_clock::now() - started, 250ms);
   t.join();
   EXPECT_EQ(statusLine(second), "HTTP/1.1 200 OK");
+}
+
+TEST(HandoffServer, ARequestFromAPageOrAnotherUsersProgramIsRefusedAndTheEditorStillGetsTheKeyOnce) {
+  // The owner lookup is the system's but for the peers the test marks as
+  // another user's.
+  std::mutex m;
+  std::set<std::uint16_t> foreign;
+  std::vector<std::uint16_t> seen;
+  auto owner = [&](const platform::TcpEnd& peer, const platform::TcpEnd& self) {
+    std::lock_guard l(m);
+    seen.push_back(self.port);
+    if (foreign.count(peer.port)) return false;
+    return system_peer_owner_check()(peer, self);
+  };
+  RunningServer s(HandoffLimits{}, owner);
+  const std::string cred = "/credential?nonce=" + kNonce;
+
+  // Another user's connection: the right nonce and Host, refused.
+  auto other = base::tcp::connect("127.0.0.1", s.port, 2s);
+  ASSERT_TRUE(other);
+  {
+    std::lock_guard l(m);
+    foreign.insert(localPort(**other));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  ASSERT_FALSE((*other)->writeAll("GET " + cred + " HTTP/1.1\r\nHost: " + s.host() + "\r\n\r\n", deadline));
+  EXPECT_EQ(readAll(**other, deadline), statusReply("403 Forbidden"));
+  // A browser page's request names its origin.
+  EXPECT_EQ(s.get(cred, "Origin: https://evil.example\r\n"), statusReply("403 Forbidden"));
+  EXPECT_EQ(s.get(cred, "Origin: null\r\n"), statusReply("403 Forbidden"));
+  // The editor: the key, once.
+  EXPECT_EQ(statusLine(s.get(cred)), "HTTP/1.1 200 OK");
+  EXPECT_EQ(s.get(cred), statusReply("409 Conflict"));
+  std::lock_guard l(m);
+  EXPECT_GE(seen.size(), 3u);
+  for (auto p : seen) EXPECT_EQ(p, s.port);
+}
+
+TEST(HandoffServer, IdleConnectionsCannotStarveTheEditorsFetch) {
+  // The hand-off's own times (2 s a connection, 60 s in all): 2,000
+  // connections that never send a byte are opened first, and the editor's
+  // fetch that comes after them is still served within the lifetime. A
+  // server that took connections one at a time would need over an hour.
+  RunningServer s(HandoffLimits{60s, 2s});
+  std::vector<std::unique_ptr<base::tcp::Stream>> idle;
+  for (int i = 0; i < 2000; ++i) {
+    auto c = base::tcp::connect("127.0.0.1", s.port, 2s);
+    ASSERT_TRUE(c) << "connection " << i;
+    idle.push_back(std::move(*c));
+  }
+  const auto started = std::chrono::steady_clock::now();
+  RawConn editor(s.port, 60s);
+  ASSERT_TRUE(editor.connected());
+  editor.send("GET /credential?nonce=" + kNonce + " HTTP/1.1\r\nHost: " + s.host() + "\r\n\r\n");
+  const std::string reply = editor.readToEnd();
+  EXPECT_EQ(statusLine(reply), "HTTP/1.1 200 OK")
+      << "after "
+      << std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started).count()
+      << " ms";
 }
 
 TEST(HandoffServer, EndsAtItsLifetimeWithNothingFetched) {

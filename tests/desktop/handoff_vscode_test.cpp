@@ -6,11 +6,15 @@
 
 #include <gtest/gtest.h>
 
+#include <mutex>
 #include <regex>
+#include <set>
 #include <thread>
 
 #include "base/crypto.h"
+#include "base/deployment.h"
 #include "base/fs.h"
+#include "base/tcp.h"
 #include "tests/desktop/sidecar_fakes.h"
 #include "tests/desktop/target_fakes.h"
 #include "tests/support/raw_conn.h"
@@ -121,12 +125,85 @@ TEST_F(VscodeHandoff, InstallsTheExtensionAndServesTheCredentialOnce) {
   EXPECT_FALSE(after.connected());
 }
 
+TEST_F(VscodeHandoff, AnotherUsersConnectionIsRefusedAndTheEditorGetsTheKeyOnce) {
+  ASSERT_FALSE(base::writeFileAtomic(installedMarker, ""));
+  options.server.lifetime = 60s;
+  // The system's owner lookup, but for the connections marked as another
+  // user's.
+  std::mutex mu;
+  std::set<std::uint16_t> foreign;
+  options.peerOwner = [&](const platform::TcpEnd& peer, const platform::TcpEnd& self) {
+    {
+      std::lock_guard l(mu);
+      if (foreign.count(peer.port)) return false;
+    }
+    return system_peer_owner_check()(peer, self);
+  };
+  auto r = start();
+  ASSERT_TRUE(r) << codeOf(r);
+  ASSERT_EQ(m.opened->size(), 1u);
+  std::smatch match;
+  const std::string uri = m.opened->at(0);
+  ASSERT_TRUE(std::regex_match(uri, match, std::regex(R"(vscode://[^?]+\?port=(\d+)&nonce=([0-9a-f]{64}))"))) << uri;
+  const auto port = static_cast<std::uint16_t>(std::stoi(match[1]));
+  const std::string request = "GET /credential?nonce=" + std::string(match[2]) +
+                              " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
+
+  // Another user read the URI first: the right nonce and Host, refused.
+  auto other = base::tcp::connect("127.0.0.1", port, 2s);
+  ASSERT_TRUE(other);
+  {
+    std::lock_guard l(mu);
+    foreign.insert((*other)->localPort().value_or(0));
+  }
+  const auto deadline = std::chrono::steady_clock::now() + 5s;
+  ASSERT_FALSE((*other)->writeAll(request, deadline));
+  std::string refused;
+  char buf[256];
+  for (auto n = (*other)->read(buf, sizeof buf, deadline); n && *n > 0; n = (*other)->read(buf, sizeof buf, deadline))
+    refused.append(buf, *n);
+  EXPECT_EQ(refused.substr(0, refused.find("\r\n")), "HTTP/1.1 403 Forbidden");
+  EXPECT_EQ(refused.find("sk-relay-7"), std::string::npos);
+
+  // The editor still gets the key, once.
+  testsupport::RawConn editor(port, 5s);
+  editor.send(request);
+  EXPECT_NE(editor.readToEnd().find(R"("api_key":"sk-relay-7")"), std::string::npos);
+  testsupport::RawConn again(port, 5s);
+  again.send(request);
+  EXPECT_EQ(again.readToEnd().substr(0, 21), "HTTP/1.1 409 Conflict");
+  testsupport::RawConn ack(port, 5s);
+  ack.send("POST /ack?nonce=" + std::string(match[2]) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) +
+           "\r\n\r\n");
+  EXPECT_EQ(ack.readToEnd().substr(0, 23), "HTTP/1.1 204 No Content");
+}
+
 TEST_F(VscodeHandoff, AnExtensionAlreadyListedIsNotDownloaded) {
   ASSERT_FALSE(base::writeFileAtomic(installedMarker, ""));
   auto r = start();
   ASSERT_TRUE(r) << codeOf(r);
   EXPECT_EQ(registry->count(kRecordPath), 0);
   EXPECT_EQ(editorCalls(), "--list-extensions\n");
+}
+
+TEST_F(VscodeHandoff, WithoutAPinnedDigestTheExtensionIsNotFetched) {
+  const fs::path ran = tmp.path() / "sidecar-ran";
+  app.program = testing::writeScript(tmp.path() / "sidecar2", "touch '" + ran.string() + "'");
+  options.expectedSha256.clear();
+  auto r = start();
+  ASSERT_FALSE(r);
+  EXPECT_EQ(codeOf(r), "no_pinned_digest");
+  EXPECT_EQ(registry->count(kRecordPath), 0);
+  EXPECT_EQ(registry->count(kFilePath), 0);
+  EXPECT_EQ(editorCalls(), "--list-extensions\n");
+  EXPECT_FALSE(fs::exists(ran));
+  EXPECT_TRUE(m.opened->empty());
+  // An extension already installed needs no digest: the hand-off goes on.
+  ASSERT_FALSE(base::writeFileAtomic(installedMarker, ""));
+  sidecar(0, kCredential);
+  EXPECT_TRUE(start());
+  // The shipped options carry the build's digest, or none.
+  EXPECT_EQ(defaultVscodeHandoffOptions().expectedSha256.size(), deployment::kEditorExtensionSha256.empty() ? 0u : 32u);
 }
 
 TEST_F(VscodeHandoff, NoEditorIsNotInstalledBeforeAnythingRuns) {

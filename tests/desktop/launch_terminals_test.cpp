@@ -6,6 +6,7 @@
 #include <regex>
 #include <set>
 
+#include "base/gofmt.h"
 #include "desktop/src/launch/quoting.h"
 #include "desktop/src/launch/terminal_launch.h"
 #include "tests/desktop/launch_fakes.h"
@@ -346,12 +347,97 @@ TEST(TerminalLaunch, PowerShellGetsALauncherScriptInANewConsole) {
       << launcher;
   ASSERT_EQ(s.tempFiles.count(launcher.string()), 1u);
   EXPECT_EQ(s.tempFiles.at(launcher.string()),
+            "\xEF\xBB\xBF"
             "$launcher = $MyInvocation.MyCommand.Path\n"
             "Set-Location -LiteralPath 'C:\\Users\\O''Brien'\n"
             "Remove-Item -LiteralPath $launcher -Force -ErrorAction SilentlyContinue\n"
             "& 'C:\\x\\sidecar.exe' 'use' 'claude' '--group' 'auto'\n");
   // The launcher stays until its deletion time.
   EXPECT_TRUE(fs::exists(launcher));
+}
+
+// The code points of a script as PowerShell reads its bytes: UTF-8 after a
+// UTF-8 byte-order mark; without one, Windows PowerShell 5.1 takes the ANSI
+// code page (Windows-1252 here) and PowerShell 7 takes UTF-8.
+std::u32string readAsPowerShell(const std::string& bytes, bool ansiWithoutMark) {
+  static constexpr char32_t k1252[32] = {0x20AC, 0x81,   0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,
+                                         0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x8D,   0x017D, 0x8F,
+                                         0x90,   0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,
+                                         0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x9D,   0x017E, 0x0178};
+  std::u32string out;
+  const bool marked = bytes.rfind("\xEF\xBB\xBF", 0) == 0;
+  if (!marked && ansiWithoutMark) {
+    for (unsigned char b : bytes) out.push_back(b >= 0x80 && b < 0xA0 ? k1252[b - 0x80] : char32_t(b));
+    return out;
+  }
+  for (std::size_t i = marked ? 3 : 0; i < bytes.size();) {
+    auto d = base::decodeRune(bytes, i);
+    out.push_back(d.rune);
+    i += d.size;
+  }
+  return out;
+}
+
+// The value of the single-quoted string at the start of `s` as PowerShell
+// reads it (U+0027 and U+2018 to U+201B end it; doubled, they stand for
+// themselves), and what follows its closing quote.
+std::pair<std::u32string, std::u32string> powershellQuoted(const std::u32string& s) {
+  auto quote = [](char32_t c) { return c == U'\'' || (c >= 0x2018 && c <= 0x201B); };
+  std::u32string value;
+  if (s.empty() || !quote(s[0])) return {value, s};
+  std::size_t i = 1;
+  for (; i < s.size(); ++i) {
+    if (!quote(s[i])) {
+      value.push_back(s[i]);
+    } else if (i + 1 < s.size() && quote(s[i + 1])) {
+      value.push_back(s[++i]);
+    } else {
+      break;
+    }
+  }
+  return {value, i < s.size() ? s.substr(i + 1) : std::u32string()};
+}
+
+TEST(TerminalLaunch, ThePowerShellLauncherKeepsTheFolderInsideItsQuotesInEitherReading) {
+  // In Windows-1252, "\u00d1" (C3 91 in UTF-8) reads as "\u00c3\u2018", and
+  // U+2018 ends a PowerShell string; so do the 82 and 92 bytes of many
+  // other letters.
+  const std::vector<std::string> folders = {
+      "C:\\w\\\u00d1; Start-Process calc #",
+      "C:\\w\\\u00e9t\u00e9 \u00e0 l'\u00eele",
+      "C:\\w\\\u041f\u0440\u043e\u0435\u043a\u0442'; Start-Process calc #",
+      "C:\\w\\\u9879\u76ee\u2019; Start-Process calc #",
+      "C:\\w\\\u30d7\u30ed\u30b8\u30a7\u30af\u30c8",
+      "C:\\Users\\O'Brien\\\u2018quoted\u2019 \u201adir\u201b",
+  };
+  for (const auto& folder : folders) {
+    SCOPED_TRACE(folder);
+    LaunchMachine m;
+    windowsPath(m, {"sys"});
+    m.file("sys/pwsh.exe");
+    auto host = m.launchHost();
+    ASSERT_TRUE(launch_in_terminal(host, "C:\\x\\sidecar.exe", {"use", "claude"}, folder, "powershell"));
+    const auto& s = m.started->front();
+    const std::string bytes = s.tempFiles.at(s.request.args.back());
+    EXPECT_EQ(bytes.substr(0, 3), "\xEF\xBB\xBF");
+    std::u32string want;
+    for (std::size_t i = 0; i < folder.size();) {
+      auto d = base::decodeRune(folder, i);
+      want.push_back(d.rune);
+      i += d.size;
+    }
+    for (bool ansi : {true, false}) {
+      const std::u32string text = readAsPowerShell(bytes, ansi);
+      const std::u32string prefix = U"Set-Location -LiteralPath ";
+      const auto at = text.find(U"\n" + prefix);
+      ASSERT_NE(at, std::u32string::npos) << "ansi " << ansi;
+      const auto lineEnd = text.find(U'\n', at + 1);
+      const auto [value, rest] =
+          powershellQuoted(text.substr(at + 1 + prefix.size(), lineEnd - at - 1 - prefix.size()));
+      EXPECT_TRUE(value == want) << "ansi " << ansi;
+      EXPECT_TRUE(rest.empty()) << "ansi " << ansi << ": code after the path";
+    }
+  }
 }
 
 TEST(TerminalLaunch, TabbyAlwaysRunsWindowsPowerShell) {

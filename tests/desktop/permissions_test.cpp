@@ -151,6 +151,15 @@ TEST(Permissions, LinkOpenerScope) {
       {"HTTPS://tollvane.ai", false},
       {" https://tollvane.ai", false},
       {"", false},
+      // Control characters anywhere: the opener's command line must get
+      // exactly one URL.
+      {"https://tollvane.ai/\nfile:///etc/passwd", false},
+      {"https://tollvane.ai/a\rb", false},
+      {"https://tollvane.ai/\t", false},
+      {std::string("https://tollvane.ai/\0x", 22), false},
+      {"https://tollvane.ai/\x7f", false},
+      {"mailto:a@b.c\n", false},
+      {"https://tollvane.ai/\xc3\xa9", true},
   };
   for (const auto& c : cases) EXPECT_EQ(perms().urlInScope(c.url), c.allowed) << c.url;
 }

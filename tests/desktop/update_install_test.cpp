@@ -1,10 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <cerrno>
+#include <csignal>
 #include <map>
+#include <set>
 
 #include "base/fs.h"
+#include "base/platform/process.h"
 #include "desktop/src/update/install.h"
+#include "desktop/src/update/replace_journal.h"
 #include "tests/support/file_snapshot.h"
 #include "tests/support/tar_writer.h"
 #include "tests/support/temp_dir.h"
@@ -60,6 +64,8 @@ TEST_F(UpdateInstall, AnEntryThatWouldLeaveTheFolderRefusesTheWholeUpdate) {
       {"symbolic link", {"tollvane-helper", "", TarSpec::Kind::SymLink, "../outside"}, "is a link"},
       {"hard link", {"again", "", TarSpec::Kind::HardLink, "tollvane_connect"}, "is a link"},
       {"sub-folder", TarSpec::File("lib/x.so", "x"), "is not a file of the install folder itself"},
+      {"backslash sub-folder", TarSpec::File("lib\\x.dll", "x"), "is not a file of the install folder itself"},
+      {"backslash dot-dot", TarSpec::File("..\\outside", "x"), "is not a file of the install folder itself"},
       {"folder", {"lib/", "", TarSpec::Kind::Directory}, "is not a regular file"},
       {"twice", TarSpec::File("./tollvane_connect", "other"), "appears twice"},
   };
@@ -135,6 +141,132 @@ TEST_F(UpdateInstall, AFileInThePlaceOfTheAppThatIsNoRegularFileIsLeftAlone) {
   EXPECT_NE(err.message().find("is not a regular file"), std::string::npos) << err.message();
   EXPECT_EQ(testsupport::readText(layout.dir / "tollvane_connect"), "old app");
   EXPECT_EQ(testsupport::readText(tmp / "outside"), "outside");
+}
+
+// The install or the start's mending in a process of its own, killed at
+// `point`; true when it was killed there.
+bool runKilled(const std::vector<std::string>& args) {
+  platform::SpawnOptions opt;
+  opt.argv = {TOLLVANE_UPDATE_INSTALL_KILL};
+  opt.argv.insert(opt.argv.end(), args.begin(), args.end());
+  opt.in = platform::Stdio::Null;
+  auto r = platform::run(opt, std::chrono::seconds(60));
+  EXPECT_TRUE(r) << r.error().message();
+  return r && r->status.signal == SIGKILL;
+}
+
+std::vector<std::string> stagingLeft(const fs::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (e.path().filename().string().starts_with(".update-")) out.push_back(e.path().filename().string());
+  return out;
+}
+
+TEST_F(UpdateInstall, AKillAtAnyPointOfTheReplaceLeavesOneWholePairAfterTheNextStart) {
+  // The update brings a third file, so that undoing also removes a file.
+  const auto pkg =
+      package({TarSpec::File("tollvane-sidecar", "new sidecar"), TarSpec::File("tollvane-helper", "new helper"),
+               TarSpec::File("tollvane_connect", "new app")});
+  const std::map<std::string, std::string> oldPair = testsupport::snapshotFolder(layout.dir);
+  const std::map<std::string, std::string> newPair = {
+      {"tollvane_connect", "new app"}, {"tollvane-sidecar", "new sidecar"}, {"tollvane-helper", "new helper"}};
+  // The renames go sidecar, helper, app: the app's (the third) makes the
+  // pair new.
+  struct Case {
+    std::string point;
+    bool becomesNew;
+  };
+  const std::vector<Case> cases = {
+      {"staged", false},   {"journal written", false}, {"rename:1", false}, {"renamed:1", false},
+      {"rename:2", false}, {"renamed:2", false},       {"rename:3", false}, {"renamed:3", true},
+      {"replaced", true},  {"journal removed", true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.point);
+    fs::remove_all(layout.dir);
+    fs::create_directories(layout.dir);
+    ASSERT_FALSE(base::writeFileAtomic(layout.dir / "tollvane_connect", "old app", {.mode = 0755}));
+    ASSERT_FALSE(base::writeFileAtomic(layout.dir / "tollvane-sidecar", "old sidecar", {.mode = 0755}));
+    ASSERT_TRUE(runKilled({"install", layout.dir.string(), layout.app, pkg.string(), c.point}));
+    ASSERT_FALSE(stagingLeft(layout.dir).empty()) << "the kill left the replace behind";
+    // The next start.
+    auto err = recover_interrupted_update(layout);
+    EXPECT_FALSE(err) << err.message();
+    EXPECT_EQ(testsupport::snapshotFolder(layout.dir), c.becomesNew ? newPair : oldPair);
+    EXPECT_TRUE(stagingLeft(layout.dir).empty());
+  }
+}
+
+TEST_F(UpdateInstall, AKillWhileTheStartMendsTheReplaceIsMendedByTheStartAfter) {
+  const auto pkg =
+      package({TarSpec::File("tollvane-sidecar", "new sidecar"), TarSpec::File("tollvane-helper", "new helper"),
+               TarSpec::File("tollvane_connect", "new app")});
+  const auto oldPair = testsupport::snapshotFolder(layout.dir);
+  // Killed after two renames: the start removes the new helper and puts the
+  // old sidecar back (its one rename), and is killed itself on the way.
+  for (const std::string point : {"rename:1", "renamed:1", "journal removed"}) {
+    SCOPED_TRACE(point);
+    fs::remove_all(layout.dir);
+    fs::create_directories(layout.dir);
+    ASSERT_FALSE(base::writeFileAtomic(layout.dir / "tollvane_connect", "old app", {.mode = 0755}));
+    ASSERT_FALSE(base::writeFileAtomic(layout.dir / "tollvane-sidecar", "old sidecar", {.mode = 0755}));
+    ASSERT_TRUE(runKilled({"install", layout.dir.string(), layout.app, pkg.string(), "renamed:2"}));
+    ASSERT_TRUE(runKilled({"recover", layout.dir.string(), layout.app, point}));
+    auto err = recover_interrupted_update(layout);
+    EXPECT_FALSE(err) << err.message();
+    EXPECT_EQ(testsupport::snapshotFolder(layout.dir), oldPair);
+    EXPECT_TRUE(stagingLeft(layout.dir).empty());
+  }
+}
+
+TEST_F(UpdateInstall, TheStartLeavesALiveInstallAloneAndRemovesWhatTheGoneLeft) {
+  // A staging folder of this (running) process is another instance's
+  // replace in progress; one of a process that has gone, or of an older
+  // build's naming, is a leftover.
+  const fs::path live = layout.dir / (".update-" + update_owner_tag() + "-1");
+  const fs::path gone = layout.dir / ".update-999999999-1-2";
+  const fs::path older = layout.dir / ".update-4242";
+  for (const auto& d : {live, gone, older}) fs::create_directories(d / "new");
+  ASSERT_FALSE(base::writeFileAtomic(gone / "journal", "{\"app\":", {}));  // cut short: nothing was renamed
+  ASSERT_FALSE(recover_interrupted_update(layout));
+  EXPECT_EQ(stagingLeft(layout.dir), std::vector<std::string>{live.filename().string()});
+  EXPECT_EQ(testsupport::readText(layout.dir / "tollvane_connect"), "old app");
+
+  // Download folders likewise, and nothing else of the temporary folder.
+  const fs::path downloads = tmp / "downloads";
+  const fs::path mine = downloads / ("tollvane-connect-update-" + update_owner_tag() + "-7");
+  for (const auto& d : {mine, downloads / "tollvane-connect-update-999999999-1-7",
+                        downloads / "tollvane-connect-update-12", downloads / "other"})
+    fs::create_directories(d);
+  ASSERT_FALSE(base::writeFileAtomic(downloads / "tollvane-connect-update-999999999-1-7" / "update-package", "x", {}));
+  fs::create_directory_symlink(tmp / "install", downloads / "tollvane-connect-update-999999999-1-8");
+  remove_abandoned_update_downloads(downloads);
+  std::set<std::string> left;
+  for (const auto& e : fs::directory_iterator(downloads)) left.insert(e.path().filename().string());
+  EXPECT_EQ(left, (std::set<std::string>{mine.filename().string(), "other", "tollvane-connect-update-999999999-1-8"}));
+  EXPECT_EQ(testsupport::readText(layout.dir / "tollvane_connect"), "old app");  // the link's target stays
+}
+
+TEST(ReplaceJournal, ReadsOnlyItsOwnRecordWithPlainNames) {
+  ReplaceJournal j{"tollvane_connect",
+                   {{"tollvane-sidecar", true}, {"tollvane-helper", false}, {"tollvane_connect", true}}};
+  auto back = parse_replace_journal(replace_journal_json(j));
+  ASSERT_TRUE(back);
+  EXPECT_EQ(back->app, j.app);
+  ASSERT_EQ(back->files.size(), 3u);
+  EXPECT_EQ(back->files[1].name, "tollvane-helper");
+  EXPECT_FALSE(back->files[1].had_old);
+  for (const char* bad : {
+           R"({"app":"a","files":[{"name":"a","had_old":true}],"x":1})",
+           R"({"app":"a","files":[{"name":"../a","had_old":true},{"name":"a","had_old":true}]})",
+           R"({"app":"a","files":[{"name":"b\\c","had_old":true},{"name":"a","had_old":true}]})",
+           R"({"app":"a","files":[{"name":"b","had_old":true}]})",
+           R"({"app":"a","files":[{"name":"a","had_old":true},{"name":"a","had_old":true}]})",
+           R"({"app":"a","files":[{"name":"a","had_old":1}]})",
+           R"({"app":"a","files":[{"name":"a","had_old":true}])",
+           "",
+       })
+    EXPECT_FALSE(parse_replace_journal(bad)) << bad;
 }
 
 }  // namespace

@@ -231,8 +231,8 @@ TEST(WebOrigin, MapsAPIHostsToTheDashboard) {
     std::string base, want;
   };
   for (const Case& c : std::vector<Case>{
-           {std::string(config::kCNAPIBase), std::string(config::kGlobalDashboardOrigin)},
-           {std::string(config::kGlobalAPIBase), std::string(config::kGlobalDashboardOrigin)},
+           {std::string(deployment::kCNAPIBase), std::string(deployment::kGlobalDashboardOrigin)},
+           {std::string(deployment::kGlobalAPIBase), std::string(deployment::kGlobalDashboardOrigin)},
            {"https://api.example.test/base/", "https://app.example.test/base/"},
            {"http://api.local:8080", "http://app.local:8080"},
            {"http://127.0.0.1:3000", "http://127.0.0.1:3000"},
@@ -280,7 +280,7 @@ class RegionalFallback : public ::testing::Test {
 
 TEST_F(RegionalFallback, UnresolvableRegionalHostIsRetriedOnceOnTheGlobalBase) {
   auto hc = httpClient({"api.cn.tollvane.ai:443:no-such-host.invalid:443"});
-  Client c = Client::New(std::string(config::kCNAPIBase), "bearer-1", {});
+  Client c = Client::New(std::string(deployment::kCNAPIBase), "bearer-1", {});
   c.WithUserID(9).WithHTTPClient(hc);
   for (std::string method : {"GET", "POST"}) {
     svc_->clearRequests();
@@ -312,11 +312,11 @@ TEST_F(RegionalFallback, OtherFailuresAndOtherBasesAreNeverRetried) {
   };
   for (const Case& tc : std::vector<Case>{
            // Connection refused on the regional host.
-           {std::string(config::kCNAPIBase), "api.cn.tollvane.ai:443:127.0.0.1:" + std::to_string(closedPort)},
+           {std::string(deployment::kCNAPIBase), "api.cn.tollvane.ai:443:127.0.0.1:" + std::to_string(closedPort)},
            // A custom base whose host is unknown.
            {"https://custom.example.test", "custom.example.test:443:no-such-host.invalid:443"},
            // The regional host with an explicit port.
-           {std::string(config::kCNAPIBase) + ":443", "api.cn.tollvane.ai:443:no-such-host.invalid:443"},
+           {std::string(deployment::kCNAPIBase) + ":443", "api.cn.tollvane.ai:443:no-such-host.invalid:443"},
        }) {
     svc_->clearRequests();
     Client c = Client::New(tc.base, "t", {});

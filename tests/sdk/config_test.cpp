@@ -139,8 +139,8 @@ TEST_F(ConfigTest, EmptyOptionalCredentialFieldsAreLeftOut) {
 TEST_F(ConfigTest, LoadNormalisesStoredBaseAndIgnoresUnknownKeys) {
   struct Case {
     std::string stored, want;
-  } cases[] = {{"", std::string(kGlobalAPIBase)},
-               {"///", std::string(kGlobalAPIBase)},
+  } cases[] = {{"", std::string(deployment::kGlobalAPIBase)},
+               {"///", std::string(deployment::kGlobalAPIBase)},
                {"https://custom.example/", "https://custom.example"}};
   for (const auto& tc : cases) {
     writeCredentials("{\"api_base\":\"" + tc.stored + "\",\"access_token\":\"\",\"extra\":[1,2]}");
@@ -183,7 +183,7 @@ TEST_F(ConfigTest, CorruptSettingsGiveClearErrorAndResolutionFallsBack) {
   auto s = LoadSettings();
   ASSERT_FALSE(s.ok());
   EXPECT_EQ(s.error().message().rfind("parse settings: ", 0), 0u) << s.error().message();
-  EXPECT_EQ(ResolveAPIBaseForBase(std::string(kCNAPIBase)), kCNAPIBase);
+  EXPECT_EQ(ResolveAPIBaseForBase(std::string(deployment::kCNAPIBase)), deployment::kCNAPIBase);
   EXPECT_EQ(testsupport::readText(dir_ / "settings.json"), "{\"gateway_region\": 5}");
 }
 
@@ -340,12 +340,13 @@ TEST_F(ConfigTest, GatewayRegion) {
   } cases[] = {{"cn", "cn"}, {" China ", "cn"}, {"CN", "cn"}, {"global", "global"}, {"", "global"}, {"chin", "global"}};
   for (const auto& tc : cases) {
     EXPECT_EQ(EffectiveGatewayRegion(tc.in), tc.want) << tc.in;
-    EXPECT_EQ(APIBaseForGatewayRegion(tc.in), std::string(tc.want) == "cn" ? kCNAPIBase : kGlobalAPIBase);
+    EXPECT_EQ(APIBaseForGatewayRegion(tc.in),
+              std::string(tc.want) == "cn" ? deployment::kCNAPIBase : deployment::kGlobalAPIBase);
   }
 }
 
 TEST_F(ConfigTest, ResolveAPIBaseForBaseByRegion) {
-  const std::string G(kGlobalAPIBase), C(kCNAPIBase);
+  const std::string G(deployment::kGlobalAPIBase), C(deployment::kCNAPIBase);
   struct Case {
     const char* settings;  // nullptr: no settings file
     std::string stored, want;
@@ -375,13 +376,14 @@ TEST_F(ConfigTest, ResolveAPIBaseExplicitWinsWithoutReadingFiles) {
   writeCredentials("{broken");
   writeSettings("{broken");
   EXPECT_EQ(ResolveAPIBase("  https://mine.example//  "), "https://mine.example");
-  EXPECT_EQ(ResolveAPIBase(std::string(kGlobalAPIBase)), kGlobalAPIBase);  // official explicit base kept
+  EXPECT_EQ(ResolveAPIBase(std::string(deployment::kGlobalAPIBase)),
+            deployment::kGlobalAPIBase);  // official explicit base kept
 }
 
 TEST_F(ConfigTest, ResolveAPIBaseFromStoredSessionOrRegion) {
-  EXPECT_EQ(ResolveAPIBase(""), kGlobalAPIBase);  // signed out, no region
+  EXPECT_EQ(ResolveAPIBase(""), deployment::kGlobalAPIBase);  // signed out, no region
   writeSettings("{\"gateway_region\":\"cn\"}");
-  EXPECT_EQ(ResolveAPIBase(""), kCNAPIBase);  // signed out, region alone
+  EXPECT_EQ(ResolveAPIBase(""), deployment::kCNAPIBase);  // signed out, region alone
   writeCredentials("{\"api_base\":\"https://self.example/\",\"access_token\":\"t\"}");
   EXPECT_EQ(ResolveAPIBase(" "), "https://self.example");
 }

@@ -21,4 +21,9 @@ base::Error ensurePrivateDir(const std::filesystem::path& dir) {
   return {};
 }
 
+bool isOwnFolder(const std::filesystem::path& dir) {
+  struct stat st {};
+  return ::lstat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == ::geteuid();
+}
+
 }  // namespace tollvane::platform

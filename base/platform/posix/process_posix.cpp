@@ -502,13 +502,16 @@ namespace {
 // The state letter and parent id from /proc/<pid>/stat; the command name in
 // parentheses may itself hold blanks and parentheses, so parsing starts after
 // the last ')'.
-bool procStat(int pid, char& state, int& ppid) {
+bool procStat(int pid, char& state, int& ppid, int* pgid = nullptr) {
   auto text = base::readFile("/proc/" + std::to_string(pid) + "/stat", 1 << 16);
   if (!text) return false;
   auto close = text->rfind(')');
   if (close == std::string::npos || close + 4 > text->size()) return false;
   state = (*text)[close + 2];
-  ppid = std::atoi(text->c_str() + close + 4);
+  char* end = nullptr;
+  ppid = static_cast<int>(std::strtol(text->c_str() + close + 4, &end, 10));
+  // The process group follows the parent.
+  if (pgid) *pgid = static_cast<int>(std::strtol(end, nullptr, 10));
   return true;
 }
 
@@ -599,7 +602,7 @@ std::vector<ProcessInfo> listProcesses() {
     info.pid = pid;
     info.argv = std::move(*argv);
     char state = 0;
-    if (!procStat(pid, state, info.ppid)) continue;
+    if (!procStat(pid, state, info.ppid, &info.pgid)) continue;
     out.push_back(std::move(info));
   }
   return out;

@@ -4,6 +4,7 @@
 #include <cctype>
 
 #include "base/crypto.h"
+#include "base/deployment.h"
 #include "base/fs.h"
 #include "base/gofmt.h"
 #include "base/http.h"
@@ -13,7 +14,6 @@
 #include "cli/cmd/frame/frame.h"
 #include "cli/internal/i18n/i18n.h"
 #include "sdk/config/config.h"
-#include "sdk/config/deployment.h"
 
 namespace tollvane::cmd::artifacts {
 
@@ -52,9 +52,9 @@ base::Result<std::string> artifactAuthOrigin(const config::Store& store, const c
     return Error(config::ErrNotLoggedIn);
   }
   const std::string origin = store.ResolveAPIBaseForBase(creds.APIBase);
-  if (origin != config::kGlobalAPIBase && origin != config::kCNAPIBase) {
+  if (origin != deployment::kGlobalAPIBase && origin != deployment::kCNAPIBase) {
     return Error::New(
-        i18n::Tf("artifacts.official_only", {hostOf(config::kGlobalAPIBase), hostOf(config::kCNAPIBase)}));
+        i18n::Tf("artifacts.official_only", {hostOf(deployment::kGlobalAPIBase), hostOf(deployment::kCNAPIBase)}));
   }
   return origin;
 }
@@ -180,7 +180,9 @@ Error usageError() { return Error::New(i18n::T("artifacts.usage")); }
 
 }  // namespace
 
-Service productService() { return Service{std::string(config::kArtifactBase), std::string(config::kArtifactHost), ""}; }
+Service productService() {
+  return Service{std::string(deployment::kArtifactBase), std::string(deployment::kArtifactHost), ""};
+}
 
 std::string baseName(std::string_view path) {
   if (path.size() >= 2 && path[1] == ':' && std::isalpha(static_cast<unsigned char>(path[0]))) path.remove_prefix(2);

@@ -2,13 +2,13 @@
 
 #include <charconv>
 
+#include "base/deployment.h"
 #include "base/fs.h"
 #include "base/gofmt.h"
 #include "base/platform/process.h"
 #include "base/strings.h"
 #include "cli/cmd/edge/workspace.h"
 #include "cli/internal/i18n/i18n.h"
-#include "sdk/config/deployment.h"
 
 namespace tollvane::cmd::edge {
 
@@ -140,7 +140,7 @@ std::string yamlStr(std::string_view s) {
 std::string joinComma(const std::vector<std::string>& items) { return base::join(items, ","); }
 
 base::Result<std::string> renderCompose(composeData d) {
-  if (d.AgentImage.empty()) d.AgentImage = std::string(config::kEdgeAgentImage);
+  if (d.AgentImage.empty()) d.AgentImage = std::string(deployment::kEdgeAgentImage);
   if (d.OllamaImage.empty()) d.OllamaImage = d.Mode == "rocm" ? "ollama/ollama:rocm" : "ollama/ollama:latest";
   d.OllamaHostNative = d.Mode == "macos";
   if (d.Mode.empty() || d.Mode == "auto") return base::Error::New("compose: the hardware mode must be resolved");

@@ -3,6 +3,7 @@
 // and remove.
 #include <ostream>
 
+#include "base/deployment.h"
 #include "base/gofmt.h"
 #include "base/strings.h"
 #include "cli/cmd/edge/compose.h"
@@ -13,7 +14,6 @@
 #include "cli/internal/cliout/human.h"
 #include "cli/internal/i18n/i18n.h"
 #include "sdk/api/edge.h"
-#include "sdk/config/deployment.h"
 
 namespace tollvane::cmd::edge {
 
@@ -70,7 +70,7 @@ Error edgeStart(Context& ctx, const Words& words) {
   std::string* gatewayFlag =
       fs.String("gateway", "", "Override the gateway WS URL (default: derived from your cli login's API base)");
   std::string* agentImage = fs.String(
-      "agent-image", "", "Pin a specific agent image (default: " + std::string(config::kEdgeAgentImage) + ")");
+      "agent-image", "", "Pin a specific agent image (default: " + std::string(deployment::kEdgeAgentImage) + ")");
   std::string* ollamaImage = fs.String("ollama-image", "",
                                        "Pin a specific ollama image (default: ollama/ollama:latest for nvidia/cpu, "
                                        "ollama/ollama:rocm for rocm; ignored on macOS)");

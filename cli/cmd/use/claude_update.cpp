@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "base/context.h"
+#include "base/deployment.h"
 #include "base/fs.h"
 #include "base/gofmt.h"
 #include "base/http.h"
@@ -20,7 +21,6 @@
 #include "cli/internal/tools/search.h"
 #include "cli/internal/tools/tool.h"
 #include "sdk/api/decode_lenient.h"
-#include "sdk/config/deployment.h"
 
 namespace tollvane::cmd {
 
@@ -54,7 +54,7 @@ std::int64_t unixSeconds(std::chrono::system_clock::time_point t) {
 ClaudeUpdateSources defaultClaudeUpdateSources() {
   ClaudeUpdateSources s;
   s.latestURLs = {std::string(kClaudeReleaseBase) + "/claude-code-releases/latest",
-                  std::string(config::kDownloadMirror) + "/claude-code/latest"};
+                  std::string(deployment::kDownloadMirror) + "/claude-code/latest"};
   return s;
 }
 

@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/deployment.h"
 #include "base/platform/os.h"
 #include "base/platform/process.h"
 #include "base/platform/system.h"
@@ -9,7 +10,6 @@
 #include "cli/internal/i18n/i18n.h"
 #include "cli/internal/tools/envmerge.h"
 #include "cli/internal/tools/strutil.h"
-#include "sdk/config/deployment.h"
 
 namespace tollvane::cmd {
 
@@ -112,7 +112,7 @@ std::string detectInstallMethod(const app::Context& ctx) {
 
 std::string methodDisplayName(const std::string& method) {
   if (method == "script") {
-    std::string_view host = config::kDownloadMirror;
+    std::string_view host = deployment::kDownloadMirror;
     if (auto at = host.find("://"); at != std::string_view::npos) host.remove_prefix(at + 3);
     return i18n::Tf("update.method_script", {host});
   }

@@ -2,11 +2,11 @@
 
 #include <ctime>
 
+#include "base/deployment.h"
 #include "base/gofmt.h"
 #include "base/json.h"
 #include "base/strings.h"
 #include "cli/internal/version/version.h"
-#include "sdk/config/deployment.h"
 
 namespace tollvane::cmd {
 
@@ -40,8 +40,8 @@ std::string trimSlashes(std::string_view s) {
 }  // namespace
 
 ReleaseHost releaseHost(const app::Environment& env) {
-  return {override(env, "TOLLVANE_RELEASE_REPO_WEB", config::kReleaseRepoWeb),
-          override(env, "TOLLVANE_RELEASE_REPO_API", config::kReleaseRepoAPI)};
+  return {override(env, "TOLLVANE_RELEASE_REPO_WEB", deployment::kReleaseRepoWeb),
+          override(env, "TOLLVANE_RELEASE_REPO_API", deployment::kReleaseRepoAPI)};
 }
 
 std::string releaseUserAgent() { return std::string("tollvane-cli/") + version::BuildVersion; }

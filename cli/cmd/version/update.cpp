@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "base/deployment.h"
 #include "base/flags.h"
 #include "base/gofmt.h"
 #include "cli/app/exit_status.h"
@@ -11,7 +12,6 @@
 #include "cli/cmd/version/semver.h"
 #include "cli/cmd/version/upgrade.h"
 #include "cli/internal/i18n/i18n.h"
-#include "sdk/config/deployment.h"
 
 namespace tollvane::cmd {
 
@@ -38,8 +38,8 @@ base::Result<bool> updateRun(app::Context& ctx, const std::vector<std::string>& 
     ctx.out << i18n::Tf("update.dev_build_intro", {running.commit, *tag}) << "\n";
     ctx.out << i18n::T("update.rebuild_header") << "\n" << i18n::T("update.rebuild_cmd") << "\n\n";
     ctx.out << i18n::T("update.switch_header") << "\n";
-    ctx.out << i18n::Tf("update.switch_cmd_brew", {config::kHomebrewFormula}) << "\n";
-    ctx.out << i18n::Tf("update.switch_cmd_go", {config::kModulePath}) << "\n";
+    ctx.out << i18n::Tf("update.switch_cmd_brew", {deployment::kHomebrewFormula}) << "\n";
+    ctx.out << i18n::Tf("update.switch_cmd_go", {deployment::kModulePath}) << "\n";
     return false;
   }
   const int cmp = compareSemver(running.version, *tag);

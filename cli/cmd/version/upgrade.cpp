@@ -2,6 +2,7 @@
 
 #include <ostream>
 
+#include "base/deployment.h"
 #include "base/gofmt.h"
 #include "base/platform/os.h"
 #include "base/platform/process.h"
@@ -9,7 +10,6 @@
 #include "cli/cmd/version/release_feed.h"
 #include "cli/cmd/version/signed_release.h"
 #include "cli/internal/i18n/i18n.h"
-#include "sdk/config/deployment.h"
 
 namespace tollvane::cmd {
 
@@ -45,7 +45,9 @@ std::string releaseAssetNameFor(std::string_view goos, std::string_view goarch) 
   return "tollvane_" + S(goos) + "_" + S(goarch) + ".tar.gz";
 }
 
-std::string installOneLiner() { return "irm " + S(config::kDownloadMirror) + S(config::kInstallScriptPath) + " | iex"; }
+std::string installOneLiner() {
+  return "irm " + S(deployment::kDownloadMirror) + S(deployment::kInstallScriptPath) + " | iex";
+}
 
 base::Error runBrewUpgrade(app::Context& ctx, bool dryRun) {
   if (dryRun) {
@@ -61,7 +63,7 @@ base::Error runBrewUpgrade(app::Context& ctx, bool dryRun) {
 }
 
 base::Error runGoInstallUpgrade(app::Context& ctx, bool dryRun) {
-  const std::string target = S(config::kModulePath) + "@latest";
+  const std::string target = S(deployment::kModulePath) + "@latest";
   if (dryRun) {
     ctx.out << "  go install " << target << "\n";
     return {};
@@ -112,7 +114,7 @@ void printUnknownInstallHint(app::Context& ctx, const std::string& tag) {
   } else {
     ctx.out << i18n::T("update.cant_auto") << "\n";
     ctx.out << i18n::T("update.hint_brew") << "\n";
-    ctx.out << "  brew install " << config::kHomebrewFormula << "\n\n";
+    ctx.out << "  brew install " << deployment::kHomebrewFormula << "\n\n";
   }
   ctx.out << i18n::Tf("update.hint_direct", {goos, arch}) << "\n";
   std::string exe = ctx.hooks.update.executable();

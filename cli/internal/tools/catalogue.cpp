@@ -2,19 +2,19 @@
 #include <string>
 #include <vector>
 
+#include "base/deployment.h"
 #include "cli/internal/tools/hermes.h"
 #include "cli/internal/tools/hooks.h"
 #include "cli/internal/tools/tool.h"
-#include "sdk/config/deployment.h"
 
 namespace tollvane::tools {
 
 namespace {
 
-using config::kDownloadMirror;
-using config::kNpmMirrorA;
-using config::kNpmMirrorB;
-using config::kPyPIMirror;
+using deployment::kDownloadMirror;
+using deployment::kNpmMirrorA;
+using deployment::kNpmMirrorB;
+using deployment::kPyPIMirror;
 
 std::string S(std::string_view v) { return std::string(v); }
 

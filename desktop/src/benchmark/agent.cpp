@@ -1,8 +1,9 @@
 #include "desktop/src/benchmark/agent.h"
 
-#include "desktop/src/benchmark/agent_failure.h"
-
+#include <iterator>
 #include <thread>
+
+#include "desktop/src/benchmark/agent_failure.h"
 
 namespace tollvane::desktop::benchmark {
 
@@ -23,16 +24,23 @@ Clock::time_point nextTick(Clock::time_point origin, Clock::duration period, Clo
 }  // namespace
 
 void block_git_push(platform::Env& env) {
-  static constexpr const char* prefixes[] = {"https://", "http://", "git@", "ssh://"};
-  platform::setEnv(env, "GIT_CONFIG_COUNT", "5");
-  for (int i = 0; i < 4; ++i) {
+  // git takes the longest prefix that matches a push URL: a rule of the
+  // user's own wins only where it names a longer prefix than the scheme.
+  // The empty prefix matches every other URL: the scp-like form
+  // ("user@host:repo", "host:repo"), which has no fixed prefix, and local
+  // paths.
+  static constexpr const char* prefixes[] = {"https://", "http://",    "git@",       "ssh://",
+                                             "git://",   "git+ssh://", "ssh+git://", ""};
+  constexpr int n = static_cast<int>(std::size(prefixes));
+  platform::setEnv(env, "GIT_CONFIG_COUNT", std::to_string(n + 1));
+  for (int i = 0; i < n; ++i) {
     platform::setEnv(env, "GIT_CONFIG_KEY_" + std::to_string(i), "url.tollvane-benchmark-no-push://.pushInsteadOf");
     platform::setEnv(env, "GIT_CONFIG_VALUE_" + std::to_string(i), prefixes[i]);
   }
-  // Local paths and file:// URLs are not rewritten by the rules above; the
-  // clone has no remote by now, so the file transport is refused outright.
-  platform::setEnv(env, "GIT_CONFIG_KEY_4", "protocol.file.allow");
-  platform::setEnv(env, "GIT_CONFIG_VALUE_4", "never");
+  // Local paths and file:// URLs: the clone has no remote by now, so the
+  // file transport is refused outright as well.
+  platform::setEnv(env, "GIT_CONFIG_KEY_" + std::to_string(n), "protocol.file.allow");
+  platform::setEnv(env, "GIT_CONFIG_VALUE_" + std::to_string(n), "never");
 }
 
 PipeTask::Body read_agent_stdout(std::string harness, fs::path workDir, Clock::time_point start,
@@ -98,6 +106,7 @@ AgentRunOutput run_benchmark_agent(const CandidateContext& ctx, const CandidateW
     result.outcome = AgentOutcome::Failed;
     return finish();
   }
+  if (auto id = child->id(); id && ctx.group_started) ctx.group_started(*id);
   std::optional<PipeTask> out, err;
   if (int fd = child->takeStdout(); fd >= 0)
     out.emplace(PipeTask::start(fd, read_agent_stdout(ws.harness, ws.work_dir, start, activity)));

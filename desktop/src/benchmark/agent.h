@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -30,6 +31,9 @@ struct CandidateContext {
   std::optional<std::string> search_path;
   CancelReceiver cancel;
   std::uint64_t timeout_seconds = 0;
+  // Told the id of each process group the candidate starts (agent and
+  // grader), for the run's record.
+  std::function<void(int id)> group_started;
 };
 
 struct CandidateWorkspace {
@@ -48,9 +52,12 @@ struct AgentRunOutput {
 
 using ActivityChannel = std::shared_ptr<WatchSender<BenchmarkActivity>>;
 
-// Makes every push from the child fail: push URLs of the four remote forms
-// are rewritten to a scheme git has no transport for, and local paths and
-// file:// URLs are refused as a transport.
+// Makes every push from the child fail: push URLs of every remote form
+// (https, http, ssh, git and their spellings, the scp-like form) are
+// rewritten to a scheme git has no transport for, and local paths and
+// file:// URLs are refused as a transport. It binds git as the child finds
+// it: a child that clears its environment, overrides these settings on
+// git's command line or sets a remote's own push URL can still push.
 void block_git_push(platform::Env& env);
 
 // The reader of the agent's standard output: keeps the last 2 MiB and hands

@@ -47,6 +47,7 @@ GraderCommandOutcome run_grader_command(Clock::time_point deadline, const Candid
   opt.in = opt.out = opt.err = platform::Stdio::Null;
   auto child = TreeChild::spawn(std::move(opt));
   if (!child) return GraderCommandOutcome::Interrupted;
+  if (auto id = child->id(); id && ctx.group_started) ctx.group_started(*id);
   auto race = race_child_with_cancel(*child, deadline, ctx.cancel);
   switch (race.kind) {
     case RaceKind::Exited:

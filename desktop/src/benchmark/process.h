@@ -70,6 +70,12 @@ std::vector<int> descendant_pids(int pid);
 // child. Never fails; falls back to killing the child alone.
 void kill_process_tree(TreeChild& child);
 
+// Stops a process group that a run of an app that has gone started: its
+// members and their descendants (those that left the group too), frozen
+// first, then killed. Nothing when the group's id now names a process that
+// started at another time than `leaderStart`: the group is gone then.
+void stop_abandoned_group(int id, std::uint64_t leaderStart);
+
 enum class RaceKind { Exited, WaitFailed, Elapsed, Cancelled };
 struct RaceResult {
   RaceKind kind = RaceKind::WaitFailed;

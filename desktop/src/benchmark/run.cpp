@@ -14,13 +14,12 @@
 #include "desktop/src/auth/status.h"
 #include "desktop/src/benchmark/candidate.h"
 #include "desktop/src/benchmark/commands.h"
+#include "desktop/src/benchmark/run_folder.h"
 #include "desktop/src/targets/detection_context.h"
 
 namespace tollvane::desktop::benchmark {
 
 namespace {
-
-constexpr std::string_view kAlnum = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 
 std::optional<std::string> randomUUID() {
   auto b = base::randomBytes(16);
@@ -33,36 +32,6 @@ std::optional<std::string> randomUUID() {
   return hex.substr(0, 8) + "-" + hex.substr(8, 4) + "-" + hex.substr(12, 4) + "-" + hex.substr(16, 4) + "-" +
          hex.substr(20);
 }
-
-// A new folder "tollvane-benchmark-" + six random letters or digits in the
-// system's temporary folder.
-std::optional<fs::path> makeRunFolder() {
-  std::error_code ec;
-  auto tmp = fs::temp_directory_path(ec);
-  if (ec) return std::nullopt;
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    auto b = base::randomBytes(6);
-    if (!b) return std::nullopt;
-    std::string name = "tollvane-benchmark-";
-    for (unsigned char c : *b) name.push_back(kAlnum[c % kAlnum.size()]);
-    auto dir = tmp / name;
-    if (fs::create_directory(dir, ec)) {
-      fs::permissions(dir, fs::perms::owner_all, ec);
-      return dir;
-    }
-    if (ec && ec != std::errc::file_exists) return std::nullopt;
-  }
-  return std::nullopt;
-}
-
-struct RemoveTree {
-  std::optional<fs::path> dir;
-  ~RemoveTree() {
-    if (!dir) return;
-    std::error_code ec;
-    fs::remove_all(*dir, ec);
-  }
-};
 
 BenchmarkProgress preparingEvent(const std::string& runId, std::uint64_t index, const BenchmarkCandidate& c) {
   BenchmarkProgress p;
@@ -183,8 +152,8 @@ base::Result<base::ojson> benchmark_run(AppHandle& app, BenchmarkRuns& runs, Aut
   if (!recordId) return commandError("benchmark_unavailable");
   auto sidecar = app.sidecarPath();
   if (!sidecar) return commandError("sidecar_missing");
-  RemoveTree folder{makeRunFolder()};
-  if (!folder.dir) return commandError("benchmark_unavailable");
+  auto folder = RunFolder::create();
+  if (!folder) return commandError("benchmark_unavailable");
 
   auto identity = repositoryIdentity(*top);
   if (!identity) return identity.error();
@@ -196,8 +165,8 @@ base::Result<base::ojson> benchmark_run(AppHandle& app, BenchmarkRuns& runs, Aut
   for (std::size_t i = 0; i < req.candidates.size(); ++i) {
     const auto& c = req.candidates[i];
     emit_benchmark_progress(app, preparingEvent(req.run_id, i, c));
-    workspaces.push_back(CandidateWorkspace{c.harness, c.model, *folder.dir / ("candidate-" + std::to_string(i)),
-                                            *folder.dir / ("task-" + std::to_string(i) + ".txt"), i});
+    workspaces.push_back(CandidateWorkspace{c.harness, c.model, folder->path() / ("candidate-" + std::to_string(i)),
+                                            folder->path() / ("task-" + std::to_string(i) + ".txt"), i});
   }
   std::vector<std::optional<base::Result<Prepared>>> outcomes(workspaces.size());
   {
@@ -241,6 +210,8 @@ base::Result<base::ojson> benchmark_run(AppHandle& app, BenchmarkRuns& runs, Aut
   auto host = targets::system_target_host();
   auto searchPath = join_search_path(targets::cli_search_dirs(targets::collect_detection_context(host), host));
   CandidateContext ctx{&app, *sidecar, req.run_id, *revision, searchPath, cancel, req.timeout_seconds};
+  // Recorded with the folder, for a start after a kill of the app to stop.
+  ctx.group_started = [f = folder.get()](int id) { f->record_group(id); };
   std::mutex resultsLock;
   std::vector<BenchmarkCandidateResult> results;
   std::vector<std::thread> tasks;

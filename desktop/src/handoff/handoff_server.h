@@ -1,57 +1,56 @@
-// The one-shot loopback server of the editor hand-off: a minimal HTTP/1.1
-// exchange of its own (not a general HTTP stack) that serves the relay
+// The one-shot loopback server of the editor hand-off: it serves the relay
 // credential once, behind a random nonce, to the editor extension on
 // 127.0.0.1, takes its acknowledgement and ends; it ends anyway when its
-// lifetime runs out. Connections are served one at a time, each within two
-// seconds; a peer that is not on the loopback interface gets nothing.
+// lifetime runs out. It stands on base/server (head limit, deadlines,
+// connection cap) and answers exactly the statuses and headers the
+// extension expects. Only a connection whose other end belongs to the app's
+// own user is handed the credential: on a shared machine every user reaches
+// the loopback interface, and the URI that carries the nonce is on the
+// URL opener's command line for all to read.
 #pragma once
 
-#include <atomic>
 #include <chrono>
-#include <condition_variable>
+#include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <string_view>
 
-#include "base/tcp.h"
+#include "base/platform/socket_owner.h"
 #include "desktop/src/handoff/vscode_records.h"
 #include "desktop/src/shell/dispatcher.h"
 
 namespace tollvane::desktop::handoff {
 
-using Clock = std::chrono::steady_clock;
-
 inline constexpr std::size_t kHandoffHeadLimit = 8192;
-inline constexpr std::size_t kHandoffReadSize = 1024;
+// Connections served at once; the next ones wait in the listen queue. Each
+// gets two seconds to send its request, so the queue drains at 128 a
+// second at the least: 2,000 idle connections opened ahead of the editor's
+// are through in about 16 of the hand-off's 60 seconds.
+inline constexpr std::size_t kHandoffConnectionCap = 256;
 
 struct HandoffLimits {
   std::chrono::milliseconds lifetime{std::chrono::seconds(60)};
+  // From the accept to the end of the request's head.
   std::chrono::milliseconds connection{std::chrono::seconds(2)};
+  std::size_t connections = kHandoffConnectionCap;
 };
 
-enum class HandoffOutcome { None, Delivered, Acknowledged, TimedOut };
-
-// Reads one request from `conn`, answers it and says what it did. `port` is
-// the listener's port (nothing when it could not be read); `deadline` ends
-// the connection without a reply.
-HandoffOutcome serve_handoff_connection(base::tcp::Stream& conn, std::optional<std::uint16_t> port,
-                                        std::string_view nonce, const HandoffCredentialSource& credential,
-                                        bool delivered, Clock::time_point deadline);
-
-// A reply without a body ("204 No Content", "400 Bad Request", …), then the
-// end of the sending side.
-base::Error write_status_reply(base::tcp::Stream& conn, std::string_view status, Clock::time_point deadline);
+// Whether the other end of an accepted connection (`peer`, as the server
+// sees it) belongs to the user the app runs as; `self` is the server's end.
+using PeerOwnerCheck = std::function<bool(const platform::TcpEnd& peer, const platform::TcpEnd& self)>;
+// The system's answer; a socket that cannot be found counts as another's.
+PeerOwnerCheck system_peer_owner_check();
 
 // "http://127.0.0.1" followed by the request target as it came.
 std::string handoff_request_url(std::string_view target);
 
-// A running server as its starter holds it: it can stop it (waiting until the
-// listener is closed) or wait for its end.
+// A running server as its starter holds it: its port, and it can stop it
+// (waiting until the listener is closed) or wait for its end.
 class HandoffServer {
  public:
+  std::uint16_t port() const;
   // Stops the server and returns once its listener is closed and its
   // credential wiped. Later calls do nothing.
   void cancel();
@@ -65,9 +64,11 @@ class HandoffServer {
   std::shared_ptr<Shared> s_;
 };
 
-// Starts run_handoff_server as a task of `runtime`; the task owns the
-// listener, the nonce and the credential.
-HandoffServer start_handoff_server(Runtime& runtime, std::unique_ptr<base::tcp::Listener> listener, std::string nonce,
-                                   HandoffCredentialSource credential, HandoffLimits limits = {});
+// Listens on 127.0.0.1 (a port the system picks) and runs the server's
+// lifetime as a task of `runtime`; the server owns the nonce and the
+// credential from here on. "handoff_start" when it cannot listen.
+base::Result<HandoffServer> start_handoff_server(Runtime& runtime, std::string nonce,
+                                                 HandoffCredentialSource credential, HandoffLimits limits = {},
+                                                 PeerOwnerCheck ownUser = system_peer_owner_check());
 
 }  // namespace tollvane::desktop::handoff

@@ -6,6 +6,7 @@
 #include "base/crypto.h"
 #include "base/fs.h"
 #include "base/http.h"
+#include "base/platform/os.h"
 
 namespace tollvane::desktop::handoff {
 
@@ -66,8 +67,8 @@ void discard(base::NewFile& file) {
 
 InstallerDownloadSettings default_installer_settings() {
   InstallerDownloadSettings s;
-  s.lookup = [](DesktopInstaller installer) {
-    return installer_catalogue(installer, TargetPlatform::Windows, kInstallerArch);
+  s.lookup = [](DesktopInstaller installer, TargetPlatform platform) {
+    return installer_catalogue(installer, platform, installer_arch(platform::currentArch()));
   };
   return s;
 }
@@ -92,7 +93,7 @@ std::optional<fs::path> app_local_data_folder(const targets::TargetHost& host) {
 base::Result<std::nullptr_t> desktop_client_install(const targets::TargetHost& host, DesktopInstaller installer,
                                                     const InstallerDownloadSettings& settings) {
   if (!settings.lookup) return commandError("internal");
-  auto spec = settings.lookup(installer);
+  auto spec = settings.lookup(installer, host.platform);
   if (!spec) return spec.error();
 
   std::lock_guard hold(install_lock());

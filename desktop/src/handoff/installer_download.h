@@ -21,8 +21,8 @@ namespace tollvane::desktop::handoff {
 inline constexpr std::uint64_t kInstallerSizeCap = 268435456;  // 256 MiB
 
 struct InstallerDownloadSettings {
-  // The catalogue row of an installer for the platform the app ships for.
-  std::function<base::Result<InstallerSpec>(targets::DesktopInstaller)> lookup;
+  // The catalogue row of an installer for the platform the app runs on.
+  std::function<base::Result<InstallerSpec>(targets::DesktopInstaller, targets::TargetPlatform)> lookup;
   std::chrono::milliseconds timeout{std::chrono::seconds(300)};  // the whole request
   // Tests: trust anchors instead of the system's, and curl CONNECT_TO
   // entries that send the vendors' host names to a local host.
@@ -31,7 +31,7 @@ struct InstallerDownloadSettings {
   bool noProxy = false;
 };
 
-// The shipped settings: the built-in rows for Windows on x86-64.
+// The shipped settings: the built-in rows for the running processor.
 InstallerDownloadSettings default_installer_settings();
 
 // The app's per-user local data folder: LOCALAPPDATA (Windows), Application

@@ -3,8 +3,9 @@
 #include <system_error>
 
 #include "base/crypto.h"
+#include "base/deployment.h"
 #include "base/gofmt.h"
-#include "sdk/config/deployment.h"
+#include "base/platform/os.h"
 
 namespace tollvane::desktop::handoff {
 
@@ -15,9 +16,11 @@ using targets::TargetPlatform;
 namespace {
 
 std::string chatbox_url(std::string_view file) {
-  return "https://" + std::string(config::kChatboxDownloadHost) + "/releases/" + std::string(file);
+  return "https://" + std::string(deployment::kChatboxDownloadHost) + "/releases/" + std::string(file);
 }
-std::string lobehub_url(std::string_view file) { return std::string(config::kLobeHubReleaseBase) + std::string(file); }
+std::string lobehub_url(std::string_view file) {
+  return std::string(deployment::kLobeHubReleaseBase) + std::string(file);
+}
 std::string host_url(std::string_view host, std::string_view path) {
   return "https://" + std::string(host) + std::string(path);
 }
@@ -36,32 +39,33 @@ const std::vector<InstallerRow>& builtin_installer_rows() {
       lobehub_url("LobeHub-2.2.13-x64.dmg"),
       lobehub_url("LobeHub-2.2.13-arm64.dmg"),
       lobehub_url("lobehub-desktop_2.2.13_amd64.deb"),
-      host_url(config::kClaudeDownloadHost, "/claude-science/latest/mac-x64.dmg"),
-      host_url(config::kClaudeDownloadHost, "/claude-science/latest/mac-arm64.dmg"),
-      host_url(config::kChatGPTDownloadHost, "/sidekick/public/ChatGPT.dmg"),
+      host_url(deployment::kClaudeDownloadHost, "/claude-science/latest/mac-x64.dmg"),
+      host_url(deployment::kClaudeDownloadHost, "/claude-science/latest/mac-arm64.dmg"),
+      host_url(deployment::kChatGPTDownloadHost, "/sidekick/public/ChatGPT.dmg"),
   };
   using I = DesktopInstaller;
   using P = TargetPlatform;
   static const std::vector<InstallerRow> rows = {
       {I::Chatbox, P::Windows, "x86_64", "Chatbox-1.22.3-Setup.exe", urls[0], 240658592,
-       config::kChatboxWindowsX64Digest, ""},
-      {I::Chatbox, P::MacOS, "x86_64", "Chatbox-1.22.3.dmg", urls[1], 158704001, config::kChatboxMacX64Digest, ""},
-      {I::Chatbox, P::MacOS, "aarch64", "Chatbox-1.22.3-arm64.dmg", urls[2], 151438989, config::kChatboxMacArm64Digest,
-       ""},
-      {I::Chatbox, P::Linux, "x86_64", "Chatbox-1.22.3-amd64.deb", urls[3], 127528992, config::kChatboxLinuxX64Digest,
-       ""},
+       deployment::kChatboxWindowsX64Digest, ""},
+      {I::Chatbox, P::MacOS, "x86_64", "Chatbox-1.22.3.dmg", urls[1], 158704001, deployment::kChatboxMacX64Digest, ""},
+      {I::Chatbox, P::MacOS, "aarch64", "Chatbox-1.22.3-arm64.dmg", urls[2], 151438989,
+       deployment::kChatboxMacArm64Digest, ""},
+      {I::Chatbox, P::Linux, "x86_64", "Chatbox-1.22.3-amd64.deb", urls[3], 127528992,
+       deployment::kChatboxLinuxX64Digest, ""},
       {I::Chatbox, P::Linux, "aarch64", "Chatbox-1.22.3-arm64.deb", urls[4], 122092420,
-       config::kChatboxLinuxArm64Digest, ""},
+       deployment::kChatboxLinuxArm64Digest, ""},
       {I::LobeHub, P::Windows, "x86_64", "LobeHub-2.2.13-setup.exe", urls[5], 132344076,
-       config::kLobeHubWindowsX64Digest, ""},
-      {I::LobeHub, P::MacOS, "x86_64", "LobeHub-2.2.13-x64.dmg", urls[6], 147115114, config::kLobeHubMacX64Digest, ""},
-      {I::LobeHub, P::MacOS, "aarch64", "LobeHub-2.2.13-arm64.dmg", urls[7], 143005405, config::kLobeHubMacArm64Digest,
+       deployment::kLobeHubWindowsX64Digest, ""},
+      {I::LobeHub, P::MacOS, "x86_64", "LobeHub-2.2.13-x64.dmg", urls[6], 147115114, deployment::kLobeHubMacX64Digest,
        ""},
+      {I::LobeHub, P::MacOS, "aarch64", "LobeHub-2.2.13-arm64.dmg", urls[7], 143005405,
+       deployment::kLobeHubMacArm64Digest, ""},
       {I::LobeHub, P::Linux, "x86_64", "lobehub-desktop_2.2.13_amd64.deb", urls[8], 127535000,
-       config::kLobeHubLinuxX64Digest, ""},
-      {I::ClaudeDesktop, P::MacOS, "x86_64", "Claude.dmg", urls[9], 0, "", config::kAnthropicAppleTeamId},
-      {I::ClaudeDesktop, P::MacOS, "aarch64", "Claude.dmg", urls[10], 0, "", config::kAnthropicAppleTeamId},
-      {I::CodexDesktop, P::MacOS, "", "ChatGPT.dmg", urls[11], 0, "", config::kOpenAIAppleTeamId},
+       deployment::kLobeHubLinuxX64Digest, ""},
+      {I::ClaudeDesktop, P::MacOS, "x86_64", "Claude.dmg", urls[9], 0, "", deployment::kAnthropicAppleTeamId},
+      {I::ClaudeDesktop, P::MacOS, "aarch64", "Claude.dmg", urls[10], 0, "", deployment::kAnthropicAppleTeamId},
+      {I::CodexDesktop, P::MacOS, "", "ChatGPT.dmg", urls[11], 0, "", deployment::kOpenAIAppleTeamId},
   };
   return rows;
 }
@@ -83,6 +87,9 @@ base::Result<InstallerSpec> installer_catalogue_in(const std::vector<InstallerRo
     if (!row.arch.empty() && row.arch != arch) continue;
     InstallerSpec spec;
     if (row.team_id.empty()) {
+      // A build made without the release's digest of this file never
+      // fetches it: nothing could prove the download.
+      if (row.digest.empty()) return commandError("no_pinned_digest");
       auto check = decode_installer_digest(row.expected_size, row.digest);
       if (!check) return check.error();
       spec.check = std::move(*check);
@@ -103,8 +110,17 @@ base::Result<InstallerSpec> installer_catalogue(DesktopInstaller installer, Targ
   return installer_catalogue_in(builtin_installer_rows(), installer, platform, arch);
 }
 
+std::string_view installer_arch(std::string_view arch) {
+  if (arch == "amd64") return "x86_64";
+  if (arch == "arm64") return "aarch64";
+  return "";
+}
+
 bool installer_package_available(DesktopInstaller installer, TargetPlatform platform) {
-  return installer_catalogue(installer, platform, kInstallerArch).ok();
+  auto spec = installer_catalogue(installer, platform, installer_arch(platform::currentArch()));
+  // A row without its pinned digest is still offered: the install then
+  // says why it does not download.
+  return spec.ok() || codeOf(spec) == "no_pinned_digest";
 }
 
 bool is_trusted_installer_host(std::string_view next, std::size_t requested) {
@@ -112,11 +128,11 @@ bool is_trusted_installer_host(std::string_view next, std::size_t requested) {
   auto url = base::parseWebURL(next);
   if (!url.ok() || url->scheme != "https" || url->hostKind != base::WebURL::HostKind::Domain) return false;
   const std::string& host = url->host;
-  for (std::string_view trusted : {config::kCodeHostWebHost, config::kClaudeDownloadHost, config::kChatboxDownloadHost,
-                                   config::kChatGPTDownloadHost}) {
+  for (std::string_view trusted : {deployment::kCodeHostWebHost, deployment::kClaudeDownloadHost,
+                                   deployment::kChatboxDownloadHost, deployment::kChatGPTDownloadHost}) {
     if (host == trusted) return true;
   }
-  const std::string suffix = "." + std::string(config::kCodeHostReleaseAssetDomain);
+  const std::string suffix = "." + std::string(deployment::kCodeHostReleaseAssetDomain);
   return host.size() > suffix.size() && host.ends_with(suffix);
 }
 

@@ -49,19 +49,21 @@ struct InstallerRow {
 const std::vector<InstallerRow>& builtin_installer_rows();
 
 // The row for the installer on this platform and architecture, decoded:
-// "unavailable" when there is none, "invalid_protocol" when its digest or
-// URL does not decode.
+// "unavailable" when there is none, "no_pinned_digest" when the build holds
+// no digest for its file, "invalid_protocol" when its digest or URL does not
+// decode.
 base::Result<InstallerSpec> installer_catalogue(targets::DesktopInstaller installer, targets::TargetPlatform platform,
                                                 std::string_view arch);
 base::Result<InstallerSpec> installer_catalogue_in(const std::vector<InstallerRow>& rows,
                                                    targets::DesktopInstaller installer,
                                                    targets::TargetPlatform platform, std::string_view arch);
 
-// The architecture the app asks the catalogue for: its own build's.
-inline constexpr std::string_view kInstallerArch = "x86_64";
+// The catalogue's name for a processor ("x86_64", "aarch64") by the name
+// platform::currentArch() gives it ("amd64", "arm64"); "" for any other.
+std::string_view installer_arch(std::string_view arch);
 
-// Whether the catalogue holds a usable row for the installer on `platform`
-// for the app's architecture: the target list offers an installer only then.
+// Whether the catalogue holds a row for the installer on `platform` for the
+// running processor: the target list offers an installer only then.
 bool installer_package_available(targets::DesktopInstaller installer, targets::TargetPlatform platform);
 
 // The digest text in its one canonical standard Base64 form of 64 bytes;

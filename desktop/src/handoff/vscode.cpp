@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "base/crypto.h"
+#include "base/deployment.h"
 #include "base/digest_stream.h"
 #include "base/fs.h"
 #include "desktop/src/sidecar/runner.h"
@@ -20,13 +21,9 @@ constexpr const char* kUserAgent = "Tollvane-Connect";
 
 // The Open VSX registry: the API origin (release records and files) and the
 // host of its file storage, the only other host a download may be
-// redirected to. The SHA-256 (hex) of the pinned extension package, release
-// 2.1.0: a package whose digest differs is never installed. The release
-// fills in the digest of the package it publishes; until then no download
-// passes.
+// redirected to.
 constexpr std::string_view kOpenVsxAPIOrigin = "https://open-vsx.org";
 constexpr std::string_view kOpenVsxContentHost = "openvsxorg.blob.core.windows.net";
-constexpr std::string_view kEditorExtensionSha256 = "0000000000000000000000000000000000000000000000000000000000000000";
 constexpr std::size_t kReadChunk = 65536;
 
 // Serialises the installation part of concurrent hand-offs for the life of
@@ -191,7 +188,8 @@ base::Result<HandoffCredentialSource> sidecar_credential(AppHandle& app) {
 VscodeHandoffOptions defaultVscodeHandoffOptions() {
   VscodeHandoffOptions o;
   o.hosts = {std::string(kOpenVsxAPIOrigin), std::string(kOpenVsxContentHost)};
-  o.expectedSha256 = base::hexDecode(kEditorExtensionSha256).value_or(std::string());
+  // The pinned release's package digest; empty in a build without one.
+  o.expectedSha256 = base::hexDecode(deployment::kEditorExtensionSha256).value_or(std::string());
   std::error_code ec;
   o.tempDir = fs::temp_directory_path(ec);
   return o;
@@ -216,6 +214,9 @@ base::Result<std::nullptr_t> ensure_editor_extension(const EditorCli& cli, const
   auto installed = editor_extension_installed(cli, options.editor);
   if (!installed) return installed.error();
   if (*installed) return nullptr;
+  // Without the pinned digest nothing could prove the package: a build
+  // without one never fetches it.
+  if (options.expectedSha256.empty()) return commandError("no_pinned_digest");
   std::lock_guard lock(editor_install_lock());
   return install_locked(cli, options);
 }
@@ -231,22 +232,17 @@ base::Result<base::ojson> vscode_handoff_start(AppHandle& app, const targets::Ta
   auto credential = sidecar_credential(app);
   if (!credential) return credential.error();
 
-  auto listener = base::tcp::listenLoopback(0);
-  if (!listener) return commandError("handoff_start");
-  const auto port = (*listener)->port();
-  if (!port) return commandError("handoff_start");
-
   auto raw = base::randomBytes(32);
   if (!raw) return commandError("internal");
   const std::string nonce = base::hexEncode(*raw);
   targets::wipe(*raw);
 
-  HandoffServer server =
-      start_handoff_server(runtime, std::move(*listener), nonce, std::move(*credential), options.server);
+  auto server = start_handoff_server(runtime, nonce, std::move(*credential), options.server, options.peerOwner);
+  if (!server) return server.error();
   const std::string uri =
-      "vscode://" + std::string(kExtensionId) + "/connect?port=" + std::to_string(*port) + "&nonce=" + nonce;
+      "vscode://" + std::string(kExtensionId) + "/connect?port=" + std::to_string(server->port()) + "&nonce=" + nonce;
   if (!host.open_link || !host.open_link(uri)) {
-    server.cancel();
+    server->cancel();
     return commandError("launch_failed");
   }
   const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(options.server.lifetime).count();

@@ -31,12 +31,13 @@ inline constexpr std::size_t kExtensionPackageCap = 33554432;
 struct VscodeHandoffOptions {
   OpenVsxHosts hosts;
   std::string caFile;             // trust anchors instead of the system's
-  std::string expectedSha256;     // 32 raw bytes
+  std::string expectedSha256;     // 32 raw bytes; empty: none pinned, no download
   std::filesystem::path tempDir;  // where the package is written
   std::chrono::milliseconds requestTimeout{std::chrono::seconds(300)};
   std::size_t packageCap = kExtensionPackageCap;
   EditorCliLimits editor;
   HandoffLimits server;
+  PeerOwnerCheck peerOwner = system_peer_owner_check();
 };
 VscodeHandoffOptions defaultVscodeHandoffOptions();
 
@@ -46,7 +47,9 @@ VscodeHandoffOptions defaultVscodeHandoffOptions();
 base::Result<std::shared_ptr<base::http::Client>> build_openvsx_client(const VscodeHandoffOptions& options);
 
 // The extension is installed when this returns; installation under one
-// process-wide lock, so simultaneous hand-offs download it once.
+// process-wide lock, so simultaneous hand-offs download it once. Without a
+// pinned digest a missing extension is "no_pinned_digest", before any
+// request.
 base::Result<std::nullptr_t> ensure_editor_extension(const EditorCli& cli, const VscodeHandoffOptions& options);
 
 // {"expires_in_seconds":60} once the URI is handed to the system.

@@ -249,7 +249,12 @@ base::Result<std::nullptr_t> write_launcher_file(const fs::path& path, const std
   opt.mode = path.extension() == ".command" ? 0700 : 0600;
   opt.sync = true;
   opt.createDirs = false;
-  if (base::writeFileAtomic(path, text, opt)) return commandError("launch_failed");
+  // Windows PowerShell 5.1 reads a script without a byte-order mark in the
+  // ANSI code page, where the UTF-8 bytes of a folder name can read as a
+  // quote that ends the quoted path early; with the mark it reads UTF-8, as
+  // PowerShell 7 does either way.
+  const bool powershell = path.extension() == ".ps1";
+  if (base::writeFileAtomic(path, powershell ? "\xEF\xBB\xBF" + text : text, opt)) return commandError("launch_failed");
   return nullptr;
 }
 

@@ -88,6 +88,8 @@ base::Result<LaunchPlan> build_launch_plan(const DetectedTerminal& terminal, con
 // A new, empty "tollvane-connect-XXXXXX.ps1" (styles 1, 12) or ".command"
 // file in `dir`, created exclusively.
 base::Result<fs::path> create_launcher_file(const fs::path& dir, std::uint8_t style);
+// Writes the launcher's text whole; a ".ps1" launcher starts with the UTF-8
+// byte-order mark.
 base::Result<std::nullptr_t> write_launcher_file(const fs::path& path, const std::string& text);
 
 // Sleeps for `delay` with `sleep`, then deletes the file, ignoring errors.

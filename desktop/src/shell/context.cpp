@@ -4,7 +4,7 @@
 #include <cmath>
 #include <stdexcept>
 
-#include "sdk/config/deployment.h"
+#include "base/deployment.h"
 
 namespace tollvane::desktop {
 
@@ -69,14 +69,15 @@ AppContext build_context(AssetStore assets) {
 
   c.csp =
       "default-src 'self'; connect-src ipc: http://ipc.localhost; "
-      "img-src 'self' data: asset: http://asset.localhost; style-src 'self' 'unsafe-inline'";
+      "img-src 'self' data: asset: http://asset.localhost; style-src 'self' 'unsafe-inline'; "
+      "form-action 'none'; base-uri 'none'";
   c.devUrl = "http://localhost:1420/";
   c.frontendDist = "../dist";
   c.icons = {"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png", "icons/icon.icns", "icons/icon.ico"};
   c.externalBinaries = {"binaries/tollvane-sidecar"};
 
-  for (auto e : config::kDesktopUpdateEndpoints) c.updater.endpoints.emplace_back(e);
-  c.updater.pubkey = std::string(config::kDesktopUpdatePubkey);
+  for (auto e : deployment::kDesktopUpdateEndpoints) c.updater.endpoints.emplace_back(e);
+  c.updater.pubkey = std::string(deployment::kDesktopUpdatePubkey);
 
   c.package.name = "Tollvane Connect";
   c.package.versionText = c.version;

@@ -254,6 +254,8 @@ std::optional<std::string> Permissions::check(std::string_view key, std::string_
 }
 
 bool Permissions::urlInScope(std::string_view url) const {
+  if (std::any_of(url.begin(), url.end(), [](char c) { return static_cast<unsigned char>(c) < 0x20 || c == 0x7f; }))
+    return false;
   return std::any_of(openerScope.begin(), openerScope.end(),
                      [&](const std::string& pat) { return globMatch(pat, url); });
 }

@@ -53,7 +53,9 @@ struct Permissions {
   // The refusal text for a call, or nothing when the call may go on.
   std::optional<std::string> check(std::string_view key, std::string_view window, std::string_view webview,
                                    std::string_view pageUri) const;
-  // Whether the link opener may open this URL.
+  // Whether the link opener may open this URL. A URL with a control
+  // character never is: the opener hands it to another program's command
+  // line, where a line break or the like can start a second argument.
   bool urlInScope(std::string_view url) const;
 };
 

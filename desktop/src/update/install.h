@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 #include "base/error.h"
@@ -25,9 +26,12 @@ struct InstallLayout {
 InstallLayout currentInstallLayout();
 
 // The file operation whose failure the install step must survive, so that
-// tests can make it fail part-way.
+// tests can make it fail part-way, and the points between the steps of a
+// replace ("staged", "journal written", "replaced", "journal removed"),
+// where tests can stop the process.
 struct InstallFileOps {
   std::function<std::error_code(const std::filesystem::path& from, const std::filesystem::path& to)> rename;
+  std::function<void(std::string_view step)> step;
 };
 InstallFileOps realInstallFileOps();
 

@@ -2,9 +2,9 @@
 
 #include <charconv>
 
+#include "base/deployment.h"
 #include "base/http.h"
 #include "base/strings.h"
-#include "sdk/config/deployment.h"
 
 namespace tollvane::desktop {
 
@@ -69,7 +69,7 @@ std::optional<std::string> pick_release_notes(std::string_view document, std::st
 
 ReleaseNotesSource defaultReleaseNotesSource() {
   ReleaseNotesSource s;
-  for (auto m : config::kReleaseNotesMirrors) s.mirrors.emplace_back(m);
+  for (auto m : deployment::kReleaseNotesMirrors) s.mirrors.emplace_back(m);
   return s;
 }
 

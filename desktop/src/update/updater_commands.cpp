@@ -1,6 +1,7 @@
 #include "desktop/src/update/updater_commands.h"
 
 #include "base/fs.h"
+#include "desktop/src/update/replace_journal.h"
 
 namespace tollvane::desktop {
 
@@ -59,7 +60,9 @@ Answer updater_download_and_install(UpdaterState& state, const ojson& args, Chan
   if (!one.owns_lock()) return Answer::text("an update is already being installed");
   if (!state.installer) return Answer::text("updates cannot be installed on this system");
 
-  auto dir = base::createUniqueDir(state.downloadDir, "tollvane-connect-update-", 0700);
+  // Named after this process, so that a later start removes it once this
+  // process has gone without cleaning up.
+  auto dir = base::createUniqueDir(state.downloadDir, std::string(kDownloadPrefix) + update_owner_tag() + "-", 0700);
   if (!dir) return Answer::text(base::wrap(dir.error(), "download update").message());
   DownloadEvents events;
   events.started = [&](std::uint64_t total) {

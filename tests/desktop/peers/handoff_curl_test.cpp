@@ -1,7 +1,7 @@
 // The real curl as the editor extension against the one-shot hand-off
 // server: the credential with its exact head, a repeat refused, a wrong
 // nonce and a foreign Host refused, the acknowledgement, and then a refused
-// connect.
+// connect; and curl run as another user refused.
 #include <gtest/gtest.h>
 
 #include "base/platform/process.h"
@@ -18,9 +18,12 @@ struct Curl {
   std::string out;
 };
 
-Curl curl(std::vector<std::string> args) {
+// curl with these words, run through `as` (a program that runs its words as
+// another user) when given.
+Curl curl(std::vector<std::string> args, std::vector<std::string> as = {}) {
   platform::SpawnOptions opt;
-  opt.argv = {"curl", "-sS", "-i", "--max-time", "10"};
+  opt.argv = as;
+  for (const char* w : {"curl", "-sS", "-i", "--max-time", "10"}) opt.argv.push_back(w);
   opt.argv.insert(opt.argv.end(), args.begin(), args.end());
   opt.in = platform::Stdio::Null;
   auto r = platform::run(opt, std::chrono::milliseconds(20000));
@@ -31,13 +34,13 @@ Curl curl(std::vector<std::string> args) {
 TEST(HandoffCurl, TheExtensionsExchangeWithRealCurl) {
   if (!platform::lookPath("curl")) GTEST_SKIP() << "curl is not installed";
   testing::ThreadRuntime runtime;
-  auto listener = base::tcp::listenLoopback(0);
-  ASSERT_TRUE(listener);
-  const std::uint16_t port = *(*listener)->port();
   const std::string nonce(64, 'c');
   auto credential = check_handoff_credential("https://relay.example/v1", "sk-relay-curl");
   ASSERT_TRUE(credential);
-  HandoffServer server = start_handoff_server(runtime, std::move(*listener), nonce, std::move(*credential));
+  auto started = start_handoff_server(runtime, nonce, std::move(*credential));
+  ASSERT_TRUE(started);
+  HandoffServer server = *started;
+  const std::uint16_t port = server.port();
   const std::string base = "http://127.0.0.1:" + std::to_string(port);
   const std::string body = R"({"version":1,"base_url":"https://relay.example/v1","api_key":"sk-relay-curl"})";
 
@@ -63,6 +66,40 @@ TEST(HandoffCurl, TheExtensionsExchangeWithRealCurl) {
   ASSERT_TRUE(server.wait(5s));
   auto refused = curl({base + "/credential?nonce=" + nonce});
   EXPECT_EQ(refused.exit, 7) << "curl: failed to connect";
+}
+
+// Another user on the same machine who read the URI from the opener's
+// command line: the real curl run as "nobody" gets 403 with the right nonce
+// and Host, and the app's own user still gets the key.
+TEST(HandoffCurl, AnotherUserIsRefusedWithTheRightNonce) {
+  if (!platform::lookPath("curl")) GTEST_SKIP() << "curl is not installed";
+  auto setpriv = platform::lookPath("setpriv");
+  if (!setpriv) GTEST_SKIP() << "setpriv is not installed";
+  // Switching to another user needs root; the check itself runs as anyone.
+  auto probe =
+      platform::run({.argv = {setpriv->string(), "--reuid=nobody", "--regid=nogroup", "--clear-groups", "true"},
+                     .in = platform::Stdio::Null,
+                     .out = platform::Stdio::Null,
+                     .err = platform::Stdio::Null},
+                    std::chrono::seconds(10));
+  if (!probe || probe->status.code != 0) GTEST_SKIP() << "this machine cannot run a program as the user nobody";
+  testing::ThreadRuntime runtime;
+  const std::string nonce(64, 'e');
+  auto credential = check_handoff_credential("https://relay.example/v1", "sk-relay-curl");
+  ASSERT_TRUE(credential);
+  auto started = start_handoff_server(runtime, nonce, std::move(*credential));
+  ASSERT_TRUE(started);
+  HandoffServer server = *started;
+  const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/credential?nonce=" + nonce;
+
+  auto other = curl({"--", url}, {setpriv->string(), "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
+  EXPECT_EQ(other.exit, 0);
+  EXPECT_EQ(other.out.substr(0, other.out.find("\r\n")), "HTTP/1.1 403 Forbidden");
+  EXPECT_EQ(other.out.find("sk-relay-curl"), std::string::npos);
+  auto own = curl({url});
+  EXPECT_EQ(own.out.substr(0, own.out.find("\r\n")), "HTTP/1.1 200 OK");
+  EXPECT_NE(own.out.find("sk-relay-curl"), std::string::npos);
+  server.cancel();
 }
 
 }  // namespace

@@ -157,5 +157,39 @@ for (const l of lines) {
   EXPECT_GT(refused, 100);
 }
 
+TEST(FormURLEncodedAgainstNode, SamePairs) {
+  auto node = platform::lookPath("node");
+  if (!node) {
+    GTEST_SKIP() << "node is not installed";
+  }
+  // Decoded texts stay valid UTF-8 here: Node's strings would replace a
+  // stray byte where the reader keeps it.
+  const std::vector<std::string> inputs = {
+      "",      "nonce=abc", "a=1&b=2",      "&&a=1&&",   "a",       "=",          "=x",
+      "a=&b",  "a==b",      "a=b=c",        "a+b=c+d",   "%61=%62", "%4e%4F=%7e", "x=%",
+      "x=%4",  "x=%zz",     "x=%%41",       "x=%2B+%20", "x=a;b",   "x=%C3%A9",   "\xC3\xA9=\xE4\xB8\xAD",
+      "x=a#b", "x=1&x=2",   "nonce=%61%61", "a=%41%4",   "+=+",     "%26=%3D",    "x=%0A%00y"};
+  std::string lines;
+  for (const auto& in : inputs) lines += ojson(in).dump() + "\n";
+  const std::string script = R"(
+const lines = require('fs').readFileSync(0, 'utf8').split('\n').filter((l) => l !== '');
+for (const l of lines) console.log(JSON.stringify([...new URLSearchParams(JSON.parse(l))]));)";
+  platform::SpawnOptions opt;
+  opt.argv = {node->string(), "-e", script};
+  auto run = platform::run(opt, std::chrono::seconds(60), lines);
+  ASSERT_TRUE(run) << run.error().message();
+  ASSERT_EQ(run->status.code, 0) << run->err;
+  std::size_t start = 0;
+  for (const auto& in : inputs) {
+    const auto nl = run->out.find('\n', start);
+    ASSERT_NE(nl, std::string::npos);
+    const auto expected = ojson::parse(run->out.substr(start, nl - start));
+    start = nl + 1;
+    ojson ours = ojson::array();
+    for (const auto& [name, value] : parseFormURLEncoded(in)) ours.push_back(ojson::array({name, value}));
+    EXPECT_EQ(ours.dump(), expected.dump()) << "input " << ojson(in).dump();
+  }
+}
+
 }  // namespace
 }  // namespace tollvane::base

@@ -113,6 +113,7 @@ const ERROR_CODES = [
   'launch_in_progress',
   'launch_timeout',
   'login_in_progress',
+  'no_pinned_digest',
   'not_installed',
   'not_signed_in',
   'open_failed',

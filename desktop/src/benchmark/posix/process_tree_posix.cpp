@@ -44,6 +44,39 @@ std::vector<int> descendantsIn(const std::multimap<int, int>& byParent, int pid)
 
 std::vector<int> descendant_pids(int pid) { return descendantsIn(childrenByParent(), pid); }
 
+void stop_abandoned_group(int id, std::uint64_t leaderStart) {
+  if (id <= 1) return;
+  // A pid is not given out again while a group of that id has members: a
+  // process under the leader's id that started at another time means the
+  // group is gone, and that process is none of the run's.
+  if (auto started = platform::processStartTime(id); started && *started != leaderStart) return;
+  const int self = platform::currentPid();
+  ::kill(-id, SIGSTOP);
+  // The members, and their descendants that left the group, frozen as they
+  // are found, until no new one shows up.
+  std::set<int> frozen;
+  for (int round = 0; round < 16; ++round) {
+    const auto processes = platform::listProcesses();
+    std::multimap<int, int> byParent;
+    for (const auto& p : processes) byParent.emplace(p.ppid, p.pid);
+    bool found = false;
+    for (const auto& p : processes) {
+      if (p.pgid != id) continue;
+      std::vector<int> tree = descendantsIn(byParent, p.pid);
+      tree.push_back(p.pid);
+      for (int x : tree) {
+        if (x == self || !frozen.insert(x).second) continue;
+        ::kill(x, SIGSTOP);
+        found = true;
+      }
+    }
+    if (!found) break;
+  }
+  ::kill(-id, SIGKILL);
+  for (int x : frozen) ::kill(x, SIGKILL);
+  for (int x : frozen) ::kill(x, SIGCONT);
+}
+
 void kill_process_tree(TreeChild& child) {
   auto id = child.id();
   if (!id) {

@@ -13,6 +13,7 @@
 
 #include "base/platform/process.h"
 #include "base/platform/system.h"
+#include "desktop/src/benchmark/run_folder.h"
 #include "desktop/src/shell/bridge.h"
 #include "desktop/src/shell/dispatcher.h"
 #include "desktop/src/shell/gtk/gtk_dialogs.h"
@@ -20,6 +21,7 @@
 #include "desktop/src/shell/startup.h"
 #include "desktop/src/shell/states.h"
 #include "desktop/src/targets/setup.h"
+#include "desktop/src/update/replace_journal.h"
 #include "desktop/src/update/updater_commands.h"
 #include "desktop/src/window/main_window_aspect.h"
 
@@ -480,6 +482,9 @@ base::Error Shell::create() {
   gtk_widget_show_all(GTK_WIDGET(gtkWindow_));
   setup_app(*this);
   targets::setup_targets();
+  // What a killed app left: a half-done update, and benchmark runs.
+  mend_update_at_start();
+  benchmark::cleanup_abandoned_runs();
   return {};
 }
 

@@ -2,8 +2,10 @@
 // own files, placed flat in the install folder. Every entry is checked
 // before anything is written, the new files are staged in a folder inside
 // the install folder (same file system, so each rename is atomic), the old
-// files are kept by hard links, and the new ones are renamed into place one
-// after the other. A failed rename puts every file already replaced back.
+// files are kept by hard links, a journal of the replace is written, and the
+// new files are renamed into place one after the other, the app last. A
+// failed rename puts every file already replaced back; a kill is mended at
+// the next start from the journal (replace_journal.h).
 #include <unistd.h>
 
 #include <map>
@@ -14,6 +16,7 @@
 #include "base/platform/process.h"
 #include "base/tar.h"
 #include "desktop/src/update/install.h"
+#include "desktop/src/update/replace_journal.h"
 
 namespace tollvane::desktop {
 
@@ -47,7 +50,9 @@ base::Result<std::vector<NewFile>> checkedFiles(const std::vector<base::tar::Ent
     if (e.kind == base::tar::Kind::HardLink || e.kind == base::tar::Kind::SymLink)
       return base::Error::New(what + " is a link");
     if (e.kind != base::tar::Kind::File) return base::Error::New(what + " is not a regular file");
-    if (name.find('/') != std::string_view::npos || name == ".")
+    // A backslash separates folders on the shipping platform: such a name
+    // would land in a sub-folder there, or outside with "..\\".
+    if (name.find_first_of("/\\") != std::string_view::npos || name == ".")
       return base::Error::New(what + " is not a file of the install folder itself");
     if (!seen.insert(std::string(name)).second) return base::Error::New(what + " appears twice");
     files.push_back(NewFile{std::string(name), &e.data, (e.mode & 0755) | 0600});
@@ -69,9 +74,14 @@ class ArchiveInstaller : public UpdateInstaller {
     auto files = checkedFiles(*entries, layout_);
     if (!files) return base::wrap(files.error(), "install update");
 
-    auto stage = base::createUniqueDir(layout_.dir, ".update-", 0700);
+    // Named after this process: the next start mends it only once this
+    // process has gone.
+    auto stage = base::createUniqueDir(layout_.dir, std::string(kStagingPrefix) + update_owner_tag() + "-", 0700);
     if (!stage) return base::wrap(stage.error(), "install update");
     base::Error err = stageAndSwap(*files, *stage);
+    // A replace that could be neither finished nor undone keeps its journal
+    // and staging folder for the next start.
+    if (err && base::exists(*stage / std::string(kJournalName))) return err;
     std::error_code ec;
     fs::remove_all(*stage, ec);
     return err;
@@ -113,28 +123,36 @@ class ArchiveInstaller : public UpdateInstaller {
       }
     }
     // The app last: while it is still old, the pair counts as old.
-    std::vector<const NewFile*> order;
+    ReplaceJournal journal;
+    journal.app = layout_.app;
     for (const auto& f : files)
-      if (f.name != layout_.app) order.push_back(&f);
-    for (const auto& f : files)
-      if (f.name == layout_.app) order.push_back(&f);
-    for (std::size_t i = 0; i < order.size(); ++i) {
-      const NewFile& f = *order[i];
+      if (f.name != layout_.app) journal.files.push_back({f.name, hadOld[f.name]});
+    journal.files.push_back({layout_.app, hadOld[layout_.app]});
+    step("staged");
+    const fs::path journalFile = stage / std::string(kJournalName);
+    base::WriteOptions opt;
+    opt.mode = 0600;
+    opt.sync = true;
+    opt.createDirs = false;
+    if (auto e = base::writeFileAtomic(journalFile, replace_journal_json(journal), opt))
+      return base::wrap(e, "install update: journal");
+    step("journal written");
+    for (const auto& f : journal.files) {
       if (std::error_code ec = ops_.rename(fresh / f.name, layout_.dir / f.name)) {
-        std::string msg = "install update: replace " + (layout_.dir / f.name).string() + ": " + ec.message();
-        std::string rollback;
-        for (std::size_t j = i; j-- > 0;) {
-          const NewFile& done = *order[j];
-          const fs::path target = layout_.dir / done.name;
-          std::error_code rc;
-          if (hadOld[done.name]) rc = ops_.rename(kept / done.name, target);
-          else fs::remove(target, rc);
-          if (rc) rollback += "; could not restore " + target.string() + ": " + rc.message();
-        }
-        return base::Error::New(msg + (rollback.empty() ? "; the previous version was restored" : rollback));
+        const std::string msg = "install update: replace " + (layout_.dir / f.name).string() + ": " + ec.message();
+        if (auto e = undo_replace(layout_.dir, stage, journal, ops_)) return base::Error::New(msg + "; " + e.message());
+        (void)base::removeFile(journalFile);
+        return base::Error::New(msg + "; the previous version was restored");
       }
     }
+    step("replaced");
+    if (auto e = base::removeFile(journalFile)) return base::wrap(e, "install update: journal");
+    step("journal removed");
     return {};
+  }
+
+  void step(std::string_view name) const {
+    if (ops_.step) ops_.step(name);
   }
 
   InstallLayout layout_;

@@ -124,7 +124,8 @@ export const en: LocaleTable = {
     gitRequired: "The folder is not a git project.",
     harness: "Tool",
     installHarness: "Install a command-line coding tool to run a benchmark.",
-    isolationHint: "Every combination works on its own throw-away copy of the project.",
+    isolationHint:
+      "Every combination works on its own throw-away copy of the project, where git pushes are blocked; a tool that clears its environment or overrides git's settings (for example -c protocol.file.allow=always) can still push.",
     loadingModels: "Loading models…",
     minutes: "{count} min",
     model: "Model",
@@ -259,7 +260,7 @@ export const en: LocaleTable = {
     webAddress: "Web address",
   },
   consent: {
-    body: "{name} will receive a relay credential for the gateway. Continue only if you started this.",
+    body: "Your relay key is handed to {name} in its import link, and {name} keeps it in its own settings. Continue only if you started this.",
     cancel: "Cancel",
     confirm: "Send to {name}",
     opening: "Opening…",
@@ -326,6 +327,7 @@ export const en: LocaleTable = {
     launch_in_progress: "This tool is already starting.",
     launch_timeout: "The tool did not start in time.",
     login_in_progress: "A sign-in is already in progress.",
+    no_pinned_digest: "This build has no pinned digest for this download, so it does not download it.",
     not_installed: "The tool is not installed.",
     not_signed_in: "You are not signed in.",
     open_failed: "It could not be opened.",

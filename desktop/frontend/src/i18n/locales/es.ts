@@ -124,7 +124,8 @@ export const es: LocaleTable = {
     gitRequired: "La carpeta no es un proyecto git.",
     harness: "Herramienta",
     installHarness: "Instala una herramienta de programación de línea de comandos para ejecutar un benchmark.",
-    isolationHint: "Cada combinación trabaja en su propia copia desechable del proyecto.",
+    isolationHint:
+      "Cada combinación trabaja en su propia copia desechable del proyecto, donde los push de git están bloqueados; una herramienta que vacíe su entorno o cambie la configuración de git (por ejemplo -c protocol.file.allow=always) aún puede hacer push.",
     loadingModels: "Cargando modelos…",
     minutes: "{count} min",
     model: "Modelo",
@@ -259,7 +260,7 @@ export const es: LocaleTable = {
     webAddress: "Dirección web",
   },
   consent: {
-    body: "{name} recibirá una credencial de relé para la pasarela. Continúa solo si lo iniciaste tú.",
+    body: "Tu clave de relé se entrega a {name} en su enlace de importación, y {name} la guarda en su propia configuración. Continúa solo si lo iniciaste tú.",
     cancel: "Cancelar",
     confirm: "Enviar a {name}",
     opening: "Abriendo…",
@@ -327,6 +328,7 @@ export const es: LocaleTable = {
     launch_in_progress: "Esta herramienta ya se está iniciando.",
     launch_timeout: "La herramienta no se inició a tiempo.",
     login_in_progress: "Ya hay un inicio de sesión en curso.",
+    no_pinned_digest: "Esta compilación no tiene un resumen fijado para esta descarga, así que no la descarga.",
     not_installed: "La herramienta no está instalada.",
     not_signed_in: "No has iniciado sesión.",
     open_failed: "No se pudo abrir.",

@@ -124,7 +124,8 @@ export const fr: LocaleTable = {
     gitRequired: "Ce dossier n’est pas un projet git.",
     harness: "Outil",
     installHarness: "Installez un outil de programmation en ligne de commande pour lancer un benchmark.",
-    isolationHint: "Chaque combinaison travaille sur sa propre copie jetable du projet.",
+    isolationHint:
+      "Chaque combinaison travaille sur sa propre copie jetable du projet, où les push git sont bloqués ; un outil qui vide son environnement ou modifie les réglages de git (par exemple -c protocol.file.allow=always) peut encore pousser.",
     loadingModels: "Chargement des modèles…",
     minutes: "{count} min",
     model: "Modèle",
@@ -259,7 +260,7 @@ export const fr: LocaleTable = {
     webAddress: "Adresse web",
   },
   consent: {
-    body: "{name} recevra un identifiant de relais pour la passerelle. Continuez seulement si vous êtes à l’origine de cette demande.",
+    body: "Votre clé de relais est transmise à {name} dans son lien d’import, et {name} la conserve dans ses propres réglages. Continuez seulement si vous êtes à l’origine de cette demande.",
     cancel: "Annuler",
     confirm: "Envoyer à {name}",
     opening: "Ouverture…",
@@ -327,6 +328,8 @@ export const fr: LocaleTable = {
     launch_in_progress: "Cet outil est déjà en cours de lancement.",
     launch_timeout: "L’outil ne s’est pas lancé à temps.",
     login_in_progress: "Une connexion est déjà en cours.",
+    no_pinned_digest:
+      "Cette version n’a pas d’empreinte épinglée pour ce téléchargement ; elle ne le télécharge donc pas.",
     not_installed: "L’outil n’est pas installé.",
     not_signed_in: "Vous n’êtes pas connecté.",
     open_failed: "Impossible de l’ouvrir.",

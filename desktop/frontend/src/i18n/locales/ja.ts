@@ -124,7 +124,8 @@ export const ja: LocaleTable = {
     gitRequired: "このフォルダーは git プロジェクトではありません。",
     harness: "ツール",
     installHarness: "ベンチマークを実行するにはコマンドラインのコーディングツールをインストールしてください。",
-    isolationHint: "各組み合わせはプロジェクトの使い捨てコピーで作業します。",
+    isolationHint:
+      "各組み合わせはプロジェクトの使い捨てコピーで作業し、そこでは git の push がブロックされます。ただし環境変数を消去したり git の設定を上書きしたりするツール（例: -c protocol.file.allow=always）は push できます。",
     loadingModels: "モデルを読み込み中…",
     minutes: "{count} 分",
     model: "モデル",
@@ -259,7 +260,7 @@ export const ja: LocaleTable = {
     webAddress: "Web アドレス",
   },
   consent: {
-    body: "{name} にゲートウェイのリレー認証情報が渡されます。自分で開始した場合のみ続行してください。",
+    body: "リレーキーはインポートリンクで {name} に渡され、{name} が自身の設定に保存します。自分で開始した場合のみ続行してください。",
     cancel: "キャンセル",
     confirm: "{name} に送信",
     opening: "開いています…",
@@ -327,6 +328,7 @@ export const ja: LocaleTable = {
     launch_in_progress: "このツールはすでに起動中です。",
     launch_timeout: "ツールが時間内に起動しませんでした。",
     login_in_progress: "サインインはすでに進行中です。",
+    no_pinned_digest: "このビルドにはこのダウンロードの固定ダイジェストがないため、ダウンロードしません。",
     not_installed: "ツールがインストールされていません。",
     not_signed_in: "サインインしていません。",
     open_failed: "開けませんでした。",

@@ -124,7 +124,8 @@ export const ko: LocaleTable = {
     gitRequired: "이 폴더는 git 프로젝트가 아닙니다.",
     harness: "도구",
     installHarness: "벤치마크를 실행하려면 명령줄 코딩 도구를 설치하세요.",
-    isolationHint: "각 조합은 프로젝트의 일회용 복사본에서 작업합니다.",
+    isolationHint:
+      "각 조합은 프로젝트의 일회용 복사본에서 작업하며, 그곳에서는 git push가 차단됩니다. 다만 환경 변수를 지우거나 git 설정을 덮어쓰는 도구(예: -c protocol.file.allow=always)는 여전히 push할 수 있습니다.",
     loadingModels: "모델을 불러오는 중…",
     minutes: "{count}분",
     model: "모델",
@@ -258,7 +259,7 @@ export const ko: LocaleTable = {
     webAddress: "웹 주소",
   },
   consent: {
-    body: "{name}에 게이트웨이 릴레이 자격 증명이 전달됩니다. 직접 시작한 경우에만 계속하세요.",
+    body: "릴레이 키는 가져오기 링크로 {name}에 전달되며, {name}이(가) 자체 설정에 보관합니다. 직접 시작한 경우에만 계속하세요.",
     cancel: "취소",
     confirm: "{name}에 보내기",
     opening: "여는 중…",
@@ -325,6 +326,7 @@ export const ko: LocaleTable = {
     launch_in_progress: "이 도구는 이미 시작 중입니다.",
     launch_timeout: "도구가 제시간에 시작되지 않았습니다.",
     login_in_progress: "이미 로그인이 진행 중입니다.",
+    no_pinned_digest: "이 빌드에는 이 다운로드의 고정된 다이제스트가 없어 다운로드하지 않습니다.",
     not_installed: "도구가 설치되어 있지 않습니다.",
     not_signed_in: "로그인되어 있지 않습니다.",
     open_failed: "열 수 없습니다.",

@@ -124,7 +124,8 @@ export const vi: LocaleTable = {
     gitRequired: "Thư mục này không phải dự án git.",
     harness: "Công cụ",
     installHarness: "Hãy cài một công cụ lập trình dòng lệnh để chạy benchmark.",
-    isolationHint: "Mỗi tổ hợp làm việc trên bản sao dùng một lần của dự án.",
+    isolationHint:
+      "Mỗi tổ hợp làm việc trên bản sao dùng một lần của dự án, nơi lệnh git push bị chặn; công cụ xóa biến môi trường của nó hoặc ghi đè cấu hình git (ví dụ -c protocol.file.allow=always) vẫn có thể push.",
     loadingModels: "Đang tải mô hình…",
     minutes: "{count} phút",
     model: "Mô hình",
@@ -259,7 +260,7 @@ export const vi: LocaleTable = {
     webAddress: "Địa chỉ web",
   },
   consent: {
-    body: "{name} sẽ nhận thông tin xác thực relay cho cổng. Chỉ tiếp tục nếu chính bạn đã bắt đầu việc này.",
+    body: "Khóa relay của bạn được giao cho {name} qua liên kết nhập, và {name} lưu nó trong cài đặt của mình. Chỉ tiếp tục nếu chính bạn đã bắt đầu việc này.",
     cancel: "Hủy",
     confirm: "Gửi tới {name}",
     opening: "Đang mở…",
@@ -326,6 +327,7 @@ export const vi: LocaleTable = {
     launch_in_progress: "Công cụ này đang được khởi chạy.",
     launch_timeout: "Công cụ không khởi chạy kịp thời.",
     login_in_progress: "Đang có một lượt đăng nhập.",
+    no_pinned_digest: "Bản dựng này không có mã băm được ghim cho lượt tải này, nên không tải xuống.",
     not_installed: "Công cụ chưa được cài đặt.",
     not_signed_in: "Bạn chưa đăng nhập.",
     open_failed: "Không thể mở.",

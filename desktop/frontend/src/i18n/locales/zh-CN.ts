@@ -124,7 +124,8 @@ export const zhCN: LocaleTable = {
     gitRequired: "该文件夹不是 git 项目。",
     harness: "工具",
     installHarness: "请先安装一个命令行编程工具再运行基准测试。",
-    isolationHint: "每个组合都在项目的一次性副本中工作。",
+    isolationHint:
+      "每个组合都在项目的一次性副本中工作，副本中的 git 推送会被阻止；但清空自身环境变量或覆盖 git 设置（例如 -c protocol.file.allow=always）的工具仍可推送。",
     loadingModels: "正在加载模型…",
     minutes: "{count} 分钟",
     model: "模型",
@@ -255,7 +256,7 @@ export const zhCN: LocaleTable = {
     webAddress: "网页地址",
   },
   consent: {
-    body: "{name} 将获得网关的中转凭据。仅在由你发起时继续。",
+    body: "你的中转密钥将通过导入链接交给 {name}，并由 {name} 保存在其自身设置中。仅在由你发起时继续。",
     cancel: "取消",
     confirm: "发送给 {name}",
     opening: "正在打开…",
@@ -322,6 +323,7 @@ export const zhCN: LocaleTable = {
     launch_in_progress: "该工具正在启动中。",
     launch_timeout: "工具未能按时启动。",
     login_in_progress: "登录正在进行中。",
+    no_pinned_digest: "此版本没有为该下载固定的摘要，因此不会下载。",
     not_installed: "该工具未安装。",
     not_signed_in: "你尚未登录。",
     open_failed: "无法打开。",

@@ -1,0 +1,41 @@
+// Which user a local TCP connection's other end belongs to: how a loopback
+// server that holds a secret for its own user (the editor hand-off) tells
+// that user's programs from another user's on the same machine, for whom the
+// loopback interface is just as open.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace tollvane::platform {
+
+// One end of a TCP connection: an IP address as text ("127.0.0.1", "::1",
+// "::ffff:127.0.0.1") and a port.
+struct TcpEnd {
+  std::string ip;
+  std::uint16_t port = 0;
+};
+
+// Whether the socket at the other end of a connection this process accepted
+// belongs to the user this process runs as: `peer` is the connection's
+// remote end as the accepting side sees it, `self` its local end. Nothing
+// when the socket cannot be found (it was closed meanwhile, or the system
+// does not say); callers refuse then.
+//
+// Linux reads the owner from /proc/net/tcp and /proc/net/tcp6: the row whose
+// local end is `peer` and whose remote end is `self` carries the uid. On
+// Windows the same row of GetExtendedTcpTable (TCP_TABLE_OWNER_PID_CONNECTIONS)
+// names the owning process, whose token's user is compared with this
+// process's (not written yet: that build has no implementation of this).
+std::optional<bool> tcpPeerIsOwnUser(const TcpEnd& peer, const TcpEnd& self);
+
+// The uid in the row of a Linux socket table (the text of /proc/net/tcp or
+// /proc/net/tcp6) whose local end is `local` and remote end `remote`, for a
+// socket that is still open (a row without an inode, such as a closed
+// socket's TIME_WAIT row, carries no owner). An IPv4 address also matches
+// its IPv4-mapped IPv6 form in either table. Nothing when no row matches.
+std::optional<std::uint32_t> tcpSocketUidInTable(std::string_view table, const TcpEnd& local, const TcpEnd& remote);
+
+}  // namespace tollvane::platform

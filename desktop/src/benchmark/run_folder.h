@@ -1,0 +1,69 @@
+// A benchmark run's temporary folder: "tollvane-benchmark-" and six random
+// letters or digits in the system's temporary folder, owner-only, holding
+// the candidates' clones and task files and the run's owner record (the
+// app's process id and start time, and the process groups the run started,
+// each with its leader's start time). The run removes it when it ends. When
+// the app is killed mid-run, its agents run on and the folder stays: the
+// next start stops the recorded groups and removes the folder, once the
+// app that owned it has gone. The user's repository is never touched: the
+// clones are the folder's own.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tollvane::desktop::benchmark {
+
+inline constexpr std::string_view kRunFolderPrefix = "tollvane-benchmark-";
+inline constexpr std::string_view kRunOwnerFile = "owner.json";
+
+struct RunGroup {
+  int id = 0;                    // the group's id: its leader's process id
+  std::uint64_t start_time = 0;  // when the leader started (seconds since the epoch)
+};
+struct RunOwnerRecord {
+  std::uint32_t process_id = 0;
+  std::uint64_t process_start_time = 0;
+  std::vector<RunGroup> groups;
+};
+std::string run_owner_json(const RunOwnerRecord& record);
+// Exactly the record run_owner_json writes; else nothing.
+std::optional<RunOwnerRecord> parse_run_owner(std::string_view text);
+
+class RunFolder {
+ public:
+  // A new folder in `parent` (the system's temporary folder when empty) with
+  // this process's owner record; nothing when it cannot be made.
+  static std::unique_ptr<RunFolder> create(const std::filesystem::path& parent = {});
+  // Removes the folder and everything in it.
+  ~RunFolder();
+  RunFolder(const RunFolder&) = delete;
+  RunFolder& operator=(const RunFolder&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // Notes a process group the run started (by its leader's id) in the
+  // record on disk. Safe from several threads.
+  void record_group(int id);
+
+ private:
+  explicit RunFolder(std::filesystem::path path) : path_(std::move(path)) {}
+  bool write();
+
+  std::filesystem::path path_;
+  std::mutex mu_;
+  RunOwnerRecord record_;
+};
+
+// At start: in `parent` (the system's temporary folder when empty), every
+// run folder of this user whose owner record names an app that has gone has
+// its recorded groups stopped (with the descendants that left them) and is
+// removed. A folder without a readable record is left alone.
+void cleanup_abandoned_runs(const std::filesystem::path& parent = {});
+
+}  // namespace tollvane::desktop::benchmark
