@@ -338,7 +338,7 @@ base::Error Shell::create() {
   webkit_web_view_load_uri(view_, (std::string(kStartOrigin) + cfg.page).c_str());
   gtk_widget_show_all(GTK_WIDGET(gtkWindow_));
   setup_app(*this);
-  targets::setup_targets();
+  targets::setup_targets(*this, states_.auth, runtime_);
   return {};
 }
 
