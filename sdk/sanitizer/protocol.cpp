@@ -1,9 +1,12 @@
 #include "sdk/sanitizer/protocol.h"
 
 #include <algorithm>
+#include <initializer_list>
 
 #include "base/slash_path.h"
 #include "base/url.h"
+#include "sdk/sanitizer/data_url.h"
+#include "sdk/sanitizer/member_name.h"
 
 namespace tollvane::sanitizer {
 
@@ -31,14 +34,13 @@ std::string_view unscannedReasonText(UnscannedReason reason) {
     case UnscannedReason::NotJSON: return "not JSON";
     case UnscannedReason::BadJSON: return "undecodable JSON";
     case UnscannedReason::AfterFirstValue: return "data after the first JSON value";
-    case UnscannedReason::ArrayElement: return "array element strings";
-    case UnscannedReason::DataURL: return "\"data:\" strings";
+    case UnscannedReason::DataURL: return "data URLs";
   }
   return "unknown";
 }
 
 const KeySet& anthropicScanKeys() {
-  static const KeySet k{"content", "text", "input", "description", "system"};
+  static const KeySet k{"content", "text", "input", "description", "system", "prompt"};
   return k;
 }
 
@@ -48,7 +50,7 @@ const KeySet& geminiScanKeys() {
 }
 
 const KeySet& openAIScanKeys() {
-  static const KeySet k{"content", "text", "arguments", "description", "input", "instructions"};
+  static const KeySet k{"content", "text", "arguments", "description", "input", "instructions", "prompt"};
   return k;
 }
 
@@ -165,27 +167,44 @@ struct InPlaceTree {
   void replace(Ref v, const TextParts& parts) { doc.replace(v, parts); }
 };
 
-// Whether the object is a tool_result block: its "type" says so, every time
-// it is given.
+// What the walk must know of an object before it walks its members.
+struct ObjectFacts {
+  // A tool_result block: its "type" says so, every time it is given.
+  bool toolResult = false;
+  // Its "source" is one that holds the user's text rather than an encoded
+  // payload: a source of type "text" (a plain-text document) or "content"
+  // (a document made of content blocks). A relay that reads a repeated
+  // member into one field merges repeated sources, so one such source makes
+  // every source of the object one.
+  bool textSource = false;
+};
+
+// Whether one of the object's "type" members is one of these strings.
 template <class Tree>
-bool isToolResult(Tree& tree, typename Tree::Ref object) {
-  bool any = false, all = true;
+bool hasType(Tree& tree, typename Tree::Ref object, std::initializer_list<std::string_view> types) {
+  bool any = false;
   tree.members(object, [&](std::string_view key, typename Tree::Ref member) {
-    if (key != "type" || !all) return;
-    all = tree.isString(member) && tree.text(member) == "tool_result";
-    any = true;
+    if (any || !memberIs(key, "type") || !tree.isString(member)) return;
+    const std::string_view type = tree.text(member);
+    for (std::string_view t : types) any = any || type == t;
   });
-  return any && all;
+  return any;
 }
 
-// Strings of a value beneath a scanned member that are array elements are
-// not scanned; they are counted here so the caller can say so.
 template <class Tree>
-void tallyArrayStrings(Tree& tree, typename Tree::Ref array, std::vector<Unscanned>* skipped) {
-  if (!skipped) return;
-  tree.items(array, [&](typename Tree::Ref item) {
-    if (tree.isString(item)) tally(skipped, UnscannedReason::ArrayElement, tree.text(item).size());
+ObjectFacts objectFacts(Tree& tree, typename Tree::Ref object) {
+  ObjectFacts facts;
+  bool anyType = false, allToolResult = true;
+  tree.members(object, [&](std::string_view key, typename Tree::Ref member) {
+    if (memberIs(key, "type")) {
+      anyType = true;
+      allToolResult = allToolResult && tree.isString(member) && tree.text(member) == "tool_result";
+    } else if (!facts.textSource && tree.isObject(member) && memberIs(key, "source")) {
+      facts.textSource = hasType(tree, member, {"text", "content"});
+    }
   });
+  facts.toolResult = anyType && allToolResult;
+  return facts;
 }
 
 // `fn` answers a scanned string with what its tree replaces it by, or
@@ -199,11 +218,26 @@ bool walk(Tree& tree, typename Tree::Ref value, const KeySet& scanKeys, bool ins
   struct Pending {
     Ref value;
     bool inside, numeric;
+    bool textSource;  // a source whose "data" is the user's text
   };
-  std::vector<Pending> pending{{value, inside, numeric}};
-  const auto& skip = walkSkipKeys();
-  const auto& numericOff = numericOffKeys();
+  std::vector<Pending> pending{{value, inside, numeric, false}};
+  // Member names are matched folded, as the relay matches them.
+  const KeySet scan = foldKeys(scanKeys);
+  static const KeySet skip = foldKeys(walkSkipKeys());
+  static const KeySet numericOff = foldKeys(numericOffKeys());
   bool changed = false;
+  // A scanned string: a data URL is left as it is, anything else scanned.
+  const auto scanString = [&](Ref s, bool num) {
+    const std::string_view text = tree.text(s);
+    if (isDataURL(text)) {
+      tally(skipped, UnscannedReason::DataURL, text.size());
+      return;
+    }
+    if (auto replaced = fn(text, num)) {
+      tree.replace(s, std::move(*replaced));
+      changed = true;
+    }
+  };
   while (!pending.empty()) {
     // Plain copies, not a structured binding: the member lambdas below
     // capture them, which clang before 16 refuses for bindings.
@@ -217,31 +251,33 @@ bool walk(Tree& tree, typename Tree::Ref value, const KeySet& scanKeys, bool ins
     // fetched ahead.
     const std::size_t mark = pending.size();
     if (tree.isObject(v)) {
-      if (isToolResult(tree, v)) num = false;
+      const ObjectFacts facts = objectFacts(tree, v);
+      if (facts.toolResult) num = false;
       tree.members(v, [&](std::string_view key, Ref member) {
-        if (skip.contains(key)) return;
-        const bool scanned = in || scanKeys.contains(key);
-        const bool memberNumeric = num && !numericOff.contains(key);
+        bool textSource = false;
+        if (memberIn(skip, key)) {
+          // Images, files and other encoded payloads are never looked at;
+          // a text source and its data are the user's text.
+          textSource = facts.textSource && memberIs(key, "source");
+          if (!textSource && !(top.textSource && memberIs(key, "data"))) return;
+        }
+        const bool scanned = in || memberIn(scan, key);
+        const bool memberNumeric = num && !memberIn(numericOff, key);
         if (tree.isString(member)) {
-          if (!scanned) return;
-          const std::string_view text = tree.text(member);
-          if (text.starts_with("data:")) {
-            tally(skipped, UnscannedReason::DataURL, text.size());
-            return;
-          }
-          if (auto replaced = fn(text, memberNumeric)) {
-            tree.replace(member, std::move(*replaced));
-            changed = true;
-          }
+          if (scanned) scanString(member, memberNumeric);
         } else if (tree.isObject(member) || tree.isArray(member)) {
-          if (scanned && tree.isArray(member)) tallyArrayStrings(tree, member, skipped);
-          pending.push_back({member, scanned, memberNumeric});
+          pending.push_back({member, scanned, memberNumeric, textSource});
         }
       });
     } else if (tree.isArray(v)) {
+      // Its strings are text like any other beneath a scanned member: the
+      // lines of a tool's output, a command's words, the inputs to embed.
       tree.items(v, [&](Ref item) {
-        if (in && tree.isArray(item)) tallyArrayStrings(tree, item, skipped);
-        if (tree.isObject(item) || tree.isArray(item)) pending.push_back({item, in, num});
+        if (tree.isString(item)) {
+          if (in) scanString(item, num);
+        } else if (tree.isObject(item) || tree.isArray(item)) {
+          pending.push_back({item, in, num, false});
+        }
       });
     }
     std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(mark), pending.end());

@@ -27,12 +27,11 @@ enum class UnscannedReason {
   NotJSON,          // the body does not begin like a JSON object or array
   BadJSON,          // it begins like one but does not decode (such a body is refused, never passed)
   AfterFirstValue,  // bytes after the first JSON value
-  ArrayElement,     // a string that is an element of an array inside a scanned member
-  DataURL,          // a scanned string that begins with "data:"
+  DataURL,          // a data URL where a string would be scanned
 };
 
 // "not JSON", "undecodable JSON", "data after the first JSON value",
-// "array element strings", "\"data:\" strings".
+// "data URLs".
 std::string_view unscannedReasonText(UnscannedReason reason);
 
 // All parts of one body passed unscanned for one reason: how many, and
@@ -116,7 +115,9 @@ base::Result<std::string> protocolPath(std::string_view rawPath);
 const KeySet& anthropicScanKeys();
 const KeySet& geminiScanKeys();
 const KeySet& openAIScanKeys();
-// Members never looked at ("source", "data", "inlineData").
+// Members never looked at ("source", "data", "inlineData"), except a source
+// that holds text (its "type" is "text" or "content") and that source's
+// "data".
 const KeySet& walkSkipKeys();
 // Members beneath which the numeric detectors are off.
 const KeySet& numericOffKeys();
@@ -130,8 +131,11 @@ using ScanFn = std::function<std::optional<std::string>(std::string_view text, b
 
 // Replaces, in place, each scanned string of the value by the callback's
 // answer; `inside` tells whether the value lies beneath a scanned member.
-// Returns whether anything changed. `skipped`, when given, is told about
-// strings passed unscanned.
+// Beneath a scanned member every string is scanned, member value or array
+// element, except data URLs. Member names, "type" included, are matched
+// without regard to letter case, as the relay matches them. Returns whether
+// anything changed. `skipped`, when given, is told about strings passed
+// unscanned.
 bool walkJSON(JSONValue& value, const KeySet& scanKeys, bool inside, bool numeric, const ScanFn& fn,
               std::vector<Unscanned>* skipped = nullptr);
 

@@ -447,6 +447,48 @@ TEST_F(UseE2E, TransparentSanitizeMasksWhatTheConnectorRelays) {
       std::string::npos);
 }
 
+// Member names that differ from the ones the sanitizer scans only in letter
+// case, which a relay matching names without regard to case reads as those,
+// sent through Claude Code's transparent chain. Claude Code itself always
+// writes "content" and "system", so a stand-in sends the bodies.
+TEST_F(UseE2E, TransparentSanitizeMasksMembersNamedInOtherLetterCase) {
+  signIn();
+  const std::string secret = "AKIAIOSFODNN7EXAMPLE";
+  const std::string bodies[] = {
+      R"({"model":"claude-sonnet-4","max_tokens":8,"messages":[{"role":"user","Content":"key )" + secret + R"("}]})",
+      R"({"model":"claude-sonnet-4","max_tokens":8,"messages":[{"role":"user","CONTENT":"key )" + secret + R"("}]})",
+      "{\"model\":\"claude-sonnet-4\",\"max_tokens\":8,\"\xc5\xbfystem\":\"key " + secret +
+          "\",\"messages\":[{\"role\":\"user\",\"content\":\"hi\"}]}",
+  };
+  fs::create_directories(root_ / "out" / "bodies");
+  for (std::size_t i = 0; i < std::size(bodies); ++i)
+    std::ofstream(root_ / "out" / "bodies" / std::to_string(i)) << bodies[i];
+  // The relay answers with the first placeholder it received.
+  service_.route("POST", "/v1/messages", [](const tollvane::testsupport::RecordedRequest& req) {
+    const auto at = req.body.find("<<__TOLLVANE_SECRET_");
+    const std::string echo = at == std::string::npos ? "nothing" : req.body.substr(at, 56);
+    return tollvane::testsupport::FakeReply::JSON(
+        {{"type", "message"}, {"content", {{{"type", "text"}, {"text", "You said " + echo}}}}});
+  });
+  runner.tool("claude",
+              "for f in \"$FAKE_TOOL_OUT\"/bodies/*; do\n"
+              "  curl -s --cacert \"$NODE_EXTRA_CA_CERTS\" -H 'Content-Type: application/json' "
+              "-H \"x-api-key: $ANTHROPIC_AUTH_TOKEN\" --data-binary @\"$f\" https://api.anthropic.com/v1/messages "
+              "> \"$f.answer\" || exit 1\n"
+              "done\n");
+  auto r = run({"use", "claude", "--sanitize", "--model", "claude-sonnet-4"});
+  EXPECT_EQ(r.status.shellStatus(), 0) << r.err;
+  const auto sent = service_.requests("POST", "/v1/messages");
+  ASSERT_EQ(sent.size(), std::size(bodies)) << tollvane::testsupport::readText(configDir() / "connector.log");
+  for (std::size_t i = 0; i < std::size(bodies); ++i) {
+    EXPECT_EQ(sent[i].body.find(secret), std::string::npos) << "the key reached the relay: " << sent[i].body;
+    EXPECT_NE(sent[i].body.find("<<__TOLLVANE_SECRET_"), std::string::npos) << sent[i].body;
+    const std::string answer =
+        tollvane::testsupport::readText(root_ / "out" / "bodies" / (std::to_string(i) + ".answer"));
+    EXPECT_NE(answer.find("You said " + secret), std::string::npos) << bodies[i] << "\n" << answer;
+  }
+}
+
 // The sanitizer the user asked for cannot start: nothing is launched.
 TEST_F(UseE2E, SanitizeFailsClosed) {
   signIn();

@@ -65,8 +65,9 @@ class UseLaunchPeers : public ::testing::Test {
   }
 
   // `tollvane use <words>` from the work folder, with `extra` added to the
-  // environment.
-  platform::Captured use(const std::vector<std::string>& words, const platform::Env& extra = {}) {
+  // environment and `input` on standard input (closed when empty).
+  platform::Captured use(const std::vector<std::string>& words, const platform::Env& extra = {},
+                         std::string_view input = {}) {
     platform::SpawnOptions opt;
     opt.argv = {TOLLVANE_BIN, "use"};
     opt.argv.insert(opt.argv.end(), words.begin(), words.end());
@@ -78,9 +79,9 @@ class UseLaunchPeers : public ::testing::Test {
     env.insert(env.end(), extra.begin(), extra.end());
     opt.env = std::move(env);
     opt.cwd = root_ / "work";
-    opt.in = platform::Stdio::Null;
+    opt.in = input.empty() ? platform::Stdio::Null : platform::Stdio::Pipe;
     opt.newProcessGroup = true;
-    auto res = platform::run(opt, std::chrono::seconds(180));
+    auto res = platform::run(opt, std::chrono::seconds(180), input);
     EXPECT_TRUE(res.ok()) << (res.ok() ? "" : res.error().message());
     if (!res) return {};
     EXPECT_FALSE(res->timedOut) << "tool did not finish; stderr: " << res->err;

@@ -1,11 +1,14 @@
 #include "sdk/sanitizer/protocol.h"
 
+#include <cctype>
 #include <memory>
 #include <ostream>
 #include <string>
 
 #include <gtest/gtest.h>
 
+#include "sdk/sanitizer/data_url.h"
+#include "sdk/sanitizer/member_name.h"
 #include "sdk/sanitizer/placeholder.h"
 #include "tests/sdk/sanitizer_fixture.h"
 
@@ -96,16 +99,21 @@ TEST(Protocol, RewritesOnlyTheScannedStrings) {
        R"({"contents":[{"parts":[{"inlineData":{"mimeType":"a/b","data":"@AWS@"}},{"text":"@AWS@"}]}]})",
        R"({"contents":[{"parts":[{"inlineData":{"data":"@AWS@","mimeType":"a/b"}},{"text":"#AWS#"}]}]})",
        {}},
-      {"data: strings pass and are reported",
+      {"data URLs pass and are reported",
        &anthropic,
-       R"({"messages":[{"content":"data:@AWS@"}]})",
+       R"({"messages":[{"content":"data:image/png;base64,@AWS@"},{"content":["data:,@AWS@"]}]})",
        "",
-       {{UnscannedReason::DataURL, 1, 25}}},
-      {"array element strings pass and are reported",
+       {{UnscannedReason::DataURL, 2, 42 + 26}}},
+      {"other strings beginning data: are scanned",
+       &anthropic,
+       R"({"messages":[{"content":"data: {\"k\":\"@AWS@\"}"},{"content":"data:@AWS@"}]})",
+       R"({"messages":[{"content":"data: {\"k\":\"#AWS#\"}"},{"content":"data:#AWS#"}]})",
+       {}},
+      {"array element strings beneath a scanned member are scanned",
        &openai,
-       R"({"model":"m","input":["@AWS@","x"]})",
-       "",
-       {{UnscannedReason::ArrayElement, 2, 21}}},
+       R"({"model":"m","input":["@AWS@","x",[{"k":["@AWS@"]}]]})",
+       R"({"input":["#AWS#","x",[{"k":["#AWS#"]}]],"model":"m"})",
+       {}},
       {"strings in arrays outside scanned members are not reported", &openai, R"({"stop":["@AWS@"]})", "", {}},
       {"card replaced in a message",
        &anthropic,
@@ -188,6 +196,9 @@ TEST(Protocol, RewritingInPlaceSendsWhatTheDecodedValueSays) {
       R"({"messages":[{"content":")" + std::string(3000, 'w') + R"(\n@AWS@\n"}]} trailing)",
       R"({"messages":[{"content":)" + deep + "}]}",
       R"({"messages":[{"content":"nothing \n here"}]})",
+      R"({"input":["@AWS@\n",{"k":["x\u00e9 @CARD@"]},["data:,@AWS@"]],"prompt":["@AWS@"],"stop":["@AWS@"]})",
+      R"({"messages":[{"Content":"@AWS@","\u017fystem":"@AWS@","c\u004fntent":[{"TYPE":"tool_result","text":"@CARD@"}]}]})",
+      R"({"content":[{"source":{"type":"text","data":"@AWS@"}},{"source":{"type":"base64","data":"@AWS@"}},{"source":{"t\u0079pe":"content"},"Source":{"Data":"@AWS@"}}]})",
   };
   const ScanFn scan = [](std::string_view text, bool numeric) -> std::optional<std::string> {
     static Mapping m(kKey);
@@ -339,12 +350,80 @@ TEST(Protocol, NonNumericDetectorsKeepOrder) {
   for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i]->Name(), BuiltinDetectors()[i]->Name());
 }
 
+// A data URL is left alone only when it is one: a media type of tokens, its
+// parameters, base64 last, a comma, and data written as a URL is.
+TEST(Protocol, DataURLsAreToldFromTextBeginningData) {
+  const std::pair<std::string_view, bool> cases[] = {
+      {"data:,", true},
+      {"data:,Hello%2C%20World", true},
+      {"data:image/png;base64,iVBORw0KGgo+/AAAA=", true},
+      {"data:text/plain;charset=utf-8,Hello%20there", true},
+      {"data:;base64,QUJD", true},
+      {"data:;charset=US-ASCII,x", true},
+      {"data:application/vnd.ms-excel;name=a.xls;base64,AAAA", true},
+      {"data:image/svg+xml,%3Csvg%3E", true},
+      {"data:", false},
+      {"data: {\"k\":1}", false},
+      {"data:text/plain", false},
+      {"data:text,x", false},
+      {"data:text/,x", false},
+      {"data:/plain,x", false},
+      {"data:text/plain;charset,x", false},
+      {"data:text/plain;charset=,x", false},
+      {"data:text/plain;base64;charset=x,AAAA", false},
+      {"data:text/plain,two words", false},
+      {"data:,line\nbreak", false},
+      {"data:,\"quoted\"", false},
+      {"data:,caf\xc3\xa9", false},
+      {"data:image/png;base64,AAAA\n", false},
+      {"DATA:,x", false},
+      {" data:,x", false},
+  };
+  for (const auto& [s, want] : cases) EXPECT_EQ(isDataURL(s), want) << s;
+  // Every byte, in data long enough to be tested many bytes at a time, and
+  // in its tail.
+  const std::string_view urlMarks = "-._~:/?#[]@!$&'()*+,;=%";
+  for (int c = 0; c < 256; ++c) {
+    const bool url = std::isalnum(c) || (c != 0 && urlMarks.find(static_cast<char>(c)) != std::string_view::npos);
+    for (std::size_t at : {0, 15, 16, 33, 50}) {
+      std::string s = "data:image/png;base64," + std::string(53, 'A');
+      s[22 + at] = static_cast<char>(c);
+      EXPECT_EQ(isDataURL(s), url) << "byte " << c << " at " << at;
+    }
+  }
+}
+
+// Member names fold as the relay's decoder folds them to match a field:
+// ASCII letters and the two characters that fold onto ASCII letters.
+TEST(Protocol, MemberNamesFoldAsTheRelayMatchesThem) {
+  const std::pair<std::string_view, std::string_view> folds[] = {
+      {"content", "content"},
+      {"CONTENT", "content"},
+      {"inlineData", "inlinedata"},
+      {"\u017Fystem", "system"},     // long s
+      {"\u212Aey", "key"},           // Kelvin sign
+      {"\u0130nput", "\u0130nput"},  // capital I with dot folds to no ASCII letter
+      {"\u0131nput", "\u0131nput"},  // nor does dotless i
+      {"\u00DF", "\u00DF"},          // nor sharp s
+      {"\u017E", "\u017E"},          // a character that shares long s's lead byte
+      {"", ""},
+  };
+  for (const auto& [name, want] : folds) EXPECT_EQ(foldMemberName(name), want) << name;
+  const KeySet keys = foldKeys({"content", "inlineData"});
+  for (std::string_view name : {"content", "Content", "cONTENT", "inlinedata", "INLINEDATA"})
+    EXPECT_TRUE(memberIn(keys, name)) << name;
+  for (std::string_view name : {"contents", "conten", "\u0130nlinedata", "content "})
+    EXPECT_FALSE(memberIn(keys, name)) << name;
+  EXPECT_TRUE(memberIs("\u017Fource", "source"));
+  EXPECT_TRUE(memberIs("TYPE", "type"));
+  EXPECT_FALSE(memberIs("types", "type"));
+}
+
 TEST(Protocol, ReasonsHaveTexts) {
   EXPECT_EQ(unscannedReasonText(UnscannedReason::NotJSON), "not JSON");
   EXPECT_EQ(unscannedReasonText(UnscannedReason::BadJSON), "undecodable JSON");
   EXPECT_EQ(unscannedReasonText(UnscannedReason::AfterFirstValue), "data after the first JSON value");
-  EXPECT_EQ(unscannedReasonText(UnscannedReason::ArrayElement), "array element strings");
-  EXPECT_EQ(unscannedReasonText(UnscannedReason::DataURL), "\"data:\" strings");
+  EXPECT_EQ(unscannedReasonText(UnscannedReason::DataURL), "data URLs");
 }
 
 }  // namespace

@@ -1,0 +1,189 @@
+// Requests shaped as real tools send them, through a running sanitizer to a
+// relay that answers with the first placeholder it received: wherever a
+// person or a program put text, the relay sees only the placeholder, and the
+// tool reads its own secret in the answer. Encoded payloads (images, files,
+// data URLs) and bodies with nothing to mask pass as they came.
+#include <future>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "base/http.h"
+#include "base/json.h"
+#include "sdk/sanitizer/placeholder.h"
+#include "sdk/sanitizer/server.h"
+#include "tests/support/fake_service.h"
+#include "tests/support/temp_dir.h"
+
+namespace tollvane::sanitizer {
+namespace {
+
+using testsupport::FakeReply;
+using testsupport::FakeService;
+
+// Secrets of three kinds the built-in detectors claim.
+const std::string kShapeSecrets[] = {
+    "AKIAIOSFODNN7EXAMPLE",                      // aws_access_key
+    "ghp_Ab3dE5gH7jK9mN1pQ2sT4vW6yZ8aB0cD2eF4",  // github_token
+    "sk-ant-api03-abcdefghijklmnopqrstuvwx",     // anthropic_key
+};
+
+// The body with every "@S@" replaced by the secret.
+std::string withSecret(std::string body, const std::string& secret) {
+  for (std::size_t at; (at = body.find("@S@")) != std::string::npos;) body.replace(at, 3, secret);
+  return body;
+}
+
+// A sanitizer with the built-in detectors in front of a relay that answers
+// every POST with "You said " and the first placeholder of its body.
+class RequestShapes : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    relay.routePrefix("POST", "/", [](const testsupport::RecordedRequest& req) {
+      std::string echo = "nothing";
+      if (auto at = req.body.find(kPlaceholderPrefix); at != std::string::npos)
+        echo = req.body.substr(at, kPlaceholderLength);
+      return FakeReply::JSON({{"content", {{{"type", "text"}, {"text", "You said " + echo}}}}});
+    });
+    auto made =
+        Server::New(Config{.Listen = "127.0.0.1:0", .UpstreamBase = relay.url(), .Logger = [](std::string_view) {}});
+    ASSERT_TRUE(made.ok()) << made.error().message();
+    sanitizer = *made;
+    auto bound = sanitizer->Listen();
+    ASSERT_TRUE(bound.ok()) << bound.error().message();
+    address = *bound;
+    serving =
+        std::async(std::launch::async, [this] { return sanitizer->Serve(base::Context().withStop(stop.get_token())); });
+  }
+  void TearDown() override {
+    stop.request_stop();
+    if (serving.valid()) serving.wait();
+  }
+
+  // The tool's request, and what the relay received for it.
+  struct Exchange {
+    base::http::Response reply;
+    std::string relayed;
+  };
+  Exchange post(const std::string& path, const std::string& body) {
+    base::http::Client client(base::http::ClientOptions{.timeout = std::chrono::seconds(20)});
+    base::http::Request req("POST", "http://" + address + path, body);
+    req.headers.set("Content-Type", "application/json");
+    const std::size_t before = relay.requests().size();
+    auto got = client.send(base::Context(), req, 1 << 20);
+    if (!got) {
+      ADD_FAILURE() << path << ": " << got.error().message();
+      return {};
+    }
+    const auto seen = relay.requests();
+    if (seen.size() != before + 1) {
+      ADD_FAILURE() << path << ": the relay received " << seen.size() - before << " requests";
+      return {*got, ""};
+    }
+    return {*got, seen.back().body};
+  }
+
+  testsupport::ProcessHome home;
+  FakeService relay{FakeService::Options{.defaults = false}};
+  std::shared_ptr<Server> sanitizer;
+  std::string address;
+  std::stop_source stop;
+  std::future<base::Error> serving;
+};
+
+TEST_F(RequestShapes, TextIsMaskedForTheRelayAndRestoredForTheTool) {
+  struct Shape {
+    const char* what;
+    std::string path;
+    std::string body;  // "@S@" stands for the secret
+  };
+  const Shape shapes[] = {
+      // Text that begins "data:" but is no data URL.
+      {"a pasted event-stream line", "/v1/messages",
+       R"({"model":"claude-sonnet-4","messages":[{"role":"user","content":"data: {\"type\":\"ping\",\"key\":\"@S@\"}"}]})"},
+      {"a text block beginning data:", "/v1/messages",
+       R"({"messages":[{"role":"user","content":[{"type":"text","text":"data:text/plain,export KEY=@S@"}]}]})"},
+      // Documents whose source is the user's text.
+      {"a plain-text document", "/v1/messages",
+       R"({"messages":[{"role":"user","content":[{"type":"document","source":{"type":"text","media_type":"text/plain","data":"notes: @S@"}}]}]})"},
+      {"a document of content blocks", "/v1/messages",
+       R"({"messages":[{"role":"user","content":[{"type":"document","source":{"type":"content","content":[{"type":"text","text":"@S@"}]}}]}]})"},
+      // Strings that are elements of arrays.
+      {"a tool call's list of commands", "/v1/messages",
+       R"({"messages":[{"role":"assistant","content":[{"type":"tool_use","id":"t1","name":"run","input":{"commands":["ls","export TOKEN=@S@"]}}]}]})"},
+      {"a Gemini function response's lines", "/v1beta/models/gemini-2.5-pro:generateContent",
+       R"({"contents":[{"role":"user","parts":[{"functionResponse":{"name":"run","response":{"lines":["ok","TOKEN=@S@"]}}}]}]})"},
+      {"a list of inputs to embed", "/v1/embeddings", R"({"model":"embed-1","input":["first","key @S@"]})"},
+      // Legacy completions.
+      {"an OpenAI completion prompt", "/v1/completions", R"({"model":"instruct","prompt":"key @S@"})"},
+      {"an OpenAI completion prompt list", "/v1/completions", R"({"model":"instruct","prompt":["a","key @S@"]})"},
+      {"an Anthropic completion prompt", "/v1/complete",
+       R"({"model":"claude-2.1","prompt":"\n\nHuman: key @S@\n\nAssistant:","max_tokens_to_sample":8})"},
+      // Member names as a relay that ignores letter case reads them.
+      {"a capitalised content", "/v1/messages", R"({"messages":[{"role":"user","Content":"@S@"}]})"},
+      {"an upper-case content", "/v1/chat/completions", R"({"messages":[{"role":"user","CONTENT":"key @S@"}]})"},
+      {"a system spelt with a long s", "/v1/messages", "{\"\xc5\xbfystem\":\"@S@\",\"messages\":[]}"},
+      {"a text source whose type is upper-case", "/v1/messages",
+       R"({"messages":[{"role":"user","content":[{"type":"document","source":{"TYPE":"text","data":"@S@"}}]}]})"},
+      {"a text source given twice, merged by the relay", "/v1/messages",
+       R"({"messages":[{"role":"user","content":[{"type":"document","source":{"type":"text"},"Source":{"data":"@S@"}}]}]})"},
+  };
+  for (const Shape& shape : shapes) {
+    for (const std::string& secret : kShapeSecrets) {
+      const std::string what = std::string(shape.what) + " with " + secret;
+      const Exchange x = post(shape.path, withSecret(shape.body, secret));
+      EXPECT_EQ(x.relayed.find(secret), std::string::npos) << what << ": the secret reached the relay: " << x.relayed;
+      EXPECT_NE(x.relayed.find(kPlaceholderPrefix), std::string::npos) << what << ": " << x.relayed;
+      EXPECT_EQ(x.reply.status, 200) << what;
+      EXPECT_NE(x.reply.body.find("You said " + secret), std::string::npos) << what << ": " << x.reply.body;
+    }
+  }
+}
+
+// Encoded payloads pass byte for byte beside text that is masked, and a body
+// with nothing to mask passes as it came, whatever its formatting.
+TEST_F(RequestShapes, PayloadsAndUnmaskedBodiesPassAsTheyCame) {
+  const std::string secret = kShapeSecrets[0];
+  struct Payload {
+    const char* what;
+    std::string path;
+    std::string body;     // "@S@" stands for the secret
+    std::string payload;  // written compact and sorted, as the rewritten body holds it
+  };
+  const std::string image = "iVBORw0KGgo+@S@+AAAA";
+  const Payload payloads[] = {
+      {"an image source", "/v1/messages",
+       R"({"messages":[{"role":"user","content":[{"type":"text","text":"@S@"},{"type":"image","source":{"type":"base64","media_type":"image/png","data":")" +
+           image + R"("}}]}]})",
+       R"("source":{"data":")" + image + R"(","media_type":"image/png","type":"base64"})"},
+      {"an image source under a capitalised name", "/v1/messages",
+       R"({"messages":[{"role":"user","content":[{"type":"text","text":"@S@"},{"type":"image","Source":{"type":"base64","data":")" +
+           image + R"("}}]}]})",
+       R"("Source":{"data":")" + image + R"(","type":"base64"})"},
+      {"a Gemini inlineData part", "/v1beta/models/gemini-2.5-pro:generateContent",
+       R"({"contents":[{"parts":[{"text":"@S@"},{"inlineData":{"mimeType":"image/png","data":")" + image + R"("}}]}]})",
+       R"("inlineData":{"data":")" + image + R"(","mimeType":"image/png"})"},
+      {"a data URL", "/v1/chat/completions",
+       R"({"messages":[{"role":"user","content":[{"type":"text","text":"@S@"},{"type":"image_url","image_url":{"url":"data:image/png;base64,)" +
+           image + R"("}}]}]})",
+       R"("url":"data:image/png;base64,)" + image + R"(")"},
+  };
+  for (const Payload& p : payloads) {
+    const Exchange x = post(p.path, withSecret(p.body, secret));
+    EXPECT_NE(x.relayed.find(withSecret(p.payload, secret)), std::string::npos) << p.what << ": " << x.relayed;
+    EXPECT_NE(x.relayed.find(kPlaceholderPrefix), std::string::npos) << p.what << ": " << x.relayed;
+  }
+
+  const std::string plain =
+      "{ \"model\" : \"m\",\n  \"Messages\": [ {\"CONTENT\": \"data: {\\\"a\\\": 1}\", \"n\": 1.50e0},"
+      " {\"content\": [\"data:,x\", \"no secret\\u0020here\"]} ],\n  \"prompt\": [\"x\"] }\n";
+  for (const char* path : {"/v1/messages", "/v1/chat/completions", "/v1/completions"}) {
+    const Exchange x = post(path, plain);
+    EXPECT_EQ(x.relayed, plain) << path;
+  }
+}
+
+}  // namespace
+}  // namespace tollvane::sanitizer
