@@ -331,7 +331,8 @@ export const en: LocaleTable = {
     sidecar_missing: "The command-line helper is missing. Reinstall the app.",
     sidecar_start: "The command-line helper could not be started.",
     sidecar_stop: "The command-line helper could not be stopped.",
-    sign_out_incomplete: "Signing out did not finish: some app settings could not be removed. Try again; the app also tries again at its next start.",
+    sign_out_incomplete:
+      "Signing out did not finish: some app settings could not be removed. Try again; the app also tries again at its next start.",
     terminal_missing: "No terminal is available.",
     timeout: "The operation timed out.",
     unavailable: "This is unavailable right now.",

@@ -331,7 +331,8 @@ export const es: LocaleTable = {
     sidecar_missing: "Falta el asistente de línea de comandos. Reinstala la aplicación.",
     sidecar_start: "No se pudo iniciar el asistente de línea de comandos.",
     sidecar_stop: "No se pudo detener el asistente de línea de comandos.",
-    sign_out_incomplete: "El cierre de sesión no terminó: no se pudieron quitar algunos ajustes de la aplicación. Vuelve a intentarlo; la aplicación también lo reintentará en su próximo inicio.",
+    sign_out_incomplete:
+      "El cierre de sesión no terminó: no se pudieron quitar algunos ajustes de la aplicación. Vuelve a intentarlo; la aplicación también lo reintentará en su próximo inicio.",
     terminal_missing: "No hay ninguna terminal disponible.",
     timeout: "La operación agotó el tiempo.",
     unavailable: "No está disponible en este momento.",

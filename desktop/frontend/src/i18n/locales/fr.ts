@@ -331,7 +331,8 @@ export const fr: LocaleTable = {
     sidecar_missing: "L’assistant en ligne de commande est absent. Réinstallez l’application.",
     sidecar_start: "Impossible de démarrer l’assistant en ligne de commande.",
     sidecar_stop: "Impossible d’arrêter l’assistant en ligne de commande.",
-    sign_out_incomplete: "La déconnexion n’a pas abouti : certains réglages de l’application n’ont pas pu être supprimés. Réessayez ; l’application réessaiera aussi à son prochain démarrage.",
+    sign_out_incomplete:
+      "La déconnexion n’a pas abouti : certains réglages de l’application n’ont pas pu être supprimés. Réessayez ; l’application réessaiera aussi à son prochain démarrage.",
     terminal_missing: "Aucun terminal n’est disponible.",
     timeout: "L’opération a expiré.",
     unavailable: "Indisponible pour le moment.",

@@ -330,7 +330,8 @@ export const ko: LocaleTable = {
     sidecar_missing: "명령줄 도우미가 없습니다. 앱을 다시 설치하세요.",
     sidecar_start: "명령줄 도우미를 시작할 수 없습니다.",
     sidecar_stop: "명령줄 도우미를 중지할 수 없습니다.",
-    sign_out_incomplete: "로그아웃이 완료되지 않았습니다. 앱 설정 일부를 제거하지 못했습니다. 다시 시도하세요. 앱을 다음에 시작할 때도 다시 시도합니다.",
+    sign_out_incomplete:
+      "로그아웃이 완료되지 않았습니다. 앱 설정 일부를 제거하지 못했습니다. 다시 시도하세요. 앱을 다음에 시작할 때도 다시 시도합니다.",
     terminal_missing: "사용할 수 있는 터미널이 없습니다.",
     timeout: "작업 시간이 초과되었습니다.",
     unavailable: "지금은 사용할 수 없습니다.",

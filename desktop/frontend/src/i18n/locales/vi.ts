@@ -322,7 +322,8 @@ export const vi: LocaleTable = {
     launch_in_progress: "Công cụ này đang được khởi chạy.",
     launch_timeout: "Công cụ không khởi chạy kịp thời.",
     login_in_progress: "Đang có một lượt đăng nhập.",
-    no_relay_key: "Tài khoản của bạn không có khóa API nào đang bật. Hãy tạo một khóa trong bảng điều khiển rồi thử lại.",
+    no_relay_key:
+      "Tài khoản của bạn không có khóa API nào đang bật. Hãy tạo một khóa trong bảng điều khiển rồi thử lại.",
     not_installed: "Công cụ chưa được cài đặt.",
     not_signed_in: "Bạn chưa đăng nhập.",
     open_failed: "Không thể mở.",
@@ -331,7 +332,8 @@ export const vi: LocaleTable = {
     sidecar_missing: "Thiếu trình trợ giúp dòng lệnh. Hãy cài lại ứng dụng.",
     sidecar_start: "Không thể khởi động trình trợ giúp dòng lệnh.",
     sidecar_stop: "Không thể dừng trình trợ giúp dòng lệnh.",
-    sign_out_incomplete: "Đăng xuất chưa hoàn tất: không xóa được một số cài đặt của ứng dụng. Hãy thử lại; ứng dụng cũng sẽ thử lại ở lần khởi động tiếp theo.",
+    sign_out_incomplete:
+      "Đăng xuất chưa hoàn tất: không xóa được một số cài đặt của ứng dụng. Hãy thử lại; ứng dụng cũng sẽ thử lại ở lần khởi động tiếp theo.",
     terminal_missing: "Không có terminal nào khả dụng.",
     timeout: "Thao tác đã hết thời gian.",
     unavailable: "Hiện không khả dụng.",
