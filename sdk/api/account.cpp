@@ -318,7 +318,16 @@ Result<StatusData> GetStatus(const Client& c, const base::Context& ctx) {
 }
 
 Error ProbeRelayToken(const Client& c, const base::Context& ctx) {
-  return c.doRequest(ctx, "GET", "/v1/models", nullptr, nullptr);
+  // A 2xx alone proves nothing: a captive portal or a proxy in the way
+  // answers with a page of its own. Only the relay's model list counts.
+  ojson reply;
+  if (Error e = c.doRequest(ctx, "GET", "/v1/models", nullptr, &reply)) return e;
+  const auto data = reply.is_object() ? reply.find("data") : reply.end();
+  if (!reply.is_object() || data == reply.end() || !data->is_array())
+    return Error::Wrapf(ErrUnexpectedReply, "decode response: the reply is not a model list");
+  if (auto list = decodeAs<modelList>(reply); !list.ok())
+    return Error::Wrapf(ErrUnexpectedReply, "decode response: " + list.error().message());
+  return {};
 }
 
 Result<std::vector<RelayModel>> RelayModelCatalog(const Client& c, const base::Context& ctx) {

@@ -207,7 +207,9 @@ struct JumpSessionResult {
 base::Result<SelfData> GetSelf(const Client& c, const base::Context& ctx);
 // Public service status; a refusal is an EnvelopeError.
 base::Result<StatusData> GetStatus(const Client& c, const base::Context& ctx);
-// Succeeds when the relay accepts the client's token (an APIError otherwise).
+// Succeeds when the relay accepts the client's token and answers with its
+// model list: a refusal is an APIError, any other 2xx reply
+// ErrUnexpectedReply.
 base::Error ProbeRelayToken(const Client& c, const base::Context& ctx);
 // The relay's models in reply order, entries without an id dropped.
 base::Result<std::vector<RelayModel>> RelayModelCatalog(const Client& c, const base::Context& ctx);

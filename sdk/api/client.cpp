@@ -160,7 +160,7 @@ Error Client::doRequest(const base::Context& ctx, std::string_view method, std::
     std::string message;
     if (parsed.ok() && unauthorizedEnvelope(*parsed, &message)) return makeAPIError(401, "", message);
     if (reply) {
-      if (!parsed.ok()) return base::wrap(parsed.error(), "decode response");
+      if (!parsed.ok()) return base::Error::Wrapf(ErrUnexpectedReply, "decode response: " + parsed.error().message());
       *reply = std::move(*parsed);
     }
     return {};

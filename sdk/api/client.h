@@ -58,6 +58,11 @@ base::Error makeEnvelopeError(std::string message);
 // True when the chain holds an APIError with status 401.
 bool IsUnauthorized(const base::Error& err);
 
+// A 2xx reply that is not what the endpoint answers: not JSON at all (a
+// captive portal's or a proxy's own page), or JSON of another shape. The
+// error's text says what was wrong ("decode response: …").
+inline const base::Sentinel ErrUnexpectedReply{"unexpected reply"};
+
 // The web dashboard origin for an API base (links shown to the user).
 std::string WebOriginFromBase(std::string_view base);
 

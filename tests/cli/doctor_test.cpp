@@ -179,6 +179,7 @@ struct ServiceOutcome {
 
 TEST_F(DoctorTest, ServiceCheckOutcomes) {
   const std::string relogin = "re-run 'tollvane auth login'";
+  const std::string unexpected = "a network sign-in page or a proxy may be answering in its place";
   const std::vector<ServiceOutcome> cases = {
       {"self 401",
        [](testsupport::FakeService& svc, testsupport::FakeService& sanitizer) {
@@ -219,11 +220,50 @@ TEST_F(DoctorTest, ServiceCheckOutcomes) {
        "relay key usable", "warn", "could not reach the relay to check", "", "warn"},
       {"no key cached", [](testsupport::FakeService&, testsupport::FakeService&) {}, "relay key usable", "warn",
        "no relay key cached yet", relogin, "warn"},
+      // Something answers in the relay's place: the key is not shown as usable.
+      {"relay answers a captive portal's page",
+       [](testsupport::FakeService& svc, testsupport::FakeService& sanitizer) {
+         FakeReply portal = FakeReply::Text("<html><title>Hotel Wi-Fi</title><form>Accept the terms</form></html>");
+         portal.headers = {{"Content-Type", "text/html"}};
+         svc.route("GET", "/v1/models", portal);
+       },
+       "relay key usable", "warn", "the relay answered with something other than its model list", unexpected, "warn"},
+      {"relay answers JSON without a model list",
+       [](testsupport::FakeService& svc, testsupport::FakeService& sanitizer) {
+         svc.route("GET", "/v1/models", FakeReply::JSON({{"status", "ok"}}));
+       },
+       "relay key usable", "warn", "the relay answered with something other than its model list", unexpected, "warn"},
+      {"relay answers a list of another kind",
+       [](testsupport::FakeService& svc, testsupport::FakeService& sanitizer) {
+         svc.route("GET", "/v1/models", FakeReply::JSON({{"data", {{{"id", 5}}}}}));
+       },
+       "relay key usable", "warn", "the relay answered with something other than its model list", unexpected, "warn"},
+      {"relay answers an empty model list",
+       [](testsupport::FakeService& svc, testsupport::FakeService& sanitizer) {
+         svc.route("GET", "/v1/models", FakeReply::JSON({{"object", "list"}, {"data", base::ojson::array()}}));
+       },
+       "relay key usable", "ok", "accepted by /v1/models", "", "ok"},
       {"status 500",
        [](testsupport::FakeService& svc, testsupport::FakeService& sanitizer) {
          svc.route("GET", "/api/status", FakeReply::Text("boom", 500));
        },
        "backend reachable", "fail", "tollvane api 500: boom", "", "fail"},
+      // JSON of the wrong shape is not the service's status.
+      {"status without data",
+       [](testsupport::FakeService& svc, testsupport::FakeService& sanitizer) {
+         svc.route("GET", "/api/status", FakeReply::JSON({{"success", true}}));
+       },
+       "backend reachable", "fail", "decode response: the status has no quota_per_unit", "", "fail"},
+      {"status of another service",
+       [](testsupport::FakeService& svc, testsupport::FakeService& sanitizer) {
+         svc.route("GET", "/api/status", FakeReply::Envelope({{"version", "1.2"}, {"healthy", true}}));
+       },
+       "backend reachable", "fail", "decode response: the status has no quota_per_unit", "", "fail"},
+      {"status as a page",
+       [](testsupport::FakeService& svc, testsupport::FakeService& sanitizer) {
+         svc.route("GET", "/api/status", FakeReply::Text("<html>It works!</html>"));
+       },
+       "backend reachable", "fail", "decode response: …", "", "fail"},
       {"sanitizer 503",
        [](testsupport::FakeService& svc, testsupport::FakeService& sanitizer) {
          sanitizer.route("GET", "/__sanitizer/health", FakeReply::Text("no", 503));

@@ -129,7 +129,8 @@ TEST(BenchmarkUploadOutcome, TheAnswerIsJudgedAgainstTheRunSent) {
       {"{\"ok\":true,\"run_id\":\"other\",\"imported_results\":2}", "benchmark_upload_failed"},
       {"{not json\n{\"ok\":true,\"run_id\":\"r\",\"imported_results\":2}", "benchmark_upload_failed"},
       {"nothing here", "benchmark_upload_failed"},
-      {"{\"ok\":false,\"code\":\"unavailable\"}", "benchmark_upload_unavailable"},
+      // The service could not take the run: not "there is no run to upload".
+      {"{\"ok\":false,\"code\":\"unavailable\"}", "benchmark_service_unavailable"},
       {"{\"ok\":false,\"code\":\"not_signed_in\"}", "not_signed_in"},
       {"{\"ok\":false,\"code\":\"invalid_benchmark\"}", "invalid_benchmark"},
       {"{\"ok\":false,\"code\":\"invalid_signature\"}", "invalid_signature"},

@@ -12,6 +12,7 @@
 
 #include "base/fs.h"
 #include "base/server.h"
+#include "desktop/src/shell/quit.h"
 #include "tests/desktop/handoff_fakes.h"
 #include "tests/desktop/sidecar_fakes.h"
 #include "tests/desktop/target_fakes.h"
@@ -134,6 +135,28 @@ TEST_F(WebAgents, StateDestructionStopsTheAgentGroup) {
     if (!gone) std::this_thread::sleep_for(100ms);
   }
   EXPECT_TRUE(gone);
+}
+
+// The app ends without tearing its states down: quitting stops the groups
+// itself, while the state is still there.
+TEST_F(WebAgents, QuittingStopsTheAgentGroupWhileTheStateLives) {
+  const fs::path page = m.folder("page");
+  std::ofstream(page / "index.html") << "<title>DeepSeek Harness</title>";
+  app.program = testing::writeScript(
+      m / "sidecar",
+      sidecarScript(record, "'" + testing::python() + "' -m http.server 3080 --bind 127.0.0.1 --directory '" +
+                                page.string() + "' & wait"));
+  ManagedStates states;
+  auto r = open(WebAgent::DeepseekHarness, states.webAgents);
+  ASSERT_TRUE(r) << codeOf(r);
+  stop_at_quit(states);
+  bool gone = false;
+  for (int i = 0; i < 50 && !gone; ++i) {
+    gone = !base::server::canConnect("127.0.0.1", 3080, 100ms);
+    if (!gone) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(gone) << "the agent still holds its port after the quit";
+  EXPECT_TRUE(states.webAgents.running.lock().value()->empty());
 }
 
 TEST_F(WebAgents, AnAgentThatExitsAtOnceFailsAndIsForgotten) {

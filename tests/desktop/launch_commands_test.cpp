@@ -1,10 +1,15 @@
-// The launch commands and what they are built from: the POSIX launcher under
-// the real /bin/sh, project folders with real git, the tool names, the
+// The launch commands and what they are built from: the POSIX launcher and
+// the wrapper that keeps a failed command's terminal open, under the real
+// /bin/sh, project folders with real git, the tool names, the
 // session count, the diagnosis agent search, and the command bodies with a
 // scripted sidecar, a recording starter and a fake folder picker.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "base/platform/process.h"
 #include "desktop/src/launch/commands.h"
@@ -12,6 +17,7 @@
 #include "desktop/src/launch/project_dir.h"
 #include "desktop/src/launch/quoting.h"
 #include "desktop/src/launch/sessions.h"
+#include "desktop/src/launch/terminal_launch.h"
 #include "tests/desktop/launch_fakes.h"
 #include "tests/desktop/sidecar_fakes.h"
 
@@ -72,6 +78,93 @@ TEST(PosixLauncher, RealShellHandsTheProgramExactlyItsWords) {
   EXPECT_FALSE(fs::exists(m / "pwned"));
   EXPECT_FALSE(fs::exists(dir / "pwned"));
   EXPECT_FALSE(fs::exists(dir / "pwned2"));
+}
+
+// The words of a Linux launch pass through the wrapper's /bin/sh exactly,
+// and a command that succeeds ends it without waiting for anything.
+TEST(HoldOnFailure, RealShellHandsTheProgramExactlyItsWords) {
+  testing::TargetMachine m;
+  auto out = m / "argv.bin";
+  auto program =
+      m.file("bin/rec ord", "#!/bin/sh\nfor a in \"$@\"; do printf '%s\\0' \"$a\"; done > '" + out.string() + "'\n");
+  const std::vector<std::string> words = {program.string(),
+                                          "plain",
+                                          "",
+                                          "two words",
+                                          "it's",
+                                          "\"double\"",
+                                          "$HOME ${PATH} $(touch pwned)",
+                                          "`touch pwned2`",
+                                          "line\nbreak",
+                                          "tab\there",
+                                          "back\\slash",
+                                          "\u4e2d\u6587 \u00e9 \U0001F600",
+                                          "'\"'\"'",
+                                          ";|&<>*?[]~#!",
+                                          "-c",
+                                          "\"$@\"",
+                                          "status=1"};
+  auto wrapped = hold_on_failure(words);
+  // Standard input stays open and unread: a success must not wait on it.
+  platform::SpawnOptions opt;
+  opt.argv = wrapped;
+  opt.cwd = m.root();
+  opt.in = platform::Stdio::Pipe;
+  opt.out = opt.err = platform::Stdio::Null;
+  auto child = platform::spawn(opt);
+  ASSERT_TRUE(child);
+  auto status = child->wait();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->shellStatus(), 0);
+  std::string expected;
+  for (std::size_t i = 1; i < words.size(); ++i) expected += words[i] + '\0';
+  EXPECT_EQ(readAll(out), expected);
+  EXPECT_FALSE(fs::exists(m / "pwned"));
+  EXPECT_FALSE(fs::exists(m / "pwned2"));
+}
+
+// A command that fails leaves what it printed on screen and waits for Enter
+// before the window may close, then ends with the command's own status.
+TEST(HoldOnFailure, AFailureWaitsForEnterAndKeepsItsStatus) {
+  testing::TargetMachine m;
+  struct Case {
+    std::string name, script;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"an error exit", "echo 'the service could not be reached' >&2\nexit 3\n", 3},
+      {"ended by a signal", "echo 'going down' >&2\nkill -TERM $$\n", 128 + 15},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto program = m.file("bin/tool", "#!/bin/sh\n" + c.script);
+    const auto shown = m / "shown.txt";
+    platform::SpawnOptions opt;
+    opt.argv = hold_on_failure({program.string(), "use", "claude"});
+    opt.in = platform::Stdio::Pipe;
+    opt.appendOutput = shown;
+    fs::remove(shown);
+    auto child = platform::spawn(opt);
+    ASSERT_TRUE(child);
+    // The prompt is the last thing it writes before it waits.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (readAll(shown).find("Press Enter") == std::string::npos && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    const std::string text = readAll(shown);
+    EXPECT_NE(text.find(c.name == "an error exit" ? "the service could not be reached" : "going down"),
+              std::string::npos)
+        << text;
+    EXPECT_NE(text.find("[tool ended with status " + std::to_string(c.status) + ". Press Enter to close this window.]"),
+              std::string::npos)
+        << text;
+    auto running = child->tryWait();
+    ASSERT_TRUE(running);
+    EXPECT_FALSE(running->has_value()) << "the window would have closed without Enter";
+    ASSERT_EQ(::write(child->stdinFd(), "\n", 1), 1);
+    auto status = child->wait();
+    ASSERT_TRUE(status);
+    EXPECT_EQ(status->shellStatus(), c.status);
+  }
 }
 
 TEST(PosixLauncher, MissingFolderStopsBeforeTheProgram) {
@@ -418,8 +511,11 @@ TEST_F(Commands, ConfigureAndOpenRunsUseInTheFolder) {
   auto r = configure_and_open_cli(app, m.launchHost(), CliTool::Codex, dir.string(), std::nullopt);
   ASSERT_TRUE(r) << codeOf(r);
   ASSERT_EQ(m.started->size(), 1u);
-  EXPECT_EQ(m.argv(), (std::vector<std::string>{fs::canonical(m / "bin/xterm").string(), "-e", sidecar(), "use",
-                                                "codex", "--group", "auto"}));
+  // On Linux the words run inside the wrapper that keeps a failure on screen.
+  const auto words = hold_on_failure({sidecar(), "use", "codex", "--group", "auto"});
+  auto expected = std::vector<std::string>{fs::canonical(m / "bin/xterm").string(), "-e"};
+  expected.insert(expected.end(), words.begin(), words.end());
+  EXPECT_EQ(m.argv(), expected);
   EXPECT_EQ(m.started->front().request.working_dir, fs::canonical(dir));
   // No folder: the app's current one; an unknown terminal falls back.
   ASSERT_TRUE(configure_and_open_cli(app, m.launchHost(), CliTool::Codex, std::nullopt, "wezterm"));
@@ -463,8 +559,13 @@ TEST_F(Commands, InstallRunsTheInstallerInTheProfileFolder) {
   ASSERT_TRUE(install_web_agent(app, m.launchHost(), targets::WebAgent::PiWeb, "xterm"));
   ASSERT_EQ(m.started->size(), 2u);
   const auto xterm = fs::canonical(m / "bin/xterm").string();
-  EXPECT_EQ(m.argv(0), (std::vector<std::string>{xterm, "-e", sidecar(), "desktop-install-tool", "deepseek-harness"}));
-  EXPECT_EQ(m.argv(1), (std::vector<std::string>{xterm, "-e", sidecar(), "desktop-install-tool", "pi-web"}));
+  auto inXterm = [&](const std::vector<std::string>& words) {
+    auto argv = std::vector<std::string>{xterm, "-e"};
+    for (const auto& w : hold_on_failure(words)) argv.push_back(w);
+    return argv;
+  };
+  EXPECT_EQ(m.argv(0), inXterm({sidecar(), "desktop-install-tool", "deepseek-harness"}));
+  EXPECT_EQ(m.argv(1), inXterm({sidecar(), "desktop-install-tool", "pi-web"}));
   EXPECT_EQ(m.started->front().request.working_dir, fs::canonical(home));
 
   m.env["HOME"] = m.file("home-file").string();
@@ -538,9 +639,13 @@ TEST_F(Commands, DiagnoseOpensTheFirstAgentThroughTheSidecar) {
   auto r = diagnose_target(app, m.launchHost(), "aider", std::nullopt);
   ASSERT_TRUE(r) << codeOf(r);
   auto argv = m.argv();
-  ASSERT_EQ(argv.size(), 9u);
-  EXPECT_EQ(std::vector<std::string>(argv.begin() + 1, argv.end() - 1),
-            (std::vector<std::string>{"-e", sidecar(), "use", "codex", "--group", "auto", "--"}));
+  // xterm, -e, the wrapper's four words, then the agent's command line.
+  const auto wrapper = hold_on_failure({});
+  ASSERT_EQ(argv.size(), 2 + wrapper.size() + 7);
+  EXPECT_EQ(std::vector<std::string>(argv.begin() + 2, argv.begin() + 2 + static_cast<long>(wrapper.size())), wrapper);
+  EXPECT_EQ(std::vector<std::string>(argv.begin() + 2 + static_cast<long>(wrapper.size()), argv.end() - 1),
+            (std::vector<std::string>{sidecar(), "use", "codex", "--group", "auto", "--"}));
+  EXPECT_EQ(argv[1], "-e");
   EXPECT_EQ(argv.back(), build_diagnose_prompt("aider", std::nullopt));
   EXPECT_EQ(m.started->front().request.working_dir, fs::canonical(*m.cwd));
 }

@@ -299,6 +299,31 @@ TEST(TerminalLaunch, WindowsTerminalByDefaultWithNullStreams) {
   EXPECT_TRUE(m.tempNames().empty());
 }
 
+// A Linux terminal closes with its command, so the command runs inside the
+// wrapper that keeps the window on a failure; the words follow it unchanged.
+// Windows plans (above and below) stay as they were.
+TEST(TerminalLaunch, LinuxTerminalsRunTheCommandInsideTheHoldOnFailureWrapper) {
+  for (const std::string id : {"xterm", "alacritty", "gnome-terminal"}) {
+    SCOPED_TRACE(id);
+    LaunchMachine m;
+    m.file("bin/" + id);
+    m.env["PATH"] = (m / "bin").string();
+    auto host = m.launchHost();
+    auto r = launch_in_terminal(host, "/x/side car", {"use", "claude", "it's"}, m.root(), id);
+    ASSERT_TRUE(r) << codeOf(r);
+    ASSERT_EQ(m.started->size(), 1u);
+    const auto argv = m.argv();
+    const std::vector<std::string> words{"/x/side car", "use", "claude", "it's"};
+    const auto wrapped = hold_on_failure(words);
+    ASSERT_EQ(wrapped.size(), 8u);
+    EXPECT_EQ(std::vector<std::string>(wrapped.begin(), wrapped.begin() + 2),
+              (std::vector<std::string>{"/bin/sh", "-c"}));
+    EXPECT_EQ(std::vector<std::string>(wrapped.end() - 4, wrapped.end()), words);
+    ASSERT_GE(argv.size(), wrapped.size());
+    EXPECT_EQ(std::vector<std::string>(argv.end() - static_cast<long>(wrapped.size()), argv.end()), wrapped);
+  }
+}
+
 TEST(TerminalLaunch, PowerShellGetsALauncherScriptInANewConsole) {
   LaunchMachine m;
   windowsPath(m, {"sys"});

@@ -1,7 +1,7 @@
 // A machine for the client-target commands made of a temporary tree: an
 // environment of the test's choosing, a registry read from a fixture file,
-// absolute system paths placed under the tree, and an opener that records
-// the links it was given.
+// absolute system paths placed under the tree, and an opener and a starter
+// that record the links and programs they were given.
 #pragma once
 
 #include <filesystem>
@@ -31,6 +31,9 @@ struct TargetMachine {
   std::map<std::pair<platform::RegistryRoot, std::string>, platform::RegistryValue> registry;
   std::shared_ptr<std::vector<std::string>> opened = std::make_shared<std::vector<std::string>>();
   bool openFails = false;
+  // The programs started as processes of their own.
+  std::shared_ptr<std::vector<std::string>> started = std::make_shared<std::vector<std::string>>();
+  bool startFails = false;
   TargetPlatform platform = TargetPlatform::Linux;
   std::map<std::uint32_t, std::uint64_t> processes;  // running pid -> start time
 
@@ -101,6 +104,12 @@ struct TargetMachine {
     h.open_link = [rec, fails](const std::string& link) {
       rec->push_back(link);
       return !fails;
+    };
+    auto starts = started;
+    bool startFails_ = startFails;
+    h.start_program = [starts, startFails_](const fs::path& program) {
+      starts->push_back(program.string());
+      return !startFails_;
     };
     auto procs = processes;
     h.process_start_time = [procs](std::uint32_t pid) -> std::optional<std::uint64_t> {

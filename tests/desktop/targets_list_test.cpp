@@ -136,6 +136,37 @@ TEST(ListTargets, SummaryRules) {
             "claude_desktop");
 }
 
+// A client with no build for the running system is shown as not available
+// here: nothing to install (which would only lead to a vendor page) and
+// nothing to open. Rows that run here keep their action.
+TEST(ListTargets, ClientsWithoutABuildHereAreNotAvailable) {
+  struct Case {
+    std::string id;
+    TargetPlatform platform;
+    std::string support, action;
+  };
+  const std::string elsewhere = R"({"kind":"unsupported","reason":"other_platform"})";
+  const Case cases[] = {
+      {"claude_desktop", TargetPlatform::Linux, "unsupported", elsewhere},
+      {"codex_desktop", TargetPlatform::Linux, "unsupported", elsewhere},
+      {"claude_desktop", TargetPlatform::Windows, "supported",
+       R"({"kind":"desktop_config","client":"claude","installer":null})"},
+      {"codex_desktop", TargetPlatform::MacOS, "supported",
+       R"({"kind":"desktop_config","client":"codex","installer":"codex_desktop"})"},
+      {"chatbox", TargetPlatform::Linux, "supported", R"({"kind":"provider_import","client":"chatbox"})"},
+      {"lobe_hub", TargetPlatform::Linux, "unsupported", R"({"kind":"unsupported","reason":"coming_soon"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.id + " on " + std::string(name_of(c.platform)));
+    DetectedTarget d;
+    d.spec = find_target(c.id);
+    auto j = target_summary_json(build_target_summary(d, c.platform, {}));
+    EXPECT_EQ(j["support_state"], c.support);
+    EXPECT_EQ(j["action"].dump(), c.action);
+    EXPECT_FALSE(j["launchable"].get<bool>());
+  }
+}
+
 // The installer a desktop client's row offers on each platform is the one
 // the installer catalogue can download there, and nothing where it has none.
 TEST(ListTargets, DesktopInstallerFollowsTheInstallerCatalogue) {
@@ -149,8 +180,6 @@ TEST(ListTargets, DesktopInstallerFollowsTheInstallerCatalogue) {
       {"codex_desktop", TargetPlatform::MacOS, "codex_desktop"},
       {"claude_desktop", TargetPlatform::Windows, nullptr},
       {"codex_desktop", TargetPlatform::Windows, nullptr},
-      {"claude_desktop", TargetPlatform::Linux, nullptr},
-      {"codex_desktop", TargetPlatform::Linux, nullptr},
       {"continue", TargetPlatform::MacOS, nullptr},
   };
   for (const auto& c : cases) {
@@ -180,15 +209,51 @@ TEST(OpenInstalledTarget, Table) {
       {"vscode", "not_installed"},
   };
   for (const auto& c : cases) {
-    m.opened->clear();
+    m.started->clear();
     auto r = open_installed_target(m.host(), c.id);
     EXPECT_EQ(r ? "" : codeOf(r), c.code) << c.id;
-    EXPECT_EQ(m.opened->size(), c.code.empty() ? 1u : 0u) << c.id;
+    EXPECT_EQ(m.started->size(), c.code.empty() ? 1u : 0u) << c.id;
   }
-  EXPECT_EQ(open_installed_target(m.host(), "chatbox").ok(), true);
-  EXPECT_EQ(m.opened->back(), fs::canonical(m / "bin/chatbox").string());
-  m.openFails = true;
+  m.startFails = true;
   EXPECT_EQ(codeOf(open_installed_target(m.host(), "chatbox")), "launch_failed");
+}
+
+// An installed client is a program: on this system it is started, never
+// handed to the opener, which would show the file (or open it in an editor)
+// and report success. The Windows shell starts an executable it is handed,
+// so there the opener stays; what is no program goes to it everywhere.
+TEST(OpenInstalledTarget, ProgramsAreStartedAndOnlyTheRestIsOpened) {
+  struct Case {
+    std::string name;
+    TargetPlatform platform;
+    bool executable;
+    bool started;  // else opened
+  };
+  const std::vector<Case> cases = {
+      {"Linux program", TargetPlatform::Linux, true, true},
+      {"Linux file that is no program", TargetPlatform::Linux, false, false},
+      {"Windows program", TargetPlatform::Windows, true, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TargetMachine m;
+    m.platform = c.platform;
+    auto chatbox = m.file("bin/chatbox");
+    if (!c.executable) fs::permissions(chatbox, fs::perms::owner_read | fs::perms::owner_write);
+    auto host = m.host();
+    ASSERT_TRUE(start_installed_client(host, fs::canonical(chatbox)));
+    const std::vector<std::string> path{fs::canonical(chatbox).string()};
+    EXPECT_EQ(*m.started, c.started ? path : std::vector<std::string>{});
+    EXPECT_EQ(*m.opened, c.started ? std::vector<std::string>{} : path);
+  }
+  // The opener failing, or the start, is a failed launch.
+  TargetMachine m;
+  auto chatbox = m.file("bin/chatbox");
+  m.startFails = true;
+  EXPECT_FALSE(start_installed_client(m.host(), chatbox));
+  m.platform = TargetPlatform::Windows;
+  m.openFails = true;
+  EXPECT_FALSE(start_installed_client(m.host(), chatbox));
 }
 
 }  // namespace

@@ -52,6 +52,21 @@
 #             and sidecar into a folder of its own when the user chooses
 #             install, and relaunches with --updated (recorded by the probe);
 #             started with --updated it tells the user (snapshot kept)
+# launch_failure
+#             signed in, then the service down: Claude Code opened from its
+#             detail through the project picker and the folder chooser runs
+#             in a real xterm, where the client fails; the terminal stays on
+#             its error until Return, and the page says the tool was started
+#             in the terminal, not opened (snapshot and the terminal's text kept)
+# desktop_client
+#             an installed desktop client opened from its detail: its program
+#             is started and the URL opener never gets the file; the page says
+#             it was started, and a client with no build for this system is
+#             not offered (snapshot kept)
+# web_agent_quit
+#             signed in, a web agent started through the app (its page served
+#             by a process it starts in the background); when the app quits no
+#             process of the agent's group is left (snapshot kept)
 # The app given is a test build with the window probe, except for no_display,
 # which runs the shipped app, and launch, which runs the fixture page.
 set -uo pipefail
@@ -266,7 +281,7 @@ launch)
   sign_in_with_sidecar
   # A recording terminal and an installed claude first on PATH.
   mkdir -p "$tmp/bin" "$tmp/work/repo/src/proj"
-  printf '#!/bin/sh\npwd > "%s/foot.cwd"\nprintf "%%s\\n" "$@" > "%s/foot.argv"\n' "$tmp" "$tmp" >"$tmp/bin/foot"
+  printf '#!/bin/sh\npwd > "%s/foot.cwd"\nprintf "%%s\\0" "$@" > "%s/foot.argv"\n' "$tmp" "$tmp" >"$tmp/bin/foot"
   printf '#!/bin/sh\nexit 0\n' >"$tmp/bin/claude"
   chmod +x "$tmp/bin/foot" "$tmp/bin/claude"
   git init -q "$tmp/work/repo" || fail "git init failed"
@@ -291,8 +306,11 @@ launch)
     sleep 0.1
   done
   side=$(cd "$(dirname "$sidecar")" && pwd -P)/tollvane-sidecar
-  printf -- '--working-directory=%s\n%s\nuse\nclaude\n--group\nauto\n' "$proj" "$side" >"$tmp/foot.expected"
-  diff "$tmp/foot.expected" "$tmp/foot.argv" || fail "the terminal got other words"
+  # The folder, then the sidecar's words inside the wrapper that keeps a
+  # failed command's terminal open.
+  mapfile -d '' words <"$tmp/foot.argv"
+  expected=("--working-directory=$proj" /bin/sh -c "${words[3]}" tollvane-connect "$side" use claude --group auto)
+  [ "${words[*]@Q}" = "${expected[*]@Q}" ] || fail "the terminal got other words: ${words[*]@Q}"
   [ -s "$snap" ] || fail "no snapshot"
   exec {SERVICE[1]}>&-
   wait
@@ -594,6 +612,176 @@ update)
   grep -q 'reply([0-9]*, true, true)' "$report" || fail "no relaunch notice"
   [ -s "$snap" ] || fail "no snapshot after the relaunch"
   exec {HOST[1]}>&-
+  wait
+  ;;
+launch_failure)
+  # Signed in, then the service goes down. "Open" on Claude Code (through the
+  # project picker and the folder chooser) starts it in a real xterm, where
+  # the client cannot reach the service and ends with its error: the
+  # terminal stays open on that error until Return, and the page says the
+  # tool was started in the terminal, not that it opened.
+  snap=$artefacts/window-launch-failure.png
+  rm -f "$snap"
+  export GSETTINGS_BACKEND=memory
+  sign_in_with_sidecar
+  exec {SERVICE[1]}>&-
+  wait "$SERVICE_PID"
+  # The only terminal on the app's PATH is Debian's xterm, which writes what
+  # it shows to a file; an installed claude beside it.
+  mkdir -p "$tmp/term" "$tmp/work/proj"
+  ln -s "$(command -v xterm)" "$tmp/term/xterm"
+  printf '#!/bin/sh\nexit 0\n' >"$tmp/term/claude"
+  chmod +x "$tmp/term/claude"
+  screen=$tmp/terminal.log
+  printf 'XTerm*logging: true\nXTerm*logFile: %s\n' "$screen" >"$tmp/xterm.resources"
+  XENVIRONMENT=$tmp/xterm.resources PATH=$tmp/term TOLLVANE_CONNECT_TEST_START_QUERY='?view=tools&target=claude_code' \
+    TOLLVANE_NO_UPDATE_CHECK=1 run_app "$app" configure_and_open_cli "$snap" &
+  app_job=$!
+  wait_shown 'reply([0-9]*, true, \[{"id":"' "the target list"
+  focus_main_window
+  # Open on the detail shows the project picker, whose "Add project" asks
+  # for the folder chooser.
+  until_asked '"cmd":"pick_project_directory"' "the folder chooser" sh -c "xdotool mousemove $((X + 549)) $((Y + 286)) \
+    click 1 && sleep 1 && xdotool mousemove $((X + 650)) $((Y + 427)) click 1"
+  choose_folder launch_failure "$tmp/work/proj"
+  wait_shown 'reply([0-9]*, true, {"path":"[^"]*","name":"proj","is_git":false})' "the chosen folder"
+  # The picker now lists the folder; choosing it starts the tool there.
+  until_asked '"cmd":"configure_and_open_cli"' "the launch" xdotool mousemove $((X + 560)) $((Y + 384)) click 1
+  wait "$app_job" || fail "app exited with status $?"
+  id=$(grep -o '"id":[0-9]*,"cmd":"configure_and_open_cli"' "$report" | head -n 1 | grep -o '[0-9][0-9]*')
+  grep -q "\"id\":$id,\"cmd\":\"configure_and_open_cli\",\"args\":{\"tool\":\"claude\",[^}]*\"terminalId\":\"xterm\"}" \
+    "$report" || fail "not claude in xterm: $(grep "\"id\":$id," "$report")"
+  grep -q "reply($id, true, null)" "$report" || fail "the launch failed: $(grep "reply($id," "$report")"
+  text=$(grep ' page-text ' "$report" | tail -n 1)
+  [[ $text == *"Started Claude Code in the terminal."* ]] || fail "the page does not say the tool was started: $text"
+  [[ $text != *"Opened Claude Code"* ]] || fail "the page says the tool opened: $text"
+  # The client asks its first-run question, which a new user answers with
+  # Return, then ends with its error; the terminal stays on it, waiting.
+  shown() { sed 's/\x1b\[[0-9;?]*[A-Za-z]//g; s/\r//g' "$screen" 2>/dev/null; }
+  deadline=$((SECONDS + 60))
+  answered=0
+  until shown | grep -q 'Press Enter to close this window'; do
+    ((SECONDS < deadline)) || fail "the terminal did not hold the failure; it showed: $(shown)"
+    if ((answered == 0)) && shown | grep -q 'How should Tollvane launch coding tools?'; then
+      term=$(xdotool search --onlyvisible --class xterm | head -n 1)
+      [ -n "$term" ] && xdotool windowfocus --sync "$term" key Return && answered=1
+    fi
+    if ((answered)) && ! xdotool search --onlyvisible --class xterm >/dev/null 2>&1; then
+      sleep 1
+      shown | grep -q 'Press Enter to close this window' ||
+        fail "the terminal closed with the failed command; it showed: $(shown)"
+    fi
+    sleep 0.2
+  done
+  shown | grep -q 'Error: .*127\.0\.0\.1' || fail "the terminal does not show the client's error: $(shown)"
+  shown | grep -q 'tollvane-sidecar ended with status 1\.' || fail "no exit status shown: $(shown)"
+  sleep 2
+  term=$(xdotool search --onlyvisible --class xterm | head -n 1)
+  [ -n "$term" ] || fail "the terminal closed with the failed command"
+  # What the terminal shows, kept: its text, and a picture where ImageMagick is installed.
+  shown >"$artefacts/window-launch-failure-terminal.txt"
+  command -v import >/dev/null && import -window "$term" "$artefacts/window-launch-failure-terminal.png"
+  # Return closes it.
+  xdotool windowfocus --sync "$term" key Return
+  deadline=$((SECONDS + 20))
+  while xdotool search --onlyvisible --class xterm >/dev/null 2>&1; do
+    ((SECONDS < deadline)) || fail "the terminal stayed after Return"
+    sleep 0.2
+  done
+  [ -s "$snap" ] || fail "no snapshot"
+  ;;
+web_agent_quit)
+  # Signed in, with a stand-in DeepSeek Harness on PATH (its page served by a
+  # server it starts in the background, its process group noted): "Open"
+  # starts the agent through the sidecar and opens its page; then the app
+  # quits, and no process of the agent's group is left, nor its port taken.
+  snap=$artefacts/window-web-agent-quit.png
+  rm -f "$snap"
+  # The agents' ports are fixed: one user at a time (the unit tests hold
+  # the same lock).
+  coproc PORTS { python3 -c 'import fcntl, sys
+f = open(sys.argv[1], "a")
+fcntl.lockf(f, fcntl.LOCK_EX)
+print("locked", flush=True)
+sys.stdin.read()' "${TMPDIR:-/tmp}/tollvane-web-agent-ports.lock"; }
+  read -r _ <&"${PORTS[0]}" || fail "the agents' port lock was not taken"
+  (exec 3<>/dev/tcp/127.0.0.1/3080) 2>/dev/null && fail "port 3080 is in use by another program"
+  sign_in_with_sidecar
+  mkdir -p "$tmp/bin" "$tmp/dsh-page"
+  printf '<html><title>DeepSeek Harness</title></html>' >"$tmp/dsh-page/index.html"
+  cat >"$tmp/bin/dsh" <<DSH
+#!/bin/sh
+ps -o pgid= -p \$\$ | tr -d ' ' >"$tmp/dsh.pgid"
+python3 -m http.server 3080 --bind 127.0.0.1 --directory "$tmp/dsh-page" >/dev/null 2>&1 &
+wait
+DSH
+  printf '#!/bin/sh\nprintf "%%s\\n" "$@" >> "%s/opener.argv"\n' "$tmp" >"$tmp/bin/xdg-open"
+  chmod +x "$tmp/bin/dsh" "$tmp/bin/xdg-open"
+  export PATH="$tmp/bin:$PATH"
+  # Whatever happens, the agent does not outlive the test.
+  trap '[ -s "$tmp/dsh.pgid" ] && kill -TERM -- "-$(cat "$tmp/dsh.pgid")" 2>/dev/null' EXIT
+  TOLLVANE_CONNECT_TEST_START_QUERY='?view=tools&target=deepseek_harness' TOLLVANE_NO_UPDATE_CHECK=1 \
+    app_timeout_ms=80000 run_app "$app" web_agent_open "$snap" &
+  app_job=$!
+  wait_shown 'reply([0-9]*, true, \[{"id":"' "the target list"
+  focus_main_window
+  until_asked '"cmd":"web_agent_open"' "the agent" xdotool mousemove $((X + 549)) $((Y + 286)) click 1
+  wait "$app_job" || fail "app exited with status $?"
+  id=$(grep -o '"id":[0-9]*,"cmd":"web_agent_open"' "$report" | head -n 1 | grep -o '[0-9][0-9]*')
+  grep -q "reply($id, true, null)" "$report" || fail "the agent did not start: $(grep "reply($id," "$report")"
+  grep -qx 'http://127.0.0.1:3080' "$tmp/opener.argv" || fail "the agent's page was not opened"
+  grep -q ' stopped$' "$report" || fail "the app did not stop what it started"
+  pgid=$(cat "$tmp/dsh.pgid")
+  [ -n "$pgid" ] || fail "the agent noted no process group"
+  # The app has ended; what it stopped is given a moment to go.
+  deadline=$((SECONDS + 10))
+  while pgrep -g "$pgid" >/dev/null; do
+    ((SECONDS < deadline)) || fail "the agent's group outlived the app: $(pgrep -a -g "$pgid")"
+    sleep 0.2
+  done
+  (exec 3<>/dev/tcp/127.0.0.1/3080) 2>/dev/null && fail "port 3080 is still taken after the app quit"
+  [ -s "$snap" ] || fail "no snapshot"
+  exec {SERVICE[1]}>&- {PORTS[1]}>&-
+  wait
+  ;;
+desktop_client)
+  # An installed desktop client (a stand-in chatbox on PATH that notes its
+  # start) is opened from its detail: its program is started, and the URL
+  # opener (a recording xdg-open first on PATH) is never handed the file.
+  snap=$artefacts/window-desktop-client.png
+  rm -f "$snap"
+  sign_in_with_sidecar
+  mkdir -p "$tmp/bin"
+  printf '#!/bin/sh\nprintf "%%s\\n" "$0" "$@" > "%s/chatbox.started"\n' "$tmp" >"$tmp/bin/chatbox"
+  printf '#!/bin/sh\nprintf "%%s\\n" "$@" >> "%s/opener.argv"\n' "$tmp" >"$tmp/bin/xdg-open"
+  chmod +x "$tmp/bin/chatbox" "$tmp/bin/xdg-open"
+  export PATH="$tmp/bin:$PATH"
+  # The page starts on the tools view with Chatbox shown; its detail's first
+  # button opens it.
+  TOLLVANE_CONNECT_TEST_START_QUERY='?view=tools&target=chatbox' TOLLVANE_NO_UPDATE_CHECK=1 \
+    run_app "$app" open_installed_target "$snap" &
+  app_job=$!
+  wait_shown 'reply([0-9]*, true, \[{"id":"' "the target list"
+  focus_main_window
+  until_asked 'received {"id":[0-9]*,"cmd":"open_installed_target"' "the open" \
+    xdotool mousemove $((X + 549)) $((Y + 286)) click 1
+  wait "$app_job" || fail "app exited with status $?"
+  id=$(grep -o '"id":[0-9]*,"cmd":"open_installed_target"' "$report" | head -n 1 | grep -o '[0-9][0-9]*')
+  grep -q "\"id\":$id,\"cmd\":\"open_installed_target\",\"args\":{\"targetId\":\"chatbox\"}" "$report" ||
+    fail "another target was opened"
+  grep -q "reply($id, true, null)" "$report" || fail "the open failed: $(grep "reply($id," "$report")"
+  [ -s "$tmp/chatbox.started" ] || fail "the client's program was not started"
+  [ "$(head -n 1 "$tmp/chatbox.started")" = "$(cd "$tmp/bin" && pwd -P)/chatbox" ] ||
+    fail "another program was started: $(cat "$tmp/chatbox.started")"
+  [ ! -e "$tmp/opener.argv" ] || fail "the opener was handed: $(cat "$tmp/opener.argv")"
+  text=$(grep ' page-text ' "$report" | tail -n 1)
+  [[ $text == *"Started Chatbox."* ]] || fail "the page does not say the client was started: $text"
+  [[ $text != *"Opened Chatbox"* ]] || fail "the page says the client was opened: $text"
+  # A client with no build for this system is offered no install.
+  grep -q 'reply([0-9]*, true, \[.*{"id":"claude_desktop",[^}]*"support_state":"unsupported",[^}]*"action":{"kind":"unsupported","reason":"other_platform"}' "$report" ||
+    fail "Claude Desktop is not shown as not available here"
+  [ -s "$snap" ] || fail "no snapshot"
+  exec {SERVICE[1]}>&-
   wait
   ;;
 no_display)

@@ -133,13 +133,43 @@ TEST_F(AccountEndpoints, RelayCatalogueRefusesMalformedReplies) {
 
 TEST_F(AccountEndpoints, ProbeRelayTokenReportsRejectedKeysAsUnauthorized) {
   svc_.route("GET", "/v1/models", [](const testsupport::RecordedRequest& r) {
-    return r.header("Authorization") == "Bearer good" ? FakeReply::Text("whatever")
-                                                      : FakeReply::JSON({{"error", {{"message", "bad key"}}}}, 401);
+    return r.header("Authorization") == "Bearer good"
+               ? FakeReply::JSON({{"object", "list"}, {"data", {{{"id", "gpt-5"}}}}})
+               : FakeReply::JSON({{"error", {{"message", "bad key"}}}}, 401);
   });
   EXPECT_FALSE(ProbeRelayToken(client("good"), ctx_));
   base::Error err = ProbeRelayToken(client("bad"), ctx_);
   ASSERT_TRUE(err);
   EXPECT_TRUE(IsUnauthorized(err));
+  EXPECT_FALSE(base::is(err, ErrUnexpectedReply));
+}
+
+// A 2xx that is not the relay's model list does not pass: something else
+// answered in the relay's place.
+TEST_F(AccountEndpoints, ProbeRelayTokenRefusesRepliesThatAreNoModelList) {
+  struct Case {
+    std::string label;
+    FakeReply reply;
+  };
+  const std::vector<Case> cases = {
+      {"a captive portal's page", FakeReply::Text("<!doctype html><title>Sign in to the Wi-Fi</title>")},
+      {"nothing", FakeReply::Text("")},
+      {"an array", FakeReply::JSON(ojson::array())},
+      {"an object without data", FakeReply::JSON({{"status", "ok"}})},
+      {"data that is no list", FakeReply::JSON({{"data", "none"}})},
+      {"a list of other records", FakeReply::JSON({{"data", {{{"id", 5}}}}})},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.label);
+    svc_.route("GET", "/v1/models", c.reply);
+    base::Error err = ProbeRelayToken(client("good"), ctx_);
+    ASSERT_TRUE(err);
+    EXPECT_TRUE(base::is(err, ErrUnexpectedReply)) << err.message();
+    EXPECT_FALSE(IsUnauthorized(err));
+    EXPECT_EQ(err.message().rfind("decode response: ", 0), 0u) << err.message();
+  }
+  svc_.route("GET", "/v1/models", FakeReply::JSON({{"object", "list"}, {"data", ojson::array()}}));
+  EXPECT_FALSE(ProbeRelayToken(client("good"), ctx_));
 }
 
 TEST_F(AccountEndpoints, SelfAndStatusRefusalsAreEnvelopeErrors) {

@@ -233,12 +233,19 @@ CheckResult relayCheck(app::Context& ctx, const config::Credentials& creds, cons
   base::Error err = api::ProbeRelayToken(probe, dctx);
   if (!err) return {i18n::T("doctor.detail.relay_ok"), "", {}};
   if (api::IsUnauthorized(err)) return {"", i18n::T("doctor.hint.relay_rejected"), err};
+  // Something answered, but not the relay: whether the key works is unknown.
+  if (base::is(err, api::ErrUnexpectedReply))
+    return {i18n::T("doctor.detail.relay_unexpected"), i18n::T("doctor.hint.relay_unexpected"), soft()};
   return {i18n::T("doctor.detail.relay_unknown"), "", soft()};
 }
 
 CheckResult backendCheck(const api::Client& client, const base::Context& dctx) {
   auto status = api::GetStatus(client, dctx);
   if (!status.ok()) return {"", "", status.error()};
+  // Every service answers its status with the quota per unit: an envelope
+  // without one came from something else.
+  if (!(status->QuotaPerUnit > 0))
+    return {"", "", base::Error::New("decode response: the status has no quota_per_unit")};
   return {base::goSprintf("quota_per_unit=%g", {status->QuotaPerUnit}), "", {}};
 }
 

@@ -53,6 +53,12 @@ void forward_login_events(AppHandle& app, const std::shared_ptr<SidecarEvents>& 
         bool rejected = !event || (event->type == AuthEvent::Type::Verification && verificationSeen) ||
                         (event->type == AuthEvent::Type::Authorized && !verificationSeen);
         if (rejected) return endLogin(app, state, generation, true, "invalid_protocol");
+        // The app's own cancel takes the login out of the slot first, so a
+        // client that reports "cancelled" while its login is still current
+        // was stopped by someone else (a terminate signal): not the user's
+        // choice, and not to be shown as one.
+        if (event->type == AuthEvent::Type::Failed && event->error_code == "cancelled")
+          event->error_code = "interrupted";
         emit(app, *event);
         if (event->type == AuthEvent::Type::Verification) {
           verificationSeen = true;

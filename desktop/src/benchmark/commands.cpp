@@ -56,7 +56,9 @@ base::Result<base::ojson> check_upload_outcome(std::string_view out, const std::
     summary["imported_results"] = o->imported_results;
     return summary;
   }
-  if (o->code == "unavailable") return commandError("benchmark_upload_unavailable");
+  // The client could not hand the results to the service (not reached, or it
+  // failed): a run to upload was there, so this is no "nothing to upload".
+  if (o->code == "unavailable") return commandError("benchmark_service_unavailable");
   for (auto pass : {"not_signed_in", "invalid_benchmark", "invalid_signature", "benchmark_conflict"})
     if (o->code == pass) return commandError(o->code);
   return failed;

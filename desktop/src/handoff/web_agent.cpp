@@ -25,11 +25,14 @@ void stop_agent_group(platform::Child& child) {
 
 }  // namespace
 
-WebAgentState::~WebAgentState() {
-  auto locked = running.lock();
+void stop_web_agents(WebAgentState& state) {
+  auto locked = state.running.lock();
   if (!locked) return;
   for (auto& [name, child] : **locked) stop_agent_group(child);
+  (**locked).clear();
 }
+
+WebAgentState::~WebAgentState() { stop_web_agents(*this); }
 
 }  // namespace tollvane::desktop
 

@@ -17,6 +17,15 @@
 #include "desktop/src/sidecar/command_error.h"
 #include "desktop/src/targets/detection_context.h"
 
+namespace tollvane::desktop {
+
+// Stops every agent the state recorded, each with its whole process group,
+// and forgets them. The app calls it when it quits; the state's destructor
+// does the same.
+void stop_web_agents(WebAgentState& state);
+
+}  // namespace tollvane::desktop
+
 namespace tollvane::desktop::handoff {
 
 struct WebAgentSpec {

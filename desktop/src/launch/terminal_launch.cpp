@@ -52,7 +52,29 @@ void remove_quietly(const fs::path& p) {
   fs::remove(p, ec);
 }
 
+// Runs its arguments as the command; when that ends with a status other than
+// 0 the window stays open on what the command printed until Enter is
+// pressed. While the command runs, Ctrl+C belongs to it: the shell waits on
+// (a trap, unlike an ignored signal, is not inherited by the command).
+constexpr std::string_view kHoldOnFailureScript =
+    "trap : INT QUIT\n"
+    "\"$@\"\n"
+    "status=$?\n"
+    "trap - INT QUIT\n"
+    "[ \"$status\" -eq 0 ] && exit 0\n"
+    "printf '\\n[%s ended with status %s. Press Enter to close this window.]\\n' \"${1##*/}\" \"$status\"\n"
+    "read -r _\n"
+    "exit \"$status\"\n";
+
 }  // namespace
+
+std::vector<std::string> hold_on_failure(const std::vector<std::string>& words) {
+  // The words are the shell's positional parameters, never parsed by it, so
+  // every byte of them reaches the command as it was.
+  std::vector<std::string> out{"/bin/sh", "-c", std::string(kHoldOnFailureScript), "tollvane-connect"};
+  out.insert(out.end(), words.begin(), words.end());
+  return out;
+}
 
 LaunchHost system_launch_host() {
   LaunchHost h;
@@ -241,7 +263,8 @@ void remove_launcher_after_delay(const fs::path& path, std::chrono::milliseconds
 base::Result<std::nullptr_t> launch_in_terminal(const LaunchHost& host, const fs::path& program,
                                                 const std::vector<std::string>& args, const fs::path& working_dir,
                                                 const std::optional<std::string>& terminal_id) {
-  auto terminal = choose_terminal(detect_terminals(host.machine), terminal_id);
+  const auto detection = detect_terminals(host.machine);
+  auto terminal = choose_terminal(detection, terminal_id);
   if (!terminal) return commandError("terminal_missing");
 
   std::optional<fs::path> launcher;
@@ -258,6 +281,10 @@ base::Result<std::nullptr_t> launch_in_terminal(const LaunchHost& host, const fs
 
   std::vector<std::string> words{program.string()};
   words.insert(words.end(), args.begin(), args.end());
+  // The Linux terminals close with their command, and a tool that fails at
+  // once would take its error with it. (On Windows the PowerShell styles
+  // keep their window and Windows Terminal keeps a pane that failed.)
+  if (detection.platform == TargetPlatform::Linux) words = hold_on_failure(words);
   auto plan = build_launch_plan(*terminal, words, working_dir, launcher);
   if (!plan) return fail(codeOf(plan));
   if (plan->launcher && !write_launcher_file(plan->launcher->first, plan->launcher->second))

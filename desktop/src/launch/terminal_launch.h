@@ -2,7 +2,9 @@
 // write a temporary launcher script where the terminal needs one, build the
 // terminal's arguments by its launch style, start it detached (own process
 // group, null standard streams, never waited for) and delete the launcher
-// 300 seconds later. Nothing of the terminal is tracked afterwards.
+// 300 seconds later. Nothing of the terminal is tracked afterwards. On Linux
+// the command runs inside a wrapper that keeps the window open when the
+// command fails.
 #pragma once
 
 #include <chrono>
@@ -70,6 +72,11 @@ struct LaunchPlan {
 // The requested terminal when it was detected, else the first detected one.
 std::optional<DetectedTerminal> choose_terminal(const TerminalDetectionContext& ctx,
                                                 const std::optional<std::string>& requested);
+
+// The command words (program first) wrapped in /bin/sh so that a command
+// ending with a status other than 0 leaves its terminal open, on its output,
+// until Enter is pressed; a command that succeeds closes it as before.
+std::vector<std::string> hold_on_failure(const std::vector<std::string>& words);
 
 // Styles 1 and 12 write PowerShell, style 4 a POSIX script; the others none.
 bool style_needs_launcher(std::uint8_t style);

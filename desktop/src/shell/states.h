@@ -94,9 +94,9 @@ struct ProviderImportConsentState {
 };
 
 // The web agents this app started, by agent name, each the sidecar running
-// the agent in a process group of its own. When the state goes (the app
-// ends), every recorded group is stopped, so no agent is left holding its
-// port.
+// the agent in a process group of its own. When the app quits (and when the
+// state goes), every recorded group is stopped, so no agent is left holding
+// its port.
 struct WebAgentState {
   Guarded<std::map<std::string, platform::Child>> running;
   WebAgentState() = default;

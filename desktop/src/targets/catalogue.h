@@ -33,7 +33,8 @@ enum class ProtocolFamily : std::uint8_t {
   ClosedVendor,
 };
 enum class SupportState : std::uint8_t { Supported, Template, Unsupported };
-enum class UnsupportedReason : std::uint8_t { NoCustomModelEndpoint, ComingSoon };
+// OtherPlatform: the client has no build for the running system.
+enum class UnsupportedReason : std::uint8_t { NoCustomModelEndpoint, ComingSoon, OtherPlatform };
 enum class DesktopClient : std::uint8_t { Codex, Claude, Continue };
 enum class DesktopInstaller : std::uint8_t { Chatbox, LobeHub, ClaudeDesktop, CodexDesktop };
 enum class WebAgent : std::uint8_t { DeepseekHarness, PiWeb };
@@ -73,7 +74,8 @@ inline constexpr std::array<std::string_view, 7> kProtocolFamilyNames = {
     "anthropic",        "open_ai_responses",    "open_ai_compatible", "cherry_studio_import",
     "vscode_extension", "official_integration", "closed_vendor"};
 inline constexpr std::array<std::string_view, 3> kSupportStateNames = {"supported", "template", "unsupported"};
-inline constexpr std::array<std::string_view, 2> kUnsupportedReasonNames = {"no_custom_model_endpoint", "coming_soon"};
+inline constexpr std::array<std::string_view, 3> kUnsupportedReasonNames = {"no_custom_model_endpoint", "coming_soon",
+                                                                            "other_platform"};
 inline constexpr std::array<std::string_view, 3> kDesktopClientNames = {"codex", "claude", "continue"};
 inline constexpr std::array<std::string_view, 4> kDesktopInstallerNames = {"chatbox", "lobe_hub", "claude_desktop",
                                                                            "codex_desktop"};

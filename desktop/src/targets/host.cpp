@@ -67,6 +67,22 @@ fs::path system_canonical(const fs::path& p, std::error_code& ec) {
   return c;
 }
 
+bool spawn_detached(const fs::path& program, const std::vector<std::string>& args,
+                    const std::optional<std::pair<std::string, std::string>>& variable) {
+  platform::SpawnOptions opt;
+  opt.argv = {program.string()};
+  opt.argv.insert(opt.argv.end(), args.begin(), args.end());
+  if (variable) {
+    auto env = platform::currentEnv();
+    platform::setEnv(env, variable->first, variable->second);
+    opt.env = std::move(env);
+  }
+  opt.in = opt.out = opt.err = platform::Stdio::Null;
+  opt.detach = true;
+  // Not waited for: the child is handed to the background reaper.
+  return platform::spawn(opt).ok();
+}
+
 TargetHost system_target_host() {
   TargetHost h;
 #if defined(_WIN32)
@@ -81,6 +97,7 @@ TargetHost system_target_host() {
     return platform::readRegistryDefault(root, subkey);
   };
   h.open_link = [](const std::string& link) { return !platform::openURL(link); };
+  h.start_program = [](const fs::path& program) { return spawn_detached(program); };
   h.process_start_time = [](std::uint32_t pid) -> std::optional<std::uint64_t> {
     if (pid > static_cast<std::uint32_t>(INT32_MAX)) return std::nullopt;
     return platform::processStartTime(static_cast<int>(pid));

@@ -12,6 +12,8 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "base/platform/registry.h"
 #include "desktop/src/targets/catalogue.h"
@@ -30,6 +32,11 @@ struct TargetHost {
   // Hands a link or a file path to the system's default handler; false when
   // the hand-over failed.
   std::function<bool(const std::string& link)> open_link;
+  // Starts a program as a process of its own, detached from the app and
+  // never waited for; false when it could not be started. (On Windows the
+  // shell's default action on the file does this; elsewhere the opener would
+  // show an executable file as a document.)
+  std::function<bool(const fs::path& program)> start_program;
   // When the process with this id started (seconds since the Unix epoch);
   // nothing when there is no such process.
   std::function<std::optional<std::uint64_t>(std::uint32_t pid)> process_start_time;
@@ -58,6 +65,13 @@ std::string extended_length_form(std::string_view windows_path);
 // the extended-length form, which the app's own file name checks and long
 // paths both rely on.
 fs::path system_canonical(const fs::path& p, std::error_code& ec);
+
+// Starts a program with these arguments as a process of its own (a session
+// of its own, null standard streams), with the app's environment plus the
+// variable when one is given; never waited for. False when it could not be
+// started.
+bool spawn_detached(const fs::path& program, const std::vector<std::string>& args = {},
+                    const std::optional<std::pair<std::string, std::string>>& variable = std::nullopt);
 
 // The running system: its own platform, environment, registry and opener.
 TargetHost system_target_host();

@@ -23,8 +23,21 @@ base::Result<std::nullptr_t> open_installed_target(const TargetHost& host, std::
   if (!d || !d->installed || d->from_store_package || !is_openable_target(*d->spec) ||
       d->spec->action.kind == TargetActionKind::DesktopConfig || !d->path)
     return commandError("not_installed");
-  if (!host.open_link || !host.open_link(d->path->string())) return commandError("launch_failed");
+  if (!start_installed_client(host, *d->path)) return commandError("launch_failed");
   return nullptr;
+}
+
+bool start_installed_client(const TargetHost& host, const fs::path& path) {
+  // The Windows shell starts an executable it is handed; the openers of the
+  // other systems would show it as a file, so a program is started itself
+  // there, and only what is no program (a macOS bundle) goes to the opener.
+  std::error_code ec;
+  const auto st = fs::status(path, ec);
+  const bool program =
+      !ec && fs::is_regular_file(st) &&
+      (st.permissions() & (fs::perms::owner_exec | fs::perms::group_exec | fs::perms::others_exec)) != fs::perms::none;
+  if (host.platform != TargetPlatform::Windows && program) return host.start_program && host.start_program(path);
+  return host.open_link && host.open_link(path.string());
 }
 
 }  // namespace tollvane::desktop::targets

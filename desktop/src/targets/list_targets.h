@@ -17,4 +17,7 @@ ojson list_targets(AppHandle& app, const TargetHost& host);
 
 base::Result<std::nullptr_t> open_installed_target(const TargetHost& host, std::string_view target_id);
 
+// Starts an installed client's program: false when it could not be started.
+bool start_installed_client(const TargetHost& host, const fs::path& path);
+
 }  // namespace tollvane::desktop::targets

@@ -21,8 +21,15 @@ TargetSummary build_target_summary(const DetectedTarget& d, TargetPlatform platf
   const bool desktopConfig = r.action.kind == TargetActionKind::DesktopConfig;
   s.configured = d.installed && desktopConfig && configured && configured(r.action.client);
   s.launchable = d.installed && !d.from_store_package && is_openable_target(r) && (!desktopConfig || s.configured);
+  s.support_state = r.support_state;
   s.action = r.action;
-  if (desktopConfig) {
+  if (!r.runs_on(platform)) {
+    // Offering an install here would only lead to a vendor page without a
+    // build for this system.
+    s.support_state = SupportState::Unsupported;
+    s.action = TargetAction::unsupported(UnsupportedReason::OtherPlatform);
+    s.launchable = false;
+  } else if (desktopConfig) {
     if (s.action.installer && !handoff::installer_package_available(*s.action.installer, platform))
       s.action.installer.reset();
     if (d.from_store_package) s.action = TargetAction::template_();
@@ -47,7 +54,7 @@ ojson target_summary_json(const TargetSummary& s) {
   ojson platforms = ojson::array();
   for (auto p : s.spec->platforms) platforms.push_back(std::string(name_of(p)));
   o["platforms"] = std::move(platforms);
-  o["support_state"] = std::string(name_of(s.spec->support_state));
+  o["support_state"] = std::string(name_of(s.support_state));
   o["protocol_family"] = std::string(name_of(s.spec->protocol_family));
   o["action"] = target_action_json(s.action);
   o["installed"] = s.installed;

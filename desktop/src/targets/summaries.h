@@ -12,6 +12,7 @@ namespace tollvane::desktop::targets {
 
 struct TargetSummary {
   const TargetSpec* spec = nullptr;
+  SupportState support_state{};
   TargetAction action;
   bool installed = false, configured = false, launchable = false, requires_install = false, installs_itself = false;
 };
@@ -25,7 +26,8 @@ bool is_openable_target(const TargetSpec& spec);
 
 // A desktop_config action keeps its installer only where the installer
 // catalogue has a package for `platform`; found as a Store package, the
-// action is the template.
+// action is the template. A row with no build for `platform` is not
+// supported there (reason other_platform): nothing to install or open.
 TargetSummary build_target_summary(const DetectedTarget& d, TargetPlatform platform, const ConfiguredTest& configured);
 std::vector<TargetSummary> summarize_targets(const std::vector<DetectedTarget>& detected, TargetPlatform platform,
                                              const ConfiguredTest& configured);

@@ -21,15 +21,17 @@ base::http::Client makeClient(const UpdaterSettings& s, std::chrono::millisecond
 
 bool https(const std::string& url) { return url.rfind("https://", 0) == 0; }
 
-// One endpoint's manifest, or why it gave none.
+// One endpoint's manifest, or why it gave none; `answered` is set when the
+// host sent an answer at all.
 base::Result<ReleaseManifest> fetchManifest(const base::http::Client& client, const std::string& url,
-                                            const UpdaterSettings& s, const base::Context& ctx) {
+                                            const UpdaterSettings& s, const base::Context& ctx, bool& answered) {
   if (!https(url)) return base::Error::New(url + ": not an https endpoint");
   base::http::Request req("GET", url);
   req.headers.set("User-Agent", "Tollvane-Connect");
   req.headers.set("Accept", "application/json");
   auto resp = client.send(ctx, req, s.maxManifest);
   if (!resp) return resp.error();
+  answered = true;
   if (!https(resp->url)) return base::Error::New(url + ": redirected away from https");
   if (resp->status < 200 || resp->status > 299)
     return base::Error::New(url + ": status " + std::to_string(resp->status));
@@ -73,8 +75,9 @@ base::Result<std::optional<UpdateOffer>> check_for_update(const UpdaterSettings&
   // The next endpoint is asked when one cannot be reached, answers with an
   // error, or serves something that is not a valid manifest.
   base::Error last;
+  bool answered = false;
   for (const auto& url : s.endpoints) {
-    auto manifest = fetchManifest(client, url, s, ctx);
+    auto manifest = fetchManifest(client, url, s, ctx, answered);
     if (!manifest) {
       last = manifest.error();
       continue;
@@ -92,6 +95,9 @@ base::Result<std::optional<UpdateOffer>> check_for_update(const UpdaterSettings&
     return std::optional<UpdateOffer>(std::move(offer));
   }
   if (!last) last = base::Error::New("no endpoints");
+  // No host answered at all (no network, or none can be reached): that is
+  // not "nothing published".
+  if (!answered && !s.endpoints.empty()) return base::wrap(last, kReleaseHostsUnreachable);
   return base::wrap(last, std::string(kNoValidReleaseJSON) + " from the remote");
 }
 

@@ -20,8 +20,11 @@
 
 namespace tollvane::desktop {
 
-// The text the front end looks for when no release manifest could be had.
+// The text the front end looks for when the release hosts answered but gave
+// no valid release manifest.
 inline constexpr const char* kNoValidReleaseJSON = "could not fetch a valid release json";
+// The text it looks for when no release host could be reached at all.
+inline constexpr const char* kReleaseHostsUnreachable = "could not reach the release servers";
 
 struct UpdaterSettings {
   std::vector<std::string> endpoints;             // release manifests, asked in order
@@ -50,7 +53,7 @@ struct UpdateOffer {
 
 // A newer release, or nothing when the newest is not newer than the running
 // one. When no endpoint gives a valid manifest the error's text contains
-// kNoValidReleaseJSON.
+// kNoValidReleaseJSON, or kReleaseHostsUnreachable when none answered at all.
 base::Result<std::optional<UpdateOffer>> check_for_update(const UpdaterSettings& settings, const base::Context& ctx);
 
 // What a download reports: the total length when known (0 when not), each

@@ -1,16 +1,23 @@
 // The desktop commands with the real client as their sidecar (the copy that
 // the build puts beside the app) against the fake service: sign-in, status,
-// balance, avatar, exchange rates, feedback and sign-out, and the avatar
-// addresses that the client stores as the service gives them.
+// balance, avatar, exchange rates, feedback and sign-out, the avatar
+// addresses that the client stores as the service gives them, and a sign-in
+// helper ended from outside or by the app's quit.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
+#include "base/platform/process.h"
 #include "desktop/src/account/avatar.h"
 #include "desktop/src/account/balance.h"
+#include "desktop/src/auth/auth_state.h"
 #include "desktop/src/auth/login.h"
 #include "desktop/src/auth/logout.h"
 #include "desktop/src/auth/status.h"
 #include "desktop/src/feedback/feedback.h"
 #include "desktop/src/fx/exchange_rates.h"
+#include "desktop/src/shell/quit.h"
 #include "tests/desktop/sidecar_fakes.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/program_runner.h"
@@ -52,6 +59,52 @@ struct Pair : ::testing::Test {
     EXPECT_EQ(events[1], R"({"type":"authorized","username":"alice"})");
   }
 };
+
+// A sign-in whose helper waits for the browser, and the helper's process.
+int startWaitingSignIn(Pair& t, AuthState& state) {
+  testsupport::FakeService::DeviceFlow flow;
+  flow.pollStatuses = {"pending"};
+  t.svc.setDeviceFlow(flow);
+  EXPECT_TRUE(auth_login_start(t.app, state, t.runtime, t.svc.url()));
+  EXPECT_TRUE(t.app.waitEmitted(1));
+  auto slot = state.login.lock();
+  if (!slot || !**slot) return -1;
+  return (**slot)->child.pid();
+}
+
+// The user did not cancel a sign-in whose helper was ended from outside: the
+// page hears that it was stopped, not a cancel that drops it back silently.
+TEST_F(Pair, ASignInHelperEndedByATerminateSignalIsNoCancel) {
+  const int pid = startWaitingSignIn(*this, state);
+  ASSERT_GT(pid, 0);
+  ASSERT_FALSE(platform::terminateProcess(pid, false));
+  runtime.drain();
+  auto events = app.payloads();
+  ASSERT_EQ(events.size(), 2u);
+  EXPECT_EQ(events[1], R"({"type":"failed","error_code":"interrupted"})");
+}
+
+// Quitting the app stops a sign-in still waiting for the browser: nobody is
+// left to read it, and it holds the client's credential lock meanwhile.
+TEST_F(Pair, QuittingStopsASignInStillWaiting) {
+  ManagedStates states;
+  const int pid = startWaitingSignIn(*this, states.auth);
+  ASSERT_GT(pid, 0);
+  stop_at_quit(states);
+  bool gone = false;
+  for (int i = 0; i < 100 && !gone; ++i) {
+    gone = !platform::isAlive(pid);
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  EXPECT_TRUE(gone) << "the sign-in helper outlived the app";
+  auto left = login_slot_take(states.auth);
+  EXPECT_FALSE(left) << "the sign-in is still recorded";
+  // Whatever the outcome, the helper must not keep the test waiting.
+  if (left) (void)left->child.kill();
+  runtime.drain();
+  const auto events = app.payloads();
+  EXPECT_EQ(events.size(), 1u) << events.back();
+}
 
 TEST_F(Pair, SignInStatusBalanceAvatarSignOut) {
   svc.route("GET", "/avatar.png", FakeReply{200, {{"Content-Type", "image/png"}}, "\x89PNG\r\n\x1a\n", {}, {}, false});

@@ -11,6 +11,7 @@
 #include "tests/support/fake_service.h"
 #include "tests/support/file_snapshot.h"
 #include "tests/support/minisign_tool.h"
+#include "tests/support/raw_conn.h"
 #include "tests/support/scripted_https_host.h"
 #include "tests/support/tar_writer.h"
 #include "tests/support/temp_dir.h"
@@ -263,6 +264,37 @@ TEST_F(SignedUpdate, AManifestThatIsNotValidGivesTheNoReleaseText) {
     const std::string msg = check.value.get<std::string>();
     EXPECT_NE(msg.find("could not fetch a valid release json"), std::string::npos) << c.name << ": " << msg;
     EXPECT_EQ(testsupport::snapshotFolder(layout.dir), before);
+  }
+}
+
+// Without a network no host answers: that is said as it is, not as "no
+// release published". One host that answers is enough for the latter.
+TEST_F(SignedUpdate, NoHostReachedIsNotTheNoReleaseText) {
+  const std::string closed = "https://127.0.0.1:" + std::to_string(testsupport::unusedLoopbackPort()) + "/latest.json";
+  host->route("/latest.json", ScriptedReply::Text("not found", 404));
+  struct Case {
+    std::string name;
+    std::vector<std::string> endpoints;
+    std::string text, notText;
+  };
+  const std::vector<Case> cases = {
+      {"nothing listens", {closed}, "could not reach the release servers", "could not fetch a valid release json"},
+      {"no such host",
+       {"https://release.invalid/latest.json", closed},
+       "could not reach the release servers",
+       "could not fetch a valid release json"},
+      {"one host answers",
+       {closed, host->url() + "/latest.json"},
+       "could not fetch a valid release json",
+       "could not reach the release servers"},
+  };
+  for (const auto& c : cases) {
+    state.settings.endpoints = c.endpoints;
+    auto check = updater_check(state, base::ojson::object());
+    ASSERT_FALSE(check.ok) << c.name;
+    const std::string msg = check.value.get<std::string>();
+    EXPECT_NE(msg.find(c.text), std::string::npos) << c.name << ": " << msg;
+    EXPECT_EQ(msg.find(c.notText), std::string::npos) << c.name << ": " << msg;
   }
 }
 

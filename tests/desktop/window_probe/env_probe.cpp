@@ -17,6 +17,7 @@ std::unique_ptr<EnvProbe> EnvProbe::fromEnvironment() {
   auto probe = std::make_unique<EnvProbe>();
   probe->reportPath_ = *report;
   probe->snapshot_ = platform::getenv("TOLLVANE_CONNECT_TEST_SNAPSHOT").value_or("");
+  probe->startQuery_ = platform::getenv("TOLLVANE_CONNECT_TEST_START_QUERY").value_or("");
   std::string list = platform::getenv("TOLLVANE_CONNECT_TEST_EXIT_AFTER").value_or("");
   for (std::size_t pos = 0; pos <= list.size();) {
     std::size_t end = list.find(',', pos);

@@ -9,6 +9,8 @@
 //                                      "a*2" for the second answer of a
 //   TOLLVANE_CONNECT_TEST_SNAPSHOT     PNG file for that snapshot of the page
 //   TOLLVANE_CONNECT_TEST_TIMEOUT_MS   quit with status 3 if that never happens
+//   TOLLVANE_CONNECT_TEST_START_QUERY  the query the page is first loaded with
+//                                      ("?view=tools&target=chatbox")
 // The self-updater of a test run asks no outside host: without
 //   TOLLVANE_CONNECT_TEST_UPDATE_MANIFEST  the release manifest's URL
 //   TOLLVANE_CONNECT_TEST_UPDATE_NOTES     the release notes' URL
@@ -44,11 +46,12 @@ class EnvProbe : public WindowProbe {
   bool exitsAfter(std::uint64_t replyId) override;
   std::string snapshotPath() const override { return snapshot_; }
   int timeoutMs() const override { return timeoutMs_; }
+  std::string startQuery() const override { return startQuery_; }
   void configureUpdater(UpdaterState& state) override;
   bool recordsRestart(const std::vector<std::string>& args) override;
 
  private:
-  std::string reportPath_, snapshot_;
+  std::string reportPath_, snapshot_, startQuery_;
   std::set<std::string> exitAfter_;
   std::map<std::string, int> answered_;
   std::map<std::uint64_t, std::string> calls_;

@@ -6,6 +6,16 @@ import type { AppState, AuthState } from '../state/state';
 import type { AppContext } from './context';
 
 /**
+ * Where a failed sign-in leaves the screen. Only the user's own cancel goes
+ * back quietly; the client's "unavailable" during a sign-in means the service
+ * could not be reached or did not answer, which is what the page says.
+ */
+export function signInFailure(code: string): AuthState {
+  if (code === 'cancelled') return { kind: 'signed_out' };
+  return { kind: 'failed', code: code === 'unavailable' ? 'sign_in_unreachable' : code };
+}
+
+/**
  * Sign-in, sign-out and what belongs to the signed-in account: the avatar,
  * the referral panel and feedback.
  */
@@ -78,7 +88,7 @@ export class AccountEffects {
       });
       this.openVerification();
     } else if (event.type === 'failed') {
-      this.set(event.error_code === 'cancelled' ? { kind: 'signed_out' } : { kind: 'failed', code: event.error_code });
+      this.set(signInFailure(event.error_code));
     } else {
       // The event alone signs nobody in: the status read confirms it (and
       // records it on the native side) before the account is shown.
@@ -138,7 +148,8 @@ export class AccountEffects {
     bridge.authLogout().then(
       () => {
         this.signingOut = false;
-        this.set({ kind: 'signed_out' });
+        // Signed out without asking: the sign-in screen says why.
+        this.set(automatic ? { kind: 'signed_out', notice: 'session_ended' } : { kind: 'signed_out' });
         if (!automatic) record('activity.signedOut');
       },
       (failure) => {

@@ -89,7 +89,7 @@ export class ActionEffects {
         () => this.ctx.bridge.openInstalledTarget(target.id),
         () => {
           this.setOperation(target.id, { kind: 'idle' });
-          this.note('operation.opened', target, 'ok');
+          this.note('operation.started', target, 'ok');
         },
         (code) => this.fail(target, 'operation.failed', code),
       );
@@ -178,12 +178,16 @@ export class ActionEffects {
         this.setOperation(target.id, { kind: 'ready' });
         if (!launchType) void this.polling.loadTargets(false);
         if (action.kind === 'cli') void this.polling.pollSessions();
+        // A terminal or a program was started; whether the tool in it then
+        // works is for it to show. Only a web agent's page is known opened.
         const key =
           action.kind === 'cli'
-            ? 'operation.terminalOpened'
-            : action.kind === 'web_agent' || openDesktop
+            ? 'operation.terminalStarted'
+            : action.kind === 'web_agent'
               ? 'operation.opened'
-              : 'operation.ready';
+              : openDesktop
+                ? 'operation.started'
+                : 'operation.ready';
         this.note(key, target, 'ok');
       },
       (code) => this.fail(target, 'operation.failed', code),
@@ -200,7 +204,7 @@ export class ActionEffects {
         action?.kind === 'desktop_config' ? bridge.desktopOpen(action.client) : bridge.openInstalledTarget(target.id),
       () => {
         this.setOperation(target.id, { kind: 'idle' });
-        this.note('operation.opened', target, 'ok');
+        this.note('operation.started', target, 'ok');
       },
       (code) => this.fail(target, 'operation.openFailed', code),
     );

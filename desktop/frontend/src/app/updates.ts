@@ -20,6 +20,16 @@ function failureText(failure: unknown): string {
   return String(failure);
 }
 
+/**
+ * What a failed manual check says: no release host could be reached at all
+ * (no network), the hosts answered without a valid release, or another
+ * failure.
+ */
+export function manualFailure(message: string): 'offline' | 'unpublished' | 'failed' {
+  if (/could not reach the release servers/i.test(message)) return 'offline';
+  return /could not fetch a valid release json/i.test(message) ? 'unpublished' : 'failed';
+}
+
 /** The install failure the dialog shows: the volume case by its own text, else the message. */
 export function installFailure(failure: unknown): UpdateFailure {
   const text = failureText(failure);
@@ -109,8 +119,7 @@ export class UpdateLoop {
     if (failed) {
       console.warn('Update check failed.');
       const message = failure instanceof Error ? failure.message : String(failure);
-      const kind = /could not fetch a valid release json/i.test(message) ? 'unpublished' : 'failed';
-      store.dispatch({ type: 'manual_check', check: { kind } });
+      store.dispatch({ type: 'manual_check', check: { kind: manualFailure(message) } });
     } else if (offer) {
       this.dismissed = null;
       this.show(offer);

@@ -58,6 +58,10 @@ export type ImportClient = (typeof IMPORT_CLIENTS)[number];
 export const INSTALLERS = ['chatbox', 'lobe_hub', 'claude_desktop', 'codex_desktop'] as const;
 export type Installer = (typeof INSTALLERS)[number];
 
+/** Why a target is not supported; "other_platform": it has no build for the running system. */
+export const UNSUPPORTED_REASONS = ['no_custom_model_endpoint', 'coming_soon', 'other_platform'] as const;
+export type UnsupportedReason = (typeof UNSUPPORTED_REASONS)[number];
+
 export const DESKTOP_CLIENTS = ['codex', 'claude', 'continue'] as const;
 export type DesktopClient = (typeof DESKTOP_CLIENTS)[number];
 

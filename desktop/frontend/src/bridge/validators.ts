@@ -66,6 +66,8 @@ import {
   type SessionTarget,
   SUPPORT_STATES,
   type SupportState,
+  UNSUPPORTED_REASONS,
+  type UnsupportedReason,
   WEB_AGENTS,
   type WebAgent,
 } from './sets';
@@ -280,7 +282,7 @@ export type TargetAction =
   | { kind: 'manual_provider'; installer: Installer }
   | { kind: 'template' }
   | { kind: 'guide'; slug: GuideSlug }
-  | { kind: 'unsupported'; reason: 'coming_soon' | 'no_custom_model_endpoint' };
+  | { kind: 'unsupported'; reason: UnsupportedReason };
 
 function targetAction(v: unknown): TargetAction {
   const kind = field(obj(v), 'kind');
@@ -312,7 +314,7 @@ function targetAction(v: unknown): TargetAction {
     case 'unsupported':
       return {
         kind,
-        reason: required(field(only('reason'), 'reason'), member(['coming_soon', 'no_custom_model_endpoint'] as const)),
+        reason: required(field(only('reason'), 'reason'), member(UNSUPPORTED_REASONS)),
       };
     default:
       return refuse();

@@ -44,7 +44,8 @@ export type AuthState =
   | { kind: 'starting'; cancelling: boolean }
   | { kind: 'waiting'; link: string; userCode: string; openerFailed: boolean; cancelling: boolean }
   | { kind: 'signed_in'; account: Account }
-  | { kind: 'signed_out' }
+  // `notice`: why the user was signed out without asking (the session ended).
+  | { kind: 'signed_out'; notice?: 'session_ended' }
   | { kind: 'failed'; code: string }
   | { kind: 'cleanup_failed'; code: string };
 
@@ -91,7 +92,7 @@ export type RefreshState = 'idle' | 'refreshing' | 'refreshed' | 'failed';
 
 /** What the settings view says about the last manual update check. */
 export type ManualCheck =
-  | { kind: 'idle' | 'checking' | 'latest' | 'unpublished' | 'failed' }
+  | { kind: 'idle' | 'checking' | 'latest' | 'unpublished' | 'offline' | 'failed' }
   | { kind: 'found'; version: string };
 
 export const NO_REFERRAL: ReferralState = { loading: false, data: null, error: null };

@@ -22,6 +22,7 @@ export const MECHANISMS = [
   'manual',
   'guide',
   'coming_soon',
+  'other_platform',
   'unsupported',
 ] as const;
 export type Mechanism = (typeof MECHANISMS)[number];
@@ -36,6 +37,7 @@ export const STATE_ORDER = [
   'coming_soon',
   'missing',
   'unsupported',
+  'other_platform',
 ] as const;
 export type TargetState = (typeof STATE_ORDER)[number];
 
@@ -142,10 +144,10 @@ export function isConfigured(target: TargetRow): boolean {
   return isSupported(target) && target.installed === true && !isLaunchType(target) && target.configured === true;
 }
 
-function unsupportedKind(target: TargetRow): 'coming_soon' | 'unsupported' {
-  return target.action?.kind === 'unsupported' && target.action.reason === 'coming_soon'
-    ? 'coming_soon'
-    : 'unsupported';
+/** Coming soon, no build for this system, or not supported at all. */
+function unsupportedKind(target: TargetRow): 'coming_soon' | 'other_platform' | 'unsupported' {
+  const reason = target.action?.kind === 'unsupported' ? target.action.reason : null;
+  return reason === 'coming_soon' || reason === 'other_platform' ? reason : 'unsupported';
 }
 
 export function mechanism(target: TargetRow): Mechanism {
@@ -184,6 +186,7 @@ export function targetState(target: TargetRow): TargetState {
 export function stateLabelKey(state: TargetState): string {
   if (state === 'missing') return 'status.needsInstall';
   if (state === 'coming_soon') return 'status.comingSoon';
+  if (state === 'other_platform') return 'status.otherPlatform';
   return `status.${state}`;
 }
 

@@ -13,9 +13,11 @@ function UpdateNote({ controller }: { controller: Controller }) {
         ? t('settings.updateFound', { version: manual.version })
         : manual.kind === 'unpublished'
           ? t('settings.noReleaseFeed')
-          : manual.kind === 'failed'
-            ? t('settings.checkFailed')
-            : null;
+          : manual.kind === 'offline'
+            ? t('settings.checkOffline')
+            : manual.kind === 'failed'
+              ? t('settings.checkFailed')
+              : null;
   return text === null ? null : <p data-testid="update-note">{text}</p>;
 }
 

@@ -102,6 +102,11 @@ export function SignIn({ auth, controller }: { auth: AuthState; controller: Cont
       {auth.kind === 'checking' && <p class="busy">{t('auth.checking')}</p>}
       {auth.kind === 'signed_out' && (
         <>
+          {auth.notice === 'session_ended' && (
+            <p class="note" role="status" data-testid="session-ended">
+              {t('gate.sessionEnded')}
+            </p>
+          )}
           <p>{t('gate.body')}</p>
           <button
             type="button"

@@ -72,9 +72,11 @@ function ActionRow({ target, controller }: { target: TargetRow; controller?: Con
 
   let unavailable: string | null = null;
   if (!hasPrimaryAction(target) && !ready && !configured) {
-    const comingSoon = target.action?.kind === 'unsupported' && target.action.reason === 'coming_soon';
-    if (target.support_state === 'unsupported') unavailable = comingSoon ? 'action.comingSoon' : 'action.unsupported';
-    else unavailable = 'template.body';
+    const reason = target.action?.kind === 'unsupported' ? target.action.reason : null;
+    if (target.support_state !== 'unsupported') unavailable = 'template.body';
+    else if (reason === 'coming_soon') unavailable = 'action.comingSoon';
+    else if (reason === 'other_platform') unavailable = 'action.otherPlatform';
+    else unavailable = 'action.unsupported';
   }
 
   return (

@@ -378,7 +378,9 @@ function Detail({ controller }: { controller: Controller }) {
           ))}
         </ol>
       </section>
-      {m !== 'unsupported' && m !== 'coming_soon' && <Configuration controller={controller} target={target} />}
+      {m !== 'unsupported' && m !== 'coming_soon' && m !== 'other_platform' && (
+        <Configuration controller={controller} target={target} />
+      )}
       <section class="detail-section" data-testid="detail-activity">
         <h3>{t('detail.activity')}</h3>
         {entries.length === 0 ? (

@@ -640,6 +640,7 @@ export function registerAccountCases({ test, open, signedIn, ok, fail, same, che
           ok(null),
           ok(null),
           { ok: false, value: 'Could not fetch a valid release JSON from the remote' },
+          { ok: false, value: 'could not reach the release servers: http request: Could not resolve host' },
           { ok: false, value: 'network down' },
           ok(offer),
         ],
@@ -653,6 +654,7 @@ export function registerAccountCases({ test, open, signedIn, ok, fail, same, che
     for (const [note, button] of [
       ['You have the latest version.', 'Check again'],
       ['No release information is published yet.', 'Check again'],
+      ['The update server could not be reached. Check your network connection.', 'Check again'],
       ['The update check failed.', 'Check again'],
       ['Version 0.29.0 is available.', 'Check again'],
     ]) {

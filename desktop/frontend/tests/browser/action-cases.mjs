@@ -217,7 +217,7 @@ export function registerActionCases({ test, open, signedIn, ok, fail, same, chec
     await p.page.click(testid('action-primary'));
     await p.shot();
     await p.page.click('[data-testid=picker-project][data-path="/home/ada/beta"]');
-    await waitText(p, 'live-message', 'Opened Codex CLI in the terminal.');
+    await waitText(p, 'live-message', 'Started Codex CLI in the terminal.');
     same(
       await p.page.evaluate(() => window.__fake.callsOf('configure_and_open_cli')[0].args),
       { tool: 'codex', workingDirectory: '/home/ada/beta', terminalId: 'windows_terminal' },

@@ -115,6 +115,41 @@ export function registerRecoveryCases({ test, open, answers, signedIn, ok, fail,
     await p.finish();
   });
 
+  test("a sign-in that fails says how; only the user's cancel goes back quietly", async (browser) => {
+    await eachRow(
+      [
+        [
+          'unavailable',
+          'The Tollvane service could not be reached or did not answer. Check your connection and try again.',
+        ],
+        ['interrupted', 'The command-line helper was stopped before the sign-in finished. Try again.'],
+        ['cancelled', null],
+      ],
+      async ([code, expected]) => {
+        const p = await open(browser, `sign-in-failed-${code}`, {
+          config: { answers: answers({ auth_login_start: ok(null), 'plugin:opener|open_url': ok(null) }) },
+        });
+        const auth = (e) => p.page.evaluate((ev) => window.__TOLLVANE__.event('auth://event', ev), e);
+        await p.until('the signed-out screen', () =>
+          document.querySelector('[data-testid=sign-in][data-state=signed_out]'),
+        );
+        await p.page.click(testid('sign-in-button'));
+        await auth({ type: 'verification', verification_uri: 'https://app.tollvane.test/device', user_code: 'AB-CD' });
+        await p.until('the waiting screen', () => document.querySelector('[data-testid=sign-in][data-state=waiting]'));
+        await auth({ type: 'failed', error_code: code });
+        if (expected === null) {
+          await p.until('the signed-out screen', () =>
+            document.querySelector('[data-testid=sign-in][data-state=signed_out]'),
+          );
+          same(await p.page.locator(testid('sign-in-error')).count(), 0, 'no error after a cancel');
+        } else {
+          await waitText(p, 'sign-in-error', expected);
+        }
+        await p.finish();
+      },
+    );
+  });
+
   test('a failure says which part failed', async (browser) => {
     await eachRow(
       [

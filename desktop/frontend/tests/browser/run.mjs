@@ -463,6 +463,12 @@ test('balance and usage both expired sign out once', async (browser) => {
   await p.until('the signed-out screen', () => document.querySelector('[data-testid=sign-in][data-state=signed_out]'));
   same(await p.count('auth_logout'), 1, 'sign-outs');
   same(await p.page.evaluate(() => location.search), '?view=overview', 'address after sign-out');
+  // The user did not sign out: the screen says why they have to sign in again.
+  same(
+    await p.page.textContent('[data-testid=session-ended]'),
+    'Your session ended: it expired or was revoked. Sign in again.',
+    'notice',
+  );
   await p.shot();
   await p.finish();
 });

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { AccountEffects } from '../../src/app/account';
+import { messageFor } from '../../src/i18n';
 import { ACCOUNT, type Answer, FakeNative, fail, fakeContext, ok, settle } from './support/fakes';
 
 const VERIFY = {
@@ -81,6 +82,36 @@ describe('sign-in', () => {
   });
 });
 
+describe('how a sign-in ends', () => {
+  // Each failure is told as what it is; only the user's own cancel returns
+  // to the start quietly.
+  it.each([
+    ['the user cancelled it', 'cancelled', { kind: 'signed_out' }, null],
+    [
+      'its helper was stopped from outside',
+      'interrupted',
+      { kind: 'failed', code: 'interrupted' },
+      'The command-line helper was stopped before the sign-in finished. Try again.',
+    ],
+    [
+      'the service was down',
+      'unavailable',
+      { kind: 'failed', code: 'sign_in_unreachable' },
+      'The Tollvane service could not be reached or did not answer. Check your connection and try again.',
+    ],
+    ['the browser denied it', 'denied', { kind: 'failed', code: 'denied' }, 'The request was denied.'],
+  ])('when %s', async (_what, code, state, text) => {
+    const p = await setup({ auth_login_start: ok() });
+    p.account.signIn();
+    p.native.emit('auth://event', VERIFY);
+    p.native.emit('auth://event', { type: 'failed', error_code: code });
+    await settle();
+    expect(p.store.state.auth).toEqual(state);
+    const auth = p.store.state.auth;
+    expect(auth.kind === 'failed' ? messageFor(auth.code) : null).toBe(text);
+  });
+});
+
 describe('sign-out', () => {
   it('runs once for repeated automatic requests and records only a manual one', async () => {
     const p = await setup({ auth_status: ok(ACCOUNT), auth_logout: 'hold' });
@@ -90,7 +121,8 @@ describe('sign-out', () => {
     p.account.signOut(false);
     expect([p.native.count('auth_logout'), p.dropped(), p.store.state.auth.kind]).toEqual([1, 1, 'checking']);
     await p.native.release('auth_logout', ok({ signed_in: false }));
-    expect(p.store.state.auth.kind).toBe('signed_out');
+    // Signed out without asking: the sign-in screen says the session ended.
+    expect(p.store.state.auth).toEqual({ kind: 'signed_out', notice: 'session_ended' });
     expect(p.activity()).not.toContain('activity.signedOut');
     p.session.signedIn = false;
     p.account.signOut(true);
@@ -104,7 +136,7 @@ describe('sign-out', () => {
     expect(p.store.state.auth).toEqual({ kind: 'cleanup_failed', code: 'unavailable' });
     p.account.signOut(false);
     await settle();
-    expect(p.store.state.auth.kind).toBe('signed_out');
+    expect(p.store.state.auth).toEqual({ kind: 'signed_out' });
     expect(p.activity()[0]).toBe('activity.signedOut');
   });
 });

@@ -38,8 +38,8 @@ const TEMPLATES: Readonly<Record<string, readonly string[] | 'falls back'>> = {
   'category.${c}': CATEGORIES,
   'categoryShort.${c}': CATEGORIES,
   'group.${state}': STATE_ORDER,
-  // "missing" and "coming_soon" have labels of their own.
-  'status.${state}': STATE_ORDER.filter((s) => s !== 'missing' && s !== 'coming_soon'),
+  // "missing", "coming_soon" and "other_platform" have labels of their own.
+  'status.${state}': STATE_ORDER.filter((s) => s !== 'missing' && s !== 'coming_soon' && s !== 'other_platform'),
   'detail.mechanism.${m}': MECHANISMS,
   'flow.${m}.1': MECHANISMS,
   'flow.${m}.2': MECHANISMS,

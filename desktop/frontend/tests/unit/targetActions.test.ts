@@ -252,7 +252,8 @@ describe('launching a command-line tool', () => {
       terminalId: 'kitty',
     });
     expect(p.op('codex_cli')).toEqual({ kind: 'ready' });
-    expect(p.entries()).toEqual([['operation.terminalOpened', 'ok', null]]);
+    // A terminal was started; whether the tool in it works, the terminal shows.
+    expect(p.entries()).toEqual([['operation.terminalStarted', 'ok', null]]);
     expect(p.native.count('active_cli_sessions')).toBe(sessions + 1);
     // A launch does not change what the list reports.
     expect(p.native.count('list_targets')).toBe(0);
@@ -285,12 +286,12 @@ describe('connecting and opening', () => {
 
   it.each<[string, TargetRow, string, Record<string, unknown>, string, string, boolean]>([
     [
-      'a configured desktop client that cannot be launched is opened',
+      'a configured desktop client that cannot be launched is started',
       desktop({ configured: true }),
       'desktop_open',
       { client: 'codex' },
       'opening',
-      'operation.opened',
+      'operation.started',
       true,
     ],
     [
@@ -351,7 +352,7 @@ describe('connecting and opening', () => {
     await p.actions.primary(manual);
     expect(p.native.calls.find((c) => c.cmd === 'open_installed_target')?.args).toEqual({ targetId: 'lobe_hub' });
     expect([p.op('openclaw'), p.op('lobe_hub')]).toEqual([{ kind: 'idle' }, { kind: 'idle' }]);
-    expect(p.entries().map((e) => e[0])).toEqual(['operation.opened', 'operation.guideOpened']);
+    expect(p.entries().map((e) => e[0])).toEqual(['operation.started', 'operation.guideOpened']);
   });
 
   it('a template or unsupported target does nothing', async () => {
@@ -380,7 +381,7 @@ describe('connecting and opening', () => {
     expect(p.op('codex_cli')).toEqual({ kind: 'failed', code: 'not_installed' });
     expect(p.entries().map((e) => e.slice(0, 2))).toEqual([
       ['operation.openFailed', 'bad'],
-      ['operation.opened', 'ok'],
+      ['operation.started', 'ok'],
     ]);
   });
 

@@ -82,6 +82,14 @@ describe('derived target properties', () => {
         }),
         'unsupported',
       ],
+      // No build for this system: neither "not supported" nor anything to install.
+      [
+        base('claude_desktop', {
+          support_state: 'unsupported',
+          action: { kind: 'unsupported', reason: 'other_platform' },
+        }),
+        'other_platform',
+      ],
     ];
     expect(table.map(([row]) => mechanism(row))).toEqual(table.map(([, m]) => m));
   });
@@ -105,6 +113,11 @@ describe('derived target properties', () => {
         'status.comingSoon',
       ],
       [{ support_state: 'unsupported' }, 'unsupported', 'status.unsupported'],
+      [
+        { support_state: 'unsupported', action: { kind: 'unsupported', reason: 'other_platform' } },
+        'other_platform',
+        'status.otherPlatform',
+      ],
     ];
     for (const [extra, state, label] of table) {
       const s = targetState(base('codex_desktop', extra));

@@ -55,7 +55,8 @@ const WITH_VALUES: Record<string, string[]> = {
       'opened',
       'providerImportOpened',
       'ready',
-      'terminalOpened',
+      'started',
+      'terminalStarted',
     ].map((k) => [`operation.${k}`, ['name']]),
   ),
   'overview.autoConfigurable': ['count'],
@@ -86,6 +87,7 @@ const ERROR_CODES = [
   'benchmark_git',
   'benchmark_invalid',
   'benchmark_repository',
+  'benchmark_service_unavailable',
   'benchmark_unavailable',
   'benchmark_upload_failed',
   'benchmark_upload_unavailable',
@@ -104,6 +106,7 @@ const ERROR_CODES = [
   'install_timeout',
   'installer_untrusted',
   'internal',
+  'interrupted',
   'invalid_benchmark',
   'invalid_protocol',
   'invalid_request',
@@ -118,6 +121,7 @@ const ERROR_CODES = [
   'open_failed',
   'sidecar_missing',
   'sidecar_start',
+  'sign_in_unreachable',
   'sign_out_incomplete',
   'terminal_missing',
   'timeout',
@@ -167,6 +171,7 @@ const STATES = [
   'coming_soon',
   'missing',
   'unsupported',
+  'other_platform',
 ];
 const MECHANISMS = [
   'native',
@@ -179,6 +184,7 @@ const MECHANISMS = [
   'manual',
   'guide',
   'coming_soon',
+  'other_platform',
   'unsupported',
 ];
 const CATEGORIES = ['coding', 'agent', 'chat', 'editor', 'workspace'];
@@ -196,6 +202,7 @@ const COMPUTED = [
     'unsupported',
     'needsInstall',
     'comingSoon',
+    'otherPlatform',
   ]),
   ...each('group.', [...STATES, 'favorite']),
   ...each('category.', CATEGORIES),
@@ -235,6 +242,7 @@ const COMPUTED = [
 const FIXED = `
 action.cancelInstallWait action.comingSoon action.configure action.configuring action.diagnose action.diagnosing
 action.finishTerminalInstall action.install action.installing action.open action.opening action.openingInstall
+action.otherPlatform
 action.refreshAfterInstall action.retry action.unsupported action.waitingForDesktopInstall action.waitingForTerminalInstall
 activity.app activity.clear activity.empty activity.filterAll activity.filterBad activity.filterOk activity.scanFailed
 activity.signedOut app.refreshing app.retry app.targetsFailed auth.accountFallback auth.balanceLoading
@@ -261,14 +269,14 @@ diagnostics.aiAssist diagnostics.aiAssistHint diagnostics.title feedback.cancel 
 feedback.errorFailed feedback.errorRateLimited feedback.errorSignedOut feedback.errorTooLong feedback.errorUnavailable
 feedback.menuItem feedback.send feedback.sending feedback.sent footer.ready footer.scanning footer.weeklySpend
 footer.weeklySpendUnavailable gate.cancelLink gate.copied gate.copyCode gate.copyFailed gate.feature1 gate.feature2
-gate.feature3 gate.headline gate.reopen gate.signInLong gate.startingBody gate.terms gate.waitTitle menuBar.live
+gate.feature3 gate.headline gate.reopen gate.sessionEnded gate.signInLong gate.startingBody gate.terms gate.waitTitle menuBar.live
 menuBar.open menuBar.quit menuBar.today menuBar.week nav.activity nav.benchmark nav.overview nav.settings nav.tools
 overview.allClear overview.connectAll overview.handle overview.nativeApp overview.noConfigured overview.noModelUsage
 overview.noRecentCalls overview.refreshed overview.refreshing overview.rescan overview.title overview.tokensUnit
 overview.updateReadyHint overview.usageEmpty overview.usageUnavailable overview.viewUpdate project.add
 project.addBeforeLaunch project.empty project.emptyHint project.launchHint project.notGitHint project.notGitShort
 project.removeAction rail.emptyCatalog rail.groupByCategory rail.groupByState rail.search rail.searchClear
-settings.account settings.checkAgain settings.checkFailed settings.checkUpdate settings.checking settings.general
+settings.account settings.checkAgain settings.checkFailed settings.checkOffline settings.checkUpdate settings.checking settings.general
 settings.network settings.noReleaseFeed settings.projectLocations settings.signedInAs settings.terminalHint
 settings.themeDark settings.themeLight settings.upToDate settings.updates targets.newBadge template.baseCopied
 template.body template.copyFailed terminal.defaultBadge terminal.install terminal.installFailed terminal.installing

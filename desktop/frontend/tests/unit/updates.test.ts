@@ -59,6 +59,15 @@ describe('manual update check', () => {
       { ok: false, value: 'Could not fetch a valid RELEASE JSON from the remote' } as Answer,
       { kind: 'unpublished' },
     ],
+    // No release host reached at all is no network, not "nothing published".
+    [
+      'no release host reached',
+      {
+        ok: false,
+        value: 'could not reach the release servers: http request: Could not resolve host: releases.tollvane.ai',
+      } as Answer,
+      { kind: 'offline' },
+    ],
     ['another failure', fail('timeout'), { kind: 'failed' }],
   ])('with %s stays "checking" for 600 ms, then says so', async (_what, answer, result) => {
     const p = setup(answer);

@@ -273,6 +273,7 @@ describe('list_targets', () => {
     { kind: 'template' },
     { kind: 'guide', slug: 'cherry-studio' },
     { kind: 'unsupported', reason: 'no_custom_model_endpoint' },
+    { kind: 'unsupported', reason: 'other_platform' },
   ])('accepts the action %j', (action) => {
     expect(ok(v.validateListTargets([{ ...row, action }]))[0]?.action).toEqual(action);
   });

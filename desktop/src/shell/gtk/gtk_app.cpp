@@ -14,6 +14,7 @@
 #include "desktop/src/shell/bridge.h"
 #include "desktop/src/shell/dispatcher.h"
 #include "desktop/src/shell/gtk/gtk_dialogs.h"
+#include "desktop/src/shell/quit.h"
 #include "desktop/src/shell/startup.h"
 #include "desktop/src/shell/states.h"
 #include "desktop/src/targets/setup.h"
@@ -89,6 +90,12 @@ class Shell : public AppHandle {
     gtk_main();
     return status_;
   }
+  // Once the window has closed: the process ends without tearing anything
+  // down, so what must not outlive it is stopped here.
+  void quit() {
+    stop_at_quit(states_);
+    if (probe_) probe_->note("stopped");
+  }
 
   // AppHandle
   bool emitTo(const std::string& label, const std::string& event, const base::ojson& payload) override {
@@ -144,6 +151,8 @@ class Shell : public AppHandle {
   }
   static gboolean onTimeout(gpointer data);
   void finishTestRun();
+  static void onPageText(GObject* view, GAsyncResult* res, gpointer data);
+  void snapshotAndExit();
   static void onSnapshot(GObject* view, GAsyncResult* res, gpointer data);
 
   AppContext& ctx_;
@@ -267,6 +276,28 @@ gboolean Shell::onTimeout(gpointer data) {
 void Shell::finishTestRun() {
   if (finishing_) return;
   finishing_ = true;
+  // What the page says at the end, as one line of JSON text, for the checks
+  // that read it; then the snapshot.
+  static constexpr std::string_view kPageText = "JSON.stringify(document.body ? document.body.innerText : '')";
+  webkit_web_view_evaluate_javascript(view_, kPageText.data(), static_cast<gssize>(kPageText.size()), nullptr, nullptr,
+                                      nullptr, &Shell::onPageText, this);
+}
+
+void Shell::onPageText(GObject* view, GAsyncResult* res, gpointer data) {
+  auto* self = static_cast<Shell*>(data);
+  GError* error = nullptr;
+  JSCValue* v = webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(view), res, &error);
+  if (v && jsc_value_is_string(v)) {
+    char* text = jsc_value_to_string(v);
+    self->probe_->note("page-text", text ? text : "");
+    g_free(text);
+  }
+  if (v) g_object_unref(v);
+  if (error) g_error_free(error);
+  self->snapshotAndExit();
+}
+
+void Shell::snapshotAndExit() {
   if (probe_->snapshotPath().empty()) {
     probe_->note("done");
     exit(0);
@@ -335,7 +366,8 @@ base::Error Shell::create() {
     probe_->note("start");
     if (probe_->timeoutMs() > 0) g_timeout_add(static_cast<guint>(probe_->timeoutMs()), &Shell::onTimeout, this);
   }
-  webkit_web_view_load_uri(view_, (std::string(kStartOrigin) + cfg.page).c_str());
+  const std::string query = probe_ ? probe_->startQuery() : std::string();
+  webkit_web_view_load_uri(view_, (std::string(kStartOrigin) + cfg.page + query).c_str());
   gtk_widget_show_all(GTK_WIDGET(gtkWindow_));
   setup_app(*this);
   targets::setup_targets(*this, states_.auth, runtime_);
@@ -353,7 +385,9 @@ base::Result<int> runApp(AppContext& context, const std::vector<std::string>& la
   // (TLS among them) under a task that still uses them.
   auto* shell = new Shell(context, launchArgs, probe);
   if (auto err = shell->create()) return err;
-  platform::exitWithoutTeardown(shell->run());
+  const int status = shell->run();
+  shell->quit();
+  platform::exitWithoutTeardown(status);
 }
 
 }  // namespace tollvane::desktop::gtk

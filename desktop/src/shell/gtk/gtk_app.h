@@ -19,9 +19,10 @@ namespace tollvane::desktop::gtk {
 
 // What a test run of the window watches. The window layer reports what
 // crosses the bridge to it, asks it after each reply reached the page whether
-// the run is complete (it then saves a snapshot of the page and quits), and
-// quits with status 3 after its time limit. Only test builds of the app give
-// one; the shipped app runs without.
+// the run is complete (it then notes the page's text as "page-text", saves a
+// snapshot of the page and quits), and quits with status 3 after its time
+// limit; "stopped" once what the app stops at its end is stopped. Only test
+// builds of the app give one; the shipped app runs without.
 class WindowProbe {
  public:
   virtual ~WindowProbe() = default;
@@ -34,6 +35,9 @@ class WindowProbe {
   virtual std::string snapshotPath() const = 0;
   // Quit with status 3 after this long; 0 for never.
   virtual int timeoutMs() const = 0;
+  // A query the page is first loaded with ("?view=tools&target=chatbox"),
+  // so that a run starts where it acts; empty for none.
+  virtual std::string startQuery() const { return {}; }
   // Sets the self-updater's hosts, key and install folder for the run, once
   // the app has set it up from its own configuration.
   virtual void configureUpdater(UpdaterState&) {}

@@ -3,7 +3,6 @@
 #include <system_error>
 
 #include "base/gofmt.h"
-#include "base/platform/process.h"
 #include "desktop/src/sidecar/runner.h"
 #include "desktop/src/targets/desktop_config/claude_profile.h"
 #include "desktop/src/targets/desktop_config/client_files.h"
@@ -60,17 +59,8 @@ bool profile_configured(DesktopClient client, const fs::path& folder, const std:
 
 base::Result<std::nullptr_t> start_detached(const fs::path& program, std::vector<std::string> args,
                                             std::pair<std::string, std::string> var) {
-  platform::SpawnOptions opt;
-  opt.argv = {program.string()};
-  for (auto& a : args) opt.argv.push_back(std::move(a));
-  auto env = platform::currentEnv();
-  platform::setEnv(env, var.first, var.second);
-  opt.env = std::move(env);
-  opt.in = opt.out = opt.err = platform::Stdio::Null;
-  opt.detach = true;
-  auto child = platform::spawn(opt);
-  if (!child) return commandError("launch_failed");
-  return nullptr;  // not waited for: the child is handed to the background reaper
+  if (!spawn_detached(program, args, std::move(var))) return commandError("launch_failed");
+  return nullptr;
 }
 
 // Takes the Codex block out of the user's own Codex file. A linked file is

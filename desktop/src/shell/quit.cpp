@@ -1,0 +1,13 @@
+#include "desktop/src/shell/quit.h"
+
+#include "desktop/src/auth/auth_state.h"
+#include "desktop/src/handoff/web_agent.h"
+
+namespace tollvane::desktop {
+
+void stop_at_quit(ManagedStates& states) {
+  stop_web_agents(states.webAgents);
+  if (auto login = login_slot_take(states.auth)) (void)login->child.kill();
+}
+
+}  // namespace tollvane::desktop
