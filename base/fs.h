@@ -15,6 +15,13 @@ namespace tollvane::base {
 
 namespace fs = std::filesystem;
 
+// How old a temporary file of writeFileAtomic must be before a later write
+// of the same file sweeps it away (its writer was killed before the rename).
+inline constexpr std::chrono::seconds kStaleTempAge{300};
+// A temporary file younger than this may be one whose writer has created it
+// and not yet locked it; an older one that is not locked is a killed writer's.
+inline constexpr std::chrono::seconds kTempGrace{2};
+
 struct WriteOptions {
   unsigned mode = 0600;     // permissions of the final file
   bool sync = false;        // fsync before the rename (secrets)
@@ -24,18 +31,43 @@ struct WriteOptions {
   // "create temp <label>", "write <label>", "chmod <label>", "sync <label>",
   // "close temp <label>", "rename <label>".
   std::string label;
+  // A link at `path` is refused (ErrIsLink) rather than replaced by a regular
+  // file, which would leave the link's target as it was: for files a user may
+  // keep elsewhere and link in.
+  bool refuseLink = false;
+  // An existing file its owner may not write is refused (ErrReadOnly) rather
+  // than replaced: the user made it read-only on purpose.
+  bool keepReadOnly = false;
 };
 
-// Writes data whole: a uniquely named temporary file in the same folder,
-// chmod to `mode`, optional fsync, then a rename over `path`. On any failure
-// the temporary file is removed and `path` is untouched.
+// Writes data whole: a uniquely named temporary file "<name>.tmp-<digits>" in
+// the same folder, chmod to `mode`, optional fsync, then a rename over
+// `path`. On any failure the temporary file is removed and `path` is
+// untouched. The temporary file is locked while it exists, so that
+// sweepStaleTemps can tell it from one whose writer was killed; temporaries
+// of `path` older than kStaleTempAge are swept first.
 Error writeFileAtomic(const fs::path& path, std::string_view data, const WriteOptions& opt = {});
+
+// Removes the temporary files that writeFileAtomic left beside `path` when its
+// writer was killed: regular files of this user named exactly
+// "<name>.tmp-<digits>", older than `minAge`, that no live writer holds.
+// Links and anything else are left alone; failures are ignored.
+void sweepStaleTemps(const fs::path& path, std::chrono::seconds minAge = kStaleTempAge);
+
+// Removes root/relative with everything below it, never following a link
+// below `root`: a linked folder on the way to `relative` is refused
+// (ErrIsLink) and nothing is removed; a link at `relative` or inside the tree
+// is removed as a link, its target untouched. A missing path is success.
+// `relative` must be relative and must not climb out of `root` with "..".
+Error removeTreeBelow(const fs::path& root, const fs::path& relative);
 
 // Creates the folder and missing parents with `mode` (owner-only by default).
 // An existing folder keeps its mode unless `tighten` is set.
 Error ensureDir(const fs::path& dir, unsigned mode = 0700, bool tighten = false);
 
-// Reads a whole file; with a limit, a larger file gives "file too large".
+// Reads a whole regular file (links followed); with a limit, a larger file
+// gives "file too large". Anything else where the file should be (a FIFO, a
+// device, a folder) gives ErrNotRegular at once: the open never waits.
 Result<std::string> readFile(const fs::path& path, std::optional<std::uintmax_t> limit = std::nullopt);
 
 // Creates a new folder inside `parent` whose name is `prefix` followed by a
@@ -45,6 +77,9 @@ Result<fs::path> createUniqueDir(const fs::path& parent, std::string_view prefix
 
 // Whether a file or folder exists (a dangling link counts as existing).
 bool exists(const fs::path& path);
+
+// Where the link at `path` points; nothing when `path` is not a link.
+std::optional<fs::path> linkTarget(const fs::path& path);
 
 // Sentinel for "the file does not exist", so callers can tell a missing file
 // from an unreadable one: is(err, ErrNotExist).
@@ -56,6 +91,17 @@ extern const Sentinel ErrExist;
 extern const Sentinel ErrPermission;
 // readFile's limit was passed: "file too large".
 extern const Sentinel ErrFileTooLarge;
+// Not a regular file where one was expected: "not a regular file".
+extern const Sentinel ErrNotRegular;
+// A link where a writer refuses one: "is a link".
+extern const Sentinel ErrIsLink;
+// A read-only file or file system: "read-only".
+extern const Sentinel ErrReadOnly;
+// The disk or the user's quota is full: "no space left on device".
+extern const Sentinel ErrNoSpace;
+
+// Whether this process may create and remove files in `dir`.
+bool canWriteIn(const fs::path& dir);
 
 // An exclusive lock on a byte range of an open file (open-file-description
 // locks on Linux, LockFileEx on Windows). Released on destruction.
@@ -68,7 +114,8 @@ class FileLock {
   FileLock& operator=(const FileLock&) = delete;
   ~FileLock();
 
-  // Opens (creating, 0600) `path` and takes an exclusive lock on `length`
+  // Opens (creating, 0600; a link there is refused, never followed or
+  // created through) `path` and takes an exclusive lock on `length`
   // bytes from `offset`. Without a timeout it waits without bound; with one,
   // it polls and gives ErrLockTimeout when the wait runs out.
   // A timeout of zero or less waits without bound as well. A length of 0

@@ -1,7 +1,8 @@
 // Operating-system failures as error values, worded like the rest of the
 // program's errors ("open /x/y: permission denied"). A missing file carries
-// base::ErrNotExist, an existing one base::ErrExist and a refused access
-// base::ErrPermission, so callers test the condition, never the text.
+// base::ErrNotExist, an existing one base::ErrExist, a refused access
+// base::ErrPermission, a full disk or quota base::ErrNoSpace and a read-only
+// file system base::ErrReadOnly, so callers test the condition, never the text.
 #pragma once
 
 #include <filesystem>

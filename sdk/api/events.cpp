@@ -130,32 +130,37 @@ base::Error parseSSE(const base::Context& ctx, base::http::ResponseStream& body,
   });
 
   std::string name;
-  std::vector<std::string> data;
-  std::size_t dataBytes = 0;
+  // The data lines joined as they will be delivered: what is held is what
+  // is counted, so a flood of empty data lines costs a byte each (their line
+  // feeds) and meets the same bound as one long line.
+  std::string data;
+  bool hasData = false;
   // One line of the stream; false when the connection is over (`*err` says
   // how: cancellation leaves it empty).
   const auto parseLine = [&](std::string_view l, base::Error* err) {
     if (l.empty()) {
-      if (!name.empty() && !data.empty() && name != "heartbeat" && name != "hello") {
-        Event ev{name, base::join(data, "\n")};
+      if (!name.empty() && hasData && name != "heartbeat" && name != "hello") {
+        Event ev{name, std::move(data)};
         if (!queue.push(std::move(ev), ctx.stopToken())) return false;
       }
       name.clear();
       data.clear();
-      dataBytes = 0;
+      hasData = false;
     } else if (l.front() == ':') {
       // a comment: keeps the connection alive, nothing else
     } else if (l.starts_with("event:")) {
       name = base::trimSpace(l.substr(6));
     } else if (l.starts_with("data:")) {
-      std::string d = base::trimSpace(l.substr(5));
-      dataBytes += d.size();
-      if (dataBytes > kMaxEventBytes) {
+      const std::string d = base::trimSpace(l.substr(5));
+      const std::size_t held = data.size() + (hasData ? 1 : 0) + d.size();
+      if (held > kMaxEventBytes) {
         *err = base::Error::New(base::goSprintf("events: event exceeded %d bytes without boundary — reconnecting",
                                                 {static_cast<std::uint64_t>(kMaxEventBytes)}));
         return false;
       }
-      data.push_back(std::move(d));
+      if (hasData) data += '\n';
+      data += d;
+      hasData = true;
     }
     return true;
   };

@@ -32,6 +32,8 @@ struct Event {
 };
 
 inline constexpr std::size_t kEventQueueCapacity = 8;
+// The most data one event may hold, counted as it is delivered: the data
+// lines with the line feeds that join them.
 inline constexpr std::size_t kMaxEventBytes = 1024 * 1024;
 // A single line may hold at most one whole event's data plus its field name;
 // anything longer can never be delivered and ends the connection.

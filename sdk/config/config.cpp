@@ -20,7 +20,10 @@ using base::ojson;
 
 constexpr std::string_view kCredentialsFile = "credentials.json";
 constexpr std::string_view kSettingsFile = "settings.json";
-constexpr auto kStaleTempAge = std::chrono::seconds(300);
+// Both records are a few hundred bytes; a bound keeps a stray huge file
+// from costing every command its time and memory.
+constexpr std::uintmax_t kMaxRecordBytes = 256 * 1024;
+constexpr std::string_view kSettingsRemedy = "; correct the file, or run 'tollvane settings reset' to go back to the defaults";
 
 std::string_view trimTrailingSlashes(std::string_view s) {
   while (!s.empty() && s.back() == '/') s.remove_suffix(1);
@@ -232,62 +235,69 @@ base::Result<Settings> decodeSettings(std::string_view text) {
 base::Result<Credentials> Store::Load() const {
   auto path = credentialsPath();
   if (!path) return path.error();
-  auto text = base::readFile(*path);
+  auto text = base::readFile(*path, kMaxRecordBytes);
   if (!text) {
     if (base::is(text.error(), base::ErrNotExist)) return ErrNotLoggedIn;
     return base::wrap(text.error(), "read credentials");
   }
   auto c = decodeCredentials(*text);
-  if (!c) return base::wrap(c.error(), "parse credentials");
+  if (!c) return base::wrap(c.error(), "parse credentials: " + path->string());
   c->APIBase = normalizeAPIBase(c->APIBase);
   return c;
 }
 
-void sweepStaleTempFiles(const fs::path& dir) {
-  const std::string prefix = std::string(kCredentialsFile) + ".tmp-";
-  const auto cutoff = fs::file_time_type::clock::now() - kStaleTempAge;
-  std::error_code ec;
-  fs::directory_iterator it(dir, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
-    const std::string name = it->path().filename().string();
-    if (name.rfind(prefix, 0) != 0) continue;
-    std::error_code tec;
-    auto t = fs::last_write_time(it->path(), tec);
-    if (tec || t >= cutoff) continue;
-    fs::remove(it->path(), tec);
-  }
+void sweepStaleTempFiles(const fs::path& dir, std::chrono::seconds minAge) {
+  base::sweepStaleTemps(dir / std::string(kCredentialsFile), minAge);
 }
 
 Error Store::Save(const Credentials& c) const {
   auto dir = Dir();
   if (!dir) return dir.error();
   if (Error e = base::ensureDir(*dir, 0700)) return base::wrap(e, "mkdir config");
-  sweepStaleTempFiles(*dir);
   Error e = base::writeFileAtomic(*dir / std::string(kCredentialsFile), encodeCredentials(c),
-                                  {.mode = 0600, .sync = true, .createDirs = false, .label = "credentials"});
+                                  {.mode = 0600,
+                                   .sync = true,
+                                   .createDirs = false,
+                                   .label = "credentials",
+                                   .refuseLink = true,
+                                   .keepReadOnly = true});
   sweepStaleTempFiles(*dir);
+  if (base::is(e, base::ErrIsLink) || base::is(e, base::ErrReadOnly)) return base::wrap(e, "save credentials");
   return e;
 }
 
 Error Store::Delete() const {
   auto path = credentialsPath();
   if (!path) return path.error();
+  // The session may live in the link's target, which removing the link
+  // would leave behind while sign-out reported success.
+  if (auto link = base::linkTarget(*path))
+    return base::wrap(Error::Wrapf(base::ErrIsLink, path->string() + " is a link to " + link->string() +
+                                                        "; remove that file and the link by hand"),
+                      "remove credentials");
   std::error_code ec;
   if (!fs::remove(*path, ec) && ec && ec != std::errc::no_such_file_or_directory)
     return base::wrap(platform::pathError("remove", *path, ec.value()), "remove credentials");
+  // Whoever changes credentials.json holds the credentials lock, as the
+  // caller does now: any temporary copy left is a killed writer's.
+  sweepStaleTempFiles(path->parent_path(), base::kTempGrace);
   return {};
 }
 
 base::Result<Settings> Store::LoadSettings() const {
   auto path = settingsPath();
   if (!path) return path.error();
-  auto text = base::readFile(*path);
+  auto text = base::readFile(*path, kMaxRecordBytes);
   if (!text) {
     if (base::is(text.error(), base::ErrNotExist)) return Settings{};
+    if (base::is(text.error(), base::ErrNotRegular) || base::is(text.error(), base::ErrFileTooLarge))
+      return base::Error::Wrapf(text.error(), "read settings: " + text.error().message() + std::string(kSettingsRemedy));
     return base::wrap(text.error(), "read settings");
   }
   auto s = decodeSettings(*text);
-  if (!s) return base::wrap(s.error(), "parse settings");
+  if (!s)
+    return base::Error::Wrapf(s.error(), "parse settings: " + path->string() + ": " + s.error().message() +
+                                             std::string(kSettingsRemedy));
   return s;
 }
 
@@ -306,8 +316,11 @@ base::Result<std::pair<fs::path, base::FileLock>> lockSettings(const Store& stor
 }
 
 Error writeSettings(const fs::path& dir, const Settings& s) {
-  return base::writeFileAtomic(dir / std::string(kSettingsFile), encodeSettings(s),
-                               {.mode = 0644, .createDirs = false, .label = "settings"});
+  Error e = base::writeFileAtomic(
+      dir / std::string(kSettingsFile), encodeSettings(s),
+      {.mode = 0644, .createDirs = false, .label = "settings", .refuseLink = true, .keepReadOnly = true});
+  if (base::is(e, base::ErrIsLink) || base::is(e, base::ErrReadOnly)) return base::wrap(e, "save settings");
+  return e;
 }
 
 }  // namespace

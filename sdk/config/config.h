@@ -19,6 +19,7 @@
 
 #include "base/deployment.h"
 #include "base/error.h"
+#include "base/fs.h"
 #include "base/result.h"
 
 namespace tollvane::config {
@@ -108,24 +109,32 @@ class Store {
   base::Result<fs::path> settingsPath() const;
 
   // Reads credentials.json: a missing file is ErrNotLoggedIn; other failures
-  // "read credentials: %w" / "parse credentials: %w". The loaded api_base is
-  // normalised (trailing slashes removed, empty becomes the global base).
+  // "read credentials: %w" / "parse credentials: <path>: %w", the file named
+  // in both (anything but a regular file, or one over 256 KiB, is refused
+  // unread). The loaded api_base is normalised (trailing slashes removed,
+  // empty becomes the global base).
   base::Result<Credentials> Load() const;
 
   // Writes credentials.json whole: exclusive temporary "credentials.json.tmp-<n>"
   // (0600), fsync, rename over the file; stale temporaries older than 5 minutes
   // are swept before and after. A failed Save leaves the old file untouched.
+  // A linked or read-only credentials.json is refused ("save credentials: %w").
   base::Error Save(const Credentials& c) const;
 
   // Removes credentials.json; a missing file is success ("remove credentials: %w").
+  // A link is refused, since the session would stay in its target. Every
+  // temporary copy that a killed writer left goes too: the caller holds the
+  // credentials lock, so no writer is at work.
   base::Error Delete() const;
 
   // A missing settings.json gives empty Settings and no error;
-  // "read settings: %w" / "parse settings: %w" otherwise.
+  // "read settings: %w" / "parse settings: <path>: %w" otherwise, the file
+  // named and the way out ("settings reset") given.
   base::Result<Settings> LoadSettings() const;
 
   // Writes settings.json whole through "settings.json.tmp-<n>", mode 0644,
-  // under the settings lock.
+  // under the settings lock. A linked or read-only settings.json is refused
+  // ("save settings: %w"). Use UpdateSettings to change one preference.
   base::Error SaveSettings(const Settings& s) const;
 
   // Reads settings.json afresh, applies `change` and writes the record back,
@@ -155,8 +164,10 @@ std::string encodeSettings(const Settings& s);
 base::Result<Credentials> decodeCredentials(std::string_view text);
 base::Result<Settings> decodeSettings(std::string_view text);
 
-// Removes "credentials.json.tmp-*" files in `dir` older than 5 minutes; errors ignored.
-void sweepStaleTempFiles(const fs::path& dir);
+// Removes the temporary copies of credentials.json ("credentials.json.tmp-<n>")
+// in `dir` that a killed writer left and that are older than `minAge`;
+// errors ignored.
+void sweepStaleTempFiles(const fs::path& dir, std::chrono::seconds minAge = base::kStaleTempAge);
 
 // "cn" for "cn" or "china" (any case, blanks trimmed), else "global".
 std::string EffectiveGatewayRegion(std::string_view region);

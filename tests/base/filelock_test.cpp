@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -202,6 +203,35 @@ TEST(FileLock, MissingFolderIsAnError) {
   auto lock = FileLock::acquire(dir / "missing" / "credentials.lock", 100ms);
   ASSERT_FALSE(lock.ok());
   EXPECT_TRUE(is(lock.error(), ErrNotExist));
+}
+
+TEST(FileLock, ALinkAtTheLockFileIsRefusedAndNothingIsCreatedThroughIt) {
+  TempDir dir;
+  fs::create_directories(dir / "outside");
+  const fs::path lockPath = dir / "credentials.lock";
+  fs::create_symlink(dir / "outside" / "made-through-link", lockPath);
+  for (auto take : {+[](const fs::path& p) { return FileLock::acquire(p, 100ms); },
+                    +[](const fs::path& p) { return FileLock::tryAcquire(p); }}) {
+    auto lock = take(lockPath);
+    ASSERT_FALSE(lock.ok());
+    EXPECT_TRUE(is(lock.error(), ErrIsLink)) << lock.error().message();
+    EXPECT_NE(lock.error().message().find(lockPath.string()), std::string::npos) << lock.error().message();
+  }
+  EXPECT_FALSE(fs::exists(dir / "outside" / "made-through-link"));
+}
+
+TEST(SweepStaleTemps, KeepsALiveWritersTemporaryAndTakesAKilledOnes) {
+  TempDir dir;
+  const fs::path temp = dir / "credentials.json.tmp-123";
+  { std::ofstream(temp) << "token"; }
+  // Another process holds it as writeFileAtomic's writer does.
+  Holder writer(temp.string() + ":0:0");
+  sweepStaleTemps(dir / "credentials.json", std::chrono::seconds(0));
+  EXPECT_TRUE(fs::exists(temp)) << "a live writer's temporary file was removed";
+  ASSERT_FALSE(writer.child().kill());
+  (void)writer.child().wait();
+  sweepStaleTemps(dir / "credentials.json", std::chrono::seconds(0));
+  EXPECT_FALSE(fs::exists(temp));
 }
 
 }  // namespace

@@ -1,16 +1,21 @@
 #include "base/fs.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <csignal>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <set>
 #include <thread>
 
+#include "base/platform/syserror.h"
 #include "tests/support/temp_dir.h"
 
 namespace tollvane::base {
@@ -252,6 +257,164 @@ TEST(CreateUniqueDir, NewOwnerOnlyFoldersWithDecimalSuffix) {
   auto missing = createUniqueDir(dir / "missing", "x-");
   ASSERT_FALSE(missing.ok());
   EXPECT_TRUE(is(missing.error(), ErrNotExist));
+}
+
+// Runs `read` on another thread; a read that still waits after five seconds
+// fails the test, and the FIFO at `unblock` is then opened for writing and
+// closed, so that the waiting open returns and the thread can end.
+Result<std::string> readWithin5s(const std::function<Result<std::string>()>& read, const fs::path& unblock) {
+  auto pending = std::async(std::launch::async, read);
+  if (pending.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+    ADD_FAILURE() << "the read waited on a FIFO";
+    int fd = ::open(unblock.c_str(), O_WRONLY | O_NONBLOCK);
+    if (fd >= 0) ::close(fd);
+  }
+  return pending.get();
+}
+
+TEST(ReadFile, OnlyRegularFilesAreReadAndNothingWaits) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  ASSERT_FALSE(writeFileAtomic(dir / "regular", "text", {}));
+  fs::create_symlink(dir / "regular", dir / "to-regular");
+  fs::create_symlink(dir / "fifo", dir / "to-fifo");
+  fs::create_directories(dir / "folder");
+  ASSERT_FALSE(writeFileAtomic(dir / "big", std::string(101, 'x'), {}));
+  struct Case {
+    fs::path path;
+    const Sentinel* error;  // nullptr: read
+  };
+  const Case cases[] = {
+      {dir / "regular", nullptr},      {dir / "to-regular", nullptr},    {dir / "fifo", &ErrNotRegular},
+      {dir / "to-fifo", &ErrNotRegular}, {dir / "folder", &ErrNotRegular}, {"/dev/null", &ErrNotRegular},
+      {dir / "big", &ErrFileTooLarge},
+  };
+  for (const auto& c : cases) {
+    auto r = readWithin5s([&] { return readFile(c.path, 100); }, dir / "fifo");
+    if (!c.error) {
+      ASSERT_TRUE(r.ok()) << c.path << ": " << r.error().message();
+      EXPECT_EQ(*r, "text");
+      continue;
+    }
+    ASSERT_FALSE(r.ok()) << c.path;
+    EXPECT_TRUE(is(r.error(), *c.error)) << r.error().message();
+    // The message names the file.
+    EXPECT_NE(r.error().message().find(c.path.string()), std::string::npos) << r.error().message();
+  }
+}
+
+TEST(WriteFileAtomic, RefusesLinksAndReadOnlyFilesWhenAsked) {
+  TempDir dir;
+  ASSERT_FALSE(writeFileAtomic(dir / "target", "keep", {}));
+  fs::create_symlink(dir / "target", dir / "link");
+  ASSERT_FALSE(writeFileAtomic(dir / "ro", "keep", {.mode = 0444}));
+  // Without the options both are replaced, as before.
+  struct Case {
+    const char* name;
+    WriteOptions opt;
+    const Sentinel* error;
+  };
+  const Case cases[] = {
+      {"link", {.refuseLink = true}, &ErrIsLink},
+      {"ro", {.mode = 0644, .keepReadOnly = true}, &ErrReadOnly},
+      {"link", {.keepReadOnly = true}, nullptr},  // the option that matters is not set
+  };
+  for (const auto& c : cases) {
+    Error e = writeFileAtomic(dir / c.name, "new", c.opt);
+    if (!c.error) {
+      EXPECT_FALSE(e) << e.message();
+      continue;
+    }
+    ASSERT_TRUE(e) << c.name;
+    EXPECT_TRUE(is(e, *c.error)) << e.message();
+    EXPECT_NE(e.message().find((dir / c.name).string()), std::string::npos) << e.message();
+    EXPECT_EQ(slurp(dir / c.name), "keep");
+  }
+  EXPECT_EQ(modeOf(dir / "ro"), 0444u);
+  EXPECT_EQ(slurp(dir / "target"), "keep");
+  EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"link", "ro", "target"}));
+}
+
+TEST(SweepStaleTemps, RemovesOnlyOldTemporariesOfThatFile) {
+  TempDir dir;
+  const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(6);
+  auto make = [&](const std::string& name, bool aged) {
+    std::ofstream(dir / name) << "secret";
+    if (aged) fs::last_write_time(dir / name, old);
+  };
+  make("f.tmp-123", true);       // a killed writer's: goes
+  make("f.tmp-456", false);      // young: may be a writer at work
+  make("f.tmp-12ab", true);      // not our pattern
+  make("f.tmp-", true);          // not our pattern
+  make("g.tmp-789", true);       // another file's
+  make("f.tmpx-1", true);        // not our pattern
+  make("elsewhere", true);
+  fs::create_symlink(dir / "elsewhere", dir / "f.tmp-999");  // a link is never ours
+  fs::create_directories(dir / "f.tmp-555");                  // nor a folder
+  fs::last_write_time(dir / "f.tmp-555", old);
+  sweepStaleTemps(dir / "f");
+  EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"elsewhere", "f.tmp-", "f.tmp-12ab", "f.tmp-456",
+                                                         "f.tmp-555", "f.tmp-999", "f.tmpx-1", "g.tmp-789"}));
+  EXPECT_EQ(slurp(dir / "elsewhere"), "secret");
+  // A shorter age takes the young one too.
+  sweepStaleTemps(dir / "f", std::chrono::seconds(0));
+  EXPECT_FALSE(fs::exists(dir / "f.tmp-456"));
+}
+
+TEST(WriteFileAtomic, SweepsTheStaleTemporariesOfItsFile) {
+  TempDir dir;
+  std::ofstream(dir / "f.tmp-42") << "secret";
+  fs::last_write_time(dir / "f.tmp-42", fs::file_time_type::clock::now() - std::chrono::minutes(6));
+  std::ofstream(dir / "f.tmp-43") << "young";
+  ASSERT_FALSE(writeFileAtomic(dir / "f", "new", {}));
+  EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"f", "f.tmp-43"}));
+}
+
+TEST(RemoveTreeBelow, NeverRemovesThroughALink) {
+  TempDir dir;
+  const fs::path root = dir / "root", outside = dir / "outside";
+  fs::create_directories(outside / "Codex");
+  std::ofstream(outside / "Codex" / "user-file") << "mine";
+  std::ofstream(outside / "kept") << "mine";
+  // A linked folder on the way: refused, nothing removed through it.
+  fs::create_directories(root);
+  fs::create_directory_symlink(outside, root / "App");
+  Error e = removeTreeBelow(root, "App/Codex");
+  ASSERT_TRUE(e);
+  EXPECT_TRUE(is(e, ErrIsLink)) << e.message();
+  EXPECT_EQ(slurp(outside / "Codex" / "user-file"), "mine");
+  // Links inside the tree and at its top are removed as links.
+  fs::create_directories(root / "Own" / "Tree" / "deep");
+  std::ofstream(root / "Own" / "Tree" / "deep" / "f") << "x";
+  fs::create_directory_symlink(outside, root / "Own" / "Tree" / "to-outside");
+  fs::create_symlink(outside / "kept", root / "Own" / "Tree" / "deep" / "to-kept");
+  fs::create_directory_symlink(outside, root / "Own" / "Linked");
+  EXPECT_FALSE(removeTreeBelow(root, "Own/Tree"));
+  EXPECT_FALSE(removeTreeBelow(root, "Own/Linked"));
+  EXPECT_EQ(names(root / "Own"), std::vector<std::string>{});
+  EXPECT_EQ(slurp(outside / "kept"), "mine");
+  EXPECT_EQ(slurp(outside / "Codex" / "user-file"), "mine");
+  // Missing is success; a path that climbs out is refused.
+  EXPECT_FALSE(removeTreeBelow(root, "Own/none/deeper"));
+  EXPECT_FALSE(removeTreeBelow(dir / "no-root", "x"));
+  EXPECT_TRUE(removeTreeBelow(root, "../outside"));
+  EXPECT_TRUE(fs::exists(outside / "kept"));
+  // A single file goes too.
+  std::ofstream(root / "file") << "x";
+  EXPECT_FALSE(removeTreeBelow(root, "file"));
+  EXPECT_FALSE(fs::exists(root / "file"));
+}
+
+TEST(ErrnoErrors, FullDiskAndReadOnlyFileSystemAreKnownConditions) {
+  // /dev/full answers every write with ENOSPC.
+  int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0);
+  ASSERT_EQ(::write(fd, "x", 1), -1);
+  const Error e = platform::pathError("write", "/dev/full", errno);
+  ::close(fd);
+  EXPECT_TRUE(is(e, ErrNoSpace)) << e.message();
+  EXPECT_TRUE(is(platform::errnoError(EDQUOT), ErrNoSpace));
+  EXPECT_TRUE(is(platform::errnoError(EROFS), ErrReadOnly));
 }
 
 }  // namespace

@@ -64,6 +64,42 @@ TEST_F(LogoutTest, RemovesSessionToolHomesAndDeepSeekKey) {
   EXPECT_FALSE(fs::exists(home_.home() / ".dsh" / ".credentials.yaml"));
 }
 
+// The tools' copies of the key go before the session: a sign-out that
+// cannot delete credentials.json fails with the user still signed in, never
+// signed out with keys left in the tools' files.
+TEST_F(LogoutTest, ToolCopiesOfTheKeyGoBeforeTheSession) {
+  makeFile(configDir_ / "credentials.json" / "in-the-way");  // a folder: its removal fails
+  makeFile(configDir_ / "codex-home" / "auth.json");
+  makeFile(configDir_ / "hermes-home" / "config.yaml");
+  makeFile(home_.home() / ".dsh" / ".credentials.yaml", std::string(tools::kDeepSeekHarnessKeyName) + ": sk-relay\n");
+  base::Error e = Logout(f.ctx, {});
+  ASSERT_TRUE(e);
+  EXPECT_EQ(e.message().rfind("remove credentials: ", 0), 0u) << e.message();
+  EXPECT_FALSE(fs::exists(configDir_ / "codex-home"));
+  EXPECT_FALSE(fs::exists(configDir_ / "hermes-home"));
+  EXPECT_FALSE(fs::exists(home_.home() / ".dsh" / ".credentials.yaml"));
+  EXPECT_EQ(out.str().find("Logged out."), std::string::npos);
+}
+
+// Copies of the key that writers killed before their rename left behind go
+// with the files they were copies of.
+TEST_F(LogoutTest, StaleCopiesOfTheKeyGoToo) {
+  config::Credentials c;
+  c.AccessToken = "t";
+  ASSERT_FALSE(store().Save(c));
+  const auto aWhileAgo = fs::file_time_type::clock::now() - std::chrono::seconds(30);
+  const fs::path copies[] = {configDir_ / "credentials.json.tmp-111",
+                             home_.home() / ".dsh" / ".credentials.yaml.tmp-222"};
+  for (const auto& p : copies) {
+    makeFile(p, "sk-relay");
+    fs::last_write_time(p, aWhileAgo);
+  }
+  makeFile(home_.home() / ".dsh" / ".credentials.yaml", "other: 1\n");
+  ASSERT_FALSE(Logout(f.ctx, {}));
+  for (const auto& p : copies) EXPECT_FALSE(fs::exists(p)) << p;
+  EXPECT_TRUE(fs::exists(home_.home() / ".dsh" / ".credentials.yaml"));
+}
+
 TEST_F(LogoutTest, AFailingScrubberIsAWarningNamingTheTool) {
   makeFile(home_.home() / ".dsh" / ".credentials.yaml", "- a list, not a mapping\n");
   ASSERT_FALSE(Logout(f.ctx, {}));

@@ -177,6 +177,47 @@ TEST_F(SettingsTest, EditorDefaultKeyRowRunsTheKeyPicker) {
   EXPECT_FALSE(std::filesystem::exists(configDir_ / "settings.json")) << "the key row never writes settings.json";
 }
 
+// `settings set` runs on one folder at the same time, each changing its own
+// key: every change reads the file afresh under the settings lock, so after
+// each round every key holds that round's value and none was lost.
+TEST(SettingsConcurrentSet, NoChangeIsLost) {
+  testsupport::TempDir home;
+  const std::filesystem::path dir = home.path() / "tollvane";
+  struct Key {
+    std::string name, even, odd;
+  };
+  const std::vector<Key> keys = {{"menu_layout", "nested", "grouped"},
+                                 {"terminal_mode", "tmux", "native"},
+                                 {"gateway_region", "cn", "global"},
+                                 {"dangerous_mode", "true", "false"},
+                                 {"codex_hook_trust_bypass", "false", "true"}};
+  std::vector<std::string> failures;
+  for (int round = 0; round < 30; ++round) {
+    std::vector<std::thread> runs;
+    std::vector<std::string> errors(keys.size());
+    for (std::size_t k = 0; k < keys.size(); ++k) {
+      runs.emplace_back([&, k] {
+        testing_env::FakeContext f;
+        f.setConfigDir(dir);
+        const std::string& value = round % 2 == 0 ? keys[k].even : keys[k].odd;
+        if (base::Error e = settings::Run(f.ctx, {"set", keys[k].name, value})) errors[k] = e.message();
+      });
+    }
+    for (auto& t : runs) t.join();
+    for (const auto& e : errors)
+      if (!e.empty()) failures.push_back(e);
+    for (const Key& key : keys) {
+      testing_env::FakeContext f;
+      f.setConfigDir(dir);
+      ASSERT_FALSE(settings::Run(f.ctx, {"get", key.name}));
+      const std::string& want = round % 2 == 0 ? key.even : key.odd;
+      if (f.out.str() != want + "\n")
+        failures.push_back("round " + std::to_string(round) + ": " + key.name + " is " + f.out.str());
+    }
+  }
+  EXPECT_EQ(failures, std::vector<std::string>{});
+}
+
 // Two runs of the command in one process at the same time, each through a
 // context on its own configuration folder, while the process environment
 // names a third: each reads and writes only its own folder.

@@ -7,7 +7,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "base/fs.h"
 #include "base/platform/process.h"
@@ -216,6 +219,42 @@ TEST(LockedRelayKey, WaitsForTheHolderBeforeReadingAndSaving) {
   holder.release();
   resolver.join();
   EXPECT_EQ(home.store().Load()->RelayKey, "sk-8");
+}
+
+// A wait for another process's lock (a sign-in waiting for the browser holds
+// it for minutes) is said once, before it begins; a free lock says nothing.
+TEST(LockedRelayKey, SaysThatItWaits) {
+  testsupport::TempHome home;
+  testsupport::FakeService svc;
+  svc.setTokens({token(8, "gpt")});
+  config::Credentials c;
+  c.APIBase = svc.url();
+  c.AccessToken = "s";
+  ASSERT_FALSE(home.store().Save(c));
+  std::mutex m;
+  std::vector<std::string> lines;
+  const WarningSink sink = [&](std::string_view line) {
+    std::lock_guard l(m);
+    lines.emplace_back(line);
+  };
+  {
+    config::Credentials mine;
+    ASSERT_TRUE(resolveRelayKey(home.store(), mine, "", {}, sink).ok());
+    EXPECT_EQ(lines, std::vector<std::string>{}) << "a free lock is no wait";
+  }
+  Holder holder(home);
+  std::thread resolver([&] {
+    config::Credentials mine;
+    EXPECT_TRUE(resolveRelayKey(home.store(), mine, "", {}, sink).ok());
+  });
+  ASSERT_TRUE(testsupport::waitForLockWaiter(home.configDir() / "credentials.lock"));
+  {
+    std::lock_guard l(m);
+    EXPECT_EQ(lines, std::vector<std::string>{kWaitingLine}) << "waited without a word";
+  }
+  holder.release();
+  resolver.join();
+  EXPECT_EQ(lines.size(), 1u);
 }
 
 TEST(LockedRelayKey, UnsavedKeyIsUsedWithOneWarning) {

@@ -1,11 +1,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <thread>
 
+#include "base/platform/syserror.h"
 #include "desktop/src/launch/project_dir.h"
 #include "desktop/src/targets/desktop_config/claude_profile.h"
+#include "desktop/src/targets/desktop_config/client_files.h"
 #include "desktop/src/targets/desktop_config/codex_profile.h"
 #include "desktop/src/targets/desktop_config/commands.h"
 #include "desktop/src/targets/desktop_config/credential.h"
@@ -318,6 +321,74 @@ TEST_F(Configure, SignOutWithoutAppDataFailsAfterContinue) {
   m.env.erase("APPDATA");
   EXPECT_EQ(codeOf(remove_desktop_client_configs(m.host())), "unavailable");
   EXPECT_FALSE(fs::exists(m / "home/.continue/config.yaml"));  // the Continue step ran first
+}
+
+// A failed credential command is told by the code its error line carries:
+// a sign-in in a terminal holding the credentials lock is not "signed out".
+TEST_F(Configure, ACredentialFailureKeepsItsCause) {
+  struct Case {
+    std::string name, code, want;
+  };
+  const Case cases[] = {
+      {"not signed in", "not_logged_in", "not_signed_in"},
+      {"unusable credentials", "invalid_credentials", "not_signed_in"},
+      {"lock held by a sign-in", "unavailable: lock credential cache: i/o timeout", "credentials_busy"},
+      {"no relay key", "no_relay_key", "no_relay_key"},
+      {"service down", "unavailable: load relay model catalog: connection refused", "unavailable"},
+      {"unknown code", "something_new", "unavailable"},
+  };
+  for (const auto& c : cases) {
+    sidecar("echo 'Error: TOLLVANE_CREDENTIAL_ERROR:" + c.code + ": because' >&2; exit 1");
+    EXPECT_EQ(codeOf(configure(DesktopClient::Continue)), c.want) << c.name;
+  }
+}
+
+// Sign-out runs every step whatever the others gave: a client file that
+// cannot be cleaned (here a linked .env, which is refused) leaves no other
+// client's files behind, and stale copies of the key beside .env go too.
+TEST_F(Configure, SignOutCleansEveryOtherFileWhenOneFails) {
+  ASSERT_TRUE(configure(DesktopClient::Codex));
+  ASSERT_TRUE(configure(DesktopClient::Claude));
+  ASSERT_TRUE(configure(DesktopClient::Continue));
+  auto block = *render_codex_config("", "https://h.example/v1", std::nullopt, "/opt/t/tollvane-sidecar");
+  m.file("home/.codex/config.toml", "model = \"o3\"\n" + block);
+  m.file("elsewhere/env", "TOLLVANE_RELAY_KEY=sk-relay-1\n");
+  fs::remove(m / "home/.continue/.env");
+  fs::create_symlink(m / "elsewhere/env", m / "home/.continue/.env");
+  m.file("home/.continue/.env.tmp-123", "TOLLVANE_RELAY_KEY=sk-relay-1\n");
+  fs::last_write_time(m / "home/.continue/.env.tmp-123", fs::file_time_type::clock::now() - std::chrono::seconds(30));
+
+  EXPECT_EQ(codeOf(remove_desktop_client_configs(m.host())), "invalid_protocol");
+  EXPECT_FALSE(fs::exists(m / "roaming/Tollvane Connect/Codex"));
+  EXPECT_FALSE(fs::exists(m / "roaming/Claude-Tollvane"));
+  EXPECT_EQ(m.read("home/.codex/config.toml"), "model = \"o3\"\n");
+  EXPECT_FALSE(fs::exists(m / "home/.continue/.env.tmp-123"));
+  EXPECT_TRUE(fs::is_symlink(m / "home/.continue/.env"));
+  EXPECT_EQ(m.read("elsewhere/env"), "TOLLVANE_RELAY_KEY=sk-relay-1\n");
+}
+
+// Nothing is removed or rewritten through a link: not through a linked
+// "Tollvane Connect" folder, and a linked user Codex file is refused rather
+// than replaced by a file of its own while its target keeps the block.
+TEST_F(Configure, SignOutNeverWorksThroughALink) {
+  m.file("outside/Codex/user-file", "mine");
+  fs::create_directories(m / "roaming");
+  fs::create_directory_symlink(m / "outside", m / "roaming/Tollvane Connect");
+  auto block = *render_codex_config("", "https://h.example/v1", std::nullopt, "/opt/t/tollvane-sidecar");
+  m.file("dotfiles/codex.toml", "model = \"o3\"\n" + block);
+  m.folder("home/.codex");
+  fs::create_symlink(m / "dotfiles/codex.toml", m / "home/.codex/config.toml");
+
+  EXPECT_EQ(codeOf(remove_desktop_client_configs(m.host())), "invalid_protocol");
+  EXPECT_EQ(m.read("outside/Codex/user-file"), "mine");
+  EXPECT_TRUE(fs::is_symlink(m / "home/.codex/config.toml"));
+  EXPECT_EQ(m.read("dotfiles/codex.toml"), "model = \"o3\"\n" + block);
+}
+
+TEST(FileFailureCode, AFullDiskIsSaidSo) {
+  EXPECT_EQ(file_failure_code(base::wrap(platform::errnoError(ENOSPC), "write x")), "disk_full");
+  EXPECT_EQ(file_failure_code(base::wrap(platform::errnoError(EDQUOT), "write x")), "disk_full");
+  EXPECT_EQ(file_failure_code(base::wrap(platform::errnoError(EACCES), "write x")), "unavailable");
 }
 
 }  // namespace

@@ -1,8 +1,16 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <ctime>
+#include <future>
+#include <optional>
 
 #include "base/crypto.h"
+#include "base/fs.h"
 #include "base/platform/process.h"
 #include "desktop/src/targets/retired_import.h"
 #include "tests/desktop/target_fakes.h"
@@ -89,6 +97,42 @@ TEST_F(RetiredImport, NothingToDoCreatesNothing) {
   EXPECT_FALSE(has("tollvane-connect-provider-import.lock"));
   m.env.clear();
   EXPECT_TRUE(run());
+}
+
+// The clean-up runs at start-up before the window is usable: a lock that
+// another process keeps, or an owner record that is a FIFO (whose open would
+// wait for a writer), ends it within seconds with nothing touched.
+TEST_F(RetiredImport, AHeldLockOrAFifoRecordEndsItWithinSeconds) {
+  const std::string d = digest_json(kPending);
+  const fs::path ownerPath = m / (dir + "tollvane-connect-provider-import.sha256");
+  const fs::path lockPath = m / (dir + "tollvane-connect-provider-import.lock");
+  enum class Trap { HeldLock, FifoRecord };
+  for (Trap trap : {Trap::HeldLock, Trap::FifoRecord}) {
+    fs::remove_all(m / "home");
+    m.file(dir + "pending-provider-import.json", kPending);
+    std::optional<base::FileLock> held;
+    if (trap == Trap::HeldLock) {
+      m.file(dir + "tollvane-connect-provider-import.sha256", owner(2, 4343, 1, d));
+      auto lock = base::FileLock::acquire(lockPath);  // another open of the file: it excludes ours
+      ASSERT_TRUE(lock) << lock.error().message();
+      held.emplace(std::move(*lock));
+    } else {
+      ASSERT_EQ(::mkfifo(ownerPath.c_str(), 0600), 0);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    auto pending = std::async(std::launch::async, [&] { return run(); });
+    if (pending.wait_for(std::chrono::seconds(8)) != std::future_status::ready) {
+      ADD_FAILURE() << (trap == Trap::HeldLock ? "waited for the held lock" : "waited on the FIFO");
+      if (held) held->release();
+      int fd = ::open(ownerPath.c_str(), O_WRONLY | O_NONBLOCK);
+      if (fd >= 0) ::close(fd);
+    }
+    auto r = pending.get();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    EXPECT_EQ(r ? "" : codeOf(r), "internal");
+    EXPECT_TRUE(has("pending-provider-import.json"));
+    EXPECT_TRUE(base::exists(ownerPath));
+  }
 }
 
 TEST(RemoveFileIfDigest, ReplacedFileIsRestored) {

@@ -82,4 +82,20 @@ TEST_F(CredentialLockE2E, SignOutWaitsForTheHolder) {
   EXPECT_EQ(st->shellStatus(), 0);
 }
 
+// A status query at a terminal says why it waits, before it waits.
+TEST_F(CredentialLockE2E, StatusSaysThatItWaits) {
+  SpawnOptions opt = runner.options({"auth", "status"});
+  opt.out = Stdio::Pipe;
+  opt.err = Stdio::Pipe;
+  auto child = runner.start(opt);
+  ASSERT_TRUE(child);
+  ASSERT_TRUE(tollvane::testsupport::waitForLockWaiter(configDir / "credentials.lock"));
+  std::string err;
+  EXPECT_TRUE(child.readErr(err, "waiting for another tollvane process to release the credentials lock")) << err;
+  releaseHolder();
+  auto st = child.wait();
+  ASSERT_TRUE(st.has_value());
+  EXPECT_EQ(st->shellStatus(), 1) << "not signed in";
+}
+
 }  // namespace

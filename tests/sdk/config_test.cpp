@@ -1,12 +1,15 @@
 #include "sdk/config/config.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <filesystem>
 #include <functional>
 #include <fstream>
+#include <future>
 #include <string>
 #include <thread>
 #include <tuple>
@@ -185,6 +188,123 @@ TEST_F(ConfigTest, CorruptSettingsGiveClearErrorAndResolutionFallsBack) {
   EXPECT_EQ(s.error().message().rfind("parse settings: ", 0), 0u) << s.error().message();
   EXPECT_EQ(ResolveAPIBaseForBase(std::string(deployment::kCNAPIBase)), deployment::kCNAPIBase);
   EXPECT_EQ(testsupport::readText(dir_ / "settings.json"), "{\"gateway_region\": 5}");
+}
+
+// Each reader of a record on what may stand where the record belongs: a
+// FIFO (whose open would wait for a writer for ever) and an oversized file
+// are refused at once with the file named; a link to a record and a
+// read-only record are read.
+TEST_F(ConfigTest, RecordReadersRefuseAFifoAndAnOversizedFileAndNameThem) {
+  struct Reader {
+    std::string file;
+    std::function<base::Error()> read;
+  };
+  const Reader readers[] = {
+      {"credentials.json", [this] { return Load().error(); }},
+      {"settings.json", [this] { return LoadSettings().error(); }},
+  };
+  const std::string good = R"({"api_base":"https://a","access_token":"t","language":"de"})";
+  writeAll(home_.home() / "elsewhere" / "record.json", good);
+  enum class Kind { Fifo, Link, ReadOnly, Oversized };
+  for (const auto& r : readers) {
+    for (Kind kind : {Kind::Fifo, Kind::Link, Kind::ReadOnly, Kind::Oversized}) {
+      const fs::path path = dir_ / r.file;
+      fs::remove_all(dir_);
+      fs::create_directories(dir_);
+      switch (kind) {
+        case Kind::Fifo: ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0); break;
+        case Kind::Link: fs::create_symlink(home_.home() / "elsewhere" / "record.json", path); break;
+        case Kind::ReadOnly:
+          writeAll(path, good);
+          fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+          break;
+        case Kind::Oversized: writeAll(path, "{\"username\":\"" + std::string(300 * 1024, 'x') + "\"}"); break;
+      }
+      const std::string what = r.file + " case " + std::to_string(static_cast<int>(kind));
+      auto pending = std::async(std::launch::async, r.read);
+      if (pending.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+        ADD_FAILURE() << what << ": the read waits on the FIFO";
+        int fd = ::open(path.c_str(), O_WRONLY | O_NONBLOCK);
+        if (fd >= 0) ::close(fd);
+      }
+      const base::Error e = pending.get();
+      if (kind == Kind::Link || kind == Kind::ReadOnly) {
+        EXPECT_FALSE(e) << what << ": " << e.message();
+        continue;
+      }
+      ASSERT_TRUE(e) << what;
+      EXPECT_NE(e.message().find(path.string()), std::string::npos) << what << ": " << e.message();
+      EXPECT_TRUE(base::is(e, kind == Kind::Fifo ? base::ErrNotRegular : base::ErrFileTooLarge)) << e.message();
+      if (r.file == "settings.json")
+        EXPECT_NE(e.message().find("tollvane settings reset"), std::string::npos) << e.message();
+    }
+  }
+}
+
+// What a writer of a record finds in its place: a link stays a link and its
+// target is not touched; a read-only file keeps its content and its mode.
+TEST_F(ConfigTest, RecordWritersKeepLinksAndReadOnlyFiles) {
+  struct Writer {
+    std::string file;
+    std::function<base::Error()> write;
+  };
+  const Writer writers[] = {
+      {"credentials.json", [this] { return Save(Credentials{"https://a", "new"}); }},
+      {"credentials.json", [this] { return Delete(); }},
+      {"settings.json", [this] { return SaveSettings(Settings{.Language = "fr"}); }},
+      {"settings.json", [this] { return UpdateSettings([](Settings& s) { s.Language = "fr"; }).error(); }},
+  };
+  const fs::path target = home_.home() / "dotfiles" / "record.json";
+  const std::string kept = R"({"api_base":"https://a","access_token":"old","language":"de"})";
+  for (std::size_t i = 0; i < std::size(writers); ++i) {
+    const auto& w = writers[i];
+    const fs::path path = dir_ / w.file;
+    fs::remove_all(dir_);
+    writeAll(target, kept);
+    fs::create_directories(dir_);
+    fs::create_symlink(target, path);
+    base::Error e = w.write();
+    ASSERT_TRUE(e) << "writer " << i << " replaced the link";
+    EXPECT_TRUE(base::is(e, base::ErrIsLink)) << e.message();
+    EXPECT_NE(e.message().find(path.string()), std::string::npos) << e.message();
+    EXPECT_TRUE(fs::is_symlink(path)) << i;
+    EXPECT_EQ(testsupport::readText(target), kept) << i;
+
+    if (i == 1) continue;  // removing a read-only file is what sign-out asks
+    fs::remove(path);
+    writeAll(path, kept);
+    fs::permissions(path, fs::perms::owner_read | fs::perms::group_read | fs::perms::others_read);
+    e = w.write();
+    ASSERT_TRUE(e) << "writer " << i << " replaced a read-only file";
+    EXPECT_TRUE(base::is(e, base::ErrReadOnly)) << e.message();
+    EXPECT_EQ(testsupport::readText(path), kept) << i;
+    EXPECT_EQ(modeOf(path), 0444u) << i;
+  }
+}
+
+TEST_F(ConfigTest, CorruptSettingsNameTheFileAndTheWayOut) {
+  writeSettings("{\"language\": ");
+  auto s = LoadSettings();
+  ASSERT_FALSE(s.ok());
+  const std::string m = s.error().message();
+  EXPECT_EQ(m.rfind("parse settings: " + (dir_ / "settings.json").string() + ": ", 0), 0u) << m;
+  EXPECT_NE(m.find("'tollvane settings reset'"), std::string::npos) << m;
+}
+
+// Sign-out holds the credentials lock while it deletes, so no writer is at
+// work: every temporary copy of the session goes with the file, young ones
+// included; another file's temporaries stay.
+TEST_F(ConfigTest, DeleteTakesTheSessionsTemporaryCopiesToo) {
+  ASSERT_FALSE(Save(Credentials{"https://a", "t"}));
+  const auto young = fs::file_time_type::clock::now() - std::chrono::seconds(10);
+  writeAll(dir_ / "credentials.json.tmp-111", "{\"access_token\":\"t\"}");
+  fs::last_write_time(dir_ / "credentials.json.tmp-111", young);
+  writeAll(dir_ / "settings.json.tmp-222", "{}");
+  fs::last_write_time(dir_ / "settings.json.tmp-222", young);
+  EXPECT_FALSE(Delete());
+  EXPECT_FALSE(fs::exists(dir_ / "credentials.json"));
+  EXPECT_FALSE(fs::exists(dir_ / "credentials.json.tmp-111"));
+  EXPECT_TRUE(fs::exists(dir_ / "settings.json.tmp-222"));
 }
 
 TEST_F(ConfigTest, UnreadableCredentialsAreAReadError) {

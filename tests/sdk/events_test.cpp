@@ -4,7 +4,9 @@
 #include "sdk/api/events.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <thread>
@@ -141,6 +143,57 @@ TEST(EventStreamParse, FailuresEndTheConnectionWithTheirText) {
   Parsed cut = parseWhole("event: a\ndata: 1\n\n", 7, base::Error::New("connection reset"));
   EXPECT_EQ(cut.err.message(), "events: read: connection reset");
   EXPECT_EQ(cut.events, (std::vector<Event>{{"a", "1"}}));
+}
+
+// The heap in use, large blocks (which the allocator maps on their own) included.
+std::size_t heapInUse() {
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+}
+
+// A body that repeats one line `count` times, made up as it is read, and
+// that notes the largest heap in use while it is read from.
+class RepeatedLines : public base::http::ResponseStream {
+ public:
+  RepeatedLines(std::string line, std::size_t count) : line_(std::move(line)), left_(line_.size() * count) {}
+  int status() const override { return 200; }
+  const base::http::Headers& headers() const override { return headers_; }
+  const std::string& url() const override { return url_; }
+  base::Result<std::size_t> read(char* buf, std::size_t n) override {
+    const std::size_t k = std::min(n, left_);
+    for (std::size_t i = 0; i < k; ++i) buf[i] = line_[(handed_ + i) % line_.size()];
+    handed_ += k;
+    left_ -= k;
+    if (++reads_ % 256 == 0) peak_ = std::max(peak_, heapInUse());
+    return k;
+  }
+  void close() override {}
+  std::size_t handed() const { return handed_; }
+  std::size_t peakHeap() const { return peak_; }
+
+ private:
+  std::string line_;
+  std::size_t left_, handed_ = 0, reads_ = 0, peak_ = 0;
+  base::http::Headers headers_;
+  std::string url_;
+};
+
+// A stream of empty data lines that never ends its event: what the parser
+// holds is counted (a line feed each), so the connection ends at the bound
+// after about a million lines and the heap stays flat, instead of growing by
+// a held empty line each.
+TEST(EventStreamParse, AFloodOfEmptyDataLinesIsBounded) {
+  constexpr std::size_t kLines = 4 * 1024 * 1024;  // 24 MiB of "data:\n"
+  std::stop_source stop;
+  RepeatedLines body("data:\n", kLines);
+  EventQueue q;
+  const std::size_t before = heapInUse();
+  base::Error err = parseSSE(base::Context::Background(), body, q, stop, 10s);
+  EXPECT_EQ(err.message(), "events: event exceeded 1048576 bytes without boundary — reconnecting");
+  // Ended at the bound (plus what the reader had read ahead), not at the end.
+  EXPECT_LT(body.handed(), (kMaxEventBytes + 2) * 6 + 256 * 1024);
+  EXPECT_LT(body.peakHeap() - std::min(before, body.peakHeap()), std::size_t{16} << 20);
+  EXPECT_EQ(q.size(), 0u);
 }
 
 TEST(EventStreamParse, SilenceEndsTheConnectionButCommentsKeepItOpen) {

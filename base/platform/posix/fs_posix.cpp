@@ -1,13 +1,16 @@
 // POSIX side of base/fs.h: whole-file writes through a temporary file and a
 // rename, owner-only folders, bounded reads, and open-file-description locks.
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <random>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "base/fs.h"
 #include "base/platform/syserror.h"
@@ -57,6 +60,33 @@ void syncDir(const fs::path& dir) {
   ::close(dfd);
 }
 
+struct flock lockRange(short type, std::uint64_t offset, std::uint64_t length) {
+  struct flock fl {};
+  fl.l_type = type;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = static_cast<off_t>(offset);
+  // 0 means "to the end, however far the file grows"; lengths past what
+  // off_t holds mean the same.
+  fl.l_len = length > static_cast<std::uint64_t>(INT64_MAX) ? 0 : static_cast<off_t>(length);
+  fl.l_pid = 0;  // required for open-file-description locks
+  return fl;
+}
+
+// What writeFileAtomic may not replace: a link when links are refused, a
+// file its owner may not write when read-only files are kept.
+Error checkReplaceable(const fs::path& path, const WriteOptions& opt, const std::string& target) {
+  if (!opt.refuseLink && !opt.keepReadOnly) return {};
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) return {};  // missing, or the write reports it
+  if (opt.refuseLink && S_ISLNK(st.st_mode))
+    return Error::Wrapf(ErrIsLink, "refuse to replace " + target +
+                                       ": it is a link, and replacing it would leave its target unchanged; "
+                                       "change the target or remove the link");
+  if (opt.keepReadOnly && S_ISREG(st.st_mode) && (st.st_mode & S_IWUSR) == 0)
+    return Error::Wrapf(ErrReadOnly, "refuse to replace " + target + ": it is read-only");
+  return {};
+}
+
 }  // namespace
 
 Error writeFileAtomic(const fs::path& path, std::string_view data, const WriteOptions& opt) {
@@ -65,6 +95,8 @@ Error writeFileAtomic(const fs::path& path, std::string_view data, const WriteOp
   if (opt.createDirs) {
     if (Error e = ensureDir(dir, opt.dirMode)) return e;
   }
+  if (Error e = checkReplaceable(path, opt, target)) return e;
+  sweepStaleTemps(path, kStaleTempAge);
   const std::string base = path.filename().string();
   fs::path tmp;
   int fd = -1;
@@ -79,9 +111,17 @@ Error writeFileAtomic(const fs::path& path, std::string_view data, const WriteOp
   };
   if (fd < 0) return wrap(pathError("open", tmp, errno), context("create temp for", "create temp"));
 
+  // The lock marks the temporary file as live for sweepStaleTemps until the
+  // rename; `held` keeps it once `fd` is closed (a lock of the open file
+  // lasts while any descriptor of it is open), and the kernel drops it when
+  // a killed writer's descriptors go.
+  struct flock whole = lockRange(F_WRLCK, 0, 0);
+  (void)::fcntl(fd, F_OFD_SETLK, &whole);
+  int held = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
   auto fail = [&](const std::string& what, const Error& cause) {
     if (fd >= 0) ::close(fd);
     ::unlink(tmp.c_str());
+    if (held >= 0) ::close(held);
     return wrap(cause, what);
   };
   int err = 0;
@@ -96,9 +136,53 @@ Error writeFileAtomic(const fs::path& path, std::string_view data, const WriteOp
     int e = errno;
     return fail(context("rename", "rename"), wrap(errnoError(e), "rename " + tmp.string() + " " + target));
   }
+  if (held >= 0) ::close(held);
   if (opt.sync) syncDir(dir);
   return {};
 }
+
+void sweepStaleTemps(const fs::path& path, std::chrono::seconds minAge) {
+  const std::string prefix = path.filename().string() + ".tmp-";
+  if (prefix.size() == 5) return;  // no file name
+  int dfd = ::open(parentOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (dfd < 0) return;
+  DIR* d = ::fdopendir(dfd);
+  if (!d) {
+    ::close(dfd);
+    return;
+  }
+  struct timespec now {};
+  ::clock_gettime(CLOCK_REALTIME, &now);
+  const std::int64_t cutoff = static_cast<std::int64_t>(now.tv_sec) - minAge.count();
+  const uid_t me = ::geteuid();
+  std::vector<std::string> stale;
+  while (const struct dirent* e = ::readdir(d)) {
+    std::string_view name(e->d_name);
+    if (!name.starts_with(prefix)) continue;
+    std::string_view digits = name.substr(prefix.size());
+    if (digits.empty() || digits.size() > 20 ||
+        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
+      continue;
+    stale.emplace_back(name);
+  }
+  for (const std::string& name : stale) {
+    struct stat st {};
+    if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != me || static_cast<std::int64_t>(st.st_mtim.tv_sec) > cutoff) continue;
+    int fd = ::openat(dfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) continue;
+    struct stat opened {};
+    struct flock probe = lockRange(F_WRLCK, 0, 0);
+    // Only the file that was looked at, and only when no live writer holds it.
+    const bool same = ::fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino;
+    const bool free = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type == F_UNLCK;
+    ::close(fd);
+    if (same && free) (void)::unlinkat(dfd, name.c_str(), 0);
+  }
+  ::closedir(d);
+}
+
+bool canWriteIn(const fs::path& dir) { return ::faccessat(AT_FDCWD, dir.c_str(), W_OK | X_OK, AT_EACCESS) == 0; }
 
 Error ensureDir(const fs::path& dir, unsigned mode, bool tighten) {
   const mode_t m = static_cast<mode_t>(mode & 07777);
@@ -127,17 +211,25 @@ Error ensureDir(const fs::path& dir, unsigned mode, bool tighten) {
 }
 
 Result<std::string> readFile(const fs::path& path, std::optional<std::uintmax_t> limit) {
-  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  // Without O_NONBLOCK the open of a FIFO waits for a writer that may never come.
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
   if (fd < 0) return pathError("open", path, errno);
   struct stat st {};
-  std::string out;
-  if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) {
-    if (limit && static_cast<std::uintmax_t>(st.st_size) > *limit) {
-      ::close(fd);
-      return wrap(ErrFileTooLarge, "read " + path.string());
-    }
-    out.reserve(static_cast<std::size_t>(st.st_size));
+  if (::fstat(fd, &st) != 0) {
+    int e = errno;
+    ::close(fd);
+    return pathError("stat", path, e);
   }
+  if (!S_ISREG(st.st_mode)) {
+    ::close(fd);
+    return wrap(ErrNotRegular, "read " + path.string());
+  }
+  std::string out;
+  if (limit && static_cast<std::uintmax_t>(st.st_size) > *limit) {
+    ::close(fd);
+    return wrap(ErrFileTooLarge, "read " + path.string());
+  }
+  out.reserve(static_cast<std::size_t>(st.st_size));
   char buf[65536];
   for (;;) {
     ssize_t n = ::read(fd, buf, sizeof buf);
@@ -149,7 +241,8 @@ Result<std::string> readFile(const fs::path& path, std::optional<std::uintmax_t>
     }
     if (n == 0) break;
     out.append(buf, static_cast<std::size_t>(n));
-    // Files whose size stat cannot tell (pipes, /proc) are cut off here.
+    // Files whose size stat cannot tell (/proc) or that grow meanwhile are
+    // cut off here.
     if (limit && out.size() > *limit) {
       ::close(fd);
       return wrap(ErrFileTooLarge, "read " + path.string());
@@ -162,6 +255,13 @@ Result<std::string> readFile(const fs::path& path, std::optional<std::uintmax_t>
 bool exists(const fs::path& path) {
   struct stat st {};
   return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::optional<fs::path> linkTarget(const fs::path& path) {
+  std::error_code ec;
+  fs::path target = fs::read_symlink(path, ec);
+  if (ec) return std::nullopt;
+  return target;
 }
 
 Result<fs::path> createUniqueDir(const fs::path& parent, std::string_view prefix, unsigned mode) {
@@ -185,16 +285,13 @@ Result<fs::path> createUniqueDir(const fs::path& parent, std::string_view prefix
 
 namespace {
 
-struct flock lockRange(short type, std::uint64_t offset, std::uint64_t length) {
-  struct flock fl {};
-  fl.l_type = type;
-  fl.l_whence = SEEK_SET;
-  fl.l_start = static_cast<off_t>(offset);
-  // 0 means "to the end, however far the file grows"; lengths past what
-  // off_t holds mean the same.
-  fl.l_len = length > static_cast<std::uint64_t>(INT64_MAX) ? 0 : static_cast<off_t>(length);
-  fl.l_pid = 0;  // required for open-file-description locks
-  return fl;
+// A link at a lock file's place is never followed: created through, it would
+// make a file wherever the link points.
+int openLockFile(const fs::path& path) { return ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600); }
+
+Error lockOpenError(const fs::path& path, int err) {
+  if (err == ELOOP) return Error::Wrapf(ErrIsLink, "open " + path.string() + ": the lock file is a link; remove it");
+  return pathError("open", path, err);
 }
 
 }  // namespace
@@ -224,8 +321,8 @@ void FileLock::release() {
 
 Result<FileLock> FileLock::acquire(const fs::path& path, std::optional<std::chrono::milliseconds> timeout,
                                    std::uint64_t offset, std::uint64_t length) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return pathError("open", path, errno);
+  int fd = openLockFile(path);
+  if (fd < 0) return lockOpenError(path, errno);
   struct flock fl = lockRange(F_WRLCK, offset, length);
   const bool bounded = timeout && timeout->count() > 0;
   if (!bounded) {
@@ -252,8 +349,8 @@ Result<FileLock> FileLock::acquire(const fs::path& path, std::optional<std::chro
 }
 
 Result<FileLock> FileLock::tryAcquire(const fs::path& path, std::uint64_t offset, std::uint64_t length) {
-  int fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) return pathError("open", path, errno);
+  int fd = openLockFile(path);
+  if (fd < 0) return lockOpenError(path, errno);
   struct flock fl = lockRange(F_WRLCK, offset, length);
   while (::fcntl(fd, F_OFD_SETLK, &fl) != 0) {
     if (errno == EINTR) continue;

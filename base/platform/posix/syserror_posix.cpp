@@ -21,6 +21,9 @@ base::Error errnoError(int err) {
     case ENOTEMPTY: return base::Error::Wrapf(base::ErrExist, std::move(msg));
     case EACCES:
     case EPERM: return base::Error::Wrapf(base::ErrPermission, std::move(msg));
+    case ENOSPC:
+    case EDQUOT: return base::Error::Wrapf(base::ErrNoSpace, std::move(msg));
+    case EROFS: return base::Error::Wrapf(base::ErrReadOnly, std::move(msg));
     default: return base::Error::New(std::move(msg));
   }
 }

@@ -131,7 +131,7 @@ base::Error pollError(const base::Error& e) {
 base::Error loginHuman(app::Context& app, const std::string& apiBaseOpt, bool noBrowser, bool noQR) {
   std::ostream& out = app.out;
   std::ostream& err = app.err;
-  auto release = credentiallock::acquireCredentialLock(app.config);
+  auto release = credentiallock::acquireCredentialLock(app.config, credentiallock::waitingNotice(warnTo(err)));
   if (!release.ok()) return base::wrap(release.error(), "lock credential cache");
   LockScope unlock{*release};
 

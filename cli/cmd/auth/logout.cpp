@@ -4,6 +4,7 @@
 #include <ostream>
 
 #include "base/flags.h"
+#include "base/fs.h"
 #include "base/platform/process.h"
 #include "cli/app/launch_env.h"
 #include "cli/cmd/auth/lock_scope.h"
@@ -34,12 +35,12 @@ void warn(app::Context& ctx, const std::string& what, const std::string& err) {
   ctx.out << i18n::Tf("logout.cached_key_warn", {what, err}) << "\n";
 }
 
-// Removes a tree; a missing tree is no failure.
-std::string removeTree(const fs::path& p) {
+// Removes a tree below `root` without following a link; a missing tree is
+// no failure.
+std::string removeTree(const fs::path& root, const fs::path& relative) {
+  if (base::Error e = base::removeTreeBelow(root, relative)) return e.message();
   std::error_code ec;
-  fs::remove_all(p, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) return ec.message();
-  if (fs::symlink_status(p, ec).type() != fs::file_type::not_found) return "still present";
+  if (fs::symlink_status(root / relative, ec).type() != fs::file_type::not_found) return "still present";
   return "";
 }
 
@@ -71,7 +72,7 @@ std::vector<fs::path> removeAbandonedPreparedHomes(const fs::path& sessionsDir, 
     }
     if (!abandoned) continue;
     (void)tools::removePreparedCodexProfile(home, store);
-    if (!removeTree(home).empty()) left.push_back(home);
+    if (!removeTree(sessionsDir, home.filename()).empty()) left.push_back(home);
   }
   return left;
 }
@@ -81,7 +82,7 @@ void scrubToolCredentials(app::Context& ctx) {
   if (!dir.ok()) return;
   for (const char* name : kToolHomes) {
     const fs::path p = *dir / name;
-    if (std::string err = removeTree(p); !err.empty()) warn(ctx, p.string(), err);
+    if (std::string err = removeTree(*dir, name); !err.empty()) warn(ctx, p.string(), err);
   }
   const tools::LaunchEnv env = app::toolLaunchEnv(ctx);
   for (const auto& s : kScrubbers) {
@@ -98,16 +99,19 @@ base::Error Logout(app::Context& ctx, const std::vector<std::string>& args) {
   base::FlagSet fs("logout");
   if (base::Error e = fs.Parse(args)) return e;
   if (!fs.Args().empty()) return base::Error::New("usage: tollvane auth logout");
+  // The tools' copies of the key go first and the session last: a sign-out
+  // cut short (killed, a full disk) leaves the user signed in, so running it
+  // again finishes it, rather than signed out with keys left behind.
+  scrubToolCredentials(ctx);
   {
     // The lock covers credentials.json only: the scrub reads and writes the
     // tools' own files, which the lock does not guard, and every other
     // command would wait for it.
-    auto release = credentiallock::acquireCredentialLock(ctx.config);
+    auto release = credentiallock::acquireCredentialLock(ctx.config, credentiallock::waitingNotice(warnTo(ctx.err)));
     if (!release.ok()) return release.error();
     LockScope unlock{*release};
     if (base::Error e = ctx.config.Delete()) return e;
   }
-  scrubToolCredentials(ctx);
   ctx.out << i18n::T("logout.done") << "\n";
   return {};
 }

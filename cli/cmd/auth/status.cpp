@@ -27,7 +27,7 @@ namespace {
 double perUnit(double q) { return q <= 0 ? 1 : q; }
 
 base::Error statusHuman(app::Context& ctx) {
-  auto release = credentiallock::acquireCredentialLock(ctx.config);
+  auto release = credentiallock::acquireCredentialLock(ctx.config, credentiallock::waitingNotice(warnTo(ctx.err)));
   if (!release.ok()) return base::wrap(release.error(), "lock credential cache");
   LockScope unlock{*release};
 

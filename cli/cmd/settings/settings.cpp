@@ -61,11 +61,14 @@ struct settingRow {
   std::string key;  // empty for the default-key row
   std::string label;
   std::function<std::string(const Settings&)> value;
-  std::function<Error(Context&, Settings&)> edit;
+  std::function<Error(Context&, const Settings&)> edit;
 };
 
-Error saveAndReport(Context& ctx, const Settings& s) {
-  if (Error e = ctx.config.SaveSettings(s)) return e;
+// Applies one change to settings.json as it is now on disk, under the
+// settings lock, so that a change another process made meanwhile stays; the
+// record the editor loaded only chose what to show and preselect.
+Error updateAndReport(Context& ctx, const std::function<void(Settings&)>& change) {
+  if (auto saved = ctx.config.UpdateSettings(change); !saved.ok()) return saved.error();
   ctx.out << i18n::T("settings.saved") << "\n";
   return {};
 }
@@ -86,7 +89,7 @@ const std::vector<std::pair<std::string, std::string>>& nativeNames() {
   return names;
 }
 
-Error editLanguage(Context& ctx, Settings& s) {
+Error editLanguage(Context& ctx, const Settings& s) {
   const auto& langs = i18n::AvailableLanguages();
   std::vector<std::string> rows;
   int pre = 0;
@@ -99,24 +102,24 @@ Error editLanguage(Context& ctx, Settings& s) {
   }
   auto picked = ctx.prompter.pick(i18n::T("settings.lang_label"), rows, pre);
   if (!picked.ok()) return picked.error();
-  s.Language = langs.at(static_cast<std::size_t>(*picked));
-  useLanguage(ctx, s.Language);
-  return saveAndReport(ctx, s);
+  const std::string chosen = langs.at(static_cast<std::size_t>(*picked));
+  useLanguage(ctx, chosen);
+  return updateAndReport(ctx, [&](Settings& fresh) { fresh.Language = chosen; });
 }
 
 // A picker over fixed rows that stores the chosen row's value.
-Error editChoice(Context& ctx, Settings& s, const std::string& titleKey, const std::vector<std::string>& rows, int pre,
+Error editChoice(Context& ctx, const std::string& titleKey, const std::vector<std::string>& rows, int pre,
                  const std::function<void(Settings&, int)>& store) {
   auto picked = ctx.prompter.pick(i18n::T(titleKey), rows, pre);
   if (!picked.ok()) return picked.error();
-  store(s, *picked);
-  return saveAndReport(ctx, s);
+  const int chosen = *picked;
+  return updateAndReport(ctx, [&](Settings& fresh) { store(fresh, chosen); });
 }
 
-Error editOnOff(Context& ctx, Settings& s, const std::string& titleKey, std::optional<bool> Settings::*field) {
+Error editOnOff(Context& ctx, const Settings& s, const std::string& titleKey, std::optional<bool> Settings::*field) {
   const std::optional<bool>& cur = s.*field;
   const int pre = !cur ? 2 : (*cur ? 0 : 1);
-  return editChoice(ctx, s, titleKey,
+  return editChoice(ctx, titleKey,
                     {i18n::T("settings.bool_on"), i18n::T("settings.bool_off"), i18n::T("settings.unset")}, pre,
                     [field](Settings& st, int i) {
                       if (i == 2) (st.*field).reset();
@@ -128,37 +131,37 @@ std::vector<settingRow> rows(const Context& ctx) {
   return {
       {"language", i18n::T("settings.lang_label"), languageLabel, editLanguage},
       {"menu_layout", i18n::T("settings.menu_label"), layoutLabel,
-       [](Context& ctx, Settings& s) {
-         return editChoice(ctx, s, "settings.menu_label",
+       [](Context& ctx, const Settings& s) {
+         return editChoice(ctx, "settings.menu_label",
                            {i18n::T("settings.menu_grouped"), i18n::T("settings.menu_nested")},
                            s.MenuLayout == "nested" ? 1 : 0,
                            [](Settings& st, int i) { st.MenuLayout = i == 1 ? "nested" : "grouped"; });
        }},
       {"gateway_region", i18n::T("settings.gateway_region_label"), regionLabel,
-       [](Context& ctx, Settings& s) {
-         return editChoice(ctx, s, "settings.gateway_region_label", {"global", "cn"},
+       [](Context& ctx, const Settings& s) {
+         return editChoice(ctx, "settings.gateway_region_label", {"global", "cn"},
                            config::EffectiveGatewayRegion(s.GatewayRegion) == "cn" ? 1 : 0,
                            [](Settings& st, int i) { st.GatewayRegion = i == 1 ? "cn" : "global"; });
        }},
       {"terminal_mode", i18n::T("settings.terminal_mode_label"), terminalModeLabel,
-       [](Context& ctx, Settings& s) {
-         return editChoice(ctx, s, "settings.terminal_mode_label",
+       [](Context& ctx, const Settings& s) {
+         return editChoice(ctx, "settings.terminal_mode_label",
                            {i18n::T("settings.terminal_mode_native"), i18n::T("settings.terminal_mode_tmux")},
                            s.TerminalMode == "tmux" ? 1 : 0,
                            [](Settings& st, int i) { st.TerminalMode = i == 1 ? "tmux" : "native"; });
        }},
       {"codex_hook_trust_bypass", i18n::T("settings.codex_bypass_label"),
        [](const Settings& s) { return onOffLabel(s.CodexHookTrustBypass); },
-       [](Context& ctx, Settings& s) {
+       [](Context& ctx, const Settings& s) {
          return editOnOff(ctx, s, "settings.codex_bypass_label", &Settings::CodexHookTrustBypass);
        }},
       {"dangerous_mode", i18n::T("settings.dangerous_mode_label"),
        [](const Settings& s) { return onOffLabel(s.DangerousMode); },
-       [](Context& ctx, Settings& s) {
+       [](Context& ctx, const Settings& s) {
          return editOnOff(ctx, s, "settings.dangerous_mode_label", &Settings::DangerousMode);
        }},
       {"", i18n::T("settings.default_key_label"), [&ctx](const Settings&) { return defaultKeyLabel(ctx.config); },
-       [](Context& ctx, Settings&) { return token::runSwitch(ctx, {}); }},
+       [](Context& ctx, const Settings&) { return token::runSwitch(ctx, {}); }},
   };
 }
 
@@ -246,8 +249,10 @@ Error set(Context& ctx, const Words& words) {
   if (words.size() != 2) return Error::New(i18n::T("settings.usage_set"));
   auto s = ctx.config.LoadSettings();
   if (!s.ok()) return s.error();
+  // The value is checked before the lock is taken; the check does not depend
+  // on what is stored.
   if (Error e = store(*s, words[0], words[1])) return e;
-  if (Error e = saveAndReport(ctx, *s)) return e;
+  if (Error e = updateAndReport(ctx, [&](Settings& fresh) { (void)store(fresh, words[0], words[1]); })) return e;
   if (words[0] == "language") useLanguage(ctx, words[1]);
   return {};
 }

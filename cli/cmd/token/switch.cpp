@@ -7,7 +7,7 @@
 #include "cli/app/presentation.h"
 #include "cli/cmd/frame/frame.h"
 #include "cli/cmd/token/token.h"
-#include "cli/internal/credentiallock/credentiallock.h"
+#include "cli/internal/credentiallock/relay_key_locked.h"
 #include "cli/internal/i18n/i18n.h"
 #include "sdk/api/relay_key.h"
 
@@ -64,7 +64,8 @@ base::Error runSwitch(app::Context& ctx, const app::Words& words) {
   if (!picked.ok()) return picked.error();
   const relayKeyChoice& choice = choices.entries.at(static_cast<std::size_t>(*picked));
 
-  auto release = credentiallock::acquire(ctx.config, std::chrono::milliseconds(0));
+  auto release = credentiallock::acquire(ctx.config, std::chrono::milliseconds(0),
+                                         credentiallock::waitingNotice([&ctx](std::string_view line) { ctx.err << line << "\n"; }));
   if (!release.ok()) return release.error();
   credentiallock::LockScope lock{*release};
   auto now = ctx.config.Load();

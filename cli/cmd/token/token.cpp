@@ -9,7 +9,7 @@
 #include "base/gofmt.h"
 #include "base/strings.h"
 #include "cli/cmd/frame/frame.h"
-#include "cli/internal/credentiallock/credentiallock.h"
+#include "cli/internal/credentiallock/relay_key_locked.h"
 #include "cli/internal/i18n/i18n.h"
 #include "sdk/api/account.h"
 #include "sdk/api/relay_key.h"
@@ -338,7 +338,8 @@ base::Result<std::int64_t> expiresValue(const std::string& text, std::int64_t de
 }
 
 void clearCachedRelayKey(Context& ctx, const config::Credentials& loaded, std::int64_t tokenID) {
-  auto release = credentiallock::acquire(ctx.config, std::chrono::milliseconds(0));
+  auto release = credentiallock::acquire(ctx.config, std::chrono::milliseconds(0),
+                                         credentiallock::waitingNotice([&ctx](std::string_view line) { ctx.err << line << "\n"; }));
   if (!release.ok()) {
     ctx.err << "warning: could not lock credentials.json: " << release.error().message() << "\n";
     return;

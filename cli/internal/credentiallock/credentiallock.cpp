@@ -8,14 +8,25 @@
 
 namespace tollvane::credentiallock {
 
-base::Result<Release> acquire(const config::Store& store, std::chrono::milliseconds timeout) {
+namespace fs = std::filesystem;
+
+base::Result<Release> acquire(const config::Store& store, std::chrono::milliseconds timeout, const WaitNotice& onWait) {
   auto dir = store.Dir();
   if (!dir) return dir.error();
   if (base::Error err = base::ensureDir(*dir, 0700)) return err;
   std::optional<std::chrono::milliseconds> wait;
   if (timeout.count() > 0) wait = timeout;
-  auto lock = base::FileLock::acquire(*dir / "credentials.lock", wait);
-  if (!lock) return lock.error();
+  const fs::path path = *dir / "credentials.lock";
+  auto lock = base::FileLock::tryAcquire(path);
+  if (!lock && base::is(lock.error(), base::ErrLockTimeout)) {
+    if (onWait) onWait();
+    lock = base::FileLock::acquire(path, wait);
+  }
+  if (!lock) {
+    const bool refused = base::is(lock.error(), base::ErrPermission) || base::is(lock.error(), base::ErrReadOnly);
+    if (refused && !base::canWriteIn(*dir)) return Release([] {});
+    return lock.error();
+  }
 
   struct Held {
     std::mutex mu;

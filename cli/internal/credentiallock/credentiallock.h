@@ -31,10 +31,23 @@ struct LockScope {
   ~LockScope() { release(); }
 };
 
+// Called once, before the wait, when another process holds the lock.
+using WaitNotice = std::function<void()>;
+
+// The line a command shows when it has to wait for the lock: the holder may
+// be a sign-in waiting for the browser for minutes.
+inline constexpr const char* kWaitingLine =
+    "waiting for another tollvane process to release the credentials lock (a sign-in in another window may be "
+    "waiting for the browser) ...";
+
 // Takes the lock of the store's folder. A timeout of 0 or less waits as long as it takes; a positive
 // one polls every 50 ms and gives the "i/o timeout" error (base::ErrLockTimeout)
-// once it has passed. The configuration directory is created (0700) and the
-// lock file (0600) when missing; those errors come back unchanged.
-base::Result<Release> acquire(const config::Store& store, std::chrono::milliseconds timeout);
+// once it has passed. `onWait` runs when the lock is busy, before the wait.
+// The configuration directory is created (0700) and the lock file (0600) when
+// missing; those errors come back unchanged. A configuration folder this
+// process cannot write to gives a release that holds nothing: no process of
+// the user can change credentials.json there, so readers need no lock.
+base::Result<Release> acquire(const config::Store& store, std::chrono::milliseconds timeout,
+                              const WaitNotice& onWait = {});
 
 }  // namespace tollvane::credentiallock

@@ -18,8 +18,12 @@ void toStderr(std::string_view line) {
 
 }  // namespace
 
-base::Result<Release> acquireCredentialLock(const config::Store& store) {
-  return acquire(store, std::chrono::milliseconds(0));
+base::Result<Release> acquireCredentialLock(const config::Store& store, const WaitNotice& onWait) {
+  return acquire(store, std::chrono::milliseconds(0), onWait);
+}
+
+WaitNotice waitingNotice(const std::function<void(std::string_view line)>& sink) {
+  return [sink] { (sink ? sink : WarningSink(toStderr))(kWaitingLine); };
 }
 
 base::Result<std::string> resolveRelayKeyLocked(const config::Store& store, config::Credentials& creds,
@@ -38,7 +42,7 @@ base::Result<std::string> resolveRelayKeyLocked(const config::Store& store, conf
 base::Result<std::string> resolveRelayKey(const config::Store& store, config::Credentials& creds,
                                           const std::string& group, const api::ClientOptions& options,
                                           const WarningSink& warn) {
-  auto release = acquireCredentialLock(store);
+  auto release = acquireCredentialLock(store, waitingNotice(warn));
   if (!release) return base::errorf("lock credential cache: %w", {release.error()});
   LockScope unlock{*release};
   auto fresh = store.Load();

@@ -18,12 +18,16 @@ namespace tollvane::credentiallock {
 // Where the "could not cache" warning goes; default: standard error.
 using WarningSink = std::function<void(std::string_view line)>;
 
-// acquire() with an unbounded wait.
-base::Result<Release> acquireCredentialLock(const config::Store& store);
+// acquire() with an unbounded wait; `onWait` as in acquire().
+base::Result<Release> acquireCredentialLock(const config::Store& store, const WaitNotice& onWait = {});
 
-// Takes the lock, reloads credentials.json into `creds` (every field), resolves
-// the key for `group` (empty: the default key) with clients carrying
-// `options`, and releases the lock.
+// A notice that writes kWaitingLine to the sink (standard error when empty).
+WaitNotice waitingNotice(const std::function<void(std::string_view line)>& sink = {});
+
+// Takes the lock (saying so through `warn` when it has to wait), reloads
+// credentials.json into `creds` (every field), resolves the key for `group`
+// (empty: the default key) with clients carrying `options`, and releases the
+// lock.
 // Errors: "lock credential cache: %w", the load error, or the resolution's.
 base::Result<std::string> resolveRelayKey(const config::Store& store, config::Credentials& creds,
                                           const std::string& group, const api::ClientOptions& options,

@@ -140,6 +140,8 @@ base::Error ScrubDeepSeekHarnessCredential(const LaunchEnv& launchEnv) {
   auto home = deepSeekHarnessHome(launchEnv);
   if (!home) return home.error();
   const fs::path path = *home / ".credentials.yaml";
+  // Copies of the key that a launch killed mid-write left beside the file.
+  base::sweepStaleTemps(path, base::kTempGrace);
   std::error_code ec;
   fs::file_status st = fs::symlink_status(path, ec);
   if (!ec && !fs::exists(st)) return {};

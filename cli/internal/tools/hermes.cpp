@@ -153,7 +153,7 @@ base::Result<EnvMap> prepareHermesWithModels(const std::string& baseURL, const s
 std::string LastHermesModel(const config::Store& store) {
   auto dir = store.Dir();
   if (!dir) return {};
-  if (auto last = base::readFile(*dir / "hermes-last-model")) {
+  if (auto last = base::readFile(*dir / "hermes-last-model", 4096)) {
     std::string v(base::trimSpaceASCII(*last));
     if (!v.empty()) return v;
   }

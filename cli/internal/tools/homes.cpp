@@ -36,7 +36,7 @@ base::Result<fs::path> preparedHomeRoot(const config::Store& store) {
 
 std::vector<int> readPreparedHomeOwners(const fs::path& home) {
   std::vector<int> out;
-  auto text = base::readFile(home / kPreparedOwnerFile);
+  auto text = base::readFile(home / kPreparedOwnerFile, 64 * 1024);
   if (!text.ok()) return out;
   for (const auto& line : splitString(*text, '\n')) {
     long long v = 0;

@@ -117,7 +117,7 @@ base::Error removePreparedCodexProfile(const fs::path& home, const config::Store
   auto persistent = persistentCodexHome(store);
   if (!persistent.ok()) return persistent.error();
   std::string copyName;
-  if (auto rec = base::readFile(home / kCodexProfileRecordFile); rec.ok()) {
+  if (auto rec = base::readFile(home / kCodexProfileRecordFile, 4096); rec.ok()) {
     std::string text(base::trimSpaceASCII(*rec));
     fs::path p(text);
     fs::path rel =

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "desktop/src/auth/auth_state.h"
+#include "desktop/src/auth/logout.h"
 #include "desktop/src/sidecar/field_checks.h"
 #include "desktop/src/sidecar/runner.h"
 
@@ -63,7 +64,9 @@ void forward_login_events(AppHandle& app, const std::shared_ptr<SidecarEvents>& 
           verificationSeen = true;
           break;
         }
-        // A final event: the client exits by itself.
+        // A final event: the client exits by itself. A new session is not
+        // to be signed out by the finish of an older sign-out at next start.
+        if (event->type == AuthEvent::Type::Authorized) (void)sign_out_cleanups().clear_pending();
         (void)login_slot_take_if_current(state, generation);
         return;
       }

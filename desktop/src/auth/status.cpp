@@ -5,6 +5,7 @@
 
 #include "base/strings.h"
 #include "desktop/src/auth/auth_state.h"
+#include "desktop/src/auth/logout.h"
 #include "desktop/src/auth/status_record.h"
 #include "desktop/src/sidecar/field_checks.h"
 #include "desktop/src/sidecar/runner.h"
@@ -79,13 +80,23 @@ base::Result<AuthStatusView> query_auth_status(AppHandle& app) {
 }
 
 base::Result<AuthStatusView> auth_status(AppHandle& app, AuthState& state) {
+  // The finish of an earlier run's sign-out ends first: asked meanwhile, the
+  // client would report the session that is being deleted.
+  if (state.finishing_sign_out.load()) {
+    AuthLock wait(state);
+  }
   const auto before = state.logout_generation.load();
   auto view = query_auth_status(app);
   if (!view) return view;
+  bool unfinished = false;
   {
     AuthLock lock(state);
     if (state.logout_generation.load() == before) state.signed_in = view->signed_in;
+    // Signed out while a recorded sign-out did not finish: some client may
+    // still hold the relay key, which "signed out" alone would hide.
+    unfinished = !view->signed_in && sign_out_cleanups().pending();
   }
+  if (unfinished) return commandError("sign_out_incomplete");
   return view;
 }
 

@@ -68,6 +68,9 @@ struct AuthState {
   std::atomic<std::uint64_t> login_generation{0};
   std::atomic<std::uint64_t> logout_generation{0};
   std::atomic<bool> signed_in{false};
+  // A sign-out that an earlier run left unfinished is being finished at
+  // start: a status query waits for it.
+  std::atomic<bool> finishing_sign_out{false};
   // Serialises sign-out, the storing of a status and the benchmark upload.
   OnePermit lock;
 };

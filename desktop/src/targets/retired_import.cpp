@@ -1,5 +1,6 @@
 #include "desktop/src/targets/retired_import.h"
 
+#include <chrono>
 #include <cstdio>
 #include <system_error>
 
@@ -14,6 +15,10 @@ namespace {
 
 constexpr std::size_t kOwnerLimit = 256;
 constexpr std::size_t kPendingLimit = 1048576;
+// Another instance's clean-up is over in moments; a holder that keeps the
+// lock longer is stuck or hostile, and the clean-up is skipped until the
+// next start or sign-out rather than waited for.
+constexpr std::chrono::milliseconds kLockWait{2000};
 
 base::Error internal() { return commandError("internal"); }
 
@@ -125,8 +130,10 @@ base::Result<std::nullptr_t> cleanup_retired_pending_import(const TargetHost& ho
   const fs::path owner = dir / "tollvane-connect-provider-import.sha256";
   const fs::path lockFile = dir / "tollvane-connect-provider-import.lock";
   if (!base::statFile(owner)) return nullptr;
-  auto lock = base::FileLock::acquire(lockFile);
+  auto lock = base::FileLock::acquire(lockFile, kLockWait);
   if (!lock) return internal();
+  // The records are read without ever waiting: anything but a regular file
+  // (a FIFO whose open would block) is refused by the bounded read.
 
   auto bytes = read_file_capped(owner, kOwnerLimit);
   if (!bytes) return bytes.error();

@@ -26,11 +26,13 @@ struct RetiredPendingOwner {
 // Exactly the five keys; anything else is refused.
 std::optional<RetiredPendingOwner> parse_retired_pending_owner(std::string_view text);
 
-// Success or "internal".
+// Success or "internal". The lock is waited for two seconds at most; a lock
+// held longer, or a record that is not a regular file, gives "internal"
+// without touching anything.
 base::Result<std::nullptr_t> cleanup_retired_pending_import(const TargetHost& host);
 
 // The whole file; nothing when it does not exist; "internal" for a longer
-// file or any other failure.
+// file, anything but a regular file, or any other failure. It never waits.
 base::Result<std::optional<std::string>> read_file_capped(const fs::path& path, std::size_t limit);
 // Whether the file's SHA-256 is `digest` (false when it does not exist).
 base::Result<bool> file_digest_matches(const fs::path& path, const std::array<unsigned char, 32>& digest);

@@ -1,10 +1,24 @@
 // What the client-target part of the app does at start: it gives sign-out
-// its two clean-ups (the retired import files and the client configurations)
-// and runs the retired-import clean-up once, whatever its outcome.
+// its clean-ups (the retired import files, the client configurations) and
+// the record of a sign-out under way, and then, off the UI thread, finishes
+// a sign-out that a previous run left unfinished, or runs the retired-import
+// clean-up once, whatever its outcome.
 #pragma once
+
+#include "desktop/src/shell/app.h"
+#include "desktop/src/shell/dispatcher.h"
+#include "desktop/src/shell/states.h"
+#include "desktop/src/targets/host.h"
 
 namespace tollvane::desktop::targets {
 
-void setup_targets();
+// The record of an unfinished sign-out, in the app's own folder under the
+// application-data folder; nothing when that folder is unresolvable.
+std::optional<fs::path> pending_sign_out_record(const TargetHost& host);
+
+// Installs the clean-ups for `host`.
+void install_sign_out_cleanups(const TargetHost& host);
+
+void setup_targets(AppHandle& app, AuthState& auth, Runtime& runtime);
 
 }  // namespace tollvane::desktop::targets

@@ -481,7 +481,7 @@ base::Error Shell::create() {
   webkit_web_view_load_uri(view_, (std::string(kStartOrigin) + cfg.page + query).c_str());
   gtk_widget_show_all(GTK_WIDGET(gtkWindow_));
   setup_app(*this);
-  targets::setup_targets();
+  targets::setup_targets(*this, states_.auth, runtime_);
   // What a killed app left: a half-done update, and benchmark runs.
   mend_update_at_start();
   benchmark::cleanup_abandoned_runs();

@@ -38,13 +38,21 @@ base::Result<fs::path> user_profile_folder(const TargetHost& host) {
 base::Result<fs::path> codex_profile_dir(const TargetHost& host) {
   auto base = app_data_folder(host);
   if (!base) return base;
-  return *base / "Tollvane Connect/Codex";
+  return *base / std::string(kCodexProfileFolder);
 }
 
 base::Result<fs::path> claude_profile_dir(const TargetHost& host) {
   auto base = app_data_folder(host);
   if (!base) return base;
-  return *base / "Claude-Tollvane";
+  return *base / std::string(kClaudeProfileFolder);
+}
+
+base::Result<std::nullptr_t> remove_app_data_folder(const TargetHost& host, std::string_view relative) {
+  auto base = app_data_folder(host);
+  if (!base) return base.error();
+  if (base::Error e = base::removeTreeBelow(*base, std::string(relative)))
+    return commandError(base::is(e, base::ErrIsLink) ? "invalid_protocol" : "unavailable");
+  return nullptr;
 }
 
 base::Result<fs::path> continue_config_dir(const TargetHost& host) {
@@ -66,11 +74,15 @@ base::Result<std::string> read_text_or_empty(const fs::path& path) {
   return std::move(*text);
 }
 
+std::string file_failure_code(const base::Error& err) {
+  return base::is(err, base::ErrNoSpace) ? "disk_full" : "unavailable";
+}
+
 base::Result<std::nullptr_t> write_file_atomic(const fs::path& path, std::string_view bytes, Secret secret) {
   if (!path.has_parent_path()) return commandError("unavailable");
   base::WriteOptions opt;
   opt.sync = secret == Secret::Yes;
-  if (base::writeFileAtomic(path, bytes, opt)) return commandError("unavailable");
+  if (base::Error e = base::writeFileAtomic(path, bytes, opt)) return commandError(file_failure_code(e));
   return nullptr;
 }
 

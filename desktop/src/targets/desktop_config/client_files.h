@@ -19,11 +19,25 @@ namespace tollvane::desktop::targets {
 base::Result<fs::path> app_data_folder(const TargetHost& host);
 base::Result<fs::path> user_profile_folder(const TargetHost& host);
 
+// The isolated profiles' folders, relative to the application-data folder.
+inline constexpr std::string_view kCodexProfileFolder = "Tollvane Connect/Codex";
+inline constexpr std::string_view kClaudeProfileFolder = "Claude-Tollvane";
+
 // "Tollvane Connect/Codex" and "Claude-Tollvane" under the application-data
 // folder, ".continue" under the profile; "unavailable" when unresolvable.
 base::Result<fs::path> codex_profile_dir(const TargetHost& host);
 base::Result<fs::path> claude_profile_dir(const TargetHost& host);
 base::Result<fs::path> continue_config_dir(const TargetHost& host);
+
+// Removes the folder at `relative` under the application-data folder with
+// everything in it, following no link below the application-data folder: a
+// linked folder on the way is "invalid_protocol" and nothing is removed
+// through it. Missing is success; other failures "unavailable".
+base::Result<std::nullptr_t> remove_app_data_folder(const TargetHost& host, std::string_view relative);
+
+// The code for a failed file operation: "disk_full" when the disk or quota
+// is full, else "unavailable".
+std::string file_failure_code(const base::Error& err);
 
 // The whole file as UTF-8; a missing file reads as "". Anything else,
 // invalid UTF-8 included: "unavailable".
@@ -32,7 +46,7 @@ base::Result<std::string> read_text_or_empty(const fs::path& path);
 enum class Secret { No, Yes };
 // Replaces the file whole (temporary file in the same folder, rename),
 // owner-only; a file holding a secret is also flushed to disk before the
-// rename. Missing folders are created. Failure: "unavailable".
+// rename. Missing folders are created. Failure: "disk_full" or "unavailable".
 base::Result<std::nullptr_t> write_file_atomic(const fs::path& path, std::string_view bytes,
                                                Secret secret = Secret::No);
 

@@ -63,12 +63,20 @@ base::Result<std::nullptr_t> start_detached(const fs::path& program, std::vector
   return nullptr;
 }
 
-base::Result<std::nullptr_t> remove_folder(const base::Result<fs::path>& folder) {
-  if (!folder) return folder.error();
-  std::error_code ec;
-  fs::remove_all(*folder, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) return commandError("unavailable");
-  return nullptr;
+// Takes the Codex block out of the user's own Codex file. A linked file is
+// refused, as every user file the app edits: rewriting it would replace the
+// link and leave the block in its target.
+base::Result<std::nullptr_t> clean_user_codex_file(const TargetHost& host) {
+  auto profile = user_profile_folder(host);
+  if (!profile) return profile.error();
+  const fs::path userCodex = *profile / ".codex" / "config.toml";
+  if (auto ok = ensure_not_link(userCodex); !ok) return ok;
+  auto text = read_text_or_empty(userCodex);
+  if (!text) return text.error();
+  if (!has_codex_start_marker(*text)) return nullptr;
+  const std::string cleaned = clean_user_codex_config(*text);
+  if (cleaned == *text) return nullptr;
+  return write_file_atomic(userCodex, cleaned);
 }
 
 }  // namespace
@@ -87,10 +95,14 @@ base::Result<std::nullptr_t> desktop_configure(AppHandle& app, const TargetHost&
   auto run = run_sidecar_with_defaults(app, {"auth", "credential", "--format=json", "--include-models"});
   if (!run) return run.error();
   std::optional<base::Result<RelayCredential>> credential;
+  // Only the code of a failure is kept: a sign-in that holds the credentials
+  // lock is not the same as being signed out.
+  std::string failure;
   if (run->exit_code == 0) credential.emplace(read_relay_credential(run->stdout_));
+  else failure = credential_failure_code(run->stderr_);
   wipe(run->stdout_);
   wipe(run->stderr_);
-  if (!credential) return commandError("not_signed_in");
+  if (!credential) return commandError(failure);
   if (!*credential) return credential->error();
   const RelayCredential& c = **credential;
   switch (client) {
@@ -151,20 +163,18 @@ bool desktop_client_configured(AppHandle& app, const TargetHost& host, DesktopCl
 }
 
 base::Result<std::nullptr_t> remove_desktop_client_configs(const TargetHost& host) {
+  // Every step runs whatever the others gave: one file that cannot be
+  // cleaned must not leave the keys in the others behind.
+  base::Result<std::nullptr_t> result = nullptr;
+  const auto note = [&result](base::Result<std::nullptr_t> r) {
+    if (result && !r) result = std::move(r);
+  };
   auto cont = continue_config_dir(host);
-  if (!cont) return cont.error();
-  if (auto r = remove_continue_blocks(*cont); !r) return r;
-  if (auto r = remove_folder(codex_profile_dir(host)); !r) return r;
-  if (auto r = remove_folder(claude_profile_dir(host)); !r) return r;
-  auto profile = user_profile_folder(host);
-  if (!profile) return profile.error();
-  const fs::path userCodex = *profile / ".codex" / "config.toml";
-  auto text = read_text_or_empty(userCodex);
-  if (!text) return text.error();
-  if (!has_codex_start_marker(*text)) return nullptr;
-  const std::string cleaned = clean_user_codex_config(*text);
-  if (cleaned == *text) return nullptr;
-  return write_file_atomic(userCodex, cleaned);
+  note(cont ? remove_continue_blocks(*cont) : base::Result<std::nullptr_t>(cont.error()));
+  note(remove_app_data_folder(host, kCodexProfileFolder));
+  note(remove_app_data_folder(host, kClaudeProfileFolder));
+  note(clean_user_codex_file(host));
+  return result;
 }
 
 }  // namespace tollvane::desktop::targets

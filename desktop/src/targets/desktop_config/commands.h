@@ -21,7 +21,7 @@ base::Result<std::nullptr_t> desktop_open(AppHandle& app, const TargetHost& host
 // Whether the client carries the app's configuration; every failure is false.
 bool desktop_client_configured(AppHandle& app, const TargetHost& host, DesktopClient client);
 // Sign-out: the Continue blocks, both isolated profiles and the block in the
-// user's own Codex file; the first failure is returned.
+// user's own Codex file. Every step runs; the first failure is returned.
 base::Result<std::nullptr_t> remove_desktop_client_configs(const TargetHost& host);
 
 // The sidecar path as the Codex profile names it: canonical, a regular file.

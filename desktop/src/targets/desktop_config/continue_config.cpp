@@ -5,6 +5,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/fs.h"
 #include "base/gofmt.h"
 #include "base/strings.h"
 #include "desktop/src/targets/desktop_config/client_files.h"
@@ -274,6 +275,9 @@ base::Result<std::nullptr_t> remove_continue_blocks(const fs::path& folder) {
   std::vector<Plan> plans;
   for (const char* name : {"config.yaml", ".env"}) {
     Plan p{folder / name, {}, false};
+    // A copy of the relay key that a write cut short (the app killed) left
+    // beside the file; a live write holds its copy locked and keeps it.
+    base::sweepStaleTemps(p.path, base::kTempGrace);
     if (auto ok = ensure_not_link(p.path); !ok) return ok;
     auto text = read_text_or_empty(p.path);
     if (!text) return text.error();
@@ -293,7 +297,7 @@ base::Result<std::nullptr_t> remove_continue_blocks(const fs::path& folder) {
   for (auto& p : plans) {
     if (result && p.change) {
       auto r = p.text.empty() ? delete_file(p.path) : write_file_atomic(p.path, p.text, Secret::Yes);
-      if (!r) result = commandError("unavailable");
+      if (!r) result = r;
     }
     wipe(p.text);
   }

@@ -204,4 +204,21 @@ nlohmann::json build_inference_models(const std::vector<ProviderModel>& selected
   return out;
 }
 
+std::string credential_failure_code(std::string_view stderr_text) {
+  constexpr std::string_view kMarker = "TOLLVANE_CREDENTIAL_ERROR:";
+  const auto at = stderr_text.find(kMarker);
+  if (at == std::string_view::npos) return "not_signed_in";
+  std::string_view rest = stderr_text.substr(at + kMarker.size());
+  std::size_t n = 0;
+  while (n < rest.size() && ((rest[n] >= 'a' && rest[n] <= 'z') || rest[n] == '_')) ++n;
+  const std::string_view code = rest.substr(0, n);
+  if (code == "not_logged_in" || code == "invalid_credentials") return "not_signed_in";
+  if (code == "no_relay_key") return std::string(code);
+  // The client keeps "unavailable" for a lock it could not take in time; its
+  // cause tells that apart from a service that could not be reached.
+  constexpr std::string_view kLockTimeout = ": lock credential cache: i/o timeout";
+  if (code == "unavailable" && rest.substr(n).starts_with(kLockTimeout)) return "credentials_busy";
+  return "unavailable";
+}
+
 }  // namespace tollvane::desktop::targets

@@ -57,6 +57,15 @@ struct RelayCredential {
 };
 base::Result<RelayCredential> read_relay_credential(std::string_view stdout_text);
 
+// The app's code for a failed credential command, from the code its error
+// line carries ("TOLLVANE_CREDENTIAL_ERROR:<code>: <cause>"): not signed in
+// or unusable credentials give "not_signed_in", no enabled relay key
+// "no_relay_key", the credentials lock not had in time (a sign-in in a
+// terminal waiting for the browser holds it) "credentials_busy", anything
+// else "unavailable"; a failure without the line (the client ended
+// otherwise) "not_signed_in".
+std::string credential_failure_code(std::string_view stderr_text);
+
 // Claude Desktop profile records; keys other than these are skipped.
 struct DesktopConfig {
   std::string deploymentMode;

@@ -309,9 +309,11 @@ export const en: LocaleTable = {
     consent_expired: "The approval expired. Try again.",
     consent_required: "Approval is required first.",
     credential_store: "The credential store could not be used.",
+    credentials_busy: "A sign-in in a terminal is in progress. Finish or cancel it, then try again.",
     daily_limit_reached: "Today's limit is reached. Try again tomorrow.",
     denied: "The request was denied.",
     diagnostic_ai_missing: "The AI assistant is not available.",
+    disk_full: "The disk is full. Free some space, then try again.",
     expired: "The request expired. Try again.",
     handoff_start: "The hand-off to the editor could not start.",
     install_timeout: "The installation did not finish in time.",
@@ -328,6 +330,7 @@ export const en: LocaleTable = {
     launch_timeout: "The tool did not start in time.",
     login_in_progress: "A sign-in is already in progress.",
     no_pinned_digest: "This build has no pinned digest for this download, so it does not download it.",
+    no_relay_key: "Your account has no enabled API key. Create one in the dashboard, then try again.",
     not_installed: "The tool is not installed.",
     not_signed_in: "You are not signed in.",
     open_failed: "It could not be opened.",
@@ -338,6 +341,8 @@ export const en: LocaleTable = {
     sidecar_stop: "The command-line helper could not be stopped.",
     sign_in_unreachable:
       "The Tollvane service could not be reached or did not answer. Check your connection and try again.",
+    sign_out_incomplete:
+      "Signing out did not finish: some app settings could not be removed. Try again; the app also tries again at its next start.",
     terminal_missing: "No terminal is available.",
     timeout: "The operation timed out.",
     unavailable: "This is unavailable right now.",

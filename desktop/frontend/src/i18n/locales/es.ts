@@ -309,9 +309,11 @@ export const es: LocaleTable = {
     consent_expired: "La aprobación caducó. Inténtalo de nuevo.",
     consent_required: "Primero se necesita tu aprobación.",
     credential_store: "No se pudo usar el almacén de credenciales.",
+    credentials_busy: "Hay un inicio de sesión en curso en una terminal. Termínalo o cancélalo y vuelve a intentarlo.",
     daily_limit_reached: "Se alcanzó el límite de hoy. Vuelve a intentarlo mañana.",
     denied: "La solicitud fue denegada.",
     diagnostic_ai_missing: "El asistente de IA no está disponible.",
+    disk_full: "El disco está lleno. Libera espacio y vuelve a intentarlo.",
     expired: "La solicitud caducó. Inténtalo de nuevo.",
     handoff_start: "No se pudo iniciar la entrega al editor.",
     install_timeout: "La instalación no terminó a tiempo.",
@@ -329,6 +331,7 @@ export const es: LocaleTable = {
     launch_timeout: "La herramienta no se inició a tiempo.",
     login_in_progress: "Ya hay un inicio de sesión en curso.",
     no_pinned_digest: "Esta compilación no tiene un resumen fijado para esta descarga, así que no la descarga.",
+    no_relay_key: "Tu cuenta no tiene ninguna clave de API habilitada. Crea una en el panel y vuelve a intentarlo.",
     not_installed: "La herramienta no está instalada.",
     not_signed_in: "No has iniciado sesión.",
     open_failed: "No se pudo abrir.",
@@ -339,6 +342,8 @@ export const es: LocaleTable = {
     sidecar_stop: "No se pudo detener el asistente de línea de comandos.",
     sign_in_unreachable:
       "No se pudo contactar con el servicio de Tollvane o no respondió. Comprueba tu conexión e inténtalo de nuevo.",
+    sign_out_incomplete:
+      "El cierre de sesión no terminó: no se pudieron quitar algunos ajustes de la aplicación. Vuelve a intentarlo; la aplicación también lo reintentará en su próximo inicio.",
     terminal_missing: "No hay ninguna terminal disponible.",
     timeout: "La operación agotó el tiempo.",
     unavailable: "No está disponible en este momento.",

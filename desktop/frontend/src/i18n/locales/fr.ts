@@ -310,9 +310,11 @@ export const fr: LocaleTable = {
     consent_expired: "L’autorisation a expiré. Réessayez.",
     consent_required: "Une autorisation est d’abord nécessaire.",
     credential_store: "Le coffre d’identifiants est inutilisable.",
+    credentials_busy: "Une connexion est en cours dans un terminal. Terminez-la ou annulez-la, puis réessayez.",
     daily_limit_reached: "La limite du jour est atteinte. Réessayez demain.",
     denied: "La demande a été refusée.",
     diagnostic_ai_missing: "L’assistant IA n’est pas disponible.",
+    disk_full: "Le disque est plein. Libérez de l’espace, puis réessayez.",
     expired: "La demande a expiré. Réessayez.",
     handoff_start: "Le transfert vers l’éditeur n’a pas pu démarrer.",
     install_timeout: "L’installation ne s’est pas terminée à temps.",
@@ -330,6 +332,7 @@ export const fr: LocaleTable = {
     login_in_progress: "Une connexion est déjà en cours.",
     no_pinned_digest:
       "Cette version n’a pas d’empreinte épinglée pour ce téléchargement ; elle ne le télécharge donc pas.",
+    no_relay_key: "Votre compte n’a aucune clé d’API active. Créez-en une dans le tableau de bord, puis réessayez.",
     not_installed: "L’outil n’est pas installé.",
     not_signed_in: "Vous n’êtes pas connecté.",
     open_failed: "Impossible de l’ouvrir.",
@@ -340,6 +343,8 @@ export const fr: LocaleTable = {
     sidecar_stop: "Impossible d’arrêter l’assistant en ligne de commande.",
     sign_in_unreachable:
       "Le service Tollvane est injoignable ou n’a pas répondu. Vérifiez votre connexion et réessayez.",
+    sign_out_incomplete:
+      "La déconnexion n’a pas abouti : certains réglages de l’application n’ont pas pu être supprimés. Réessayez ; l’application réessaiera aussi à son prochain démarrage.",
     terminal_missing: "Aucun terminal n’est disponible.",
     timeout: "L’opération a expiré.",
     unavailable: "Indisponible pour le moment.",

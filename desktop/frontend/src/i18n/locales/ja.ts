@@ -310,9 +310,11 @@ export const ja: LocaleTable = {
     consent_expired: "承認の有効期限が切れました。もう一度お試しください。",
     consent_required: "先に承認が必要です。",
     credential_store: "認証情報ストアを使用できませんでした。",
+    credentials_busy: "ターミナルでサインインが進行中です。完了するかキャンセルしてから、もう一度お試しください。",
     daily_limit_reached: "本日の上限に達しました。明日もう一度お試しください。",
     denied: "リクエストが拒否されました。",
     diagnostic_ai_missing: "AI アシスタントは利用できません。",
+    disk_full: "ディスクがいっぱいです。空き容量を確保してから、もう一度お試しください。",
     expired: "リクエストの有効期限が切れました。もう一度お試しください。",
     handoff_start: "エディターへの受け渡しを開始できませんでした。",
     install_timeout: "インストールが時間内に完了しませんでした。",
@@ -329,6 +331,7 @@ export const ja: LocaleTable = {
     launch_timeout: "ツールが時間内に起動しませんでした。",
     login_in_progress: "サインインはすでに進行中です。",
     no_pinned_digest: "このビルドにはこのダウンロードの固定ダイジェストがないため、ダウンロードしません。",
+    no_relay_key: "アカウントに有効な API キーがありません。ダッシュボードで作成してから、もう一度お試しください。",
     not_installed: "ツールがインストールされていません。",
     not_signed_in: "サインインしていません。",
     open_failed: "開けませんでした。",
@@ -339,6 +342,8 @@ export const ja: LocaleTable = {
     sidecar_stop: "コマンドラインヘルパーを停止できませんでした。",
     sign_in_unreachable:
       "Tollvane サービスに接続できないか、応答がありませんでした。接続を確認してもう一度お試しください。",
+    sign_out_incomplete:
+      "サインアウトが完了しませんでした。アプリの設定の一部を削除できませんでした。もう一度お試しください。次回の起動時にも再試行します。",
     terminal_missing: "利用できるターミナルがありません。",
     timeout: "操作がタイムアウトしました。",
     unavailable: "現在は利用できません。",

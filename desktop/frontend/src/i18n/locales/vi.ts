@@ -309,9 +309,11 @@ export const vi: LocaleTable = {
     consent_expired: "Sự chấp thuận đã hết hạn. Hãy thử lại.",
     consent_required: "Cần chấp thuận trước.",
     credential_store: "Không dùng được kho thông tin xác thực.",
+    credentials_busy: "Đang có một lần đăng nhập trong terminal. Hãy hoàn tất hoặc hủy nó rồi thử lại.",
     daily_limit_reached: "Đã đạt giới hạn hôm nay. Hãy thử lại vào ngày mai.",
     denied: "Yêu cầu bị từ chối.",
     diagnostic_ai_missing: "Trợ lý AI không khả dụng.",
+    disk_full: "Ổ đĩa đã đầy. Hãy giải phóng dung lượng rồi thử lại.",
     expired: "Yêu cầu đã hết hạn. Hãy thử lại.",
     handoff_start: "Không thể bắt đầu chuyển giao cho trình soạn thảo.",
     install_timeout: "Cài đặt không hoàn tất kịp thời.",
@@ -328,6 +330,8 @@ export const vi: LocaleTable = {
     launch_timeout: "Công cụ không khởi chạy kịp thời.",
     login_in_progress: "Đang có một lượt đăng nhập.",
     no_pinned_digest: "Bản dựng này không có mã băm được ghim cho lượt tải này, nên không tải xuống.",
+    no_relay_key:
+      "Tài khoản của bạn không có khóa API nào đang bật. Hãy tạo một khóa trong bảng điều khiển rồi thử lại.",
     not_installed: "Công cụ chưa được cài đặt.",
     not_signed_in: "Bạn chưa đăng nhập.",
     open_failed: "Không thể mở.",
@@ -338,6 +342,8 @@ export const vi: LocaleTable = {
     sidecar_stop: "Không thể dừng trình trợ giúp dòng lệnh.",
     sign_in_unreachable:
       "Không kết nối được với dịch vụ Tollvane hoặc dịch vụ không phản hồi. Hãy kiểm tra kết nối rồi thử lại.",
+    sign_out_incomplete:
+      "Đăng xuất chưa hoàn tất: không xóa được một số cài đặt của ứng dụng. Hãy thử lại; ứng dụng cũng sẽ thử lại ở lần khởi động tiếp theo.",
     terminal_missing: "Không có terminal nào khả dụng.",
     timeout: "Thao tác đã hết thời gian.",
     unavailable: "Hiện không khả dụng.",
