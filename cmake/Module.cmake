@@ -1,3 +1,15 @@
+# tv_unity(<target>): its sources compiled eight to a unit. Files of a folder
+# share most of their headers (the JSON library's, GoogleTest's, the
+# product's): one unit parses them and builds their inline code (the JSON
+# library's templates above all) once per eight files instead of eight times,
+# which cuts a cold build to about a third. Two files of a unit share its
+# namespaces, so a helper two of them define is one shared helper or two
+# names; a clash is a compile error, not a silent change, as long as helpers
+# keep to one signature per name.
+function(tv_unity name)
+  set_target_properties(${name} PROPERTIES UNITY_BUILD ${TOLLVANE_UNITY} UNITY_BUILD_BATCH_SIZE 8)
+endfunction()
+
 # tv_module(NAME DIRS <dirs...> [RECURSE] DEPS <targets...> [EXCLUDE <regex...>])
 # One static library per source folder; every .cpp below it is a member, so a
 # new file needs no build edit. Platform variants live in posix/ and windows/
@@ -23,6 +35,7 @@ function(tv_module name)
     set(srcs ${CMAKE_CURRENT_BINARY_DIR}/${name}_empty.cpp)
   endif()
   add_library(${name} STATIC ${srcs})
+  tv_unity(${name})
   target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
   target_link_libraries(${name} PUBLIC ${M_DEPS})
 endfunction()
@@ -50,12 +63,7 @@ function(tv_tests name)
     add_executable(${name} ${srcs})
     target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gmock GTest::gtest_main)
   endif()
-  # Test files share most of their headers (GoogleTest's, the product's):
-  # compiled eight to a unit, those are parsed and their inline code built
-  # once per eight files, which halves their share of a cold build. A helper
-  # that two test files define in one namespace is then one shared helper, or
-  # two names.
-  set_target_properties(${name} PROPERTIES UNITY_BUILD ${TOLLVANE_TEST_UNITY} UNITY_BUILD_BATCH_SIZE 8)
+  tv_unity(${name})
   target_compile_definitions(${name} PRIVATE
     TOLLVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TOLLVANE_BINARY_DIR="${PROJECT_BINARY_DIR}")

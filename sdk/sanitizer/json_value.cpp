@@ -17,7 +17,6 @@ namespace tollvane::sanitizer {
 
 namespace {
 
-bool isSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Length of the run at p of bytes that a JSON string holds as they are:
 // ASCII other than the double quote, the backslash and control characters.
@@ -269,7 +268,7 @@ class Reader {
   }
 
   void skipSpace() {
-    while (i_ < s_.size() && isSpace(s_[i_])) ++i_;
+    while (i_ < s_.size() && isJSONSpace(s_[i_])) ++i_;
   }
 
   bool literal(std::string_view word, JSONValue::Kind kind) {

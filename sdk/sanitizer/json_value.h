@@ -19,6 +19,9 @@
 
 namespace tollvane::sanitizer {
 
+// The four characters JSON allows between tokens.
+inline bool isJSONSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
 class JSONValue {
  public:
   enum class Kind { Null, False, True, Number, String, Array, Object };

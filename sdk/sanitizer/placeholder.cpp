@@ -17,8 +17,6 @@ namespace {
 
 constexpr const char* kKeyFileName = "sanitizer-key";
 
-bool isLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
-
 // Safe when nothing is there or a plain entry is: a symbolic link could make
 // the key be read from, or written to, a place the user did not choose.
 bool installKeyFileIsSafe(const std::filesystem::path& path) {

@@ -25,6 +25,9 @@ inline constexpr std::size_t kTokenLength = 32;
 inline constexpr std::size_t kPlaceholderLength = kPlaceholderPrefix.size() + kTokenLength + kPlaceholderSuffix.size();
 inline constexpr std::size_t kInstallKeyLength = 32;
 
+// A character a placeholder's token may hold.
+inline bool isLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
+
 // Finds whole placeholders; its one group is the token.
 const re2::RE2& placeholderRe();
 

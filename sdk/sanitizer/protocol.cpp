@@ -6,13 +6,12 @@
 #include "base/slash_path.h"
 #include "base/url.h"
 #include "sdk/sanitizer/data_url.h"
+#include "sdk/sanitizer/json_value.h"
 #include "sdk/sanitizer/member_name.h"
 
 namespace tollvane::sanitizer {
 
 namespace {
-
-bool isJSONSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 // Counts what passed unscanned, one entry per reason, in reason order.
 void tally(std::vector<Unscanned>* skipped, UnscannedReason reason, std::size_t bytes) {

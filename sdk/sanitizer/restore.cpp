@@ -5,15 +5,12 @@
 #include <vector>
 
 #include "base/strings.h"
+#include "sdk/sanitizer/json_value.h"
 #include "sdk/sanitizer/placeholder.h"
 
 namespace tollvane::sanitizer {
 
 namespace {
-
-bool isJSONSpace(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
-
-bool isLowerHex(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); }
 
 // The token of a whole placeholder starting at `at`, or empty.
 std::string_view tokenAt(std::string_view text, std::size_t at) {

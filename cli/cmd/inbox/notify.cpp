@@ -49,7 +49,7 @@ Error runList(Context& ctx, const Words& words) {
   return {};
 }
 
-Error runCount(Context& ctx, const Words& words) {
+Error runNotifyCount(Context& ctx, const Words& words) {
   base::FlagSet fs = frame::flagSet(ctx, "notify count");
   auto c = frame::parsedClient(ctx, fs, words);
   if (!c.ok()) return c.error();
@@ -59,7 +59,7 @@ Error runCount(Context& ctx, const Words& words) {
   return {};
 }
 
-Error runRead(Context& ctx, const Words& words) {
+Error runNotifyRead(Context& ctx, const Words& words) {
   if (words.empty()) return Error::New("usage: tollvane inbox notify read <id>");
   if (words.size() > 1) return base::errorf("expected %d positional argument(s), got %d", {1, words.size()});
   auto id = frame::positiveInt(words[0]);
@@ -87,7 +87,7 @@ Error RunNotify(Context& ctx, const Words& words) {
   frame::Package pkg{.word = "notify",
                      .path = "tollvane inbox notify",
                      .usageKey = "notify.usage",
-                     .subs = {{"list", runList}, {"count", runCount}, {"read", runRead}, {"readall", runReadAll}},
+                     .subs = {{"list", runList}, {"count", runNotifyCount}, {"read", runNotifyRead}, {"readall", runReadAll}},
                      .helpAsSecond = true,
                      .noWord = [](Context& c) { return runList(c, {}); }};
   return frame::dispatch(ctx, words, pkg);

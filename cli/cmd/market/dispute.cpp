@@ -16,7 +16,7 @@ using app::Context;
 using app::Words;
 using base::Error;
 
-Error runSubmit(Context& ctx, const Words& words) {
+Error runDisputeSubmit(Context& ctx, const Words& words) {
   base::FlagSet fs = frame::flagSet(ctx, "dispute submit");
   std::int64_t* counterparty = fs.Int("counterparty", 0, "counterparty user id");
   std::string* type = fs.String("type", "", "dispute type (see admin docs for valid values)");
@@ -42,7 +42,7 @@ Error runSubmit(Context& ctx, const Words& words) {
   return {};
 }
 
-Error runList(Context& ctx, const Words& words) {
+Error runDisputeList(Context& ctx, const Words& words) {
   base::FlagSet fs = frame::flagSet(ctx, "dispute my");
   std::int64_t* page = fs.Int("page", 0, "1-based page");
   std::int64_t* limit = fs.Int("limit", 20, "page size");
@@ -65,7 +65,7 @@ Error runList(Context& ctx, const Words& words) {
   return {};
 }
 
-Error runShow(Context& ctx, const Words& words) {
+Error runDisputeShow(Context& ctx, const Words& words) {
   auto one = oneIDCommand(ctx, words, "dispute.usage");
   if (!one.ok() || !*one) return one.ok() ? Error() : one.error();
   auto d = api::GetDispute((*one)->client, frame::callContext(), (*one)->id);
@@ -101,7 +101,7 @@ Error RunDispute(Context& ctx, const Words& words) {
   frame::Package pkg{.word = "dispute",
                      .path = "tollvane market dispute",
                      .usageKey = "dispute.usage",
-                     .subs = {{"my", runList}, {"show", runShow}, {"submit", runSubmit}},
+                     .subs = {{"my", runDisputeList}, {"show", runDisputeShow}, {"submit", runDisputeSubmit}},
                      .noWord = [](Context& c) {
                        frame::printUsage(c, "dispute.usage");
                        return Error::New("missing subcommand");

@@ -22,7 +22,7 @@ bool plainName(std::string_view name) {
          name.find('\0') == std::string_view::npos;
 }
 
-std::optional<std::uint64_t> number(std::string_view s) {
+std::optional<std::uint64_t> decimalNumber(std::string_view s) {
   std::uint64_t v = 0;
   auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), v);
   if (ec != std::errc() || end != s.data() + s.size() || s.empty()) return std::nullopt;
@@ -114,8 +114,8 @@ bool update_owner_gone(std::string_view folderName, std::string_view prefix) {
   const auto a = rest.find('-');
   const auto b = a == std::string_view::npos ? a : rest.find('-', a + 1);
   if (b == std::string_view::npos) return true;
-  const auto pid = number(rest.substr(0, a));
-  const auto start = number(rest.substr(a + 1, b - a - 1));
+  const auto pid = decimalNumber(rest.substr(0, a));
+  const auto start = decimalNumber(rest.substr(a + 1, b - a - 1));
   if (!pid || !start || *pid == 0 || *pid > INT32_MAX || *start == 0) return true;
   const auto started = platform::processStartTime(static_cast<int>(*pid));
   return !started || *started != *start;
