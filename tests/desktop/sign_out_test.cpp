@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <optional>
+#include <sstream>
 #include <string>
 
 #include "desktop/src/auth/auth_state.h"
@@ -24,15 +26,18 @@ using testing::TargetMachine;
 
 const std::string kEnvWithKey =
     "MINE=1\n# >>> tollvane connect >>>\nTOLLVANE_RELAY_KEY=sk-relay-1\n# <<< tollvane connect <<<\n";
+const std::string kCredentials = "config/tollvane/credentials.json";
+const std::string kRecord = "config/Tollvane Connect/sign-out-pending";
 
 struct SignOut : ::testing::Test {
   TargetMachine m;
   SidecarApp app;
   AuthState state;
+  std::ostringstream log;
 
   void SetUp() override {
     m.env = {{"HOME", (m / "home").string()}, {"XDG_CONFIG_HOME", (m / "config").string()}};
-    targets::install_sign_out_cleanups(m.host());
+    targets::install_sign_out_cleanups(m.host(), log);
     // The client's sign-out notes each run, and whether a client file still
     // held the key when it ran.
     app.program = testing::writeScript(
@@ -41,7 +46,8 @@ struct SignOut : ::testing::Test {
         "if grep -qs TOLLVANE_RELAY_KEY '" + (m / "home/.continue/.env").string() + "' || [ -e '" +
             (m / "config/Tollvane Connect/Codex").string() + "' ]; then echo early >> '" +
             (m / "runs").string() + "'; else echo logout >> '" + (m / "runs").string() + "'; fi\n" +
-            "if [ -e '" + (m / "fail-logout").string() + "' ]; then exit 1; fi");
+            "if [ -e '" + (m / "fail-logout").string() + "' ]; then exit 1; fi\n" + "rm -f '" +
+            (m / kCredentials).string() + "'");
   }
   void TearDown() override { sign_out_cleanups() = SignOutCleanups{}; }
 
@@ -50,7 +56,7 @@ struct SignOut : ::testing::Test {
     m.file("config/Tollvane Connect/Codex/config.toml", "profile");
     m.file("config/Claude-Tollvane/claude_desktop_config.json", "{}");
   }
-  bool recorded() { return fs::exists(m / "config/Tollvane Connect/sign-out-pending"); }
+  bool recorded() { return fs::exists(m / kRecord); }
 };
 
 TEST_F(SignOut, ClientFilesGoFirstAndTheRecordOnlyWhenAllWent) {
@@ -136,6 +142,82 @@ TEST_F(SignOut, ASignInDropsTheRecord) {
   ASSERT_EQ(app.payloads().size(), 2u);
   EXPECT_FALSE(recorded());
 }
+
+// A sign-out left unfinished, and what happened before the next start. The
+// start finishes it only for the session it was recorded for: a sign-in in a
+// terminal meanwhile keeps its credentials and client files.
+struct PendingCase {
+  const char* name;
+  // The app's own sign-out, cut short before the client signed out; else a
+  // record written before records named their session.
+  bool recordedByTheApp;
+  std::optional<std::string> credentialsAtStart;
+  // For a record without a session: whether the credentials were written
+  // after it.
+  bool credentialsNewer;
+  bool finished;
+};
+
+const std::string kSession = R"({"api_base":"https://a.example","access_token":"tok-1","user_id":7})";
+const std::string kSessionWithKey =
+    R"({"api_base":"https://a.example","access_token":"tok-1","relay_key":"sk-relay-1","user_id":7})";
+const std::string kNewerSession = R"({"api_base":"https://a.example","access_token":"tok-2","user_id":7})";
+
+struct PendingAtStart : SignOut, ::testing::WithParamInterface<PendingCase> {};
+
+TEST_P(PendingAtStart, FinishesOnlyTheRecordedSession) {
+  const PendingCase& c = GetParam();
+  configured();
+  m.file(kCredentials, kSession);
+  if (c.recordedByTheApp) {
+    m.file("fail-logout", "");
+    EXPECT_EQ(codeOf(auth_logout(app, state)), "unavailable");
+    fs::remove(m / "fail-logout");
+    const std::string record = m.read(kRecord);
+    EXPECT_NE(record.find("\nsession: "), std::string::npos) << record;
+    EXPECT_EQ(record.find("tok-1"), std::string::npos) << "the record holds the token itself";
+  } else {
+    m.file(kRecord, "sign-out under way\n");
+  }
+  if (c.credentialsAtStart) {
+    m.file(kCredentials, *c.credentialsAtStart);
+  } else {
+    fs::remove(m / kCredentials);
+  }
+  if (!c.recordedByTheApp) {
+    const auto now = fs::file_time_type::clock::now();
+    fs::last_write_time(m / kRecord, now - std::chrono::hours(1));
+    fs::last_write_time(m / kCredentials, now - std::chrono::hours(c.credentialsNewer ? 0 : 2));
+  }
+  configured();  // what the session at the start has in the client files
+
+  AuthState next;
+  ASSERT_EQ(begin_pending_sign_out(next), c.finished);
+  if (c.finished) {
+    auto out = finish_pending_sign_out(app, next);
+    ASSERT_TRUE(out) << codeOf(out);
+    EXPECT_FALSE(fs::exists(m / kCredentials));
+    EXPECT_EQ(m.read("home/.continue/.env"), "MINE=1\n");
+    EXPECT_EQ(log.str(), "");
+  } else {
+    EXPECT_EQ(m.read(kCredentials), *c.credentialsAtStart);
+    EXPECT_EQ(m.read("home/.continue/.env"), kEnvWithKey);
+    EXPECT_TRUE(fs::exists(m / "config/Claude-Tollvane/claude_desktop_config.json"));
+    EXPECT_NE(log.str().find("dropped without signing out"), std::string::npos) << log.str();
+    EXPECT_TRUE(next.lock.tryAcquire()) << "a dropped record takes no lock";
+  }
+  EXPECT_FALSE(recorded());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    SignOut, PendingAtStart,
+    ::testing::Values(PendingCase{"SameSession", true, kSession, false, true},
+                      PendingCase{"SameSessionWithAKeyCachedSince", true, kSessionWithKey, false, true},
+                      PendingCase{"SignedOutMeanwhile", true, std::nullopt, false, true},
+                      PendingCase{"TerminalSignInSince", true, kNewerSession, false, false},
+                      PendingCase{"OldRecordCredentialsUnchanged", false, kSession, false, true},
+                      PendingCase{"OldRecordCredentialsWrittenSince", false, kSession, true, false}),
+    [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace tollvane::desktop

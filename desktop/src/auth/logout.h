@@ -18,7 +18,9 @@ struct SignOutCleanups {
   // and cleared once everything was, so that a sign-out cut short (the app
   // killed, a full disk, a file that could not be cleaned) is finished at
   // the next start. `record_pending` and `clear_pending` answer whether they
-  // succeeded.
+  // succeeded. `pending` answers only for the session the sign-out was
+  // recorded for: a record that a newer sign-in (in a terminal) outdated is
+  // dropped, and that sign-in stays.
   std::function<bool()> record_pending = [] { return true; };
   std::function<bool()> pending = [] { return false; };
   std::function<bool()> clear_pending = [] { return true; };

@@ -1,9 +1,12 @@
 #include "desktop/src/targets/setup.h"
 
+#include <iostream>
+
 #include "base/fs.h"
 #include "desktop/src/auth/logout.h"
 #include "desktop/src/targets/desktop_config/client_files.h"
 #include "desktop/src/targets/desktop_config/commands.h"
+#include "desktop/src/targets/pending_sign_out.h"
 #include "desktop/src/targets/retired_import.h"
 
 namespace tollvane::desktop::targets {
@@ -14,21 +17,21 @@ std::optional<fs::path> pending_sign_out_record(const TargetHost& host) {
   return *base / "Tollvane Connect" / "sign-out-pending";
 }
 
-void install_sign_out_cleanups(const TargetHost& host) {
+void install_sign_out_cleanups(const TargetHost& host, std::ostream& log) {
   auto& cleanups = sign_out_cleanups();
   cleanups.retired_pending_import = [host] { return cleanup_retired_pending_import(host).ok(); };
   cleanups.desktop_client_configs = [host] { return remove_desktop_client_configs(host).ok(); };
   const auto record = pending_sign_out_record(host);
-  cleanups.record_pending = [record] {
-    return record && write_file_atomic(*record, "sign-out under way\n").ok();
+  cleanups.record_pending = [host, record] {
+    return record && write_file_atomic(*record, pending_sign_out_text(host)).ok();
   };
-  cleanups.pending = [record] { return record && base::exists(*record); };
+  cleanups.pending = [host, record, &log] { return record && pending_sign_out_applies(host, *record, log); };
   cleanups.clear_pending = [record] { return record && !base::removeFile(*record); };
 }
 
 void setup_targets(AppHandle& app, AuthState& auth, Runtime& runtime) {
   const TargetHost host = system_target_host();
-  install_sign_out_cleanups(host);
+  install_sign_out_cleanups(host, std::cerr);
   // Off the UI thread: both wait on a lock, and the sign-out on the client.
   if (begin_pending_sign_out(auth)) {
     runtime.spawn([&app, &auth] { (void)finish_pending_sign_out(app, auth); });

@@ -5,6 +5,8 @@
 // clean-up once, whatever its outcome.
 #pragma once
 
+#include <ostream>
+
 #include "desktop/src/shell/app.h"
 #include "desktop/src/shell/dispatcher.h"
 #include "desktop/src/shell/states.h"
@@ -16,8 +18,9 @@ namespace tollvane::desktop::targets {
 // application-data folder; nothing when that folder is unresolvable.
 std::optional<fs::path> pending_sign_out_record(const TargetHost& host);
 
-// Installs the clean-ups for `host`.
-void install_sign_out_cleanups(const TargetHost& host);
+// Installs the clean-ups for `host`. A recorded sign-out found to belong to
+// another session than the client's is dropped with a line on `log`.
+void install_sign_out_cleanups(const TargetHost& host, std::ostream& log);
 
 void setup_targets(AppHandle& app, AuthState& auth, Runtime& runtime);
 
