@@ -157,6 +157,7 @@ struct PendingCase {
   bool credentialsNewer;
   bool finished;
 };
+void PrintTo(const PendingCase& c, std::ostream* os) { *os << c.name; }
 
 const std::string kSession = R"({"api_base":"https://a.example","access_token":"tok-1","user_id":7})";
 const std::string kSessionWithKey =
