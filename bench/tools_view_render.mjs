@@ -1,8 +1,13 @@
 // How long the tools view takes to render the full target list in headless
 // chromium: from the list's answer reaching the page to the 28 shown rows laid
 // out, and from a click on the grouping switch to the regrouped list laid out.
-// Target: under 50 ms. Runs the built front end with the browser tests' stand-in
-// for the native side.
+// Beside it, in the same browser and interleaved run by run, the reference: the
+// same page waiting for the list, where the markup the view rendered is put in
+// place of the placeholder rows as plain HTML (innerHTML) and laid out, timed
+// the same way; and, for scale, the same with the detail pane's markup put in
+// place of its placeholder too. Target: the rows within 2 times the rows'
+// reference (median), and a regroup under 50 ms. Runs the built front end with the browser tests'
+// stand-in for the native side.
 //   node bench/tools_view_render.mjs [dist dir] [runs]
 import { readFileSync } from 'node:fs';
 import { createRequire } from 'node:module';
@@ -63,41 +68,69 @@ async function work(cdp) {
   const { metrics } = await cdp.send('Performance.getMetrics');
   return metrics.filter((m) => WORK.includes(m.name)).reduce((sum, m) => sum + m.value * 1000, 0);
 }
+// A fresh page showing the tools view's placeholder rows while the list's
+// answer is held back.
+async function waitingPage() {
+  const context = await browser.newContext({ viewport: { width: 1120, height: 740 } });
+  const page = await context.newPage();
+  const cdp = await context.newCDPSession(page);
+  await cdp.send('Performance.enable');
+  await page.addInitScript(installFakeNative, { answers: ANSWERS, hold: ['list_targets'] });
+  await page.goto(`${server.url}/?view=tools`);
+  await page.waitForFunction(() => window.__fake.calls().includes('list_targets'));
+  await page.waitForSelector('[data-testid=target-skeleton]');
+  return { context, page, cdp };
+}
+// Timed inside the page: the change is made, then the rows are awaited (each
+// change to the page is looked at, in whichever task it comes) and laid out.
+const rowsLaidOut = (shown) =>
+  new Promise((done) => {
+    const complete = () => document.querySelectorAll('.target-row').length === shown;
+    const finish = () => {
+      document.body.getBoundingClientRect();
+      done(performance.now());
+    };
+    if (complete()) return finish();
+    const watch = new MutationObserver(() => {
+      if (!complete()) return;
+      watch.disconnect();
+      finish();
+    });
+    watch.observe(document.body, { childList: true, subtree: true });
+  });
+const timedInPage = (page, change, arg) =>
+  page.evaluate(
+    async ([changeText, arg, shown, wait]) => {
+      const make = new Function('arg', `return (${changeText})(arg)`);
+      const rows = new Function('shown', `return (${wait})(shown)`);
+      const start = performance.now();
+      make(arg);
+      return (await rows(shown)) - start;
+    },
+    [change.toString(), arg, SHOWN, rowsLaidOut.toString()],
+  );
+const releaseList = (list) => window.__fake.releaseHeld('list_targets', { ok: true, value: list });
+// Each [placeholder, markup] pair: the placeholder replaced by the markup.
+const insertMarkup = (pairs) => {
+  for (const [placeholder, markup] of pairs) {
+    const holder = document.createElement('div');
+    holder.innerHTML = markup;
+    document.querySelector(`[data-testid=${placeholder}]`).replaceWith(...holder.childNodes);
+  }
+};
+const reference = [];
+const referenceWork = [];
+const withDetail = [];
+let rowsMarkup = null;
+let detailMarkup = null;
 try {
   for (let i = 0; i < runs; i++) {
-    const context = await browser.newContext({ viewport: { width: 1120, height: 740 } });
-    const page = await context.newPage();
-    const cdp = await context.newCDPSession(page);
-    await cdp.send('Performance.enable');
-    await page.addInitScript(installFakeNative, { answers: ANSWERS, hold: ['list_targets'] });
-    await page.goto(`${server.url}/?view=tools`);
-    await page.waitForFunction(() => window.__fake.calls().includes('list_targets'));
-    await page.waitForSelector('[data-testid=target-skeleton]');
-    // Timed inside the page: the answer is handed over, then the rows are
-    // awaited task by task and laid out.
-    const rowsLaidOut = (shown) =>
-      new Promise((done) => {
-        const check = () => {
-          if (document.querySelectorAll('.target-row').length === shown) {
-            document.body.getBoundingClientRect();
-            done(performance.now());
-          } else setTimeout(check, 0);
-        };
-        check();
-      });
+    const { context, page, cdp } = await waitingPage();
     let before = await work(cdp);
-    first.push(
-      await page.evaluate(
-        async ([list, shown, wait]) => {
-          const rows = new Function('shown', `return (${wait})(shown)`);
-          const start = performance.now();
-          window.__fake.releaseHeld('list_targets', { ok: true, value: list });
-          return (await rows(shown)) - start;
-        },
-        [LIST, SHOWN, rowsLaidOut.toString()],
-      ),
-    );
+    first.push(await timedInPage(page, releaseList, LIST));
     firstWork.push((await work(cdp)) - before);
+    rowsMarkup ??= await page.evaluate(() => document.querySelector('[data-testid=target-list]').outerHTML);
+    detailMarkup ??= await page.evaluate(() => document.querySelector('[data-testid=target-detail]').outerHTML);
     for (const grouping of ['state', 'category']) {
       before = await work(cdp);
       regroup.push(
@@ -120,6 +153,16 @@ try {
       regroupWork.push((await work(cdp)) - before);
     }
     await context.close();
+
+    const rows = ['target-skeleton', rowsMarkup];
+    const plain = await waitingPage();
+    before = await work(plain.cdp);
+    reference.push(await timedInPage(plain.page, insertMarkup, [rows]));
+    referenceWork.push((await work(plain.cdp)) - before);
+    await plain.context.close();
+    const plainDetail = await waitingPage();
+    withDetail.push(await timedInPage(plainDetail.page, insertMarkup, [rows, ['detail-placeholder', detailMarkup]]));
+    await plainDetail.context.close();
   }
 } finally {
   await browser.close();
@@ -127,9 +170,18 @@ try {
 }
 const line = (what, xs) =>
   `${what}: median ${median(xs).toFixed(1)} ms, min ${Math.min(...xs).toFixed(1)} ms, max ${Math.max(...xs).toFixed(1)} ms over ${xs.length} runs`;
+const ratio = median(first) / median(reference);
 console.log(line(`tools view, ${SHOWN} rows from the list's answer`, first));
+console.log(line(`plain HTML, the same ${SHOWN} rows inserted`, reference));
+console.log(line('plain HTML, the rows and the detail pane inserted', withDetail));
+console.log(
+  `  ratio to plain HTML: median ${ratio.toFixed(2)}, min ${(Math.min(...first) / Math.min(...reference)).toFixed(2)}`,
+);
 console.log(line('tools view, regrouped', regroup));
 console.log(line('  main-thread work for the rows', firstWork));
+console.log(line('  main-thread work for the plain HTML rows', referenceWork));
 console.log(line('  main-thread work for a regroup', regroupWork));
-console.log(`target: < 50 ms (load average ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')})`);
-process.exit(median(first) < 50 && median(regroup) < 50 ? 0 : 1);
+console.log(
+  `target: rows < 2 times plain HTML, regroup < 50 ms (load average ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')})`,
+);
+process.exit(ratio < 2 && median(regroup) < 50 ? 0 : 1);

@@ -331,9 +331,14 @@ function Detail({ controller }: { controller: Controller }) {
   const target = detailTarget(state.targets, state.selectedId);
   const pane = useRef<HTMLElement>(null);
   // The pane scrolls on its own: another target's detail shows from its top.
+  // A pane just put in place is at its top already; setting its scroll would
+  // lay the page out in the middle of the commit that shows the list.
+  const shown = useRef<{ pane: HTMLElement | null; id?: string }>({ pane: null });
   const shownId = target?.id;
   useLayoutEffect(() => {
-    if (pane.current && shownId !== undefined) pane.current.scrollTop = 0;
+    const el = pane.current;
+    if (el && el === shown.current.pane && shownId !== shown.current.id) el.scrollTop = 0;
+    shown.current = { pane: el, id: shownId };
   }, [shownId]);
   if (!target) {
     if (state.targetLoad !== 'ready') return <div class="detail skeleton-detail" data-testid="detail-placeholder" />;

@@ -75,8 +75,24 @@ export function registerTargetCases({ test, open, signedIn, ok, fail, same, chec
     const p = await page(browser, 'tools-groups', {}, { hold: ['list_targets'] });
     await p.until('the skeleton', () => document.querySelector('[data-testid=target-skeleton]'));
     same(await p.page.locator('.skeleton-row').count(), 14, 'placeholder rows');
-    await p.page.evaluate((list) => window.__fake.releaseHeld('list_targets', { ok: true, value: list }), TARGETS);
-    await p.until('the list', () => document.querySelector('[data-testid=target-list]'));
+    // The answer replaces the placeholders in one update of the page: every
+    // shown row and the detail at once, not row by row over later tasks.
+    const firstUpdate = await p.page.evaluate(
+      (list) =>
+        new Promise((done) => {
+          const watch = new MutationObserver(() => {
+            const rows = document.querySelectorAll('.target-row').length;
+            if (rows === 0) return;
+            watch.disconnect();
+            const shown = (id) => document.querySelector(`[data-testid=${id}]`) !== null;
+            done({ rows, detail: shown('target-detail'), placeholders: shown('target-skeleton') });
+          });
+          watch.observe(document.body, { childList: true, subtree: true });
+          window.__fake.releaseHeld('list_targets', { ok: true, value: list });
+        }),
+      TARGETS,
+    );
+    same(firstUpdate, { rows: 9, detail: true, placeholders: false }, 'the list in one update');
     same(
       await groups(p),
       [
