@@ -39,7 +39,27 @@ report "tollvane mcp: initialize + tools/list" "$(time_runs "$tmp/mcp.in" "$bin"
   "$(cpu_runs "$tmp/mcp.in" "$bin" mcp)"
 report "tollvane doctor --format=json" "$(time_runs /dev/null "$bin" doctor --format=json)" 100 \
   "$(cpu_runs /dev/null "$bin" doctor --format=json)"
-# The tool rows ask npm for its global folder once (npm itself takes most of
-# the time); the same run without npm on the search path, for the split.
+# The tool rows need npm's global folder. Its answer is kept in the
+# configuration folder: runs with the record removed first (npm started each
+# time, as on a first run or after npm or its settings changed) beside runs
+# that find it; and the same run without npm on the search path.
+record=$XDG_CONFIG_HOME/tollvane/npm-prefix.json
+doctor_runs() {  # <cold|cached>: "min <ms>, median <ms>"
+  local s e i
+  "$bin" doctor --format=json </dev/null >/dev/null 2>&1 || true
+  : >"$tmp/n"
+  for ((i = 0; i < runs; i++)); do
+    [ "$1" = cold ] && rm -f "$record"
+    s=$EPOCHREALTIME
+    "$bin" doctor --format=json </dev/null >/dev/null 2>&1 || true
+    e=$EPOCHREALTIME
+    echo $((${e/./} - ${s/./})) >>"$tmp/n"
+  done
+  printf 'min %7s ms, median %7s ms' "$(min_ms <"$tmp/n")" "$(median_ms <"$tmp/n")"
+}
+if command -v npm >/dev/null; then
+  printf '%-44s %s\n' "  npm asked (no record)" "$(doctor_runs cold)"
+  printf '%-44s %s\n' "  npm's answer recalled" "$(doctor_runs cached)"
+fi
 printf '%-44s median %7s ms\n' "  the same without npm on PATH" "$(time_runs /dev/null env PATH="$tmp/none" "$bin" doctor --format=json)"
 exit $status

@@ -1,7 +1,6 @@
 #include "cli/internal/tools/search.h"
 
 #include <algorithm>
-#include <chrono>
 #include <future>
 #include <map>
 #include <mutex>
@@ -13,6 +12,7 @@
 #include "base/strings.h"
 #include "cli/internal/tools/envmerge.h"
 #include "cli/internal/tools/install.h"
+#include "cli/internal/tools/npm_prefix.h"
 #include "cli/internal/tools/strutil.h"
 
 namespace tollvane::tools {
@@ -182,25 +182,19 @@ std::vector<std::string> npmEnvBinDirs(const LaunchEnv& env) {
 
 namespace {
 
-// `npm prefix -g`'s folder of executables, "" on any failure.
-std::string askNpmPrefix(const fs::path& npm, const platform::Env& env) {
-  platform::SpawnOptions opt;
-  opt.argv = {npm.string(), "prefix", "-g"};
-  opt.env = env;
-  opt.in = platform::Stdio::Null;
-  auto res = platform::run(opt, std::chrono::seconds(5));
-  if (!res.ok() || res->timedOut || res->status.shellStatus() != 0) return "";
-  std::string dir(base::trimSpaceASCII(res->out));
-  // npm names the prefix; on POSIX its executables live in <prefix>/bin.
+// npm's global folder of executables: on POSIX <prefix>/bin; "" on any failure.
+std::string npmBinDirOf(const NpmPrefixQuestion& q, const config::Store& store) {
+  std::string dir = recallOrAskNpmPrefix(q, store);
   if (!dir.empty() && !platform::isWindows(platform::currentOS())) dir = cleanJoin(dir, "bin");
   return dir;
 }
 
-// Starting npm costs far more than a search: one answer per npm, prefix
-// setting, home and PATH, so that a run checking every tool asks npm once
-// and launches that see other folders never share an answer. The answer is
-// asked on the first wait (deferred) or at once on its own thread (async);
-// every caller waits for the one answer.
+// Starting npm costs far more than a search: one answer per state of what
+// the answer depends on (npmPrefixQuestion's key), so that a run checking
+// every tool asks once and launches that see other folders never share an
+// answer; across runs the configuration folder's record spares npm. The
+// answer is looked up on the first wait (deferred) or at once on its own
+// thread (async); every caller waits for the one answer.
 std::shared_future<std::string> npmPrefixAnswer(std::launch how, const LaunchEnv& env) {
   auto npm = lookPathIn("npm", env);
   if (!npm) {
@@ -210,16 +204,16 @@ std::shared_future<std::string> npmPrefixAnswer(std::launch how, const LaunchEnv
   }
   static std::mutex mu;
   static std::map<std::string, std::shared_future<std::string>> answers;
-  const std::string key = npm->string() + '\n' + env.value("NPM_CONFIG_PREFIX") + '\n' +
-                          env.value("npm_config_prefix") + '\n' + homeFolder(env) + '\n' + env.value("PATH");
+  NpmPrefixQuestion q = npmPrefixQuestion(*npm, env);
   std::lock_guard<std::mutex> lock(mu);
-  auto it = answers.find(key);
+  auto it = answers.find(q.key);
   if (it != answers.end()) return it->second;
+  const std::string key = q.key;
   std::shared_future<std::string> answer;
   try {
-    answer = std::async(how, askNpmPrefix, *npm, inheritedEnv(env)).share();
+    answer = std::async(how, npmBinDirOf, q, env.config()).share();
   } catch (const std::system_error&) {  // no thread to be had: ask on the first wait instead
-    answer = std::async(std::launch::deferred, askNpmPrefix, *npm, inheritedEnv(env)).share();
+    answer = std::async(std::launch::deferred, npmBinDirOf, std::move(q), env.config()).share();
   }
   return answers.emplace(key, std::move(answer)).first->second;
 }
@@ -261,8 +255,12 @@ bool needsNpmPrefix(ToolPtr tool, const LaunchEnv& env) {
 
 platform::Env inheritedEnv(const LaunchEnv& env) {
   platform::Env out = platform::currentEnv();
-  for (const char* n : {"PATH", "PATHEXT", "HOME", "LOCALAPPDATA", "APPDATA", "NVM_BIN", "VOLTA_HOME",
-                        "FNM_MULTISHELL_PATH", "npm_config_prefix", "NPM_CONFIG_PREFIX", "PREFIX"}) {
+  // npm's answer also follows the npmrc files its userconfig and globalconfig
+  // settings name.
+  for (const char* n :
+       {"PATH", "PATHEXT", "HOME", "LOCALAPPDATA", "APPDATA", "NVM_BIN", "VOLTA_HOME", "FNM_MULTISHELL_PATH",
+        "npm_config_prefix", "NPM_CONFIG_PREFIX", "PREFIX", "npm_config_userconfig", "NPM_CONFIG_USERCONFIG",
+        "npm_config_globalconfig", "NPM_CONFIG_GLOBALCONFIG"}) {
     if (auto v = env.get(n)) {
       platform::setEnv(out, n, *v);
     } else if (std::string_view(n) != "HOME") {  // without one the search used the account's home too

@@ -53,8 +53,10 @@ std::vector<std::string> extraBinDirs(ToolPtr tool, const LaunchEnv& env);
 std::vector<std::string> safeRelativeDirs(const std::string& base, const std::vector<std::string>& entries);
 bool isSubpath(const std::string& base, const std::string& target);
 std::vector<std::string> npmEnvBinDirs(const LaunchEnv& env);
-// `npm prefix -g` (5 s deadline), trimmed; "" on any failure. Asked once per
-// npm, prefix setting, home and PATH.
+// The bin folder of `npm prefix -g` (5 s deadline); "" on any failure. Looked
+// up once per process for each state of what npm's answer depends on, and
+// asked of npm only when the configuration folder holds no answer for it
+// (npm_prefix.h).
 std::string npmPrefixBinDir(const LaunchEnv& env);
 
 // Candidate names of `name` in `dir` as the platform forms them: on Windows
