@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
+#include <vector>
+
 #include "desktop/src/shell/command_table.h"
+#include "desktop/src/targets/catalogue.h"
 
 namespace tollvane::desktop {
 namespace {
@@ -46,6 +50,38 @@ TEST(BridgeContract, ListsTheEventsWithTheirWindows) {
   EXPECT_EQ(bridgeContractJSON()["events"].dump(),
             R"([{"name":"auth://event","window":"main"},{"name":"benchmark://progress","window":"main"},)"
             R"({"name":"menu-bar-spend","window":"menu-bar-popover"}])");
+}
+
+TEST(BridgeContract, ListsTheVocabulariesFromTheNativeTables) {
+  const auto vocabularies = bridgeContractJSON()["vocabularies"];
+  std::vector<std::string> names;
+  for (const auto& [name, values] : vocabularies.items()) names.push_back(name);
+  EXPECT_EQ(names,
+            (std::vector<std::string>{"DesktopClient", "DesktopInstaller", "ProviderImportClient", "WebAgent",
+                                      "CliTool", "BenchmarkHarness", "SpendCurrency", "SpendLocale", "TargetPlatform",
+                                      "SupportState", "ProtocolFamily", "UnsupportedReason", "SessionTarget"}));
+  EXPECT_EQ(vocabularies["CliTool"].get<std::vector<std::string>>(), targets::wire_names(targets::kCliToolNames));
+  EXPECT_EQ(vocabularies["WebAgent"].dump(), R"(["deepseek_harness","pi_web"])");
+  // The harnesses are the command-line tools less the four without one, in
+  // the tools' order.
+  EXPECT_EQ(vocabularies["BenchmarkHarness"].dump(),
+            R"(["claude","codex","opencode","aider","goose","crush","cline","openclaw","continue","kilo","pi",)"
+            R"("vibe","copilot","droid","openhands","forge","grok","qwen_code","kimi_code","hermes"])");
+  EXPECT_EQ(vocabularies["SpendLocale"].dump(), R"(["en","zh-CN","ja","ko","es","fr","th","ru","vi"])");
+  // Every tool's target but the two web agents'.
+  EXPECT_EQ(vocabularies["SessionTarget"].dump(),
+            R"(["claude_code","codex_cli","opencode","aider","goose_cli","crush_cli","cline_cli","openclaw",)"
+            R"("continue_cli","kilo_cli","pi_cli","vibe_cli","copilot_cli","droid_cli","openhands_cli","forge_cli",)"
+            R"("grok_cli","qwen_code","kimi_code","hermes_agent","librefang","open_webui"])");
+}
+
+TEST(BridgeContract, EveryEnumeratedArgumentHasItsVocabulary) {
+  const ArgForm enumerated[] = {ArgForm::DesktopClient, ArgForm::DesktopInstaller, ArgForm::ProviderImportClient,
+                                ArgForm::WebAgent, ArgForm::CliTool};
+  for (auto form : enumerated) EXPECT_FALSE(argumentNames(form).empty()) << static_cast<int>(form);
+  for (auto form : {ArgForm::Text, ArgForm::OptText, ArgForm::ChatRequest, ArgForm::Channel})
+    EXPECT_TRUE(argumentNames(form).empty()) << static_cast<int>(form);
+  EXPECT_EQ(argumentNames(ArgForm::CliTool).size(), targets::kCliToolNames.size());
 }
 
 }  // namespace

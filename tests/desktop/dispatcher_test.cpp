@@ -206,6 +206,15 @@ TEST(Dispatcher, ArgumentErrorsAreTheInvalidArgumentsTextNamingKeyAndCommand) {
       {"desktop_client_install", R"({})", "installer", "missing required key installer"},
       {"target_diagnostics", R"({"target_id":"aider","language":"en"})", "targetId", "missing required key targetId"},
       {"install_cli_tool", R"({"tool":"vim"})", "tool", "unknown variant `vim`"},
+      // The accepted names in the tools' declaration order.
+      {"install_cli_tool", R"({"tool":"qwen-code"})", "tool",
+       "expected one of `claude`, `codex`, `opencode`, `aider`, `goose`, `crush`, `cline`, `openclaw`, `continue`, "
+       "`kilo`, `pi`, `pi_web`, `vibe`, `copilot`, `droid`, `openhands`, `forge`, `grok`, `qwen_code`, `kimi_code`, "
+       "`hermes`, `librefang`, `open_webui`, `deepseek_harness`"},
+      {"install_web_agent", R"({"agent":"open_webui"})", "agent",
+       "unknown variant `open_webui`, expected one of `deepseek_harness`, `pi_web`"},
+      {"provider_import_open", R"({"client":"lobe_hub","consentToken":"t"})", "client",
+       "expected one of `cherry_studio`, `chatbox`"},
       {"configure_and_open_cli", R"({"tool":"codex","workingDirectory":1})", "workingDirectory",
        "invalid type: integer `1`"},
       {"install_terminal", R"({"terminalId":true})", "terminalId", "invalid type: boolean `true`"},

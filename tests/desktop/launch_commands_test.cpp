@@ -256,6 +256,9 @@ TEST(CliTools, SidecarNamesAndInstallArguments) {
     EXPECT_NE(targets::find_target(cli_tool_target_id(static_cast<CliTool>(i))), nullptr) << expected;
   }
   EXPECT_EQ(install_tool_args(CliTool::QwenCode), (std::vector<std::string>{"desktop-install-tool", "qwen-code"}));
+  EXPECT_EQ(sidecar_tool_name(CliTool::PiWeb), "pi-web");
+  EXPECT_EQ(sidecar_tool_name(CliTool::DeepseekHarness), "deepseek-harness");
+  EXPECT_EQ(sidecar_tool_name(CliTool::Claude), "claude");
   for (auto bad : {"qwen-code", "Claude", "", "vim"}) EXPECT_FALSE(read_cli_tool(bad)) << bad;
 }
 
@@ -297,11 +300,14 @@ TEST_F(Sessions, CountsExactlyTheUseRunsOfTheSidecar) {
   run(sidecar, {"use", "claude", "--group", "auto", "--model"});  // six words
   run(sidecar, {"use", "claude", "--group", "manual"});
   run(sidecar, {"use", "pi-web", "--group", "auto"});  // web agents are not counted
+  run(sidecar, {"use", "deepseek-harness", "--group", "auto"});
+  run(sidecar, {"use", "vibe", "--group", "auto"});
   run(sidecar, {"use", "qwen_code", "--group", "auto"});
   run(sidecar, {"use", "bad\xff", "--group", "auto"});
   run(other, {"use", "codex", "--group", "auto"});  // same name, other folder
   procs.push_back({999, std::nullopt, {"x", "use", "codex", "--group", "auto"}});
-  EXPECT_EQ(count(), R"([{"target_id":"claude_code","count":2},{"target_id":"codex_cli","count":1}])");
+  EXPECT_EQ(count(), R"([{"target_id":"claude_code","count":2},{"target_id":"codex_cli","count":1},)"
+                     R"({"target_id":"vibe_cli","count":1}])");
 }
 
 TEST_F(Sessions, SidecarReachedThroughALinkCounts) {

@@ -6,6 +6,7 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,15 +18,25 @@
 #include "desktop/src/benchmark/git.h"
 #include "desktop/src/shell/app.h"
 #include "desktop/src/sidecar/command_error.h"
+#include "desktop/src/targets/catalogue.h"
 
 namespace tollvane::desktop::benchmark {
 
 using base::ojson;
 
-// The harness ids a benchmark may run, in the client's catalogue order.
-inline constexpr std::array<std::string_view, 20> kBenchmarkHarnesses = {
-    "claude", "codex", "opencode", "aider", "goose",     "crush", "cline", "openclaw",  "continue",  "kilo",
-    "pi",     "vibe",  "copilot",  "droid", "openhands", "forge", "grok",  "qwen_code", "kimi_code", "hermes"};
+// The command-line tools the benchmark has no harness for.
+inline constexpr std::array<targets::CliTool, 4> kToolsThatAreNotHarnesses = {
+    targets::CliTool::PiWeb, targets::CliTool::Librefang, targets::CliTool::OpenWebui,
+    targets::CliTool::DeepseekHarness};
+
+// The harness ids a benchmark may run, in the client's catalogue order: every
+// other command-line tool, under its tool name.
+inline constexpr auto kBenchmarkHarnesses = [] {
+  constexpr auto tools = targets::cli_tools_except(kToolsThatAreNotHarnesses);
+  std::array<std::string_view, tools.size()> out{};
+  for (std::size_t i = 0; i < tools.size(); ++i) out[i] = targets::wire_name(targets::kCliToolNames, tools[i]);
+  return out;
+}();
 bool is_benchmark_harness(std::string_view id);
 // Whether the harness's transcript is read for live activity.
 bool activity_supported(std::string_view harness);

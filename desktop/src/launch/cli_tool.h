@@ -3,7 +3,9 @@
 // is installed, and the argument list and folder of an install run.
 #pragma once
 
+#include <algorithm>
 #include <array>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -17,11 +19,31 @@ namespace tollvane::desktop::launch {
 
 using targets::CliTool;
 
-// The sidecar's names, indexed by CliTool: the wire name with "-" for "_".
-inline constexpr std::array<std::string_view, 24> kSidecarToolNames = {
-    "claude",   "codex", "opencode",  "aider",     "goose",  "crush",     "cline",      "openclaw",
-    "continue", "kilo",  "pi",        "pi-web",    "vibe",   "copilot",   "droid",      "openhands",
-    "forge",    "grok",  "qwen-code", "kimi-code", "hermes", "librefang", "open-webui", "deepseek-harness"};
+namespace cli_tool_names {
+
+inline constexpr std::size_t kLongestToolName =
+    std::max_element(targets::kCliToolNames.begin(), targets::kCliToolNames.end(),
+                     [](std::string_view a, std::string_view b) { return a.size() < b.size(); })
+        ->size();
+
+// The characters of the sidecar's names: each wire name with "-" for "_".
+inline constexpr auto kSidecarText = [] {
+  std::array<std::array<char, kLongestToolName>, targets::kCliToolNames.size()> out{};
+  for (std::size_t i = 0; i < out.size(); ++i)
+    for (std::size_t c = 0; c < targets::kCliToolNames[i].size(); ++c)
+      out[i][c] = targets::kCliToolNames[i][c] == '_' ? '-' : targets::kCliToolNames[i][c];
+  return out;
+}();
+
+}  // namespace cli_tool_names
+
+// The sidecar's names, indexed by CliTool.
+inline constexpr auto kSidecarToolNames = [] {
+  std::array<std::string_view, targets::kCliToolNames.size()> out{};
+  for (std::size_t i = 0; i < out.size(); ++i)
+    out[i] = {cli_tool_names::kSidecarText[i].data(), targets::kCliToolNames[i].size()};
+  return out;
+}();
 
 // The catalogue target whose installed state stands for the tool.
 inline constexpr std::array<std::string_view, 24> kCliToolTargetIds = {

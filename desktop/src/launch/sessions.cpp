@@ -13,31 +13,6 @@ namespace tollvane::desktop::launch {
 
 namespace {
 
-constexpr std::array<std::pair<std::string_view, std::string_view>, 22> kSessionTargets = {{
-    {"claude", "claude_code"},
-    {"codex", "codex_cli"},
-    {"opencode", "opencode"},
-    {"aider", "aider"},
-    {"goose", "goose_cli"},
-    {"crush", "crush_cli"},
-    {"cline", "cline_cli"},
-    {"openclaw", "openclaw"},
-    {"continue", "continue_cli"},
-    {"kilo", "kilo_cli"},
-    {"pi", "pi_cli"},
-    {"copilot", "copilot_cli"},
-    {"droid", "droid_cli"},
-    {"openhands", "openhands_cli"},
-    {"forge", "forge_cli"},
-    {"grok", "grok_cli"},
-    {"qwen-code", "qwen_code"},
-    {"kimi-code", "kimi_code"},
-    {"hermes", "hermes_agent"},
-    {"librefang", "librefang"},
-    {"open-webui", "open_webui"},
-    {"vibe", "vibe_cli"},
-}};
-
 // Whether a process runs the sidecar: its executable path equals it
 // component by component, or canonicalises to it. Many processes share a
 // program, so each distinct path is canonicalised once per scan.
@@ -63,8 +38,8 @@ class SidecarMatcher {
 }  // namespace
 
 std::optional<std::string_view> session_target_id(std::string_view tool_name) {
-  for (const auto& [tool, target] : kSessionTargets)
-    if (tool == tool_name) return target;
+  for (auto tool : kSessionTools)
+    if (sidecar_tool_name(tool) == tool_name) return cli_tool_target_id(tool);
   return std::nullopt;
 }
 

@@ -4,17 +4,32 @@
 // librefang daemon marks librefang.
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <filesystem>
 #include <optional>
 #include <string_view>
 #include <vector>
 
 #include "base/json.h"
+#include "desktop/src/launch/cli_tool.h"
 #include "desktop/src/launch/terminal_launch.h"
 
 namespace tollvane::desktop::launch {
 
-// The sidecar tool name's target id, for the 22 tools that are counted.
+// The tools whose runs are counted: every command-line tool but the web
+// agents.
+inline constexpr auto kSessionTools =
+    targets::cli_tools_except(std::array{targets::CliTool::PiWeb, targets::CliTool::DeepseekHarness});
+
+// The target ids a count may name, one for each counted tool.
+inline constexpr auto kSessionTargetIds = [] {
+  std::array<std::string_view, kSessionTools.size()> out{};
+  for (std::size_t i = 0; i < out.size(); ++i) out[i] = cli_tool_target_id(kSessionTools[i]);
+  return out;
+}();
+
+// The sidecar tool name's target id, for the tools that are counted.
 std::optional<std::string_view> session_target_id(std::string_view tool_name);
 
 // Whether a process is the librefang daemon: its executable is named

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <span>
 
 namespace tollvane::desktop {
 
@@ -22,8 +23,8 @@ bool validDate(const std::string& d) {
   return day >= 1 && day <= length;
 }
 
-bool oneOf(const std::string& v, std::initializer_list<const char*> set) {
-  return std::any_of(set.begin(), set.end(), [&](const char* s) { return v == s; });
+bool oneOf(const std::string& v, std::span<const std::string_view> set) {
+  return std::find(set.begin(), set.end(), v) != set.end();
 }
 
 }  // namespace
@@ -59,9 +60,9 @@ bool validSnapshot(const MenuBarSpendSnapshot& s) {
     if (i > 0 && !(s.days[i - 1].date < d.date)) return false;
   }
   if (s.balanceUsd && (!std::isfinite(*s.balanceUsd) || std::abs(*s.balanceUsd) > kMaxAmount)) return false;
-  if (!oneOf(s.currency.code, {"USD", "CNY", "EUR", "JPY", "KRW", "THB", "RUB", "VND"})) return false;
+  if (!oneOf(s.currency.code, kSpendCurrencies)) return false;
   if (!std::isfinite(s.currency.rate) || !(s.currency.rate > 0) || s.currency.rate > 1e6) return false;
-  return oneOf(s.locale, {"en", "zh-CN", "ja", "ko", "es", "fr", "th", "ru", "vi"});
+  return oneOf(s.locale, kSpendLocales);
 }
 
 MenuBarSpendSnapshot snapshotFromArgs(const base::ojson& args) {

@@ -3,8 +3,10 @@
 // read by the spend popover.
 #pragma once
 
+#include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/json.h"
@@ -32,6 +34,12 @@ struct MenuBarSpendSnapshot {
 };
 
 MenuBarSpendSnapshot default_menu_bar_snapshot();
+
+// The currency codes and the languages a snapshot may name.
+inline constexpr std::array<std::string_view, 8> kSpendCurrencies = {"USD", "CNY", "EUR", "JPY",
+                                                                     "KRW", "THB", "RUB", "VND"};
+inline constexpr std::array<std::string_view, 9> kSpendLocales = {"en", "zh-CN", "ja", "ko", "es",
+                                                                  "fr", "th",    "ru", "vi"};
 
 // Whether every constraint of a snapshot holds (day count, calendar dates in
 // strictly ascending order, finite amounts within their bounds, a known

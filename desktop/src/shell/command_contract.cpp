@@ -1,11 +1,55 @@
 #include "desktop/src/shell/command_contract.h"
 
+#include <array>
+#include <optional>
 #include <string>
 
+#include "desktop/src/benchmark/records.h"
+#include "desktop/src/launch/sessions.h"
+#include "desktop/src/menu_bar/spend_snapshot.h"
 #include "desktop/src/shell/args.h"
-#include "desktop/src/shell/command_table.h"
+#include "desktop/src/targets/catalogue.h"
 
 namespace tollvane::desktop {
+
+namespace {
+
+// A closed set of names that crosses the bridge: a whole argument when
+// `form` is set (the dispatcher's reader refuses any other text), else a
+// field of a record argument that its body checks or a field of an answer.
+struct BridgeVocabulary {
+  std::string_view name;
+  std::span<const std::string_view> values;
+  std::optional<ArgForm> form;
+};
+
+constexpr std::array kBridgeVocabularies{
+    BridgeVocabulary{"DesktopClient", targets::kDesktopClientNames, ArgForm::DesktopClient},
+    BridgeVocabulary{"DesktopInstaller", targets::kDesktopInstallerNames, ArgForm::DesktopInstaller},
+    BridgeVocabulary{"ProviderImportClient", targets::kProviderImportClientNames, ArgForm::ProviderImportClient},
+    BridgeVocabulary{"WebAgent", targets::kWebAgentNames, ArgForm::WebAgent},
+    BridgeVocabulary{"CliTool", targets::kCliToolNames, ArgForm::CliTool},
+    // benchmark_run's candidates[].harness
+    BridgeVocabulary{"BenchmarkHarness", benchmark::kBenchmarkHarnesses, std::nullopt},
+    // menu_bar_spend_update's currency.code and locale
+    BridgeVocabulary{"SpendCurrency", kSpendCurrencies, std::nullopt},
+    BridgeVocabulary{"SpendLocale", kSpendLocales, std::nullopt},
+    // list_targets' answer
+    BridgeVocabulary{"TargetPlatform", targets::kTargetPlatformNames, std::nullopt},
+    BridgeVocabulary{"SupportState", targets::kSupportStateNames, std::nullopt},
+    BridgeVocabulary{"ProtocolFamily", targets::kProtocolFamilyNames, std::nullopt},
+    BridgeVocabulary{"UnsupportedReason", targets::kUnsupportedReasonNames, std::nullopt},
+    // active_cli_sessions' answer
+    BridgeVocabulary{"SessionTarget", launch::kSessionTargetIds, std::nullopt},
+};
+
+}  // namespace
+
+std::span<const std::string_view> argumentNames(ArgForm form) {
+  for (const auto& v : kBridgeVocabularies)
+    if (v.form == form) return v.values;
+  return {};
+}
 
 base::ojson bridgeContractJSON() {
   base::ojson commands = base::ojson::array();
@@ -22,7 +66,13 @@ base::ojson bridgeContractJSON() {
   base::ojson events = base::ojson::array();
   for (const auto& e : kEventTable)
     events.push_back({{"name", std::string(e.name)}, {"window", std::string(e.window)}});
-  return {{"commands", commands}, {"events", events}};
+  base::ojson vocabularies = base::ojson::object();
+  for (const auto& v : kBridgeVocabularies) {
+    base::ojson values = base::ojson::array();
+    for (auto name : v.values) values.push_back(std::string(name));
+    vocabularies[std::string(v.name)] = std::move(values);
+  }
+  return {{"commands", commands}, {"events", events}, {"vocabularies", vocabularies}};
 }
 
 }  // namespace tollvane::desktop

@@ -20,6 +20,7 @@
 #include "desktop/src/handoff/installer_download.h"
 #include "desktop/src/handoff/provider_import.h"
 #include "desktop/src/menu_bar/spend_commands.h"
+#include "desktop/src/shell/command_contract.h"
 #include "desktop/src/targets/desktop_config/commands.h"
 #include "desktop/src/targets/list_targets.h"
 #include "desktop/src/update/relaunch.h"
@@ -39,15 +40,11 @@ const Type& optStr() {
   return t;
 }
 
-Type desktopClient() { return Type::oneOf({"codex", "claude", "continue"}); }
-Type desktopInstaller() { return Type::oneOf({"chatbox", "lobe_hub", "claude_desktop", "codex_desktop"}); }
-Type providerImportClient() { return Type::oneOf({"cherry_studio", "chatbox"}); }
-Type webAgent() { return Type::oneOf({"deepseek_harness", "pi_web"}); }
-Type cliTool() {
-  return Type::oneOf({"claude",    "codex",    "opencode",  "aider",      "goose",  "crush",
-                      "cline",     "openclaw", "continue",  "kilo",       "pi",     "vibe",
-                      "copilot",   "droid",    "openhands", "forge",      "grok",   "qwen_code",
-                      "kimi_code", "hermes",   "librefang", "open_webui", "pi_web", "deepseek_harness"});
+// An argument that must be one of a closed set of names.
+Type oneOfNames(ArgForm form) {
+  std::vector<std::string> names;
+  for (auto n : argumentNames(form)) names.emplace_back(n);
+  return Type::oneOf(std::move(names));
 }
 
 Type chatRequest() {
@@ -121,11 +118,11 @@ Type argumentType(ArgForm form) {
     case ArgForm::Text: return str();
     case ArgForm::OptText: return optStr();
     case ArgForm::OptNumber: return Type::of(Kind::OptNumber);
-    case ArgForm::DesktopClient: return desktopClient();
-    case ArgForm::DesktopInstaller: return desktopInstaller();
-    case ArgForm::ProviderImportClient: return providerImportClient();
-    case ArgForm::WebAgent: return webAgent();
-    case ArgForm::CliTool: return cliTool();
+    case ArgForm::DesktopClient:
+    case ArgForm::DesktopInstaller:
+    case ArgForm::ProviderImportClient:
+    case ArgForm::WebAgent:
+    case ArgForm::CliTool: return oneOfNames(form);
     case ArgForm::ChatRequest: return chatRequest();
     case ArgForm::BenchmarkRequest: return benchmarkRequest();
     case ArgForm::SpendDays: return Type::listOf(menuBarSpendDayType());

@@ -93,6 +93,21 @@ template <class E, std::size_t N>
 constexpr std::string_view wire_name(const std::array<std::string_view, N>& names, E value) {
   return names[static_cast<std::size_t>(value)];
 }
+// The command-line tools less the given ones, in declaration order.
+template <std::size_t K>
+constexpr std::array<CliTool, kCliToolNames.size() - K> cli_tools_except(const std::array<CliTool, K>& left_out) {
+  std::array<CliTool, kCliToolNames.size() - K> out{};
+  std::size_t n = 0;
+  for (std::size_t i = 0; i < kCliToolNames.size(); ++i) {
+    bool kept = true;
+    for (auto t : left_out) kept = kept && t != static_cast<CliTool>(i);
+    if (kept) {
+      if (n == out.size()) throw "a tool to leave out is listed twice";
+      out[n++] = static_cast<CliTool>(i);
+    }
+  }
+  return out;
+}
 std::string_view name_of(TargetPlatform v);
 std::string_view name_of(ProtocolFamily v);
 std::string_view name_of(SupportState v);

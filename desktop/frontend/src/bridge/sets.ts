@@ -139,6 +139,27 @@ export type AvatarType = (typeof AVATAR_TYPES)[number];
 export const LANGUAGES = ['en', 'zh-CN', 'ja', 'ko', 'es', 'fr', 'th', 'ru', 'vi'] as const;
 export type Language = (typeof LANGUAGES)[number];
 
+/**
+ * The sets that cross the bridge, under the names the bridge contract gives
+ * them: those the native side checks arguments against and those its answers
+ * are made of. The contract test holds each to the native list.
+ */
+export const BRIDGE_SETS: Readonly<Record<string, readonly string[]>> = {
+  DesktopClient: DESKTOP_CLIENTS,
+  DesktopInstaller: INSTALLERS,
+  ProviderImportClient: IMPORT_CLIENTS,
+  WebAgent: WEB_AGENTS,
+  CliTool: CLI_TOOLS,
+  BenchmarkHarness: BENCHMARK_HARNESSES,
+  SpendCurrency: CURRENCIES,
+  SpendLocale: LANGUAGES,
+  TargetPlatform: PLATFORMS,
+  SupportState: SUPPORT_STATES,
+  ProtocolFamily: PROTOCOL_FAMILIES,
+  UnsupportedReason: UNSUPPORTED_REASONS,
+  SessionTarget: SESSION_TARGETS,
+};
+
 export function isMember<T extends string>(set: readonly T[], v: unknown): v is T {
   return typeof v === 'string' && (set as readonly string[]).includes(v);
 }

@@ -3,6 +3,7 @@ import { resolve } from 'node:path';
 import { describe, expect, it } from 'vitest';
 import * as cmd from '../../src/bridge/commands';
 import { COMMANDS, EVENTS } from '../../src/bridge/contract';
+import { BRIDGE_SETS, WEB_AGENTS } from '../../src/bridge/sets';
 import type { Transport } from '../../src/bridge/transport';
 import type { SpendSnapshot } from '../../src/bridge/validators';
 import {
@@ -119,7 +120,7 @@ async function sentByTheWrappers() {
 
 describe('bridge contract', () => {
   it('the page table has the native commands, argument keys, kinds and events', () => {
-    expect(contractDifferences(nativeContract(), COMMANDS, pageEvents)).toEqual([]);
+    expect(contractDifferences(nativeContract(), COMMANDS, pageEvents, BRIDGE_SETS)).toEqual([]);
   });
 
   it('every command the page calls has a wrapper sending exactly its keys, and every event a listener', async () => {
@@ -131,7 +132,7 @@ describe('bridge contract', () => {
   });
 
   // Deliberate mismatches in fixtures: each must be reported.
-  const native = () => pageAsNative(COMMANDS, pageEvents);
+  const native = () => pageAsNative(COMMANDS, pageEvents, BRIDGE_SETS);
   it.each<[string, (n: NativeContract) => void, string[]]>([
     [
       'a command added natively only',
@@ -171,10 +172,53 @@ describe('bridge contract', () => {
       },
       ['event auth://events: native only', "event auth://event: in the page's table only"],
     ],
+    [
+      'a command-line tool added natively only',
+      (n) => n.vocabularies.CliTool!.push('llxprt'),
+      ['set CliTool: "llxprt" native only'],
+    ],
+    [
+      'a harness dropped natively',
+      (n) => {
+        n.vocabularies.BenchmarkHarness = n.vocabularies.BenchmarkHarness!.filter((h) => h !== 'hermes');
+      },
+      ['set BenchmarkHarness: "hermes" in the page\'s set only'],
+    ],
+    [
+      'a value renamed natively',
+      (n) => {
+        n.vocabularies.DesktopInstaller = n.vocabularies.DesktopInstaller!.map((i) =>
+          i === 'lobe_hub' ? 'lobehub' : i,
+        );
+      },
+      ['set DesktopInstaller: "lobehub" native only', 'set DesktopInstaller: "lobe_hub" in the page\'s set only'],
+    ],
+    [
+      'a set added natively only',
+      (n) => {
+        n.vocabularies.TerminalStyle = ['wt'];
+      },
+      ['set TerminalStyle: native only'],
+    ],
+    [
+      'a set the native side no longer names',
+      (n) => {
+        delete n.vocabularies.SpendLocale;
+      },
+      ["set SpendLocale: in the page's sets only"],
+    ],
   ])('reports %s', (_n, change, expected) => {
     const fixture = native();
     change(fixture);
-    expect(contractDifferences(fixture, COMMANDS, pageEvents)).toEqual(expected);
+    expect(contractDifferences(fixture, COMMANDS, pageEvents, BRIDGE_SETS)).toEqual(expected);
+  });
+
+  it('reports a page set that drifted from the native list', () => {
+    const fixture = native();
+    const drifted = { ...BRIDGE_SETS, WebAgent: [...WEB_AGENTS, 'open_webui'] };
+    expect(contractDifferences(fixture, COMMANDS, pageEvents, drifted)).toEqual([
+      'set WebAgent: "open_webui" in the page\'s set only',
+    ]);
   });
 
   it('reports a command added to the table without a wrapper, and a wrapper sending other keys', async () => {
