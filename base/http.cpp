@@ -14,6 +14,7 @@
 #include <mutex>
 
 #include "base/gofmt.h"
+#include "base/tls_init.h"
 #include "base/url.h"
 
 namespace tollvane::base::http {
@@ -89,7 +90,7 @@ struct CurlLibrary {
 
 const CurlLibrary& curl() {
   static const CurlLibrary lib = [] {
-    curl_global_init(CURL_GLOBAL_DEFAULT);
+    tls::runDeferringOpenSSLInit([] { curl_global_init(CURL_GLOBAL_DEFAULT); });
     return CurlLibrary{};
   }();
   return lib;
@@ -435,6 +436,7 @@ class CurlStream final : public ResponseStream {
   // transfer, and starts it.
   void setLeg(const URL& target) {
     const ClientOptions& o = state_->options;
+    if (target.scheme == "https") tls::ensureOpenSSLInit();
     curl().easy_setopt(easy_, CURLOPT_URL, url_.c_str());
     if (!o.noProxy && o.proxy.empty()) {
       // An empty proxy for loopback; the environment's (none given) elsewhere.

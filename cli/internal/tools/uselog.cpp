@@ -1,8 +1,14 @@
 #include "cli/internal/tools/uselog.h"
 
-#include <fstream>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <future>
 #include <limits>
+#include <optional>
+#include <string_view>
 #include <thread>
 
 #include "base/fs.h"
@@ -21,48 +27,54 @@ std::string formatUseLogLine(std::chrono::system_clock::time_point t, int pid, c
 
 namespace {
 
-// Cuts the file to its last kUseLogTail bytes, starting after the first line
-// feed among them, and leaves the stream positioned at the end of the kept text.
-void trimUseLogTailInPlace(std::fstream& f, const fs::path& path) {
-  f.clear();
-  f.seekg(0, std::ios::beg);
-  std::string all((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  f.clear();
-  if (all.size() <= kUseLogTail) {
-    f.seekp(0, std::ios::end);
-    return;
+// Writes all of `data` at `at`; false when the file took less.
+bool writeAllAt(int fd, std::string_view data, std::uint64_t at) {
+  while (!data.empty()) {
+    const ssize_t n = ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(at));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    data.remove_prefix(static_cast<std::size_t>(n));
+    at += static_cast<std::uint64_t>(n);
   }
-  std::string kept = all.substr(all.size() - kUseLogTail);
-  if (auto nl = kept.find('\n'); nl != std::string::npos) kept.erase(0, nl + 1);
-  f.seekp(0, std::ios::beg);
-  f.write(kept.data(), static_cast<std::streamsize>(kept.size()));
-  f.flush();
-  std::error_code ec;
-  if (f) fs::resize_file(path, kept.size(), ec);
-  if (!f || ec) {
-    f.clear();
-    f.seekp(0, std::ios::end);
-    return;
-  }
-  f.seekp(static_cast<std::streamoff>(kept.size()), std::ios::beg);
+  return true;
 }
 
-// Appends the line to the log whose lock the caller holds, trimming first
-// when the line would pass the cap, so the size check, trim and append are one
-// step for every client.
-void appendHoldingLock(const fs::path& path, const std::string& line) {
-  std::fstream f(path, std::ios::in | std::ios::out | std::ios::binary);
-  if (!f) return;
-  std::error_code ec;
-  auto size = fs::file_size(path, ec);
-  if (!ec && size + line.size() > kUseLogCap) {
-    trimUseLogTailInPlace(f, path);
-  } else {
-    f.seekp(0, std::ios::end);
+// The size of the open file; nullopt when it cannot be read.
+std::optional<std::uint64_t> openFileSize(int fd) {
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return std::nullopt;
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+// Cuts the file of `size` bytes to its last kUseLogTail bytes, starting after
+// the first line feed among them; gives where the file now ends.
+std::uint64_t trimUseLogTail(int fd, std::uint64_t size) {
+  if (size <= kUseLogTail) return size;
+  std::string kept(kUseLogTail, '\0');
+  std::size_t got = 0;
+  while (got < kept.size()) {
+    const ssize_t n = ::pread(fd, kept.data() + got, kept.size() - got, static_cast<off_t>(size - kUseLogTail + got));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return size;
+    got += static_cast<std::size_t>(n);
   }
-  if (!f) return;
-  f.write(line.data(), static_cast<std::streamsize>(line.size()));
-  f.flush();
+  if (auto nl = kept.find('\n'); nl != std::string::npos) kept.erase(0, nl + 1);
+  if (!writeAllAt(fd, kept, 0) || ::ftruncate(fd, static_cast<off_t>(kept.size())) != 0) {
+    return openFileSize(fd).value_or(size);
+  }
+  return kept.size();
+}
+
+// Appends the line to the log open at `fd`, whose lock the caller holds,
+// trimming first when the line would pass the cap, so the size check, trim
+// and append are one step for every client. The lock's own descriptor serves:
+// the log is opened once per line.
+void appendHoldingLock(int fd, const std::string& line) {
+  auto size = openFileSize(fd);
+  if (!size) return;
+  std::uint64_t end = *size;
+  if (end + line.size() > kUseLogCap) end = trimUseLogTail(fd, end);
+  writeAllAt(fd, line, end);
 }
 
 constexpr std::uint64_t kWholeFile = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
@@ -72,8 +84,15 @@ constexpr std::uint64_t kWholeFile = static_cast<std::uint64_t>(std::numeric_lim
 void writeUseLogLineTo(const fs::path& path, const std::string& line) {
   // Opening through the lock creates the file (0600) when missing.
   auto lock = base::FileLock::acquire(path, std::nullopt, 0, kWholeFile);
-  if (!lock.ok() && !base::exists(path)) return;
-  appendHoldingLock(path, line);
+  if (lock.ok()) {
+    appendHoldingLock(lock->fd(), line);
+    return;
+  }
+  // A log whose lock cannot be taken is still written to.
+  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  if (fd < 0) return;
+  appendHoldingLock(fd, line);
+  ::close(fd);
 }
 
 void logToolExit(const config::Store& store, const std::string& execName, int pid, const std::string& event) {
@@ -83,7 +102,7 @@ void logToolExit(const config::Store& store, const std::string& execName, int pi
   // The log is nearly always free: then the line is written here and now,
   // without starting a thread on the way to the tool.
   if (auto lock = base::FileLock::tryAcquire(*path, 0, kWholeFile); lock.ok()) {
-    appendHoldingLock(*path, line);
+    appendHoldingLock(lock->fd(), line);
     return;
   }
   auto done = std::make_shared<std::promise<void>>();
