@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+#include <mutex>
 #include <system_error>
 
 #include "base/fs.h"
@@ -161,6 +163,38 @@ std::optional<long long> cachedTreeCount(std::string_view b, std::size_t& at, ch
     v = v * 10 + (c - '0');
   }
   return v;
+}
+
+bool isObjectId(std::string_view s) {
+  if (s.size() != 40 && s.size() != 64) return false;
+  for (char c : s)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+// The tree of the base revision. A commit named by its id always holds the
+// same tree, so the answer is kept for the process: the candidates of a
+// run, which share their base, ask git once.
+std::optional<std::string> baseTreeId(const fs::path& workTree, const std::string& revision,
+                                      const PrivateIndexEnv& env, const CancelReceiver& cancel,
+                                      const CancelReceiver* stop) {
+  static std::mutex lock;
+  static std::map<std::string, std::string> known;
+  const bool keep = isObjectId(revision);
+  if (keep) {
+    std::lock_guard l(lock);
+    if (auto it = known.find(revision); it != known.end()) return it->second;
+  }
+  auto out = run_git(workTree, {"rev-parse", "--verify", "--quiet", revision + "^{tree}"}, env, cancel, stop);
+  if (!out) return std::nullopt;
+  std::string id = base::trimSpace(out->stdout_);
+  if (!isObjectId(id)) return std::nullopt;
+  if (keep) {
+    std::lock_guard l(lock);
+    if (known.size() >= 64) known.clear();
+    known.emplace(revision, id);
+  }
+  return id;
 }
 
 }  // namespace
@@ -439,11 +473,8 @@ std::optional<WorkTreeSnapshots::BaseIndex> WorkTreeSnapshots::seed(const Privat
   if (!ec)
     if (auto r = base::readFile(own)) bytes = std::move(*r);
   if (bytes) {
-    if (auto tree = run_git(workTree_, {"rev-parse", "--verify", "--quiet", baseRevision_ + "^{tree}"}, env,
-                            cancel, stop)) {
-      const std::string id = base::trimSpace(tree->stdout_);
-      if (index_tree_id(*bytes, id.size() / 2) == id) return BaseIndex{std::move(*bytes), when};
-    }
+    if (auto id = baseTreeId(workTree_, baseRevision_, env, cancel, stop))
+      if (index_tree_id(*bytes, id->size() / 2) == *id) return BaseIndex{std::move(*bytes), when};
     if (is_cancelled(cancel) || (stop && is_cancelled(*stop))) return std::nullopt;
     if (!base::writeFileAtomic(env.index_file, *bytes)) {
       fs::last_write_time(env.index_file, when, ec);
