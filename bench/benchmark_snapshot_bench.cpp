@@ -1,6 +1,7 @@
 // The live-diff snapshot that a benchmark candidate's progress events carry,
-// on a 10,000-file repository with 50 changed files (target: under 150 ms),
-// both the first of a phase and the following ones,
+// on a 10,000-file repository with 50 changed files (target: under 150 ms,
+// and within twice what "git status" takes on the same tree), both the
+// first of a phase and the following ones,
 // the progress reporter's idle cost (target: under 2% of one CPU per
 // candidate, reported as the counter cpu_share), and a whole benchmark_run
 // of six candidates on a 2,000-file repository up to the start of the sixth
@@ -105,6 +106,20 @@ void BM_SnapshotOf10000Files50Changed(benchmark::State& state) {
   state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_SnapshotOf10000Files50Changed)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The yardstick: "git status" on the same tree, the one pass over it that
+// any snapshot needs (target: a snapshot within twice its time).
+void BM_GitStatusOf10000Files50Changed(benchmark::State& state) {
+  Repo& repo = repo10k();
+  double cpu = 0;
+  for (auto _ : state) {
+    double c0 = cpuSeconds();
+    git(repo.root, {"--no-optional-locks", "status", "--porcelain"});
+    cpu += cpuSeconds() - c0;
+  }
+  state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
+}
+BENCHMARK(BM_GitStatusOf10000Files50Changed)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 // The same snapshot as the progress reporter takes it every 2 seconds: one
 // private index kept from the previous snapshot of the clone, git run each

@@ -405,6 +405,142 @@ TEST_F(AgentRun, RepeatedSnapshotsThroughOneIndexCountWhatAFreshOneCounts) {
   }
 }
 
+TEST_F(AgentRun, EachKindOfTreeChangeIsCountedAgainstTheBase) {
+  // Every case starts from a copy of one clone: either as its checkout left
+  // it, whose index is taken as the base tree's, or with an index that no
+  // longer says which tree it holds, which is brought to the base tree
+  // first. Both must count alike, on the first measure and the next one.
+  const std::string binary("\x01\x00\x02\x00\x03\n", 6);
+  const auto tmpl = dir / "template";
+  testing::makeRepo(tmpl, {{"a.txt", testing::lines(5)},
+                           {"b.txt", testing::lines(8)},
+                           {"bin.dat", binary},
+                           {".gitignore", "*.log\n"}});
+  const std::string base = testing::git(tmpl, {"rev-parse", "HEAD"});
+  std::filesystem::path work;
+  auto git = [&](std::vector<std::string> args) { testing::git(work, std::move(args)); };
+  auto write = [&](const std::string& name, const std::string& text) { testing::writeFile(work / name, text); };
+  auto remove = [&](const std::string& name) { std::filesystem::remove(work / name); };
+  struct Case {
+    std::string what;
+    std::function<void()> change;
+    DiffStats want;
+  };
+  const std::vector<Case> cases{
+      {"nothing", [] {}, {0, 0, 0, false}},
+      {"a file modified", [&] { write("b.txt", testing::lines(5) + "new\n"); }, {1, 1, 3, false}},
+      {"an untracked file", [&] { write("sub/c.txt", testing::lines(4)); }, {1, 4, 0, false}},
+      {"an ignored file", [&] { write("sub/x.log", testing::lines(4)); }, {0, 0, 0, false}},
+      {"a file deleted", [&] { remove("a.txt"); }, {1, 0, 5, false}},
+      {"a binary file changed", [&] { write("bin.dat", binary + binary); }, {1, 0, 0, false}},
+      {"a binary file added", [&] { write("new.bin", binary); }, {1, 0, 0, false}},
+      {"a file renamed", [&] { std::filesystem::rename(work / "a.txt", work / "moved.txt"); }, {1, 0, 0, false}},
+      {"a file renamed and edited",
+       [&] {
+         std::filesystem::rename(work / "b.txt", work / "c.txt");
+         write("c.txt", testing::lines(8) + "one more\n");
+       },
+       {1, 1, 0, false}},
+      {"a mode changed",
+       [&] {
+         std::filesystem::permissions(work / "a.txt", std::filesystem::perms::owner_exec,
+                                      std::filesystem::perm_options::add);
+       },
+       {1, 0, 0, false}},
+      {"a name with spaces", [&] { write("with space.txt", testing::lines(2)); }, {1, 2, 0, false}},
+      {"a name with a newline", [&] { write("new\nline.txt", testing::lines(3)); }, {1, 3, 0, false}},
+      {"a file staged", [&] {
+         write("c.txt", testing::lines(4));
+         git({"add", "c.txt"});
+       }, {1, 4, 0, false}},
+      {"a change committed", [&] {
+         write("a.txt", testing::lines(3));
+         git({"commit", "--quiet", "-am", "agent"});
+       }, {1, 0, 2, false}},
+      // Still tracked in the base: a new ignore rule does not hide it.
+      {"a tracked file ignored and changed", [&] {
+         write(".gitignore", "*.log\na.txt\n");
+         write("a.txt", testing::lines(6));
+       }, {2, 2, 0, false}},
+      {"an ignored file forced into the index", [&] {
+         write("y.log", "x\n");
+         git({"add", "-f", "y.log"});
+       }, {0, 0, 0, false}},
+      {"a tracked file ignored and untracked", [&] {
+         write(".gitignore", "*.log\na.txt\n");
+         git({"rm", "--cached", "--quiet", "a.txt"});
+       }, {1, 1, 0, false}},
+  };
+  for (bool ownTree : {true, false}) {
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      const auto& c = cases[i];
+      work = dir / ("case-" + std::to_string(ownTree) + "-" + std::to_string(i));
+      std::filesystem::copy(tmpl, work, std::filesystem::copy_options::recursive);
+      if (!ownTree) {
+        // The same entries, but the index's cached root tree invalidated.
+        git({"rm", "--cached", "--quiet", "b.txt"});
+        git({"add", "b.txt"});
+      }
+      auto own = base::readFile(work / ".git" / "index").value_or("");
+      ASSERT_EQ(index_tree_id(own, 20).has_value(), ownTree) << c.what;
+      c.change();
+      WorkTreeSnapshots kept(work, base);
+      EXPECT_EQ(kept.measure(ctx.cancel), c.want) << c.what << (ownTree ? "" : ", index rebuilt");
+      EXPECT_EQ(kept.measure(ctx.cancel), c.want) << c.what << (ownTree ? "" : ", index rebuilt") << ", again";
+    }
+  }
+}
+
+TEST(IndexTreeId, NamesTheTreeOnlyOfAnIndexThatHoldsExactlyIt) {
+  TempDir dir;
+  if (!find_git()) GTEST_SKIP() << "git is not installed";
+  auto work = dir / "work";
+  testing::makeRepo(work, {{"a.txt", "a\n"}, {"sub/b.txt", "b\n"}});
+  const std::string tree = testing::git(work, {"rev-parse", "HEAD^{tree}"});
+  auto index = [&] { return base::readFile(work / ".git" / "index").value_or(""); };
+  // Each step's git commands, in turn, and whether the index then names the
+  // commit's tree; "write-tree" makes the cached root tree valid again after
+  // a command that invalidated it.
+  struct Case {
+    std::string what;
+    std::vector<std::vector<std::string>> git;
+    bool named;
+  };
+  const std::vector<Case> cases{
+      {"after the commit", {{"status", "--porcelain"}}, true},
+      {"as version 4", {{"update-index", "--index-version", "4"}, {"write-tree"}}, true},
+      {"as version 3", {{"update-index", "--index-version", "3"}, {"write-tree"}}, true},
+      {"as version 2", {{"update-index", "--index-version", "2"}, {"write-tree"}}, true},
+      {"an entry assumed unchanged", {{"update-index", "--assume-unchanged", "a.txt"}, {"write-tree"}}, false},
+      {"no longer", {{"update-index", "--no-assume-unchanged", "a.txt"}, {"write-tree"}}, true},
+      {"an entry marked skip-worktree", {{"update-index", "--skip-worktree", "a.txt"}, {"write-tree"}}, false},
+      {"no longer", {{"update-index", "--no-skip-worktree", "a.txt"}, {"write-tree"}}, true},
+      {"an entry removed and added again", {{"rm", "--cached", "--quiet", "a.txt"}, {"add", "a.txt"}}, false},
+      {"the tree written again", {{"write-tree"}}, true},
+      {"an entry staged", {{"update-index", "--cacheinfo", "100644," + testing::git(work, {"rev-parse", "HEAD:sub/b.txt"}) + ",a.txt"}, {"write-tree"}}, false},
+  };
+  for (const auto& c : cases) {
+    for (const auto& args : c.git) testing::git(work, args);
+    EXPECT_EQ(index_tree_id(index(), 20) == tree, c.named) << c.what;
+  }
+  testing::git(work, {"read-tree", "HEAD"});
+  testing::git(work, {"write-tree"});
+  ASSERT_EQ(index_tree_id(index(), 20), tree);
+  testing::writeFile(work / "c.txt", "c\n");
+  testing::git(work, {"add", "-N", "c.txt"});
+  testing::git(work, {"write-tree"});
+  EXPECT_EQ(index_tree_id(index(), 20), std::nullopt) << "an intent to add";
+  // Torn, foreign or wrongly sized input.
+  testing::git(work, {"rm", "--cached", "--quiet", "c.txt"});
+  testing::git(work, {"write-tree"});
+  const auto whole = index();
+  ASSERT_EQ(index_tree_id(whole, 20), tree);
+  EXPECT_EQ(index_tree_id(whole, 32), std::nullopt);
+  for (std::size_t cut : {std::size_t{0}, std::size_t{11}, std::size_t{100}, whole.size() / 2, whole.size() - 21})
+    EXPECT_EQ(index_tree_id(whole.substr(0, cut), 20), std::nullopt) << cut;
+  EXPECT_EQ(index_tree_id("DIRX" + whole.substr(4), 20), std::nullopt);
+}
+
 TEST_F(AgentRun, AnUnchangedTreeGivesTheLastCountsUntilCancelled) {
   auto work = dir / "work";
   testing::writeFile(work / "c.txt", testing::lines(3));

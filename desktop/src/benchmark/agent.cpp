@@ -167,9 +167,10 @@ void report_agent_progress(const CandidateContext& ctx, const CandidateWorkspace
   auto nextActivity = origin + kActivityPeriod;
   BenchmarkActivity lastSent = activity.get();
   DiffStats latest;
-  // One private index for the whole phase: each snapshot refreshes what the
-  // previous one recorded instead of rehashing the clone, and one of a clone
-  // that has not changed since runs no git at all.
+  // One private folder for the whole phase: each snapshot starts from the
+  // base tree's index and the objects the earlier ones wrote, rehashing only
+  // what differs from the base, and one of a clone that has not changed
+  // since runs no git at all.
   WorkTreeSnapshots snapshots(ws.work_dir, ctx.base_revision);
   auto send = [&](BenchmarkActivity a) {
     p.budget_elapsed_ms = elapsed_ms(start);

@@ -6,6 +6,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <map>
+#include <mutex>
 #include <system_error>
 
 #include "base/fs.h"
@@ -141,6 +143,60 @@ struct StampWalk {
   }
 };
 
+std::uint32_t bigEndian32(std::string_view b, std::size_t at) {
+  std::uint32_t v = 0;
+  for (std::size_t i = 0; i < 4; ++i) v = (v << 8) | static_cast<unsigned char>(b[at + i]);
+  return v;
+}
+
+// A decimal count of a cached-tree record, "-1" for an invalid one, ended by
+// `end`; advances `at` past the end character.
+std::optional<long long> cachedTreeCount(std::string_view b, std::size_t& at, char end) {
+  auto stop = b.find(end, at);
+  if (stop == std::string_view::npos || stop == at || stop - at > 10) return std::nullopt;
+  std::string_view digits = b.substr(at, stop - at);
+  at = stop + 1;
+  if (digits == "-1") return -1;
+  long long v = 0;
+  for (char c : digits) {
+    if (c < '0' || c > '9') return std::nullopt;
+    v = v * 10 + (c - '0');
+  }
+  return v;
+}
+
+bool isObjectId(std::string_view s) {
+  if (s.size() != 40 && s.size() != 64) return false;
+  for (char c : s)
+    if (!((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  return true;
+}
+
+// The tree of the base revision. A commit named by its id always holds the
+// same tree, so the answer is kept for the process: the candidates of a
+// run, which share their base, ask git once.
+std::optional<std::string> baseTreeId(const fs::path& workTree, const std::string& revision,
+                                      const PrivateIndexEnv& env, const CancelReceiver& cancel,
+                                      const CancelReceiver* stop) {
+  static std::mutex lock;
+  static std::map<std::string, std::string> known;
+  const bool keep = isObjectId(revision);
+  if (keep) {
+    std::lock_guard l(lock);
+    if (auto it = known.find(revision); it != known.end()) return it->second;
+  }
+  auto out = run_git(workTree, {"rev-parse", "--verify", "--quiet", revision + "^{tree}"}, env, cancel, stop);
+  if (!out) return std::nullopt;
+  std::string id = base::trimSpace(out->stdout_);
+  if (!isObjectId(id)) return std::nullopt;
+  if (keep) {
+    std::lock_guard l(lock);
+    if (known.size() >= 64) known.clear();
+    known.emplace(revision, id);
+  }
+  return id;
+}
+
 }  // namespace
 
 std::string lossy_utf8(std::string_view s) { return base::lossyUTF8(s); }
@@ -267,6 +323,86 @@ DiffStats parse_numstat(std::string_view text) {
   return s;
 }
 
+std::optional<std::string> index_tree_id(std::string_view b, std::size_t hashBytes) {
+  if (hashBytes != 20 && hashBytes != 32) return std::nullopt;
+  if (b.size() < 12 + hashBytes || b.substr(0, 4) != "DIRC") return std::nullopt;
+  const std::uint32_t version = bigEndian32(b, 4), count = bigEndian32(b, 8);
+  if (version < 2 || version > 4) return std::nullopt;
+  const std::size_t end = b.size() - hashBytes;  // the file's own checksum follows
+  // Entries: 40 bytes of stat data and mode, the object id, 16 bits of
+  // flags holding the name's length, then the name: NUL-padded to a
+  // multiple of 8 bytes before version 4, prefix-compressed and
+  // NUL-terminated from version 4 on.
+  std::size_t at = 12;
+  std::size_t lastName = 0;
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::size_t fixed = 40 + hashBytes + 2;
+    if (end - at < fixed) return std::nullopt;
+    const auto flags = static_cast<std::uint16_t>((static_cast<unsigned char>(b[at + fixed - 2]) << 8) |
+                                                  static_cast<unsigned char>(b[at + fixed - 1]));
+    // Any flag but the name's length (stage, extended, assume-valid) changes
+    // what the entry means for "add".
+    if (flags & 0xf000) return std::nullopt;
+    std::size_t p = at + fixed;
+    if (version < 4) {
+      const auto nul = b.find('\0', p);
+      if (nul == std::string_view::npos || nul >= end) return std::nullopt;
+      const std::size_t len = nul - p;
+      if (len < 0xfff ? len != (flags & 0xfffu) : (flags & 0xfffu) != 0xfff) return std::nullopt;
+      at += (fixed + len + 8) & ~std::size_t{7};
+      if (at > end) return std::nullopt;
+    } else {
+      // The number of bytes to drop from the previous name, as git's
+      // offset varint.
+      std::size_t strip = 0;
+      for (int n = 0;; ++n) {
+        if (p >= end || n > 9) return std::nullopt;
+        const auto c = static_cast<unsigned char>(b[p++]);
+        strip = (n == 0 ? 0 : (strip + 1) << 7) | (c & 0x7f);
+        if (!(c & 0x80)) break;
+      }
+      if (strip > lastName) return std::nullopt;
+      const auto nul = b.find('\0', p);
+      if (nul == std::string_view::npos || nul >= end) return std::nullopt;
+      lastName = lastName - strip + (nul - p);
+      at = nul + 1;
+    }
+  }
+  // Extensions: a 4-byte signature and a 32-bit size each. One whose
+  // signature does not start with an upper-case letter must be understood
+  // (a split or sparse index): such an index is not read here.
+  std::optional<std::string> tree;
+  while (at < end) {
+    if (end - at < 8) return std::nullopt;
+    const std::string_view sig = b.substr(at, 4);
+    const std::uint32_t size = bigEndian32(b, at + 4);
+    at += 8;
+    if (size > end - at) return std::nullopt;
+    if (sig[0] < 'A' || sig[0] > 'Z') return std::nullopt;
+    if (sig == "TREE" && size > 0) {
+      // The root's record comes first: an empty path, the number of
+      // entries it covers (-1 when invalid), its subtree count, its id.
+      std::string_view ext = b.substr(at, size);
+      if (ext[0] != '\0') return std::nullopt;
+      std::size_t q = 1;
+      auto entries = cachedTreeCount(ext, q, ' ');
+      auto subtrees = cachedTreeCount(ext, q, '\n');
+      if (!entries || !subtrees || *entries != static_cast<long long>(count) || ext.size() - q < hashBytes)
+        return std::nullopt;
+      static constexpr char kHex[] = "0123456789abcdef";
+      std::string hex;
+      for (std::size_t k = 0; k < hashBytes; ++k) {
+        const auto c = static_cast<unsigned char>(ext[q + k]);
+        hex += kHex[c >> 4];
+        hex += kHex[c & 15];
+      }
+      tree = std::move(hex);
+    }
+    at += size;
+  }
+  return tree;
+}
+
 std::optional<TreeStamp> work_tree_stamp(const fs::path& workTree, std::chrono::system_clock::time_point settledBefore,
                                          std::size_t cap, bool* tooLarge) {
   StampWalk w{std::chrono::duration_cast<std::chrono::nanoseconds>(settledBefore.time_since_epoch()).count(), cap, {}};
@@ -310,35 +446,61 @@ void WorkTreeSnapshots::discard() {
     fs::remove_all(*dir_, ec);
   }
   dir_.reset();
-  warm_ = false;
+  base_.reset();
 }
 
-// Brings the private index to the base tree, keeping the stat data of every
-// entry whose content is the base's (the one-tree merge of "read-tree -m"),
-// so that "add" rehashes only the files that differ from the base. "-i"
-// leaves the work tree out of the merge: without it, an entry that differs
-// from the base and from its file (an agent's file changed again since the
-// last measure, or since its commit) refuses the merge.
-bool WorkTreeSnapshots::prepare(const PrivateIndexEnv& env, const CancelReceiver& cancel,
-                                const CancelReceiver* stop) {
-  const std::vector<std::string> merge{"read-tree", "-m", "-i", baseRevision_};
-  if (warm_) return run_git(workTree_, merge, env, cancel, stop).has_value();
-  // The first measure seeds the index with a copy of the clone's own, which
-  // is only read. The copy keeps the original's modification time: git
-  // judges an entry as possibly changed within the same tick as the index
-  // was written by that time, and a fresh time would hide such a change.
-  // When the copy cannot be used, the base tree is read into an empty index.
+// An index of the base tree carrying the stat data the clone's own index
+// holds, so that "add" rehashes only the files that differ from the base.
+// A clone fresh from its checkout holds exactly the base tree, which its
+// index records as its cached root tree: that index is taken as it is. Any
+// other (the agent staged or committed something) is brought to the base
+// tree by the one-tree merge of "read-tree -m", which keeps the stat data of
+// every entry whose content is the base's; "-i" leaves the work tree out of
+// the merge, where an entry that differs from the base and from its file
+// would refuse it. When even that fails, the base tree is read into an
+// empty index.
+std::optional<WorkTreeSnapshots::BaseIndex> WorkTreeSnapshots::seed(const PrivateIndexEnv& env,
+                                                                     const CancelReceiver& cancel,
+                                                                     const CancelReceiver* stop) {
   std::error_code ec;
   const auto own = workTree_ / ".git" / "index";
-  bool seeded = fs::copy_file(own, env.index_file, ec) && !ec;
-  if (seeded) {
-    auto when = fs::last_write_time(own, ec);
-    if (!ec) fs::last_write_time(env.index_file, when, ec);
-    seeded = !ec;
+  // The time is read before the bytes: git judges an entry changed within
+  // the same tick as its index was written as possibly changed, by that
+  // time, and an index rewritten meanwhile then only gets an earlier one,
+  // which rechecks more entries, never fewer.
+  const auto when = fs::last_write_time(own, ec);
+  std::optional<std::string> bytes;
+  if (!ec)
+    if (auto r = base::readFile(own)) bytes = std::move(*r);
+  if (bytes) {
+    if (auto id = baseTreeId(workTree_, baseRevision_, env, cancel, stop))
+      if (index_tree_id(*bytes, id->size() / 2) == *id) return BaseIndex{std::move(*bytes), when};
+    if (is_cancelled(cancel) || (stop && is_cancelled(*stop))) return std::nullopt;
+    if (!base::writeFileAtomic(env.index_file, *bytes)) {
+      fs::last_write_time(env.index_file, when, ec);
+      if (!ec && !run_git(workTree_, {"read-tree", "-m", "-i", baseRevision_}, env, cancel, stop))
+        fs::remove(env.index_file, ec);
+    }
   }
-  if (seeded && run_git(workTree_, merge, env, cancel, stop)) return true;
-  fs::remove(env.index_file, ec);
-  return run_git(workTree_, {"read-tree", baseRevision_}, env, cancel, stop).has_value();
+  if (!fs::exists(env.index_file, ec) &&
+      !run_git(workTree_, {"read-tree", baseRevision_}, env, cancel, stop))
+    return std::nullopt;
+  const auto written = fs::last_write_time(env.index_file, ec);
+  if (ec) return std::nullopt;
+  auto made = base::readFile(env.index_file);
+  if (!made) return std::nullopt;
+  return BaseIndex{std::move(*made), written};
+}
+
+// Every measure starts from the base tree, so that what an earlier one
+// recorded (a file since ignored or removed) cannot linger in its counts.
+bool WorkTreeSnapshots::prepare(const PrivateIndexEnv& env, const CancelReceiver& cancel,
+                                const CancelReceiver* stop) {
+  if (!base_) base_ = seed(env, cancel, stop);
+  if (!base_ || base::writeFileAtomic(env.index_file, base_->bytes)) return false;
+  std::error_code ec;
+  fs::last_write_time(env.index_file, base_->written, ec);
+  return !ec;
 }
 
 DiffStats WorkTreeSnapshots::take(const CancelReceiver& cancel, const CancelReceiver* stop) {
@@ -382,14 +544,13 @@ DiffStats WorkTreeSnapshots::measure(const CancelReceiver& cancel, const CancelR
     diff = run_git(workTree_, {"diff", "--cached", "--numstat", baseRevision_, "--"}, env, cancel, stop);
   if (!diff) {
     // A git stopped half-way may have left its lock or a torn index behind.
-    const bool wasWarm = warm_;
+    const bool wasWarm = base_.has_value();
     discard();
     // What an earlier measure left may no longer hold (the clone may have
     // pruned an object that the index names): one fresh try tells.
     if (wasWarm && !is_cancelled(cancel) && !(stop && is_cancelled(*stop))) return measure(cancel, stop);
     return failed;
   }
-  warm_ = true;
   DiffStats s = parse_numstat(base::lossyUTF8(diff->stdout_));
   s.diff_truncated = diff->truncated;
   return s;

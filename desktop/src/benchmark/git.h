@@ -81,6 +81,14 @@ struct DiffStats {
 // deleted numbers summed (saturating); never fails.
 DiffStats parse_numstat(std::string_view text);
 
+// The tree an index file holds, as lower-case hex, when the index says so
+// itself: every entry a plain one (no conflict stage, no flags such as
+// intent-to-add, skip-worktree or assume-unchanged), no extension git
+// requires to be understood, and a valid cached tree for the root that
+// covers every entry. `hashBytes` is the repository's object id length (20
+// or 32). Nothing for anything else, a torn or unknown file included.
+std::optional<std::string> index_tree_id(std::string_view index, std::size_t hashBytes);
+
 // The file-system facts a snapshot's counts depend on, digested: the type,
 // mode, size, inode and change times of everything under the work tree but
 // its top ".git", and of the git settings and ignore files that decide what
@@ -99,10 +107,11 @@ std::optional<TreeStamp> work_tree_stamp(const fs::path& workTree, std::chrono::
 
 // The work tree's changes against the base revision, measured again and
 // again through one private index and object store in a temporary folder
-// that lives as long as this object. Each measure starts from the index the
-// previous one left, so git reuses the file stat data it recorded and
-// rehashes only what changed since; the objects it wrote stay for the next
-// measure. The clone's own index, refs and objects are never written.
+// that lives as long as this object. Each measure starts the private index
+// from the base tree with the file stat data of the clone's own index, kept
+// in memory from the first measure, so that "add" rehashes only the files
+// that differ from the base; the objects it wrote stay for the next measure.
+// The clone's own index, refs and objects are never written.
 class WorkTreeSnapshots {
  public:
   // An entry changed less than `settle` before a stamp makes the stamp
@@ -125,6 +134,11 @@ class WorkTreeSnapshots {
   std::size_t measures() const { return measures_; }
 
  private:
+  struct BaseIndex {
+    std::string bytes;
+    fs::file_time_type written;
+  };
+  std::optional<BaseIndex> seed(const PrivateIndexEnv& env, const CancelReceiver& cancel, const CancelReceiver* stop);
   bool prepare(const PrivateIndexEnv& env, const CancelReceiver& cancel, const CancelReceiver* stop);
   void discard();
 
@@ -132,7 +146,9 @@ class WorkTreeSnapshots {
   std::string baseRevision_;
   std::chrono::system_clock::duration settle_;
   std::optional<fs::path> dir_;  // the temporary folder, once made
-  bool warm_ = false;            // its index holds the result of an earlier measure
+  // An index of the base tree and the time it was written, once the first
+  // measure of the folder has made it.
+  std::optional<BaseIndex> base_;
   std::size_t measures_ = 0;
   // The stamp taken before the last measure and that measure's counts, kept
   // only when both can be trusted.
