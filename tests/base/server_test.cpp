@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <future>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -586,10 +587,10 @@ TEST(ServerStorm, StalledBodiesAreCutAndTheThreadsComeBack) {
 }
 
 TEST(Server, GracefulShutdownLetsTheRequestInFlightFinishAndClosesIdleConnections) {
-  std::atomic<bool> entered{false};
+  std::atomic<bool> entered{false}, release{false};
   auto srv = serve([&](const Request&, ResponseWriter& w) {
     entered = true;
-    std::this_thread::sleep_for(300ms);
+    while (!release) std::this_thread::sleep_for(5ms);
     (void)w.write("done");
   });
   RawConn idle(srv->port());
@@ -597,14 +598,21 @@ TEST(Server, GracefulShutdownLetsTheRequestInFlightFinishAndClosesIdleConnection
   busy.send("GET / HTTP/1.1\r\nHost: x\r\n\r\n");  // keep-alive asked for
   while (!entered) std::this_thread::sleep_for(5ms);
   const auto t0 = std::chrono::steady_clock::now();
-  EXPECT_TRUE(srv->shutdownGracefully(5s));
+  auto stopped = std::async(std::launch::async, [&] { return srv->shutdownGracefully(5s); });
+  // The idle connection closes as the stop begins: only then does the
+  // request in flight answer, so its reply is written by a stopping server
+  // however late this thread got to run.
+  bool idleEnded = false;
+  EXPECT_EQ(idle.readToEnd(&idleEnded), "");
+  EXPECT_TRUE(idleEnded);
+  release = true;
+  EXPECT_TRUE(stopped.get());
   const auto took = std::chrono::steady_clock::now() - t0;
   EXPECT_LT(took, 3s);
   const std::string reply = busy.readToEnd();
   EXPECT_NE(reply.find("200 OK"), std::string::npos) << reply;
   EXPECT_NE(reply.find("Connection: close"), std::string::npos) << reply;
   EXPECT_NE(reply.find("done"), std::string::npos) << reply;
-  EXPECT_EQ(idle.readToEnd(), "");
   http::Client c;
   EXPECT_FALSE(c.send(Context(), http::Request{"GET", srv->url() + "/"}, 100).ok());
 }
