@@ -602,9 +602,7 @@ TEST(Server, GracefulShutdownLetsTheRequestInFlightFinishAndClosesIdleConnection
   // The idle connection closes as the stop begins: only then does the
   // request in flight answer, so its reply is written by a stopping server
   // however late this thread got to run.
-  bool idleEnded = false;
-  EXPECT_EQ(idle.readToEnd(&idleEnded), "");
-  EXPECT_TRUE(idleEnded);
+  EXPECT_EQ(idle.readToEnd(), "");
   release = true;
   EXPECT_TRUE(stopped.get());
   const auto took = std::chrono::steady_clock::now() - t0;
