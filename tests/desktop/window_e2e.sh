@@ -407,26 +407,28 @@ tools)
   # the reload ends the run.
   snap=$artefacts/window-tools.png
   rm -f "$snap"
-  TOLLVANE_NO_UPDATE_CHECK=1 app_timeout_ms=80000 run_app "$app" 'list_targets*2' "$snap" &
-  app_job=$!
+  TOLLVANE_NO_UPDATE_CHECK=1 app_timeout_ms=80000 start_app 'list_targets*2' "$snap"
+  app_job=$app_pid
   wait_shown 'reply([0-9]*, true, \[{"id":"' "the first target list"
   focus_main_window
   # Ctrl+F after a click on the status bar's left end, which gives the page
-  # the keyboard, then a click on the refresh button beside the search field.
-  # A busy machine's page can handle input seconds late or drop a key sent
-  # while it is still settling; both clicks fall on plain text if they land
-  # early, and Ctrl+F only shows the tools view, so the round is repeated
-  # until the reload is asked for. (No --sync on the moves: it waits for a
-  # move that a pointer already in place never makes.)
+  # the keyboard, puts the focus in the tools view's search field; Tab moves
+  # it to the refresh button beside it, and Space presses it. A busy
+  # machine's page can drop a key sent while it is still settling, and the
+  # button is disabled while a load runs, so the round is repeated until the
+  # reload is asked for.
   for _ in $(seq 8); do
-    xdotool mousemove $((X + 20)) $((Y + HEIGHT - 10)) click 1
+    xdotool mousemove --window "$window" 20 $((HEIGHT - 10)) click 1
     xdotool key --delay 100 ctrl+f
-    sleep 2
-    xdotool mousemove $((X + 484)) $((Y + 163)) click 1
-    for _ in $(seq 10); do
-      (($(grep -c 'received {"id":[0-9]*,"cmd":"list_targets"' "$report") >= 2)) && break 2
-      sleep 0.3
-    done
+    sleep 0.5
+    if [ "$(ask_page 'document.activeElement ? document.activeElement.id : null')" = '"rail-search"' ]; then
+      xdotool key --delay 100 Tab space
+      for _ in $(seq 10); do
+        (($(grep -c 'received {"id":[0-9]*,"cmd":"list_targets"' "$report") >= 2)) && break 2
+        sleep 0.3
+      done
+    fi
+    sleep 1
   done
   wait "$app_job" || fail "app exited with status $?"
   (($(grep -c 'received {"id":[0-9]*,"cmd":"list_targets"' "$report") >= 2)) || fail "the list was not reloaded"
@@ -501,28 +503,25 @@ AGENT
   cp "$tmp/bin/claude" "$tmp/bin/codex"
   chmod +x "$tmp/bin/go" "$tmp/bin/claude" "$tmp/bin/codex"
   export PATH="$tmp/bin:$PATH"
-  app_timeout_ms=90000 TOLLVANE_NO_UPDATE_CHECK=1 run_app "$app" benchmark_upload "$snap" &
-  app_job=$!
+  app_timeout_ms=90000 TOLLVANE_NO_UPDATE_CHECK=1 start_app benchmark_upload "$snap"
+  app_job=$app_pid
   wait_shown 'reply([0-9]*, true, \[{"id":"' "the target list"
-  window=$(xdotool search --sync --onlyvisible --name '^Tollvane Connect$' | head -n 1)
-  [ -n "$window" ] || fail "no window"
-  eval "$(xdotool getwindowgeometry --shell "$window")"
-  xdotool windowfocus --sync "$window"
+  focus_main_window
   # Until the benchmark view asks for its catalogue: a click on the status
   # bar gives the page the keyboard, and Ctrl+3 shows the view.
   until_asked 'received {"id":[0-9]*,"cmd":"benchmark_catalog"' "the catalogue" \
     sh -c "xdotool mousemove $((X + 20)) $((Y + HEIGHT - 10)) click 1 && xdotool key ctrl+3"
   wait_shown 'reply([0-9]*, true, {"version":1,"harnesses"' "the model catalogue"
   # The first quick prompt fills the task, and the repository button asks
-  # for the folder chooser; both clicked until the chooser is asked for.
-  until_asked '"cmd":"pick_project_directory"' "the folder chooser" \
-    sh -c "xdotool mousemove $((X + 370)) $((Y + 336)) click 1 && xdotool mousemove $((X + 305)) $((Y + 618)) click 1"
+  # for the folder chooser: each clicked where the page lays it out.
+  click_on '[data-testid=bm-preset-bug]'
+  click_on '[data-testid=bm-repository]'
   choose_folder benchmark "$repo/pkg"
   wait_shown 'reply([0-9]*, true, {"path":"[^"]*","name":"pkg","is_git":true})' "the chosen repository"
   xdotool windowfocus --sync "$window"
-  # Scrolled to the end of the form, Run is clicked until the run is asked for.
-  until_asked '"cmd":"benchmark_run"' "the run" sh -c "xdotool mousemove $((X + 600)) $((Y + 400)) \
-    click --repeat 15 --delay 20 5 && sleep 0.5 && xdotool mousemove $((X + 268)) $((Y + 678)) click 1"
+  await_page "document.querySelector('[data-testid=bm-run]').disabled" '. == false' "Run enabled" >/dev/null
+  click_on '[data-testid=bm-run]'
+  wait_report '"cmd":"benchmark_run"' "the run"
   # The live rows in the window while the agents work, scrolled into view.
   wait_report 'event("benchmark://progress", {[^}]*"phase":"agent","budget_elapsed_ms":[1-9][0-9]*,"changed_files":2,"additions":10,"deletions":3,' \
     "a live progress row with the agent's changes"
@@ -530,10 +529,10 @@ AGENT
   sleep 1
   import -window root "$artefacts/window-benchmark-progress.png"
   wait_shown 'reply([0-9]*, true, {"run_id":"' "the benchmark outcome"
-  # Scrolled to the results, Upload is clicked until it is asked for; the
-  # app ends once it is answered, with the ranked results in its snapshot.
-  until_asked '"cmd":"benchmark_upload"' "the upload" sh -c "xdotool mousemove $((X + 600)) $((Y + 400)) \
-    click --repeat 30 --delay 20 5 && sleep 0.5 && xdotool mousemove $((X + 278)) $((Y + 430)) click 1"
+  # Upload, clicked where the page lays it out; the app ends once it is
+  # answered, with the ranked results in its snapshot.
+  click_on '[data-testid=bm-upload]'
+  wait_report '"cmd":"benchmark_upload"' "the upload"
   wait "$app_job" || fail "app exited with status $?"
   grep -q '"cmd":"benchmark_run","args":{"request":{"run_id":"run-[^"]*","repository":"'"$repo"'/pkg","task":"Find and fix the bug[^"]*","candidates":\[{"harness":"claude","model":"claude-sonnet-4-5"},{"harness":"codex","model":"gpt-5.2"}\],"timeout_seconds":1800}' \
     "$report" || fail "the run was not asked for with the form's task, repository and candidates"
@@ -559,7 +558,8 @@ AGENT
     clone=$(head -n 1 "$tmp/$h.argv")
     case $clone in */tollvane-benchmark-*/candidate-[01]) ;; *) fail "$h ran in $clone" ;; esac
     [ ! -e "$clone" ] || fail "the clone $clone is still there"
-    grep -qx 'GIT_CONFIG_KEY_4=protocol.file.allow' "$tmp/$h.env" || fail "$h could push to a local path"
+    n=$(sed -n 's/^GIT_CONFIG_KEY_\([0-9]*\)=protocol\.file\.allow$/\1/p' "$tmp/$h.env")
+    [ -n "$n" ] && grep -qx "GIT_CONFIG_VALUE_$n=never" "$tmp/$h.env" || fail "$h could push to a local path"
   done
   [ -z "$(git -C "$repo" status --porcelain)" ] || fail "the user's repository changed"
   [ -s "$snap" ] || fail "no snapshot"

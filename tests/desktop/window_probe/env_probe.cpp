@@ -14,16 +14,16 @@
 namespace tollvane::desktop::gtk {
 
 std::unique_ptr<EnvProbe> EnvProbe::fromEnvironment() {
-  auto report = platform::getenv("TOLLVANE_CONNECT_TEST_REPORT");
+  auto report = probe_variable("TOLLVANE_CONNECT_TEST_REPORT");
   if (!report || report->empty()) return nullptr;
   auto probe = std::make_unique<EnvProbe>();
   probe->reportPath_ = *report;
-  probe->snapshot_ = platform::getenv("TOLLVANE_CONNECT_TEST_SNAPSHOT").value_or("");
-  if (auto page = platform::getenv("TOLLVANE_CONNECT_TEST_PAGE_SCRIPT"); page && !page->empty())
+  probe->snapshot_ = probe_variable("TOLLVANE_CONNECT_TEST_SNAPSHOT").value_or("");
+  if (auto page = probe_variable("TOLLVANE_CONNECT_TEST_PAGE_SCRIPT"); page && !page->empty())
     probe->pageScript_ = base::readFile(*page).value_or("");
-  probe->requests_ = platform::getenv("TOLLVANE_CONNECT_TEST_REQUESTS").value_or("");
-  probe->startQuery_ = platform::getenv("TOLLVANE_CONNECT_TEST_START_QUERY").value_or("");
-  std::string list = platform::getenv("TOLLVANE_CONNECT_TEST_EXIT_AFTER").value_or("");
+  probe->requests_ = probe_variable("TOLLVANE_CONNECT_TEST_REQUESTS").value_or("");
+  probe->startQuery_ = probe_variable("TOLLVANE_CONNECT_TEST_START_QUERY").value_or("");
+  std::string list = probe_variable("TOLLVANE_CONNECT_TEST_EXIT_AFTER").value_or("");
   for (std::size_t pos = 0; pos <= list.size();) {
     std::size_t end = list.find(',', pos);
     if (end == std::string::npos) end = list.size();
@@ -31,7 +31,7 @@ std::unique_ptr<EnvProbe> EnvProbe::fromEnvironment() {
     pos = end + 1;
   }
   try {
-    probe->timeoutMs_ = std::stoi(platform::getenv("TOLLVANE_CONNECT_TEST_TIMEOUT_MS").value_or("0"));
+    probe->timeoutMs_ = std::stoi(probe_variable("TOLLVANE_CONNECT_TEST_TIMEOUT_MS").value_or("0"));
   } catch (...) {
     probe->timeoutMs_ = 0;
   }
@@ -84,7 +84,7 @@ bool EnvProbe::exitsAfter(std::uint64_t replyId) {
 }
 
 void EnvProbe::configureUpdater(UpdaterState& state) {
-  auto env = [](const char* name) { return platform::getenv(name).value_or(""); };
+  auto env = [](const char* name) { return probe_variable(name).value_or(""); };
   const std::string manifest = env("TOLLVANE_CONNECT_TEST_UPDATE_MANIFEST");
   const std::string notes = env("TOLLVANE_CONNECT_TEST_UPDATE_NOTES");
   const std::string ca = env("TOLLVANE_CONNECT_TEST_UPDATE_CA");

@@ -38,6 +38,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -46,6 +47,13 @@
 #include "desktop/src/shell/gtk/gtk_app.h"
 
 namespace tollvane::desktop::gtk {
+
+// The value of one of the probe's variables. Defined in a unit of its own, so
+// that every name reaches it as a pointer to its text: a compiler that builds
+// a string from a literal in place may write the name as immediate values,
+// and the check that the shipped app holds none of these names
+// (no_test_hooks.sh) first finds each of them as text in the test build.
+std::optional<std::string> probe_variable(const char* name);
 
 class EnvProbe : public WindowProbe {
  public:
