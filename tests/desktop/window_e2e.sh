@@ -27,8 +27,8 @@
 # overview    signed in as for account: the overview once targets, balance
 #             and usage are in (snapshot kept)
 # tools       signed in as for account: the tools view from the keyboard,
-#             whose refresh button, clicked, reloads the list of all 31 targets
-#             (snapshot kept)
+#             whose refresh button, reached with Tab and pressed, reloads the list
+#             of all 31 targets (snapshot kept)
 # diagnose    signed in as for account, with a claude on PATH that records
 #             any start: the user shows the tools view from the rail and
 #             clicks Claude Code's diagnose; the sidecar's doctor report comes
