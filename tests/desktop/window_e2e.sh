@@ -150,13 +150,19 @@ sign_in_with_sidecar() {  # sets url and sidecar
 # mouse; the opened menu holds the focus on its first item. Sets app_job.
 open_account_menu() {  # <exit-after keys> <snapshot>
   sign_in_with_sidecar
-  TOLLVANE_NO_UPDATE_CHECK=1 run_app "$app" "$1" "$2" &
-  app_job=$!
+  TOLLVANE_NO_UPDATE_CHECK=1 start_app "$1" "$2"
+  app_job=$app_pid
   wait_shown 'reply([0-9]*, true, {"balance_usd":12.5})' "the account area"
   wait_shown 'reply([0-9]*, true, {"mime":"image/png"' "the picture"
   focus_main_window
-  # The account button is the header's last control, at its right end.
-  xdotool mousemove --sync $((X + WIDTH - 30)) $((Y + 24)) click 1
+  # The account button, clicked where the page lays it out until its menu
+  # is open: a busy machine's page can drop a click while it is settling.
+  for _ in $(seq 5); do
+    click_on '[data-testid=account-button]'
+    sleep 0.5
+    [ "$(ask_page "box('[data-testid=account-menu]') !== null")" = true ] && return
+  done
+  fail "the account menu did not open"
 }
 
 # Runs the command (clicks or keys) until the page asks for what the pattern
