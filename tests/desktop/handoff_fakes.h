@@ -35,10 +35,13 @@ struct PageServer {
     auto c = platform::spawn(opt);
     if (!c) return;
     child = std::move(*c);
-    // A loaded machine may take seconds to start the interpreter.
-    for (int i = 0; i < 300 && !ready; ++i) {
-      ready = base::server::canConnect("127.0.0.1", port, 100ms);
-      if (!ready) std::this_thread::sleep_for(100ms);
+    // A loaded machine may take long to start the interpreter: wait until it
+    // answers or has ended (a port taken by another program ends it), for as
+    // long as the test may run.
+    while (!(ready = base::server::canConnect("127.0.0.1", port, 100ms))) {
+      auto ended = child->tryWait();
+      if (!ended || *ended) break;
+      std::this_thread::sleep_for(100ms);
     }
   }
   ~PageServer() {
