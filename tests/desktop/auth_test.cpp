@@ -290,5 +290,23 @@ TEST_F(Status, LogoutFailuresStillSignOutAndClean) {
   EXPECT_TRUE(auth_logout(app, state));
 }
 
+// Each app signs out with the clean-ups it was given: another state's
+// clean-ups, and its record of a sign-out under way, are no part of it.
+TEST_F(Status, SignOutRunsTheCleanUpsOfItsOwnState) {
+  AuthState other;
+  int othersRan = 0;
+  other.sign_out_cleanups.desktop_client_configs = [&] { return ++othersRan < 0; };
+  other.sign_out_cleanups.pending = [] { return true; };
+  int ownRan = 0;
+  state.sign_out_cleanups.desktop_client_configs = [&] { return ++ownRan > 0; };
+  sidecar("exit 0");
+  EXPECT_TRUE(auth_logout(app, state));
+  EXPECT_EQ(ownRan, 1);
+  EXPECT_EQ(othersRan, 0);
+  EXPECT_FALSE(begin_pending_sign_out(state));
+  EXPECT_TRUE(begin_pending_sign_out(other));
+  other.lock.release();
+}
+
 }  // namespace
 }  // namespace tollvane::desktop
