@@ -9,7 +9,7 @@
 #include <map>
 #include <string>
 
-#include "desktop/src/shell/app.h"
+#include "desktop/src/shell_core/app.h"
 #include "desktop/src/targets/list_targets.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "desktop/src/shell/asset_store.h"
+#include "desktop/src/shell_core/asset_store.h"
 
 #include <gtest/gtest.h>
 
@@ -6,8 +6,8 @@
 #include <sstream>
 
 #include "base/crypto.h"
-#include "desktop/src/shell/context.h"
-#include "desktop/src/shell/embedded_assets.h"
+#include "desktop/src/shell_core/context.h"
+#include "desktop/src/shell_core/embedded_assets.h"
 
 namespace tollvane::desktop {
 namespace {

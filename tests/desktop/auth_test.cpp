@@ -275,7 +275,7 @@ TEST_F(Status, FailuresLeaveTheFlag) {
 
 TEST_F(Status, LogoutFailuresStillSignOutAndClean) {
   int cleaned = 0;
-  sign_out_cleanups().desktop_client_configs = [&] { return ++cleaned > 0; };
+  state.sign_out_cleanups.desktop_client_configs = [&] { return ++cleaned > 0; };
   state.signed_in = true;
   sidecar("exit 1");
   EXPECT_EQ(codeOf(auth_logout(app, state)), "unavailable");
@@ -283,11 +283,29 @@ TEST_F(Status, LogoutFailuresStillSignOutAndClean) {
   EXPECT_EQ(cleaned, 1);
   EXPECT_EQ(state.logout_generation.load(), 2u);
   // A clean-up that failed is said as such: the sign-out did not finish.
-  sign_out_cleanups().desktop_client_configs = [] { return false; };
+  state.sign_out_cleanups.desktop_client_configs = [] { return false; };
   sidecar("exit 0");
   EXPECT_EQ(codeOf(auth_logout(app, state)), "sign_out_incomplete");
-  sign_out_cleanups() = SignOutCleanups{};
+  state.sign_out_cleanups = SignOutCleanups{};
   EXPECT_TRUE(auth_logout(app, state));
+}
+
+// Each app signs out with the clean-ups it was given: another state's
+// clean-ups, and its record of a sign-out under way, are no part of it.
+TEST_F(Status, SignOutRunsTheCleanUpsOfItsOwnState) {
+  AuthState other;
+  int othersRan = 0;
+  other.sign_out_cleanups.desktop_client_configs = [&] { return ++othersRan < 0; };
+  other.sign_out_cleanups.pending = [] { return true; };
+  int ownRan = 0;
+  state.sign_out_cleanups.desktop_client_configs = [&] { return ++ownRan > 0; };
+  sidecar("exit 0");
+  EXPECT_TRUE(auth_logout(app, state));
+  EXPECT_EQ(ownRan, 1);
+  EXPECT_EQ(othersRan, 0);
+  EXPECT_FALSE(begin_pending_sign_out(state));
+  EXPECT_TRUE(begin_pending_sign_out(other));
+  other.lock.release();
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/src/shell/embedded_assets.h"
+#include "desktop/src/shell_core/embedded_assets.h"
 #include "tests/desktop/fakes.h"
 
 namespace tollvane::desktop {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/src/shell/command_table.h"
+#include "desktop/src/shell_core/command_table.h"
 #include "desktop/src/targets/catalogue.h"
 
 namespace tollvane::desktop {

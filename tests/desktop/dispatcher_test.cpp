@@ -4,8 +4,8 @@
 
 #include <set>
 
-#include "desktop/src/shell/command_table.h"
-#include "desktop/src/shell/message_json.h"
+#include "desktop/src/shell_core/command_table.h"
+#include "desktop/src/shell_core/message_json.h"
 #include "desktop/src/targets/host.h"
 #include "desktop/src/update/relaunch.h"
 #include "tests/desktop/fakes.h"

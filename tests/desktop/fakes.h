@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "desktop/src/shell/app.h"
 #include "desktop/src/shell/dispatcher.h"
+#include "desktop/src/shell_core/app.h"
 
 namespace tollvane::desktop::testing {
 

@@ -1,11 +1,11 @@
-#include "desktop/src/shell/permissions.h"
+#include "desktop/src/shell_core/permissions.h"
 
 #include <gtest/gtest.h>
 
 #include <map>
 #include <set>
 
-#include "desktop/src/shell/command_table.h"
+#include "desktop/src/shell_core/command_table.h"
 
 namespace tollvane::desktop {
 namespace {

@@ -37,19 +37,20 @@ struct SignOut : ::testing::Test {
 
   void SetUp() override {
     m.env = {{"HOME", (m / "home").string()}, {"XDG_CONFIG_HOME", (m / "config").string()}};
-    targets::install_sign_out_cleanups(m.host(), log);
+    state.sign_out_cleanups = targets::sign_out_cleanups(m.host(), log);
     // The client's sign-out notes each run, and whether a client file still
     // held the key when it ran.
     app.program = testing::writeScript(
         m.folder("app") / "tollvane-sidecar",
         "[ \"$*\" = 'auth logout' ] || exit 3\n"
-        "if grep -qs TOLLVANE_RELAY_KEY '" + (m / "home/.continue/.env").string() + "' || [ -e '" +
-            (m / "config/Tollvane Connect/Codex").string() + "' ]; then echo early >> '" +
-            (m / "runs").string() + "'; else echo logout >> '" + (m / "runs").string() + "'; fi\n" +
-            "if [ -e '" + (m / "fail-logout").string() + "' ]; then exit 1; fi\n" + "rm -f '" +
+        "if grep -qs TOLLVANE_RELAY_KEY '" +
+            (m / "home/.continue/.env").string() + "' || [ -e '" + (m / "config/Tollvane Connect/Codex").string() +
+            "' ]; then echo early >> '" + (m / "runs").string() + "'; else echo logout >> '" + (m / "runs").string() +
+            "'; fi\n" + "if [ -e '" + (m / "fail-logout").string() + "' ]; then exit 1; fi\n" + "rm -f '" +
             (m / kCredentials).string() + "'");
   }
-  void TearDown() override { sign_out_cleanups() = SignOutCleanups{}; }
+  // The state of the app's next start on the same machine.
+  void nextStart(AuthState& next) { next.sign_out_cleanups = targets::sign_out_cleanups(m.host(), log); }
 
   void configured() {
     m.file("home/.continue/.env", kEnvWithKey);
@@ -75,8 +76,8 @@ TEST_F(SignOut, ClientFilesGoFirstAndTheRecordOnlyWhenAllWent) {
 // next start finishes the sign-out once the file can be cleaned.
 TEST_F(SignOut, AFailedCleanUpIsSaidAndFinishedAtTheNextStart) {
   configured();
-  m.file("dotfiles/codex.toml", "model = \"o3\"\n" + *targets::render_codex_config("", "https://h.example/v1",
-                                                                                      std::nullopt, "/opt/sidecar"));
+  m.file("dotfiles/codex.toml",
+         "model = \"o3\"\n" + *targets::render_codex_config("", "https://h.example/v1", std::nullopt, "/opt/sidecar"));
   m.folder("home/.codex");
   fs::create_symlink(m / "dotfiles/codex.toml", m / "home/.codex/config.toml");  // refused: a linked user file
 
@@ -98,6 +99,7 @@ TEST_F(SignOut, AFailedCleanUpIsSaidAndFinishedAtTheNextStart) {
   fs::remove(m / "home/.codex/config.toml");
   fs::copy_file(m / "dotfiles/codex.toml", m / "home/.codex/config.toml");
   AuthState next;
+  nextStart(next);
   ASSERT_TRUE(begin_pending_sign_out(next));
   EXPECT_TRUE(next.finishing_sign_out) << "a status query waits for the finish";
   auto finished = finish_pending_sign_out(app, next);
@@ -193,6 +195,7 @@ TEST_P(PendingAtStart, FinishesOnlyTheRecordedSession) {
   configured();  // what the session at the start has in the client files
 
   AuthState next;
+  nextStart(next);
   ASSERT_EQ(begin_pending_sign_out(next), c.finished);
   if (c.finished) {
     auto out = finish_pending_sign_out(app, next);

@@ -2,7 +2,7 @@
 
 #include "desktop/src/menu_bar/spend_commands.h"
 #include "desktop/src/shell/dispatcher.h"
-#include "desktop/src/shell/message_json.h"
+#include "desktop/src/shell_core/message_json.h"
 #include "tests/desktop/fakes.h"
 
 namespace tollvane::desktop {

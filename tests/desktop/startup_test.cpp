@@ -5,7 +5,7 @@
 #include <sstream>
 
 #include "base/crypto.h"
-#include "desktop/src/shell/embedded_assets.h"
+#include "desktop/src/shell_core/embedded_assets.h"
 #include "desktop/src/update/relaunch.h"
 #include "tests/desktop/fakes.h"
 

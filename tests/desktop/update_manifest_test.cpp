@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/minisign.h"
-#include "desktop/src/shell/embedded_assets.h"
+#include "desktop/src/shell_core/embedded_assets.h"
 #include "desktop/src/update/updater.h"
 #include "desktop/src/update/updater_commands.h"
 #include "desktop/src/update/version.h"

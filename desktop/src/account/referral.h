@@ -5,7 +5,7 @@
 #include <string_view>
 
 #include "base/json.h"
-#include "desktop/src/shell/app.h"
+#include "desktop/src/shell_core/app.h"
 #include "desktop/src/sidecar/command_error.h"
 
 namespace tollvane::desktop {

@@ -8,9 +8,9 @@
 #include <string_view>
 
 #include "base/json.h"
-#include "desktop/src/shell/app.h"
-#include "desktop/src/shell/dispatcher.h"
-#include "desktop/src/shell/states.h"
+#include "desktop/src/ai_diagnostics/chat_state.h"
+#include "desktop/src/shell_core/app.h"
+#include "desktop/src/shell_core/channel.h"
 #include "desktop/src/sidecar/command_error.h"
 
 namespace tollvane::desktop {

@@ -66,7 +66,7 @@ void forward_login_events(AppHandle& app, const std::shared_ptr<SidecarEvents>& 
         }
         // A final event: the client exits by itself. A new session is not
         // to be signed out by the finish of an older sign-out at next start.
-        if (event->type == AuthEvent::Type::Authorized) (void)sign_out_cleanups().clear_pending();
+        if (event->type == AuthEvent::Type::Authorized) (void)state.sign_out_cleanups.clear_pending();
         (void)login_slot_take_if_current(state, generation);
         return;
       }

@@ -10,7 +10,7 @@ namespace {
 // The sign-out's work, under the lock, between the two steps of the
 // generation count.
 base::Result<AuthStatusView> sign_out_steps(AppHandle& app, AuthState& state) {
-  SignOutCleanups& cleanups = sign_out_cleanups();
+  const SignOutCleanups& cleanups = state.sign_out_cleanups;
   state.signed_in = false;
   // Without the record a sign-out cut short is not finished later; it is
   // still done now.
@@ -28,11 +28,6 @@ base::Result<AuthStatusView> sign_out_steps(AppHandle& app, AuthState& state) {
 
 }  // namespace
 
-SignOutCleanups& sign_out_cleanups() {
-  static SignOutCleanups cleanups;
-  return cleanups;
-}
-
 base::Result<AuthStatusView> auth_logout(AppHandle& app, AuthState& state) {
   // A running login stops at once, without an event, even while another
   // holder has the lock.
@@ -45,7 +40,7 @@ base::Result<AuthStatusView> auth_logout(AppHandle& app, AuthState& state) {
 }
 
 bool begin_pending_sign_out(AuthState& state) {
-  if (!sign_out_cleanups().pending()) return false;
+  if (!state.sign_out_cleanups.pending()) return false;
   // Taken here, without waiting (nothing else runs yet), and held until the
   // finish: a status query the page sends meanwhile waits for the end.
   if (!state.lock.tryAcquire()) return false;

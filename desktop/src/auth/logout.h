@@ -2,31 +2,11 @@
 // app left for the account, and have the client delete its credentials.
 #pragma once
 
-#include <functional>
-
 #include "desktop/src/auth/status.h"
 
 namespace tollvane::desktop {
 
-// What sign-out does around the client's `auth logout`; the client-target
-// part of the app installs its own, and by default there is nothing to do.
-// The clean-ups answer whether they succeeded.
-struct SignOutCleanups {
-  std::function<bool()> retired_pending_import = [] { return true; };
-  std::function<bool()> desktop_client_configs = [] { return true; };
-  // The record of a sign-out under way: written before anything is removed
-  // and cleared once everything was, so that a sign-out cut short (the app
-  // killed, a full disk, a file that could not be cleaned) is finished at
-  // the next start. `record_pending` and `clear_pending` answer whether they
-  // succeeded. `pending` answers only for the session the sign-out was
-  // recorded for: a record that a newer sign-in (in a terminal) outdated is
-  // dropped, and that sign-in stays.
-  std::function<bool()> record_pending = [] { return true; };
-  std::function<bool()> pending = [] { return false; };
-  std::function<bool()> clear_pending = [] { return true; };
-};
-SignOutCleanups& sign_out_cleanups();
-
+// The clean-ups are the state's own (`AuthState::sign_out_cleanups`).
 // The app's client configurations go first and the client's credentials
 // last, so that a sign-out cut short leaves the user signed in rather than
 // signed out with a relay key in some client's files. A clean-up that failed

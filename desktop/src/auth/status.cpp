@@ -94,7 +94,7 @@ base::Result<AuthStatusView> auth_status(AppHandle& app, AuthState& state) {
     if (state.logout_generation.load() == before) state.signed_in = view->signed_in;
     // Signed out while a recorded sign-out did not finish: some client may
     // still hold the relay key, which "signed out" alone would hide.
-    unfinished = !view->signed_in && sign_out_cleanups().pending();
+    unfinished = !view->signed_in && state.sign_out_cleanups.pending();
   }
   if (unfinished) return commandError("sign_out_incomplete");
   return view;

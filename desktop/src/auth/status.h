@@ -9,8 +9,8 @@
 #include <string_view>
 
 #include "base/json.h"
-#include "desktop/src/shell/app.h"
-#include "desktop/src/shell/states.h"
+#include "desktop/src/auth/auth_state.h"
+#include "desktop/src/shell_core/app.h"
 #include "desktop/src/sidecar/command_error.h"
 
 namespace tollvane::desktop {

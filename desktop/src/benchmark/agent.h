@@ -16,7 +16,7 @@
 #include "desktop/src/benchmark/process.h"
 #include "desktop/src/benchmark/records.h"
 #include "desktop/src/benchmark/transcript.h"
-#include "desktop/src/shell/app.h"
+#include "desktop/src/shell_core/app.h"
 
 namespace tollvane::desktop::benchmark {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "base/json.h"
+#include "desktop/src/auth/auth_state.h"
 #include "desktop/src/benchmark/run_state.h"
-#include "desktop/src/shell/app.h"
-#include "desktop/src/shell/states.h"
+#include "desktop/src/shell_core/app.h"
 
 namespace tollvane::desktop::benchmark {
 

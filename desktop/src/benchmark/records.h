@@ -16,7 +16,7 @@
 #include "base/json.h"
 #include "base/result.h"
 #include "desktop/src/benchmark/git.h"
-#include "desktop/src/shell/app.h"
+#include "desktop/src/shell_core/app.h"
 #include "desktop/src/sidecar/command_error.h"
 #include "desktop/src/targets/catalogue.h"
 

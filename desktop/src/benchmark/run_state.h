@@ -10,7 +10,7 @@
 
 #include "desktop/src/benchmark/records.h"
 #include "desktop/src/benchmark/watch.h"
-#include "desktop/src/shell/guarded.h"
+#include "desktop/src/shell_core/guarded.h"
 #include "desktop/src/sidecar/command_error.h"
 
 namespace tollvane::desktop {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "desktop/src/shell/app.h"
+#include "desktop/src/shell_core/app.h"
 #include "desktop/src/sidecar/command_error.h"
 
 namespace tollvane::desktop {

@@ -11,7 +11,7 @@
 #include <string_view>
 
 #include "base/json.h"
-#include "desktop/src/shell/states.h"
+#include "desktop/src/handoff/handoff_state.h"
 #include "desktop/src/sidecar/command_error.h"
 #include "desktop/src/targets/catalogue.h"
 

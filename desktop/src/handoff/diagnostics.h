@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/json.h"
-#include "desktop/src/shell/app.h"
+#include "desktop/src/shell_core/app.h"
 #include "desktop/src/sidecar/command_error.h"
 #include "desktop/src/targets/host.h"
 

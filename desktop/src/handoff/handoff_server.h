@@ -19,7 +19,7 @@
 
 #include "base/platform/socket_owner.h"
 #include "desktop/src/handoff/vscode_records.h"
-#include "desktop/src/shell/dispatcher.h"
+#include "desktop/src/shell_core/runtime.h"
 
 namespace tollvane::desktop::handoff {
 

@@ -11,8 +11,8 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/src/shell/app.h"
-#include "desktop/src/shell/states.h"
+#include "desktop/src/handoff/handoff_state.h"
+#include "desktop/src/shell_core/app.h"
 #include "desktop/src/sidecar/command_error.h"
 #include "desktop/src/targets/catalogue.h"
 #include "desktop/src/targets/host.h"

@@ -16,8 +16,8 @@
 #include "desktop/src/handoff/editor_cli.h"
 #include "desktop/src/handoff/handoff_server.h"
 #include "desktop/src/handoff/vscode_records.h"
-#include "desktop/src/shell/app.h"
-#include "desktop/src/shell/dispatcher.h"
+#include "desktop/src/shell_core/app.h"
+#include "desktop/src/shell_core/runtime.h"
 #include "desktop/src/targets/host.h"
 
 namespace tollvane::desktop::handoff {

@@ -12,8 +12,9 @@
 #include <string_view>
 
 #include "base/platform/process.h"
-#include "desktop/src/shell/app.h"
-#include "desktop/src/shell/states.h"
+#include "desktop/src/auth/auth_state.h"
+#include "desktop/src/handoff/handoff_state.h"
+#include "desktop/src/shell_core/app.h"
 #include "desktop/src/sidecar/command_error.h"
 #include "desktop/src/targets/detection_context.h"
 

@@ -9,7 +9,7 @@
 
 #include "base/json.h"
 #include "desktop/src/launch/cli_tool.h"
-#include "desktop/src/shell/app.h"
+#include "desktop/src/shell_core/app.h"
 
 namespace tollvane::desktop::launch {
 

@@ -2,10 +2,10 @@
 // popover reads it; each update is also sent to the popover as an event.
 #pragma once
 
-#include "desktop/src/shell/app.h"
-#include "desktop/src/shell/args.h"
-#include "desktop/src/shell/command_error.h"
-#include "desktop/src/shell/states.h"
+#include "desktop/src/menu_bar/menu_bar_state.h"
+#include "desktop/src/shell_core/app.h"
+#include "desktop/src/shell_core/args.h"
+#include "desktop/src/shell_core/command_error.h"
 
 namespace tollvane::desktop {
 

@@ -1,7 +1,7 @@
 #include "desktop/src/shell/bridge.h"
 
-#include "desktop/src/shell/message_json.h"
-#include "desktop/src/shell/permissions.h"
+#include "desktop/src/shell_core/message_json.h"
+#include "desktop/src/shell_core/permissions.h"
 
 namespace tollvane::desktop {
 

@@ -16,8 +16,8 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "desktop/src/shell/context.h"
 #include "desktop/src/shell/dispatcher.h"
+#include "desktop/src/shell_core/context.h"
 
 namespace tollvane::desktop {
 

@@ -7,7 +7,7 @@
 #include "desktop/src/benchmark/records.h"
 #include "desktop/src/launch/sessions.h"
 #include "desktop/src/menu_bar/spend_snapshot.h"
-#include "desktop/src/shell/args.h"
+#include "desktop/src/shell_core/args.h"
 #include "desktop/src/targets/catalogue.h"
 
 namespace tollvane::desktop {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "base/json.h"
-#include "desktop/src/shell/command_table.h"
+#include "desktop/src/shell_core/command_table.h"
 
 namespace tollvane::desktop {
 

@@ -14,36 +14,15 @@
 #include <string>
 #include <vector>
 
-#include "desktop/src/shell/app.h"
-#include "desktop/src/shell/args.h"
-#include "desktop/src/shell/command_error.h"
-#include "desktop/src/shell/command_table.h"
 #include "desktop/src/shell/states.h"
+#include "desktop/src/shell_core/app.h"
+#include "desktop/src/shell_core/args.h"
+#include "desktop/src/shell_core/channel.h"
+#include "desktop/src/shell_core/command_error.h"
+#include "desktop/src/shell_core/command_table.h"
+#include "desktop/src/shell_core/runtime.h"
 
 namespace tollvane::desktop {
-
-// Where task bodies run. The window layer uses a thread pool; tests may run
-// tasks at once or on threads of their own.
-class Runtime {
- public:
-  virtual ~Runtime() = default;
-  virtual void spawn(std::function<void()> task) = 0;
-};
-
-// The per-call channel a body sends messages over; each message carries its
-// number, 0, 1, 2 …, so the page can put them back in order.
-class Channel {
- public:
-  using Sink = std::function<void(std::uint64_t channel, std::uint64_t seq, const ojson& message)>;
-  Channel(std::uint64_t id, Sink sink) : id_(id), sink_(std::move(sink)) {}
-  void send(const ojson& message) { sink_(id_, next_++, message); }
-  std::uint64_t id() const { return id_; }
-
- private:
-  std::uint64_t id_;
-  Sink sink_;
-  std::atomic<std::uint64_t> next_{0};
-};
 
 struct Call {
   std::string command;

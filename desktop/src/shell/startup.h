@@ -8,8 +8,8 @@
 #include <ostream>
 
 #include "base/result.h"
-#include "desktop/src/shell/app.h"
-#include "desktop/src/shell/context.h"
+#include "desktop/src/shell_core/app.h"
+#include "desktop/src/shell_core/context.h"
 
 namespace tollvane::desktop {
 

@@ -10,7 +10,7 @@
 
 #include "base/error.h"
 #include "base/result.h"
-#include "desktop/src/shell/command_error.h"
+#include "desktop/src/shell_core/command_error.h"
 
 namespace tollvane::desktop {
 

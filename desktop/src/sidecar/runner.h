@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "desktop/src/shell/app.h"
+#include "desktop/src/shell_core/app.h"
 #include "desktop/src/sidecar/command_error.h"
 #include "desktop/src/sidecar/process.h"
 

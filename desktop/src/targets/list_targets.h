@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "desktop/src/shell/app.h"
+#include "desktop/src/shell_core/app.h"
 #include "desktop/src/sidecar/command_error.h"
 #include "desktop/src/targets/host.h"
 

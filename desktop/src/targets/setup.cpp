@@ -1,7 +1,5 @@
 #include "desktop/src/targets/setup.h"
 
-#include <iostream>
-
 #include "base/fs.h"
 #include "desktop/src/auth/logout.h"
 #include "desktop/src/targets/desktop_config/client_files.h"
@@ -17,8 +15,8 @@ std::optional<fs::path> pending_sign_out_record(const TargetHost& host) {
   return *base / "Tollvane Connect" / "sign-out-pending";
 }
 
-void install_sign_out_cleanups(const TargetHost& host, std::ostream& log) {
-  auto& cleanups = sign_out_cleanups();
+SignOutCleanups sign_out_cleanups(const TargetHost& host, std::ostream& log) {
+  SignOutCleanups cleanups;
   cleanups.retired_pending_import = [host] { return cleanup_retired_pending_import(host).ok(); };
   cleanups.desktop_client_configs = [host] { return remove_desktop_client_configs(host).ok(); };
   const auto record = pending_sign_out_record(host);
@@ -27,11 +25,10 @@ void install_sign_out_cleanups(const TargetHost& host, std::ostream& log) {
   };
   cleanups.pending = [host, record, &log] { return record && pending_sign_out_applies(host, *record, log); };
   cleanups.clear_pending = [record] { return record && !base::removeFile(*record); };
+  return cleanups;
 }
 
-void setup_targets(AppHandle& app, AuthState& auth, Runtime& runtime) {
-  const TargetHost host = system_target_host();
-  install_sign_out_cleanups(host, std::cerr);
+void setup_targets(AppHandle& app, AuthState& auth, Runtime& runtime, const TargetHost& host) {
   // Off the UI thread: both wait on a lock, and the sign-out on the client.
   if (begin_pending_sign_out(auth)) {
     runtime.spawn([&app, &auth] { (void)finish_pending_sign_out(app, auth); });

@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "desktop/src/shell/app.h"
+#include "desktop/src/shell_core/app.h"
 
 namespace tollvane::desktop {
 

@@ -7,9 +7,9 @@
 
 #include <string>
 
-#include "desktop/src/shell/command_error.h"
-#include "desktop/src/shell/context.h"
-#include "desktop/src/shell/dispatcher.h"
+#include "desktop/src/shell_core/channel.h"
+#include "desktop/src/shell_core/command_error.h"
+#include "desktop/src/shell_core/context.h"
 #include "desktop/src/update/updater_state.h"
 
 namespace tollvane::desktop {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <utility>
 
-#include "desktop/src/shell/app.h"
-#include "desktop/src/shell/guarded.h"
+#include "desktop/src/shell_core/app.h"
+#include "desktop/src/shell_core/guarded.h"
 
 namespace tollvane::desktop {
 

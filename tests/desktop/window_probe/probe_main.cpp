@@ -4,9 +4,9 @@
 #include <string>
 #include <vector>
 
-#include "desktop/src/shell/embedded_assets.h"
 #include "desktop/src/shell/gtk/gtk_app.h"
 #include "desktop/src/shell/startup.h"
+#include "desktop/src/shell_core/embedded_assets.h"
 #include "tests/desktop/window_probe/env_probe.h"
 
 int main(int argc, char** argv) {

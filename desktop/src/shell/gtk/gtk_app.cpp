@@ -8,6 +8,7 @@
 #include <boost/asio/thread_pool.hpp>
 #include <cctype>
 #include <cstdio>
+#include <iostream>
 #include <memory>
 #include <optional>
 
@@ -481,7 +482,11 @@ base::Error Shell::create() {
   webkit_web_view_load_uri(view_, (std::string(kStartOrigin) + cfg.page + query).c_str());
   gtk_widget_show_all(GTK_WIDGET(gtkWindow_));
   setup_app(*this);
-  targets::setup_targets(*this, states_.auth, runtime_);
+  // The app's sign-out cleans what the client-target part left on this
+  // machine; the state is given its clean-ups before any command can run.
+  const targets::TargetHost host = targets::system_target_host();
+  states_.auth.sign_out_cleanups = targets::sign_out_cleanups(host, std::cerr);
+  targets::setup_targets(*this, states_.auth, runtime_, host);
   // What a killed app left: a half-done update, and benchmark runs.
   mend_update_at_start();
   benchmark::cleanup_abandoned_runs();

@@ -13,7 +13,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "desktop/src/shell/context.h"
+#include "desktop/src/shell_core/context.h"
 #include "desktop/src/update/updater_state.h"
 
 namespace tollvane::desktop::gtk {

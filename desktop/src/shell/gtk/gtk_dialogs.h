@@ -9,7 +9,7 @@
 #include <functional>
 #include <string>
 
-#include "desktop/src/shell/dialogs.h"
+#include "desktop/src/shell_core/dialogs.h"
 
 namespace tollvane::desktop::gtk {
 

@@ -1,9 +1,9 @@
-#include "desktop/src/shell/args.h"
+#include "desktop/src/shell_core/args.h"
 
 #include <cctype>
 #include <cmath>
 
-#include "desktop/src/shell/message_json.h"
+#include "desktop/src/shell_core/message_json.h"
 
 namespace tollvane::desktop {
 

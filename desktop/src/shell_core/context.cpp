@@ -1,4 +1,4 @@
-#include "desktop/src/shell/context.h"
+#include "desktop/src/shell_core/context.h"
 
 #include <algorithm>
 #include <cmath>

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "base/json.h"
-#include "desktop/src/shell/command_table.h"
-#include "desktop/src/shell/dialogs.h"
+#include "desktop/src/shell_core/command_table.h"
+#include "desktop/src/shell_core/dialogs.h"
 
 namespace tollvane::desktop {
 

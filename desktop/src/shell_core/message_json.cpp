@@ -1,4 +1,4 @@
-#include "desktop/src/shell/message_json.h"
+#include "desktop/src/shell_core/message_json.h"
 
 #include "base/json_repeats.h"
 

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/src/shell/command_table.h"
+#include "desktop/src/shell_core/command_table.h"
 
 namespace tollvane::desktop {
 

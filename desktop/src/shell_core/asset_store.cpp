@@ -1,4 +1,4 @@
-#include "desktop/src/shell/asset_store.h"
+#include "desktop/src/shell_core/asset_store.h"
 
 #include <brotli/decode.h>
 

@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "desktop/src/shell/asset_store.h"
-#include "desktop/src/shell/permissions.h"
+#include "desktop/src/shell_core/asset_store.h"
+#include "desktop/src/shell_core/permissions.h"
 
 namespace tollvane::desktop {
 

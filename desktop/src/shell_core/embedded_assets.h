@@ -2,6 +2,6 @@
 // from the front end's output folder).
 #pragma once
 
-#include "desktop/src/shell/asset_store.h"
+#include "desktop/src/shell_core/asset_store.h"
 
 const tollvane::desktop::AssetTable& tollvane_connect_assets();

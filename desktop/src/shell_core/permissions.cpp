@@ -1,4 +1,4 @@
-#include "desktop/src/shell/permissions.h"
+#include "desktop/src/shell_core/permissions.h"
 
 #include <algorithm>
 #include <set>
