@@ -82,9 +82,28 @@ TEST(LineReader, SplitsTheStreamIntoLines) {
       {"nothing at all", {}, 100, {}},
       {"a carriage return ends a line with no newline buffered", {"50%\r", "100%\r"}, 100, {"50%", "100%"}},
       {"a newline in the buffer wins over an earlier return", {"a\rb\n"}, 100, {"a\rb"}},
-      {"an overlong line is handed on as it is", {"abcdef", "gh\n"}, 4, {"abcdef", "gh"}},
   };
   for (const auto& c : cases) EXPECT_EQ(linesOf(c.chunks, c.maxLine), c.want) << c.name;
+}
+
+// A line at the cap is handed on before its end has come, so a stream that
+// never ends its line cannot grow the reader's buffer without bound.
+TEST(LineReader, AnOverlongLineIsHandedOnWithoutWaitingForItsEnd) {
+  PipePair p;
+  ASSERT_GE(p.r, 0);
+  LineReader reader(p.r, 4);
+  ASSERT_TRUE(writeAll(p.w, "abcdef"));
+  auto first = reader.next();  // the writer is still there: no end of stream yet
+  ASSERT_TRUE(first.ok() && *first);
+  EXPECT_EQ(**first, "abcdef");
+  ASSERT_TRUE(writeAll(p.w, "gh\n"));
+  p.closeWrite();
+  auto second = reader.next();
+  ASSERT_TRUE(second.ok() && *second);
+  EXPECT_EQ(**second, "gh");
+  auto end = reader.next();
+  ASSERT_TRUE(end.ok());
+  EXPECT_FALSE(*end);
 }
 
 TEST(LineReader, AReadFailureIsAnError) {
@@ -206,8 +225,14 @@ TEST(ProcessTree, KillTreeEndsDescendantsThatLeftTheGroup) {
     else std::this_thread::sleep_for(10ms);
   }
   ASSERT_GT(grandchild, 0);
-  auto below = descendantPids(child.pid());
-  EXPECT_NE(std::find(below.begin(), below.end(), grandchild), below.end());
+  // Found through its parent link once its start has settled.
+  bool found = false;
+  for (int i = 0; i < 500 && !found; ++i) {
+    auto below = descendantPids(child.pid());
+    found = std::find(below.begin(), below.end(), grandchild) != below.end();
+    if (!found) std::this_thread::sleep_for(10ms);
+  }
+  EXPECT_TRUE(found);
   killTree(child);
   ASSERT_TRUE(child.wait().ok());
   for (int i = 0; i < 500 && isAlive(grandchild); ++i) std::this_thread::sleep_for(10ms);
