@@ -19,6 +19,7 @@
 #include <thread>
 
 #include "base/fs.h"
+#include "base/strings.h"
 #include "base/platform/process.h"
 #include "base/platform/syserror.h"
 #include "base/platform/posix/pipe_write_posix.h"
@@ -158,10 +159,7 @@ std::optional<std::filesystem::path> lookPath(const std::string& name, const std
   }
   std::optional<std::string> path = env ? getEnv(*env, "PATH") : getenv("PATH");
   if (!path) return std::nullopt;
-  std::string_view rest(*path);
-  while (true) {
-    auto colon = rest.find(':');
-    std::string_view dir = rest.substr(0, colon);
+  for (std::string_view dir : base::split(*path, ":")) {
     // Empty and relative entries would find programs in the current folder;
     // they are skipped so a planted file there is never run.
     if (!dir.empty() && dir.front() == '/') {
@@ -170,8 +168,6 @@ std::optional<std::filesystem::path> lookPath(const std::string& name, const std
       candidate += name;
       if (isExecutableFile(candidate)) return std::filesystem::path(candidate);
     }
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
   }
   return std::nullopt;
 }
