@@ -160,12 +160,8 @@ Result<std::vector<Entry>> readTarGz(std::string_view archive, std::size_t maxUn
 
 bool staysInside(std::string_view name) {
   if (!name.empty() && name.front() == '/') return false;
-  std::size_t start = 0;
-  while (start <= name.size()) {
-    const auto slash = std::min(name.find('/', start), name.size());
-    if (name.substr(start, slash - start) == "..") return false;
-    start = slash + 1;
-  }
+  for (std::string_view seg : split(name, "/"))
+    if (seg == "..") return false;
   return true;
 }
 

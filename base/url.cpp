@@ -391,11 +391,8 @@ QueryValues URL::query() const { return parseQueryLenient(rawQuery); }
 
 QueryValues parseQueryLenient(std::string_view rawQuery) {
   QueryValues values;
-  std::string_view rest = rawQuery;
-  while (!rest.empty()) {
-    const std::size_t amp = rest.find('&');
-    const std::string_view pair = rest.substr(0, amp);
-    rest = amp == std::string_view::npos ? std::string_view() : rest.substr(amp + 1);
+  for (std::string_view pair : split(rawQuery, "&")) {
+    if (pair.empty()) continue;
     auto one = parseQuery(pair);
     if (one.ok() && !one->empty()) values.add(one->pairs()[0].first, one->pairs()[0].second);
   }
@@ -430,10 +427,7 @@ Result<std::string> pathUnescape(std::string_view s) { return unescape(s, Part::
 
 Result<QueryValues> parseQuery(std::string_view rawQuery) {
   QueryValues values;
-  while (!rawQuery.empty()) {
-    const std::size_t amp = rawQuery.find('&');
-    const std::string_view pair = rawQuery.substr(0, amp);
-    rawQuery = amp == std::string_view::npos ? std::string_view() : rawQuery.substr(amp + 1);
+  for (std::string_view pair : split(rawQuery, "&")) {
     if (pair.find(';') != std::string_view::npos) return Error::New("invalid semicolon separator in query");
     if (pair.empty()) continue;
     const std::size_t eq = pair.find('=');
@@ -472,11 +466,7 @@ std::string cleanPath(std::string_view path) {
   if (path.empty()) return ".";
   const bool rooted = path.front() == '/';
   std::vector<std::string_view> parts;
-  std::size_t i = 0;
-  while (i < path.size()) {
-    const std::size_t slash = std::min(path.find('/', i), path.size());
-    const std::string_view seg = path.substr(i, slash - i);
-    i = slash + 1;
+  for (std::string_view seg : split(path, "/")) {
     if (seg.empty() || seg == ".") continue;
     if (seg == "..") {
       if (!parts.empty() && parts.back() != "..") {

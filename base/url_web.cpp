@@ -96,20 +96,8 @@ std::optional<std::uint64_t> parseIPv4Number(std::string_view in) {
   return v;
 }
 
-std::vector<std::string_view> splitDots(std::string_view s) {
-  std::vector<std::string_view> parts;
-  std::size_t start = 0;
-  for (;;) {
-    auto dot = s.find('.', start);
-    parts.push_back(s.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start));
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
-  }
-  return parts;
-}
-
 bool endsInANumber(std::string_view host) {
-  auto parts = splitDots(host);
+  auto parts = split(host, ".");
   if (parts.back().empty()) {
     if (parts.size() == 1) return false;
     parts.pop_back();
@@ -120,7 +108,7 @@ bool endsInANumber(std::string_view host) {
 }
 
 Result<unsigned> parseIPv4(std::string_view host) {
-  auto parts = splitDots(host);
+  auto parts = split(host, ".");
   if (parts.back().empty() && parts.size() > 1) parts.pop_back();
   if (parts.size() > 4) return fail("IPv4 address with too many parts");
   std::vector<std::uint64_t> numbers;
@@ -254,7 +242,7 @@ Result<std::string> domainToASCII(const std::string& domain) {
   bool ascii = std::all_of(domain.begin(), domain.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
   std::string lower = toLowerASCII(domain);
   bool punycode = false;
-  for (auto label : splitDots(lower))
+  for (auto label : split(lower, "."))
     if (label.substr(0, 4) == "xn--") punycode = true;
   if (ascii && !punycode) return lower;
   char* out = nullptr;

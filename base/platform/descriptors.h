@@ -14,3 +14,32 @@ namespace tollvane::platform {
 std::size_t raiseOpenFileLimit();
 
 }  // namespace tollvane::platform
+
+#include <chrono>
+#include <optional>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace tollvane::platform {
+
+// A second descriptor for the same open file or pipe end, not inherited by
+// children and numbered above the standard streams, for a reader that owns
+// and closes it on its own; -1 for -1 or when the copy fails.
+int duplicateDescriptor(int fd);
+
+// Closes `fd` (nothing for -1).
+void closeDescriptor(int fd);
+
+// Waits at most `timeout` for input on `fd`, then reads at most `n` bytes:
+// nothing when no input came in time (or the read would block), 0 at the
+// end of the stream, an error when the wait or the read failed.
+base::Result<std::optional<std::size_t>> readWithin(int fd, char* buf, std::size_t n,
+                                                    std::chrono::milliseconds timeout);
+
+// Writes all of `bytes` to `fd`, waiting as the pipe needs. A reader that
+// has gone makes it fail instead of ending this process (no SIGPIPE).
+// False on any failure.
+bool writeAll(int fd, std::string_view bytes);
+
+}  // namespace tollvane::platform

@@ -5,7 +5,9 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -72,6 +74,9 @@ class Child {
   void closeStdin();
 
   Result<ExitStatus> wait();
+  // Waits until the child has ended without reaping it: its id stays its
+  // own (no signal to it can reach a new process) until wait() or tryWait().
+  Error waitEnded();
   // Polls: nullopt while the child runs.
   Result<std::optional<ExitStatus>> tryWait();
   // Sends the terminate signal (or kills on Windows); `tree` ends its process
@@ -168,5 +173,31 @@ namespace tollvane::platform {
 // When the process with this id was started, in whole seconds since the Unix
 // epoch; nothing when no such process exists or its start cannot be read.
 std::optional<std::uint64_t> processStartTime(int pid);
+
+}  // namespace tollvane::platform
+
+namespace tollvane::platform {
+
+// Tells when a process ends without looking at it in a loop: a thread of its
+// own waits on the process's exit (a pidfd on Linux) and then calls `onEnd`,
+// so that a waiter sleeping on its own signal wakes at once. Inactive where
+// the system offers no such wait: watching() is false and the waiter looks
+// at the process itself. The process is never reaped here.
+class ExitWatch {
+ public:
+  ExitWatch(int pid, std::function<void()> onEnd);
+  ~ExitWatch();  // stops the watching thread
+  ExitWatch(const ExitWatch&) = delete;
+  ExitWatch& operator=(const ExitWatch&) = delete;
+
+  // Whether the end will be reported (false when inactive or the wait failed).
+  bool watching() const;
+  // Whether the end has been seen.
+  bool ended() const;
+
+ private:
+  struct State;
+  std::unique_ptr<State> s_;
+};
 
 }  // namespace tollvane::platform

@@ -296,11 +296,8 @@ class SetupDeadline {
 };
 
 bool noProxyMatches(const std::string& noProxy, const std::string& host, const std::string& port) {
-  std::string_view rest = noProxy;
-  while (!rest.empty()) {
-    const std::size_t comma = std::min(rest.find(','), rest.size());
-    std::string entry = base::toLowerASCII(base::trimSpaceASCII(rest.substr(0, comma)));
-    rest.remove_prefix(std::min(comma + 1, rest.size()));
+  for (std::string_view piece : base::split(noProxy, ",")) {
+    std::string entry = base::toLowerASCII(base::trimSpaceASCII(piece));
     if (entry.empty()) continue;
     if (entry == "*") return true;
     std::string entryPort;

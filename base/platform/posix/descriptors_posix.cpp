@@ -1,10 +1,20 @@
-// The open-descriptor limit through getrlimit/setrlimit.
+// The open-descriptor limit through getrlimit/setrlimit; copies, timed
+// reads and whole writes of descriptors.
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/resource.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <fstream>
 #include <limits>
 
 #include "base/platform/descriptors.h"
+#include "base/platform/posix/pipe_write_posix.h"
+#include "base/platform/syserror.h"
 
 namespace tollvane::platform {
 
@@ -34,5 +44,70 @@ std::size_t raiseOpenFileLimit() {
   if (lim.rlim_cur == RLIM_INFINITY) return std::numeric_limits<std::size_t>::max();
   return static_cast<std::size_t>(lim.rlim_cur);
 }
+
+int duplicateDescriptor(int fd) {
+  if (fd < 0) return -1;
+  return ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
+}
+
+void closeDescriptor(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+base::Result<std::optional<std::size_t>> readWithin(int fd, char* buf, std::size_t n,
+                                                    std::chrono::milliseconds timeout) {
+  pollfd p{fd, POLLIN, 0};
+  int pr = ::poll(&p, 1, static_cast<int>(timeout.count()));
+  if (pr < 0) {
+    if (errno == EINTR) return std::optional<std::size_t>();
+    return base::wrap(errnoError(errno), "poll");
+  }
+  if (pr == 0) return std::optional<std::size_t>();
+  ssize_t r = ::read(fd, buf, n);
+  if (r < 0) {
+    if (errno == EINTR || errno == EAGAIN) return std::optional<std::size_t>();
+    return base::wrap(errnoError(errno), "read");
+  }
+  return std::optional<std::size_t>(static_cast<std::size_t>(r));
+}
+
+bool writeAll(int fd, std::string_view bytes) {
+  if (fd < 0) return false;
+  while (!bytes.empty()) {
+    ssize_t n = posix::writeNoSigpipe(fd, bytes.data(), bytes.size());
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+      pollfd p{fd, POLLOUT, 0};
+      (void)::poll(&p, 1, -1);
+      continue;
+    }
+    if (n <= 0) return false;
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return true;
+}
+
+namespace posix {
+
+ssize_t writeNoSigpipe(int fd, const char* p, std::size_t n) {
+  sigset_t pipeSet, old, pending;
+  sigemptyset(&pipeSet);
+  sigaddset(&pipeSet, SIGPIPE);
+  sigpending(&pending);
+  const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
+  pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
+  ssize_t r = ::write(fd, p, n);
+  int e = errno;
+  if (r < 0 && e == EPIPE && !wasPending) {
+    struct timespec zero {};
+    while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &old, nullptr);
+  errno = e;
+  return r;
+}
+
+}  // namespace posix
 
 }  // namespace tollvane::platform

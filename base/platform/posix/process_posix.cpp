@@ -19,8 +19,10 @@
 #include <thread>
 
 #include "base/fs.h"
+#include "base/strings.h"
 #include "base/platform/process.h"
 #include "base/platform/syserror.h"
+#include "base/platform/posix/pipe_write_posix.h"
 
 extern char** environ;
 
@@ -111,28 +113,6 @@ void reapInBackground(int pid) {
   }
 }
 
-// Writes to a pipe whose reader may be gone without letting SIGPIPE end
-// this process: the signal is blocked for the call and a SIGPIPE raised by
-// it is taken off the pending set.
-ssize_t writeNoSigpipe(int fd, const char* p, std::size_t n) {
-  sigset_t pipeSet, old, pending;
-  sigemptyset(&pipeSet);
-  sigaddset(&pipeSet, SIGPIPE);
-  sigpending(&pending);
-  const bool wasPending = sigismember(&pending, SIGPIPE) == 1;
-  pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
-  ssize_t r = ::write(fd, p, n);
-  int e = errno;
-  if (r < 0 && e == EPIPE && !wasPending) {
-    struct timespec zero {};
-    while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  errno = e;
-  return r;
-}
-
 }  // namespace
 
 // ---- environment -------------------------------------------------------------
@@ -179,10 +159,7 @@ std::optional<std::filesystem::path> lookPath(const std::string& name, const std
   }
   std::optional<std::string> path = env ? getEnv(*env, "PATH") : getenv("PATH");
   if (!path) return std::nullopt;
-  std::string_view rest(*path);
-  while (true) {
-    auto colon = rest.find(':');
-    std::string_view dir = rest.substr(0, colon);
+  for (std::string_view dir : base::split(*path, ":")) {
     // Empty and relative entries would find programs in the current folder;
     // they are skipped so a planted file there is never run.
     if (!dir.empty() && dir.front() == '/') {
@@ -191,8 +168,6 @@ std::optional<std::filesystem::path> lookPath(const std::string& name, const std
       candidate += name;
       if (isExecutableFile(candidate)) return std::filesystem::path(candidate);
     }
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
   }
   return std::nullopt;
 }
@@ -254,6 +229,17 @@ Result<ExitStatus> Child::wait() {
   reaped_ = true;
   status_ = fromWaitStatus(st);
   return status_;
+}
+
+Error Child::waitEnded() {
+  if (reaped_) return {};
+  if (pid_ <= 0) return base::Error::New("wait: process not started");
+  siginfo_t info{};
+  for (;;) {
+    if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) == 0) return {};
+    if (errno == EINTR) continue;
+    return base::wrap(errnoError(errno), "wait");
+  }
 }
 
 Result<std::optional<ExitStatus>> Child::tryWait() {
@@ -482,7 +468,7 @@ Result<Captured> run(SpawnOptions opt, std::optional<std::chrono::milliseconds> 
       if (fds[inIdx].revents & (POLLERR | POLLHUP)) {
         child.closeStdin();
       } else {
-        ssize_t w = writeNoSigpipe(child.stdinFd(), input.data() + written, input.size() - written);
+        ssize_t w = posix::writeNoSigpipe(child.stdinFd(), input.data() + written, input.size() - written);
         if (w > 0) written += static_cast<std::size_t>(w);
         if ((w < 0 && errno != EAGAIN && errno != EINTR) || written >= input.size()) child.closeStdin();
       }

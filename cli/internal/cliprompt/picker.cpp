@@ -148,12 +148,8 @@ Result<std::vector<std::string>> pickManyByNumber(const PromptIO& io, const std:
   std::string answer = base::trimSpace(r.text);
   if (answer.empty()) return initial;
 
-  std::size_t from = 0;
-  while (from <= answer.size()) {
-    std::size_t comma = answer.find(',', from);
-    std::string token =
-        base::trimSpace(answer.substr(from, comma == std::string::npos ? std::string::npos : comma - from));
-    from = comma == std::string::npos ? answer.size() + 1 : comma + 1;
+  for (std::string_view piece : base::split(answer, ",")) {
+    std::string token = base::trimSpace(piece);
     if (token.empty()) continue;
     int idx = matchRow(values, token);
     if (idx < 0) {

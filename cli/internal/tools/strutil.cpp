@@ -10,16 +10,8 @@ namespace tollvane::tools {
 
 std::vector<std::string> splitString(std::string_view s, char sep) {
   std::vector<std::string> out;
-  std::size_t start = 0;
-  while (true) {
-    auto pos = s.find(sep, start);
-    if (pos == std::string_view::npos) {
-      out.emplace_back(s.substr(start));
-      return out;
-    }
-    out.emplace_back(s.substr(start, pos - start));
-    start = pos + 1;
-  }
+  for (std::string_view piece : base::split(s, std::string_view(&sep, 1))) out.emplace_back(piece);
+  return out;
 }
 
 std::vector<std::string> splitFields(std::string_view s, std::string_view seps) {

@@ -37,14 +37,13 @@ base::Result<base::ojson> benchmark_catalog(AppHandle& app) {
 base::Result<base::ojson> check_upload_outcome(std::string_view out, const std::string& runId, std::uint64_t rows) {
   auto failed = commandError("benchmark_upload_failed");
   std::string text = lossy_utf8(out);
-  std::string_view rest = text;
   std::optional<std::string> line;
-  while (!rest.empty() && !line) {
-    auto nl = rest.find('\n');
-    std::string_view l = rest.substr(0, nl);
-    rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+  for (std::string_view l : base::split(text, "\n")) {
     auto t = base::trimSpace(l);
-    if (!t.empty() && t.front() == '{') line = t;
+    if (!t.empty() && t.front() == '{') {
+      line = t;
+      break;
+    }
   }
   if (!line) return failed;
   auto o = parse_upload_outcome(*line);

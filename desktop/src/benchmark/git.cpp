@@ -1,17 +1,13 @@
 #include "desktop/src/benchmark/git.h"
 
-#include <dirent.h>
-#include <errno.h>
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <map>
 #include <mutex>
 #include <system_error>
 
 #include "base/fs.h"
 #include "base/gofmt.h"
+#include "base/platform/process.h"
+#include "base/platform/tree_stat.h"
 #include "base/strings.h"
 
 namespace tollvane::desktop::benchmark {
@@ -59,17 +55,6 @@ std::uint64_t nameHash(std::uint64_t parent, std::string_view name) {
   return mix64(h);
 }
 
-std::int64_t nanos(const struct timespec& t) {
-  return static_cast<std::int64_t>(t.tv_sec) * 1000000000 + static_cast<std::int64_t>(t.tv_nsec);
-}
-#ifdef __APPLE__
-std::int64_t modifiedNs(const struct stat& st) { return nanos(st.st_mtimespec); }
-std::int64_t changedNs(const struct stat& st) { return nanos(st.st_ctimespec); }
-#else
-std::int64_t modifiedNs(const struct stat& st) { return nanos(st.st_mtim); }
-std::int64_t changedNs(const struct stat& st) { return nanos(st.st_ctim); }
-#endif
-
 // One stamp being taken: every entry adds a digest of its path and stat
 // data; the digests are summed, so the order a folder lists them in does
 // not matter.
@@ -79,15 +64,13 @@ struct StampWalk {
   TreeStamp stamp;
   bool usable = true;
 
-  void add(std::uint64_t path, const struct stat* st) {
+  void add(std::uint64_t path, const platform::EntryStat* st) {
     std::uint64_t h = path;
     if (st) {
-      for (std::uint64_t f :
-           {static_cast<std::uint64_t>(st->st_mode), static_cast<std::uint64_t>(st->st_size),
-            static_cast<std::uint64_t>(st->st_ino), static_cast<std::uint64_t>(st->st_dev),
-            static_cast<std::uint64_t>(modifiedNs(*st)), static_cast<std::uint64_t>(changedNs(*st))})
+      for (std::uint64_t f : {st->mode, st->size, st->inode, st->device, static_cast<std::uint64_t>(st->modifiedNs),
+                              static_cast<std::uint64_t>(st->changedNs)})
         h = mix64(h ^ f);
-      if (modifiedNs(*st) >= settledBeforeNs || changedNs(*st) >= settledBeforeNs) usable = false;
+      if (st->modifiedNs >= settledBeforeNs || st->changedNs >= settledBeforeNs) usable = false;
     } else {
       h = mix64(h ^ 0x6d697373696e67ULL);  // absent
     }
@@ -98,48 +81,18 @@ struct StampWalk {
 
   // A single file or folder outside the tree: its own stat data only.
   void addOne(const fs::path& p) {
-    struct stat st {};
-    const bool there = ::lstat(p.c_str(), &st) == 0;
-    if (!there && errno != ENOENT && errno != ENOTDIR) usable = false;
-    add(nameHash(0, p.native()), there ? &st : nullptr);
+    auto st = platform::statEntry(p);
+    if (!st) usable = false;
+    add(nameHash(0, p.native()), st && *st ? &**st : nullptr);
   }
 
-  // An open folder's entries, and below each folder among them (links are
-  // not followed); `skip` is a name left out. Takes ownership of `fd`.
-  void folder(int fd, std::uint64_t path, const char* skip) {
-    DIR* d = ::fdopendir(fd);
-    if (!d) {
-      ::close(fd);
-      usable = false;
-      return;
-    }
-    while (usable) {
-      errno = 0;
-      const dirent* e = ::readdir(d);
-      if (!e) {
-        if (errno != 0) usable = false;
-        break;
-      }
-      std::string_view name = e->d_name;
-      if (name == "." || name == ".." || (skip && name == skip)) continue;
-      struct stat st {};
-      if (::fstatat(::dirfd(d), e->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        // Removed since it was listed: the folder's own times tell.
-        if (errno != ENOENT) usable = false;
-        continue;
-      }
-      const std::uint64_t h = nameHash(path, name);
-      add(h, &st);
-      if (S_ISDIR(st.st_mode)) {
-        int sub = ::openat(::dirfd(d), e->d_name, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (sub < 0) {
-          if (errno != ENOENT) usable = false;
-          continue;
-        }
-        folder(sub, h, nullptr);
-      }
-    }
-    ::closedir(d);
+  // An entry of the tree: the digest of its path is its folder's chained
+  // with its name, and is the tag its own entries get.
+  std::optional<std::uint64_t> entry(std::uint64_t folder, std::string_view name, const platform::EntryStat& st) {
+    const std::uint64_t h = nameHash(folder, name);
+    add(h, &st);
+    if (!usable) return std::nullopt;
+    return h;
   }
 };
 
@@ -420,15 +373,12 @@ std::optional<TreeStamp> work_tree_stamp(const fs::path& workTree, std::chrono::
   }
   if (userConfig)
     for (const char* f : {"config", "ignore", "attributes"}) w.addOne(*userConfig / f);
-  int fd = ::open(workTree.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return std::nullopt;
-  struct stat top {};
-  if (::fstat(fd, &top) != 0) {
-    ::close(fd);
-    return std::nullopt;
-  }
-  w.add(nameHash(0, "."), &top);
-  w.folder(fd, nameHash(0, "."), ".git");
+  const auto end = platform::walkTree(workTree, ".git", [&](std::uint64_t folder, std::string_view name,
+                                                            const platform::EntryStat& st) {
+    return w.entry(folder, name, st);
+  });
+  if (end == platform::TreeWalkEnd::NoRoot) return std::nullopt;
+  if (end == platform::TreeWalkEnd::Unreadable) w.usable = false;
   if (tooLarge) *tooLarge = w.stamp.entries > cap;
   if (!w.usable) return std::nullopt;
   return w.stamp;

@@ -1,18 +1,14 @@
 #include "desktop/src/benchmark/process.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <sys/syscall.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <condition_variable>
 #include <cstring>
 #include <mutex>
 #include <random>
 #include <thread>
+
+#include "base/platform/descriptors.h"
+#include "base/platform/process_tree.h"
 
 namespace tollvane::desktop::benchmark {
 
@@ -25,70 +21,13 @@ constexpr std::chrono::milliseconds kPollSlice{20};
 // sleeps at most between looks.
 constexpr std::chrono::seconds kIdleSlice{60};
 // How soon an aborted reader notices.
-constexpr int kReadSliceMs = 100;
+constexpr std::chrono::milliseconds kReadSlice{100};
 constexpr std::size_t kChunk = 8192;
-
-int dupOwned(int fd) {
-  if (fd < 0) return -1;
-  return ::fcntl(fd, F_DUPFD_CLOEXEC, 3);
-}
 
 bool coin() {
   thread_local std::minstd_rand rng{std::random_device{}()};
   return (rng() & 1) != 0;
 }
-
-// Waits for the child's end on a thread of its own and then wakes the
-// race's wait on the cancel signal, so that a short git run is seen to end
-// at once rather than at the race's next look. Inactive where the kernel
-// offers no process descriptor; the race then looks every slice.
-class ExitWatch {
- public:
-  ExitWatch(int pid, const CancelReceiver& wake) {
-#ifdef __linux__
-    if (pid <= 0) return;
-    int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-    if (pidfd < 0) return;
-    int quit[2];
-    if (::pipe2(quit, O_CLOEXEC) != 0) {
-      ::close(pidfd);
-      return;
-    }
-    quit_ = quit[1];
-    thread_ = std::thread([this, pidfd, quitRead = quit[0], wake] {
-      pollfd fds[2] = {{pidfd, POLLIN, 0}, {quitRead, POLLIN, 0}};
-      int n;
-      while ((n = ::poll(fds, 2, -1)) < 0 && errno == EINTR) {
-      }
-      ::close(pidfd);
-      ::close(quitRead);
-      if (n > 0 && fds[1].revents != 0) return;  // the race is over
-      // The end, or a failed watch that leaves the race to its slices.
-      (n > 0 && fds[0].revents != 0 ? ended_ : failed_) = true;
-      wake.wake();
-    });
-#else
-    (void)pid;
-    (void)wake;
-#endif
-  }
-  ~ExitWatch() {
-    if (!thread_.joinable()) return;
-    ::close(quit_);  // the watcher's poll sees the other end hang up
-    thread_.join();
-  }
-  ExitWatch(const ExitWatch&) = delete;
-  ExitWatch& operator=(const ExitWatch&) = delete;
-
-  // Whether the child's end will wake the race.
-  bool watching() const { return thread_.joinable() && !failed_.load(); }
-  bool ended() const { return ended_.load(); }
-
- private:
-  std::atomic<bool> ended_{false}, failed_{false};
-  int quit_ = -1;
-  std::thread thread_;
-};
 
 }  // namespace
 
@@ -123,8 +62,8 @@ std::optional<int> TreeChild::id() const {
   return child_.pid();
 }
 
-int TreeChild::takeStdout() { return dupOwned(child_.stdoutFd()); }
-int TreeChild::takeStderr() { return dupOwned(child_.stderrFd()); }
+int TreeChild::takeStdout() { return platform::duplicateDescriptor(child_.stdoutFd()); }
+int TreeChild::takeStderr() { return platform::duplicateDescriptor(child_.stderrFd()); }
 
 base::Result<std::optional<platform::ExitStatus>> TreeChild::tryWait() {
   auto r = child_.tryWait();
@@ -139,10 +78,19 @@ void TreeChild::reap() {
 }
 
 void TreeChild::killLeftovers() {
-  if (started_) (void)child_.signal(SIGKILL, true);
+  if (started_) platform::killGroup(child_);
 }
 
 std::vector<std::string> taskkill_arguments(int pid) { return {"/PID", std::to_string(pid), "/T", "/F"}; }
+
+std::vector<int> descendant_pids(int pid) { return platform::descendantPids(pid); }
+
+void kill_process_tree(TreeChild& child) {
+  if (child.id()) platform::killTree(child.raw());
+  child.reap();
+}
+
+void stop_abandoned_group(int id, std::uint64_t leaderStart) { platform::stopAbandonedGroup(id, leaderStart); }
 
 RaceResult race_child_with_cancel(TreeChild& child, std::optional<Clock::time_point> deadline,
                                   const CancelReceiver& cancel, const CancelReceiver* stop) {
@@ -157,7 +105,9 @@ RaceResult race_child_with_cancel(TreeChild& child, std::optional<Clock::time_po
     if (stop && (stop->get() || stop->senderGone())) return RaceResult{RaceKind::Cancelled, 0};
     return std::nullopt;
   };
-  ExitWatch exit(child.id().value_or(-1), cancel);
+  // The child's end wakes the wait on the cancel signal below, so that a
+  // short git run is seen to end at once rather than at the next look.
+  platform::ExitWatch exit(child.id().value_or(-1), [&cancel] { cancel.wake(); });
   // Once the end was reported, waits no longer wake on it.
   bool endSeen = false;
   for (;;) {
@@ -185,20 +135,11 @@ RaceResult race_child_with_cancel(TreeChild& child, std::optional<Clock::time_po
 void read_chunks(int fd, const std::atomic<bool>& abort, const std::function<void(std::string_view)>& onChunk) {
   char buf[kChunk];
   while (!abort.load()) {
-    pollfd p{fd, POLLIN, 0};
-    int pr = ::poll(&p, 1, kReadSliceMs);
-    if (pr < 0) {
-      if (errno == EINTR) continue;
-      return;
-    }
-    if (pr == 0) continue;
-    ssize_t n = ::read(fd, buf, sizeof buf);
-    if (n < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return;  // a read error ends the stream with what was read
-    }
-    if (n == 0) return;
-    onChunk(std::string_view(buf, static_cast<std::size_t>(n)));
+    auto n = platform::readWithin(fd, buf, sizeof buf, kReadSlice);
+    if (!n) return;  // a read error ends the stream with what was read
+    if (!*n) continue;
+    if (**n == 0) return;
+    onChunk(std::string_view(buf, **n));
   }
 }
 
@@ -220,7 +161,7 @@ PipeTask PipeTask::start(int fd, Body body) {
     } catch (...) {
       failed = true;
     }
-    if (fd >= 0) ::close(fd);
+    platform::closeDescriptor(fd);
     {
       std::lock_guard l(s->m);
       s->result = std::move(r);

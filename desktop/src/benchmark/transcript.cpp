@@ -405,11 +405,7 @@ void collect_usage(const base::ojson& v, AgentUsage& u) {
 AgentUsage usage_totals(std::string_view output) {
   std::string text = lossy_utf8(output);
   AgentUsage u;
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    auto nl = rest.find('\n');
-    std::string_view line = rest.substr(0, nl);
-    rest = nl == std::string_view::npos ? std::string_view{} : rest.substr(nl + 1);
+  for (std::string_view line : base::split(text, "\n")) {
     if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
     if (auto doc = parseLine(line)) collect_usage(*doc, u);
   }

@@ -31,18 +31,13 @@ bool is_loopback_host(std::string_view host) {
   if (base::toLowerASCII(host) == "localhost") return true;
   // A dotted IPv4 address as the URL reader writes it: four decimal parts.
   int parts = 0;
-  std::size_t start = 0;
   std::string first;
-  for (;;) {
-    auto dot = host.find('.', start);
-    auto part = host.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+  for (std::string_view part : base::split(host, ".")) {
     if (part.empty() || part.size() > 3) return false;
     for (char c : part)
       if (c < '0' || c > '9') return false;
     if (std::stoi(std::string(part)) > 255) return false;
     if (parts++ == 0) first = part;
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
   }
   return parts == 4 && first == "127";
 }

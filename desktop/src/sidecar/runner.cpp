@@ -2,6 +2,7 @@
 
 #include <system_error>
 
+#include "base/platform/os.h"
 #include "base/platform/process.h"
 
 namespace tollvane::desktop {
@@ -11,11 +12,7 @@ std::optional<std::filesystem::path> locate_sidecar() {
   if (!self) return std::nullopt;
   auto dir = self->parent_path();
   if (dir.empty()) return std::nullopt;
-#ifdef _WIN32
-  auto joined = dir / "tollvane-sidecar.exe";
-#else
-  auto joined = dir / "tollvane-sidecar";
-#endif
+  auto joined = dir / (platform::isWindows(platform::currentOS()) ? "tollvane-sidecar.exe" : "tollvane-sidecar");
   std::error_code ec;
   auto canonical = std::filesystem::canonical(joined, ec);
   if (ec || !std::filesystem::is_regular_file(canonical, ec) || ec) return std::nullopt;

@@ -56,13 +56,7 @@ bool regular_file(const fs::path& p) {
 std::vector<fs::path> split_path_list(std::string_view value, TargetPlatform platform) {
   std::vector<fs::path> out;
   if (platform != TargetPlatform::Windows) {
-    std::size_t start = 0;
-    for (;;) {
-      auto colon = value.find(':', start);
-      out.emplace_back(std::string(value.substr(start, colon - start)));
-      if (colon == std::string_view::npos) break;
-      start = colon + 1;
-    }
+    for (std::string_view dir : base::split(value, ":")) out.emplace_back(std::string(dir));
     return out;
   }
   std::string cur;
@@ -106,14 +100,8 @@ DetectionContext collect_detection_context(const TargetHost& host) {
 
 fs::path join_relative_path(const fs::path& base, std::string_view relative) {
   fs::path out = base;
-  std::size_t start = 0;
-  while (start <= relative.size()) {
-    auto slash = relative.find('/', start);
-    auto seg = relative.substr(start, slash == std::string_view::npos ? std::string_view::npos : slash - start);
+  for (std::string_view seg : base::split(relative, "/"))
     if (!seg.empty() && seg != "." && seg != "..") out /= fs::path(std::string(seg));
-    if (slash == std::string_view::npos) break;
-    start = slash + 1;
-  }
   return out;
 }
 
@@ -154,10 +142,7 @@ std::vector<fs::path> cli_search_dirs(const DetectionContext& ctx, const TargetH
 std::optional<std::vector<std::uint64_t>> parse_node_version(std::string_view text) {
   if (!text.empty() && text.front() == 'v') text.remove_prefix(1);
   std::vector<std::uint64_t> parts;
-  std::size_t start = 0;
-  for (;;) {
-    auto dot = text.find('.', start);
-    auto part = text.substr(start, dot == std::string_view::npos ? std::string_view::npos : dot - start);
+  for (std::string_view part : base::split(text, ".")) {
     if (!part.empty() && part.front() == '+') part.remove_prefix(1);
     if (part.empty()) return std::nullopt;
     std::uint64_t n = 0;
@@ -169,8 +154,6 @@ std::optional<std::vector<std::uint64_t>> parse_node_version(std::string_view te
     }
     parts.push_back(n);
     if (parts.size() > 3) return std::nullopt;
-    if (dot == std::string_view::npos) break;
-    start = dot + 1;
   }
   return parts;
 }
@@ -220,16 +203,15 @@ std::optional<fs::path> nvm_default_bin_dir(const fs::path& home) {
     }
     if (text.empty() || !base::validUTF8(text)) return std::nullopt;
     std::optional<std::string> value;
-    std::size_t start = 0;
-    while (start < text.size() && !value) {
-      auto nl = text.find('\n', start);
-      std::string line = text.substr(start, nl == std::string::npos ? std::string::npos : nl - start);
+    for (std::string_view piece : base::split(text, "\n")) {
+      std::string line(piece);
       if (!line.empty() && line.back() == '\r') line.pop_back();
       if (auto hash = line.find('#'); hash != std::string::npos) line.erase(hash);
       line = base::trimSpace(line);
-      if (!line.empty()) value = line;
-      if (nl == std::string::npos) break;
-      start = nl + 1;
+      if (!line.empty()) {
+        value = line;
+        break;
+      }
     }
     if (!value || value->size() >= 65) return std::nullopt;
     for (char c : *value) {
@@ -237,13 +219,8 @@ std::optional<fs::path> nvm_default_bin_dir(const fs::path& home) {
                       c == '-' || c == '.' || c == '/' || c == '_';
       if (!ok) return std::nullopt;
     }
-    for (std::size_t s = 0;;) {
-      auto slash = value->find('/', s);
-      auto seg = value->substr(s, slash == std::string::npos ? std::string::npos : slash - s);
+    for (std::string_view seg : base::split(*value, "/"))
       if (seg.empty() || seg == "." || seg == "..") return std::nullopt;
-      if (slash == std::string::npos) break;
-      s = slash + 1;
-    }
     if (auto v = parse_node_version(*value); v && v->size() == 3) {
       prefix = v;
       break;

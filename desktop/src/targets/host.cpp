@@ -1,5 +1,6 @@
 #include "desktop/src/targets/host.h"
 
+#include "base/platform/os.h"
 #include "base/platform/process.h"
 #include "base/platform/system.h"
 
@@ -55,15 +56,13 @@ std::string extended_length_form(std::string_view path) {
 
 fs::path system_canonical(const fs::path& p, std::error_code& ec) {
   fs::path c = fs::canonical(p, ec);
-#if defined(_WIN32)
   // The standard library gives the short form; the system's own final path
   // is the extended-length one.
-  if (!ec) {
+  if (!ec && platform::isWindows(platform::currentOS())) {
     const std::u8string text = c.u8string();
     const std::string form = extended_length_form(std::string(text.begin(), text.end()));
     c = fs::path(std::u8string(form.begin(), form.end()));
   }
-#endif
   return c;
 }
 
@@ -85,13 +84,10 @@ bool spawn_detached(const fs::path& program, const std::vector<std::string>& arg
 
 TargetHost system_target_host() {
   TargetHost h;
-#if defined(_WIN32)
-  h.platform = TargetPlatform::Windows;
-#elif defined(__APPLE__)
-  h.platform = TargetPlatform::MacOS;
-#else
-  h.platform = TargetPlatform::Linux;
-#endif
+  const std::string_view os = platform::currentOS();
+  h.platform = platform::isWindows(os) ? TargetPlatform::Windows
+               : os == "darwin"        ? TargetPlatform::MacOS
+                                       : TargetPlatform::Linux;
   h.getenv = [](const std::string& name) { return platform::getenv(name); };
   h.registry = [](platform::RegistryRoot root, const std::string& subkey) {
     return platform::readRegistryDefault(root, subkey);

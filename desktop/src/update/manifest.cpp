@@ -3,6 +3,7 @@
 #include <set>
 
 #include "base/json.h"
+#include "base/platform/os.h"
 #include "base/url.h"
 
 namespace tollvane::desktop {
@@ -62,21 +63,10 @@ base::Result<ReleaseManifest> parseReleaseManifest(std::string_view body) {
 }
 
 std::string currentPlatformKey() {
-#if defined(__x86_64__) || defined(_M_X64)
-  const char* arch = "x86_64";
-#elif defined(__aarch64__) || defined(_M_ARM64)
-  const char* arch = "aarch64";
-#else
-  const char* arch = "unknown";
-#endif
-#if defined(_WIN32)
-  const char* os = "windows";
-#elif defined(__APPLE__)
-  const char* os = "darwin";
-#else
-  const char* os = "linux";
-#endif
-  return std::string(os) + "-" + arch;
+  // The release keys name the processors as the kernel does.
+  const std::string_view arch = platform::currentArch();
+  const char* key = arch == "amd64" ? "x86_64" : arch == "arm64" ? "aarch64" : "unknown";
+  return std::string(platform::currentOS()) + "-" + key;
 }
 
 }  // namespace tollvane::desktop

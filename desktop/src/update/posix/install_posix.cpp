@@ -6,8 +6,6 @@
 // new files are renamed into place one after the other, the app last. A
 // failed rename puts every file already replaced back; a kill is mended at
 // the next start from the journal (replace_journal.h).
-#include <unistd.h>
-
 #include <map>
 #include <set>
 #include <vector>

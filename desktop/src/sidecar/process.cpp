@@ -1,19 +1,16 @@
-// The sidecar facility on POSIX: base/platform starts the child; two reader
-// threads and a waiter feed the event queue.
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
+// The sidecar facility: base/platform starts the child; two line readers on
+// threads of their own and a waiter feed the event queue.
+#include "desktop/src/sidecar/process.h"
 
-#include <cerrno>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
 #include <random>
 #include <thread>
 
+#include "base/platform/descriptors.h"
+#include "base/platform/line_reader.h"
 #include "base/platform/process.h"
-#include "base/platform/terminal_input.h"
-#include "desktop/src/sidecar/process.h"
 
 namespace tollvane::desktop {
 
@@ -89,72 +86,29 @@ SidecarEvents::Wait SidecarEvents::next(std::chrono::steady_clock::time_point de
 int SidecarChild::pid() const { return p_->pid; }
 
 bool SidecarChild::write(std::string_view bytes) {
-  int fd = p_->child.stdinFd();
-  if (fd < 0) return false;
-  // A child that closed its input must not end the app with SIGPIPE: the
-  // signal is held for this thread and a pending one taken back afterwards.
-  sigset_t pipeSet, old;
-  sigemptyset(&pipeSet);
-  sigaddset(&pipeSet, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipeSet, &old);
-  bool ok = true;
-  while (!bytes.empty()) {
-    ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) {
-      ok = false;
-      break;
-    }
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-  if (!ok) {
-    timespec zero{0, 0};
-    while (sigtimedwait(&pipeSet, nullptr, &zero) < 0 && errno == EINTR) {
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &old, nullptr);
-  return ok;
+  // A child that closed its input fails the write; it never ends the app.
+  return platform::writeAll(p_->child.stdinFd(), bytes);
 }
 
 bool SidecarChild::kill() {
   std::lock_guard l(p_->m);
   if (p_->exited) return true;
-  return ::kill(p_->pid, SIGKILL) == 0;
+  return !platform::terminateProcess(p_->pid, true);
 }
 
 namespace {
 
 void readLines(int fd, SidecarEvent::Kind kind, const std::shared_ptr<SidecarQueue>& q) {
-  std::string buf;
-  char chunk[65536];
-  auto emit = [&](std::size_t len, std::size_t skip) {
-    q->push(SidecarEvent{kind, buf.substr(0, len), std::nullopt, std::nullopt});
-    buf.erase(0, len + skip);
-  };
+  platform::LineReader lines(fd, kMaxLine);
   for (;;) {
-    auto n = platform::readInput(fd, chunk, sizeof chunk);
-    if (!n) {
-      q->push(SidecarEvent{SidecarEvent::Kind::Error, "read: " + n.error().message(), std::nullopt, std::nullopt});
+    auto line = lines.next();
+    if (!line) {
+      q->push(SidecarEvent{SidecarEvent::Kind::Error, "read: " + line.error().message(), std::nullopt, std::nullopt});
       return;
     }
-    if (*n == 0) break;
-    buf.append(chunk, *n);
-    for (;;) {
-      auto nl = buf.find('\n');
-      if (nl != std::string::npos) {
-        emit(nl, 1);
-        continue;
-      }
-      auto cr = buf.find('\r');
-      if (cr != std::string::npos) {
-        emit(cr, 1);
-        continue;
-      }
-      if (buf.size() >= kMaxLine) emit(buf.size(), 0);
-      break;
-    }
+    if (!*line) return;
+    q->push(SidecarEvent{kind, std::move(**line), std::nullopt, std::nullopt});
   }
-  if (!buf.empty()) emit(buf.size(), 0);
 }
 
 }  // namespace
@@ -182,9 +136,7 @@ std::optional<SidecarSpawned> SidecarCommand::spawn() const {
     err.join();
     // Wait for the end without reaping, so that a kill never reaches a
     // recycled process id; then mark it ended and reap.
-    siginfo_t info{};
-    while (::waitid(P_PID, static_cast<id_t>(proc->pid), &info, WEXITED | WNOWAIT) < 0 && errno == EINTR) {
-    }
+    (void)proc->child.waitEnded();
     {
       std::lock_guard l(proc->m);
       proc->exited = true;

@@ -9,15 +9,16 @@
 #include <map>
 #include <set>
 
-#include "desktop/src/benchmark/process.h"
+#include "base/platform/process.h"
+#include "base/platform/process_tree.h"
 
-namespace tollvane::desktop::benchmark {
+namespace tollvane::platform {
 
 namespace {
 
 std::multimap<int, int> childrenByParent() {
   std::multimap<int, int> m;
-  for (const auto& p : platform::listProcesses()) m.emplace(p.ppid, p.pid);
+  for (const auto& p : listProcesses()) m.emplace(p.ppid, p.pid);
   return m;
 }
 
@@ -42,21 +43,21 @@ std::vector<int> descendantsIn(const std::multimap<int, int>& byParent, int pid)
 
 }  // namespace
 
-std::vector<int> descendant_pids(int pid) { return descendantsIn(childrenByParent(), pid); }
+std::vector<int> descendantPids(int pid) { return descendantsIn(childrenByParent(), pid); }
 
-void stop_abandoned_group(int id, std::uint64_t leaderStart) {
+void stopAbandonedGroup(int id, std::uint64_t leaderStart) {
   if (id <= 1) return;
   // A pid is not given out again while a group of that id has members: a
   // process under the leader's id that started at another time means the
   // group is gone, and that process is none of the run's.
-  if (auto started = platform::processStartTime(id); started && *started != leaderStart) return;
-  const int self = platform::currentPid();
+  if (auto started = processStartTime(id); started && *started != leaderStart) return;
+  const int self = currentPid();
   ::kill(-id, SIGSTOP);
   // The members, and their descendants that left the group, frozen as they
   // are found, until no new one shows up.
   std::set<int> frozen;
   for (int round = 0; round < 16; ++round) {
-    const auto processes = platform::listProcesses();
+    const auto processes = listProcesses();
     std::multimap<int, int> byParent;
     for (const auto& p : processes) byParent.emplace(p.ppid, p.pid);
     bool found = false;
@@ -77,31 +78,27 @@ void stop_abandoned_group(int id, std::uint64_t leaderStart) {
   for (int x : frozen) ::kill(x, SIGCONT);
 }
 
-void kill_process_tree(TreeChild& child) {
-  auto id = child.id();
-  if (!id) {
-    child.reap();
-    return;
-  }
-  const int pid = *id;
+void killTree(Child& child) {
+  const int pid = child.pid();
   // Freeze the group at once, then each descendant outside it as it is found.
-  (void)child.raw().signal(SIGSTOP, true);
+  (void)child.signal(SIGSTOP, true);
   std::set<int> frozen;
   for (int round = 0; round < 16; ++round) {
     bool found = false;
-    for (int d : descendant_pids(pid)) {
+    for (int d : descendantPids(pid)) {
       if (!frozen.insert(d).second) continue;
       ::kill(d, SIGSTOP);
       found = true;
     }
     if (!found) break;
   }
-  bool treeKilled = !child.raw().signal(SIGKILL, true);
+  bool treeKilled = !child.signal(SIGKILL, true);
   for (int d : frozen) ::kill(d, SIGKILL);
-  if (!treeKilled) (void)child.raw().signal(SIGKILL, false);
+  if (!treeKilled) (void)child.signal(SIGKILL, false);
   // A stopped process that got SIGKILL ends; wake any the kill missed.
   for (int d : frozen) ::kill(d, SIGCONT);
-  child.reap();
 }
 
-}  // namespace tollvane::desktop::benchmark
+void killGroup(Child& child) { (void)child.signal(SIGKILL, true); }
+
+}  // namespace tollvane::platform
