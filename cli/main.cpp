@@ -2,9 +2,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/app/entry.h"
-#include "cli/app/real_context.h"
-#include "cli/app/signalled_run.h"
+#include "cli/wiring/entry.h"
+#include "cli/wiring/real_context.h"
+#include "cli/wiring/signalled_run.h"
 
 int main(int argc, char** argv) {
   std::ios::sync_with_stdio(false);

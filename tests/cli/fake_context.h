@@ -22,7 +22,7 @@
 #include "base/http.h"
 #include "base/platform/process.h"
 #include "cli/app/context.h"
-#include "cli/app/real_context.h"
+#include "cli/wiring/real_context.h"
 #include "cli/internal/cliprompt/grouped_picker.h"
 #include "cli/internal/cliprompt/interactive.h"
 #include "cli/internal/tools/install.h"

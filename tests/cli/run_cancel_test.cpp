@@ -13,8 +13,8 @@
 #include "base/context.h"
 #include "cli/app/exit_status.h"
 #include "cli/app/presentation.h"
-#include "cli/app/command_table.h"
-#include "cli/app/entry.h"
+#include "cli/wiring/command_table.h"
+#include "cli/wiring/entry.h"
 #include "temp_env.h"
 #include "tests/support/fake_service.h"
 

@@ -1,15 +1,15 @@
-#include "cli/app/entry.h"
+#include "cli/wiring/entry.h"
 
 #include <ostream>
 
 #include "base/flags.h"
 #include "base/gofmt.h"
-#include "cli/app/command_table.h"
+#include "cli/wiring/command_table.h"
 #include "cli/app/exit_status.h"
-#include "cli/app/launcher.h"
+#include "cli/wiring/launcher.h"
 #include "cli/app/presentation.h"
-#include "cli/app/routers.h"
-#include "cli/app/services.h"
+#include "cli/wiring/routers.h"
+#include "cli/wiring/services.h"
 #include "cli/cmd/auth/machine_error.h"
 #include "cli/internal/cliout/cliout.h"
 #include "cli/internal/cliprompt/interactive.h"

@@ -1,4 +1,4 @@
-#include "cli/app/signalled_run.h"
+#include "cli/wiring/signalled_run.h"
 
 #include <cstdlib>
 
