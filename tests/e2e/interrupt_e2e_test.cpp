@@ -1,7 +1,10 @@
 // Ctrl+C while the built program waits on the service: the request is
 // cancelled and the program ends at once with the interrupted status (130),
-// without an error line, while the service still holds its answer.
+// without an error line, while the service still holds its answer. Where
+// nothing watches the stop (a read of standard input) Ctrl+C still ends it
+// with that status.
 #include <signal.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
@@ -65,6 +68,24 @@ TEST_F(InterruptE2E, CtrlCDuringASlowRequestEndsWith130) {
   EXPECT_EQ(err, "");
   std::lock_guard lock(held->mu);
   EXPECT_FALSE(held->released);  // the answer never came: Ctrl+C ended the wait
+}
+
+TEST_F(InterruptE2E, CtrlCWhileReadingStandardInputStillEndsWith130) {
+  // The MCP server reads its requests from standard input, which stays open.
+  auto opt = runner.options({"mcp"});
+  opt.in = platform::Stdio::Pipe;
+  opt.out = platform::Stdio::Pipe;
+  opt.err = platform::Stdio::Null;
+  auto child = runner.start(opt);
+  ASSERT_TRUE(child);
+  const std::string request = "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"initialize\",\"params\":{}}\n";
+  ASSERT_EQ(::write(child->stdinFd(), request.data(), request.size()), static_cast<ssize_t>(request.size()));
+  std::string out;
+  ASSERT_TRUE(child.readOut(out, "\"id\":1")) << out;  // serving, and waiting for the next line
+  ASSERT_FALSE(child->signal(SIGINT));
+  auto st = child.wait();
+  ASSERT_TRUE(st.has_value()) << "still running after Ctrl+C";
+  EXPECT_EQ(st->shellStatus(), 130);
 }
 
 }  // namespace
