@@ -52,7 +52,4 @@ struct CommandHooks {
   tools::LaunchProbes launch = tools::realLaunchProbes();
 };
 
-// The real ones.
-CommandHooks realCommandHooks();
-
 }  // namespace tollvane::app

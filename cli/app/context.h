@@ -13,18 +13,17 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <vector>
 
+#include "base/context.h"
 #include "base/error.h"
 #include "base/platform/process.h"
 #include "base/result.h"
 #include "cli/app/command_hooks.h"
 #include "sdk/config/config.h"
 
-namespace tollvane::base {
-class Context;
-}
 namespace tollvane::api {
 class Client;
 }
@@ -197,8 +196,17 @@ struct Context {
   // Whether the command's output is styled; unset: the process default.
   std::optional<bool> color = {};
 
+  // Ends the run early: the stop signals in the real entry, a parent's stop
+  // or a test's. Every call a command makes waits under call(), so that a
+  // stop ends it promptly with the cancelled error.
+  std::stop_token stop = {};
+
   // The configuration folder, or why it cannot be found.
   base::Result<std::filesystem::path> configDir() const { return config.Dir(); }
+
+  // The context of the command's calls: no deadline of its own (the client's
+  // time-outs apply), cancelled when the run is stopped.
+  base::Context call() const { return base::Context().withStop(stop); }
 
   // Both standard input and standard output are consoles.
   bool interactive() const { return stdinConsole && stdoutConsole; }

@@ -7,6 +7,10 @@
 
 namespace tollvane::app {
 
+// The status of a run that Ctrl+C or the terminate signal stopped, as a
+// shell reports a program the interrupt signal ended.
+inline constexpr int kInterruptedStatus = 130;
+
 struct ExitStatus {
   int status = 1;
 };

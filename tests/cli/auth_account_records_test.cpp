@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/crypto.h"
-#include "cli/app/entry.h"
+#include "cli/wiring/entry.h"
 #include "cli/cmd/auth/avatar.h"
 #include "cli/cmd/auth/machine_error.h"
 #include "cli/cmd/auth/overview.h"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/app/entry.h"
+#include "cli/wiring/entry.h"
 #include "cli/cmd/auth/diagnostic_chat.h"
 #include "cli/cmd/auth/machine_error.h"
 #include "sdk/config/config.h"

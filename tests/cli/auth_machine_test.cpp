@@ -5,7 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "base/flags.h"
-#include "cli/app/entry.h"
+#include "cli/wiring/entry.h"
 #include "cli/cmd/auth/format_scan.h"
 #include "cli/cmd/auth/login.h"
 #include "cli/cmd/auth/machine_error.h"

@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/app/real_context.h"
+#include "cli/wiring/real_context.h"
 #include "cli/internal/cliprompt/grouped_picker.h"
 #include "fake_context.h"
 #include "tests/clicore/prompt_pipe.h"

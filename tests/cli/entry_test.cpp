@@ -1,5 +1,5 @@
-#include "cli/app/entry.h"
-#include "cli/app/launcher.h"
+#include "cli/wiring/entry.h"
+#include "cli/wiring/launcher.h"
 
 #include <regex>
 #include <sstream>
@@ -7,8 +7,8 @@
 #include <gtest/gtest.h>
 
 #include "base/flags.h"
-#include "cli/app/command_table.h"
-#include "cli/app/routers.h"
+#include "cli/wiring/command_table.h"
+#include "cli/wiring/routers.h"
 #include "cli/cmd/auth/machine_error.h"
 #include "cli/internal/cliprompt/interactive.h"
 #include "cli/internal/cliprompt/prompt_io.h"

@@ -14,6 +14,7 @@
 #include <map>
 #include <memory>
 #include <sstream>
+#include <stop_token>
 #include <string>
 #include <vector>
 
@@ -21,7 +22,7 @@
 #include "base/http.h"
 #include "base/platform/process.h"
 #include "cli/app/context.h"
-#include "cli/app/real_context.h"
+#include "cli/wiring/real_context.h"
 #include "cli/internal/cliprompt/grouped_picker.h"
 #include "cli/internal/cliprompt/interactive.h"
 #include "cli/internal/tools/install.h"
@@ -355,7 +356,9 @@ class FakeContext {
     ctx.hooks.update.executable = [] { return std::string(); };
     clients.context = &ctx;
     processes.language = &ctx.language;
+    ctx.stop = stopper_.get_token();
   }
+  std::stop_source stopper_;
   std::unique_ptr<testsupport::TempHome> ownHome_;
   const testsupport::TempHome& home_;
 
@@ -364,6 +367,9 @@ class FakeContext {
   FakeContext& operator=(const FakeContext&) = delete;
 
   void setConsole(bool console) { ctx.stdinConsole = ctx.stdoutConsole = console; }
+  // Stops the run, as Ctrl+C stops the real one: the command's calls end
+  // with the cancelled error. Safe from any thread.
+  void cancel() { stopper_.request_stop(); }
   // The context's home folder.
   const testsupport::TempHome& home() const { return home_; }
   // The configuration folder the command uses from now on.

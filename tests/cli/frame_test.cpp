@@ -176,7 +176,7 @@ TEST_F(FrameTest, SessionClientAndExpiredSession) {
   svc.route("GET", "/x", FakeReply::JSON({{"message", "nope"}}, 401));
   svc.route("GET", "/y", FakeReply::JSON({{"success", false}, {"code", "unauthorized"}, {"message", "m"}}));
   svc.route("GET", "/z", FakeReply::JSON({{"message", "busy"}}, 429));
-  auto call = [&](const char* path) { return s->client.doEnvelope(callContext(), "GET", path).error(); };
+  auto call = [&](const char* path) { return s->client.doEnvelope(f.ctx.call(), "GET", path).error(); };
   EXPECT_EQ(classifyErr(call("/x")).message(), "your session expired — run 'tollvane auth login' again");
   EXPECT_EQ(classifyErr(call("/y")).message(), "your session expired — run 'tollvane auth login' again");
   EXPECT_EQ(classifyErr(call("/z")).message(), "tollvane api 429: busy");

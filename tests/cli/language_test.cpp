@@ -11,7 +11,7 @@
 
 #include "account_fixture.h"
 #include "base/platform/process.h"
-#include "cli/app/entry.h"
+#include "cli/wiring/entry.h"
 #include "cli/app/presentation.h"
 #include "cli/internal/i18n/i18n.h"
 #include "cli/internal/style/style.h"

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/app/launcher.h"
+#include "cli/wiring/launcher.h"
 #include "cli/internal/cliprompt/interactive.h"
 #include "cli/internal/i18n/i18n.h"
 #include "temp_env.h"

@@ -10,7 +10,7 @@
 
 #include <gtest/gtest.h>
 
-#include "cli/app/entry.h"
+#include "cli/wiring/entry.h"
 #include "cli/internal/i18n/i18n.h"
 #include "fake_context.h"
 #include "tests/support/temp_dir.h"

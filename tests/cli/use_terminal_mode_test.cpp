@@ -3,7 +3,7 @@
 
 #include "base/crypto.h"
 #include "base/platform/process.h"
-#include "cli/app/real_context.h"
+#include "cli/wiring/real_context.h"
 #include "cli/cmd/use/picker_install.h"
 #include "cli/cmd/use/terminal_mode.h"
 #include "fake_context.h"

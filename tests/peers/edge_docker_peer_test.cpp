@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/platform/process.h"
-#include "cli/app/real_context.h"
+#include "cli/wiring/real_context.h"
 #include "cli/cmd/edge/compose.h"
 
 namespace tollvane::cmd::edge {

@@ -13,7 +13,6 @@ namespace tollvane::cmd::subscription {
 using app::Context;
 using app::Words;
 using base::Error;
-using frame::callContext;
 using frame::classifyErr;
 using frame::clean;
 
@@ -23,7 +22,7 @@ Error plans(Context& ctx, const Words& words) {
   base::FlagSet fs = frame::flagSet(ctx, "subscription plans");
   auto client = frame::parsedClient(ctx, fs, words);
   if (!client.ok()) return client.error();
-  auto list = api::GetSubscriptionPlans(*client, callContext());
+  auto list = api::GetSubscriptionPlans(*client, ctx.call());
   if (!list.ok()) return classifyErr(list.error());
   if (list->empty()) {
     ctx.out << i18n::T("subscription.no_plans") << "\n";
@@ -46,7 +45,7 @@ Error self(Context& ctx, const Words& words) {
   bool* all = fs.Bool("all", false, "include expired / cancelled subscriptions");
   auto client = frame::parsedClient(ctx, fs, words);
   if (!client.ok()) return client.error();
-  auto me = api::GetSubscriptionSelf(*client, callContext());
+  auto me = api::GetSubscriptionSelf(*client, ctx.call());
   if (!me.ok()) return classifyErr(me.error());
   ctx.out << i18n::Tf("subscription.self_billing_preference", {clean(me->BillingPreference)}) << "\n\n";
   const auto& subs = *all ? me->AllSubscriptions : me->Subscriptions;
@@ -72,16 +71,16 @@ Error preference(Context& ctx, const Words& words) {
   auto client = frame::parsedClient(ctx, fs, words);
   if (!client.ok()) return client.error();
   if (set->empty()) {
-    auto me = api::GetSubscriptionSelf(*client, callContext());
+    auto me = api::GetSubscriptionSelf(*client, ctx.call());
     if (!me.ok()) return classifyErr(me.error());
     ctx.out << i18n::Tf("subscription.current_preference", {clean(me->BillingPreference)}) << "\n";
     ctx.out << i18n::T("subscription.set_hint") << "\n";
     return {};
   }
-  if (Error e = api::UpdateSubscriptionPreference(*client, callContext(), *set)) return classifyErr(e);
+  if (Error e = api::UpdateSubscriptionPreference(*client, ctx.call(), *set)) return classifyErr(e);
   const std::string given = base::trimSpace(*set);
   std::string stored = given;
-  if (auto me = api::GetSubscriptionSelf(*client, callContext()); me.ok()) stored = me->BillingPreference;
+  if (auto me = api::GetSubscriptionSelf(*client, ctx.call()); me.ok()) stored = me->BillingPreference;
   ctx.out << i18n::Tf("subscription.preference_updated", {clean(stored)}) << "\n";
   if (stored != given) ctx.out << i18n::Tf("subscription.preference_normalized", {clean(given), clean(stored)}) << "\n";
   return {};

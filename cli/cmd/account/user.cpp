@@ -15,7 +15,6 @@ namespace tollvane::cmd::user {
 using app::Context;
 using app::Words;
 using base::Error;
-using frame::callContext;
 using frame::classifyErr;
 using frame::clean;
 
@@ -34,7 +33,7 @@ Error info(Context& ctx, const Words& words) {
   auto client = frame::parsedClient(ctx, fs, words);
   if (!client.ok()) return client.error();
   const auto& c = *client;
-  auto self = api::GetSelf(c, callContext());
+  auto self = api::GetSelf(c, ctx.call());
   if (!self.ok()) return classifyErr(self.error());
   std::ostream& out = ctx.out;
   out << i18n::Tf("user.account_header", {self->ID, clean(self->Username), clean(self->Email)}) << "\n";
@@ -43,7 +42,7 @@ Error info(Context& ctx, const Words& words) {
                          {self->Quota, self->UsedQuota, self->RequestCount});
   if (self->SellerQuota > 0) out << base::goSprintf("  seller earnings (pending): %d\n", {self->SellerQuota});
 
-  if (auto tfa = api::Get2FAStatus(c, callContext()); !tfa.ok()) {
+  if (auto tfa = api::Get2FAStatus(c, ctx.call()); !tfa.ok()) {
     out << base::goSprintf("  2fa:            %s\n", {kUnknown});
   } else {
     std::string suffix;
@@ -52,14 +51,14 @@ Error info(Context& ctx, const Words& words) {
                base::goSprintf(", backup codes remaining: %d", {tfa->BackupCodesRemaining});
     out << base::goSprintf("  2fa:            enabled=%v%s\n", {tfa->Enabled, suffix});
   }
-  if (auto pk = api::GetPasskeyStatus(c, callContext()); !pk.ok()) {
+  if (auto pk = api::GetPasskeyStatus(c, ctx.call()); !pk.ok()) {
     out << base::goSprintf("  passkey:        %s\n", {kUnknown});
   } else if (pk->Enabled) {
     out << base::goSprintf("  passkey:        registered (last used %s)\n", {formatUnixOrNever(pk->LastUsedAt)});
   } else {
     out << "  passkey:        not registered\n";
   }
-  if (auto b = api::ListOAuthBindings(c, callContext()); !b.ok()) {
+  if (auto b = api::ListOAuthBindings(c, ctx.call()); !b.ok()) {
     out << base::goSprintf("  oauth bindings: %s\n", {kUnknown});
   } else if (b->empty()) {
     out << "  oauth bindings: (none)\n";
@@ -68,7 +67,7 @@ Error info(Context& ctx, const Words& words) {
     for (const auto& x : *b)
       out << base::goSprintf("    - [#%d] %s (%s)\n", {x.ProviderID, clean(x.ProviderName), clean(x.ProviderSlug)});
   }
-  if (auto aff = api::GetAffCode(c, callContext()); aff.ok() && !aff->empty())
+  if (auto aff = api::GetAffCode(c, ctx.call()); aff.ok() && !aff->empty())
     out << base::goSprintf("  aff code:       %s\n", {clean(*aff)});
   return {};
 }
@@ -79,7 +78,7 @@ Error twoFAStatus(Context& ctx, const Words& words) {
   base::FlagSet fs = frame::flagSet(ctx, "user 2fa");
   auto client = frame::parsedClient(ctx, fs, words);
   if (!client.ok()) return client.error();
-  auto st = api::Get2FAStatus(*client, callContext());
+  auto st = api::Get2FAStatus(*client, ctx.call());
   if (!st.ok()) return classifyErr(st.error());
   ctx.out << i18n::Tf("user.2fa_status", {st->Enabled, st->Locked}) << "\n";
   if (st->Enabled) {
@@ -97,7 +96,7 @@ Error twoFAEnable(Context& ctx, const Words& words) {
   std::string* codeFlag = fs.String("code", "", "TOTP code (non-interactive: skip the prompt)");
   auto client = frame::parsedClient(ctx, fs, words);
   if (!client.ok()) return client.error();
-  auto setup = api::Setup2FA(*client, callContext());
+  auto setup = api::Setup2FA(*client, ctx.call());
   if (!setup.ok()) return classifyErr(setup.error());
   std::ostream& out = ctx.out;
   out << i18n::T("user.2fa_enroll_intro") << "\n\n";
@@ -119,7 +118,7 @@ Error twoFAEnable(Context& ctx, const Words& words) {
     code = base::trimSpace(*answer);
     if (code.empty()) return Error::New(i18n::T("user.2fa_enable_need_code"));
   }
-  if (Error e = api::Enable2FA(*client, callContext(), code)) return classifyErr(e);
+  if (Error e = api::Enable2FA(*client, ctx.call(), code)) return classifyErr(e);
   out << i18n::T("user.2fa_enabled_ok") << "\n";
   return {};
 }
@@ -132,11 +131,11 @@ Error twoFACode(Context& ctx, const Words& words, const char* name, const char* 
   auto client = frame::newClient(ctx);
   if (!client.ok()) return client.error();
   if (!backup) {
-    if (Error e = api::Disable2FA(*client, callContext(), *code)) return classifyErr(e);
+    if (Error e = api::Disable2FA(*client, ctx.call(), *code)) return classifyErr(e);
     ctx.out << i18n::T("user.2fa_disabled") << "\n";
     return {};
   }
-  auto codes = api::RegenerateBackupCodes(*client, callContext(), *code);
+  auto codes = api::RegenerateBackupCodes(*client, ctx.call(), *code);
   if (!codes.ok()) return classifyErr(codes.error());
   ctx.out << i18n::Tf("user.backup_regenerated", {codes->size()}) << "\n";
   for (const auto& c : *codes) ctx.out << "  " << c << "\n";
@@ -162,7 +161,7 @@ Error passkey(Context& ctx, const Words& words) {
   base::FlagSet fs = frame::flagSet(ctx, "user passkey");
   auto client = frame::parsedClient(ctx, fs, words);
   if (!client.ok()) return client.error();
-  auto pk = api::GetPasskeyStatus(*client, callContext());
+  auto pk = api::GetPasskeyStatus(*client, ctx.call());
   if (!pk.ok()) {
     // The passkey status is gated on the dashboard's cookie session: a 401
     // here says nothing about the CLI session.
@@ -183,7 +182,7 @@ Error oauthList(Context& ctx, const Words& words) {
   base::FlagSet fs = frame::flagSet(ctx, "user oauth list");
   auto client = frame::parsedClient(ctx, fs, words);
   if (!client.ok()) return client.error();
-  auto b = api::ListOAuthBindings(*client, callContext());
+  auto b = api::ListOAuthBindings(*client, ctx.call());
   if (!b.ok()) return classifyErr(b.error());
   if (b->empty()) {
     ctx.out << i18n::T("user.no_bindings") << "\n";
@@ -213,7 +212,7 @@ Error oauthUnbind(Context& ctx, const Words& words) {
                            i18n::Tf("user.unbind_confirm", {*id}));
   if (!go.ok()) return go.error();
   if (!*go) return {};
-  if (Error e = api::UnbindOAuth(*client, callContext(), *id)) return classifyErr(e);
+  if (Error e = api::UnbindOAuth(*client, ctx.call(), *id)) return classifyErr(e);
   ctx.out << i18n::Tf("user.unbound", {*id}) << "\n";
   return {};
 }
@@ -252,7 +251,7 @@ Error affTransfer(Context& ctx, const Words& words) {
   auto client = frame::newClient(ctx);
   if (!client.ok()) return client.error();
   double perUnit = 0;
-  if (auto st = api::GetStatus(*client, callContext()); st.ok()) perUnit = st->QuotaPerUnit;
+  if (auto st = api::GetStatus(*client, ctx.call()); st.ok()) perUnit = st->QuotaPerUnit;
   const bool usd = perUnit > 0;
   const double dollars = usd ? static_cast<double>(*amount) / perUnit : 0;
   auto go = frame::confirm(ctx, yes, "refusing to transfer without confirmation; pass -y to transfer non-interactively",
@@ -260,7 +259,7 @@ Error affTransfer(Context& ctx, const Words& words) {
                                : i18n::Tf("user.aff_transfer_confirm_no_usd", {*amount}));
   if (!go.ok()) return go.error();
   if (!*go) return {};
-  if (Error e = api::TransferAffQuota(*client, callContext(), *amount)) return classifyErr(e);
+  if (Error e = api::TransferAffQuota(*client, ctx.call(), *amount)) return classifyErr(e);
   ctx.out << (usd ? i18n::Tf("user.aff_transfer_ok", {dollars}) : i18n::Tf("user.aff_transfer_ok_no_usd", {*amount}))
           << "\n";
   return {};
@@ -276,14 +275,14 @@ Error aff(Context& ctx, const Words& words) {
     if (words.size() > 1) return base::errorf("expected %d positional argument(s), got %d", {1, words.size()});
     auto client = frame::newClient(ctx);
     if (!client.ok()) return client.error();
-    auto code = api::ResetAffCode(*client, callContext());
+    auto code = api::ResetAffCode(*client, ctx.call());
     if (!code.ok()) return classifyErr(code.error());
     ctx.out << i18n::Tf("user.aff_new", {*code}) << "\n" << i18n::T("user.aff_rotated_warning") << "\n";
     return {};
   }
   auto client = frame::newClient(ctx);
   if (!client.ok()) return client.error();
-  auto code = api::GetAffCode(*client, callContext());
+  auto code = api::GetAffCode(*client, ctx.call());
   if (!code.ok()) return classifyErr(code.error());
   ctx.out << i18n::Tf("user.aff_code", {*code}) << "\n";
   return {};
@@ -300,7 +299,7 @@ Error update(Context& ctx, const Words& words) {
   if (req.Username.empty() && req.DisplayName.empty()) return Error::New(i18n::T("user.update_no_fields"));
   auto client = frame::newClient(ctx);
   if (!client.ok()) return client.error();
-  if (Error e = api::UpdateProfile(*client, callContext(), req)) return classifyErr(e);
+  if (Error e = api::UpdateProfile(*client, ctx.call(), req)) return classifyErr(e);
   ctx.out << i18n::T("user.update_ok") << "\n";
   return {};
 }
@@ -327,7 +326,7 @@ Error passwd(Context& ctx, const Words& words) {
   if (n < 8 || n > 20) return Error::New(i18n::T("user.passwd_length"));
   auto client = frame::newClient(ctx);
   if (!client.ok()) return client.error();
-  if (Error e = api::UpdateProfile(*client, callContext(), {.Password = *fresh, .OriginalPassword = *old}))
+  if (Error e = api::UpdateProfile(*client, ctx.call(), {.Password = *fresh, .OriginalPassword = *old}))
     return classifyErr(e);
   ctx.out << i18n::T("user.passwd_ok") << "\n";
   return {};
@@ -349,7 +348,7 @@ Error fromStdinWhenDash(Context& ctx, std::string& value, const char* option) {
 }
 
 Error showSetting(Context& ctx, const api::Client& c) {
-  auto s = api::GetNotifySetting(c, callContext());
+  auto s = api::GetNotifySetting(c, ctx.call());
   if (!s.ok()) return classifyErr(s.error());
   if (s->NotifyType.empty()) {
     ctx.out << i18n::T("user.setting_none") << "\n";
@@ -373,7 +372,7 @@ Error setting(Context& ctx, const Words& words) {
     if (Error e = frame::parseNoPositional(fs, rest(words))) return e;
     auto client = frame::newClient(ctx);
     if (!client.ok()) return client.error();
-    if (Error e = api::TestNotification(*client, callContext())) return classifyErr(e);
+    if (Error e = api::TestNotification(*client, ctx.call())) return classifyErr(e);
     ctx.out << i18n::T("user.setting_test_sent") << "\n";
     return {};
   }
@@ -405,7 +404,7 @@ Error setting(Context& ctx, const Words& words) {
                                 .GotifyURL = base::trimSpace(*gotifyURL),
                                 .GotifyToken = base::trimSpace(*gotifyToken),
                                 .GotifyPriority = *priority};
-  if (Error e = api::UpdateNotifySetting(*client, callContext(), req)) return classifyErr(e);
+  if (Error e = api::UpdateNotifySetting(*client, ctx.call(), req)) return classifyErr(e);
   ctx.out << i18n::T("user.setting_saved") << "\n";
   return {};
 }

@@ -51,7 +51,7 @@ Error channelTest(Context& ctx, const Words& words) {
   if (!id.ok()) return id.error();
   auto c = frame::newClient(ctx);
   if (!c.ok()) return c.error();
-  auto result = api::AdminTestChannel(*c, frame::callContext(), *id);
+  auto result = api::AdminTestChannel(*c, ctx.call(), *id);
   if (!result.ok()) return frame::classifyErr(result.error());
   ctx.out << style::Bold(i18n::Tf("admin.channel.test_title", {*id})) << "\n";
   if (result->empty()) {
@@ -80,7 +80,7 @@ Error channelTag(Context& ctx, const Words& words) {
   if (!go.ok() || !*go) return go.ok() ? Error() : go.error();
   auto c = frame::newClient(ctx);
   if (!c.ok()) return c.error();
-  if (Error e = api::AdminTagChannels(*c, frame::callContext(), name, *enable)) return frame::classifyErr(e);
+  if (Error e = api::AdminTagChannels(*c, ctx.call(), name, *enable)) return frame::classifyErr(e);
   ctx.out << style::Color(i18n::Tf(*enable ? "admin.channel.tag_enabled" : "admin.channel.tag_disabled", {name}),
                           style::OK)
           << "\n";

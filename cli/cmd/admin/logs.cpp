@@ -54,7 +54,7 @@ Error logTail(Context& ctx, const Words& words) {
   f.Group = *group;
   f.Page = *page;
   f.PageSize = *limit;
-  auto list = api::AdminListLogs(*c, frame::callContext(), f);
+  auto list = api::AdminListLogs(*c, ctx.call(), f);
   if (!list.ok()) return frame::classifyErr(list.error());
   if (list->Items.empty()) {
     ctx.out << i18n::T("log.no_rows") << "\n";
@@ -86,7 +86,7 @@ Error abuseList(Context& ctx, const Words& words) {
   std::int64_t* limit = fs.Int("limit", 20, "page size");
   auto c = frame::parsedClient(ctx, fs, words);
   if (!c.ok()) return c.error();
-  auto list = api::AdminListAbuseReports(*c, frame::callContext(), *status, *page, *limit);
+  auto list = api::AdminListAbuseReports(*c, ctx.call(), *status, *page, *limit);
   if (!list.ok()) return frame::classifyErr(list.error());
   if (list->Items.empty()) {
     ctx.out << i18n::T("admin.abuse.no_reports") << "\n";
@@ -115,7 +115,7 @@ Error abuseShow(Context& ctx, const Words& words) {
   if (!id.ok()) return id.error();
   auto c = frame::newClient(ctx);
   if (!c.ok()) return c.error();
-  auto r = api::AdminGetAbuseReport(*c, frame::callContext(), *id);
+  auto r = api::AdminGetAbuseReport(*c, ctx.call(), *id);
   if (!r.ok()) return frame::classifyErr(r.error());
   std::vector<detailRow> rows;
   const auto add = [&rows](std::string_view key, const std::string& value) {
@@ -148,7 +148,7 @@ Error abuseUpdate(Context& ctx, const Words& words) {
   if (status->empty() && note->empty()) return Error::New("pass at least one of --status / --note");
   auto c = frame::newClient(ctx);
   if (!c.ok()) return c.error();
-  if (Error e = api::AdminUpdateAbuseReport(*c, frame::callContext(), *id, *status, *note))
+  if (Error e = api::AdminUpdateAbuseReport(*c, ctx.call(), *id, *status, *note))
     return frame::classifyErr(e);
   ctx.out << style::Color(i18n::Tf("admin.abuse.updated", {*id}), style::OK) << "\n";
   return {};
@@ -184,7 +184,7 @@ Error adminAudit(Context& ctx, const Words& words) {
   std::int64_t* limit = fs.Int("limit", 20, "page size");
   auto c = frame::parsedClient(ctx, fs, words);
   if (!c.ok()) return c.error();
-  auto list = api::AdminListAuditLog(*c, frame::callContext(), *page, *limit);
+  auto list = api::AdminListAuditLog(*c, ctx.call(), *page, *limit);
   if (!list.ok()) return frame::classifyErr(list.error());
   if (list->Items.empty()) {
     ctx.out << i18n::T("admin.audit.no_rows") << "\n";

@@ -20,7 +20,7 @@ constexpr const char* kUsage = "usage: tollvane admin marketplace {status|on|off
 Error marketplaceStatus(Context& ctx) {
   auto s = frame::newSession(ctx);
   if (!s.ok()) return s.error();
-  auto opt = api::GetOption(s->client, frame::callContext(), kMarketplaceKey);
+  auto opt = api::GetOption(s->client, ctx.call(), kMarketplaceKey);
   if (!opt.ok()) return frame::classifyErr(opt.error());
   if (opt->second) {
     ctx.out << i18n::Tf("admin.marketplace.status_set", {boolState(opt->first)}) << "\n";
@@ -33,9 +33,9 @@ Error marketplaceStatus(Context& ctx) {
 Error marketplaceSet(Context& ctx, bool want) {
   auto s = frame::newSession(ctx);
   if (!s.ok()) return s.error();
-  auto old = api::GetOption(s->client, frame::callContext(), kMarketplaceKey);
+  auto old = api::GetOption(s->client, ctx.call(), kMarketplaceKey);
   if (!old.ok()) return frame::classifyErr(old.error());
-  if (Error e = api::SetBoolOption(s->client, frame::callContext(), kMarketplaceKey, want))
+  if (Error e = api::SetBoolOption(s->client, ctx.call(), kMarketplaceKey, want))
     return frame::classifyErr(e);
   const std::string now = want ? "true" : "false";
   if (old->first == now) {

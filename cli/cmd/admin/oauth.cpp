@@ -48,7 +48,7 @@ Error adminChannelAddOAuthAntigravity(Context& ctx, const Words& words) {
   client.WithCookieJar();
   auto listener = oauthlink::openListener();
   if (!listener.ok()) return listener.error();
-  LoginCancel watch;
+  LoginCancel watch(ctx.stop);
   const base::Context cancel = watch.context();
 
   oauthlink::LoopbackFlow flow;

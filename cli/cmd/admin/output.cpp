@@ -145,8 +145,8 @@ void printUserDetail(app::Context& ctx, const api::AdminUserRow& u, double quota
   printDetail(ctx, "admin.user.detail_title", u.ID, rows);
 }
 
-double quotaPerUnit(const api::Client& c) {
-  auto status = api::GetStatus(c, frame::callContext());
+double quotaPerUnit(const app::Context& ctx, const api::Client& c) {
+  auto status = api::GetStatus(c, ctx.call());
   if (!status.ok() || !(status->QuotaPerUnit > 0)) return 0;
   return status->QuotaPerUnit;
 }

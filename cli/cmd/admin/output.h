@@ -39,7 +39,7 @@ std::string roleLabel(std::int64_t role);
 std::string userStatusLabel(std::int64_t status);
 
 // The service's quota units per dollar; 0 when it cannot be had.
-double quotaPerUnit(const api::Client& c);
+double quotaPerUnit(const app::Context& ctx, const api::Client& c);
 std::string fmtQuota(std::int64_t quota, double quotaPerUnit);
 std::string quotaUsed(std::int64_t remaining, std::int64_t used, double quotaPerUnit);
 std::string commaInt(std::int64_t n);

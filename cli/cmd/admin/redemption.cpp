@@ -60,7 +60,7 @@ Error printPage(Context& ctx, const api::Client& c, const base::Result<api::Admi
     return {};
   }
   ctx.out << i18n::Tf(headingKey, {page->Items.size(), page->Total}) << "\n";
-  printRedemptionRows(ctx, page->Items, quotaPerUnit(c));
+  printRedemptionRows(ctx, page->Items, quotaPerUnit(ctx, c));
   return {};
 }
 
@@ -70,7 +70,7 @@ Error redemptionList(Context& ctx, const Words& words) {
   std::int64_t* limit = fs.Int("limit", 20, "page size");
   auto c = frame::parsedClient(ctx, fs, words);
   if (!c.ok()) return c.error();
-  return printPage(ctx, *c, api::AdminListRedemptions(*c, frame::callContext(), *page, *limit),
+  return printPage(ctx, *c, api::AdminListRedemptions(*c, ctx.call(), *page, *limit),
                    "admin.common.rows_total");
 }
 
@@ -81,7 +81,7 @@ Error redemptionSearch(Context& ctx, const Words& words) {
   std::int64_t* limit = fs.Int("limit", 20, "page size");
   auto c = frame::parsedClient(ctx, fs, Words(words.begin() + 1, words.end()));
   if (!c.ok()) return c.error();
-  return printPage(ctx, *c, api::AdminSearchRedemptions(*c, frame::callContext(), words[0], *page, *limit),
+  return printPage(ctx, *c, api::AdminSearchRedemptions(*c, ctx.call(), words[0], *page, *limit),
                    "admin.common.matches_total");
 }
 
@@ -92,9 +92,9 @@ Error redemptionShow(Context& ctx, const Words& words) {
   if (!id.ok()) return id.error();
   auto c = frame::newClient(ctx);
   if (!c.ok()) return c.error();
-  auto r = api::AdminGetRedemption(*c, frame::callContext(), *id);
+  auto r = api::AdminGetRedemption(*c, ctx.call(), *id);
   if (!r.ok()) return frame::classifyErr(r.error());
-  const double perUnit = quotaPerUnit(*c);
+  const double perUnit = quotaPerUnit(ctx, *c);
   std::vector<detailRow> rows;
   if (std::string key = frame::clean(r->Key); !key.empty()) rows.push_back({i18n::T("admin.redemption.f_key"), key});
   if (std::string name = frame::clean(r->Name); !name.empty())
@@ -122,7 +122,7 @@ Error redemptionCreate(Context& ctx, const Words& words) {
   if (!exp.ok()) return exp.error();
   auto c = frame::newClient(ctx);
   if (!c.ok()) return c.error();
-  auto keys = api::AdminCreateRedemptions(*c, frame::callContext(),
+  auto keys = api::AdminCreateRedemptions(*c, ctx.call(),
                                           {.Name = *name, .Count = *count, .Quota = *quota, .ExpiredTime = *exp});
   if (!keys.ok()) return frame::classifyErr(keys.error());
   ctx.out << style::Color(i18n::Tf("admin.redemption.created", {keys->size()}), style::OK) << "\n";
@@ -142,7 +142,7 @@ Error redemptionUpdate(Context& ctx, const Words& words) {
   if (Error e = frame::parseNoPositional(fs, Words(words.begin() + 1, words.end()))) return e;
   auto c = frame::newClient(ctx);
   if (!c.ok()) return c.error();
-  auto current = api::AdminGetRedemption(*c, frame::callContext(), *id);
+  auto current = api::AdminGetRedemption(*c, ctx.call(), *id);
   if (!current.ok()) return frame::classifyErr(current.error());
   // The record goes back whole as fetched, with only the edited fields
   // changed: a blank code, status or user would overwrite the stored ones.
@@ -155,7 +155,7 @@ Error redemptionUpdate(Context& ctx, const Words& words) {
     if (!exp.ok()) return exp.error();
     r.ExpiredTime = *exp;
   }
-  if (Error e = api::AdminUpdateRedemption(*c, frame::callContext(), r)) return frame::classifyErr(e);
+  if (Error e = api::AdminUpdateRedemption(*c, ctx.call(), r)) return frame::classifyErr(e);
   ctx.out << style::Color(i18n::Tf("admin.redemption.updated", {*id}), style::OK) << "\n";
   return {};
 }
@@ -170,7 +170,7 @@ Error redemptionStatus(Context& ctx, const Words& words) {
   else return base::errorf("status must be 'enable' or 'disable', got %q", {words[1]});
   auto c = frame::newClient(ctx);
   if (!c.ok()) return c.error();
-  if (Error e = api::AdminSetRedemptionStatus(*c, frame::callContext(), *id, status)) return frame::classifyErr(e);
+  if (Error e = api::AdminSetRedemptionStatus(*c, ctx.call(), *id, status)) return frame::classifyErr(e);
   ctx.out << i18n::Tf("admin.redemption.status_set", {*id, statusLabel(status)}) << "\n";
   return {};
 }
@@ -186,7 +186,7 @@ Error redemptionDelete(Context& ctx, const Words& words) {
   if (!go.ok() || !*go) return go.ok() ? Error() : go.error();
   auto c = frame::newClient(ctx);
   if (!c.ok()) return c.error();
-  if (Error e = api::AdminDeleteRedemption(*c, frame::callContext(), *id)) return frame::classifyErr(e);
+  if (Error e = api::AdminDeleteRedemption(*c, ctx.call(), *id)) return frame::classifyErr(e);
   ctx.out << style::Color(i18n::Tf("admin.redemption.deleted", {*id}), style::OK) << "\n";
   return {};
 }
@@ -199,7 +199,7 @@ Error redemptionClearInvalid(Context& ctx, const Words& words) {
   if (!go.ok() || !*go) return go.ok() ? Error() : go.error();
   auto c = frame::newClient(ctx);
   if (!c.ok()) return c.error();
-  auto n = api::AdminDeleteInvalidRedemptions(*c, frame::callContext());
+  auto n = api::AdminDeleteInvalidRedemptions(*c, ctx.call());
   if (!n.ok()) return frame::classifyErr(n.error());
   ctx.out << style::Color(i18n::Tf("admin.redemption.cleared", {*n}), style::OK) << "\n";
   return {};

@@ -23,14 +23,14 @@ Error userList(Context& ctx, const Words& words) {
   std::int64_t* limit = fs.Int("limit", 20, "page size");
   auto c = frame::parsedClient(ctx, fs, words);
   if (!c.ok()) return c.error();
-  auto list = api::AdminListUsers(*c, frame::callContext(), *page, *limit);
+  auto list = api::AdminListUsers(*c, ctx.call(), *page, *limit);
   if (!list.ok()) return frame::classifyErr(list.error());
   if (list->Items.empty()) {
     ctx.out << i18n::T("admin.user.no_matches") << "\n";
     return {};
   }
   ctx.out << i18n::Tf("admin.common.rows_total", {list->Items.size(), list->Total}) << "\n";
-  printUserRows(ctx, list->Items, true, quotaPerUnit(*c));
+  printUserRows(ctx, list->Items, true, quotaPerUnit(ctx, *c));
   return {};
 }
 
@@ -39,7 +39,7 @@ Error userSearch(Context& ctx, const Words& words) {
   if (Error e = expectWords(words, 1)) return e;
   auto c = frame::newClient(ctx);
   if (!c.ok()) return c.error();
-  auto rows = api::AdminSearchUsers(*c, frame::callContext(), words[0]);
+  auto rows = api::AdminSearchUsers(*c, ctx.call(), words[0]);
   if (!rows.ok()) return frame::classifyErr(rows.error());
   if (rows->empty()) {
     ctx.out << i18n::T("admin.user.no_matches") << "\n";
@@ -57,9 +57,9 @@ Error userShow(Context& ctx, const Words& words) {
   if (!id.ok()) return id.error();
   auto c = frame::newClient(ctx);
   if (!c.ok()) return c.error();
-  auto u = api::AdminGetUser(*c, frame::callContext(), *id);
+  auto u = api::AdminGetUser(*c, ctx.call(), *id);
   if (!u.ok()) return frame::classifyErr(u.error());
-  printUserDetail(ctx, *u, quotaPerUnit(*c));
+  printUserDetail(ctx, *u, quotaPerUnit(ctx, *c));
   return {};
 }
 
@@ -82,7 +82,7 @@ Error userManage(Context& ctx, const Words& words) {
   }
   auto c = frame::newClient(ctx);
   if (!c.ok()) return c.error();
-  if (Error e = api::AdminManageUser(*c, frame::callContext(), {*id, *action, *value, *mode}))
+  if (Error e = api::AdminManageUser(*c, ctx.call(), {*id, *action, *value, *mode}))
     return frame::classifyErr(e);
   ctx.out << style::Color(i18n::Tf("admin.user.action_applied", {*action, *id}), style::OK) << "\n";
   return {};
@@ -99,7 +99,7 @@ Error userDelete(Context& ctx, const Words& words) {
   if (!go.ok() || !*go) return go.ok() ? Error() : go.error();
   auto c = frame::newClient(ctx);
   if (!c.ok()) return c.error();
-  if (Error e = api::AdminDeleteUser(*c, frame::callContext(), *id)) return frame::classifyErr(e);
+  if (Error e = api::AdminDeleteUser(*c, ctx.call(), *id)) return frame::classifyErr(e);
   ctx.out << style::Color(i18n::Tf("admin.user.deleted", {*id}), style::OK) << "\n";
   return {};
 }

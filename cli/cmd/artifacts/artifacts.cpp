@@ -232,7 +232,7 @@ Error runWith(Context& ctx, const Words& words, const Service& service, std::sto
   options.followRedirects = false;
   options.caFile = service.caFile;
   std::unique_ptr<base::http::Client> client = ctx.clients.plain(options);
-  const base::Context cancel = base::Context().withStop(std::move(stop));
+  const base::Context cancel = ctx.call().withStop(std::move(stop));
   const Call call{service, *client, cancel, *creds, ctx.config};
 
   if (sub == "share") {
@@ -268,6 +268,7 @@ Error runWith(Context& ctx, const Words& words, const Service& service, std::sto
 Error Run(Context& ctx, const Words& words) {
   auto signals = platform::SignalStop::start();
   if (!signals.ok()) return signals.error();
+  const std::stop_callback fromRun(ctx.stop, [s = signals->get()] { s->requestStop(); });
   return runWith(ctx, words, productService(), (*signals)->token());
 }
 

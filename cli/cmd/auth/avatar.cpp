@@ -33,14 +33,15 @@ bool avatarURLAllowed(const std::string& url) {
   return u->scheme == "http" && base::isLoopbackHost(u->hostname());
 }
 
-base::Result<FetchedAvatar> fetchAvatar(const app::ClientFactory& clients, const std::string& url) {
+base::Result<FetchedAvatar> fetchAvatar(const app::ClientFactory& clients, const std::string& url,
+                                        const base::Context& until) {
   base::http::ClientOptions opts;
   opts.timeout = std::chrono::seconds(10);
   // Redirects are followed here, one at a time, so that none leads to a
   // plain-http address.
   opts.followRedirects = false;
   const std::unique_ptr<base::http::Client> client = clients.plain(opts);
-  const auto ctx = base::Context::Background().withTimeout(std::chrono::seconds(10));
+  const auto ctx = until.withTimeout(std::chrono::seconds(10));
   std::string current = url;
   for (int hop = 0;; ++hop) {
     auto parsed = base::parseURL(current);
@@ -101,7 +102,7 @@ base::Error AvatarMachine(app::Context& ctx, const std::vector<std::string>& arg
     if (raw.empty() || !avatarURLAllowed(raw)) {
       record = encodeAvatarOutput("", "");
     } else {
-      auto got = fetchAvatar(ctx.clients, u->string());
+      auto got = fetchAvatar(ctx.clients, u->string(), ctx.call());
       if (!got.ok()) return statusMachineError("unavailable", got.error());
       record = encodeAvatarOutput(got->mime, base::base64Encode(got->bytes));
     }

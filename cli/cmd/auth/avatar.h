@@ -21,8 +21,9 @@ struct FetchedAvatar {
 };
 // GET of the picture through a plain client of `clients`: 10 s, status 200,
 // a PNG, JPEG or WebP type, at most 393,216 bytes. Redirects are followed
-// only to https addresses.
-base::Result<FetchedAvatar> fetchAvatar(const app::ClientFactory& clients, const std::string& url);
+// only to https addresses. It ends early when `until` does.
+base::Result<FetchedAvatar> fetchAvatar(const app::ClientFactory& clients, const std::string& url,
+                                        const base::Context& until = {});
 
 // Whether the avatar address may be fetched: http(s), a host, no user
 // information; plain http only to a loopback host.

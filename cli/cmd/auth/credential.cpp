@@ -51,7 +51,7 @@ base::Error Credential(app::Context& app, const std::vector<std::string>& args) 
     return credentialError("invalid_credentials", loaded.error());
   }
   config::Credentials creds = *loaded;
-  const auto ctx = base::Context::Background();
+  const auto ctx = app.call();
   api::RelayKeyResult r;
   bool resolved = false;
   if (*invalidate) {

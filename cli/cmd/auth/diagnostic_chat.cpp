@@ -152,7 +152,7 @@ base::Error DiagnosticChatMachine(app::Context& app, const std::vector<std::stri
   if (!creds.ok())
     return chatError(base::is(creds.error(), config::ErrNotLoggedIn) ? "not_logged_in" : "unavailable", creds.error());
   const api::Client client = app.clients.forCredentials(app.config, *creds);
-  const auto ctx = base::Context::Background();
+  const auto ctx = app.call();
   std::ostream& out = app.out;
   if (*format == "ndjson") {
     return mapDiagnosticChatError(writeDiagnosticChatStream(

@@ -149,7 +149,7 @@ base::Error loginHuman(app::Context& app, const std::string& apiBaseOpt, bool no
     apiBase = app.config.ResolveAPIBase("");
   }
 
-  LoginCancel cancel;
+  LoginCancel cancel(app.stop);
   const base::Context ctx = cancel.context();
   const api::Client client = app.clients.forBase(apiBase, "");
   const LoginMachineClient calls = loginClientFor(client, pollTimingOf(app));

@@ -89,7 +89,7 @@ base::Error runLoginMachine(app::Context& app, const base::Context& ctx, const s
     // Caches the default relay key when the account has one; the sign-in
     // stands either way.
     config::Credentials creds = *saved;
-    (void)api::ResolveRelayKey(base::Context::Background(), app.config, &creds, "", app::clientOptions(app));
+    (void)api::ResolveRelayKey(app.call(), app.config, &creds, "", app::clientOptions(app));
   }
   if (base::Error e = emitLoginMachineEvent(out, {.type = "authorized", .username = username}))
     return loginMachineError("unavailable", e);
@@ -102,7 +102,7 @@ base::Error loginMachine(app::Context& app, const std::string& rawAPIBase) {
   LockScope unlock{*release};
   const std::string apiBase = app.config.ResolveAPIBase(blank(rawAPIBase) ? "" : rawAPIBase);
 
-  LoginCancel cancel;
+  LoginCancel cancel(app.stop);
   const api::Client client = app.clients.forBase(apiBase, "");
   return runLoginMachine(app, cancel.context(), apiBase, loginClientFor(client, pollTimingOf(app)));
 }

@@ -174,7 +174,7 @@ base::Error OverviewMachine(app::Context& ctx, const std::vector<std::string>& a
   if (!creds.OAuthClientID.empty())
     return statusMachineError("unsupported_session", base::Error::New("online usage requires an account session"));
   const api::Client client = ctx.clients.forCredentials(ctx.config, creds);
-  return runOverviewMachine(base::Context::Background(), overviewClientFor(client), ctx.clock.now(), ctx.out);
+  return runOverviewMachine(ctx.call(), overviewClientFor(client), ctx.clock.now(), ctx.out);
 }
 
 }  // namespace tollvane::cmd

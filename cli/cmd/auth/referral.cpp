@@ -62,7 +62,7 @@ base::Error ReferralMachine(app::Context& ctx, const std::vector<std::string>& a
     rec.set("signed_in", true);
     const std::string apiBase = ctx.config.ResolveAPIBaseForBase(session.creds->APIBase);
     const api::Client client = ctx.clients.forCredentials(ctx.config, *session.creds);
-    const auto bg = base::Context::Background();
+    const auto bg = ctx.call();
     auto aff = api::GetAffCode(client, bg);
     if (!aff.ok()) return accountMachineError(base::wrap(aff.error(), "fetch affiliate code"));
     const std::string code = base::trimSpace(cliout::Sanitize(*aff));

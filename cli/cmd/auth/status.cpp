@@ -45,7 +45,7 @@ base::Error statusHuman(app::Context& ctx) {
     return {};
   }
   const api::Client client = ctx.clients.forCredentials(ctx.config, creds);
-  const auto bg = base::Context::Background();
+  const auto bg = ctx.call();
   auto st = api::GetStatus(client, bg);
   if (!st.ok()) return base::errorf("fetch system status: %w", {st.error()});
   auto self = api::GetSelf(client, bg);
@@ -99,7 +99,7 @@ void printRelayHealth(app::Context& ctx, config::Credentials& creds) {
     return;
   }
   const api::Client probe = ctx.clients.forBase(relayBase, *key);
-  base::Error e = api::ProbeRelayToken(probe, base::Context::Background().withTimeout(api::kRequestTimeout));
+  base::Error e = api::ProbeRelayToken(probe, ctx.call().withTimeout(api::kRequestTimeout));
   if (!e) {
     out << base::goSprintf("  relay:     %s\n", {style::Bold("ok")});
   } else if (api::IsUnauthorized(e)) {
@@ -127,7 +127,7 @@ base::Error statusMachine(app::Context& ctx, bool includeBalance) {
     std::string avatar = base::trimSpace(cliout::Sanitize(creds.AvatarURL));
     std::optional<double> balance;
     if (includeBalance) {
-      const auto bg = base::Context::Background();
+      const auto bg = ctx.call();
       const api::Client client = ctx.clients.forCredentials(ctx.config, creds);
       auto st = api::GetStatus(client, bg);
       if (!st.ok()) return statusMachineError("unavailable", base::errorf("fetch system status: %w", {st.error()}));

@@ -13,7 +13,6 @@ namespace tollvane::cmd::checkin {
 using app::Context;
 using app::Words;
 using base::Error;
-using frame::callContext;
 using frame::classifyErr;
 
 namespace {
@@ -21,7 +20,7 @@ namespace {
 Error claim(Context& ctx, const Words&) {
   auto client = frame::newClient(ctx);
   if (!client.ok()) return client.error();
-  auto r = api::DoCheckin(*client, callContext());
+  auto r = api::DoCheckin(*client, ctx.call());
   if (!r.ok()) return classifyErr(r.error());
   ctx.out << i18n::Tf("checkin.success", {r->QuotaAwarded, r->CheckinDate}) << "\n";
   return {};
@@ -32,7 +31,7 @@ Error status(Context& ctx, const Words& words) {
   std::string* month = fs.String("month", "", "YYYY-MM (default: current month)");
   auto client = frame::parsedClient(ctx, fs, words);
   if (!client.ok()) return client.error();
-  auto st = api::GetCheckinStatus(*client, callContext(), *month);
+  auto st = api::GetCheckinStatus(*client, ctx.call(), *month);
   if (!st.ok()) return classifyErr(st.error());
   if (!st->Enabled) {
     ctx.out << i18n::T("checkin.disabled") << "\n";
@@ -69,7 +68,7 @@ Error makeup(Context& ctx, const Words& words) {
   }
   auto client = frame::newClient(ctx);
   if (!client.ok()) return client.error();
-  auto r = api::DoCheckinMakeup(*client, callContext(), day);
+  auto r = api::DoCheckinMakeup(*client, ctx.call(), day);
   if (!r.ok()) return classifyErr(r.error());
   ctx.out << i18n::Tf("checkin.makeup_success", {frame::clean(r->CheckinDate)}) << "\n";
   return {};

@@ -220,7 +220,8 @@ base::Error Run(app::Context& ctx, const app::Words& words) {
   if (!service.ok()) return service.error();
   auto signals = platform::SignalStop::start();
   if (!signals.ok()) return signals.error();
-  const base::Context cancel = base::Context::Background().withStop((*signals)->token());
+  const std::stop_callback fromRun(ctx.stop, [s = signals->get()] { s->requestStop(); });
+  const base::Context cancel = ctx.call().withStop((*signals)->token());
   return run(cancel, words, *newCommandService(*service), ctx.in, ctx.out);
 }
 

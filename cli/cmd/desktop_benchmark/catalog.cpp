@@ -71,7 +71,7 @@ base::Error BenchmarkCatalog(app::Context& ctx, const std::vector<std::string>& 
   auto key = credentiallock::resolveRelayKey(ctx.config, creds, "", app::clientOptions(ctx), warnTo(ctx.err));
   if (!key.ok()) return key.error();
   const api::Client relay = ctx.clients.forBase(ctx.config.ResolveAPIBaseForBase(creds.APIBase), *key);
-  auto catalog = api::RelayModelCatalog(relay, base::Context().withTimeout(api::kRequestTimeout));
+  auto catalog = api::RelayModelCatalog(relay, ctx.call().withTimeout(api::kRequestTimeout));
   if (!catalog.ok()) return catalog.error();
   ctx.out << base::goMarshal(benchmarkCatalog(*catalog)) << "\n";
   ctx.out.flush();

@@ -131,7 +131,7 @@ base::Error BenchmarkUpload(app::Context& ctx, const std::vector<std::string>& w
       frame->OwnerAPIBase != ctx.config.ResolveAPIBaseForBase(creds->APIBase))
     return fail(ctx, "unavailable", base::Error::New("benchmark owner changed"));
   const api::Client client = ctx.clients.forCredentials(ctx.config, *creds);
-  auto receipt = ctx.hooks.benchmarkImport(base::Context(), &client, frame->Run);
+  auto receipt = ctx.hooks.benchmarkImport(ctx.call(), &client, frame->Run);
   if (!receipt.ok()) return fail(ctx, benchmarkUploadErrorCode(receipt.error()), receipt.error());
   outcome(
       ctx,

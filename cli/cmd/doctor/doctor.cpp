@@ -256,7 +256,7 @@ CheckResult sanitizerCheck(app::Context& ctx, const SanitizerAddressFn& recorded
   opts.timeout = kSanitizerTimeout;
   opts.noProxy = true;  // a loopback listener: never through a proxy
   auto hc = ctx.clients.plain(opts);
-  auto resp = hc->open(base::Context(), base::http::Request("GET", "http://" + address + "/__sanitizer/health"));
+  auto resp = hc->open(ctx.call(), base::http::Request("GET", "http://" + address + "/__sanitizer/health"));
   if (!resp.ok()) return {i18n::T("doctor.detail.proxy_down"), i18n::T("doctor.hint.proxy_start"), soft()};
   const int code = (*resp)->status();
   (*resp)->close();
@@ -304,7 +304,7 @@ base::Error Doctor(app::Context& ctx, const app::Words& words, const SanitizerAd
     if (auto t = tools::Lookup(toolName); !t.ok()) return t.error();
   }
 
-  const base::Context dctx = base::Context().withTimeout(kServiceDeadline);
+  const base::Context dctx = ctx.call().withTimeout(kServiceDeadline);
   const tools::LaunchEnv launchEnv = app::toolLaunchEnv(ctx);
   report r(ctx, *format == "json");
   r.section(i18n::T("doctor.section.account"));

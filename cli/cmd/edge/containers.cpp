@@ -164,7 +164,7 @@ Error edgeStatus(Context& ctx, const Words& words) {
 
   std::ostream& out = ctx.out;
   out << i18n::Tf("edge.status.node", {t->id});
-  auto n = api::GetEdgeNode(ec->client, callContext(), t->id);
+  auto n = api::GetEdgeNode(ec->client, ctx.call(), t->id);
   if (!n.ok()) {
     out << i18n::Tf("edge.status.lookup_failed", {n.error()});
   } else {
@@ -344,7 +344,7 @@ Error edgeRemove(Context& ctx, const Words& words) {
   if (!*keepBackend) {
     auto ec = edgeClient(ctx);
     if (!ec.ok()) return ec.error();
-    if (Error e = api::DeleteEdgeNode(ec->client, callContext(), t->id))
+    if (Error e = api::DeleteEdgeNode(ec->client, ctx.call(), t->id))
       return base::errorf(i18n::T("edge.remove.delete_row_failed"), {e});
     out << i18n::Tf("edge.remove.row_deleted", {t->id});
   }

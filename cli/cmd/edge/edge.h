@@ -42,7 +42,7 @@ const std::vector<std::string>& knownWorkloads();
 base::Result<std::vector<std::string>> parseWorkloadsFlag(std::string_view text);
 // The id passes when one of the user's nodes uses that channel, when none
 // has a channel, or when the list cannot be fetched.
-base::Error validateAttachToChannel(const api::Client& client, std::int64_t channelID);
+base::Error validateAttachToChannel(const app::Context& ctx, const api::Client& client, std::int64_t channelID);
 // The one place the registration token is ever shown: the service created
 // the node but node.json could not be written.
 void printTokenRescue(app::Context& ctx, std::int64_t nodeID, const std::string& gateway, const std::string& token,

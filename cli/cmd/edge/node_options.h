@@ -17,7 +17,6 @@ namespace tollvane::cmd::edge {
 using app::Context;
 using app::Words;
 using base::Error;
-using frame::callContext;
 using frame::clean;
 
 inline constexpr const char* kNodeHelp = "Operate on this node id (default: active node)";

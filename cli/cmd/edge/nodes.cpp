@@ -55,8 +55,8 @@ base::Result<std::vector<std::string>> parseWorkloadsFlag(std::string_view text)
   return out;
 }
 
-Error validateAttachToChannel(const api::Client& client, std::int64_t channelID) {
-  auto nodes = api::ListEdgeNodes(client, callContext());
+Error validateAttachToChannel(const Context& ctx, const api::Client& client, std::int64_t channelID) {
+  auto nodes = api::ListEdgeNodes(client, ctx.call());
   if (!nodes.ok()) return {};
   std::vector<std::int64_t> owned;
   for (const auto& n : *nodes)
@@ -106,11 +106,11 @@ Error edgeRegister(Context& ctx, const Words& words) {
   req.Name = nodeName;
   req.Location = locationFrom(*country, *region);
   if (*attach > 0) {
-    if (Error e = validateAttachToChannel(ec->client, *attach)) return e;
+    if (Error e = validateAttachToChannel(ctx, ec->client, *attach)) return e;
     req.AttachToChannelID = *attach;
   }
   req.Workloads = *workloads;
-  auto reg = api::CreateEdgeNode(ec->client, callContext(), req);
+  auto reg = api::CreateEdgeNode(ec->client, ctx.call(), req);
   if (!reg.ok()) return reg.error();
 
   const std::int64_t id = reg->Node.ID;
@@ -157,7 +157,7 @@ Error edgeList(Context& ctx, const Words& words) {
   } else {
     out << base::goSprintf("%-12sid=%d\n\n", {i18n::T("edge.field.user"), ec->creds.UserID});
   }
-  auto nodes = api::ListEdgeNodes(ec->client, callContext());
+  auto nodes = api::ListEdgeNodes(ec->client, ctx.call());
   if (!nodes.ok()) return nodes.error();
   if (nodes->empty()) {
     out << i18n::T("edge.no_nodes") << "\n" << i18n::T("edge.register_hint") << "\n";
@@ -220,7 +220,7 @@ Error edgeRename(Context& ctx, const Words& words) {
   req.Name = newName;
   req.Location = *clearLoc ? std::optional<api::EdgeLoc>(api::EdgeLoc{}) : locationFrom(*country, *region);
   req.Workloads = *workloads;
-  if (Error e = api::UpdateEdgeNode(ec->client, callContext(), t->id, req)) return e;
+  if (Error e = api::UpdateEdgeNode(ec->client, ctx.call(), t->id, req)) return e;
 
   if (!newName.empty() || !workloads->empty()) {
     if (auto meta = t->ws.loadNodeMeta(t->id); meta.ok()) {
@@ -239,7 +239,7 @@ Error edgeSetStatus(Context& ctx, const Words& words, const std::string& verb, c
   if (!t.ok()) return t.error();
   auto ec = edgeClient(ctx);
   if (!ec.ok()) return ec.error();
-  if (Error e = api::SetEdgeNodeStatus(ec->client, callContext(), t->id, action)) return e;
+  if (Error e = api::SetEdgeNodeStatus(ec->client, ctx.call(), t->id, action)) return e;
   ctx.out << i18n::Tf(doneKey, {t->id}) << "\n";
   return {};
 }

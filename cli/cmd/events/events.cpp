@@ -74,7 +74,7 @@ base::Error runWith(app::Context& ctx, const app::Words& words, std::stop_token 
   std::ostream& err = ctx.err;
   std::ostream& out = ctx.out;
   auto sub = api::SubscribeEvents(
-      client, base::Context().withStop(std::move(stop)),
+      client, ctx.call().withStop(std::move(stop)),
       [&rejected, &err, warn](const base::Error& e) {
         if (api::IsUnauthorized(e)) {
           rejected = e;
@@ -98,6 +98,7 @@ base::Error runWith(app::Context& ctx, const app::Words& words, std::stop_token 
 base::Error Run(app::Context& ctx, const app::Words& words) {
   auto signals = platform::SignalStop::start();
   if (!signals.ok()) return signals.error();
+  const std::stop_callback fromRun(ctx.stop, [s = signals->get()] { s->requestStop(); });
   return runWith(ctx, words, (*signals)->token());
 }
 

@@ -153,7 +153,7 @@ Error Run(Context& ctx, const Words& words) {
   if (auto bad = buildSubmission(*kind, *content, *contact, *pageURL, sub)) return report(ctx, machine, *bad);
   auto client = frame::newClient(ctx);
   if (!client.ok()) return report(ctx, machine, {"not_signed_in", client.error()});
-  if (Error e = api::SubmitFeedback(*client, frame::callContext(), api::FeedbackKind{sub.kind}, sub.content,
+  if (Error e = api::SubmitFeedback(*client, ctx.call(), api::FeedbackKind{sub.kind}, sub.content,
                                     sub.contact, sub.pageURL))
     return report(ctx, machine, classifyErr(e, machine));
   ctx.out << (machine ? "{\"ok\":true}" : i18n::T("feedback.sent")) << "\n";

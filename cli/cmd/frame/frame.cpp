@@ -135,11 +135,6 @@ base::Error classifyErr(const base::Error& err) {
   return err;
 }
 
-const base::Context& callContext() {
-  static const base::Context background = base::Context::Background();
-  return background;
-}
-
 base::Result<bool> confirm(Context& ctx, bool yes, const std::string& refusal, const std::string& question,
                            bool dimCanceled) {
   if (yes) return true;

@@ -122,9 +122,6 @@ base::Error sessionExpired();
 // the session-expired text; every other error is returned unchanged.
 base::Error classifyErr(const base::Error& err);
 
-// The context of a service call: never cancelled; the client's own time-out applies.
-const base::Context& callContext();
-
 // ---- confirmation ----------------------------------------------------------
 
 // The yes/no question before a destructive action. With `yes` the action

@@ -35,7 +35,7 @@ Error runThreads(Context& ctx, const Words& words) {
   std::int64_t* limit = fs.Int("limit", 20, "page size");
   auto c = frame::parsedClient(ctx, fs, words);
   if (!c.ok()) return c.error();
-  auto threads = api::ListDMThreads(*c, frame::callContext(), *page, *limit);
+  auto threads = api::ListDMThreads(*c, ctx.call(), *page, *limit);
   if (!threads.ok()) return frame::classifyErr(threads.error());
   if (threads->Items.empty()) {
     ctx.out << i18n::T("dm.no_threads") << "\n";
@@ -56,7 +56,7 @@ Error runContacts(Context& ctx, const Words& words) {
   base::FlagSet fs = frame::flagSet(ctx, "dm contacts");
   auto c = frame::parsedClient(ctx, fs, words);
   if (!c.ok()) return c.error();
-  auto contacts = api::ListDMContacts(*c, frame::callContext());
+  auto contacts = api::ListDMContacts(*c, ctx.call());
   if (!contacts.ok()) return frame::classifyErr(contacts.error());
   if (contacts->empty()) {
     ctx.out << i18n::T("dm.no_contacts") << "\n";
@@ -71,7 +71,7 @@ Error runCount(Context& ctx, const Words& words) {
   if (Error e = expectWords(words, 0)) return e;
   auto c = frame::newClient(ctx);
   if (!c.ok()) return c.error();
-  auto n = api::DMUnreadCount(*c, frame::callContext());
+  auto n = api::DMUnreadCount(*c, ctx.call());
   if (!n.ok()) return frame::classifyErr(n.error());
   ctx.out << i18n::Tf("notify.unread_count", {*n}) << "\n";
   return {};
@@ -83,7 +83,7 @@ Error runOpen(Context& ctx, const Words& words) {
   if (!peer.ok()) return peer.error();
   auto c = frame::newClient(ctx);
   if (!c.ok()) return c.error();
-  auto t = api::OpenDMThread(*c, frame::callContext(), *peer);
+  auto t = api::OpenDMThread(*c, ctx.call(), *peer);
   if (!t.ok()) return frame::classifyErr(t.error());
   ctx.out << base::goSprintf("Thread #%d  with %s\n", {t->ID, threadCounterpart(viewer(ctx), *t)});
   return {};
@@ -97,7 +97,7 @@ Error runMessages(Context& ctx, const Words& words) {
   std::int64_t* limit = fs.Int("limit", 50, "page size");
   auto c = frame::parsedClient(ctx, fs, Words(words.begin() + 1, words.end()));
   if (!c.ok()) return c.error();
-  auto messages = api::ListDMMessages(*c, frame::callContext(), *thread, *after, *limit);
+  auto messages = api::ListDMMessages(*c, ctx.call(), *thread, *after, *limit);
   if (!messages.ok()) return frame::classifyErr(messages.error());
   if (messages->empty()) {
     ctx.out << i18n::T("dm.no_messages") << "\n";
@@ -120,7 +120,7 @@ Error runSend(Context& ctx, const Words& words) {
   for (std::size_t i = 1; i < words.size(); ++i) body += (i > 1 ? " " : "") + words[i];
   auto c = frame::newClient(ctx);
   if (!c.ok()) return c.error();
-  auto m = api::SendDMMessage(*c, frame::callContext(), *thread, body);
+  auto m = api::SendDMMessage(*c, ctx.call(), *thread, body);
   if (!m.ok()) return frame::classifyErr(m.error());
   ctx.out << i18n::Tf("dm.sent_at", {m->ID, frame::dateTime(m->CreatedAt)}) << "\n";
   return {};
@@ -132,7 +132,7 @@ Error runRead(Context& ctx, const Words& words) {
   if (!thread.ok()) return thread.error();
   auto c = frame::newClient(ctx);
   if (!c.ok()) return c.error();
-  if (Error e = api::MarkDMRead(*c, frame::callContext(), *thread)) return frame::classifyErr(e);
+  if (Error e = api::MarkDMRead(*c, ctx.call(), *thread)) return frame::classifyErr(e);
   ctx.out << i18n::Tf("dm.marked_read", {*thread}) << "\n";
   return {};
 }

@@ -32,7 +32,7 @@ Error runList(Context& ctx, const Words& words) {
   std::int64_t* limit = fs.Int("limit", 20, "page size");
   auto c = frame::parsedClient(ctx, fs, words);
   if (!c.ok()) return c.error();
-  auto list = api::ListNotifications(*c, frame::callContext(), *unread, *page, *limit);
+  auto list = api::ListNotifications(*c, ctx.call(), *unread, *page, *limit);
   if (!list.ok()) return frame::classifyErr(list.error());
   if (list->Items.empty()) {
     ctx.out << i18n::T(*unread ? "notify.no_unread" : "notify.no_rows") << "\n";
@@ -53,7 +53,7 @@ Error runNotifyCount(Context& ctx, const Words& words) {
   base::FlagSet fs = frame::flagSet(ctx, "notify count");
   auto c = frame::parsedClient(ctx, fs, words);
   if (!c.ok()) return c.error();
-  auto n = api::NotificationUnreadCount(*c, frame::callContext());
+  auto n = api::NotificationUnreadCount(*c, ctx.call());
   if (!n.ok()) return frame::classifyErr(n.error());
   ctx.out << i18n::Tf("notify.unread_count", {*n}) << "\n";
   return {};
@@ -66,7 +66,7 @@ Error runNotifyRead(Context& ctx, const Words& words) {
   if (!id) return base::errorf("invalid id %q", {words[0]});
   auto c = frame::newClient(ctx);
   if (!c.ok()) return c.error();
-  if (Error e = api::MarkNotificationRead(*c, frame::callContext(), *id)) return frame::classifyErr(e);
+  if (Error e = api::MarkNotificationRead(*c, ctx.call(), *id)) return frame::classifyErr(e);
   ctx.out << i18n::Tf("notify.marked_read", {*id}) << "\n";
   return {};
 }
@@ -75,7 +75,7 @@ Error runReadAll(Context& ctx, const Words& words) {
   base::FlagSet fs = frame::flagSet(ctx, "notify readall");
   auto c = frame::parsedClient(ctx, fs, words);
   if (!c.ok()) return c.error();
-  auto n = api::MarkAllNotificationsRead(*c, frame::callContext());
+  auto n = api::MarkAllNotificationsRead(*c, ctx.call());
   if (!n.ok()) return frame::classifyErr(n.error());
   ctx.out << i18n::Tf("notify.marked_all", {*n}) << "\n";
   return {};

@@ -19,8 +19,8 @@ using base::Error;
 
 // The service's quota per dollar, or 0 when it cannot be had (ceilings are
 // then shown in quota units).
-double demandQuotaPerUnit(const api::Client& c) {
-  auto st = api::GetStatus(c, frame::callContext());
+double demandQuotaPerUnit(const Context& ctx, const api::Client& c) {
+  auto st = api::GetStatus(c, ctx.call());
   if (!st.ok() || st->QuotaPerUnit <= 0) return 0;
   return st->QuotaPerUnit;
 }
@@ -33,8 +33,8 @@ Error runList(Context& ctx, const Words& words, bool mine) {
   if (Error e = frame::parseNoPositional(fs, words)) return e;
   auto c = frame::newClient(ctx);
   if (!c.ok()) return c.error();
-  auto list = mine ? api::ListMyDemands(*c, frame::callContext(), static_cast<int>(*page), static_cast<int>(*limit))
-                   : api::ListPublicDemands(*c, frame::callContext(), *state, static_cast<int>(*page),
+  auto list = mine ? api::ListMyDemands(*c, ctx.call(), static_cast<int>(*page), static_cast<int>(*limit))
+                   : api::ListPublicDemands(*c, ctx.call(), *state, static_cast<int>(*page),
                                             static_cast<int>(*limit));
   if (!list.ok()) return frame::classifyErr(list.error());
   if (list->Items.empty()) {
@@ -42,7 +42,7 @@ Error runList(Context& ctx, const Words& words, bool mine) {
     return {};
   }
   ctx.out << i18n::Tf("common.rows_of_total", {list->Items.size(), list->Total}) << "\n";
-  const double perUnit = demandQuotaPerUnit(*c);
+  const double perUnit = demandQuotaPerUnit(ctx, *c);
   for (const api::Demand& d : list->Items) {
     ctx.out << base::goSprintf(
         "  [#%d] %s — model=%s  ceiling=%s  est=%d/mo  state=%s  posted %s\n",
@@ -56,12 +56,12 @@ Error runShow(Context& ctx, const Words& words) {
   auto one = oneIDCommand(ctx, words, "demand.usage");
   if (!one.ok() || !*one) return one.ok() ? Error() : one.error();
   const api::Client& c = (*one)->client;
-  auto d = api::GetDemand(c, frame::callContext(), (*one)->id);
+  auto d = api::GetDemand(c, ctx.call(), (*one)->id);
   if (!d.ok()) return frame::classifyErr(d.error());
   std::ostream& o = ctx.out;
   o << base::goSprintf("Demand #%d  %q  (state=%s)\n", {d->ID, frame::clean(d->Title), frame::clean(d->State)});
   o << "  model:         " << frame::clean(d->ModelName) << "\n";
-  o << "  price ceiling: " << priceCeiling(d->MaxPricePerMTokenUSDQuota, demandQuotaPerUnit(c)) << "\n";
+  o << "  price ceiling: " << priceCeiling(d->MaxPricePerMTokenUSDQuota, demandQuotaPerUnit(ctx, c)) << "\n";
   o << "  est volume:    " << d->MonthlyTokenEstimate << " tokens/month\n";
   if (d->RequireOAuth) o << "  require OAuth: yes\n";
   if (d->MinHealthBP > 0) o << "  min health:    " << d->MinHealthBP << " bp\n";
@@ -100,7 +100,7 @@ Error runSubmit(Context& ctx, const Words& words) {
                       .MaxLatencyMs = *maxLatency,
                       .Description = *description,
                       .ExpiresAt = *expires};
-  auto d = api::SubmitDemand(*c, frame::callContext(), s);
+  auto d = api::SubmitDemand(*c, ctx.call(), s);
   if (!d.ok()) return frame::classifyErr(d.error());
   ctx.out << i18n::Tf("demand.posted", {d->ID, frame::clean(d->State)}) << "\n";
   return {};
@@ -109,7 +109,7 @@ Error runSubmit(Context& ctx, const Words& words) {
 Error runCancel(Context& ctx, const Words& words) {
   auto one = oneIDCommand(ctx, words, "demand.usage");
   if (!one.ok() || !*one) return one.ok() ? Error() : one.error();
-  if (Error e = api::CancelDemand((*one)->client, frame::callContext(), (*one)->id)) return frame::classifyErr(e);
+  if (Error e = api::CancelDemand((*one)->client, ctx.call(), (*one)->id)) return frame::classifyErr(e);
   ctx.out << i18n::Tf("demand.cancelled", {(*one)->id}) << "\n";
   return {};
 }
@@ -130,7 +130,7 @@ Error runRemove(Context& ctx, const Words& words) {
   if (!*go) return {};
   auto c = frame::newClient(ctx);
   if (!c.ok()) return c.error();
-  if (Error e = api::DeleteDemand(*c, frame::callContext(), id->id)) return frame::classifyErr(e);
+  if (Error e = api::DeleteDemand(*c, ctx.call(), id->id)) return frame::classifyErr(e);
   ctx.out << i18n::Tf("demand.removed", {id->id}) << "\n";
   return {};
 }

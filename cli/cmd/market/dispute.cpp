@@ -30,7 +30,7 @@ Error runDisputeSubmit(Context& ctx, const Words& words) {
   }
   auto c = frame::newClient(ctx);
   if (!c.ok()) return c.error();
-  auto d = api::SubmitDispute(*c, frame::callContext(),
+  auto d = api::SubmitDispute(*c, ctx.call(),
                               {.CounterpartyUserID = *counterparty,
                                .Type = *type,
                                .TargetKind = *kind,
@@ -49,7 +49,7 @@ Error runDisputeList(Context& ctx, const Words& words) {
   if (Error e = frame::parseNoPositional(fs, words)) return e;
   auto s = frame::newSession(ctx);
   if (!s.ok()) return s.error();
-  auto list = api::ListMyDisputes(s->client, frame::callContext(), static_cast<int>(*page), static_cast<int>(*limit));
+  auto list = api::ListMyDisputes(s->client, ctx.call(), static_cast<int>(*page), static_cast<int>(*limit));
   if (!list.ok()) return frame::classifyErr(list.error());
   if (list->Items.empty()) {
     ctx.out << i18n::T("dispute.no_rows") << "\n";
@@ -68,7 +68,7 @@ Error runDisputeList(Context& ctx, const Words& words) {
 Error runDisputeShow(Context& ctx, const Words& words) {
   auto one = oneIDCommand(ctx, words, "dispute.usage");
   if (!one.ok() || !*one) return one.ok() ? Error() : one.error();
-  auto d = api::GetDispute((*one)->client, frame::callContext(), (*one)->id);
+  auto d = api::GetDispute((*one)->client, ctx.call(), (*one)->id);
   if (!d.ok()) return frame::classifyErr(d.error());
   std::ostream& o = ctx.out;
   o << base::goSprintf("Dispute #%d  state=%s  type=%s/%s\n",

@@ -53,7 +53,7 @@ base::Error RunReport(app::Context& ctx, const app::Words& words) {
   if (!cfg.ok()) return cfg.error();
   api::Client c = ctx.clients.forBase(cfg->base, cfg->token);
   c.WithUserID(cfg->userID);
-  if (base::Error e = api::SubmitAbuseReport(c, frame::callContext(),
+  if (base::Error e = api::SubmitAbuseReport(c, ctx.call(),
                                              {.ReporterEmail = *email,
                                               .Category = *category,
                                               .TargetType = *targetType,

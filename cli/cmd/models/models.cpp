@@ -32,7 +32,7 @@ Error runList(Context& ctx, const Words& words) {
   base::FlagSet fs = frame::flagSet(ctx, "models list");
   auto c = frame::parsedClient(ctx, fs, words);
   if (!c.ok()) return c.error();
-  auto models = api::UserModels(*c, frame::callContext());
+  auto models = api::UserModels(*c, ctx.call());
   if (!models.ok()) return frame::classifyErr(models.error());
   if (models->empty()) {
     ctx.out << i18n::T("models.no_models") << "\n";
@@ -55,7 +55,7 @@ Error runPricing(Context& ctx, const Words& words) {
   std::string* filter = fs.String("model", "", "filter to one model name (substring match)");
   auto c = frame::parsedClient(ctx, fs, words);
   if (!c.ok()) return c.error();
-  auto pricing = api::GetPricing(*c, frame::callContext());
+  auto pricing = api::GetPricing(*c, ctx.call());
   if (!pricing.ok()) return frame::classifyErr(pricing.error());
   std::vector<api::PricingRow> rows;
   for (const auto& r : pricing->Rows)
@@ -96,7 +96,7 @@ Error runGroups(Context& ctx, const Words& words) {
   base::FlagSet fs = frame::flagSet(ctx, "models groups");
   auto c = frame::parsedClient(ctx, fs, words);
   if (!c.ok()) return c.error();
-  auto groups = api::UserGroups(*c, frame::callContext());
+  auto groups = api::UserGroups(*c, ctx.call());
   if (!groups.ok()) return frame::classifyErr(groups.error());
   if (groups->empty()) {
     ctx.out << i18n::T("models.no_groups") << "\n";

@@ -63,8 +63,6 @@ bool portOccupied(const std::string& address) {
   return base::server::canConnect(ip, port, 250ms);
 }
 
-void sleepFor(std::chrono::milliseconds d) { (void)base::Context().sleepFor(d); }
-
 // The lock a serving proxy holds for its whole life: two starts at once
 // leave one proxy, never a second one that lost the PID file.
 base::Result<base::FileLock> takeStartLock(const config::Store& store) {
@@ -112,13 +110,14 @@ base::Error serveForeground(app::Context& ctx, const std::string& listen, const 
 
   auto signals = platform::SignalStop::start();
   if (!signals) return signals.error();
+  const std::stop_callback fromRun(ctx.stop, [s = signals->get()] { s->requestStop(); });
   ctx.out << i18n::Tf("proxy.start_listening", {*bound}) << "\n";
   ctx.out << i18n::Tf("proxy.start_upstream", {upstream}) << "\n";
   ctx.out << i18n::Tf("proxy.start_detectors", {detectors.size()}) << "\n";
   ctx.out << i18n::Tf("proxy.start_point_sdk", {*bound}) << "\n";
   ctx.out << i18n::T("proxy.start_ctrl_c") << "\n\n";
   ctx.out.flush();
-  return (*server)->Serve(base::Context().withStop((*signals)->token()));
+  return (*server)->Serve(ctx.call().withStop((*signals)->token()));
 }
 
 // Starts `proxy start` again as a detached copy of this program and waits
@@ -153,16 +152,17 @@ base::Error reexecDetached(app::Context& ctx, const std::string& listen, const s
       ctx.out.flush();
       return {};
     }
-    sleepFor(kPoll);
+    if (base::Error e = ctx.call().sleepFor(kPoll)) return e;
   }
   return base::errorf("detached proxy did not become healthy within 2s; check %s for errors", {logPath->string()});
 }
 
-bool waitGone(int pid, std::chrono::milliseconds limit) {
+// False as well when `until` ended first.
+bool waitGone(const base::Context& until, int pid, std::chrono::milliseconds limit) {
   const auto deadline = std::chrono::steady_clock::now() + limit;
   while (procstate::Alive(pid)) {
     if (std::chrono::steady_clock::now() >= deadline) return false;
-    sleepFor(kPoll);
+    if (until.sleepFor(kPoll)) return false;
   }
   return true;
 }
@@ -291,10 +291,12 @@ base::Error proxyStop(app::Context& ctx, const app::Words& args) {
   ctx.out.flush();
   // The proxy ends on the termination signal (removing its record); one that
   // does not is ended by force after the first wait.
-  bool gone = waitGone(r.pid, kTermWait);
+  bool gone = waitGone(ctx.call(), r.pid, kTermWait);
+  // A stopped run leaves the proxy to its termination signal.
+  if (base::Error e = ctx.call().err()) return e;
   if (!gone) {
     (void)platform::terminateProcess(r.pid, true);
-    gone = waitGone(r.pid, kTermWait);
+    gone = waitGone(ctx.call(), r.pid, kTermWait);
   }
   if (!gone) {
     ctx.out << i18n::T("proxy.stop_still_alive") << "\n";
@@ -318,7 +320,7 @@ base::Error proxyStatus(app::Context& ctx, const app::Words& args) {
   }
   base::http::Client client(base::http::ClientOptions{.timeout = 2s, .noProxy = true});
   auto got =
-      client.send(base::Context(), base::http::Request("GET", "http://" + address + "/__sanitizer/status"), 16u << 20);
+      client.send(ctx.call(), base::http::Request("GET", "http://" + address + "/__sanitizer/status"), 16u << 20);
   if (!got) {
     ctx.err << i18n::T("proxy.status_not_running") << "\n" << i18n::T("proxy.status_start_hint") << "\n";
     return base::errorf("sanitizer proxy is not running at %s", {address});

@@ -11,7 +11,6 @@
 
 namespace tollvane::cmd::seller {
 
-using frame::callContext;
 using frame::clean;
 
 Error sellerList(Context& ctx, const Words& words) {
@@ -20,7 +19,7 @@ Error sellerList(Context& ctx, const Words& words) {
   if (Error e = fs.Parse(words)) return e;
   auto s = sellerClient(ctx);
   if (!s.ok()) return s.error();
-  auto channels = api::ListSellerChannels(s->client, callContext());
+  auto channels = api::ListSellerChannels(s->client, ctx.call());
   if (!channels.ok()) return classifySellerErr(channels.error());
   if (channels->empty()) {
     ctx.out << i18n::T("seller.no_channels") << "\n" << i18n::T("seller.setup_hint") << "\n";
@@ -48,7 +47,7 @@ Error sellerWithdraw(Context& ctx, const Words& words) {
   if (!s.ok()) return s.error();
   std::int64_t amount = *quota;
   if (!given) {
-    auto self = api::GetSelf(s->client, callContext());
+    auto self = api::GetSelf(s->client, ctx.call());
     if (!self.ok()) return classifySellerErr(self.error());
     amount = self->SellerQuota;
     if (amount <= 0) {
@@ -56,8 +55,8 @@ Error sellerWithdraw(Context& ctx, const Words& words) {
       return {};
     }
   }
-  if (Error e = api::TransferSellerQuota(s->client, callContext(), amount)) return classifySellerErr(e);
-  auto status = api::GetStatus(s->client, callContext());
+  if (Error e = api::TransferSellerQuota(s->client, ctx.call(), amount)) return classifySellerErr(e);
+  auto status = api::GetStatus(s->client, ctx.call());
   if (status.ok() && status->QuotaPerUnit > 0)
     ctx.out << i18n::Tf("seller.withdraw_done", {static_cast<double>(amount) / status->QuotaPerUnit});
   else ctx.out << i18n::Tf("seller.withdraw_done_no_usd", {amount});
@@ -126,7 +125,7 @@ Error sellerAddKey(Context& ctx, const Words& words) {
   auto s = sellerClient(ctx);
   if (!s.ok()) return s.error();
   // A failed gate query is not reported: the service decides on the create.
-  if (auto e = api::GetSellerEligibility(s->client, callContext()); e.ok() && !e->Eligible)
+  if (auto e = api::GetSellerEligibility(s->client, ctx.call()); e.ok() && !e->Eligible)
     return notEligible(ctx, *s, *e);
   api::SellerChannelCreate rec;
   rec.Name = a->Name;
@@ -135,7 +134,7 @@ Error sellerAddKey(Context& ctx, const Words& words) {
   rec.KeyRemarks = a->Remarks;
   rec.Models = a->Models;
   rec.Remark = a->Remark;
-  auto id = api::CreateSellerChannel(s->client, callContext(), rec);
+  auto id = api::CreateSellerChannel(s->client, ctx.call(), rec);
   if (!id.ok()) return classifySellerErr(id.error());
   const std::string pool = a->Keys.size() >= 2 ? i18n::Tf("seller.key_backup_pool", {a->Keys.size()}) : "";
   ctx.out << i18n::Tf("seller.mounted_with_pool", {*id, a->Name, channelTypeLabel(*kind), pool})

@@ -49,10 +49,10 @@ Error OAuthFlow::connect() {
   return {};
 }
 
-void OAuthFlow::watchSignals() { cancel_ = std::make_unique<LoginCancel>(); }
+void OAuthFlow::watchSignals() { cancel_ = std::make_unique<LoginCancel>(ctx_.stop); }
 
 base::Context OAuthFlow::context() const {
-  if (!cancel_) return base::Context::Background();
+  if (!cancel_) return ctx_.call();
   return cancel_->context();
 }
 

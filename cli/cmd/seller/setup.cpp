@@ -115,7 +115,7 @@ Error sellerSetup(Context& ctx, const Words& words) {
   if (Error e = frame::parseNoPositional(fs, words)) return e;
   auto s = sellerClient(ctx);
   if (!s.ok()) return s.error();
-  auto elig = api::GetSellerEligibility(s->client, frame::callContext());
+  auto elig = api::GetSellerEligibility(s->client, ctx.call());
   if (!elig.ok()) return classifySellerErr(elig.error());
   renderEligibility(ctx, *elig);
   if (!elig->Eligible) {

@@ -8,7 +8,6 @@
 
 namespace tollvane::cmd::seller {
 
-using frame::callContext;
 using frame::clean;
 
 namespace {
@@ -22,8 +21,8 @@ base::Result<std::int64_t> channelID(base::FlagSet& fs, const Words& words, cons
   return *id;
 }
 
-base::Result<api::SellerChannel> findChannel(const api::Client& c, std::int64_t id) {
-  auto channels = api::ListSellerChannels(c, callContext());
+base::Result<api::SellerChannel> findChannel(const Context& ctx, const api::Client& c, std::int64_t id) {
+  auto channels = api::ListSellerChannels(c, ctx.call());
   if (!channels.ok()) return classifySellerErr(channels.error());
   for (const auto& ch : *channels) {
     if (ch.ID == id) return ch;
@@ -61,7 +60,7 @@ Error sellerUpdate(Context& ctx, const Words& words) {
 
   auto s = sellerClient(ctx);
   if (!s.ok()) return s.error();
-  auto ch = findChannel(s->client, *id);
+  auto ch = findChannel(ctx, s->client, *id);
   if (!ch.ok()) return ch.error();
   api::SellerChannelUpdate rec;
   rec.Name = fs.Visited("name") ? *name : ch->Name;
@@ -77,7 +76,7 @@ Error sellerUpdate(Context& ctx, const Words& words) {
     return Error::New(
         "channel is auto-disabled by health checks; pass --status 1 to re-enable it or --status 2 to keep it manually "
         "disabled (a field-only edit cannot safely change auto-disabled status)");
-  if (Error e = api::UpdateSellerChannel(s->client, callContext(), *id, rec)) return classifySellerErr(e);
+  if (Error e = api::UpdateSellerChannel(s->client, ctx.call(), *id, rec)) return classifySellerErr(e);
   ctx.out << i18n::Tf("seller.channel_updated", {*id}) << "\n";
   return {};
 }
@@ -94,13 +93,13 @@ Error sellerRemove(Context& ctx, const Words& words) {
   const std::string refusal = i18n::T("token.revoke_needs_confirm");
   if (!skip) {
     if (!ctx.interactive()) return Error::New(refusal);
-    auto ch = findChannel(s->client, *id);
+    auto ch = findChannel(ctx, s->client, *id);
     const std::string name = ch.ok() ? ch->Name : "(unknown)";
     auto go = frame::confirm(ctx, false, refusal, i18n::Tf("seller.remove_confirm", {*id, clean(name)}));
     if (!go.ok()) return go.error();
     if (!*go) return {};
   }
-  if (Error e = api::DeleteSellerChannel(s->client, callContext(), *id)) return classifySellerErr(e);
+  if (Error e = api::DeleteSellerChannel(s->client, ctx.call(), *id)) return classifySellerErr(e);
   ctx.out << i18n::Tf("seller.channel_removed", {*id}) << "\n";
   return {};
 }
@@ -115,12 +114,12 @@ Error sellerRefresh(Context& ctx, const Words& words) {
   // An explicit kind is checked by the client, before any request.
   std::string kind = base::toLowerASCII(*kindFlag);
   if (kind.empty()) {
-    auto ch = findChannel(s->client, *id);
+    auto ch = findChannel(ctx, s->client, *id);
     if (!ch.ok()) return ch.error();
     kind = oauthKindForChannelType(ch->KindSlug);
     if (kind.empty()) return Error::New(i18n::Tf("seller.oauth_only_refresh", {*id, channelTypeLabel(ch->KindSlug)}));
   }
-  auto r = api::RefreshChannelCredential(s->client, callContext(), *id, kind);
+  auto r = api::RefreshChannelCredential(s->client, ctx.call(), *id, kind);
   if (!r.ok()) return classifySellerErr(r.error());
   ctx.out << i18n::Tf("seller.refresh_done", {r->ChannelID, clean(r->ChannelType)}) << "\n";
   if (!r->Email.empty()) ctx.out << i18n::Tf("seller.refresh_account_label", {clean(r->Email)}) << "\n";
@@ -138,7 +137,7 @@ Error sellerSales(Context& ctx, const Words& words) {
   if (Error e = fs.Parse(words)) return e;
   auto s = sellerClient(ctx);
   if (!s.ok()) return s.error();
-  auto sales = api::GetSellerSales(s->client, callContext(), *page, *limit);
+  auto sales = api::GetSellerSales(s->client, ctx.call(), *page, *limit);
   if (!sales.ok()) return classifySellerErr(sales.error());
   if (sales->Items.empty()) {
     ctx.out << i18n::T("seller.no_sales") << "\n";
@@ -164,7 +163,7 @@ Error sellerEligibility(Context& ctx, const Words& words) {
   if (Error e = fs.Parse(words)) return e;
   auto s = sellerClient(ctx);
   if (!s.ok()) return s.error();
-  auto e = api::GetSellerEligibility(s->client, callContext());
+  auto e = api::GetSellerEligibility(s->client, ctx.call());
   if (!e.ok()) return classifySellerErr(e.error());
   ctx.out << i18n::T(e->Eligible ? "seller.eligible_yes" : "seller.eligible_no") << "\n"
           << i18n::T("seller.gates_header") << "\n"

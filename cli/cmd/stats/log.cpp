@@ -69,7 +69,7 @@ Error runList(Context& ctx, const Words& words) {
   f.RequestID = *requestID;
   auto c = frame::newClient(ctx);
   if (!c.ok()) return c.error();
-  auto logs = api::ListUserLogs(*c, frame::callContext(), f);
+  auto logs = api::ListUserLogs(*c, ctx.call(), f);
   if (!logs.ok()) return frame::classifyErr(logs.error());
   if (logs->Items.empty()) {
     ctx.out << i18n::T("log.no_rows") << "\n";
@@ -87,7 +87,7 @@ Error runStat(Context& ctx, const Words& words) {
   if (Error e = common.take(f, ctx.clock)) return e;
   auto c = frame::newClient(ctx);
   if (!c.ok()) return c.error();
-  auto st = api::SelfLogStat(*c, frame::callContext(), f);
+  auto st = api::SelfLogStat(*c, ctx.call(), f);
   if (!st.ok()) return frame::classifyErr(st.error());
   ctx.out << i18n::Tf("log.label.window", {windowLabel(f.Start), windowLabel(f.End)}) << "\n";
   ctx.out << base::goSprintf("  quota: %d (gateway units)\n  rpm:   %.2f\n  tpm:   %.2f\n",
@@ -108,7 +108,7 @@ Error runSummary(Context& ctx, const Words& words) {
   // An end is always sent: the open end is now.
   const std::int64_t end =
       f.End != 0 ? f.End : std::chrono::floor<std::chrono::seconds>(now.time_since_epoch()).count();
-  auto rows = api::UserLogModelSummary(*c, frame::callContext(), f.Start, end);
+  auto rows = api::UserLogModelSummary(*c, ctx.call(), f.Start, end);
   if (!rows.ok()) return frame::classifyErr(rows.error());
   if (rows->empty()) {
     ctx.out << i18n::T("log.no_spend") << "\n";

@@ -58,7 +58,7 @@ Error RunPerf(app::Context& ctx, const app::Words& words) {
   }
   auto c = perfClient(ctx, gateway);
   if (!c.ok()) return c.error();
-  auto models = api::GetPerfSummary(*c, frame::callContext(), *hours);
+  auto models = api::GetPerfSummary(*c, ctx.call(), *hours);
   if (!models.ok()) return models.error();
   if (models->empty()) {
     ctx.out << i18n::T("perf.none") << "\n";

@@ -69,7 +69,7 @@ Error RunUpstream(app::Context& ctx, const app::Words& words) {
   std::string* baseOpt = fs.String("base", "", "gateway base URL (default: your gateway, else the public one)");
   if (Error e = frame::parseNoPositional(fs, words)) return e;
   api::Client c = ctx.clients.forBase(ctx.config.ResolveAPIBase(*baseOpt), "");
-  auto providers = api::GetUpstreamStatus(c, frame::callContext());
+  auto providers = api::GetUpstreamStatus(c, ctx.call());
   if (!providers.ok()) return providers.error();
   if (providers->empty()) {
     ctx.out << i18n::T("upstream.none") << "\n";

@@ -101,7 +101,7 @@ Error RunUsage(app::Context& ctx, const app::Words& words) {
 
   auto c = frame::newClient(ctx);
   if (!c.ok()) return c.error();
-  auto rows = api::UserQuotaDates(*c, frame::callContext(), start, *end);
+  auto rows = api::UserQuotaDates(*c, ctx.call(), start, *end);
   if (!rows.ok()) return frame::classifyErr(rows.error());
   if (rows->empty()) {
     ctx.out << i18n::T("usage.no_rows") << "\n";

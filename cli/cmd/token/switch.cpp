@@ -57,7 +57,7 @@ base::Error runSwitch(app::Context& ctx, const app::Words& words) {
   auto s = frame::newSession(ctx);
   if (!s.ok()) return s.error();
   const config::Credentials before = s->creds;
-  auto tokens = api::ListEnabledTokens(s->client, frame::callContext());
+  auto tokens = api::ListEnabledTokens(s->client, ctx.call());
   if (!tokens.ok()) return frame::classifyErr(tokens.error());
   const Choices choices = enabledTokenChoices(*tokens, before.RelayKeyTokenID);
   auto picked = ctx.prompter.pick(i18n::T("token.pick_key"), choices.labels, choices.preselected);
@@ -73,9 +73,9 @@ base::Error runSwitch(app::Context& ctx, const app::Words& words) {
   if (now->APIBase != before.APIBase || now->UserID != before.UserID || now->AccessToken != before.AccessToken)
     return base::Error::New("credentials changed while selecting a relay key; retry the command");
   if (choice.Auto) {
-    if (base::Error e = api::SelectAutoRelayKey(frame::callContext(), ctx.config, &*now, app::clientOptions(ctx)).err)
+    if (base::Error e = api::SelectAutoRelayKey(ctx.call(), ctx.config, &*now, app::clientOptions(ctx)).err)
       return frame::classifyErr(e);
-  } else if (base::Error e = api::SelectRelayKey(frame::callContext(), ctx.config, &*now, choice.TokenID,
+  } else if (base::Error e = api::SelectRelayKey(ctx.call(), ctx.config, &*now, choice.TokenID,
                                                  app::clientOptions(ctx))) {
     return frame::classifyErr(e);
   }

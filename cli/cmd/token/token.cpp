@@ -19,7 +19,6 @@ namespace tollvane::cmd::token {
 using app::Context;
 using app::Words;
 using base::Error;
-using frame::callContext;
 using frame::classifyErr;
 using frame::clean;
 
@@ -68,7 +67,7 @@ Error list(Context& ctx, const Words& words) {
   if (Error e = frame::parseNoPositional(fs, words)) return e;
   auto s = frame::newSession(ctx);
   if (!s.ok()) return s.error();
-  auto tokens = api::ListTokens(s->client, callContext());
+  auto tokens = api::ListTokens(s->client, ctx.call());
   if (!tokens.ok()) return classifyErr(tokens.error());
   if (tokens->empty()) {
     ctx.out << i18n::T("token.no_tokens") << "\n";
@@ -90,7 +89,7 @@ Error show(Context& ctx, const Words& words) {
   if (Error e = base::noPositional(id->rest)) return e;
   auto s = frame::newSession(ctx);
   if (!s.ok()) return s.error();
-  auto t = api::GetToken(s->client, callContext(), id->id);
+  auto t = api::GetToken(s->client, ctx.call(), id->id);
   if (!t.ok()) return classifyErr(t.error());
   ctx.out << i18n::Tf("token.label.id", {t->ID}) << "\n";
   row(ctx, i18n::T("token.label.name"), clean(t->Name));
@@ -117,7 +116,7 @@ Error key(Context& ctx, const Words& words) {
   if (Error e = base::noPositional(id->rest)) return e;
   auto s = frame::newSession(ctx);
   if (!s.ok()) return s.error();
-  auto k = api::TokenKey(s->client, callContext(), id->id);
+  auto k = api::TokenKey(s->client, ctx.call(), id->id);
   if (!k.ok()) return classifyErr(k.error());
   ctx.out << clean(*k) << "\n";
   return {};
@@ -143,7 +142,7 @@ Error create(Context& ctx, const Words& words) {
   if (!f.ip->empty()) t.AllowIPs = *f.ip;
   t.Group = *f.group;
   t.CrossGroupRetry = *f.crossGroup;
-  if (Error e = api::CreateToken(s->client, callContext(), t)) return classifyErr(e);
+  if (Error e = api::CreateToken(s->client, ctx.call(), t)) return classifyErr(e);
   ctx.out << i18n::T("token.created") << "\n";
   return {};
 }
@@ -157,7 +156,7 @@ Error update(Context& ctx, const Words& words) {
   if (f.seen.empty()) return Error::New(i18n::T("token.update_no_flags"));
   auto s = frame::newSession(ctx);
   if (!s.ok()) return s.error();
-  auto cur = api::GetToken(s->client, callContext(), id->id);
+  auto cur = api::GetToken(s->client, ctx.call(), id->id);
   if (!cur.ok()) return classifyErr(cur.error());
   api::TokenUpdate u{.ID = cur->ID,
                      .Name = cur->Name,
@@ -198,7 +197,7 @@ Error update(Context& ctx, const Words& words) {
     else u.AllowIPs = *f.ip;
   }
   if (given("cross-group")) u.CrossGroupRetry = *f.crossGroup;
-  auto saved = api::UpdateToken(s->client, callContext(), u);
+  auto saved = api::UpdateToken(s->client, ctx.call(), u);
   if (!saved.ok()) return classifyErr(saved.error());
   ctx.out << i18n::Tf("token.updated", {id->id, statusLabel(saved->Status)}) << "\n";
   return {};
@@ -210,7 +209,7 @@ Error setStatus(Context& ctx, const Words& words, const char* sub, int status) {
   if (Error e = base::noPositional(id->rest)) return e;
   auto s = frame::newSession(ctx);
   if (!s.ok()) return s.error();
-  auto t = api::SetTokenStatus(s->client, callContext(), id->id, status);
+  auto t = api::SetTokenStatus(s->client, ctx.call(), id->id, status);
   if (!t.ok()) return classifyErr(t.error());
   if (status == api::kTokenStatusDisabled) clearCachedRelayKey(ctx, s->creds, id->id);
   ctx.out << i18n::Tf("token.status_changed", {id->id, statusLabel(t->Status)}) << "\n";
@@ -227,14 +226,14 @@ Error revoke(Context& ctx, const Words& words) {
   if (!s.ok()) return s.error();
   if (!w.yes) {
     if (!ctx.interactive()) return Error::New(i18n::T("token.revoke_needs_confirm"));
-    auto t = api::GetToken(s->client, callContext(), *id);
+    auto t = api::GetToken(s->client, ctx.call(), *id);
     if (!t.ok()) return classifyErr(t.error());
     auto go = frame::confirm(ctx, false, i18n::T("token.revoke_needs_confirm"),
                              i18n::Tf("token.revoke_confirm", {*id, clean(t->Name)}));
     if (!go.ok()) return go.error();
     if (!*go) return {};
   }
-  if (Error e = api::DeleteToken(s->client, callContext(), *id)) return classifyErr(e);
+  if (Error e = api::DeleteToken(s->client, ctx.call(), *id)) return classifyErr(e);
   clearCachedRelayKey(ctx, s->creds, *id);
   ctx.out << i18n::Tf("token.revoked", {*id}) << "\n";
   return {};
@@ -265,7 +264,7 @@ Error usage(Context& ctx, const Words& words) {
   }
   if (key.empty()) return Error::New(i18n::T("token.usage_key_required"));
   const api::Client client = ctx.clients.forBase(ctx.config.ResolveAPIBase(*baseFlag), key);
-  auto u = api::GetTokenUsage(client, callContext());
+  auto u = api::GetTokenUsage(client, ctx.call());
   if (!u.ok()) return u.error();
   ctx.out << i18n::Tf("token.usage_header", {clean(u->Name)}) << "\n";
   if (u->UnlimitedQuota) {

@@ -101,7 +101,7 @@ base::Result<std::string> latestClaudeVersionFromURL(app::Context& ctx, const st
   base::http::ClientOptions opts;
   opts.timeout = timeout;
   auto client = ctx.clients.plain(opts);
-  auto resp = client->open(base::Context::Background().withTimeout(timeout), base::http::Request("GET", url));
+  auto resp = client->open(ctx.call().withTimeout(timeout), base::http::Request("GET", url));
   if (!resp) return resp.error();
   auto& body = *resp;
   if (body->status() != 200) {

@@ -18,7 +18,7 @@ namespace tollvane::cmd {
 base::Error sessionExpiredError() { return base::Error::New(i18n::T("auth.session_expired")); }
 
 base::Result<std::string> pickGroupInteractive(app::Context& ctx, const config::Credentials& creds) {
-  auto tokens = api::ListTokens(ctx.clients.forCredentials(ctx.config, creds), base::Context::Background());
+  auto tokens = api::ListTokens(ctx.clients.forCredentials(ctx.config, creds), ctx.call());
   if (!tokens) return base::wrap(tokens.error(), "list tokens for the group picker");
   std::vector<std::string> groups;
   for (const auto& t : *tokens) {
@@ -55,11 +55,11 @@ base::Result<std::string> createDefaultRelayKey(app::Context& ctx, config::Crede
   // The "auto" preset under a name that tells the keys of different runs apart.
   api::TokenCreate body = api::autoTokenPreset();
   body.Name = defaultRelayKeyName(ctx.clock.now());
-  base::Error err = api::CreateToken(client, base::Context::Background(), body);
+  base::Error err = api::CreateToken(client, ctx.call(), body);
   if (err && !api::IsUnauthorized(err)) {
     body.Group.clear();
     body.CrossGroupRetry = false;
-    err = api::CreateToken(client, base::Context::Background(), body);
+    err = api::CreateToken(client, ctx.call(), body);
   }
   if (err) {
     if (api::IsUnauthorized(err)) return sessionExpiredError();

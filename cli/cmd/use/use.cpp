@@ -221,7 +221,7 @@ base::Error resolveKey(Launch& l) {
 
 // The relay's catalogue for the key; a rejected key ends the launch.
 base::Error fetchCatalog(Launch& l) {
-  auto got = api::RelayModelCatalog(l.ctx.clients.forBase(l.apiBase, l.relayKey), base::Context::Background());
+  auto got = api::RelayModelCatalog(l.ctx.clients.forBase(l.apiBase, l.relayKey), l.ctx.call());
   if (got) {
     l.catalog = std::move(*got);
     return {};

@@ -23,7 +23,7 @@ base::Result<bool> updateRun(app::Context& ctx, const std::vector<std::string>& 
   if (base::Error e = fs.Parse(words)) return e;
   if (base::Error e = base::noPositional(fs.Args())) return e;
 
-  const auto deadline = base::Context().withTimeout(std::chrono::seconds(10));
+  const auto deadline = ctx.call().withTimeout(std::chrono::seconds(10));
   auto tag = fetchLatestTag(ctx, deadline);
   if (!tag.ok()) {
     if (*check) {

@@ -90,7 +90,7 @@ base::Error saveUpdateCheckCache(app::Context& ctx, const updateCheckCache& c) {
 }
 
 updateCheckCache refreshUpdateCheckCacheSync(app::Context& ctx, const std::optional<updateCheckCache>& old) {
-  const auto deadline = base::Context().withTimeout(ctx.hooks.updateCheck.lookupTimeout);
+  const auto deadline = ctx.call().withTimeout(ctx.hooks.updateCheck.lookupTimeout);
   auto tag = ctx.hooks.updateCheck.fetch(ctx, deadline);
   const std::int64_t now = nowSeconds(ctx);
   updateCheckCache c = old.value_or(updateCheckCache{});

@@ -97,7 +97,7 @@ base::Error runInstallScriptUpgrade(app::Context& ctx, bool dryRun, const std::s
   const std::string exe = ctx.hooks.update.executable();
   if (exe.empty()) return base::Error::New("install script: the running executable cannot be found");
   // The archive may be large: its download gets a deadline of its own.
-  const auto deadline = base::Context().withTimeout(std::chrono::minutes(5));
+  const auto deadline = ctx.call().withTimeout(std::chrono::minutes(5));
   const ReleaseToInstall release{tag, url, "tollvane", ctx.hooks.update.resolve().version};
   if (base::Error e = installSignedRelease(ctx, deadline, release, exe, ctx.hooks.update.signingKey()))
     return base::wrap(e, "install script");

@@ -21,7 +21,7 @@ base::Error Topup(app::Context& ctx, const app::Words& words) {
   auto s = frame::newSession(ctx);
   if (!s.ok()) return s.error();
   if (!s->creds.OAuthClientID.empty()) return base::Error::New(i18n::T("topup.relay_key_mode"));
-  auto jump = api::CreateJumpSession(s->client, frame::callContext());
+  auto jump = api::CreateJumpSession(s->client, ctx.call());
   if (!jump.ok()) {
     if (api::IsUnauthorized(jump.error())) return frame::sessionExpired();
     return base::errorf("create jump session: %w", {jump.error()});

@@ -16,7 +16,6 @@ namespace tollvane::cmd::wallet {
 using app::Context;
 using app::Words;
 using base::Error;
-using frame::callContext;
 using frame::classifyErr;
 using frame::clean;
 
@@ -29,7 +28,7 @@ Error history(Context& ctx, const Words& words) {
   std::string* keyword = fs.String("keyword", "", "substring filter (trade no / notes)");
   auto client = frame::parsedClient(ctx, fs, words);
   if (!client.ok()) return client.error();
-  auto topups = api::ListUserTopups(*client, callContext(), *page, *limit, *keyword);
+  auto topups = api::ListUserTopups(*client, ctx.call(), *page, *limit, *keyword);
   if (!topups.ok()) return classifyErr(topups.error());
   if (topups->Items.empty()) {
     ctx.out << i18n::T("wallet.no_topups") << "\n";
@@ -56,7 +55,7 @@ Error info(Context& ctx, const Words& words) {
   base::FlagSet fs = frame::flagSet(ctx, "wallet info");
   auto client = frame::parsedClient(ctx, fs, words);
   if (!client.ok()) return client.error();
-  auto in = api::GetTopupInfo(*client, callContext());
+  auto in = api::GetTopupInfo(*client, ctx.call());
   if (!in.ok()) return classifyErr(in.error());
   ctx.out << i18n::T("wallet.label.payment_methods") << "\n";
   if (in->PayMethods.empty()) ctx.out << "  " << i18n::T("wallet.label.none_enabled") << "\n";
@@ -110,7 +109,7 @@ Error redeem(Context& ctx, const Words& words) {
   if (Error e = frame::parseNoPositional(fs, Words(words.begin() + 1, words.end()))) return e;
   auto client = frame::newClient(ctx);
   if (!client.ok()) return client.error();
-  auto units = api::Redeem(*client, callContext(), key);
+  auto units = api::Redeem(*client, ctx.call(), key);
   if (!units.ok()) return classifyErr(units.error());
   ctx.out << styledRedeemed(*units) << "\n";
   return {};

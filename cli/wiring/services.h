@@ -5,7 +5,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/app/command_table.h"
+#include "cli/wiring/command_table.h"
 #include "cli/app/context.h"
 #include "sdk/config/config.h"
 

@@ -1,10 +1,10 @@
-#include "cli/app/routers.h"
+#include "cli/wiring/routers.h"
 
 #include <ostream>
 
 #include "base/flags.h"
 #include "base/gofmt.h"
-#include "cli/app/services.h"
+#include "cli/wiring/services.h"
 #include "cli/internal/cliout/cliout.h"
 #include "cli/internal/i18n/i18n.h"
 #include "cli/internal/version/version.h"

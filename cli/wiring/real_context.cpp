@@ -1,4 +1,4 @@
-#include "cli/app/real_context.h"
+#include "cli/wiring/real_context.h"
 
 #include <ostream>
 
@@ -26,26 +26,10 @@
 
 namespace tollvane::app {
 
-std::string Environment::trimmed(const std::string& name) const {
-  return std::string(base::trimSpaceASCII(get(name).value_or("")));
-}
-
 std::optional<std::string> ProcessEnvironment::get(const std::string& name) const { return platform::getenv(name); }
 platform::Env ProcessEnvironment::all() const { return platform::currentEnv(); }
 void ProcessEnvironment::set(const std::string& name, const std::string& value) { platform::setenv(name, value); }
 void ProcessEnvironment::unset(const std::string& name) { platform::unsetenv(name); }
-
-base::Result<std::string> Prompter::line(const std::string&, const std::string&) {
-  return base::Error(cliprompt::ErrPickUnavailable);
-}
-base::Result<std::string> Prompter::lineOptional(const std::string&) {
-  return base::Error(cliprompt::ErrPickUnavailable);
-}
-base::Result<std::string> Prompter::secret(const std::string&) { return base::Error(cliprompt::ErrPickUnavailable); }
-base::Result<std::string> Prompter::choice(const std::string&, const std::vector<std::string>&) {
-  return base::Error(cliprompt::ErrPickUnavailable);
-}
-base::Result<std::string> Prompter::optional(const std::string&) { return base::Error(cliprompt::ErrPickUnavailable); }
 
 base::Error SystemClock::sleep(const base::Context& until, std::chrono::steady_clock::duration d) const {
   return until.sleepFor(d);

@@ -1,10 +1,10 @@
-#include "cli/app/launcher.h"
+#include "cli/wiring/launcher.h"
 
 #include <algorithm>
 #include <ostream>
 
 #include "base/gofmt.h"
-#include "cli/app/entry.h"
+#include "cli/wiring/entry.h"
 #include "cli/internal/cliprompt/interactive.h"
 #include "cli/internal/cliprompt/prompt_io.h"
 #include "cli/internal/i18n/i18n.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/result.h"
-#include "cli/app/command_table.h"
+#include "cli/wiring/command_table.h"
 #include "cli/app/context.h"
 #include "cli/internal/cliprompt/grouped_picker.h"
 #include "sdk/config/config.h"

@@ -1,6 +1,6 @@
-#include "cli/app/services.h"
+#include "cli/wiring/services.h"
 
-#include "cli/app/launcher.h"
+#include "cli/wiring/launcher.h"
 #include "cli/app/presentation.h"
 #include "cli/cmd/account/subscription.h"
 #include "cli/cmd/account/user.h"

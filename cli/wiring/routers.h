@@ -5,7 +5,7 @@
 
 #include <vector>
 
-#include "cli/app/command_table.h"
+#include "cli/wiring/command_table.h"
 #include "cli/app/context.h"
 
 namespace tollvane::app {

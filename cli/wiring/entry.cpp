@@ -1,15 +1,15 @@
-#include "cli/app/entry.h"
+#include "cli/wiring/entry.h"
 
 #include <ostream>
 
 #include "base/flags.h"
 #include "base/gofmt.h"
-#include "cli/app/command_table.h"
+#include "cli/wiring/command_table.h"
 #include "cli/app/exit_status.h"
-#include "cli/app/launcher.h"
+#include "cli/wiring/launcher.h"
 #include "cli/app/presentation.h"
-#include "cli/app/routers.h"
-#include "cli/app/services.h"
+#include "cli/wiring/routers.h"
+#include "cli/wiring/services.h"
 #include "cli/cmd/auth/machine_error.h"
 #include "cli/internal/cliout/cliout.h"
 #include "cli/internal/cliprompt/interactive.h"
@@ -35,9 +35,14 @@ base::Error runDesktop(Context& ctx, const std::string& w, const Words& rest) {
   return svc::benchmarkCatalog(ctx, rest);
 }
 
+// A run that was stopped (Ctrl+C) and failed ends as an interrupted program
+// does: with its status and no error line.
+bool interrupted(const Context& ctx, const base::Error& e) { return e && ctx.stop.stop_requested(); }
+
 // The launcher's own run (no update prompt), with its error line.
 int launcher(Context& ctx, const std::vector<Command>& table) {
   if (base::Error e = runLauncher(ctx, table)) {
+    if (interrupted(ctx, e)) return kInterruptedStatus;
     ctx.err << errorLine(e);
     return kError;
   }
@@ -118,6 +123,7 @@ int Main(Context& ctx, const Words& args, const std::vector<Command>& table) {
     // No update prompt, no launcher, no help exit: any error is a failure.
     SubcommandScope path(ctx, first);
     if (base::Error e = runDesktop(ctx, first, rest)) {
+      if (interrupted(ctx, e)) return kInterruptedStatus;
       ctx.err << errorLine(e);
       return kError;
     }
@@ -143,6 +149,7 @@ int Main(Context& ctx, const Words& args, const std::vector<Command>& table) {
   base::Error e = svc::dispatchInteractive(ctx, rest, *row);
   if (!e || base::is(e, base::ErrHelp)) return kOK;
   if (const auto* exit = base::as<ExitStatus>(e)) return exit->status;
+  if (interrupted(ctx, e)) return kInterruptedStatus;
   // A cancelled picker or the end of input returns the user to the launcher.
   if (ctx.interactive() && isQuietEnd(e)) return launcher(ctx, table);
   ctx.err << errorLine(e);

@@ -103,6 +103,10 @@ class ToolLauncher : public ProcessLauncher {
   const config::Store* store_;
 };
 
+// The real command hooks (the build's version and signing key, the release
+// lookup, the benchmark import, the launch probes).
+CommandHooks realCommandHooks();
+
 // The real dependencies around the given streams; the console flags and the
 // descriptor of standard input are asked of the system.
 class RealContext {

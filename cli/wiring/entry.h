@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/app/command_table.h"
+#include "cli/wiring/command_table.h"
 #include "cli/app/context.h"
 
 namespace tollvane::app {

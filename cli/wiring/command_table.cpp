@@ -1,12 +1,12 @@
-#include "cli/app/command_table.h"
+#include "cli/wiring/command_table.h"
 
 #include <algorithm>
 #include <initializer_list>
 #include <map>
 #include <utility>
 
-#include "cli/app/routers.h"
-#include "cli/app/services.h"
+#include "cli/wiring/routers.h"
+#include "cli/wiring/services.h"
 #include "cli/internal/i18n/i18n.h"
 #include "cli/internal/style/style.h"
 
