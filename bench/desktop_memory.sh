@@ -11,8 +11,10 @@
 # every ten minutes of page time, and the growth over the hour. With "use"
 # the page is also used each page minute as a user would: every view shown
 # in turn, three tools' details opened and the language changed, before it
-# goes back to the overview.
-#   bench/desktop_memory.sh [build dir] [speed] [page minutes] [use]
+# goes back to the overview. With the name of a view instead (tools,
+# benchmark, activity, settings) the page goes to that view at the start and
+# stays there while the overview's polling goes on, to tell one view's share.
+#   bench/desktop_memory.sh [build dir] [speed] [page minutes] [use | view]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=${1:-${TOLLVANE_BUILD_DIR:-$root/build}}
@@ -64,6 +66,21 @@ cat >"$tmp/page.js" <<JS
   window.setInterval = (run, ms = 0, ...rest) => every(run, Math.max(1, (Number(ms) || 0) / speed), ...rest);
 })();
 JS
+case $use in
+  '' | use) ;;
+  tools | benchmark | activity | settings)
+    cat >>"$tmp/page.js" <<JS
+// The view stayed on, as soon as the rail is drawn.
+const stay = setInterval(() => {
+  const button = document.querySelector('[data-testid=nav-$use]');
+  if (!button) return;
+  button.click();
+  clearInterval(stay);
+}, 1000);
+JS
+    ;;
+  *) echo "unknown mode $use: use, tools, benchmark, activity or settings" >&2; exit 2 ;;
+esac
 if [ "$use" = use ]; then
   cat >>"$tmp/page.js" <<'JS'
 // Each page minute: every view in turn, three tools' details, another
@@ -119,7 +136,8 @@ sample() {  # <page minute>
 
 for _ in $(seq 600); do grep -q '"cmd":"account_overview"' "$tmp/report" 2>/dev/null && break; sleep 0.1; done
 grep -q '"cmd":"account_overview"' "$tmp/report" || { echo "the app did not reach the overview" >&2; exit 1; }
-echo "page clock ×$speed${use:+, used each minute}: $minutes page minutes take $((minutes * 60 / speed)) s; load average $(cut -d' ' -f1-3 /proc/loadavg)"
+case $use in '') mode= ;; use) mode=", used each minute" ;; *) mode=", on the $use view" ;; esac
+echo "page clock ×$speed$mode: $minutes page minutes take $((minutes * 60 / speed)) s; load average $(cut -d' ' -f1-3 /proc/loadavg)"
 begin=$SECONDS
 for ((m = 1; m <= minutes; m++)); do
   until ((SECONDS - begin >= m * 60 / speed)); do sleep 0.2; done

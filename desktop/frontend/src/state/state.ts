@@ -285,6 +285,12 @@ function record(state: AppState, entry: ActivityEntry, replaceKeys: readonly str
   return { ...state, liveMessage, activity: [entry, ...kept].slice(0, MAX_ACTIVITY) };
 }
 
+// The answers of the native side are plain data built in a fixed key order,
+// so their JSON text tells whether two are the same.
+function sameAnswer<T>(a: T, b: T): boolean {
+  return a === b || JSON.stringify(a) === JSON.stringify(b);
+}
+
 function auth(state: AppState, next: AuthState): AppState {
   // Leaving the signed-in state drops everything that belonged to the account.
   const left = state.auth.kind === 'signed_in' && next.kind !== 'signed_in' ? SIGNED_IN_EMPTY : {};
@@ -399,12 +405,14 @@ function appReducer(state: AppState, action: Exclude<Action, BenchmarkAction>): 
       return { ...state, projects: action.projects };
     case 'favorites':
       return { ...state, favorites: action.favorites };
+    // The polls answer every second or minute, nearly always as before: an
+    // unchanged answer keeps the record, so the page is not drawn anew.
     case 'sessions':
-      return { ...state, sessions: action.sessions };
+      return sameAnswer(state.sessions, action.sessions) ? state : { ...state, sessions: action.sessions };
     case 'balance':
-      return { ...state, balance: action.state };
+      return sameAnswer(state.balance, action.state) ? state : { ...state, balance: action.state };
     case 'usage':
-      return { ...state, usage: action.state };
+      return sameAnswer(state.usage, action.state) ? state : { ...state, usage: action.state };
     case 'avatar':
       return { ...state, avatar: action.avatar };
     case 'referral_loading':

@@ -185,6 +185,26 @@ describe('signed-in refreshes', () => {
     expect(p.native.count('active_cli_sessions')).toBe(1);
   });
 
+  it('an hour of unchanged answers draws the page only when something changed', async () => {
+    const sessions = [{ target_id: 'codex_cli', count: 2 }];
+    const p = setup({
+      active_cli_sessions: [ok([]), ok(sessions), ok(sessions.map((x) => ({ ...x })))],
+      account_balance: [ok({ balance_usd: 2 }), ok({ balance_usd: 2 }), ok({ balance_usd: 1.5 })],
+    });
+    p.polling.startSignedIn();
+    await settle();
+    let drawn = 0;
+    p.store.subscribe(() => drawn++);
+    await p.clock.advance(60 * 60 * 1000);
+    await settle();
+    expect(p.native.count('active_cli_sessions')).toBeGreaterThan(3000);
+    // The sessions changed once (one more running) and the balance once.
+    expect(drawn).toBe(2);
+    expect(p.store.state.sessions).toEqual(sessions);
+    expect(p.store.state.balance).toEqual({ kind: 'ready', dollars: 1.5 });
+    p.polling.stopSignedIn();
+  });
+
   it("rates load at sign-in and then hourly, for the account's API base", async () => {
     const p = setup({ exchange_rates: ok({ JPY: 150 }) });
     p.polling.onState(p.store.state);
