@@ -2,7 +2,7 @@
 // every file Brotli-compressed, the SHA-256 hash source of the script bundle
 // for the content security policy, and the per-page hash table.
 //   asset_pack <dist folder> <output .cpp> <function name>
-// The output is rewritten only when the folder's files changed, so a build
+// The output is rewritten only when the folder's files (or the packer) changed, so a build
 // that runs this every time recompiles nothing when the front end is as it was.
 #include <openssl/evp.h>
 #include <openssl/sha.h>
@@ -138,8 +138,13 @@ int main(int argc, char** argv) {
     std::cerr << "asset_pack: " << dist << " needs an /index.html that loads a script bundle of the folder\n";
     return 1;
   }
+  // The packer itself is an input too: a rebuilt packer may write another
+  // source (a moved header, a new table layout) from the same folder. When
+  // it cannot read itself, the output is written again.
+  const std::string self = readFile(argv[0]);
+  inputs += sha256(self);
   std::string stamp = "// inputs " + hex(sha256(inputs)) + " " + fn;
-  {
+  if (!self.empty()) {
     std::ifstream old(outPath);
     std::string first;
     if (old && std::getline(old, first) && first == stamp) return 0;
