@@ -245,9 +245,11 @@ void ReverseProxy::forward(server::Request& req, server::ResponseWriter& w) {
     if (begun) w.abort();
   };
 
-  // As large as what the client takes from its connection at once, so that
-  // a piece is read straight into it.
-  constexpr std::size_t kPiece = 128 * 1024;
+  // Several times what the client takes from its connection at once: a
+  // piece is read straight into it, and while the upstream keeps sending,
+  // the client holds back (and copies again) what does not fit only once
+  // per piece, so the larger the piece, the less of the answer is copied so.
+  constexpr std::size_t kPiece = 512 * 1024;
   const std::unique_ptr<char[]> buf(new char[kPiece]);
   // What a filter passes as it came goes out from the piece itself, in one
   // write with what it rewrote.
