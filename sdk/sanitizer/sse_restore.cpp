@@ -232,10 +232,11 @@ std::string SSERestorer::Write(std::string_view piece) {
 void SSERestorer::WriteParts(std::string_view piece, std::vector<std::string_view>& parts) {
   own_.clear();
   stretches_.clear();
-  // A stretch of the piece that passes as it came, or of what was written
-  // into own_ since `from`.
+  // pass(): a stretch of the piece that goes out as it came; wrote(from):
+  // what was written into own_ since `from`.
   const auto pass = [&](std::string_view bytes) {
-    if (!bytes.empty()) stretches_.push_back({false, static_cast<std::size_t>(bytes.data() - piece.data()), bytes.size()});
+    if (!bytes.empty())
+      stretches_.push_back({false, static_cast<std::size_t>(bytes.data() - piece.data()), bytes.size()});
   };
   const auto wrote = [&](std::size_t from) {
     if (own_.size() > from) stretches_.push_back({true, from, own_.size() - from});
