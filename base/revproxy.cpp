@@ -53,6 +53,14 @@ bool isLoopbackIP(std::string_view host) {
   return IN6_IS_ADDR_LOOPBACK(&a6) || (IN6_IS_ADDR_V4MAPPED(&a6) && a6.s6_addr[12] == 127);
 }
 
+Error BodyFilter::writeParts(std::string_view piece, std::vector<std::string_view>& parts) {
+  auto out = write(piece);
+  if (!out) return out.error();
+  given_ = std::move(*out);
+  if (!given_.empty()) parts.push_back(given_);
+  return {};
+}
+
 namespace {
 
 // Filters in a row: each piece passes the first, what it gave the second,
@@ -61,6 +69,14 @@ class FilterChain final : public BodyFilter {
  public:
   explicit FilterChain(std::vector<std::unique_ptr<BodyFilter>> filters) : filters_(std::move(filters)) {}
   Result<std::string> write(std::string_view piece) override { return through(0, std::string(piece)); }
+  // The last filter tells its stretches of what the ones before it gave.
+  Error writeParts(std::string_view piece, std::vector<std::string_view>& parts) override {
+    auto before = through(0, std::string(piece), filters_.size() - 1);
+    if (!before) return before.error();
+    between_ = std::move(*before);
+    if (between_.empty()) return {};
+    return filters_.back()->writeParts(between_, parts);
+  }
   Result<std::string> finish() override {
     std::string out;
     for (std::size_t i = 0; i < filters_.size(); ++i) {
@@ -77,8 +93,9 @@ class FilterChain final : public BodyFilter {
   }
 
  private:
-  Result<std::string> through(std::size_t from, std::string piece) {
-    for (std::size_t i = from; i < filters_.size() && !piece.empty(); ++i) {
+  // The piece through filters [from, to).
+  Result<std::string> through(std::size_t from, std::string piece, std::size_t to = SIZE_MAX) {
+    for (std::size_t i = from; i < std::min(to, filters_.size()) && !piece.empty(); ++i) {
       auto next = filters_[i]->write(piece);
       if (!next) return next.error();
       piece = std::move(*next);
@@ -86,6 +103,7 @@ class FilterChain final : public BodyFilter {
     return piece;
   }
   std::vector<std::unique_ptr<BodyFilter>> filters_;
+  std::string between_;  // what the last filter's stretches may point into
 };
 
 }  // namespace
@@ -214,6 +232,10 @@ void ReverseProxy::forward(server::Request& req, server::ResponseWriter& w) {
     if (!w.headerWritten() && !sendHead()) return false;
     return bytes.empty() || !w.write(bytes);
   };
+  const auto sendParts = [&](const std::vector<std::string_view>& parts) {
+    if (!w.headerWritten() && !sendHead()) return false;
+    return !w.writeParts(parts);
+  };
   if (!(filter && filter->holdsWhole()) && !sendHead()) return;
   // A failure ends an answer already begun abnormally; before that, the
   // failure hook (or a 502) answers in its place.
@@ -223,10 +245,15 @@ void ReverseProxy::forward(server::Request& req, server::ResponseWriter& w) {
     if (begun) w.abort();
   };
 
-  // As large as what the client takes from its connection at once, so that
-  // a piece is read straight into it.
-  constexpr std::size_t kPiece = 128 * 1024;
+  // Several times what the client takes from its connection at once: a
+  // piece is read straight into it, and while the upstream keeps sending,
+  // the client holds back (and copies again) what does not fit only once
+  // per piece, so the larger the piece, the less of the answer is copied so.
+  constexpr std::size_t kPiece = 512 * 1024;
   const std::unique_ptr<char[]> buf(new char[kPiece]);
+  // What a filter passes as it came goes out from the piece itself, in one
+  // write with what it rewrote.
+  std::vector<std::string_view> parts;
   for (;;) {
     auto n = body.read(buf.get(), kPiece);
     if (!n) return breakOff(n.error());
@@ -236,9 +263,9 @@ void ReverseProxy::forward(server::Request& req, server::ResponseWriter& w) {
       if (w.write(piece)) return;  // the client went away
       continue;
     }
-    auto rewritten = filter->write(piece);
-    if (!rewritten) return breakOff(rewritten.error());
-    if (!rewritten->empty() && !send(*rewritten)) return w.abort();
+    parts.clear();
+    if (Error e = filter->writeParts(piece, parts)) return breakOff(e);
+    if (!parts.empty() && !sendParts(parts)) return w.abort();
   }
   if (filter) {
     auto rest = filter->finish();

@@ -55,11 +55,19 @@ class BodyFilter {
   virtual ~BodyFilter() = default;
   virtual Result<std::string> write(std::string_view piece) = 0;
   virtual Result<std::string> finish() = 0;
+  // What write() gives for a piece, told as the stretches to send in order,
+  // each a view of the piece itself or of bytes the filter keeps until its
+  // next call: a filter that passes most of an answer as it came spares the
+  // copy. By default, the one stretch write() gives.
+  virtual Error writeParts(std::string_view piece, std::vector<std::string_view>& parts);
   // A filter that gives nothing before the body ended (it holds the answer
   // whole): the status and headers then wait for its first bytes, so that
   // its failure can still be answered with an error of its own instead of
   // a cut answer.
   virtual bool holdsWhole() const { return false; }
+
+ private:
+  std::string given_;  // what the default writeParts() got from write()
 };
 
 // The upstream's answer before the client sees it; hop-by-hop headers are

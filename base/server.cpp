@@ -19,6 +19,7 @@
 #include <mutex>
 #include <thread>
 #include <type_traits>
+#include <vector>
 
 #include "base/gofmt.h"
 #include "base/server_at_cap.h"
@@ -86,6 +87,14 @@ struct Server::Impl {
   void requestStarted(int fd);
   bool isStopping();
 };
+
+Error ResponseWriter::writeParts(const std::vector<std::string_view>& parts) {
+  for (std::string_view part : parts) {
+    if (part.empty()) continue;
+    if (Error e = write(part)) return e;
+  }
+  return {};
+}
 
 namespace {
 
@@ -223,6 +232,28 @@ class Writer final : public ResponseWriter {
     return {};
   }
 
+  // One chunk (one gathered write) for all the stretches.
+  Error writeParts(const std::vector<std::string_view>& parts) override {
+    if (!wrote_) {
+      if (Error e = writeHeader(200)) return e;
+    }
+    if (hijacked_ || failed_) return Error::New("http: connection closed");
+    if (head_) return {};
+    gather_.clear();
+    for (std::string_view part : parts) {
+      if (!part.empty()) gather_.emplace_back(part.data(), part.size());
+    }
+    if (gather_.empty()) return {};
+    beast::error_code ec;
+    if (chunked_) {
+      asio::write(stream_, bhttp::make_chunk(gather_), ec);
+    } else {
+      asio::write(stream_, gather_, ec);
+    }
+    if (ec) return fail(ec);
+    return {};
+  }
+
   void abort() override {
     failed_ = true;
     keepAlive_ = false;
@@ -344,6 +375,7 @@ class Writer final : public ResponseWriter {
   int status_ = 0;
   bool wrote_ = false;
   bool chunked_ = false;
+  std::vector<asio::const_buffer> gather_;  // writeParts()' stretches
   bool hijacked_ = false;
   bool failed_ = false;
   bool keepAlive_ = true;

@@ -13,6 +13,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/http.h"
 #include "base/result.h"
@@ -76,6 +77,9 @@ class ResponseWriter {
   virtual Error writeHeader(int status) = 0;
   // Sends body bytes at once (writeHeader(200) first when not yet done).
   virtual Error write(std::string_view data) = 0;
+  // Sends these stretches of body bytes in order, at once, as write() sends
+  // them joined.
+  virtual Error writeParts(const std::vector<std::string_view>& parts);
   // Takes over the connection; the server sends nothing more on it and
   // closes it after the handler returns.
   virtual Conn& hijack() = 0;

@@ -7,7 +7,9 @@
 # 1. An event stream of `stream bytes` (10,000,000) fetched with curl through
 #    the proxy and straight from the upstream, interleaved in one run: min and
 #    median of curl's own transfer time. Aim: through the proxy within 1.5
-#    times direct.
+#    times direct. With BASELINE set to another build's tollvane, a proxy of
+#    that build is measured in the same rounds too, for a before and after
+#    side by side on a machine whose load moves.
 # 2. `concurrent` (32) requests at once, each carrying a key the detectors
 #    find, whose answers are `MiB each` (60) MiB of JSON quoting its
 #    placeholder every 64 KiB: their statuses, how many came back restored
@@ -33,11 +35,17 @@ for _ in $(seq 100); do [ -s "$tmp/up_url" ] && break; sleep 0.05; done
 up=$(head -n1 "$tmp/up_url")
 
 proxy_pid=
+baseline_pid=
+# Starts a proxy of `$1` (the build's own by default) and sets proxy_addr
+# and proxy_pid. A second proxy at once needs a home of its own (`$2`).
 start_proxy() {
-  local port
+  local port home=${2:-$HOME} xdg=${2:+$2/xdg}
+  xdg=${xdg:-$XDG_CONFIG_HOME}
+  mkdir -p "$home" "$xdg/tollvane"
   port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
   proxy_addr=127.0.0.1:$port
-  "$bin" proxy start --listen "$proxy_addr" --upstream "$up" >"$tmp/proxy.log" 2>&1 </dev/null &
+  HOME=$home XDG_CONFIG_HOME=$xdg "${1:-$bin}" proxy start --listen "$proxy_addr" --upstream "$up" \
+    >"$tmp/proxy.log" 2>&1 </dev/null &
   proxy_pid=$!
   for _ in $(seq 100); do
     curl -sf "http://$proxy_addr/__sanitizer/health" >/dev/null 2>&1 && break
@@ -57,6 +65,7 @@ stop_proxy() {
 }
 cleanup() {
   stop_proxy
+  [ -z "$baseline_pid" ] || { kill "$baseline_pid" 2>/dev/null || true; wait "$baseline_pid" 2>/dev/null || true; }
   exec 4>&- || true
   wait "$up_pid" 2>/dev/null || true
   bench_cleanup
@@ -71,15 +80,26 @@ get_us() {
   awk -v t="${out#* }" 'BEGIN {printf "%d\n", t * 1000000}'
 }
 
+baseline_addr=
+if [ -n "${BASELINE:-}" ] && [ "$runs" -gt 0 ]; then
+  start_proxy "$BASELINE" "$tmp/baseline-home"
+  baseline_addr=$proxy_addr baseline_pid=$proxy_pid
+fi
 start_proxy
 if [ "$runs" -gt 0 ]; then
   path="/v1/stream?bytes=$stream_bytes"
   : >"$tmp/direct"
   : >"$tmp/proxied"
-  for _ in 1 2 3; do get_us "$up$path" >/dev/null; get_us "http://$proxy_addr$path" >/dev/null; done
+  : >"$tmp/baseline"
+  for _ in 1 2 3; do
+    get_us "$up$path" >/dev/null
+    get_us "http://$proxy_addr$path" >/dev/null
+    [ -z "$baseline_addr" ] || get_us "http://$baseline_addr$path" >/dev/null
+  done
   for ((i = 0; i < runs; i++)); do
     get_us "$up$path" >>"$tmp/direct"
     get_us "http://$proxy_addr$path" >>"$tmp/proxied"
+    [ -z "$baseline_addr" ] || get_us "http://$baseline_addr$path" >>"$tmp/baseline"
   done
   dmin=$(min_ms <"$tmp/direct") dmed=$(median_ms <"$tmp/direct")
   pmin=$(min_ms <"$tmp/proxied") pmed=$(median_ms <"$tmp/proxied")
@@ -88,6 +108,11 @@ if [ "$runs" -gt 0 ]; then
   awk -v r="$ratio" 'BEGIN {exit !(r > 1.5)}' && verdict=OVER
   printf '%d-byte event stream: direct min %s / median %s ms, through the proxy min %s / median %s ms (median %sx, %d runs)  %s\n' \
     "$stream_bytes" "$dmin" "$dmed" "$pmin" "$pmed" "$ratio" "$runs" "$verdict"
+  if [ -n "$baseline_addr" ]; then
+    bmin=$(min_ms <"$tmp/baseline") bmed=$(median_ms <"$tmp/baseline")
+    printf '  through the baseline proxy (%s) in the same rounds: min %s / median %s ms (median %sx direct)\n' \
+      "$BASELINE" "$bmin" "$bmed" "$(awk -v p="$bmed" -v d="$dmed" 'BEGIN {printf "%.2f", p / d}')"
+  fi
 fi
 stop_proxy
 

@@ -18,6 +18,10 @@ class SSERestoreFilter final : public base::revproxy::BodyFilter {
   explicit SSERestoreFilter(const Mapping& mapping) : restorer_(mapping) {}
   base::Result<std::string> write(std::string_view piece) override { return restorer_.Write(piece); }
   base::Result<std::string> finish() override { return restorer_.Final(); }
+  base::Error writeParts(std::string_view piece, std::vector<std::string_view>& parts) override {
+    restorer_.WriteParts(piece, parts);
+    return {};
+  }
 
  private:
   SSERestorer restorer_;

@@ -351,6 +351,17 @@ class CountingFilter final : public revproxy::BodyFilter {
   base::Result<std::string> finish() override {
     return count(inner_ ? inner_->finish() : base::Result<std::string>(std::string()));
   }
+  // Without a filter before it the piece passes as it is, not copied.
+  base::Error writeParts(std::string_view piece, std::vector<std::string_view>& parts) override {
+    const std::size_t first = parts.size();
+    if (!inner_) {
+      parts.push_back(piece);
+    } else if (base::Error e = inner_->writeParts(piece, parts)) {
+      return e;
+    }
+    for (std::size_t i = first; i < parts.size(); ++i) counter_ += static_cast<std::int64_t>(parts[i].size());
+    return {};
+  }
   bool holdsWhole() const override { return inner_ && inner_->holdsWhole(); }
 
  private:

@@ -1,5 +1,6 @@
 #include "sdk/sanitizer/sse_restore.h"
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 #include <vector>
@@ -110,23 +111,68 @@ std::optional<JSONValue> decodeObject(std::string_view data) {
   return std::move(decoded->value);
 }
 
-// Whether an event's bytes could hold a placeholder, or the unfinished start
-// of one at the end of a text, once decoded. Either begins with "<" and goes
-// on with another "<" or ends there, at the close of its string: a "<" before
-// "<", a quote or an escape, or a "<" written as an escape. Code and markup
-// ("a < b", "<div>") do not make an event worth reading.
-bool mayHoldPlaceholder(std::string_view event) {
-  const char* const begin = event.data();
-  const char* const end = begin + event.size();
-  for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '<', static_cast<std::size_t>(end - p))));
-       ++p) {
-    if (p + 1 == end || p[1] == '<' || p[1] == '"' || p[1] == '\\') return true;
+// Where bytes of an event stream could hold a placeholder, or the unfinished
+// start of one at the end of a text, once decoded. Either begins with "<"
+// and goes on with another "<" or ends there, at the close of its string: a
+// "<" before "<", a quote or an escape, or a "<" written as an escape. Code
+// and markup ("a < b", "<div>") do not make an event worth reading. Neither
+// mark spans a line feed, so a mark found in a run of whole events lies in
+// the event that would show it alone.
+class PlaceholderMarks {
+ public:
+  explicit PlaceholderMarks(std::string_view bytes) : begin_(bytes.data()), end_(bytes.data() + bytes.size()) {}
+
+  // The first mark at or after `from`; the size of the bytes when none.
+  // Calls go forward: what an earlier one found is not looked for again.
+  std::size_t next(std::size_t from) {
+    if (!lt_ || lt_ < begin_ + from) lt_ = nextLt(begin_ + from);
+    if (!esc_ || esc_ < begin_ + from) esc_ = nextEscaped(begin_ + from);
+    return static_cast<std::size_t>(std::min(lt_, esc_) - begin_);
   }
-  for (const char* p = begin; (p = static_cast<const char*>(std::memchr(p, '\\', static_cast<std::size_t>(end - p))));
-       ++p) {
-    if (end - p >= 6 && std::memcmp(p + 1, "u003", 4) == 0 && (p[5] == 'c' || p[5] == 'C')) return true;
+
+ private:
+  const char* nextLt(const char* p) const {
+    for (; (p = find(p, '<')); ++p) {
+      if (p + 1 == end_ || p[1] == '<' || p[1] == '"' || p[1] == '\\') return p;
+    }
+    return end_;
   }
-  return false;
+  const char* nextEscaped(const char* p) const {
+    for (; (p = find(p, '\\')); ++p) {
+      if (end_ - p >= 6 && std::memcmp(p + 1, "u003", 4) == 0 && (p[5] == 'c' || p[5] == 'C')) return p;
+    }
+    return end_;
+  }
+  const char* find(const char* p, char c) const {
+    return static_cast<const char*>(std::memchr(p, c, static_cast<std::size_t>(end_ - p)));
+  }
+
+  const char* const begin_;
+  const char* const end_;
+  const char* lt_ = nullptr;   // the first "<" mark at or after the last place asked for
+  const char* esc_ = nullptr;  // and the first escaped one
+};
+
+bool mayHoldPlaceholder(std::string_view event) { return PlaceholderMarks(event).next(0) < event.size(); }
+
+// The end of the last whole event of bytes[from, limit) as nextEventBoundary
+// would find it reading from `from`, or `from` when it finds none this way.
+// Read from the back: an event that ends in "\n\n" after a byte other than a
+// line feed or carriage return ends there whichever event reading began at,
+// as no earlier line feed can pair with its two. Other endings ("\r\n\r\n",
+// runs of blank lines) are left to the reading from the front.
+std::size_t lastEventEnd(std::string_view bytes, std::size_t from, std::size_t limit) {
+  const char* const base = bytes.data();
+  for (std::size_t n = limit; n > from + 1;) {
+    const void* hit = memrchr(base + from, '\n', n - from);
+    if (!hit) break;
+    const std::size_t nl = static_cast<std::size_t>(static_cast<const char*>(hit) - base);
+    if (nl > from && base[nl - 1] == '\n' && (nl - 1 == from || (base[nl - 2] != '\n' && base[nl - 2] != '\r'))) {
+      return nl + 1;
+    }
+    n = nl;
+  }
+  return from;
 }
 
 }  // namespace
@@ -173,46 +219,91 @@ std::int64_t jsonInt(const JSONValue* value) {
 }
 
 std::string SSERestorer::Write(std::string_view piece) {
+  std::vector<std::string_view> parts;
+  WriteParts(piece, parts);
+  std::size_t size = 0;
+  for (std::string_view part : parts) size += part.size();
   std::string out;
-  // Most events pass as they came: about as much goes out as came in.
-  out.reserve(buf_.size() + piece.size());
+  out.reserve(size);
+  for (std::string_view part : parts) out.append(part);
+  return out;
+}
+
+void SSERestorer::WriteParts(std::string_view piece, std::vector<std::string_view>& parts) {
+  own_.clear();
+  stretches_.clear();
+  // pass(): a stretch of the piece that goes out as it came; wrote(from):
+  // what was written into own_ since `from`.
+  const auto pass = [&](std::string_view bytes) {
+    if (!bytes.empty())
+      stretches_.push_back({false, static_cast<std::size_t>(bytes.data() - piece.data()), bytes.size()});
+  };
+  const auto wrote = [&](std::size_t from) {
+    if (own_.size() > from) stretches_.push_back({true, from, own_.size() - from});
+  };
+  const auto done = [&] {
+    for (const Stretch& s : stretches_) parts.push_back((s.own ? std::string_view(own_) : piece).substr(s.at, s.size));
+  };
   // An event begun in an earlier piece is finished first: its end may lie
   // across the two pieces.
+  std::string_view rest = piece;
   if (!buf_.empty()) {
     const std::size_t held = std::min<std::size_t>(buf_.size(), 3);
-    const std::string joint = buf_.substr(buf_.size() - held) + std::string(piece.substr(0, 3));
+    const std::string joint = buf_.substr(buf_.size() - held) + std::string(rest.substr(0, 3));
     std::int64_t end = nextEventBoundary(joint);
     std::size_t take = 0;
     if (end > static_cast<std::int64_t>(held)) {
       take = static_cast<std::size_t>(end) - held;
-    } else if ((end = nextEventBoundary(piece)) >= 0) {
+    } else if ((end = nextEventBoundary(rest)) >= 0) {
       take = static_cast<std::size_t>(end);
     } else {
-      take = piece.size();
+      take = rest.size();
     }
-    buf_.append(piece.substr(0, take));
-    piece.remove_prefix(take);
+    buf_.append(rest.substr(0, take));
+    rest.remove_prefix(take);
     if (end < 0) {
       if (buf_.size() > kMaxSSEBuffer) {
-        out.append(buf_);
+        own_.swap(buf_);
         buf_.clear();
+        wrote(0);
       }
-      return out;
+      return done();
     }
-    processRawEvent(buf_, out);
+    processRawEvent(buf_, own_);
+    wrote(0);
     buf_.clear();
   }
-  // Whole events are handled where they lie in the piece, not copied first.
-  for (std::int64_t end; !piece.empty() && (end = nextEventBoundary(piece)) >= 0;) {
-    processRawEvent(piece.substr(0, static_cast<std::size_t>(end)), out);
-    piece.remove_prefix(static_cast<std::size_t>(end));
+  // Whole events are handled where they lie in the piece, not copied, and
+  // those that pass as they came go out as one stretch. While no tail is
+  // held, the events before the next place that may start a placeholder
+  // pass without being looked at one by one: with an empty mapping, all.
+  PlaceholderMarks marks(rest);
+  const bool none = tails_.empty() && mapping_.Size() == 0;
+  std::size_t at = 0, run = 0;
+  while (at < rest.size()) {
+    if (tails_.empty()) at = lastEventEnd(rest, at, none ? rest.size() : marks.next(at));
+    const std::int64_t end = nextEventBoundary(rest.substr(at));
+    if (end < 0) break;
+    const std::size_t next = at + static_cast<std::size_t>(end);
+    if (tails_.empty() && (none || marks.next(at) >= next)) {
+      at = next;
+      continue;
+    }
+    pass(rest.substr(run, at - run));
+    const std::size_t from = own_.size();
+    processRawEvent(rest.substr(at, static_cast<std::size_t>(end)), own_);
+    wrote(from);
+    at = run = next;
   }
-  buf_.append(piece);
+  pass(rest.substr(run, at - run));
+  buf_.append(rest.substr(at));
   if (buf_.size() > kMaxSSEBuffer) {
-    out.append(buf_);
+    const std::size_t from = own_.size();
+    own_.append(buf_);
     buf_.clear();
+    wrote(from);
   }
-  return out;
+  done();
 }
 
 std::string SSERestorer::Final() {

@@ -10,6 +10,7 @@
 #include <map>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "sdk/sanitizer/json_value.h"
 #include "sdk/sanitizer/mapping.h"
@@ -31,6 +32,10 @@ class SSERestorer {
 
   // The bytes to send now for the next piece of the body (possibly none).
   std::string Write(std::string_view piece);
+  // The same, told as stretches to send in order: views of the piece itself
+  // (the events that pass as they came) and of the restorer's own bytes,
+  // which last until its next call.
+  void WriteParts(std::string_view piece, std::vector<std::string_view>& parts);
   // Called once after the body ended: held tails as extra events, then any
   // unfinished event as it came.
   std::string Final();
@@ -52,8 +57,16 @@ class SSERestorer {
   };
   std::string renderTemplate(const Template& t, std::string_view text);
 
+  // A stretch of what WriteParts() gives: of the piece, or of own_.
+  struct Stretch {
+    bool own = false;
+    std::size_t at = 0, size = 0;
+  };
+
   const Mapping& mapping_;
   std::string buf_;  // the start of an event that has not ended yet
+  std::string own_;  // the bytes of the last WriteParts() that are not the piece's
+  std::vector<Stretch> stretches_;
   std::map<std::int64_t, std::string> tails_;
   // Per slot: renders a text as an event shaped like the last event that
   // carried the slot, that slot's text replaced and every other slot's text

@@ -251,6 +251,41 @@ TEST(SSERestore, NothingIsHeldWhileTheMappingKnowsNone) {
   expectRewrites(f.m, withKnown);
 }
 
+// Runs of events that cannot hold a placeholder pass without being read one
+// by one, yet every event is still cut where reading them from the front
+// cuts them: a blank line more before an event that is rewritten belongs to
+// that event and goes with it, whatever came before and however the stream
+// is cut into pieces.
+TEST(SSERestore, EventsAreCutAsReadFromTheFrontAfterRunsThatPass) {
+  SseFixture f;
+  std::string plain;
+  for (int i = 0; i < 300; ++i) {
+    plain += anthropicDelta(0, "line " + std::to_string(i) + (i % 3 ? " if (a < b) <div>" : " caf\\u00e9"));
+    if (i % 50 == 7) plain += "event: ping\r\ndata: {\"type\":\"ping\"}\r\n\r\n";
+    if (i % 50 == 9) plain += ": keep-alive\n\n";
+  }
+  const std::string delta = anthropicDelta(0, "x " + f.ph);
+  const std::string restored = anthropicDelta(0, "x " + kSecret);
+  const std::string escaped = openAIChunk("y \\u003c");
+  const RewriteCase cases[] = {
+      {"plain events, then a rewritten one", plain + delta + plain, plain + restored + plain},
+      {"a blank line more before it", plain + "\n" + delta + plain, plain + restored + plain},
+      {"two: an empty event, then the event", plain + "\n\n" + delta, plain + "\n\n" + restored},
+      {"three", plain + "\n\n\n" + delta, plain + "\n\n" + restored},
+      {"after a CRLF event", plain + "data: [x]\r\n\r\n\n" + delta, plain + "data: [x]\r\n\r\n" + restored},
+      {"an escaped < is read, and passes", plain + escaped + plain, ""},
+      {"with no placeholder at all", plain + "\n\n\n" + plain, ""},
+  };
+  expectRewrites(f.m, cases);
+  for (const auto& c : cases) {
+    for (const std::size_t step : {1u, 7u, 4096u, 65536u}) {
+      std::vector<std::string_view> pieces;
+      for (std::size_t at = 0; at < c.in.size(); at += step) pieces.push_back(std::string_view(c.in).substr(at, step));
+      ASSERT_EQ(run(f.m, pieces), c.out.empty() ? c.in : c.out) << c.what << ", pieces of " << step;
+    }
+  }
+}
+
 TEST(SSERestore, ResponsesPlaceholderSplitAtEveryOffsetIsRestoredExactlyOnce) {
   SseFixture f;
   for (std::size_t k = 0; k <= f.ph.size(); ++k) {
