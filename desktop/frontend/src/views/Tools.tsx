@@ -21,6 +21,7 @@ import {
   NEW_TARGETS,
   shownLink,
   stateLabelKey,
+  type TargetState,
   targetMark,
   targetState,
   WEB_AGENT_ADDRESSES,
@@ -29,18 +30,22 @@ import { DiagnosticsReport } from './Diagnose';
 import { TargetActions } from './TargetActions';
 import { terminalName } from './TerminalPicker';
 
-/** A target's icon: its mark, with a dot in the colour of its state. */
-export function TargetIcon({ target, dot = true }: { target: TargetRow; dot?: boolean }) {
+/**
+ * A target's icon: its mark, with a dot in the colour of its state when one is
+ * given. A plain function, so that the list's rows build it without a
+ * component of its own each.
+ */
+function iconOf(target: TargetRow, name: string, state?: TargetState) {
   return (
-    <span
-      class="target-icon"
-      data-category={category(target)}
-      data-state={dot ? targetState(target) : undefined}
-      aria-hidden="true"
-    >
-      {targetMark(target.id, t(target.label_key))}
+    <span class="target-icon" data-category={category(target)} data-state={state} aria-hidden="true">
+      {targetMark(target.id, name)}
     </span>
   );
+}
+
+/** A target's icon: its mark, with a dot in the colour of its state. */
+export function TargetIcon({ target, dot = true }: { target: TargetRow; dot?: boolean }) {
+  return iconOf(target, t(target.label_key), dot ? targetState(target) : undefined);
 }
 
 interface RowProps {
@@ -83,9 +88,7 @@ class Row extends Component<RowProps> {
     return (
       <li class="target-row" data-testid={`target-${target.id}`} data-id={target.id} aria-current={shown}>
         <button type="button" class="target-select">
-          <span class="target-icon" data-category={category(target)} data-state={state} aria-hidden="true">
-            {targetMark(target.id, name)}
-          </span>
+          {iconOf(target, name, state)}
           {parts ? (
             <span class="target-name">
               {parts[0]}
