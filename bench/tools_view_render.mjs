@@ -59,27 +59,35 @@ const browser = await chromium.launch({
 });
 const first = [];
 const regroup = [];
-// The main thread's own work (script, style and layout) beside the wall time,
-// which on a loaded machine also counts waiting for a core.
+// The main thread's own time (script, style and layout) beside the wall time,
+// which on a loaded machine also counts waiting for a core: the difference of
+// the thread's clock between the marks the timed code sets, read from a trace
+// of the page's user timing. (The page's script metrics leave out the script
+// that runs in microtasks, where the list is rendered.)
 const firstWork = [];
 const regroupWork = [];
-const WORK = ['ScriptDuration', 'RecalcStyleDuration', 'LayoutDuration'];
-async function work(cdp) {
-  const { metrics } = await cdp.send('Performance.getMetrics');
-  return metrics.filter((m) => WORK.includes(m.name)).reduce((sum, m) => sum + m.value * 1000, 0);
+async function threadTime(page, times, measure) {
+  await browser.startTracing(page, { categories: ['blink.user_timing'] });
+  let result;
+  try {
+    result = await measure();
+  } finally {
+    const { traceEvents } = JSON.parse((await browser.stopTracing()).toString());
+    const mark = (name) => traceEvents.find((e) => e.name === name && e.tts !== undefined);
+    times.push((mark('tv-done').tts - mark('tv-start').tts) / 1000);
+  }
+  return result;
 }
 // A fresh page showing the tools view's placeholder rows while the list's
 // answer is held back.
 async function waitingPage() {
   const context = await browser.newContext({ viewport: { width: 1120, height: 740 } });
   const page = await context.newPage();
-  const cdp = await context.newCDPSession(page);
-  await cdp.send('Performance.enable');
   await page.addInitScript(installFakeNative, { answers: ANSWERS, hold: ['list_targets'] });
   await page.goto(`${server.url}/?view=tools`);
   await page.waitForFunction(() => window.__fake.calls().includes('list_targets'));
   await page.waitForSelector('[data-testid=target-skeleton]');
-  return { context, page, cdp };
+  return { context, page };
 }
 // Timed inside the page: the change is made, then the rows are awaited (each
 // change to the page is looked at, in whichever task it comes) and laid out.
@@ -88,7 +96,9 @@ const rowsLaidOut = (shown) =>
     const complete = () => document.querySelectorAll('.target-row').length === shown;
     const finish = () => {
       document.body.getBoundingClientRect();
-      done(performance.now());
+      const end = performance.now();
+      performance.mark('tv-done');
+      done(end);
     };
     if (complete()) return finish();
     const watch = new MutationObserver(() => {
@@ -104,11 +114,32 @@ const timedInPage = (page, change, arg) =>
       const make = new Function('arg', `return (${changeText})(arg)`);
       const rows = new Function('shown', `return (${wait})(shown)`);
       const start = performance.now();
+      performance.mark('tv-start');
       make(arg);
       return (await rows(shown)) - start;
     },
     [change.toString(), arg, SHOWN, rowsLaidOut.toString()],
   );
+// Timed inside the page: a click on a grouping switch, until the list shows
+// its first group and is laid out.
+const regroupTo = async (g) => {
+  const start = performance.now();
+  performance.mark('tv-start');
+  document.querySelector(`[data-testid=group-by-${g}]`).click();
+  const wanted = g === 'state' ? 'group-configured' : 'group-coding';
+  await new Promise((done) => {
+    const check = () => {
+      const firstGroup = document.querySelector('[data-testid=target-list] > section');
+      if (firstGroup?.dataset.testid === wanted) done();
+      else setTimeout(check, 0);
+    };
+    check();
+  });
+  document.body.getBoundingClientRect();
+  const end = performance.now();
+  performance.mark('tv-done');
+  return end - start;
+};
 const releaseList = (list) => window.__fake.releaseHeld('list_targets', { ok: true, value: list });
 // Each [placeholder, markup] pair: the placeholder replaced by the markup.
 const insertMarkup = (pairs) => {
@@ -125,40 +156,18 @@ let rowsMarkup = null;
 let detailMarkup = null;
 try {
   for (let i = 0; i < runs; i++) {
-    const { context, page, cdp } = await waitingPage();
-    let before = await work(cdp);
-    first.push(await timedInPage(page, releaseList, LIST));
-    firstWork.push((await work(cdp)) - before);
+    const { context, page } = await waitingPage();
+    first.push(await threadTime(page, firstWork, () => timedInPage(page, releaseList, LIST)));
     rowsMarkup ??= await page.evaluate(() => document.querySelector('[data-testid=target-list]').outerHTML);
     detailMarkup ??= await page.evaluate(() => document.querySelector('[data-testid=target-detail]').outerHTML);
     for (const grouping of ['state', 'category']) {
-      before = await work(cdp);
-      regroup.push(
-        await page.evaluate(async (g) => {
-          const start = performance.now();
-          document.querySelector(`[data-testid=group-by-${g}]`).click();
-          const wanted = g === 'state' ? 'group-configured' : 'group-coding';
-          await new Promise((done) => {
-            const check = () => {
-              const firstGroup = document.querySelector('[data-testid=target-list] > section');
-              if (firstGroup?.dataset.testid === wanted) done();
-              else setTimeout(check, 0);
-            };
-            check();
-          });
-          document.body.getBoundingClientRect();
-          return performance.now() - start;
-        }, grouping),
-      );
-      regroupWork.push((await work(cdp)) - before);
+      regroup.push(await threadTime(page, regroupWork, () => page.evaluate(regroupTo, grouping)));
     }
     await context.close();
 
     const rows = ['target-skeleton', rowsMarkup];
     const plain = await waitingPage();
-    before = await work(plain.cdp);
-    reference.push(await timedInPage(plain.page, insertMarkup, [rows]));
-    referenceWork.push((await work(plain.cdp)) - before);
+    reference.push(await threadTime(plain.page, referenceWork, () => timedInPage(plain.page, insertMarkup, [rows])));
     await plain.context.close();
     const plainDetail = await waitingPage();
     withDetail.push(await timedInPage(plainDetail.page, insertMarkup, [rows, ['detail-placeholder', detailMarkup]]));
@@ -178,9 +187,10 @@ console.log(
   `  ratio to plain HTML: median ${ratio.toFixed(2)}, min ${(Math.min(...first) / Math.min(...reference)).toFixed(2)}`,
 );
 console.log(line('tools view, regrouped', regroup));
-console.log(line('  main-thread work for the rows', firstWork));
-console.log(line('  main-thread work for the plain HTML rows', referenceWork));
-console.log(line('  main-thread work for a regroup', regroupWork));
+console.log(line('  main-thread time for the rows', firstWork));
+console.log(line('  main-thread time for the plain HTML rows', referenceWork));
+console.log(`  ratio of main-thread time to plain HTML: median ${(median(firstWork) / median(referenceWork)).toFixed(2)}`);
+console.log(line('  main-thread time for a regroup', regroupWork));
 console.log(
   `target: rows < 2 times plain HTML, regroup < 50 ms (load average ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')})`,
 );

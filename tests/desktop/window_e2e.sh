@@ -28,7 +28,10 @@
 #             and usage are in (snapshot kept)
 # tools       signed in as for account: the tools view from the keyboard,
 #             whose refresh button, reached with Tab and pressed, reloads the list
-#             of all 31 targets (snapshot kept)
+#             of all 31 targets; then the button and a row's star take the
+#             pointer at their centre (no scroll bar of the list lies over
+#             them), and a click on the button reloads it again
+#             (snapshot kept)
 # diagnose    signed in as for account, with a claude on PATH that records
 #             any start: the user shows the tools view from the rail and
 #             clicks Claude Code's diagnose; the sidecar's doctor report comes
@@ -409,11 +412,11 @@ overview)
   ;;
 tools)
   sign_in_with_sidecar
-  # Ctrl+F shows the tools view; the list's refresh button reloads it, and
-  # the reload ends the run.
+  # Ctrl+F shows the tools view; the list's refresh button reloads it, from
+  # the keyboard and then with the pointer, and the second reload ends the run.
   snap=$artefacts/window-tools.png
   rm -f "$snap"
-  TOLLVANE_NO_UPDATE_CHECK=1 app_timeout_ms=80000 start_app 'list_targets*2' "$snap"
+  TOLLVANE_NO_UPDATE_CHECK=1 app_timeout_ms=80000 start_app 'list_targets*3' "$snap"
   app_job=$app_pid
   wait_shown 'reply([0-9]*, true, \[{"id":"' "the first target list"
   focus_main_window
@@ -436,8 +439,22 @@ tools)
     fi
     sleep 1
   done
-  wait "$app_job" || fail "app exited with status $?"
   (($(grep -c 'received {"id":[0-9]*,"cmd":"list_targets"' "$report") >= 2)) || fail "the list was not reloaded"
+  # The list scrolls, and WebKit's scroll bar lies over the list's right
+  # edge, where the refresh button and the stars are: nothing may cover them.
+  covered=$(ask_page "coveredAtCentre('[data-testid=targets-refresh], [data-testid=favorite-claude_code]')")
+  [ "$covered" = '[]' ] || fail "covered at their centre: $covered"
+  await_page "document.querySelector('[data-testid=targets-refresh]').disabled" '. == false' "the refresh button enabled" \
+    >/dev/null
+  for _ in $(seq 5); do
+    click_on '[data-testid=targets-refresh]'
+    for _ in $(seq 20); do
+      (($(grep -c 'received {"id":[0-9]*,"cmd":"list_targets"' "$report") >= 3)) && break 2
+      sleep 0.3
+    done
+  done
+  (($(grep -c 'received {"id":[0-9]*,"cmd":"list_targets"' "$report") >= 3)) || fail "a click did not reload the list"
+  wait "$app_job" || fail "app exited with status $?"
   last=$(grep 'reply([0-9]*, true, \[{"id":"' "$report" | tail -n 1)
   [ "$(grep -o '"label_key":' <<<"$last" | wc -l)" = 31 ] || fail "the list does not hold 31 targets"
   [ -s "$snap" ] || fail "no tools snapshot"

@@ -87,3 +87,15 @@ function hiddenParts(selector) {
   }
   return faults;
 }
+
+// The test ids of the elements matching the selector that something else
+// covers at their centre, where a user clicks them. (The corners of a button
+// with rounded corners are not its own.)
+function coveredAtCentre(selector) {
+  return [...document.querySelectorAll(selector)]
+    .filter((el) => {
+      const r = el.getBoundingClientRect();
+      return !el.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
+    })
+    .map((el) => el.dataset.testid);
+}

@@ -1,7 +1,8 @@
+import { Component } from 'preact';
 import { useLayoutEffect, useRef } from 'preact/hooks';
 import type { Controller } from '../app/controller';
 import { targetLink } from '../bridge/links';
-import type { ProtocolFamily } from '../bridge/sets';
+import type { Language, ProtocolFamily } from '../bridge/sets';
 import type { TargetRow } from '../bridge/validators';
 import { formatClock, language, messageFor, t } from '../i18n';
 import { gatewayUrl } from '../state/gateway';
@@ -20,6 +21,7 @@ import {
   NEW_TARGETS,
   shownLink,
   stateLabelKey,
+  type TargetState,
   targetMark,
   targetState,
   WEB_AGENT_ADDRESSES,
@@ -28,69 +30,100 @@ import { DiagnosticsReport } from './Diagnose';
 import { TargetActions } from './TargetActions';
 import { terminalName } from './TerminalPicker';
 
-/** A target's icon: its mark, with a dot in the colour of its state. */
-export function TargetIcon({ target, dot = true }: { target: TargetRow; dot?: boolean }) {
+/**
+ * A target's icon: its mark, with a dot in the colour of its state when one is
+ * given. A plain function, so that the list's rows build it without a
+ * component of its own each.
+ */
+function iconOf(target: TargetRow, name: string, state?: TargetState) {
   return (
-    <span class="target-icon" data-category={category(target)} aria-hidden="true">
-      {targetMark(target.id, t(target.label_key))}
-      {dot && <span class="state-dot" data-state={targetState(target)} />}
+    <span class="target-icon" data-category={category(target)} data-state={state} aria-hidden="true">
+      {targetMark(target.id, name)}
     </span>
   );
 }
 
-function Name({ name, query }: { name: string; query: string }) {
-  const parts = emphasis(name, query);
-  if (!parts) return <span class="target-name">{name}</span>;
-  return (
-    <span class="target-name">
-      {parts[0]}
-      <mark>{parts[1]}</mark>
-      {parts[2]}
-    </span>
-  );
+/** A target's icon: its mark, with a dot in the colour of its state. */
+export function TargetIcon({ target, dot = true }: { target: TargetRow; dot?: boolean }) {
+  return iconOf(target, t(target.label_key), dot ? targetState(target) : undefined);
 }
 
 interface RowProps {
-  controller: Controller;
   target: TargetRow;
   /** Whether the short category label shows. */
   short: boolean;
   /** Whether the detail pane shows this target. */
   shown: boolean;
+  favorite: boolean;
+  query: string;
+  /** The language of the texts: a row is drawn again when it changes. */
+  language: Language;
 }
 
-function Row({ controller, target, short, shown }: RowProps) {
-  const state = controller.store.state;
-  const name = t(target.label_key);
-  const favorite = state.favorites.includes(target.id);
-  const favoriteLabel = t(favorite ? 'rail.favorite.remove' : 'rail.favorite.add', { name });
-  const comingSoon = targetState(target) === 'coming_soon';
-  return (
-    <li class="target-row" data-testid={`target-${target.id}`} aria-current={shown}>
-      <button
-        type="button"
-        class="target-select"
-        onClick={() => controller.store.dispatch({ type: 'select', id: target.id })}
-      >
-        <TargetIcon target={target} />
-        <Name name={name} query={state.query} />
-        {NEW_TARGETS.includes(target.id) && <span class="badge new">{t('targets.newBadge')}</span>}
-        {comingSoon && <span class="pill">{t('status.comingSoon')}</span>}
-        {short && !comingSoon && <span class="dim short">{t(shortCategoryKey(category(target)))}</span>}
-      </button>
-      <button
-        type="button"
-        class="favorite"
-        data-testid={`favorite-${target.id}`}
-        aria-pressed={favorite}
-        aria-label={favoriteLabel}
-        title={favoriteLabel}
-        onClick={() => controller.targets.toggleFavorite(target.id)}
-      >
-        {favorite ? '★' : '☆'}
-      </button>
-    </li>
-  );
+/**
+ * One target of the list. A row is drawn again only when what it shows
+ * changes, so that a change elsewhere on the page (a poll's answer, the
+ * selection, one favourite) does not rebuild the whole list. Its buttons have
+ * no handlers of their own: the list's one click handler finds the row.
+ */
+class Row extends Component<RowProps> {
+  override shouldComponentUpdate(next: RowProps): boolean {
+    const now = this.props;
+    return (
+      next.target !== now.target ||
+      next.short !== now.short ||
+      next.shown !== now.shown ||
+      next.favorite !== now.favorite ||
+      next.query !== now.query ||
+      next.language !== now.language
+    );
+  }
+
+  override render({ target, short, shown, favorite, query }: RowProps) {
+    const name = t(target.label_key);
+    const state = targetState(target);
+    const comingSoon = state === 'coming_soon';
+    const parts = emphasis(name, query);
+    const favoriteLabel = t(favorite ? 'rail.favorite.remove' : 'rail.favorite.add', { name });
+    return (
+      <li class="target-row" data-testid={`target-${target.id}`} data-id={target.id} aria-current={shown}>
+        <button type="button" class="target-select">
+          {iconOf(target, name, state)}
+          {parts ? (
+            <span class="target-name">
+              {parts[0]}
+              <mark>{parts[1]}</mark>
+              {parts[2]}
+            </span>
+          ) : (
+            <span class="target-name">{name}</span>
+          )}
+          {NEW_TARGETS.includes(target.id) && <span class="badge new">{t('targets.newBadge')}</span>}
+          {comingSoon && <span class="pill">{t('status.comingSoon')}</span>}
+          {short && !comingSoon && <span class="dim short">{t(shortCategoryKey(category(target)))}</span>}
+        </button>
+        <button
+          type="button"
+          class="favorite"
+          data-testid={`favorite-${target.id}`}
+          aria-pressed={favorite}
+          aria-label={favoriteLabel}
+          title={favoriteLabel}
+        >
+          {favorite ? '★' : '☆'}
+        </button>
+      </li>
+    );
+  }
+}
+
+/** A click on a row's name selects its target; one on its star marks or unmarks it as a favourite. */
+function clickInList(controller: Controller, event: MouseEvent): void {
+  const button = (event.target as Element).closest('button');
+  const id = button?.closest<HTMLElement>('.target-row')?.dataset.id;
+  if (!button || id === undefined) return;
+  if (button.classList.contains('favorite')) controller.targets.toggleFavorite(id);
+  else controller.store.dispatch({ type: 'select', id });
 }
 
 const SKELETON_GROUPS = [6, 4, 4];
@@ -165,7 +198,9 @@ function TargetList({ controller }: { controller: Controller }) {
     );
   }
   return (
-    <div data-testid="target-list">
+    // biome-ignore lint/a11y/noStaticElementInteractions: the rows' own buttons take the clicks and keys; the list only hears them
+    // biome-ignore lint/a11y/useKeyWithClickEvents: a button's Enter and Space reach the list as its click
+    <div data-testid="target-list" onClick={(e) => clickInList(controller, e)}>
       {groups.map((group) => (
         <section class="target-group" key={group.key} data-testid={`group-${group.key}`}>
           <h3>
@@ -175,10 +210,12 @@ function TargetList({ controller }: { controller: Controller }) {
             {group.targets.map((target) => (
               <Row
                 key={target.id}
-                controller={controller}
                 target={target}
                 short={state.grouping === 'state' || group.key === 'favorite'}
                 shown={target.id === shownId}
+                favorite={state.favorites.includes(target.id)}
+                query={state.query}
+                language={state.language}
               />
             ))}
           </ul>

@@ -171,6 +171,29 @@ export function registerTargetCases({ test, open, signedIn, ok, fail, same, chec
     await q.finish();
   });
 
+  test('tools view: a row follows its favourite, the search and the language', async (browser) => {
+    const p = await page(browser, 'tools-row-texts');
+    await p.until('the list', () => document.querySelector('[data-testid=target-list]'));
+    const star = testid('favorite-claude_code');
+    same(await p.page.getAttribute(star, 'aria-label'), 'Add Claude Code to favourites', 'star label');
+    same(
+      await p.page.getAttribute(`${testid('target-claude_code')} .target-icon`, 'data-state'),
+      'installed',
+      'the icon carries its state',
+    );
+    await p.page.click(star);
+    await p.until('the star pressed', (s) => document.querySelector(s).getAttribute('aria-pressed') === 'true', star);
+    same(await p.page.getAttribute(star, 'aria-label'), 'Remove Claude Code from favourites', 'pressed star label');
+    await p.page.fill('#rail-search', 'code');
+    same(await p.page.textContent(`${testid('target-claude_code')} mark`), 'Code', 'emphasis');
+    await p.page.selectOption(testid('language-menu'), 'fr');
+    await p.until('the page in French', () => document.documentElement.lang === 'fr');
+    same(await p.page.getAttribute(star, 'aria-label'), 'Retirer Claude Code des favoris', 'star label in French');
+    await p.page.fill('#rail-search', 'deep');
+    same(await p.page.textContent(`${testid('target-deepseek_harness')} .badge.new`), 'Nouveau', 'badge in French');
+    await p.finish();
+  });
+
   test('tools view: the detail pane of each kind of target', async (browser) => {
     const p = await page(browser, 'tools-detail');
     await p.until('the list', () => document.querySelector('[data-testid=target-list]'));
