@@ -577,16 +577,23 @@ TEST_F(SanitizerServer, EventStreamsOutliveTheRequestTimeoutAndAreRestored) {
     const std::string ph = content.substr(content.find(kPlaceholderPrefix), kPlaceholderLength);
     (void)running;
     std::vector<std::string> events;
-    // The placeholder split across two deltas.
-    for (const std::string& piece : {std::string("key: ") + ph.substr(0, 30), ph.substr(30), std::string(".")}) {
+    const auto delta = [&events](const std::string& piece) {
       events.push_back("data: " + base::ojson{{"choices", {{{"index", 0}, {"delta", {{"content", piece}}}}}}}.dump() +
                        "\n\n");
+    };
+    // Empty deltas first, so that the stream as a whole runs twice the
+    // request's time limit while no gap comes near it (a busy machine may
+    // delay an event by a good part of that limit); then the placeholder
+    // split across two deltas.
+    for (int i = 0; i < 8; ++i) delta("");
+    for (const std::string& piece : {std::string("key: ") + ph.substr(0, 30), ph.substr(30), std::string(".")}) {
+      delta(piece);
     }
     events.push_back("data: [DONE]\n\n");
-    return FakeReply::EventStream(events, std::chrono::milliseconds(150));
+    return FakeReply::EventStream(events, std::chrono::milliseconds(100));
   });
   Config c = cfg();
-  c.RequestTimeout = std::chrono::milliseconds(200);
+  c.RequestTimeout = std::chrono::milliseconds(500);
   Running s(c);
   const std::string body = R"({"model":"m","stream":true,"messages":[{"role":"user","content":")" + kAntKey + R"("}]})";
   auto r = s.send("POST", "/v1/chat/completions", body, {{"Content-Type", "application/json"}});
@@ -612,7 +619,9 @@ TEST_F(SanitizerServer, AStalledEventStreamIsCut) {
       FakeReply::EventStream({event(1), event(2), event(3), event(4), event(5)}, std::chrono::milliseconds(150)));
   relay.route("POST", "/v1/stalled", FakeReply::EventStream({event(1), event(2)}, std::chrono::seconds(4)));
   Config c = cfg();
-  c.RequestTimeout = std::chrono::milliseconds(400);
+  // Far above the steady stream's gaps, which a busy machine may stretch,
+  // and far below the stalled one's.
+  c.RequestTimeout = std::chrono::milliseconds(1000);
   Running s(c);
   base::http::Client client(base::http::ClientOptions{.timeout = std::chrono::seconds(20), .noProxy = true});
 
@@ -629,7 +638,7 @@ TEST_F(SanitizerServer, AStalledEventStreamIsCut) {
   auto rest = (*stalled)->readUpTo(1 << 20);
   const auto took = std::chrono::steady_clock::now() - t0;
   EXPECT_FALSE(rest.ok()) << "a cut stream ended as if whole";
-  // Cut 400 ms after its last byte; the upstream would have stalled 4 s.
+  // Cut 1 s after its last byte; the upstream would have stalled 4 s.
   EXPECT_LT(took, std::chrono::milliseconds(3500));
   EXPECT_NE(s.log.joined().find("sanitizer: upstream POST /v1/stalled"), std::string::npos) << s.log.joined();
 }
