@@ -16,6 +16,8 @@ std::size_t raiseOpenFileLimit();
 }  // namespace tollvane::platform
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string_view>
 
@@ -41,5 +43,28 @@ base::Result<std::optional<std::size_t>> readWithin(int fd, char* buf, std::size
 // has gone makes it fail instead of ending this process (no SIGPIPE).
 // False on any failure.
 bool writeAll(int fd, std::string_view bytes);
+
+// Opens `path` for appending, creating it owner-only (0600) when missing; the
+// descriptor is not inherited by children. For a log that only its user may
+// read, written in whole lines with writeAll and closed with closeDescriptor.
+base::Result<int> openPrivateAppend(const std::filesystem::path& path);
+
+// Opens an existing file for reading and writing at chosen offsets, not
+// inherited by children; -1 when it cannot be opened.
+int openForUpdate(const std::filesystem::path& path);
+
+// The size of the open file; nothing when it cannot be read.
+std::optional<std::uint64_t> descriptorSize(int fd);
+
+// Reads exactly `n` bytes at offset `at` of the open file, leaving its
+// position alone; false when fewer were there or the read failed.
+bool readAllAt(int fd, char* buf, std::size_t n, std::uint64_t at);
+
+// Writes all of `bytes` at offset `at` of the open file, leaving its
+// position alone; false when the file took less.
+bool writeAllAt(int fd, std::string_view bytes, std::uint64_t at);
+
+// Cuts or extends the open file to `size` bytes; false on failure.
+bool truncateDescriptor(int fd, std::uint64_t size);
 
 }  // namespace tollvane::platform

@@ -4,6 +4,7 @@
 // loopback interface is just as open.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -17,6 +18,13 @@ struct TcpEnd {
   std::string ip;
   std::uint16_t port = 0;
 };
+
+// An IP address written as text, as 16 bytes: IPv6 as it is, IPv4 in its
+// IPv4-mapped form (::ffff:a.b.c.d). Only the plain dotted-quad and IPv6
+// forms count (no zone, no brackets, no shortened IPv4); nothing for any
+// other text, such as a host name.
+using IPBytes = std::array<unsigned char, 16>;
+std::optional<IPBytes> ipAddressBytes(const std::string& ip);
 
 // Whether the socket at the other end of a connection this process accepted
 // belongs to the user this process runs as: `peer` is the connection's

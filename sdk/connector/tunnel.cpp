@@ -4,8 +4,6 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <openssl/x509v3.h>
-#include <poll.h>
-#include <sys/socket.h>
 
 #include <utility>
 
@@ -21,6 +19,7 @@
 
 #include "base/gofmt.h"
 #include "base/platform/process.h"
+#include "base/platform/socket_io.h"
 #include "base/strings.h"
 #include "sdk/connector/connector.h"
 
@@ -58,32 +57,21 @@ BIO_METHOD* noSignalSocketBIO() {
     BIO_meth_set_write(m, [](BIO* b, const char* data, int size) {
       BIO_clear_retry_flags(b);
       const auto fd = static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(b)));
-      ssize_t n;
-      while ((n = ::send(fd, data, static_cast<std::size_t>(size), MSG_NOSIGNAL)) < 0 && errno == EINTR) {
-      }
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) BIO_set_retry_write(b);
-      return static_cast<int>(n);
+      const auto sent = platform::sendSome(fd, data, static_cast<std::size_t>(size));
+      if (sent.wouldBlock) BIO_set_retry_write(b);
+      return static_cast<int>(sent.n);
     });
     BIO_meth_set_read(m, [](BIO* b, char* data, int size) {
       BIO_clear_retry_flags(b);
       const auto fd = static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(b)));
-      ssize_t n;
-      while ((n = ::recv(fd, data, static_cast<std::size_t>(size), 0)) < 0 && errno == EINTR) {
-      }
-      if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) BIO_set_retry_read(b);
-      return static_cast<int>(n);
+      const auto got = platform::receiveSome(fd, data, static_cast<std::size_t>(size));
+      if (got.wouldBlock) BIO_set_retry_read(b);
+      return static_cast<int>(got.n);
     });
     BIO_meth_set_ctrl(m, [](BIO*, int cmd, long, void*) -> long { return cmd == BIO_CTRL_FLUSH ? 1 : 0; });
     return m;
   }();
   return method;
-}
-
-// Waits until the socket is ready for `events` (or has ended).
-void waitReady(int fd, short events) {
-  pollfd p{.fd = fd, .events = events, .revents = 0};
-  while (::poll(&p, 1, -1) < 0 && errno == EINTR) {
-  }
 }
 
 }  // namespace
@@ -120,7 +108,7 @@ class Server::Upstream {
     if (ec) return base::Error::New("write: " + ec.message());
     return {};
   }
-  void close() { ::shutdown(sock_.native_handle(), SHUT_RDWR); }
+  void close() { platform::shutdownSocket(sock_.native_handle()); }
 
   // A TCP connection within the limit.
   base::Error dial(const std::string& address, std::chrono::milliseconds limit) {
@@ -182,9 +170,9 @@ class Server::Upstream {
       if (r == 1) return {};
       const int err = SSL_get_error(ssl, r);
       if (err == SSL_ERROR_WANT_READ) {
-        waitReady(sock_.native_handle(), POLLIN);
+        platform::waitSocketReady(sock_.native_handle(), false);
       } else if (err == SSL_ERROR_WANT_WRITE) {
-        waitReady(sock_.native_handle(), POLLOUT);
+        platform::waitSocketReady(sock_.native_handle(), true);
       } else {
         return base::Error::New(tlsErrorText(err));
       }
@@ -208,7 +196,7 @@ class Server::Upstream {
         }
       }
       if (err == SSL_ERROR_ZERO_RETURN) return std::size_t{0};
-      waitReady(sock_.native_handle(), err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT);
+      platform::waitSocketReady(sock_.native_handle(), err == SSL_ERROR_WANT_WRITE);
     }
   }
   base::Error writeTLS(std::string_view data) {
@@ -229,7 +217,7 @@ class Server::Upstream {
           return base::Error::New("write: " + tlsErrorText(err));
         }
       }
-      waitReady(sock_.native_handle(), err == SSL_ERROR_WANT_READ ? POLLIN : POLLOUT);
+      platform::waitSocketReady(sock_.native_handle(), err == SSL_ERROR_WANT_WRITE);
     }
     return {};
   }
@@ -274,7 +262,7 @@ class SetupDeadline {
           std::unique_lock lock(mu_);
           if (!cv_.wait_for(lock, st, limit, [] { return false; }) && !st.stop_requested()) {
             expired_ = true;
-            ::shutdown(fd, SHUT_RDWR);
+            platform::shutdownSocket(fd);
           }
         }) {}
   ~SetupDeadline() { clear(); }

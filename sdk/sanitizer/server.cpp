@@ -1,8 +1,5 @@
 #include "sdk/sanitizer/server.h"
 
-#include <arpa/inet.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <condition_variable>
 #include <cstring>
@@ -17,7 +14,9 @@
 #include "base/http.h"
 #include "base/json.h"
 #include "base/log_line.h"
+#include "base/platform/descriptors.h"
 #include "base/platform/process.h"
+#include "base/platform/socket_owner.h"
 #include "base/strings.h"
 #include "base/url.h"
 #include "sdk/sanitizer/body_decode.h"
@@ -55,17 +54,13 @@ enum class IPKind { NotIP, Loopback, Other };
 
 // 127.0.0.0/8, ::1 and IPv4-mapped 127.0.0.0/8 count as loopback.
 IPKind classifyIP(const std::string& host) {
-  in_addr a4{};
-  if (::inet_pton(AF_INET, host.c_str(), &a4) == 1) {
-    return (ntohl(a4.s_addr) >> 24) == 127 ? IPKind::Loopback : IPKind::Other;
-  }
-  in6_addr a6{};
-  if (::inet_pton(AF_INET6, host.c_str(), &a6) == 1) {
-    if (IN6_IS_ADDR_LOOPBACK(&a6)) return IPKind::Loopback;
-    if (IN6_IS_ADDR_V4MAPPED(&a6) && a6.s6_addr[12] == 127) return IPKind::Loopback;
-    return IPKind::Other;
-  }
-  return IPKind::NotIP;
+  // IPv4 comes in its IPv4-mapped form, so one check serves both.
+  const auto a = platform::ipAddressBytes(host);
+  if (!a) return IPKind::NotIP;
+  constexpr platform::IPBytes kLoopback6{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  const bool mapped = std::all_of(a->begin(), a->begin() + 10, [](unsigned char b) { return b == 0; }) &&
+                      (*a)[10] == 0xff && (*a)[11] == 0xff;
+  return *a == kLoopback6 || (mapped && (*a)[12] == 127) ? IPKind::Loopback : IPKind::Other;
 }
 
 std::string lowerTrim(std::string_view v) { return base::toLowerASCII(base::trimSpaceASCII(v)); }
@@ -108,7 +103,7 @@ LogFunc standardLogger() {
   return [](std::string_view line) {
     const std::string out = base::stampedLogLine(line);
     // One write per line, so concurrent lines never mix.
-    (void)!::write(2, out.data(), out.size());
+    (void)platform::writeAll(2, out);
   };
 }
 

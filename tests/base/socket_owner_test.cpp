@@ -62,6 +62,27 @@ TEST(SocketOwner, TheRowOfThePeersSocketNamesItsUser) {
             std::nullopt);
 }
 
+TEST(SocketOwner, IPTextBecomesSixteenBytes) {
+  const IPBytes mapped127{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 127, 0, 0, 1};
+  const IPBytes loopback6{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  const struct {
+    std::string text;
+    std::optional<IPBytes> want;
+  } cases[] = {
+      {"127.0.0.1", mapped127},
+      {"::ffff:127.0.0.1", mapped127},
+      {"::1", loopback6},
+      {"10.1.2.3", IPBytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff, 10, 1, 2, 3}},
+      {"fe80::2", IPBytes{0xfe, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 2}},
+      {"localhost", std::nullopt},
+      {"[::1]", std::nullopt},
+      {"fe80::1%lo", std::nullopt},
+      {"127.1", std::nullopt},
+      {"", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(ipAddressBytes(c.text), c.want) << c.text;
+}
+
 TEST(SocketOwner, ALoopbackConnectionOfThisProcessIsItsOwnUsers) {
   auto listener = base::tcp::listenLoopback(0);
   ASSERT_TRUE(listener);

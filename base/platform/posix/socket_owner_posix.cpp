@@ -13,13 +13,8 @@
 
 namespace tollvane::platform {
 
-namespace {
-
-using Address = std::array<unsigned char, 16>;
-
-// The address as 16 bytes: IPv6 as it is, IPv4 in its IPv4-mapped form.
-std::optional<Address> addressOf(const std::string& ip) {
-  Address a{};
+std::optional<IPBytes> ipAddressBytes(const std::string& ip) {
+  IPBytes a{};
   unsigned char v4[4];
   if (::inet_pton(AF_INET, ip.c_str(), v4) == 1) {
     a[10] = a[11] = 0xff;
@@ -29,6 +24,10 @@ std::optional<Address> addressOf(const std::string& ip) {
   if (::inet_pton(AF_INET6, ip.c_str(), a.data()) == 1) return a;
   return std::nullopt;
 }
+
+namespace {
+
+using Address = IPBytes;
 
 std::optional<std::uint32_t> hexNumber(std::string_view s) {
   if (s.empty() || s.size() > 8) return std::nullopt;
@@ -98,8 +97,8 @@ std::optional<std::uint64_t> decimal(std::string_view s) {
 }  // namespace
 
 std::optional<std::uint32_t> tcpSocketUidInTable(std::string_view table, const TcpEnd& local, const TcpEnd& remote) {
-  const auto localAddr = addressOf(local.ip);
-  const auto remoteAddr = addressOf(remote.ip);
+  const auto localAddr = ipAddressBytes(local.ip);
+  const auto remoteAddr = ipAddressBytes(remote.ip);
   if (!localAddr || !remoteAddr) return std::nullopt;
   std::size_t start = 0;
   while (start < table.size()) {

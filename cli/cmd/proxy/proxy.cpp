@@ -1,11 +1,6 @@
 #include "cli/cmd/proxy/proxy.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
-#include <cstring>
 #include <ostream>
 #include <thread>
 
@@ -13,6 +8,7 @@
 #include "base/fs.h"
 #include "base/gofmt.h"
 #include "base/http.h"
+#include "base/platform/descriptors.h"
 #include "base/platform/process.h"
 #include "base/platform/stop_signals.h"
 #include "base/server.h"
@@ -127,11 +123,9 @@ base::Error reexecDetached(app::Context& ctx, const std::string& listen, const s
   if (!self) return base::errorf("locate self for detach: %w", {self.error()});
   auto logPath = ctx.config.EnsureLogPath("sanitizer.log");
   if (!logPath) return logPath.error();
-  const int fd = ::open(logPath->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
-  if (fd < 0) {
-    return base::errorf("open sanitizer log %s: %w", {logPath->string(), base::Error::New(std::strerror(errno))});
-  }
-  ::close(fd);
+  auto fd = platform::openPrivateAppend(*logPath);
+  if (!fd) return base::errorf("open sanitizer log %s: %w", {logPath->string(), fd.error()});
+  platform::closeDescriptor(*fd);
   std::vector<std::string> argv = {self->string(), "proxy", "start", "--listen", listen, "--upstream", upstream};
   if (parentPID > 0) {
     argv.push_back("--parent-pid");

@@ -1,11 +1,9 @@
 #include "cli/cmd/use/launch_log.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <ctime>
 
 #include "base/log_line.h"
+#include "base/platform/descriptors.h"
 #include "sdk/config/config.h"
 
 namespace tollvane::cmd {
@@ -16,7 +14,7 @@ std::shared_ptr<LaunchLogger> LaunchLogger::open(const config::Store& store, std
   auto logger = discard();
   auto path = store.EnsureLogPath(name);
   if (!path) return logger;
-  logger->fd_ = ::open(path->c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0600);
+  if (auto fd = platform::openPrivateAppend(*path)) logger->fd_ = *fd;
   return logger;
 }
 
@@ -25,18 +23,12 @@ LaunchLogger::~LaunchLogger() { close(); }
 void LaunchLogger::line(std::string_view text) {
   std::lock_guard lock(mu_);
   if (fd_ < 0) return;
-  const std::string out = base::stampedLogLine(text);
-  std::size_t done = 0;
-  while (done < out.size()) {
-    ssize_t n = ::write(fd_, out.data() + done, out.size() - done);
-    if (n <= 0) break;
-    done += static_cast<std::size_t>(n);
-  }
+  (void)platform::writeAll(fd_, base::stampedLogLine(text));
 }
 
 void LaunchLogger::close() {
   std::lock_guard lock(mu_);
-  if (fd_ >= 0) ::close(fd_);
+  platform::closeDescriptor(fd_);
   fd_ = -1;
 }
 

@@ -1,10 +1,5 @@
 #include "cli/internal/tools/uselog.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <future>
 #include <limits>
 #include <optional>
@@ -13,6 +8,7 @@
 
 #include "base/fs.h"
 #include "base/gofmt.h"
+#include "base/platform/descriptors.h"
 #include "base/platform/interrupt.h"
 #include "sdk/config/config.h"
 
@@ -27,40 +23,15 @@ std::string formatUseLogLine(std::chrono::system_clock::time_point t, int pid, c
 
 namespace {
 
-// Writes all of `data` at `at`; false when the file took less.
-bool writeAllAt(int fd, std::string_view data, std::uint64_t at) {
-  while (!data.empty()) {
-    const ssize_t n = ::pwrite(fd, data.data(), data.size(), static_cast<off_t>(at));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return false;
-    data.remove_prefix(static_cast<std::size_t>(n));
-    at += static_cast<std::uint64_t>(n);
-  }
-  return true;
-}
-
-// The size of the open file; nullopt when it cannot be read.
-std::optional<std::uint64_t> openFileSize(int fd) {
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return std::nullopt;
-  return static_cast<std::uint64_t>(st.st_size);
-}
-
 // Cuts the file of `size` bytes to its last kUseLogTail bytes, starting after
 // the first line feed among them; gives where the file now ends.
 std::uint64_t trimUseLogTail(int fd, std::uint64_t size) {
   if (size <= kUseLogTail) return size;
   std::string kept(kUseLogTail, '\0');
-  std::size_t got = 0;
-  while (got < kept.size()) {
-    const ssize_t n = ::pread(fd, kept.data() + got, kept.size() - got, static_cast<off_t>(size - kUseLogTail + got));
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return size;
-    got += static_cast<std::size_t>(n);
-  }
+  if (!platform::readAllAt(fd, kept.data(), kept.size(), size - kUseLogTail)) return size;
   if (auto nl = kept.find('\n'); nl != std::string::npos) kept.erase(0, nl + 1);
-  if (!writeAllAt(fd, kept, 0) || ::ftruncate(fd, static_cast<off_t>(kept.size())) != 0) {
-    return openFileSize(fd).value_or(size);
+  if (!platform::writeAllAt(fd, kept, 0) || !platform::truncateDescriptor(fd, kept.size())) {
+    return platform::descriptorSize(fd).value_or(size);
   }
   return kept.size();
 }
@@ -70,11 +41,11 @@ std::uint64_t trimUseLogTail(int fd, std::uint64_t size) {
 // and append are one step for every client. The lock's own descriptor serves:
 // the log is opened once per line.
 void appendHoldingLock(int fd, const std::string& line) {
-  auto size = openFileSize(fd);
+  auto size = platform::descriptorSize(fd);
   if (!size) return;
   std::uint64_t end = *size;
   if (end + line.size() > kUseLogCap) end = trimUseLogTail(fd, end);
-  writeAllAt(fd, line, end);
+  platform::writeAllAt(fd, line, end);
 }
 
 constexpr std::uint64_t kWholeFile = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
@@ -89,10 +60,10 @@ void writeUseLogLineTo(const fs::path& path, const std::string& line) {
     return;
   }
   // A log whose lock cannot be taken is still written to.
-  const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+  const int fd = platform::openForUpdate(path);
   if (fd < 0) return;
   appendHoldingLock(fd, line);
-  ::close(fd);
+  platform::closeDescriptor(fd);
 }
 
 void logToolExit(const config::Store& store, const std::string& execName, int pid, const std::string& event) {
