@@ -1,12 +1,12 @@
 #include "base/revproxy.h"
 
-#include <arpa/inet.h>
 
 #include <algorithm>
 #include <array>
 
 #include "base/gofmt.h"
 #include "base/platform/descriptors.h"
+#include "base/platform/socket_owner.h"
 #include "base/strings.h"
 #include "base/url.h"
 
@@ -45,12 +45,8 @@ void plainError(server::ResponseWriter& w, int status, std::string_view message)
 bool isOriginForm(std::string_view target) { return !target.empty() && target.front() == '/'; }
 
 bool isLoopbackIP(std::string_view host) {
-  const std::string text(host);
-  in_addr a4{};
-  if (::inet_pton(AF_INET, text.c_str(), &a4) == 1) return (ntohl(a4.s_addr) >> 24) == 127;
-  in6_addr a6{};
-  if (::inet_pton(AF_INET6, text.c_str(), &a6) != 1) return false;
-  return IN6_IS_ADDR_LOOPBACK(&a6) || (IN6_IS_ADDR_V4MAPPED(&a6) && a6.s6_addr[12] == 127);
+  const auto a = platform::ipAddressBytes(std::string(host));
+  return a && platform::isLoopbackAddress(*a);
 }
 
 Error BodyFilter::writeParts(std::string_view piece, std::vector<std::string_view>& parts) {

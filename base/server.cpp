@@ -1,7 +1,5 @@
 #include "base/server.h"
 
-#include <sys/socket.h>
-
 #include <boost/asio.hpp>
 #include <boost/asio/ssl.hpp>
 #include <boost/beast/core.hpp>
@@ -22,6 +20,7 @@
 #include <vector>
 
 #include "base/gofmt.h"
+#include "base/platform/socket_io.h"
 #include "base/server_at_cap.h"
 
 namespace tollvane::base::server {
@@ -687,7 +686,7 @@ void Server::Impl::watch() {
     auto next = std::chrono::steady_clock::time_point::max();
     for (auto it = deadlines.begin(); it != deadlines.end();) {
       if (it->second.first <= now) {
-        ::shutdown(it->second.second, SHUT_RDWR);  // the blocked read returns and the connection ends
+        platform::shutdownSocket(it->second.second);  // the blocked read returns and the connection ends
         it = deadlines.erase(it);
       } else {
         next = std::min(next, it->second.first);
@@ -831,7 +830,7 @@ void Server::shutdown() {
   {
     std::lock_guard lock(impl_->mu);
     impl_->stopping = true;
-    for (const auto& [fd, busy] : impl_->openSockets) ::shutdown(fd, SHUT_RDWR);
+    for (const auto& [fd, busy] : impl_->openSockets) platform::shutdownSocket(fd);
   }
   stopAccepting(*impl_);
   std::list<Impl::Worker> workers;
@@ -857,7 +856,7 @@ bool Server::shutdownGracefully(std::chrono::milliseconds limit, const std::func
     std::lock_guard lock(impl_->mu);
     impl_->stopping = true;
     for (const auto& [fd, busy] : impl_->openSockets) {
-      if (!busy) ::shutdown(fd, SHUT_RDWR);
+      if (!busy) platform::shutdownSocket(fd);
     }
   }
   stopAccepting(*impl_);

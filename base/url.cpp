@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
-#include <arpa/inet.h>
 
 #include "base/gofmt.h"
+#include "base/platform/socket_owner.h"
 #include "base/slash_path.h"
 #include "base/strings.h"
 
@@ -455,11 +455,11 @@ bool isLoopbackHost(std::string_view hostname) {
   if (hostname.empty()) return false;
   const std::string host(hostname);
   if (toLowerASCII(host) == "localhost") return true;
-  in_addr a4{};
-  if (::inet_pton(AF_INET, host.c_str(), &a4) == 1) return (ntohl(a4.s_addr) >> 24) == 127;
-  in6_addr a6{};
-  if (::inet_pton(AF_INET6, host.c_str(), &a6) == 1) return IN6_IS_ADDR_LOOPBACK(&a6);
-  return false;
+  const auto a = platform::ipAddressBytes(host);
+  if (!a) return false;
+  // Written as IPv6, only ::1 counts (not an IPv4-mapped 127 address).
+  if (host.find(':') != std::string::npos) return *a == platform::IPBytes{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  return platform::isLoopbackAddress(*a);
 }
 
 std::string cleanPath(std::string_view path) {

@@ -4,6 +4,7 @@
 // loopback interface is just as open.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -25,6 +26,14 @@ struct TcpEnd {
 // other text, such as a host name.
 using IPBytes = std::array<unsigned char, 16>;
 std::optional<IPBytes> ipAddressBytes(const std::string& ip);
+
+// Whether such an address is a loopback one: ::1, or 127.0.0.0/8 (which
+// comes in its IPv4-mapped form).
+inline bool isLoopbackAddress(const IPBytes& a) {
+  constexpr IPBytes kLoopback6{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
+  constexpr IPBytes kMappedPrefix{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xff, 0xff};
+  return a == kLoopback6 || (std::equal(a.begin(), a.begin() + 12, kMappedPrefix.begin()) && a[12] == 127);
+}
 
 // Whether the socket at the other end of a connection this process accepted
 // belongs to the user this process runs as: `peer` is the connection's

@@ -54,13 +54,9 @@ enum class IPKind { NotIP, Loopback, Other };
 
 // 127.0.0.0/8, ::1 and IPv4-mapped 127.0.0.0/8 count as loopback.
 IPKind classifyIP(const std::string& host) {
-  // IPv4 comes in its IPv4-mapped form, so one check serves both.
   const auto a = platform::ipAddressBytes(host);
   if (!a) return IPKind::NotIP;
-  constexpr platform::IPBytes kLoopback6{0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 1};
-  const bool mapped = std::all_of(a->begin(), a->begin() + 10, [](unsigned char b) { return b == 0; }) &&
-                      (*a)[10] == 0xff && (*a)[11] == 0xff;
-  return *a == kLoopback6 || (mapped && (*a)[12] == 127) ? IPKind::Loopback : IPKind::Other;
+  return platform::isLoopbackAddress(*a) ? IPKind::Loopback : IPKind::Other;
 }
 
 std::string lowerTrim(std::string_view v) { return base::toLowerASCII(base::trimSpaceASCII(v)); }
