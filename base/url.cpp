@@ -2,7 +2,6 @@
 
 #include <algorithm>
 
-
 #include "base/gofmt.h"
 #include "base/platform/socket_owner.h"
 #include "base/slash_path.h"

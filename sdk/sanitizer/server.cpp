@@ -606,7 +606,15 @@ void Server::handleProxy(server::Request& req, server::ResponseWriter& w) {
       plainError(w, 400, "proxy: refusing to forward a request whose path can't be decoded: " + path.error().message());
       return;
     }
-    if (const Protocol* proto = pickProtocol(*path)) {
+    // A relay may route by that path as it is or cleaned first
+    // ("/v1/messages/../x" is a messages path to one, not to the other): a
+    // body that either reading sends to a protocol is scanned, by the
+    // protocol of the path as it is where both have one.
+    const Protocol* proto = pickProtocol(*path);
+    if (auto asIs = base::pathUnescape(req.path); asIs.ok()) {
+      if (const Protocol* p = pickProtocol(*asIs)) proto = p;
+    }
+    if (proto != nullptr) {
       if (!looksJSON(req.body)) {
         log(base::goSprintf(
             "sanitizer: WARNING %s %s has a non-JSON body (%d bytes) — it is forwarded WITHOUT sanitisation; secrets "

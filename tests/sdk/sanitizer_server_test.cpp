@@ -255,7 +255,7 @@ TEST_F(SanitizerServer, EncodedPathsAreSanitisedLikeTheirDecodedForm) {
   for (const std::string path :
        {"/v1/%6Dessages", "/v1/%6d%65ssages?beta=true", "/v1%2Fmessages", "/%76%31/messages/count_tokens",
         "/v1/chat/%63ompletions", "/v1beta/models/gemini%3AgenerateContent", "/v1/%2e%2e/v1/messages",
-        "/v1/x/%2E%2E/messages"}) {
+        "/v1/x/%2E%2E/messages", "/v1/messages/%2e%2e/elsewhere"}) {
     // Whatever the relay answers (the fake one routes by the raw path).
     (void)s.send("POST", path, body, {{"Content-Type", "application/json"}});
     const auto seen = relay.lastRequest();
@@ -264,7 +264,7 @@ TEST_F(SanitizerServer, EncodedPathsAreSanitisedLikeTheirDecodedForm) {
     EXPECT_EQ(seen->body.find(kAntKey), std::string::npos) << path << ": the key left the machine";
     EXPECT_NE(seen->body.find(kPlaceholderPrefix), std::string::npos) << path;
   }
-  EXPECT_EQ(relay.requests().size(), 8u);
+  EXPECT_EQ(relay.requests().size(), 9u);
 
   // A path that does not decode has no protocol to choose: refused. (Sent
   // raw: no well-behaved client sends it.)
@@ -276,7 +276,7 @@ TEST_F(SanitizerServer, EncodedPathsAreSanitisedLikeTheirDecodedForm) {
   EXPECT_NE(bad.find("proxy: refusing to forward a request whose path can't be decoded: invalid URL escape \"%zz\"\n"),
             std::string::npos)
       << bad;
-  EXPECT_EQ(relay.requests().size(), 8u);
+  EXPECT_EQ(relay.requests().size(), 9u);
 }
 
 // An armed stream guard filters a messages stream whatever spelling of its
