@@ -600,20 +600,18 @@ void Server::handleProxy(server::Request& req, server::ResponseWriter& w) {
   req.headers.del("Accept-Encoding");
 
   if (revproxy::isOriginForm(req.target) && !req.body.empty()) {
-    // The relay reads the path decoded: so is the protocol told.
-    auto path = protocolPath(req.path);
+    // The relay reads the path decoded: so is the protocol told. It may
+    // route by that path as it is or cleaned first ("/v1/messages/../x" is a
+    // messages path to one, not to the other): a body that either reading
+    // sends to a protocol is scanned, by the protocol of the path as it is
+    // where both have one.
+    auto path = base::pathUnescape(req.path);
     if (!path) {
       plainError(w, 400, "proxy: refusing to forward a request whose path can't be decoded: " + path.error().message());
       return;
     }
-    // A relay may route by that path as it is or cleaned first
-    // ("/v1/messages/../x" is a messages path to one, not to the other): a
-    // body that either reading sends to a protocol is scanned, by the
-    // protocol of the path as it is where both have one.
     const Protocol* proto = pickProtocol(*path);
-    if (auto asIs = base::pathUnescape(req.path); asIs.ok()) {
-      if (const Protocol* p = pickProtocol(*asIs)) proto = p;
-    }
+    if (proto == nullptr) proto = pickProtocol(cleanRequestPath(*path));
     if (proto != nullptr) {
       if (!looksJSON(req.body)) {
         log(base::goSprintf(
