@@ -73,7 +73,12 @@ TEST(ToolsPeers, CodexInstalledByItsCatalogueLineIsFoundProbedAndReadsItsModels)
   EXPECT_EQ(found.path, (bin / "codex").string());
   EXPECT_EQ(platform::lookPath("codex"), std::nullopt) << "found by the search, not on PATH";
 
-  FlagProbe probe = NewFlagProbe(codex, launch);
+  // The launch's probe finds codex; its flags are then read by a probe that
+  // waits for codex's answer: how a help run slower than the launch's five
+  // seconds counts is the unit tests' matter, codex's flags are this one's,
+  // and a busy machine can keep a Node program's help past five seconds.
+  ASSERT_TRUE(NewFlagProbe(codex, launch).ok());
+  FlagProbe probe(codex, found.path, 120s);
   ASSERT_TRUE(probe.ok());
   EXPECT_TRUE(probe.Accepts("--dangerously-bypass-approvals-and-sandbox"));
   EXPECT_TRUE(probe.Accepts("--dangerously-bypass-hook-trust"));

@@ -71,7 +71,7 @@ class Running {
   std::string url(const std::string& path) const { return "http://" + address + path; }
   base::http::Response send(const std::string& method, const std::string& path, std::string body = {},
                             std::vector<std::pair<std::string, std::string>> headers = {}) const {
-    base::http::Client client(base::http::ClientOptions{.timeout = std::chrono::seconds(20), .followRedirects = false});
+    base::http::Client client(base::http::ClientOptions{.timeout = clientTimeout, .followRedirects = false});
     base::http::Request req(method, url(path));
     if (!body.empty() || method == "POST") req.body = std::move(body);
     for (auto& [k, v] : headers) req.headers.add(k, v);
@@ -99,6 +99,11 @@ class Running {
     return out;
   }
 
+  // A bound on each exchange, so that a proxy that never answers fails its
+  // case with the request named. Cases that move tens of megabytes wait for
+  // the answer instead (0): how long that takes depends on the machine's
+  // load, and the test's own time limit still ends a hang.
+  std::chrono::milliseconds clientTimeout = std::chrono::seconds(20);
   LogLines log;
   std::shared_ptr<Server> server;
   std::string address;
@@ -326,6 +331,7 @@ TEST_F(SanitizerServer, UnrecognisedPathsPassByteForByte) {
 TEST_F(SanitizerServer, RefusedRequests) {
   relay.route("POST", "/v1/messages", FakeReply::Text("upstream saw it"));
   Running s(cfg());
+  s.clientTimeout = std::chrono::milliseconds(0);
   struct Case {
     std::string name;
     std::string body;
@@ -507,6 +513,7 @@ TEST_F(SanitizerServer, ExactlyTheLimitIsForwarded) {
   relay.route("POST", "/v1/blob",
               [](const RecordedRequest& r) { return FakeReply::Text(std::to_string(r.body.size())); });
   Running s(cfg());
+  s.clientTimeout = std::chrono::milliseconds(0);
   auto r = s.send("POST", "/v1/blob", std::string(64u * 1024u * 1024u, 'x'));
   EXPECT_EQ(r.status, 200);
   EXPECT_EQ(r.body, "67108864");
