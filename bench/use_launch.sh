@@ -49,6 +49,29 @@ for words in "aider" "claude --transparent=false"; do
   printf '  with the tool: %s\n' "$(cpu_runs /dev/null "$bin" use $words)"
 done
 
+# Paired with `tollvane version`: one run of each in turn, and of the tool
+# alone, so that the machine's load weighs on all alike. Aim: `use aider`, the
+# tool's own start and exit included, within 1.3x of `version`. Shown beside
+# it: the ratio with the tool's own time taken off. Informative only: the exit
+# status follows the targets above and below.
+: >"$tmp/pv"; : >"$tmp/pu"; : >"$tmp/pt"
+for ((i = 0; i < runs; i++)); do
+  s=$EPOCHREALTIME; "$bin" version >/dev/null 2>&1 || true; e=$EPOCHREALTIME
+  echo $((${e/./} - ${s/./})) >>"$tmp/pv"
+  s=$EPOCHREALTIME; "$bin" use aider >/dev/null 2>&1 || true; e=$EPOCHREALTIME
+  echo $((${e/./} - ${s/./})) >>"$tmp/pu"
+  s=$EPOCHREALTIME; "$tmp/bin/aider" >/dev/null 2>&1 || true; e=$EPOCHREALTIME
+  echo $((${e/./} - ${s/./})) >>"$tmp/pt"
+done
+read -r vmed vmin umed umin tmed tmin < <(echo "$(median_ms <"$tmp/pv") $(min_ms <"$tmp/pv")" \
+  "$(median_ms <"$tmp/pu") $(min_ms <"$tmp/pu") $(median_ms <"$tmp/pt") $(min_ms <"$tmp/pt")")
+awk -v vmed="$vmed" -v vmin="$vmin" -v umed="$umed" -v umin="$umin" -v tmed="$tmed" -v tmin="$tmin" 'BEGIN {
+  r = umed / vmed; rmin = umin / vmin
+  printf "paired with version: version min %s ms median %s ms, use aider min %s ms median %s ms, tool alone min %s ms median %s ms\n", vmin, vmed, umin, umed, tmin, tmed
+  printf "  use aider / version: median %.2fx, min %.2fx (aim 1.3)  %s; without the tool: median %.2fx, min %.2fx\n", r, rmin, (r > 1.3 ? "OVER" : "ok"), (umed - tmed) / vmed, (umin - tmin) / vmin
+}'
+printf '  load: %s\n' "$(cut -d' ' -f1-3 /proc/loadavg 2>/dev/null || echo unknown)"
+
 if [ -n "$ref" ]; then
   "$ref" use aider >/dev/null 2>"$tmp/err" || { echo "the reference cannot run use aider: $(cat "$tmp/err")" >&2; exit 1; }
   : >"$tmp/now"

@@ -27,6 +27,12 @@ TEST(Catalogue, HoldsTheTwentySevenRowsOfTheDisplayOrder) {
   }
 }
 
+TEST(Catalogue, FindGivesTheRecordTheCatalogueHolds) {
+  // Rows built one by one and the whole table are one set of records.
+  for (const auto& name : DisplayOrder()) EXPECT_EQ(Find(name), &Catalogue().at(name)) << name;
+  for (const char* n : {"Claude", "claude ", "", "nope"}) EXPECT_EQ(Find(n), nullptr) << n;
+}
+
 TEST(Lookup, FoldsCaseAndFindsTheRow) {
   for (const char* n : {"Claude", "CLAUDE", "claude"}) {
     auto r = Lookup(n);

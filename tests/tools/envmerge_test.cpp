@@ -29,6 +29,15 @@ TEST(MergeEnvRemoving, WindowsIgnoresCase) {
   EnvMap overlay = {{"openai_api_key", "new"}};
   Env got = mergeEnvRemoving(inherited, overlay, {"HTTP_PROXY"}, "windows");
   EXPECT_EQ(got, (Env{{"Path", "C:\\bin"}, {"OPENAI_API_KEY", "new"}}));
+  // Overlay names that differ only in case: the last of them gives the value,
+  // under the inherited name, and none is added again.
+  got = mergeEnvRemoving({{"Path", "C:\\bin"}, {"Keep", "1"}}, {{"PATH", "a"}, {"path", "b"}}, {}, "windows");
+  EXPECT_EQ(got, (Env{{"Path", "b"}, {"Keep", "1"}}));
+  // Without an inherited one both are added; on Linux they are two names.
+  got = mergeEnvRemoving({{"Keep", "1"}}, {{"PATH", "a"}, {"path", "b"}}, {}, "windows");
+  EXPECT_EQ(got, (Env{{"Keep", "1"}, {"PATH", "a"}, {"path", "b"}}));
+  got = mergeEnvRemoving({{"path", "x"}}, {{"PATH", "a"}, {"path", "b"}}, {}, "linux");
+  EXPECT_EQ(got, (Env{{"path", "b"}, {"PATH", "a"}}));
 }
 
 TEST(WithExecDirOnPath, AppendsTheFolderOnce) {

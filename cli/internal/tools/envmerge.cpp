@@ -1,10 +1,9 @@
 #include "cli/internal/tools/envmerge.h"
 
+#include <algorithm>
 #include <filesystem>
-#include <set>
 
 #include "base/platform/os.h"
-#include "base/strings.h"
 #include "cli/internal/tools/strutil.h"
 
 namespace tollvane::tools {
@@ -13,14 +12,22 @@ char pathListSeparator(std::string_view goos) { return platform::isWindows(goos)
 
 namespace {
 
-std::string nameKey(std::string_view name, std::string_view goos) {
-  return platform::isWindows(goos) ? base::toLowerASCII(name) : std::string(name);
+// Names (or cleaned paths) compared exactly, or without regard to ASCII case
+// (Windows).
+bool sameName(std::string_view a, std::string_view b, bool foldCase) {
+  if (a.size() != b.size()) return false;
+  if (!foldCase) return a == b;
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (lower(a[i]) != lower(b[i])) return false;
+  }
+  return true;
 }
 
 }  // namespace
 
 bool sameEnvName(std::string_view a, std::string_view b, std::string_view goos) {
-  return nameKey(a, goos) == nameKey(b, goos);
+  return sameName(a, b, platform::isWindows(goos));
 }
 
 std::string cleanPath(const std::string& p, std::string_view goos) {
@@ -37,9 +44,7 @@ std::string cleanPath(const std::string& p, std::string_view goos) {
 }
 
 bool samePath(const std::string& a, const std::string& b, std::string_view goos) {
-  std::string ca = cleanPath(a, goos), cb = cleanPath(b, goos);
-  if (platform::isWindows(goos)) return base::toLowerASCII(ca) == base::toLowerASCII(cb);
-  return ca == cb;
+  return sameName(cleanPath(a, goos), cleanPath(b, goos), platform::isWindows(goos));
 }
 
 EnvMap withExecDirOnPath(const EnvMap& overlay, const platform::Env& inherited, const std::string& execPath,
@@ -67,8 +72,10 @@ EnvMap withExecDirOnPath(const EnvMap& overlay, const platform::Env& inherited, 
   }
   char sep = pathListSeparator(goos);
   if (!pathValue.empty()) {
+    const std::string cleanDir = cleanPath(dir, goos);
+    const bool foldCase = platform::isWindows(goos);
     for (const auto& el : splitString(pathValue, sep)) {
-      if (!el.empty() && samePath(el, dir, goos)) return overlay;
+      if (!el.empty() && sameName(cleanPath(el, goos), cleanDir, foldCase)) return overlay;
     }
   }
   EnvMap out = overlay;
@@ -78,26 +85,31 @@ EnvMap withExecDirOnPath(const EnvMap& overlay, const platform::Env& inherited, 
 
 platform::Env mergeEnvRemoving(const platform::Env& inherited, const EnvMap& overlay, const EnvRemovals& removals,
                                std::string_view goos) {
-  std::map<std::string, std::string> byKey;
-  for (const auto& [k, v] : overlay) byKey[nameKey(k, goos)] = v;
-  std::set<std::string> removed;
-  for (const auto& r : removals) removed.insert(nameKey(r, goos));
-
+  // The overlay and the removals hold a handful of names: scanning them for
+  // each inherited variable costs less than keyed copies of every name.
+  const bool foldCase = platform::isWindows(goos);
+  std::vector<bool> replaced(overlay.size(), false);
   platform::Env out;
-  std::set<std::string> done;
+  out.reserve(inherited.size() + overlay.size());
   for (const auto& [k, v] : inherited) {
-    std::string key = nameKey(k, goos);
-    if (removed.count(key)) continue;
-    auto it = byKey.find(key);
-    if (it != byKey.end()) {
-      out.emplace_back(k, it->second);
-      done.insert(key);
-      continue;
+    auto removed = [&](const std::string& r) { return sameName(k, r, foldCase); };
+    if (std::any_of(removals.begin(), removals.end(), removed)) continue;
+    // Of overlay names that differ only in case (Windows), the last in the
+    // overlay's order gives the value.
+    const std::string* value = &v;
+    std::size_t i = 0;
+    for (const auto& [name, overlaid] : overlay) {
+      if (sameName(k, name, foldCase)) {
+        value = &overlaid;
+        replaced[i] = true;
+      }
+      ++i;
     }
-    out.emplace_back(k, v);
+    out.emplace_back(k, *value);
   }
-  for (const auto& [k, v] : overlay) {
-    if (!done.count(nameKey(k, goos))) out.emplace_back(k, v);
+  std::size_t i = 0;
+  for (const auto& entry : overlay) {
+    if (!replaced[i++]) out.push_back(entry);
   }
   return out;
 }

@@ -86,21 +86,6 @@ base::Result<EnvMap> Tool::PrepareTransparentWithModels(const std::vector<Model>
   return EnvMap{};
 }
 
-const std::vector<std::string>& DisplayOrder() {
-  static const std::vector<std::string> order = {
-      "claude",    "codex",      "opencode",        "gemini", "antigravity", "aider",     "goose",     "crush",
-      "cline",     "openclaw",   "continue",        "kilo",   "pi",          "pi-web",    "vibe",      "copilot",
-      "droid",     "openhands",  "forge",           "llxprt", "grok",        "qwen-code", "kimi-code", "hermes",
-      "librefang", "open-webui", "deepseek-harness"};
-  return order;
-}
-
-ToolPtr Find(std::string_view name) {
-  const auto& cat = Catalogue();
-  auto it = cat.find(std::string(name));
-  return it == cat.end() ? nullptr : &it->second;
-}
-
 base::Result<ToolPtr> Lookup(std::string_view name) {
   if (ToolPtr t = Find(base::toLowerASCII(name))) return t;
   return base::errorf("unknown tool %q — supported: %s", {name, joinStrings(DisplayOrder(), ", ")});

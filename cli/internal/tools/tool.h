@@ -187,7 +187,7 @@ using ToolPtr = const Tool*;
 // Display order of the 27 names (picker, doctor, Lookup's error).
 const std::vector<std::string>& DisplayOrder();
 
-// The catalogue: name → row, built once on first use, then read-only.
+// The catalogue: name → row, every row built on first use, then read-only.
 const std::map<std::string, Tool>& Catalogue();
 
 // The row of the lower-cased name, or
@@ -195,6 +195,7 @@ const std::map<std::string, Tool>& Catalogue();
 base::Result<ToolPtr> Lookup(std::string_view name);
 
 // The row whose Name is exactly `name`, or nullptr (no case folding, no error).
+// Only that row is built; it is the same record Catalogue() holds.
 ToolPtr Find(std::string_view name);
 
 // Error payload for a row whose executable cannot be found. Its text is
