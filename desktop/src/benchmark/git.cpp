@@ -150,6 +150,22 @@ std::optional<std::string> baseTreeId(const fs::path& workTree, const std::strin
   return id;
 }
 
+// "add" compresses every new file through a zlib stream of its own, about
+// 256 KiB allocated and freed per file. glibc returns freed memory at the top
+// of the heap to the kernel once it passes 128 KiB, so each file paid for
+// that memory's pages again: two fifths of the processor time of a first
+// snapshot of 50 changed files in a 10,000-file tree, where every changed file
+// is new to the private object store. A short-lived git may keep what it
+// frees. A threshold the user set stays.
+void keepFreedMemory(platform::Env& env) {
+  constexpr std::string_view kTrim = "glibc.malloc.trim_threshold=";
+  std::string tunables = platform::getEnv(env, "GLIBC_TUNABLES").value_or("");
+  if (tunables.find(kTrim) != std::string::npos) return;
+  if (!tunables.empty()) tunables += ':';
+  tunables += std::string(kTrim) + "67108864";
+  platform::setEnv(env, "GLIBC_TUNABLES", tunables);
+}
+
 }  // namespace
 
 std::string lossy_utf8(std::string_view s) { return base::lossyUTF8(s); }
@@ -167,6 +183,7 @@ std::optional<GitOutput> run_git(const fs::path& workTree, const std::vector<std
   platform::setEnv(e, "GIT_INDEX_FILE", env.index_file.string());
   platform::setEnv(e, "GIT_OBJECT_DIRECTORY", env.object_directory.string());
   platform::setEnv(e, "GIT_ALTERNATE_OBJECT_DIRECTORIES", env.alternate_object_directories.string());
+  keepFreedMemory(e);
   opt.env = std::move(e);
   opt.in = platform::Stdio::Null;
   opt.out = platform::Stdio::Pipe;
