@@ -380,6 +380,18 @@ TEST_F(AgentRun, RepeatedSnapshotsThroughOneIndexCountWhatAFreshOneCounts) {
       // and is close enough to the removed a.txt for git to list the pair
       // as one renamed file (4 of its 5 lines kept).
       {"the ignore rule rewritten", [&] { testing::writeFile(work / ".gitignore", "d.txt\n"); }, {2, 1, 1, false}},
+      // Folders made, moved and removed after the first snapshot: what is
+      // written in them later counts as well.
+      {"a new folder with a file", [&] { testing::writeFile(work / "e" / "f.txt", "new folder\n"); }, {3, 2, 1, false}},
+      {"a file added to the new folder", [&] { testing::writeFile(work / "e" / "g.txt", "another\nfile\n"); },
+       {4, 4, 1, false}},
+      {"a folder below it", [&] { testing::writeFile(work / "e" / "h" / "i.txt", "deeper\n"); }, {5, 5, 1, false}},
+      {"a file of that folder rewritten", [&] { testing::writeFile(work / "e" / "h" / "i.txt", "deep\ner\n"); },
+       {5, 6, 1, false}},
+      {"the new folder renamed", [&] { std::filesystem::rename(work / "e", work / "j"); }, {5, 6, 1, false}},
+      {"a file of the renamed folder rewritten", [&] { testing::writeFile(work / "j" / "g.txt", "another\n"); },
+       {5, 5, 1, false}},
+      {"the renamed folder removed", [&] { std::filesystem::remove_all(work / "j"); }, {2, 1, 1, false}},
   };
   for (auto settle : {std::chrono::system_clock::duration(WorkTreeSnapshots::kSettle),
                       std::chrono::system_clock::duration(-std::chrono::hours(1))}) {

@@ -1,5 +1,6 @@
 #include "desktop/src/benchmark/git.h"
 
+#include <limits>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -373,11 +374,11 @@ std::optional<std::string> index_tree_id(std::string_view b, std::size_t hashByt
   return tree;
 }
 
-std::optional<TreeStamp> work_tree_stamp(const fs::path& workTree, std::chrono::system_clock::time_point settledBefore,
-                                         std::size_t cap, bool* tooLarge) {
-  StampWalk w{std::chrono::duration_cast<std::chrono::nanoseconds>(settledBefore.time_since_epoch()).count(), cap, {}};
-  // What decides how "add" reads the tree besides the tree itself: the
-  // clone's settings, its ignore and attribute files, and the user's.
+namespace {
+
+// What decides how "add" reads the tree besides the tree itself: the clone's
+// index, settings, ignore and attribute files, and the user's.
+void stampSettings(StampWalk& w, const fs::path& workTree) {
   const auto dotGit = workTree / ".git";
   for (const char* f : {"index", "config", "info", "info/exclude", "info/attributes", "info/sparse-checkout"})
     w.addOne(dotGit / f);
@@ -390,6 +391,26 @@ std::optional<TreeStamp> work_tree_stamp(const fs::path& workTree, std::chrono::
   }
   if (userConfig)
     for (const char* f : {"config", "ignore", "attributes"}) w.addOne(*userConfig / f);
+}
+
+StampWalk stampWalk(std::chrono::system_clock::time_point settledBefore, std::size_t cap) {
+  return StampWalk{std::chrono::duration_cast<std::chrono::nanoseconds>(settledBefore.time_since_epoch()).count(),
+                   cap, {}};
+}
+
+}  // namespace
+
+std::optional<TreeStamp> settings_stamp(const fs::path& workTree, std::chrono::system_clock::time_point settledBefore) {
+  StampWalk w = stampWalk(settledBefore, std::numeric_limits<std::size_t>::max());
+  stampSettings(w, workTree);
+  if (!w.usable) return std::nullopt;
+  return w.stamp;
+}
+
+std::optional<TreeStamp> work_tree_stamp(const fs::path& workTree, std::chrono::system_clock::time_point settledBefore,
+                                         std::size_t cap, bool* tooLarge) {
+  StampWalk w = stampWalk(settledBefore, cap);
+  stampSettings(w, workTree);
   const auto end = platform::walkTree(workTree, ".git", [&](std::uint64_t folder, std::string_view name,
                                                             const platform::EntryStat& st) {
     return w.entry(folder, name, st);
@@ -473,12 +494,38 @@ bool WorkTreeSnapshots::prepare(const PrivateIndexEnv& env, const CancelReceiver
 DiffStats WorkTreeSnapshots::take(const CancelReceiver& cancel, const CancelReceiver* stop) {
   // Stamping a larger tree would cost about what git's own pass over it does.
   constexpr std::size_t kStampCap = 50000;
+  // Each folder's watch holds a little of the kernel's memory, and the
+  // user's limit of watches is shared with every other program.
+  constexpr std::size_t kWatchCap = 10000;
   std::optional<TreeStamp> stamp;
-  if (stamping_ && !is_cancelled(cancel) && !(stop && is_cancelled(*stop))) {
-    bool tooLarge = false;
-    stamp = work_tree_stamp(workTree_, std::chrono::system_clock::now() - settle_, kStampCap, &tooLarge);
-    if (stamp && last_ && last_->first == *stamp) return last_->second;
-    if (tooLarge) stamping_ = false;
+  if (!is_cancelled(cancel) && !(stop && is_cancelled(*stop))) {
+    const auto settled = std::chrono::system_clock::now() - settle_;
+    if (watch_) {
+      // The watch tells of the tree; only git's settings outside it are
+      // stamped. Its events were read before the last measure, so none
+      // since means the tree is still what that measure read.
+      const auto seen = watch_->poll();
+      if (seen == platform::TreeWatch::Poll::Lost) {
+        watch_.reset();
+      } else {
+        stamp = settings_stamp(workTree_, settled);
+        if (seen == platform::TreeWatch::Poll::Unchanged && stamp && last_ && last_->first == *stamp)
+          return last_->second;
+      }
+    }
+    if (!watch_ && watching_) {
+      // Started before the measure it vouches for; one that cannot start
+      // (too many folders, or the system's limits) leaves the phase to stamps.
+      watch_ = platform::TreeWatch::start(workTree_, ".git", kWatchCap);
+      if (watch_) stamp = settings_stamp(workTree_, settled);
+      else watching_ = false;
+    }
+    if (!watch_ && stamping_) {
+      bool tooLarge = false;
+      stamp = work_tree_stamp(workTree_, settled, kStampCap, &tooLarge);
+      if (stamp && last_ && last_->first == *stamp) return last_->second;
+      if (tooLarge) stamping_ = false;
+    }
   }
   last_.reset();
   DiffStats s = measure(cancel, stop);
