@@ -5,11 +5,15 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "base/server.h"
 #include "desktop/src/benchmark/agent.h"
 #include "desktop/src/benchmark/candidate.h"
+#include "desktop/src/benchmark/git.h"
 #include "tests/desktop/benchmark_fixtures.h"
 #include "tests/desktop/sidecar_fakes.h"
 #include "tests/support/raw_conn.h"
@@ -649,6 +653,31 @@ TEST_F(AgentRun, SnapshotsKeepTheirFolderUntilDroppedAndStartOverAfterAFailure) 
   EXPECT_EQ(folders(), 0u);
   if (oldTmp) platform::setenv("TMPDIR", *oldTmp);
   else platform::unsetenv("TMPDIR");
+}
+
+TEST(RunGit, GitMayKeepWhatItFreesUnlessTheUserSetThatAlready) {
+  // A stand-in git on PATH that prints the glibc settings it was given.
+  TempDir dir;
+  std::filesystem::create_directories(dir / "bin");
+  desktop::testing::writeScript(dir / "bin" / "git", "printf '%s' \"$GLIBC_TUNABLES\"");
+  testsupport::ScopedEnv vars("PATH", (dir / "bin").string());
+  auto tx = new_cancel_signal();
+  const PrivateIndexEnv env{dir / "index", dir / "objects", dir / "objects"};
+  struct Case {
+    std::optional<std::string> user;
+    std::string given;
+  };
+  const std::vector<Case> cases{
+      {std::nullopt, "glibc.malloc.trim_threshold=67108864"},
+      {"glibc.malloc.arena_max=2", "glibc.malloc.arena_max=2:glibc.malloc.trim_threshold=67108864"},
+      {"glibc.malloc.trim_threshold=4096", "glibc.malloc.trim_threshold=4096"},
+  };
+  for (const auto& c : cases) {
+    vars.set("GLIBC_TUNABLES", c.user);
+    auto out = run_git(dir.path(), {"status"}, env, tx.subscribe());
+    ASSERT_TRUE(out) << c.given;
+    EXPECT_EQ(out->stdout_, c.given);
+  }
 }
 
 }  // namespace
