@@ -2,8 +2,8 @@
 // on a 10,000-file repository with 50 changed files (target: under 150 ms,
 // and within twice what "git status" takes on the same tree), both the
 // first of a phase and the following ones,
-// the progress reporter's idle cost (target: under 2% of one CPU per
-// candidate, reported as the counter cpu_share), and a whole benchmark_run
+// the progress reporter's idle cost over a minute (target: under 2% of one
+// CPU per candidate, reported as the counter cpu_share), and a whole benchmark_run
 // of six candidates on a 2,000-file repository up to the start of the sixth
 // agent (target: within 3 s, reported as the counter started_s).
 #include <benchmark/benchmark.h>
@@ -78,10 +78,11 @@ Repo& repo2k() {
   return repo;
 }
 
-double cpuSeconds() {
+double cpuSeconds(bool children = true) {
   // This process and the git children it has waited for.
   double total = 0;
   for (int who : {RUSAGE_SELF, RUSAGE_CHILDREN}) {
+    if (who == RUSAGE_CHILDREN && !children) break;
     rusage u{};
     getrusage(who, &u);
     total += u.ru_utime.tv_sec + u.ru_stime.tv_sec + (u.ru_utime.tv_usec + u.ru_stime.tv_usec) / 1e6;
@@ -93,17 +94,19 @@ void BM_SnapshotOf10000Files50Changed(benchmark::State& state) {
   Repo& repo = repo10k();
   auto tx = new_cancel_signal();
   auto rx = tx.subscribe();
-  double cpu = 0;
+  double cpu = 0, own = 0;
   for (auto _ : state) {
-    double c0 = cpuSeconds();
+    double c0 = cpuSeconds(), o0 = cpuSeconds(false);
     auto s = snapshot_work_tree(repo.root, repo.base, rx);
     cpu += cpuSeconds() - c0;
+    own += cpuSeconds(false) - o0;
     state.counters["changed_files"] = s.changed_files;
     state.counters["failed"] = s.diff_truncated;
   }
   // The processor time of the snapshot and its git children, in ms: what a
-  // loaded machine's wall time cannot show.
+  // loaded machine's wall time cannot show; own_ms is this process's part.
   state.counters["cpu_ms"] = benchmark::Counter(cpu * 1000, benchmark::Counter::kAvgIterations);
+  state.counters["own_ms"] = benchmark::Counter(own * 1000, benchmark::Counter::kAvgIterations);
 }
 BENCHMARK(BM_SnapshotOf10000Files50Changed)->Unit(benchmark::kMillisecond)->UseRealTime();
 
@@ -149,8 +152,10 @@ BENCHMARK(BM_LiveSnapshotOf10000FilesUnchanged)->Unit(benchmark::kMillisecond)->
 BENCHMARK(BM_LiveSnapshotOf10000Files50Changed)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 
-// The reporter of one idle candidate on a 2,000-file clone for 5 seconds (two
-// snapshots and ten activity checks), as a share of one CPU.
+// The reporter of one idle candidate on a 2,000-file clone for a minute, as a
+// share of one CPU: cpu_share over the whole minute, first_5s_share over its
+// first 5 seconds (the first snapshot, which runs git, and the first checks),
+// idle_share over the rest, when nothing changes.
 void BM_ReporterIdleCpu(benchmark::State& state) {
   Repo& repo = repo2k();
   struct NullApp : desktop::AppHandle {
@@ -170,11 +175,18 @@ void BM_ReporterIdleCpu(benchmark::State& state) {
     auto t0 = std::chrono::steady_clock::now();
     double c0 = cpuSeconds();
     std::thread reporter([&] { report_agent_progress(ctx, ws, t0, activity.subscribe(), stop.subscribe()); });
-    std::this_thread::sleep_for(std::chrono::seconds(5));
+    std::this_thread::sleep_until(t0 + std::chrono::seconds(5));
+    double c5 = cpuSeconds();
+    auto t5 = std::chrono::steady_clock::now();
+    std::this_thread::sleep_until(t0 + std::chrono::seconds(60));
     stop.send(true);
     reporter.join();
-    double wall = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    state.counters["cpu_share"] = (cpuSeconds() - c0) / wall;
+    double c1 = cpuSeconds();
+    auto t1 = std::chrono::steady_clock::now();
+    auto seconds = [](auto d) { return std::chrono::duration<double>(d).count(); };
+    state.counters["cpu_share"] = (c1 - c0) / seconds(t1 - t0);
+    state.counters["first_5s_share"] = (c5 - c0) / seconds(t5 - t0);
+    state.counters["idle_share"] = (c1 - c5) / seconds(t1 - t5);
   }
 }
 BENCHMARK(BM_ReporterIdleCpu)->Iterations(1)->Unit(benchmark::kMillisecond)->UseRealTime();

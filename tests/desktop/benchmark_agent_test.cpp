@@ -5,11 +5,15 @@
 
 #include <algorithm>
 #include <functional>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "base/server.h"
 #include "desktop/src/benchmark/agent.h"
 #include "desktop/src/benchmark/candidate.h"
+#include "desktop/src/benchmark/git.h"
 #include "tests/desktop/benchmark_fixtures.h"
 #include "tests/desktop/sidecar_fakes.h"
 #include "tests/support/raw_conn.h"
@@ -380,6 +384,18 @@ TEST_F(AgentRun, RepeatedSnapshotsThroughOneIndexCountWhatAFreshOneCounts) {
       // and is close enough to the removed a.txt for git to list the pair
       // as one renamed file (4 of its 5 lines kept).
       {"the ignore rule rewritten", [&] { testing::writeFile(work / ".gitignore", "d.txt\n"); }, {2, 1, 1, false}},
+      // Folders made, moved and removed after the first snapshot: what is
+      // written in them later counts as well.
+      {"a new folder with a file", [&] { testing::writeFile(work / "e" / "f.txt", "new folder\n"); }, {3, 2, 1, false}},
+      {"a file added to the new folder", [&] { testing::writeFile(work / "e" / "g.txt", "another\nfile\n"); },
+       {4, 4, 1, false}},
+      {"a folder below it", [&] { testing::writeFile(work / "e" / "h" / "i.txt", "deeper\n"); }, {5, 5, 1, false}},
+      {"a file of that folder rewritten", [&] { testing::writeFile(work / "e" / "h" / "i.txt", "deep\ner\n"); },
+       {5, 6, 1, false}},
+      {"the new folder renamed", [&] { std::filesystem::rename(work / "e", work / "j"); }, {5, 6, 1, false}},
+      {"a file of the renamed folder rewritten", [&] { testing::writeFile(work / "j" / "g.txt", "another\n"); },
+       {5, 5, 1, false}},
+      {"the renamed folder removed", [&] { std::filesystem::remove_all(work / "j"); }, {2, 1, 1, false}},
   };
   for (auto settle : {std::chrono::system_clock::duration(WorkTreeSnapshots::kSettle),
                       std::chrono::system_clock::duration(-std::chrono::hours(1))}) {
@@ -637,6 +653,31 @@ TEST_F(AgentRun, SnapshotsKeepTheirFolderUntilDroppedAndStartOverAfterAFailure) 
   EXPECT_EQ(folders(), 0u);
   if (oldTmp) platform::setenv("TMPDIR", *oldTmp);
   else platform::unsetenv("TMPDIR");
+}
+
+TEST(RunGit, GitMayKeepWhatItFreesUnlessTheUserSetThatAlready) {
+  // A stand-in git on PATH that prints the glibc settings it was given.
+  TempDir dir;
+  std::filesystem::create_directories(dir / "bin");
+  desktop::testing::writeScript(dir / "bin" / "git", "printf '%s' \"$GLIBC_TUNABLES\"");
+  testsupport::ScopedEnv vars("PATH", (dir / "bin").string());
+  auto tx = new_cancel_signal();
+  const PrivateIndexEnv env{dir / "index", dir / "objects", dir / "objects"};
+  struct Case {
+    std::optional<std::string> user;
+    std::string given;
+  };
+  const std::vector<Case> cases{
+      {std::nullopt, "glibc.malloc.trim_threshold=67108864"},
+      {"glibc.malloc.arena_max=2", "glibc.malloc.arena_max=2:glibc.malloc.trim_threshold=67108864"},
+      {"glibc.malloc.trim_threshold=4096", "glibc.malloc.trim_threshold=4096"},
+  };
+  for (const auto& c : cases) {
+    vars.set("GLIBC_TUNABLES", c.user);
+    auto out = run_git(dir.path(), {"status"}, env, tx.subscribe());
+    ASSERT_TRUE(out) << c.given;
+    EXPECT_EQ(out->stdout_, c.given);
+  }
 }
 
 }  // namespace

@@ -1,5 +1,6 @@
 #include "desktop/src/benchmark/git.h"
 
+#include <limits>
 #include <map>
 #include <mutex>
 #include <system_error>
@@ -150,6 +151,22 @@ std::optional<std::string> baseTreeId(const fs::path& workTree, const std::strin
   return id;
 }
 
+// "add" compresses every new file through a zlib stream of its own, about
+// 256 KiB allocated and freed per file. glibc returns freed memory at the top
+// of the heap to the kernel once it passes 128 KiB, so each file paid for
+// that memory's pages again: two fifths of the processor time of a first
+// snapshot of 50 changed files in a 10,000-file tree, where every changed file
+// is new to the private object store. A short-lived git may keep what it
+// frees. A threshold the user set stays.
+void keepFreedMemory(platform::Env& env) {
+  constexpr std::string_view kTrim = "glibc.malloc.trim_threshold=";
+  std::string tunables = platform::getEnv(env, "GLIBC_TUNABLES").value_or("");
+  if (tunables.find(kTrim) != std::string::npos) return;
+  if (!tunables.empty()) tunables += ':';
+  tunables += std::string(kTrim) + "67108864";
+  platform::setEnv(env, "GLIBC_TUNABLES", tunables);
+}
+
 }  // namespace
 
 std::string lossy_utf8(std::string_view s) { return base::lossyUTF8(s); }
@@ -167,6 +184,7 @@ std::optional<GitOutput> run_git(const fs::path& workTree, const std::vector<std
   platform::setEnv(e, "GIT_INDEX_FILE", env.index_file.string());
   platform::setEnv(e, "GIT_OBJECT_DIRECTORY", env.object_directory.string());
   platform::setEnv(e, "GIT_ALTERNATE_OBJECT_DIRECTORIES", env.alternate_object_directories.string());
+  keepFreedMemory(e);
   opt.env = std::move(e);
   opt.in = platform::Stdio::Null;
   opt.out = platform::Stdio::Pipe;
@@ -356,11 +374,11 @@ std::optional<std::string> index_tree_id(std::string_view b, std::size_t hashByt
   return tree;
 }
 
-std::optional<TreeStamp> work_tree_stamp(const fs::path& workTree, std::chrono::system_clock::time_point settledBefore,
-                                         std::size_t cap, bool* tooLarge) {
-  StampWalk w{std::chrono::duration_cast<std::chrono::nanoseconds>(settledBefore.time_since_epoch()).count(), cap, {}};
-  // What decides how "add" reads the tree besides the tree itself: the
-  // clone's settings, its ignore and attribute files, and the user's.
+namespace {
+
+// What decides how "add" reads the tree besides the tree itself: the clone's
+// index, settings, ignore and attribute files, and the user's.
+void stampSettings(StampWalk& w, const fs::path& workTree) {
   const auto dotGit = workTree / ".git";
   for (const char* f : {"index", "config", "info", "info/exclude", "info/attributes", "info/sparse-checkout"})
     w.addOne(dotGit / f);
@@ -373,6 +391,26 @@ std::optional<TreeStamp> work_tree_stamp(const fs::path& workTree, std::chrono::
   }
   if (userConfig)
     for (const char* f : {"config", "ignore", "attributes"}) w.addOne(*userConfig / f);
+}
+
+StampWalk stampWalk(std::chrono::system_clock::time_point settledBefore, std::size_t cap) {
+  return StampWalk{std::chrono::duration_cast<std::chrono::nanoseconds>(settledBefore.time_since_epoch()).count(),
+                   cap, {}};
+}
+
+}  // namespace
+
+std::optional<TreeStamp> settings_stamp(const fs::path& workTree, std::chrono::system_clock::time_point settledBefore) {
+  StampWalk w = stampWalk(settledBefore, std::numeric_limits<std::size_t>::max());
+  stampSettings(w, workTree);
+  if (!w.usable) return std::nullopt;
+  return w.stamp;
+}
+
+std::optional<TreeStamp> work_tree_stamp(const fs::path& workTree, std::chrono::system_clock::time_point settledBefore,
+                                         std::size_t cap, bool* tooLarge) {
+  StampWalk w = stampWalk(settledBefore, cap);
+  stampSettings(w, workTree);
   const auto end = platform::walkTree(workTree, ".git", [&](std::uint64_t folder, std::string_view name,
                                                             const platform::EntryStat& st) {
     return w.entry(folder, name, st);
@@ -456,12 +494,38 @@ bool WorkTreeSnapshots::prepare(const PrivateIndexEnv& env, const CancelReceiver
 DiffStats WorkTreeSnapshots::take(const CancelReceiver& cancel, const CancelReceiver* stop) {
   // Stamping a larger tree would cost about what git's own pass over it does.
   constexpr std::size_t kStampCap = 50000;
+  // Each folder's watch holds a little of the kernel's memory, and the
+  // user's limit of watches is shared with every other program.
+  constexpr std::size_t kWatchCap = 10000;
   std::optional<TreeStamp> stamp;
-  if (stamping_ && !is_cancelled(cancel) && !(stop && is_cancelled(*stop))) {
-    bool tooLarge = false;
-    stamp = work_tree_stamp(workTree_, std::chrono::system_clock::now() - settle_, kStampCap, &tooLarge);
-    if (stamp && last_ && last_->first == *stamp) return last_->second;
-    if (tooLarge) stamping_ = false;
+  if (!is_cancelled(cancel) && !(stop && is_cancelled(*stop))) {
+    const auto settled = std::chrono::system_clock::now() - settle_;
+    if (watch_) {
+      // The watch tells of the tree; only git's settings outside it are
+      // stamped. Its events were read before the last measure, so none
+      // since means the tree is still what that measure read.
+      const auto seen = watch_->poll();
+      if (seen == platform::TreeWatch::Poll::Lost) {
+        watch_.reset();
+      } else {
+        stamp = settings_stamp(workTree_, settled);
+        if (seen == platform::TreeWatch::Poll::Unchanged && stamp && last_ && last_->first == *stamp)
+          return last_->second;
+      }
+    }
+    if (!watch_ && watching_) {
+      // Started before the measure it vouches for; one that cannot start
+      // (too many folders, or the system's limits) leaves the phase to stamps.
+      watch_ = platform::TreeWatch::start(workTree_, ".git", kWatchCap);
+      if (watch_) stamp = settings_stamp(workTree_, settled);
+      else watching_ = false;
+    }
+    if (!watch_ && stamping_) {
+      bool tooLarge = false;
+      stamp = work_tree_stamp(workTree_, settled, kStampCap, &tooLarge);
+      if (stamp && last_ && last_->first == *stamp) return last_->second;
+      if (tooLarge) stamping_ = false;
+    }
   }
   last_.reset();
   DiffStats s = measure(cancel, stop);

@@ -8,11 +8,13 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "base/platform/tree_watch.h"
 #include "desktop/src/benchmark/process.h"
 #include "desktop/src/sidecar/command_error.h"
 
@@ -105,6 +107,11 @@ struct TreeStamp {
 std::optional<TreeStamp> work_tree_stamp(const fs::path& workTree, std::chrono::system_clock::time_point settledBefore,
                                          std::size_t cap, bool* tooLarge = nullptr);
 
+// The part of a stamp that lies outside the work tree: the clone's index and
+// the git settings and ignore files, under the same rule for entries changed
+// at or after `settledBefore`.
+std::optional<TreeStamp> settings_stamp(const fs::path& workTree, std::chrono::system_clock::time_point settledBefore);
+
 // The work tree's changes against the base revision, measured again and
 // again through one private index and object store in a temporary folder
 // that lives as long as this object. Each measure starts the private index
@@ -123,9 +130,13 @@ class WorkTreeSnapshots {
   WorkTreeSnapshots(const WorkTreeSnapshots&) = delete;
   WorkTreeSnapshots& operator=(const WorkTreeSnapshots&) = delete;
 
-  // The counts of a measure; when the tree's stamp is the one taken before
-  // the previous successful, complete measure, that measure's counts without
-  // running git. Cancelled or stopped, it fails like a measure.
+  // The counts of a measure; when nothing changed since the previous
+  // successful, complete measure, that measure's counts without running git.
+  // Where the system can watch the tree, a watch started before the first
+  // measure tells of the tree and a stamp of the settings alone of the rest;
+  // elsewhere, or for a tree with too many folders, the stamp of the whole
+  // tree taken before the measure must be the same. Cancelled or stopped, it
+  // fails like a measure.
   DiffStats take(const CancelReceiver& cancel, const CancelReceiver* stop = nullptr);
   // One measure through git. Any failure gives zero counts with
   // diff_truncated set, and the next measure starts over with a fresh folder.
@@ -150,10 +161,13 @@ class WorkTreeSnapshots {
   // measure of the folder has made it.
   std::optional<BaseIndex> base_;
   std::size_t measures_ = 0;
-  // The stamp taken before the last measure and that measure's counts, kept
-  // only when both can be trusted.
+  // The stamp taken before the last measure (of the settings alone while
+  // the tree is watched) and that measure's counts, kept only when both can
+  // be trusted.
   std::optional<std::pair<TreeStamp, DiffStats>> last_;
   bool stamping_ = true;  // false once the tree was too large to stamp
+  std::unique_ptr<platform::TreeWatch> watch_;
+  bool watching_ = true;  // false once a watch could not be started
 };
 
 // One measure of the work tree through a private index of its own.
