@@ -64,6 +64,11 @@ function(tv_tests name)
     target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gmock GTest::gtest_main)
   endif()
   tv_unity(${name})
+  # A test's own code runs once per case and mostly waits on files, sockets
+  # and programs: -O2 spent half of each test unit's compile time optimising
+  # it. -Og keeps the simple optimisations (the code under test comes from the
+  # libraries, compiled at the build's own level).
+  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>)
   target_compile_definitions(${name} PRIVATE
     TOLLVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TOLLVANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
