@@ -69,6 +69,19 @@ function(tv_tests name)
   # it. -Og keeps the simple optimisations (the code under test comes from the
   # libraries, compiled at the build's own level).
   target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>)
+  # Fuzzers explore the libraries, never a test's code: the coverage hooks
+  # the sanitizer configuration puts on every object are left off here, where
+  # they cost a fifth of each unit's compile time and help nothing.
+  get_target_property(options ${name} COMPILE_OPTIONS)
+  if(options)
+    list(REMOVE_ITEM options -fsanitize=fuzzer-no-link)
+    set_property(TARGET ${name} PROPERTY COMPILE_OPTIONS ${options})
+  endif()
+  # The sanitizer stage runs no peers test (scripts/test): its folder builds
+  # them only when asked by name.
+  if(TOLLVANE_SANITIZE AND "peers" IN_LIST T_LABELS)
+    set_property(TARGET ${name} PROPERTY EXCLUDE_FROM_ALL ON)
+  endif()
   target_compile_definitions(${name} PRIVATE
     TOLLVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TOLLVANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
