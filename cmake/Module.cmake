@@ -67,8 +67,12 @@ function(tv_tests name)
   # A test's own code runs once per case and mostly waits on files, sockets
   # and programs: -O2 spent half of each test unit's compile time optimising
   # it. -Og keeps the simple optimisations (the code under test comes from the
-  # libraries, compiled at the build's own level).
-  target_compile_options(${name} PRIVATE $<$<CONFIG:RelWithDebInfo,Release,MinSizeRel>:-Og>)
+  # libraries, compiled at the build's own level). GCC's uninitialised-use
+  # guesses at -Og flag the standard library's own stop_token code; the
+  # product's files keep that warning at full optimisation.
+  set(test_opt $<CONFIG:RelWithDebInfo,Release,MinSizeRel>)
+  target_compile_options(${name} PRIVATE $<${test_opt}:-Og>
+    $<$<AND:${test_opt},$<CXX_COMPILER_ID:GNU>>:-Wno-maybe-uninitialized>)
   # Fuzzers explore the libraries, never a test's code: the coverage hooks
   # the sanitizer configuration puts on every object are left off here, where
   # they cost a fifth of each unit's compile time and help nothing.
