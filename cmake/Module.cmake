@@ -64,6 +64,28 @@ function(tv_tests name)
     target_link_libraries(${name} PRIVATE ${T_DEPS} GTest::gmock GTest::gtest_main)
   endif()
   tv_unity(${name})
+  # A test's own code runs once per case and mostly waits on files, sockets
+  # and programs: -O2 spent half of each test unit's compile time optimising
+  # it. -Og keeps the simple optimisations (the code under test comes from the
+  # libraries, compiled at the build's own level). GCC's uninitialised-use
+  # guesses at -Og flag the standard library's own stop_token code; the
+  # product's files keep that warning at full optimisation.
+  set(test_opt $<CONFIG:RelWithDebInfo,Release,MinSizeRel>)
+  target_compile_options(${name} PRIVATE $<${test_opt}:-Og>
+    $<$<AND:${test_opt},$<CXX_COMPILER_ID:GNU>>:-Wno-maybe-uninitialized>)
+  # Fuzzers explore the libraries, never a test's code: the coverage hooks
+  # the sanitizer configuration puts on every object are left off here, where
+  # they cost a fifth of each unit's compile time and help nothing.
+  get_target_property(options ${name} COMPILE_OPTIONS)
+  if(options)
+    list(REMOVE_ITEM options -fsanitize=fuzzer-no-link)
+    set_property(TARGET ${name} PROPERTY COMPILE_OPTIONS ${options})
+  endif()
+  # The sanitizer stage runs no peers test (scripts/test): its folder builds
+  # them only when asked by name.
+  if(TOLLVANE_SANITIZE AND "peers" IN_LIST T_LABELS)
+    set_property(TARGET ${name} PROPERTY EXCLUDE_FROM_ALL ON)
+  endif()
   target_compile_definitions(${name} PRIVATE
     TOLLVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TOLLVANE_BINARY_DIR="${PROJECT_BINARY_DIR}")

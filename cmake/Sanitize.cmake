@@ -4,7 +4,8 @@
 # instead of printing a note a passing test would hide. With clang every
 # object also carries libFuzzer's coverage hooks, so the fuzz targets explore
 # the libraries they link rather than only their own few lines; the hooks cost
-# the ordinary tests little, and one build serves both.
+# the ordinary tests little, and one build serves both. The test executables'
+# own files go without them (cmake/Module.cmake): no fuzzer links those.
 option(TOLLVANE_SANITIZE "Build with AddressSanitizer and UndefinedBehaviorSanitizer" OFF)
 set(TOLLVANE_FUZZ_SECONDS 25 CACHE STRING "How long each fuzz target runs as a test")
 
