@@ -730,19 +730,16 @@ base::Result<InPlaceJSON> InPlaceJSON::read(std::string_view text, std::size_t p
 // Decodes one string literal again, with the reader that checked it.
 struct NoBuild {};
 
-std::string_view InPlaceJSON::text(Index i) const { return decode(i, false); }
-
-std::string_view InPlaceJSON::decode(Index i, bool marks) const {
+std::string_view InPlaceJSON::text(Index i) const {
   const Node& n = nodes_[i];
   if (n.verbatim) return n.raw;
-  if (decodedOf_ == i && (marked_ || !marks)) return decoded_;
+  if (decodedOf_ == i) return decoded_;
   decodedOf_ = i;
-  marked_ = marks;
-  escapes_.clear();
   if (n.shortEscapes) {
     // Its only escapes are the two-byte ones for one byte (no "\u", no
     // bad byte): the text is the bytes between them, copied whole.
     decoded_.resize(n.raw.size());
+    escapes_.clear();
     char* out = decoded_.data();
     const char* at = n.raw.data();
     const char* const end = at + n.raw.size();
@@ -771,22 +768,21 @@ std::string_view InPlaceJSON::decode(Index i, bool marks) const {
       if (at == end) break;
       *out++ = kUnescape[static_cast<unsigned char>(at[1])];
       at += 2;
-      if (marks) {
-        const auto decodedSize = static_cast<std::size_t>(out - decoded_.data());
-        escapes_.push_back({decodedSize, static_cast<std::size_t>(at - n.raw.data()) - decodedSize});
-      }
+      const auto decodedSize = static_cast<std::size_t>(out - decoded_.data());
+      escapes_.push_back({decodedSize, static_cast<std::size_t>(at - n.raw.data()) - decodedSize});
     }
     decoded_.resize(static_cast<std::size_t>(out - decoded_.data()));
     return decoded_;
   }
   decoded_.clear();
   decoded_.reserve(n.raw.size() + 8);
+  escapes_.clear();
   // The literal with its quotes, as the reader reads one; it was read
   // whole once, so it decodes again.
   NoBuild none;
   Reader reader(std::string_view(n.raw.data() - 1, n.raw.size() + 2), 0, none);
   LiteralShape shape;
-  (void)reader.string(&decoded_, shape, true, marks ? &escapes_ : nullptr);  // read without fault before
+  (void)reader.string(&decoded_, shape, true, &escapes_);  // read without fault before
   return decoded_;
 }
 
@@ -811,7 +807,7 @@ void InPlaceJSON::replace(Index i, std::string_view text) {
 
 void InPlaceJSON::replace(Index i, const TextParts& parts) {
   Node& n = nodes_[i];
-  const std::string_view text = decode(i, n.kept);
+  const std::string_view text = this->text(i);
   // In a literal kept as it stands, each rune of the text is one piece of
   // the literal (itself, or one escape), so a range between runes is written
   // by its bytes in the literal, escapes as they were: the text's offset

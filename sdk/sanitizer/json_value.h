@@ -142,8 +142,6 @@ class InPlaceJSON {
     bool written = false;
   };
   void addSpan(Index i, Span span);
-  // text(), and with `marks` where its escapes end in escapes_.
-  std::string_view decode(Index i, bool marks) const;
 
   std::string_view source_;  // the text read
   std::vector<Node> nodes_;
@@ -153,7 +151,6 @@ class InPlaceJSON {
   mutable std::string decoded_;              // the last text decoded
   mutable std::vector<EscapeMark> escapes_;  // and where in it its literal's escapes end
   mutable Index decodedOf_ = kNoText;        // and whose it is
-  mutable bool marked_ = false;              // and whether escapes_ were marked
   static constexpr Index kNoText = std::numeric_limits<Index>::max();
   std::size_t end_ = 0;
 };
