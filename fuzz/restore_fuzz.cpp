@@ -125,7 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   const std::string_view type = types[data[0] % 3];
-  check(
-      sanitizer_fuzz::sameUpToEscapes(s::restoreResponseBytes(body, type, mapping), treeRestore(body, type, mapping)));
+  check(sanitizer_fuzz::canonicalLiterals(s::restoreResponseBytes(body, type, mapping)) ==
+        sanitizer_fuzz::canonicalLiterals(treeRestore(body, type, mapping)));
   return 0;
 }

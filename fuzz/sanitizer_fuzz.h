@@ -8,7 +8,6 @@
 #include <string>
 #include <string_view>
 
-#include "base/gofmt.h"
 #include "sdk/sanitizer/detector.h"
 #include "sdk/sanitizer/json_value.h"
 #include "sdk/sanitizer/protocol.h"
@@ -65,43 +64,24 @@ inline void checkScannedStringsClean(s::JSONValue& value, const s::Protocol* pro
               });
 }
 
-// Just past the string literal whose opening quote is at `at`, or npos.
-inline std::size_t literalEnd(std::string_view text, std::size_t at) {
-  for (std::size_t i = at + 1; i < text.size(); ++i) {
-    if (text[i] == '\\') {
-      ++i;
-    } else if (text[i] == '"') {
-      return i + 1;
+// The text with each string literal in it that decodes written as the
+// encoder writes its text, and every other byte as it is: two texts that
+// differ only in how their literals are escaped give the same. A literal
+// never spans a line (a raw line feed is not allowed in one), so the quotes
+// of a line that is not JSON do not pair with those of the lines after it.
+inline std::string canonicalLiterals(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == '"') {
+      if (auto literal = s::decodeFirstJSON(text, i)) {
+        out += *s::encodeJSONNoHTMLEscape(literal->value);
+        i = literal->end;
+        continue;
+      }
     }
+    out.push_back(text[i++]);
   }
-  return std::string_view::npos;
-}
-
-// Whether `got` is `want` but for how its string literals are escaped: the
-// same bytes outside them, and literals that decode to the same text, those
-// of `got` that differ from `want`'s in valid UTF-8. Texts that are not
-// JSON compare as bytes, as their quotes pair alike.
-inline bool sameUpToEscapes(std::string_view got, std::string_view want) {
-  std::size_t i = 0, j = 0;
-  while (i < got.size() && j < want.size()) {
-    if (got[i] != '"' || want[j] != '"') {
-      if (got[i] != want[j]) return false;
-      ++i;
-      ++j;
-      continue;
-    }
-    const std::size_t gotEnd = literalEnd(got, i), wantEnd = literalEnd(want, j);
-    if (gotEnd == std::string_view::npos || wantEnd == std::string_view::npos) return got.substr(i) == want.substr(j);
-    const std::string_view g = got.substr(i, gotEnd - i), w = want.substr(j, wantEnd - j);
-    if (g != w) {
-      auto gd = s::decodeFirstJSON(g), wd = s::decodeFirstJSON(w);
-      if (!gd || !wd || gd->end != g.size() || !tollvane::base::validUTF8(g) || gd->value.text != wd->value.text)
-        return false;
-    }
-    i = gotEnd;
-    j = wantEnd;
-  }
-  return i == got.size() && j == want.size();
+  return out;
 }
 
 }  // namespace sanitizer_fuzz

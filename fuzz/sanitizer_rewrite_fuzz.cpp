@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/gofmt.h"
 #include "fuzz/sanitizer_fuzz.h"
 #include "sdk/sanitizer/detector.h"
 #include "sdk/sanitizer/mapping.h"
@@ -80,6 +81,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return s::ScanAndReplaceIfFound(text, numeric ? detectors() : sanitizer_fuzz::numericFree(), treeMapping);
       });
   check(changed == result->Changed);
-  if (changed) check(sanitizer_fuzz::sameUpToEscapes(result->Body, *s::encodeJSONNoHTMLEscape(tree->value)));
+  // Valid UTF-8 and one whole value (it was decoded above).
+  if (changed) {
+    check(sent->end == result->Body.size() && tollvane::base::validUTF8(result->Body));
+    check(sanitizer_fuzz::canonicalLiterals(result->Body) ==
+          sanitizer_fuzz::canonicalLiterals(*s::encodeJSONNoHTMLEscape(tree->value)));
+  }
   return 0;
 }
