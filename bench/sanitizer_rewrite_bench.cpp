@@ -3,6 +3,9 @@
 // scan and replace, encode again, at 64 KiB, 1 MiB and 16 MiB. Reported as
 // bytes of request per second; the aim is 1 GB/s or more with secrets, the
 // same at every size (the cost per secret must not grow with the body).
+// The escaped rows send the same shape as Python's json.dumps writes it by
+// default: every character beyond ASCII as a \uXXXX escape (emoji as a
+// surrogate pair), with some URLs whose slashes are escaped as well.
 //
 //   build/bench/sanitizer_rewrite_bench
 #include <benchmark/benchmark.h>
@@ -26,8 +29,19 @@ const char* const kLines[] = {
     "Thanks! Now please add tests for the parser and the AWS id AKIAIOSFODNN7EXAMPLE.\\n",
 };
 
+// Prose in French, German and Japanese, escaped; the last two lines hold a
+// secret beside escapes.
+const char* const kEscapedLines[] = {
+    "Pouvez-vous v\\u00e9rifier que la fonction g\\u00e8re l'erreur ? ",
+    "\\u3053\\u306e\\u30b3\\u30fc\\u30c9\\u3092\\u76f4\\u3057\\u3066\\u304f\\u3060\\u3055\\u3044\\u3002\\n",
+    "Gr\\u00fc\\u00dfe aus M\\u00fcnchen \\ud83d\\ude00 \\u2014 die Tests laufen.\\n",
+    "Siehe https:\\/\\/example.com\\/docs\\/api?lang=de f\\u00fcr die \\u00c4nderungen.\\n",
+    "cl\\u00e9 : sk-proj-Ab3dE5gH7jK9mN1pQ2sT4vW6yZ8Ab3dE5\\u2014 merci\\n",
+    "\\u00bfY la clave AWS AKIAIOSFODNN7EXAMPLE\\u00bb? \\ud83d\\udd11\\n",
+};
+
 // Messages of about 4 KiB each; one line in 50 holds a secret.
-std::string chatRequest(std::size_t size, bool secrets) {
+std::string chatRequest(std::size_t size, bool secrets, const char* const (&lines)[6] = kLines) {
   std::string body = R"({"model":"gpt-4.1","stream":true,"temperature":0.2,"messages":[)";
   bool first = true;
   for (std::size_t i = 0; body.size() < size;) {
@@ -38,8 +52,8 @@ std::string chatRequest(std::size_t size, bool secrets) {
     body += R"(","content":")";
     for (std::size_t len = 0; len < 4000; ++i) {
       const std::size_t pick = (i % 50 == 7 && secrets) ? 4 + (i / 50) % 2 : i % 4;
-      body += kLines[pick];
-      len += std::char_traits<char>::length(kLines[pick]);
+      body += lines[pick];
+      len += std::char_traits<char>::length(lines[pick]);
     }
     body += R"("})";
   }
@@ -47,8 +61,9 @@ std::string chatRequest(std::size_t size, bool secrets) {
   return body;
 }
 
-void rewrite(benchmark::State& state, bool secrets) {
-  const std::string body = chatRequest(static_cast<std::size_t>(state.range(0)), secrets);
+void rewrite(benchmark::State& state, bool secrets, bool escaped = false) {
+  const std::string body =
+      chatRequest(static_cast<std::size_t>(state.range(0)), secrets, escaped ? kEscapedLines : kLines);
   const Detectors d = BuiltinDetectors();
   Mapping m(std::string(32, 'k'));
   const OpenAIProtocol openai;
@@ -71,6 +86,17 @@ BENCHMARK(BM_RewriteChatRequest)->Apply(sizes);
 
 void BM_RewriteChatRequestNoSecrets(benchmark::State& state) { rewrite(state, false); }
 BENCHMARK(BM_RewriteChatRequestNoSecrets)->Apply(sizes);
+
+void escapedSizes(benchmark::internal::Benchmark* b) {
+  for (const std::int64_t size : {1 << 20, 16 << 20}) b->Arg(size);
+  b->Unit(benchmark::kMillisecond);
+}
+
+void BM_RewriteEscapedChatRequest(benchmark::State& state) { rewrite(state, true, true); }
+BENCHMARK(BM_RewriteEscapedChatRequest)->Apply(escapedSizes);
+
+void BM_RewriteEscapedChatRequestNoSecrets(benchmark::State& state) { rewrite(state, false, true); }
+BENCHMARK(BM_RewriteEscapedChatRequestNoSecrets)->Apply(escapedSizes);
 
 }  // namespace
 

@@ -1,7 +1,8 @@
 // Restoring a buffered answer on arbitrary bodies: it must never crash, and
-// must give exactly what reading the whole body as a tree of values and
-// writing it again gives (the way restoring was first done), though it reads
-// only bodies that may quote a known placeholder, and those in place. The
+// must give what reading the whole body as a tree of values and writing it
+// again gives (the way restoring was first done), but for the escapes it
+// keeps from the body (their decoded text the same), though it reads only
+// bodies that may quote a known placeholder, and those in place. The
 // first input byte picks the content type; the bytes 0x01 to 0x04 stand for
 // the placeholder the mapping knows as it is, with "<" and ">" escaped, with
 // the characters between them escaped, and a placeholder it does not know.
@@ -13,6 +14,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/sanitizer_fuzz.h"
 #include "sdk/sanitizer/json_value.h"
 #include "sdk/sanitizer/mapping.h"
 #include "sdk/sanitizer/placeholder.h"
@@ -123,6 +125,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   const std::string_view type = types[data[0] % 3];
-  check(s::restoreResponseBytes(body, type, mapping) == treeRestore(body, type, mapping));
+  check(sanitizer_fuzz::canonicalLiterals(s::restoreResponseBytes(body, type, mapping)) ==
+        sanitizer_fuzz::canonicalLiterals(treeRestore(body, type, mapping)));
   return 0;
 }

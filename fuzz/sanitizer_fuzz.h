@@ -49,15 +49,39 @@ inline std::string expandSecrets(std::string_view in) {
   return out;
 }
 
+inline const s::KeySet& scanKeys(const s::Protocol* protocol) {
+  return protocol == s::Protocols()[0]   ? s::anthropicScanKeys()
+         : protocol == s::Protocols()[1] ? s::geminiScanKeys()
+                                         : s::openAIScanKeys();
+}
+
 // Every string the protocol scans in the value is free of secrets.
 inline void checkScannedStringsClean(s::JSONValue& value, const s::Protocol* protocol) {
-  const s::KeySet& keys = protocol == s::Protocols()[0]   ? s::anthropicScanKeys()
-                          : protocol == s::Protocols()[1] ? s::geminiScanKeys()
-                                                          : s::openAIScanKeys();
-  s::walkJSON(value, keys, false, true, [](std::string_view text, bool numeric) -> std::optional<std::string> {
-    check(s::Scan(text, numeric ? detectors() : numericFree()).empty());
-    return std::nullopt;
-  });
+  s::walkJSON(value, scanKeys(protocol), false, true,
+              [](std::string_view text, bool numeric) -> std::optional<std::string> {
+                check(s::Scan(text, numeric ? detectors() : numericFree()).empty());
+                return std::nullopt;
+              });
+}
+
+// The text with each string literal in it that decodes written as the
+// encoder writes its text, and every other byte as it is: two texts that
+// differ only in how their literals are escaped give the same. A literal
+// never spans a line (a raw line feed is not allowed in one), so the quotes
+// of a line that is not JSON do not pair with those of the lines after it.
+inline std::string canonicalLiterals(std::string_view text) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    if (text[i] == '"') {
+      if (auto literal = s::decodeFirstJSON(text, i)) {
+        out += *s::encodeJSONNoHTMLEscape(literal->value);
+        i = literal->end;
+        continue;
+      }
+    }
+    out.push_back(text[i++]);
+  }
+  return out;
 }
 
 }  // namespace sanitizer_fuzz

@@ -1,5 +1,8 @@
-// The request rewriter on arbitrary bodies: it must never crash, and no
-// string that it scans may still hold a secret in the body it sends upstream.
+// The request rewriter on arbitrary bodies: it must never crash, no string
+// that it scans may still hold a secret in the body it sends upstream, and
+// that body must be what decoding the whole body into values, replacing
+// their scanned strings and writing them again gives, but for the escapes
+// it keeps from the body (their decoded text the same).
 // The first input byte picks the protocol; in the rest, the bytes 0x01 to 0x04
 // stand for whole secrets (an AWS key id, an OpenAI key, a card number, an
 // Anthropic key), so the fuzzer can place them anywhere without guessing them.
@@ -12,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/gofmt.h"
 #include "fuzz/sanitizer_fuzz.h"
 #include "sdk/sanitizer/detector.h"
 #include "sdk/sanitizer/mapping.h"
@@ -68,5 +72,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     return 0;
   }
   sanitizer_fuzz::checkScannedStringsClean(sent->value, protocol);
+
+  auto tree = s::decodeFirstJSON(body, body.find_first_not_of(" \t\n\v\f\r"));
+  check(tree.ok());
+  s::Mapping treeMapping(std::string(32, 'k'));
+  const bool changed = s::walkJSON(
+      tree->value, sanitizer_fuzz::scanKeys(protocol), false, true, [&](std::string_view text, bool numeric) {
+        return s::ScanAndReplaceIfFound(text, numeric ? detectors() : sanitizer_fuzz::numericFree(), treeMapping);
+      });
+  check(changed == result->Changed);
+  // Valid UTF-8 and one whole value (it was decoded above).
+  if (changed) {
+    check(sent->end == result->Body.size() && tollvane::base::validUTF8(result->Body));
+    check(sanitizer_fuzz::canonicalLiterals(result->Body) ==
+          sanitizer_fuzz::canonicalLiterals(*s::encodeJSONNoHTMLEscape(tree->value)));
+  }
   return 0;
 }

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <iterator>
+#include <span>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -16,7 +17,6 @@
 namespace tollvane::sanitizer {
 
 namespace {
-
 
 // Length of the run at p of bytes that a JSON string holds as they are:
 // ASCII other than the double quote, the backslash and control characters.
@@ -69,10 +69,13 @@ void finishObject(JSONValue& obj, bool sorted) {
                    [](const auto& a, const auto& b) { return a.first < b.first; });
 }
 
+using EscapeMark = InPlaceJSON::EscapeMark;
+
 // What a string literal's text is like, found while it is read.
 struct LiteralShape {
-  bool verbatim = true;   // decoded, it is its literal's bytes
-  bool canonical = true;  // encoded again, it is its literal
+  bool verbatim = true;      // decoded, it is its literal's bytes
+  bool shortEscapes = true;  // its only escapes are two bytes for one, and its bytes are valid UTF-8
+  bool kept = true;          // it may be written again as it stands (see InPlaceJSON::Node::kept)
 };
 
 // A loop over an explicit stack of open arrays and objects, so that nesting
@@ -141,8 +144,9 @@ class Reader {
   // place. Its text goes to `out` (when given) from the first place where it
   // differs from the literal's bytes (an escape, a bad byte) on, or, with
   // `whole`, at its end: a literal that is its text is copied once, in one
-  // piece, or not at all.
-  bool string(std::string* out, LiteralShape& shape, bool whole) {
+  // piece, or not at all. `marks`, when given with `out`, gets where each
+  // escape ends in the text (see EscapeMark).
+  bool string(std::string* out, LiteralShape& shape, bool whole, std::vector<EscapeMark>* marks = nullptr) {
     ++i_;  // opening quote
     const std::size_t start = i_;
     bool copying = false;
@@ -157,6 +161,14 @@ class Reader {
     };
     const auto append = [&](const char* p, std::size_t n) {
       if (copying) out->append(p, n);
+    };
+    // The literal's bytes beyond the text's so far, and where the escape
+    // being read began in each.
+    std::size_t longer = 0, escapeAt = 0, escapeOut = 0;
+    const auto escaped = [&] {
+      if (!marks || !copying) return;
+      longer += (i_ - escapeAt) - (out->size() - escapeOut);
+      marks->push_back({out->size(), longer});
     };
     while (true) {
       // Plain ASCII runs are copied whole.
@@ -174,11 +186,12 @@ class Reader {
       if (c >= 0x80) {
         const auto r = base::decodeRune(s_, i_);
         if (r.rune == 0xFFFD && r.size == 1) {
-          shape = {false, false};
+          shape = {false, false, false};
           startCopying();
           if (copying) base::appendRune(*out, 0xFFFD);
         } else {
-          if (r.rune == 0x2028 || r.rune == 0x2029) shape.canonical = false;
+          // Written as escapes, for readers that take them for line ends.
+          if (r.rune == 0x2028 || r.rune == 0x2029) shape.kept = false;
           append(s_.data() + i_, r.size);
         }
         i_ += r.size;
@@ -187,33 +200,36 @@ class Reader {
       // Backslash escape.
       shape.verbatim = false;
       startCopying();
+      escapeAt = i_;
+      escapeOut = copying ? out->size() : 0;
       ++i_;
       if (i_ >= s_.size()) return fail("unexpected end of JSON input");
       const char e = s_[i_++];
       char decoded = 0;
       switch (e) {
         case '"':
-        case '\\': decoded = e; break;
-        case '/':
-          decoded = e;
-          shape.canonical = false;
-          break;
+        case '\\':
+        case '/': decoded = e; break;
         case 'b': decoded = '\b'; break;
         case 'f': decoded = '\f'; break;
         case 'n': decoded = '\n'; break;
         case 'r': decoded = '\r'; break;
         case 't': decoded = '\t'; break;
         case 'u': {
-          // Written again as the character itself or another escape.
-          shape.canonical = false;
+          shape.shortEscapes = false;
           char32_t r = 0;
-          if (!unicodeEscape(r)) return false;
+          bool paired = true;
+          if (!unicodeEscape(r, paired)) return false;
+          // A lone surrogate is U+FFFD here, but not to every reader.
+          if (!paired) shape.kept = false;
           if (copying) base::appendRune(*out, r);
+          escaped();
           continue;
         }
         default: return fail("invalid character " + describe(e) + " in string escape code");
       }
       append(&decoded, 1);
+      escaped();
     }
   }
 
@@ -250,7 +266,8 @@ class Reader {
   bool member() {
     skipSpace();
     if (i_ >= s_.size()) return fail("unexpected end of JSON input");
-    if (s_[i_] != '"') return fail("invalid character " + describe(s_[i_]) + " looking for beginning of object key string");
+    if (s_[i_] != '"')
+      return fail("invalid character " + describe(s_[i_]) + " looking for beginning of object key string");
     LiteralShape shape;
     const std::size_t start = i_ + 1;
     if (!string(b_.keyOut(), shape, Build::kWholeText)) return false;
@@ -332,8 +349,8 @@ class Reader {
   }
 
   // The character of a "\u" escape whose digits are at i_; a surrogate
-  // without its pair is U+FFFD.
-  bool unicodeEscape(char32_t& r) {
+  // without its pair is U+FFFD (and `paired` false).
+  bool unicodeEscape(char32_t& r, bool& paired) {
     const int v = hex4();
     if (v < 0) {
       if (i_ + 4 > s_.size()) return fail("unexpected end of JSON input");
@@ -351,12 +368,15 @@ class Reader {
         } else {
           i_ = save;
           r = 0xFFFD;
+          paired = false;
         }
       } else {
         r = 0xFFFD;
+        paired = false;
       }
     } else if (r >= 0xDC00 && r < 0xE000) {
       r = 0xFFFD;
+      paired = false;
     }
     return true;
   }
@@ -581,7 +601,7 @@ class InPlaceJSON::Build {
     if (top.last != kNone && decoded < doc_.nodes_[top.last].key) top.sorted = false;
     keyDecoded_ = decoded;
     keyRaw_ = raw;
-    keyCanonical_ = shape.canonical;
+    keyKept_ = shape.kept;
   }
   // Strings are checked, not decoded: text() decodes one when it is asked
   // for.
@@ -590,7 +610,8 @@ class InPlaceJSON::Build {
     Node& n = doc_.nodes_[add(Kind::String)];
     n.raw = raw;
     n.verbatim = shape.verbatim;
-    n.canonical = shape.canonical;
+    n.shortEscapes = shape.shortEscapes;
+    n.kept = shape.kept;
   }
   void number(std::string_view raw) { doc_.nodes_[add(Kind::Number)].raw = raw; }
   void literal(Kind kind) { add(kind); }
@@ -613,7 +634,7 @@ class InPlaceJSON::Build {
       Node& n = doc_.nodes_[i];
       n.key = keyDecoded_;
       n.keyRaw = keyRaw_;
-      n.keyCanonical = keyCanonical_;
+      n.keyKept = keyKept_;
     }
     return i;
   }
@@ -632,9 +653,9 @@ class InPlaceJSON::Build {
 
   InPlaceJSON& doc_;
   std::vector<Open> open_;
-  std::string key_;  // the key being read, decoded when not its literal's bytes
+  std::string key_;                       // the key being read, decoded when not its literal's bytes
   std::string_view keyDecoded_, keyRaw_;  // the last key read
-  bool keyCanonical_ = false;
+  bool keyKept_ = false;
 };
 
 JSONValue::JSONValue() = default;
@@ -714,7 +735,7 @@ std::string_view InPlaceJSON::text(Index i) const {
   if (n.verbatim) return n.raw;
   if (decodedOf_ == i) return decoded_;
   decodedOf_ = i;
-  if (n.canonical) {
+  if (n.shortEscapes) {
     // Its only escapes are the two-byte ones for one byte (no "\u", no
     // bad byte): the text is the bytes between them, copied whole.
     decoded_.resize(n.raw.size());
@@ -745,21 +766,23 @@ std::string_view InPlaceJSON::text(Index i) const {
       at += plain;
       out += plain;
       if (at == end) break;
-      escapes_.push_back(static_cast<std::size_t>(out - decoded_.data()));
       *out++ = kUnescape[static_cast<unsigned char>(at[1])];
       at += 2;
+      const auto decodedSize = static_cast<std::size_t>(out - decoded_.data());
+      escapes_.push_back({decodedSize, static_cast<std::size_t>(at - n.raw.data()) - decodedSize});
     }
     decoded_.resize(static_cast<std::size_t>(out - decoded_.data()));
     return decoded_;
   }
   decoded_.clear();
   decoded_.reserve(n.raw.size() + 8);
+  escapes_.clear();
   // The literal with its quotes, as the reader reads one; it was read
   // whole once, so it decodes again.
   NoBuild none;
   Reader reader(std::string_view(n.raw.data() - 1, n.raw.size() + 2), 0, none);
   LiteralShape shape;
-  (void)reader.string(&decoded_, shape, true);  // read without fault before
+  (void)reader.string(&decoded_, shape, true, &escapes_);  // read without fault before
   return decoded_;
 }
 
@@ -785,34 +808,51 @@ void InPlaceJSON::replace(Index i, std::string_view text) {
 void InPlaceJSON::replace(Index i, const TextParts& parts) {
   Node& n = nodes_[i];
   const std::string_view text = this->text(i);
-  // In a literal that is what encoding its text gives, each rune of the
-  // text is written as it stands in the literal (the only escapes being the
-  // two-byte ones for one byte), so a range between runes is written by its
-  // bytes in the literal: the text's offset `at` lies there one byte further
-  // on for each escape before it. Decoding it told where they are.
-  // A verbatim literal has none, and was not decoded.
-  const auto escapes = n.verbatim ? escapes_.end() : escapes_.begin();
+  // In a literal kept as it stands, each rune of the text is one piece of
+  // the literal (itself, or one escape), so a range between runes is written
+  // by its bytes in the literal, escapes as they were: the text's offset
+  // `at` lies there as much further on as the escapes before it are longer
+  // than what they stand for. Decoding it told where they are. A verbatim
+  // literal has none, and was not decoded.
+  const std::span<const EscapeMark> marks = n.verbatim ? std::span<const EscapeMark>() : std::span(escapes_);
   const auto inLiteral = [&](std::size_t at) {
-    return at + static_cast<std::size_t>(std::lower_bound(escapes, escapes_.end(), at) - escapes);
+    const auto after =
+        std::upper_bound(marks.begin(), marks.end(), at, [](std::size_t a, const EscapeMark& m) { return a < m.end; });
+    return at + (after == marks.begin() ? 0 : std::prev(after)->longer);
   };
   const auto runeStart = [&](std::size_t at) {
     return at == text.size() || (static_cast<unsigned char>(text[at]) & 0xC0) != 0x80;
   };
-  const auto written = [&](std::string_view piece) {
+  const auto written = [&](std::size_t from, std::size_t to) {
+    if (from == to) return;
     const std::size_t at = written_.size();
-    encodeText(written_, piece);
+    encodeText(written_, text.substr(from, to - from));
     addSpan(i, {at, written_.size() - at, true});
   };
   n.spans = static_cast<Index>(spans_.size());
   for (const TextPart& part : parts) {
     if (!part.text.empty()) {
-      written(part.text);
-    } else if (n.canonical && runeStart(part.start) && runeStart(part.end)) {
-      const std::size_t from = inLiteral(part.start);
-      addSpan(i, {static_cast<std::size_t>(n.raw.data() - source_.data()) + from, inLiteral(part.end) - from, false});
-    } else {
-      written(text.substr(part.start, part.end - part.start));
+      const std::size_t at = written_.size();
+      encodeText(written_, part.text);
+      addSpan(i, {at, written_.size() - at, true});
+      continue;
     }
+    // A part that begins or ends inside a rune (a pattern may match part of
+    // one) keeps the whole runes between as they stand; the pieces of runes
+    // at its edges are written as their bytes encode, rune by rune, as they
+    // would be had the part been written whole.
+    if (!n.kept) {
+      written(part.start, part.end);
+      continue;
+    }
+    std::size_t from = part.start, to = part.end;
+    while (from < to && !runeStart(from)) ++from;
+    while (to > from && !runeStart(to)) --to;
+    written(part.start, from);
+    const std::size_t literalFrom = inLiteral(from);
+    addSpan(
+        i, {static_cast<std::size_t>(n.raw.data() - source_.data()) + literalFrom, inLiteral(to) - literalFrom, false});
+    written(to, part.end);
   }
   n.spanCount = static_cast<Index>(spans_.size()) - n.spans;
   n.replaced = true;
@@ -821,7 +861,7 @@ void InPlaceJSON::replace(Index i, const TextParts& parts) {
 std::string InPlaceJSON::encode(std::size_t sizeHint) const {
   std::string out;
   out.reserve(sizeHint);
-  // A literal already in the form the encoder writes is copied as it is.
+  // A literal kept as it stands is copied as it is.
   const auto quoted = [&](std::string_view literal) {
     out.push_back('"');
     out.append(literal);
@@ -848,7 +888,7 @@ std::string InPlaceJSON::encode(std::size_t sizeHint) const {
             out.append((span.written ? std::string_view(written_) : source_).substr(span.at, span.size));
           }
           out.push_back('"');
-        } else if (n.canonical) {
+        } else if (n.kept) {
           quoted(n.raw);
         } else {
           encodeString(out, text(v));
@@ -874,7 +914,7 @@ std::string InPlaceJSON::encode(std::size_t sizeHint) const {
       v = top.next;
       top.next = nodes_[v].next;
       if (c.kind == Kind::Object) {
-        if (nodes_[v].keyCanonical) {
+        if (nodes_[v].keyKept) {
           quoted(nodes_[v].keyRaw);
         } else {
           encodeString(out, nodes_[v].key);

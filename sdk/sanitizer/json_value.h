@@ -70,10 +70,13 @@ base::Result<DecodedJSON> decodeFirstJSON(std::string_view text, std::size_t pos
 // (which must outlive it), so a large body is not copied string by string
 // only to be scanned and, mostly, written again as it came. Read with the
 // same rules and errors as decodeFirstJSON; members linked in the same key
-// order; written again (encode) to the same bytes encodeJSONNoHTMLEscape
-// writes for the decoded value, with the strings given by replace() in place
-// of theirs. A string is decoded only when its text is asked for, so that
-// the text is still in cache when it is scanned and replaced.
+// order; written again (encode) as encodeJSONNoHTMLEscape writes the decoded
+// value, with the strings given by replace() in place of theirs, except that
+// a string literal (or key) that is kept (see Node::kept) is copied with its
+// escapes as they were: what is written decodes to the same value, and a
+// sender's escaping (Python's \uXXXX for all beyond ASCII, "\/") survives
+// wherever the text does. A string is decoded only when its text is asked
+// for, so that the text is still in cache when it is scanned and replaced.
 class InPlaceJSON {
  public:
   using Kind = JSONValue::Kind;
@@ -85,10 +88,16 @@ class InPlaceJSON {
     // A string whose decoded text is its literal's bytes (no escape, no
     // invalid UTF-8).
     bool verbatim = false;
-    // A string, or a member's key, whose literal is what the encoder writes
-    // for its decoded text.
-    bool canonical = false;
-    bool keyCanonical = false;
+    // A string whose only escapes are the two-byte ones for one byte ("\n",
+    // "\/"), its bytes valid UTF-8.
+    bool shortEscapes = false;
+    // A string, or a member's key, whose literal may be written again as it
+    // stands: valid UTF-8 without a raw U+2028 or U+2029 (written escaped
+    // for readers that take them for line ends), every "\u" surrogate
+    // paired. Every reader decodes it to the text it has here, and each of
+    // its runes is one piece of it: the character or one escape.
+    bool kept = false;
+    bool keyKept = false;
     bool replaced = false;     // a string given another text by replace()
     Index firstChild = kNone;  // containers: their first member or element
     Index next = kNone;        // the next member or element of the parent
@@ -97,6 +106,13 @@ class InPlaceJSON {
     std::string_view raw;      // a string's literal between its quotes; a number's text
     std::string_view key;      // an object member's decoded key
     std::string_view keyRaw;   // and its literal between the quotes
+  };
+
+  // Where an escape of a string's literal ends in its decoded text (`end`),
+  // and how many bytes longer the literal is than the text up to there.
+  struct EscapeMark {
+    std::size_t end = 0;
+    std::size_t longer = 0;
   };
 
   static base::Result<InPlaceJSON> read(std::string_view text, std::size_t pos = 0);
@@ -110,7 +126,8 @@ class InPlaceJSON {
   // Makes the string node write `text` instead of its own.
   void replace(Index i, std::string_view text);
   // Makes it write the text the parts make of its own text; what it keeps
-  // is written from its literal where that is what encoding it would give.
+  // of a kept literal is copied from it, escapes as they were (whole runes:
+  // a part that cuts a rune writes the cut pieces as encoding them would).
   void replace(Index i, const TextParts& parts);
   // The value written again; `sizeHint` is reserved at once.
   std::string encode(std::size_t sizeHint = 0) const;
@@ -128,12 +145,12 @@ class InPlaceJSON {
 
   std::string_view source_;  // the text read
   std::vector<Node> nodes_;
-  std::deque<std::string> decodedKeys_;       // keys that are not their literal's bytes
-  std::vector<Span> spans_;                   // replaced strings' literals
-  std::string written_;                       // the bytes of theirs that are not in the text read
-  mutable std::string decoded_;               // the last text decoded
-  mutable std::vector<std::size_t> escapes_;  // and where in it its literal's escapes stand, when canonical
-  mutable Index decodedOf_ = kNoText;         // and whose it is
+  std::deque<std::string> decodedKeys_;      // keys that are not their literal's bytes
+  std::vector<Span> spans_;                  // replaced strings' literals
+  std::string written_;                      // the bytes of theirs that are not in the text read
+  mutable std::string decoded_;              // the last text decoded
+  mutable std::vector<EscapeMark> escapes_;  // and where in it its literal's escapes end
+  mutable Index decodedOf_ = kNoText;        // and whose it is
   static constexpr Index kNoText = std::numeric_limits<Index>::max();
   std::size_t end_ = 0;
 };

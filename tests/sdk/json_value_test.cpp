@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "base/json.h"
+#include "tests/sdk/sanitizer_fixture.h"
 
 namespace tollvane::sanitizer {
 namespace {
@@ -142,8 +143,8 @@ std::vector<InPlaceJSON::Index> stringNodes(const InPlaceJSON& doc) {
 }
 
 // Reading in place accepts and refuses what decoding does, with its errors;
-// it writes the same bytes, untouched or with its strings replaced; and each
-// string's text is the decoded one.
+// what it writes decodes to the same value, untouched or with its strings
+// replaced; and each string's text is the decoded one.
 TEST(JSONValue, ReadInPlaceAgreesWithTheDecoder) {
   const std::string long_ = std::string(40, 'x') + "\\n" + std::string(40, 'y');
   const std::string cases[] = {
@@ -187,21 +188,21 @@ TEST(JSONValue, ReadInPlaceAgreesWithTheDecoder) {
       continue;
     }
     EXPECT_EQ(got->end(), want->end) << in;
-    EXPECT_EQ(got->encode(), *encodeJSONNoHTMLEscape(want->value)) << in;
+    EXPECT_EQ(decodedForm(got->encode()), decodedForm(*encodeJSONNoHTMLEscape(want->value))) << in;
     for (const auto i : stringNodes(*got)) {
       const std::string text(got->text(i));
       EXPECT_EQ(got->node(i).verbatim, text == got->node(i).raw) << in;
       got->replace(i, changed(text));
     }
     changeStrings(want->value);
-    EXPECT_EQ(got->encode(), *encodeJSONNoHTMLEscape(want->value)) << in;
+    EXPECT_EQ(decodedForm(got->encode()), decodedForm(*encodeJSONNoHTMLEscape(want->value))) << in;
   }
 }
 
-// A string replaced by parts of its text and new text is written as the
-// joined text would be, wherever the parts cut it: next to and inside
-// escapes, between and inside runes, in literals written again as they are
-// and in those the encoder writes otherwise.
+// A string replaced by parts of its text and new text decodes to the joined
+// text, wherever the parts cut it: next to and inside escapes, between and
+// inside runes, in literals kept as they stand and in those the encoder
+// writes again.
 TEST(JSONValue, ReplacedByPartsWritesTheJoinedText) {
   const std::string cases[] = {
       R"(["plain text", "a\nb\"c\\d\te\n", "\\\\", "\n"])",
@@ -226,7 +227,8 @@ TEST(JSONValue, ReplacedByPartsWritesTheJoinedText) {
         got->replace(i, partsAt(size, cut));
       }
       changeStrings(want->value, [&](std::string_view text) { return joinParts(text, partsAt(text.size(), cut)); });
-      EXPECT_EQ(got->encode(), *encodeJSONNoHTMLEscape(want->value)) << in << " cut at " << cut;
+      EXPECT_EQ(decodedForm(got->encode()), decodedForm(*encodeJSONNoHTMLEscape(want->value)))
+          << in << " cut at " << cut;
     }
   }
 }

@@ -219,7 +219,9 @@ TEST(Protocol, RewritingInPlaceSendsWhatTheDecodedValueSays) {
       auto got = p->RewriteRequest(in, withCards(), m);
       ASSERT_TRUE(got) << got.error().message();
       EXPECT_EQ(got->Changed, changed) << p->Name() << " " << in;
-      EXPECT_EQ(got->Body, changed ? *encodeJSONNoHTMLEscape(want->value) : "") << p->Name() << " " << in;
+      EXPECT_EQ(got->Body.empty() ? "" : decodedForm(got->Body),
+                changed ? decodedForm(*encodeJSONNoHTMLEscape(want->value)) : "")
+          << p->Name() << " " << in;
       std::erase_if(got->Skipped, [](const Unscanned& u) { return u.Reason == UnscannedReason::AfterFirstValue; });
       EXPECT_EQ(got->Skipped, skipped) << p->Name() << " " << in;
     }

@@ -5,6 +5,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/gofmt.h"
 #include "sdk/sanitizer/json_value.h"
 
 namespace tollvane::sanitizer {
@@ -16,6 +17,17 @@ inline std::string quoteJSON(std::string_view s) {
   v.kind = JSONValue::Kind::String;
   v.text = std::string(s);
   return *encodeJSONNoHTMLEscape(v);
+}
+
+// What a JSON text says, written as the encoder writes it: two texts that
+// decode to the same value give the same bytes, whatever their escapes and
+// member order. A text that is not one whole JSON value of valid UTF-8
+// gives a message saying so.
+inline std::string decodedForm(std::string_view json) {
+  auto d = decodeFirstJSON(json);
+  if (!d || d->end != json.size() || !base::validUTF8(json))
+    return "not one JSON value of valid UTF-8: " + std::string(json);
+  return *encodeJSONNoHTMLEscape(d->value);
 }
 
 }  // namespace tollvane::sanitizer
