@@ -132,19 +132,26 @@ void appendRune(std::string& out, char32_t r) {
   if ((r >= 0xD800 && r <= 0xDFFF) || r > 0x10FFFF) r = kRuneError;
   if (r < 0x80) {
     out += static_cast<char>(r);
-  } else if (r < 0x800) {
-    out += static_cast<char>(0xC0 | (r >> 6));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else if (r < 0x10000) {
-    out += static_cast<char>(0xE0 | (r >> 12));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (r >> 18));
-    out += static_cast<char>(0x80 | ((r >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((r >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (r & 0x3F));
+    return;
   }
+  // One append per character: decoders call this for every escaped rune.
+  char b[4];
+  std::size_t n;
+  if (r < 0x800) {
+    b[0] = static_cast<char>(0xC0 | (r >> 6));
+    n = 2;
+  } else if (r < 0x10000) {
+    b[0] = static_cast<char>(0xE0 | (r >> 12));
+    b[1] = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    n = 3;
+  } else {
+    b[0] = static_cast<char>(0xF0 | (r >> 18));
+    b[1] = static_cast<char>(0x80 | ((r >> 12) & 0x3F));
+    b[2] = static_cast<char>(0x80 | ((r >> 6) & 0x3F));
+    n = 4;
+  }
+  b[n - 1] = static_cast<char>(0x80 | (r & 0x3F));
+  out.append(b, n);
 }
 
 std::size_t runeCount(std::string_view s) {

@@ -347,6 +347,14 @@ TEST(UTF8, ValidityAndDecoding) {
   appendRune(s, 0x1F600);
   appendRune(s, 0xD800);
   EXPECT_EQ(s, "😀\uFFFD");
+  // Every length's first and last rune reads back whole.
+  for (char32_t r : {0x0u, 0x7Fu, 0x80u, 0x7FFu, 0x800u, 0xFFFFu, 0x10000u, 0x10FFFFu}) {
+    std::string one = "x";
+    appendRune(one, r);
+    auto back = decodeRune(one, 1);
+    EXPECT_EQ(back.rune, r) << std::hex << static_cast<unsigned>(r);
+    EXPECT_EQ(back.size, one.size() - 1) << std::hex << static_cast<unsigned>(r);
+  }
 }
 
 // Each byte outside valid UTF-8 becomes one U+FFFD; everything else, a U+FFFD
