@@ -40,10 +40,7 @@ TEST_P(MCPClientPeers, InstallStatusUninstallThroughTheClient) {
       .set("PATH", exe->parent_path().string() + ":/usr/bin:/bin")
       .set("CLAUDE_CONFIG_DIR", std::nullopt)
       .set("CODEX_HOME", std::nullopt)
-      .set("GEMINI_CLI_HOME", std::nullopt)
-      // Gemini CLI otherwise starts a second Node.js with a larger heap for
-      // every command, which only a long session needs: twice the start-up.
-      .set("GEMINI_CLI_NO_RELAUNCH", "true");
+      .set("GEMINI_CLI_HOME", std::nullopt);
   fs::create_directories(tmp.path() / "home");
   style::SetColorEnabled(false);
   const std::string self = platform::currentExecutable()->string();
