@@ -327,8 +327,13 @@ feedback)
   # Feedback is the account menu's fourth item; the dialog opens with the
   # focus on its details field.
   xdotool key --delay 50 Tab Tab Tab Return
-  sleep 0.5
+  await_page "document.activeElement?.dataset.testid ?? null" '. == "feedback-details"' \
+    "the feedback dialog's details field did not take the focus" >/dev/null
   xdotool type --delay 20 'The tools list is slow'
+  # A busy page takes the typed keys in late: the send button is skipped by
+  # Tab while it is disabled, so the keys below must wait for the whole text.
+  await_page "typedAndEnabled('[data-testid=feedback-details]', '[data-testid=feedback-send]')" \
+    '.text == "The tools list is slow" and .enabled' "the report did not reach the details field" >/dev/null
   # Details, contact, cancel, send.
   xdotool key --delay 50 Tab Tab Tab Return
   wait "$app_job" || fail "app exited with status $?"

@@ -99,3 +99,11 @@ function coveredAtCentre(selector) {
     })
     .map((el) => el.dataset.testid);
 }
+
+// What the field matching the first selector holds, and whether the button
+// matching the second can be pressed; null while either is missing.
+function typedAndEnabled(field, button) {
+  const f = document.querySelector(field);
+  const b = document.querySelector(button);
+  return f && b ? { text: f.value, enabled: !b.disabled } : null;
+}

@@ -1,7 +1,7 @@
-// The real Claude Code, Codex CLI and Gemini CLI (pinned in npm-tools.txt, in
-// an isolated home): `mcp install <client>`, `mcp status` and `mcp uninstall`
-// go through each client's own `mcp` commands, and the clients' own listings
-// are read back to see what they hold.
+// The real Claude Code, Codex CLI and Gemini CLI (pinned in npm-tools.txt, each
+// alone on PATH in an isolated home): `mcp install <client>`, `mcp status` and
+// `mcp uninstall` go through the client's own `mcp` commands, and the client's
+// own listing is read back to see what it holds.
 #include <filesystem>
 
 #include <gtest/gtest.h>
@@ -21,27 +21,23 @@ struct PeerClient {
   std::string name, package;
   std::vector<std::string> query;  // the client's own listing
 };
+void PrintTo(const PeerClient& c, std::ostream* os) { *os << c.package; }
 
-TEST(MCPClientPeers, InstallStatusUninstallThroughEachClient) {
-  const std::vector<PeerClient> clients = {{"claude", "@anthropic-ai/claude-code", {"mcp", "get", "tollvane"}},
-                                           {"codex", "@openai/codex", {"mcp", "list"}},
-                                           {"gemini", "@google/gemini-cli", {"mcp", "list"}}};
-  std::string path;
-  std::vector<const PeerClient*> present;
-  for (const auto& c : clients) {
-    std::string why;
-    auto exe = npmPeerTool(c.name, c.package, why);
-    if (!exe) continue;
-    path += exe->parent_path().string() + ":";
-    present.push_back(&c);
-  }
-  if (present.empty()) GTEST_SKIP() << "none of the three clients could be installed";
+// One case a client: the clients are independent, and each of their
+// start-ups is slow on a busy machine, so each gets a time limit of its own.
+class MCPClientPeers : public ::testing::TestWithParam<PeerClient> {};
+
+TEST_P(MCPClientPeers, InstallStatusUninstallThroughTheClient) {
+  const PeerClient& c = GetParam();
+  std::string why;
+  auto exe = npmPeerTool(c.name, c.package, why);
+  if (!exe) GTEST_SKIP() << why;
 
   testsupport::TempDir tmp;
   testsupport::ScopedEnv env;
   env.set("HOME", (tmp.path() / "home").string())
       .set("XDG_CONFIG_HOME", (tmp.path() / "home" / ".config").string())
-      .set("PATH", path + "/usr/bin:/bin")
+      .set("PATH", exe->parent_path().string() + ":/usr/bin:/bin")
       .set("CLAUDE_CONFIG_DIR", std::nullopt)
       .set("CODEX_HOME", std::nullopt)
       .set("GEMINI_CLI_HOME", std::nullopt);
@@ -51,7 +47,7 @@ TEST(MCPClientPeers, InstallStatusUninstallThroughEachClient) {
   // The clients' start-up is slow on a busy machine: a generous probe limit.
   const cmd::MCPRegistrationOptions slow{.probeLimit = std::chrono::seconds(60)};
 
-  const auto listing = [&](const PeerClient& c) {
+  const auto listing = [&] {
     platform::SpawnOptions opt;
     opt.argv = {c.name};
     opt.argv.insert(opt.argv.end(), c.query.begin(), c.query.end());
@@ -60,40 +56,41 @@ TEST(MCPClientPeers, InstallStatusUninstallThroughEachClient) {
     return r.ok() ? r->out + r->err : std::string();
   };
 
-  for (const PeerClient* c : present) {
-    SCOPED_TRACE(c->name);
+  {
     testing_env::FakeContext f;
     f.inheritProcessEnvironment();
-    ASSERT_FALSE(cmd::MCPInstall(f.ctx, {c->name})) << f.err.str();
-    EXPECT_NE(f.out.str().find("Registered as `tollvane` in " + c->name + "."), std::string::npos) << f.out.str();
-    const std::string listed = listing(*c);
+    ASSERT_FALSE(cmd::MCPInstall(f.ctx, {c.name})) << f.err.str();
+    EXPECT_NE(f.out.str().find("Registered as `tollvane` in " + c.name + "."), std::string::npos) << f.out.str();
+    const std::string listed = listing();
     EXPECT_TRUE(cmd::mcpclients::listOutputHasServer(listed, "tollvane")) << listed;
     EXPECT_NE(listed.find(self), std::string::npos) << "the running executable's absolute path is registered";
     // A second install: the client's own "already exists" is not an error.
     testing_env::FakeContext again;
     again.inheritProcessEnvironment();
-    EXPECT_FALSE(cmd::MCPInstall(again.ctx, {c->name})) << again.err.str();
+    EXPECT_FALSE(cmd::MCPInstall(again.ctx, {c.name})) << again.err.str();
   }
 
   testing_env::FakeContext status;
   status.inheritProcessEnvironment();
   EXPECT_FALSE(cmd::MCPStatus(status.ctx, {}, slow)) << status.out.str();
-  for (const PeerClient* c : present)
-    EXPECT_NE(status.out.str().find("registered       " + c->name), std::string::npos) << status.out.str();
+  EXPECT_NE(status.out.str().find("registered       " + c.name), std::string::npos) << status.out.str();
 
-  for (const PeerClient* c : present) {
-    SCOPED_TRACE(c->name);
-    testing_env::FakeContext f;
-    f.inheritProcessEnvironment();
-    ASSERT_FALSE(cmd::MCPUninstall(f.ctx, {c->name})) << f.err.str();
-    EXPECT_NE(f.out.str().find("Unregistered `tollvane` from " + c->name + "."), std::string::npos) << f.out.str();
-    EXPECT_FALSE(cmd::mcpclients::listOutputHasServer(listing(*c), "tollvane"));
-    testing_env::FakeContext again;
-    again.inheritProcessEnvironment();
-    ASSERT_FALSE(cmd::MCPUninstall(again.ctx, {c->name})) << again.err.str();
-    EXPECT_EQ(again.out.str(), "`tollvane` was not registered in " + c->name + " — nothing to do.\n");
-  }
+  testing_env::FakeContext f;
+  f.inheritProcessEnvironment();
+  ASSERT_FALSE(cmd::MCPUninstall(f.ctx, {c.name})) << f.err.str();
+  EXPECT_NE(f.out.str().find("Unregistered `tollvane` from " + c.name + "."), std::string::npos) << f.out.str();
+  EXPECT_FALSE(cmd::mcpclients::listOutputHasServer(listing(), "tollvane"));
+  testing_env::FakeContext again;
+  again.inheritProcessEnvironment();
+  ASSERT_FALSE(cmd::MCPUninstall(again.ctx, {c.name})) << again.err.str();
+  EXPECT_EQ(again.out.str(), "`tollvane` was not registered in " + c.name + " — nothing to do.\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Clients, MCPClientPeers,
+                         ::testing::Values(PeerClient{"claude", "@anthropic-ai/claude-code", {"mcp", "get", "tollvane"}},
+                                           PeerClient{"codex", "@openai/codex", {"mcp", "list"}},
+                                           PeerClient{"gemini", "@google/gemini-cli", {"mcp", "list"}}),
+                         [](const ::testing::TestParamInfo<PeerClient>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace tollvane::tools::peers

@@ -6,7 +6,8 @@
 // update check and self-update, and names a private folder of the test
 // process as npm's global prefix and cache: an `npm install --global` that a
 // tool still starts lands there, where the peers tests' main finds it and
-// fails the run, instead of on the machine.
+// fails the run, instead of on the machine. It also carries the switches
+// that keep a tool to one start of its runtime (kOneStartEnv).
 //
 // The tests' own process environment gets all of it before the first test
 // (peers_main.cpp), so a tool started with this process's environment has
@@ -50,6 +51,15 @@ inline const platform::Env kNoSelfUpdateEnv = {
     {"CONTINUE_CLI_AUTO_UPDATED", "true"},
     // npm's own check for a newer npm, whenever a tool or a test runs npm.
     {"npm_config_update_notifier", "false"},
+};
+
+// Gemini CLI and Qwen Code start their whole program a second time in a new
+// Node.js, with a larger heap, before doing anything: only a long session
+// needs the heap, and on a busy machine the second start costs as much as the
+// first. Their own variable skips it.
+inline const platform::Env kOneStartEnv = {
+    {"GEMINI_CLI_NO_RELAUNCH", "true"},
+    {"QWEN_CODE_NO_RELAUNCH", "true"},
 };
 
 // Gemini CLI and Qwen Code read their switch only from their settings: a
@@ -112,6 +122,7 @@ class NoSelfUpdate {
       folder_ = dir;
     }
     env_ = kNoSelfUpdateEnv;
+    for (const auto& [name, value] : kOneStartEnv) platform::setEnv(env_, name, value);
     platform::setEnv(env_, "npm_config_prefix", prefix().string());
     platform::setEnv(env_, "npm_config_cache", (folder_ / "npm-cache").string());
     for (const auto& s : kNoSelfUpdateSettings) {
