@@ -5,7 +5,8 @@
 // same page waiting for the list, where the markup the view rendered is put in
 // place of the placeholder rows as plain HTML (innerHTML) and laid out, timed
 // the same way; and, for scale, the same with the detail pane's markup put in
-// place of its placeholder too. Target: the rows within 2 times the rows'
+// place of its placeholder too (the view shows the detail of the first target in
+// the same update as the rows). Target: the rows within 2 times the rows'
 // reference (median), and a regroup under 50 ms. Runs the built front end with the browser tests'
 // stand-in for the native side.
 //   node bench/tools_view_render.mjs [dist dir] [runs]
@@ -152,6 +153,7 @@ const insertMarkup = (pairs) => {
 const reference = [];
 const referenceWork = [];
 const withDetail = [];
+const withDetailWork = [];
 let rowsMarkup = null;
 let detailMarkup = null;
 try {
@@ -170,7 +172,11 @@ try {
     reference.push(await threadTime(plain.page, referenceWork, () => timedInPage(plain.page, insertMarkup, [rows])));
     await plain.context.close();
     const plainDetail = await waitingPage();
-    withDetail.push(await timedInPage(plainDetail.page, insertMarkup, [rows, ['detail-placeholder', detailMarkup]]));
+    withDetail.push(
+      await threadTime(plainDetail.page, withDetailWork, () =>
+        timedInPage(plainDetail.page, insertMarkup, [rows, ['detail-placeholder', detailMarkup]]),
+      ),
+    );
     await plainDetail.context.close();
   }
 } finally {
@@ -190,6 +196,12 @@ console.log(line('tools view, regrouped', regroup));
 console.log(line('  main-thread time for the rows', firstWork));
 console.log(line('  main-thread time for the plain HTML rows', referenceWork));
 console.log(`  ratio of main-thread time to plain HTML: median ${(median(firstWork) / median(referenceWork)).toFixed(2)}`);
+// The view shows the first target's detail in the same update as the rows:
+// beside the rows alone, the reference that lays out the same two panes.
+console.log(line('  main-thread time for the plain HTML rows and detail pane', withDetailWork));
+console.log(
+  `  ratio of main-thread time to plain HTML rows and detail pane: median ${(median(firstWork) / median(withDetailWork)).toFixed(2)}`,
+);
 console.log(line('  main-thread time for a regroup', regroupWork));
 console.log(
   `target: rows < 2 times plain HTML, regroup < 50 ms (load average ${readFileSync('/proc/loadavg', 'utf8').split(' ').slice(0, 3).join(' ')})`,

@@ -127,7 +127,7 @@ export function url(v: unknown): string {
   return u.href;
 }
 
-const IDENTIFIER = /^[a-z][a-z0-9_]{0,63}$/;
+export const IDENTIFIER = /^[a-z][a-z0-9_]{0,63}$/;
 
 export function isIdentifier(v: unknown): v is string {
   return typeof v === 'string' && IDENTIFIER.test(v);

@@ -15,7 +15,7 @@ import {
   field,
   guard,
   has,
-  identifier,
+  IDENTIFIER,
   intIn,
   isRate,
   matching,
@@ -27,7 +27,6 @@ import {
   optional,
   path,
   rate,
-  refuse,
   required,
   requiredText,
   signedAmount,
@@ -56,6 +55,7 @@ import {
   type ImportClient,
   INSTALLERS,
   type Installer,
+  isMember,
   LANGUAGES,
   type Language,
   PLATFORMS,
@@ -284,41 +284,39 @@ export type TargetAction =
   | { kind: 'guide'; slug: GuideSlug }
   | { kind: 'unsupported'; reason: UnsupportedReason };
 
+// Each action kind's members, all required, with the set each comes from
+// (`orNull`: null stands for none).
+type ActionMember = { key: string; set: readonly string[]; orNull?: true };
+const ACTION_MEMBERS: Readonly<Record<TargetAction['kind'], readonly ActionMember[]>> = {
+  cli: [{ key: 'tool', set: CLI_TOOLS }],
+  web_agent: [{ key: 'agent', set: WEB_AGENTS }],
+  desktop_config: [
+    { key: 'client', set: DESKTOP_CLIENTS },
+    { key: 'installer', set: INSTALLERS, orNull: true },
+  ],
+  deep_link: [{ key: 'adapter', set: HANDOFF_ADAPTERS }],
+  provider_import: [{ key: 'client', set: IMPORT_CLIENTS }],
+  manual_provider: [{ key: 'installer', set: INSTALLERS }],
+  template: [],
+  guide: [{ key: 'slug', set: GUIDE_SLUGS }],
+  unsupported: [{ key: 'reason', set: UNSUPPORTED_REASONS }],
+};
+
+/** An action: its kind and exactly that kind's members, each from its set. */
 function targetAction(v: unknown): TargetAction {
-  const kind = field(obj(v), 'kind');
-  const only = (...keys: string[]): Obj => objWith(v, ['kind', ...keys]);
-  switch (kind) {
-    case 'cli':
-      return { kind, tool: required(field(only('tool'), 'tool'), member(CLI_TOOLS)) };
-    case 'web_agent':
-      return { kind, agent: required(field(only('agent'), 'agent'), member(WEB_AGENTS)) };
-    case 'desktop_config': {
-      const o = only('client', 'installer');
-      return {
-        kind,
-        client: required(field(o, 'client'), member(DESKTOP_CLIENTS)),
-        installer: required(field(o, 'installer'), (i) => nullable(i, member(INSTALLERS))),
-      };
-    }
-    case 'deep_link':
-      return { kind, adapter: required(field(only('adapter'), 'adapter'), member(HANDOFF_ADAPTERS)) };
-    case 'provider_import':
-      return { kind, client: required(field(only('client'), 'client'), member(IMPORT_CLIENTS)) };
-    case 'manual_provider':
-      return { kind, installer: required(field(only('installer'), 'installer'), member(INSTALLERS)) };
-    case 'template':
-      only();
-      return { kind };
-    case 'guide':
-      return { kind, slug: required(field(only('slug'), 'slug'), member(GUIDE_SLUGS)) };
-    case 'unsupported':
-      return {
-        kind,
-        reason: required(field(only('reason'), 'reason'), member(UNSUPPORTED_REASONS)),
-      };
-    default:
-      return refuse();
+  const o = obj(v);
+  const kind = field(o, 'kind');
+  ensure(typeof kind === 'string' && Object.hasOwn(ACTION_MEMBERS, kind));
+  const members = ACTION_MEMBERS[kind as TargetAction['kind']];
+  // The kind and every member present, and nothing else.
+  ensure(Object.keys(o).length === members.length + 1);
+  const action: Record<string, unknown> = { kind };
+  for (const { key, set, orNull } of members) {
+    const value = field(o, key);
+    ensure((orNull === true && value === null) || isMember(set, value));
+    action[key] = value;
   }
+  return action as TargetAction;
 }
 
 export type TargetRow = {
@@ -336,38 +334,72 @@ export type TargetRow = {
 };
 
 const LABEL_KEY = /^targets\.[a-z][a-z0-9_]{0,63}\.name$/;
+const TARGET_KEYS: ReadonlySet<string> = new Set([
+  'id',
+  'label_key',
+  'platforms',
+  'support_state',
+  'protocol_family',
+  'action',
+  'installed',
+  'configured',
+  'launchable',
+  'installs_itself',
+  'requires_install',
+]);
 
+/**
+ * Free text that must match a pattern once trimmed. Text that matches as it
+ * is (the native side's own form) is taken without the free-text checks:
+ * the patterns allow no space, control character or surrogate.
+ */
+function textMatching(v: unknown, pattern: RegExp): string {
+  if (typeof v === 'string' && pattern.test(v)) return v;
+  return matching(requiredText(v), pattern);
+}
+
+const optionalFlag = (v: unknown): boolean | undefined => (v === undefined ? undefined : bool(v));
+const optionalMember = <T extends string>(v: unknown, set: readonly T[]): T | undefined => {
+  if (v === undefined) return undefined;
+  ensure(isMember(set, v));
+  return v as T;
+};
+
+// The list is checked in one pass over its rows, with no check objects made
+// per row: it arrives on every scan, right before the tools view draws it.
 export function validateListTargets(raw: unknown): Result<TargetRow[]> {
   return guard(() => {
-    const rows = array(raw, 0, 64, (r): TargetRow => {
-      const o = objWith(r, [
-        'id',
-        'label_key',
-        'platforms',
-        'support_state',
-        'protocol_family',
-        'action',
-        'installed',
-        'configured',
-        'launchable',
-        'installs_itself',
-        'requires_install',
-      ]);
-      return {
-        id: identifier(requiredText(field(o, 'id'))),
-        label_key: matching(requiredText(field(o, 'label_key')), LABEL_KEY),
-        platforms: optional(field(o, 'platforms'), (v) => array(v, 1, 3, member(PLATFORMS))),
-        support_state: optional(field(o, 'support_state'), member(SUPPORT_STATES)),
-        protocol_family: optional(field(o, 'protocol_family'), member(PROTOCOL_FAMILIES)),
-        action: optional(field(o, 'action'), targetAction),
-        installed: optional(field(o, 'installed'), bool),
-        configured: optional(field(o, 'configured'), bool),
-        launchable: optional(field(o, 'launchable'), bool),
-        installs_itself: optional(field(o, 'installs_itself'), bool),
-        requires_install: optional(field(o, 'requires_install'), bool),
-      };
-    });
-    unique(rows.map((r) => r.id));
+    ensure(Array.isArray(raw));
+    const list = raw as unknown[];
+    ensure(list.length <= 64);
+    const ids = new Set<string>();
+    const rows: TargetRow[] = [];
+    for (const r of list) {
+      const o = obj(r);
+      for (const key of Object.keys(o)) ensure(TARGET_KEYS.has(key));
+      const id = textMatching(field(o, 'id'), IDENTIFIER);
+      ensure(!ids.has(id));
+      ids.add(id);
+      const platforms = field(o, 'platforms');
+      if (platforms !== undefined) {
+        ensure(Array.isArray(platforms) && platforms.length >= 1 && platforms.length <= 3);
+        for (const p of platforms as unknown[]) ensure(isMember(PLATFORMS, p));
+      }
+      const action = field(o, 'action');
+      rows.push({
+        id,
+        label_key: textMatching(field(o, 'label_key'), LABEL_KEY),
+        platforms: platforms === undefined ? undefined : [...(platforms as Platform[])],
+        support_state: optionalMember(field(o, 'support_state'), SUPPORT_STATES),
+        protocol_family: optionalMember(field(o, 'protocol_family'), PROTOCOL_FAMILIES),
+        action: action === undefined ? undefined : targetAction(action),
+        installed: optionalFlag(field(o, 'installed')),
+        configured: optionalFlag(field(o, 'configured')),
+        launchable: optionalFlag(field(o, 'launchable')),
+        installs_itself: optionalFlag(field(o, 'installs_itself')),
+        requires_install: optionalFlag(field(o, 'requires_install')),
+      });
+    }
     return rows;
   });
 }

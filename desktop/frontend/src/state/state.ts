@@ -451,11 +451,13 @@ function appReducer(state: AppState, action: Exclude<Action, BenchmarkAction>): 
 
 /** The connected count of the status bar: running sessions of listed tools plus configured tools. */
 export function connectedCount(state: AppState): number {
-  const listed = new Map(state.targets.map((x) => [x.id, x]));
   let count = 0;
+  for (const target of state.targets) if (isConfigured(target)) count++;
+  if (state.sessions.length === 0) return count;
+  const listed = new Map(state.targets.map((x) => [x.id, x]));
   for (const s of state.sessions) {
     const target = listed.get(s.target_id);
     if (target && target.installed && target.support_state === 'supported') count += s.count;
   }
-  return count + state.targets.filter(isConfigured).length;
+  return count;
 }

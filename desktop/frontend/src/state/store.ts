@@ -49,3 +49,14 @@ export type AppStore = Store<AppState, Action>;
 export function appStore(initial: AppState): AppStore {
   return new Store(initial, reducer);
 }
+
+/**
+ * Whether two lists of parts picked from the state hold the same values,
+ * element by element: a view that shows only these parts need not be drawn
+ * again.
+ */
+export function sameParts(a: readonly unknown[], b: readonly unknown[]): boolean {
+  if (a.length !== b.length) return false;
+  for (let i = 0; i < a.length; i++) if (!Object.is(a[i], b[i])) return false;
+  return true;
+}

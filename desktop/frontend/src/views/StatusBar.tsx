@@ -1,12 +1,26 @@
 import type { Controller } from '../app/controller';
+import { useParts } from '../app/useParts';
 import { displayCurrency, formatMoney, formatShortDate, t } from '../i18n';
 import { weekStrip } from '../state/overview';
-import { connectedCount } from '../state/state';
+import { type AppState, connectedCount } from '../state/state';
 import { terminalName } from './TerminalPicker';
+
+// The status bar's pieces are each drawn again only when what they show
+// changes: the list's answer redraws the scan state, the latest message and
+// the connected count, not the week strip.
+
+/** What the week strip shows. */
+export const stripParts = (s: AppState) => [s.language, s.usage, s.rates] as const;
+/** What the scan state, the terminal line and the latest message show. */
+export const lineParts = (s: AppState) =>
+  [s.language, s.targetLoad === 'loading', s.terminals, s.terminalId, s.liveMessage] as const;
+/** What the connected count shows. */
+export const connectedParts = (s: AppState) => [s.language, connectedCount(s)] as const;
+const signedInParts = (s: AppState) => [s.auth.kind === 'signed_in'] as const;
 
 /** The seven days' spend as small bars, each titled with its date and amount. */
 function WeekStrip({ controller }: { controller: Controller }) {
-  const { usage, language, rates } = controller.store.state;
+  const [language, usage, rates] = useParts(controller.store, stripParts);
   const bars = weekStrip(usage);
   const known = bars.some((b) => b.date !== null);
   const currency = displayCurrency(language, rates);
@@ -33,22 +47,34 @@ function WeekStrip({ controller }: { controller: Controller }) {
   );
 }
 
-/** The bottom line of every screen: scan state, terminal, latest message, spend and connections. */
-export function StatusBar({ controller }: { controller: Controller }) {
-  const state = controller.store.state;
-  const signedIn = state.auth.kind === 'signed_in';
-  const terminal = state.terminals.find((x) => x.id === state.terminalId);
+/** The scan state, the default terminal and the latest message. */
+function StatusLine({ controller }: { controller: Controller }) {
+  const [, scanning, terminals, terminalId, liveMessage] = useParts(controller.store, lineParts);
+  const terminal = terminals.find((x) => x.id === terminalId);
   return (
-    <footer class="status-bar">
-      <span data-testid="scan-state">{t(state.targetLoad === 'loading' ? 'footer.scanning' : 'footer.ready')}</span>
+    <>
+      <span data-testid="scan-state">{t(scanning ? 'footer.scanning' : 'footer.ready')}</span>
       <span>{t('footer.terminalDefault', { name: terminal ? terminalName(terminal) : '—' })}</span>
       <span class="live" aria-live="polite" data-testid="live-message">
-        {state.liveMessage && t(state.liveMessage.key, state.liveMessage.values)}
+        {liveMessage && t(liveMessage.key, liveMessage.values)}
       </span>
+    </>
+  );
+}
+
+function Connected({ controller }: { controller: Controller }) {
+  const [, count] = useParts(controller.store, connectedParts);
+  return <span data-testid="connected">{t('footer.connected', { count: String(count) })}</span>;
+}
+
+/** The bottom line of every screen: scan state, terminal, latest message, spend and connections. */
+export function StatusBar({ controller }: { controller: Controller }) {
+  const [signedIn] = useParts(controller.store, signedInParts);
+  return (
+    <footer class="status-bar">
+      <StatusLine controller={controller} />
       {signedIn && <WeekStrip controller={controller} />}
-      {signedIn && (
-        <span data-testid="connected">{t('footer.connected', { count: String(connectedCount(state)) })}</span>
-      )}
+      {signedIn && <Connected controller={controller} />}
     </footer>
   );
 }

@@ -194,6 +194,70 @@ export function registerTargetCases({ test, open, signedIn, ok, fail, same, chec
     await p.finish();
   });
 
+  test('tools view: rows out of sight are complete, searchable and reached from the keyboard', async (browser) => {
+    // Every shown known target, each as one of the rows above: more rows than the list shows at once.
+    const ids = [
+      'aider',
+      'cline_cli',
+      'continue_cli',
+      'copilot_cli',
+      'crush_cli',
+      'droid_cli',
+      'forge_cli',
+      'goose_cli',
+    ];
+    const many = [...TARGETS, ...ids.map((id) => ({ ...TARGETS[0], id, label_key: `targets.${id}.name` }))];
+    const p = await page(browser, 'tools-out-of-sight', { list_targets: ok(many) });
+    await p.until('the list', () => document.querySelector('[data-testid=target-list]'));
+    const last = await p.page.evaluate(() => {
+      const rows = [...document.querySelectorAll('.target-row')];
+      const rail = document.querySelector('.tool-rail').getBoundingClientRect();
+      const row = rows.at(-1);
+      return {
+        count: rows.length,
+        id: row.dataset.id,
+        name: row.textContent,
+        below: row.getBoundingClientRect().top > rail.bottom,
+      };
+    });
+    same(
+      last,
+      { count: 17, id: 'lobe_hub', name: 'LHLobeHubComing soon☆', below: true },
+      'the last row, below the list',
+    );
+    // Tab from the row above it moves the focus onto it and scrolls it into sight (to the list's foot, give or
+    // take a fraction of a pixel), where it takes the pointer.
+    await p.page.focus(`${testid('target-chatbox')} .favorite`);
+    await p.page.keyboard.press('Tab');
+    same(
+      await p.page.evaluate(() => document.activeElement.closest('.target-row')?.dataset.id),
+      'lobe_hub',
+      'the focus on the last row',
+    );
+    const hit = await p.page.evaluate(() => {
+      const box = document.querySelector('[data-testid=target-lobe_hub] .target-select').getBoundingClientRect();
+      const rail = document.querySelector('.tool-rail').getBoundingClientRect();
+      const at = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
+      return {
+        inSight: box.top >= rail.top && box.bottom <= rail.bottom + 1 && box.height > 0,
+        row: at?.closest('.target-row')?.dataset.id,
+      };
+    });
+    same(hit, { inSight: true, row: 'lobe_hub' }, 'the last row in sight and under the pointer');
+    await p.page.keyboard.press('Enter');
+    await p.until(
+      'its detail',
+      () => document.querySelector('[data-testid=target-detail]')?.dataset.target === 'lobe_hub',
+    );
+    await p.page.fill('#rail-search', 'lobe');
+    same(
+      (await groups(p)).flatMap(([, rows]) => rows),
+      ['lobe_hub'],
+      'found by the search',
+    );
+    await p.finish();
+  });
+
   test('tools view: the detail pane of each kind of target', async (browser) => {
     const p = await page(browser, 'tools-detail');
     await p.until('the list', () => document.querySelector('[data-testid=target-list]'));

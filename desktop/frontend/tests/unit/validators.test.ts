@@ -292,8 +292,12 @@ describe('list_targets', () => {
     { kind: 'guide', slug: 'cherry_studio' },
     { kind: 'unsupported', reason: 'later' },
     { kind: 'shell', command: 'rm -rf /' },
+    { kind: 'constructor' },
+    { kind: 'toString' },
+    { kind: 'desktop_config', client: 'claude', installer: null, extra: null },
     { tool: 'codex' },
     'cli',
+    null,
   ])('refuses the action %j', (action) => {
     expect(v.validateListTargets([{ ...row, action }])).toEqual(refused);
   });
@@ -313,8 +317,38 @@ describe('list_targets', () => {
     ['an unknown protocol family', [{ ...row, protocol_family: 'grpc' }], false],
     ['a flag as a string', [{ ...row, installed: 'yes' }], false],
     ['an unknown key', [{ ...row, api_key: 'sk-1' }], false],
+    ['an id with a control character', [{ ...row, id: 'codex\u0000' }], false],
+    ['a blank label key', [{ ...row, label_key: '  ' }], false],
+    ['a platform of another type', [{ ...row, platforms: [1] }], false],
+    ['platforms as a string', [{ ...row, platforms: 'linux' }], false],
+    ['a null flag', [{ ...row, configured: null }], false],
+    ['a duplicate id once trimmed', [row, { ...row, id: ' codex_cli' }], false],
   ])('%s: accepted %s', (_name, raw, accepted) => {
     expect(v.validateListTargets(JSON.parse(JSON.stringify(raw))).ok).toBe(accepted);
+  });
+
+  it('keeps an id and a label key as trimmed text, and the keys left out as missing', () => {
+    const [target] = ok(v.validateListTargets([{ id: ' codex_cli\t', label_key: 'targets.codex_cli.name ' }]));
+    expect(target).toStrictEqual({
+      id: 'codex_cli',
+      label_key: 'targets.codex_cli.name',
+      platforms: undefined,
+      support_state: undefined,
+      protocol_family: undefined,
+      action: undefined,
+      installed: undefined,
+      configured: undefined,
+      launchable: undefined,
+      installs_itself: undefined,
+      requires_install: undefined,
+    });
+  });
+
+  it('gives rows of its own, not those of the answer', () => {
+    const raw = [clone(row)];
+    const [target] = ok(v.validateListTargets(raw));
+    expect(target?.platforms).not.toBe(raw[0]?.platforms);
+    expect(target?.action).not.toBe(raw[0]?.action);
   });
 });
 
