@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -94,6 +95,9 @@ class NpmToolPeers : public ::testing::Test {
     if (cleanup_) cleanup_();
   }
 
+  // Under the 300 s that CI gives each test.
+  static constexpr std::chrono::seconds kHangBound{270};
+
   struct Launch {
     platform::Captured out;
     std::vector<std::string> argv;
@@ -101,9 +105,15 @@ class NpmToolPeers : public ::testing::Test {
 
   // Launches the catalogue row `name` as `use` does, with `chosen` in its
   // model variable, the launch models, and `args` after the prepared ones.
+  // The tool may use `cpuBudget` of processor time, each of its processes:
+  // one reply of a Node tool costs some of them tens of processor seconds,
+  // and a machine at full load stretches the wall time of that work without
+  // bound, not the work itself. A wall bound below the test's own limit
+  // still ends a tool that hangs without working, while its output can be
+  // shown.
   Launch launch(const std::string& name, const fs::path& exe, const std::string& chosen,
                 const std::vector<Model>& models, const std::vector<std::string>& args,
-                std::chrono::seconds timeout = std::chrono::seconds(180)) {
+                std::chrono::seconds cpuBudget = std::chrono::seconds(180)) {
     Launch result;
     auto row = Lookup(name);
     if (!row) {
@@ -129,17 +139,23 @@ class NpmToolPeers : public ::testing::Test {
     platform::Env env = platform::currentEnv();
     for (const auto& [k, v] : overlay) platform::setEnv(env, k, v);
     platform::SpawnOptions opt;
-    opt.argv = result.argv;
+    // SIGXCPU at the budget, SIGKILL a little after for a tool that ignores it.
+    opt.argv = {"prlimit", "--cpu=" + std::to_string(cpuBudget.count()) + ":" + std::to_string(cpuBudget.count() + 10)};
+    opt.argv.insert(opt.argv.end(), result.argv.begin(), result.argv.end());
     opt.env = env;
     opt.cwd = work_;
     opt.in = platform::Stdio::Null;
     opt.newProcessGroup = true;
-    auto res = platform::run(opt, timeout);
+    auto res = platform::run(opt, kHangBound);
     if (!res) {
       ADD_FAILURE() << res.error().message();
       return result;
     }
-    EXPECT_FALSE(res->timedOut) << name << " did not finish\nstdout: " << res->out << "\nstderr: " << res->err;
+    EXPECT_FALSE(res->timedOut) << name << " hung: no end within " << kHangBound.count() << " s\nstdout: " << res->out
+                                << "\nstderr: " << res->err;
+    const bool overBudget = res->status.signal == SIGXCPU || (res->status.signal == SIGKILL && !res->timedOut);
+    EXPECT_FALSE(overBudget) << name << " used more than " << cpuBudget.count()
+                             << " processor seconds\nstdout: " << res->out << "\nstderr: " << res->err;
     result.out = *res;
     return result;
   }
