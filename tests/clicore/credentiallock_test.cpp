@@ -128,7 +128,10 @@ TEST(CredentialLock, BoundedCallerGivesUpWithTimeout) {
     EXPECT_TRUE(base::is(release.error(), base::ErrLockTimeout));
     EXPECT_EQ(release.error().message(), "i/o timeout");
     EXPECT_GE(took, wait);
-    EXPECT_LT(took, wait + 50ms + 150ms);  // one polling interval, plus scheduling slack
+    // The holder never lets go here, so a caller that did not give up would
+    // not return at all; the margin is for a busy machine's scheduling, which
+    // stretched a 300 ms wait by 220 ms in a loaded run.
+    EXPECT_LT(took, wait + 1s);
   }
   holder.release();
   auto release = acquire(home.store(), 300ms);

@@ -209,9 +209,13 @@ TEST(EventStreamParse, SilenceEndsTheConnectionButCommentsKeepItOpen) {
     FedStream s(stop.get_token());
     EventQueue q;
     std::atomic<bool> done{false};
-    // A comment line every 20 ms for well past the 200 ms limit, then an event and the end.
+    // A comment line every 20 ms for half as long again as the 1 s limit, then
+    // an event and the end. Each gap stays far below the limit, so that a busy
+    // machine's scheduling (a 20 ms gap once grew past 200 ms) cannot pass for
+    // silence, while the stream as a whole outlives the limit.
     std::thread feeder([&] {
-      for (int i = 0; i < 25; ++i) {
+      const auto until = std::chrono::steady_clock::now() + 1500ms;
+      while (std::chrono::steady_clock::now() < until) {
         s.feed(":\n");
         std::this_thread::sleep_for(20ms);
       }
@@ -219,7 +223,7 @@ TEST(EventStreamParse, SilenceEndsTheConnectionButCommentsKeepItOpen) {
       s.end();
       done = true;
     });
-    base::Error err = parseSSE(base::Context::Background(), s, q, stop, 200ms);
+    base::Error err = parseSSE(base::Context::Background(), s, q, stop, 1000ms);
     feeder.join();
     EXPECT_FALSE(err) << err.message();
     EXPECT_EQ(q.size(), 1u);
