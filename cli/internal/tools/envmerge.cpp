@@ -91,7 +91,10 @@ platform::Env mergeEnvRemoving(const platform::Env& inherited, const EnvMap& ove
   std::vector<bool> replaced(overlay.size(), false);
   platform::Env out;
   out.reserve(inherited.size() + overlay.size());
-  for (const auto& [k, v] : inherited) {
+  for (const auto& entry : inherited) {
+    // Named, not bound: clang before 16 cannot capture a structured binding.
+    const std::string& k = entry.first;
+    const std::string& v = entry.second;
     auto removed = [&](const std::string& r) { return sameName(k, r, foldCase); };
     if (std::any_of(removals.begin(), removals.end(), removed)) continue;
     // Of overlay names that differ only in case (Windows), the last in the
