@@ -21,6 +21,9 @@ std::string_view trimSpaceASCII(std::string_view s);
 // A-Z mapped to a-z; every other byte (UTF-8 included) left as it is.
 std::string toLowerASCII(std::string_view s);
 
+// Whether a and b are equal once A-Z are mapped to a-z, without copying.
+bool equalFoldASCII(std::string_view a, std::string_view b);
+
 // The first maxBytes bytes of s or fewer, ending before a UTF-8 sequence
 // that the limit would cut, followed by `marker` when anything was dropped.
 // A text within the limit is returned whole.

@@ -67,6 +67,13 @@ TEST(Strings, ToLowerASCII) {
       {"ZH-TW", "zh-tw"},
   };
   for (const auto& [in, want] : cases) EXPECT_EQ(toLowerASCII(in), want);
+  // Equal under the same mapping, without a copy: A-Z only, and lengths must match.
+  for (const auto& [in, want] : cases) {
+    EXPECT_TRUE(equalFoldASCII(in, want)) << in;
+    EXPECT_EQ(equalFoldASCII(in + "x", want), false) << in;
+  }
+  EXPECT_FALSE(equalFoldASCII("\xC3\x89", "\xC3\xA9"));  // É and é: not ASCII
+  EXPECT_FALSE(equalFoldASCII("@", "`"));                // next to A and a, not letters
 }
 
 TEST(Strings, TruncateUTF8CutsBeforeACharacter) {

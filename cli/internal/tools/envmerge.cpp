@@ -4,6 +4,7 @@
 #include <filesystem>
 
 #include "base/platform/os.h"
+#include "base/strings.h"
 #include "cli/internal/tools/strutil.h"
 
 namespace tollvane::tools {
@@ -15,13 +16,7 @@ namespace {
 // Names (or cleaned paths) compared exactly, or without regard to ASCII case
 // (Windows).
 bool sameName(std::string_view a, std::string_view b, bool foldCase) {
-  if (a.size() != b.size()) return false;
-  if (!foldCase) return a == b;
-  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
+  return foldCase ? base::equalFoldASCII(a, b) : a == b;
 }
 
 }  // namespace
