@@ -151,7 +151,8 @@ class NpmToolPeers : public ::testing::Test {
       ADD_FAILURE() << res.error().message();
       return result;
     }
-    EXPECT_FALSE(res->timedOut) << name << " hung: no end within " << kHangBound.count() << " s\nstdout: " << res->out
+    EXPECT_FALSE(res->timedOut) << name << " did not end within " << kHangBound.count()
+                                << " s (hung, or starved by a busy machine)\nstdout: " << res->out
                                 << "\nstderr: " << res->err;
     const bool overBudget = res->status.signal == SIGXCPU || (res->status.signal == SIGKILL && !res->timedOut);
     EXPECT_FALSE(overBudget) << name << " used more than " << cpuBudget.count()
