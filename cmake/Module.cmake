@@ -44,7 +44,7 @@ endfunction()
 # One GoogleTest executable per test folder, registered with CTest per test case.
 # MAIN replaces GoogleTest's own main.
 function(tv_tests name)
-  cmake_parse_arguments(T "" "MAIN" "DIRS;DEPS;LABELS" ${ARGN})
+  cmake_parse_arguments(T "" "MAIN" "DIRS;DEPS;LABELS;HEAVY" ${ARGN})
   set(srcs "")
   foreach(d IN LISTS T_DIRS)
     file(GLOB s CONFIGURE_DEPENDS ${d}/*_test.cpp)
@@ -90,7 +90,29 @@ function(tv_tests name)
     TOLLVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TOLLVANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
   include(GoogleTest)
-  gtest_discover_tests(${name}
+  # HEAVY <gtest filter>=<cores> …: cases that keep more than one core busy
+  # while they run (real tools with worker threads and child processes of
+  # their own). CTest counts each as that many of its -j slots, so that it
+  # does not start them all at once beside everything else: on a busy
+  # machine that crowding stretched one tool's reply past its test's limit.
+  set(heavy_filters "")
+  foreach(h IN LISTS T_HEAVY)
+    if(NOT h MATCHES "^(.+)=([0-9]+)$")
+      message(FATAL_ERROR "tv_tests(${name}): HEAVY entry '${h}' is not <filter>=<cores>")
+    endif()
+    gtest_discover_tests(${name}
+      TEST_FILTER "${CMAKE_MATCH_1}"
+      PROPERTIES LABELS "${T_LABELS}" PROCESSORS ${CMAKE_MATCH_2}
+      ENVIRONMENT TOLLVANE_NO_UPDATE_CHECK=1
+      DISCOVERY_TIMEOUT 60)
+    list(APPEND heavy_filters "${CMAKE_MATCH_1}")
+  endforeach()
+  set(rest "")
+  if(heavy_filters)
+    list(JOIN heavy_filters ":" rest)
+    set(rest TEST_FILTER "-${rest}")
+  endif()
+  gtest_discover_tests(${name} ${rest}
     PROPERTIES LABELS "${T_LABELS}"
     # No test asks the real release host; the update check's own tests turn it on.
     ENVIRONMENT TOLLVANE_NO_UPDATE_CHECK=1
