@@ -154,12 +154,23 @@ TEST_F(AgentRun, ACancelDuringTheRunStopsTheTreeAndFinishesOpenEntries) {
 
 TEST_F(AgentRun, AGrandchildHoldingThePipesDelaysTheEndByTheGraceOnly) {
   // One grandchild stays in the agent's process group (ended with it), one
-  // leaves it for a session of its own and keeps both pipes open.
-  agent("echo hi; sleep 600 & echo $! >> " + (dir / "pids").string() + "; setsid sleep 40 & echo $! >> " +
-        (dir / "pids").string() + "; sleep 0.5; exit 0");
-  auto t0 = Clock::now();
+  // leaves it for a session of its own and keeps both pipes open. The agent
+  // ends once the second has written its pid from inside its new session: a
+  // busy machine may not have run it at all yet otherwise, and the end of the
+  // agent's group would take it along.
+  const std::string pids = (dir / "pids").string();
+  agent("echo hi; sleep 600 & echo $! >> " + pids + "; setsid sh -c 'echo $$ >> " + pids +
+        "; exec sleep 40' & while [ \"$(wc -l < " + pids + ")\" -lt 2 ]; do sleep 0.05; done; exit 0");
+  // The grace counts from the agent's end, which comes right after that line.
+  std::optional<Clock::time_point> agentEnded;
+  std::thread watcher([&] {
+    if (testing::waitForLines(dir / "pids", 2, 60s).size() == 2) agentEnded = Clock::now();
+  });
   auto out = run();
-  auto took = Clock::now() - t0;
+  auto end = Clock::now();
+  watcher.join();
+  ASSERT_TRUE(agentEnded);
+  auto took = end - *agentEnded;
   EXPECT_EQ(out.outcome, AgentOutcome::Succeeded);
   EXPECT_EQ(out.output, "");
   EXPECT_GE(took, 19s);
@@ -289,9 +300,26 @@ TEST_F(AgentRun, APushToALocalBareRepositoryFailsUnderTheAgentEnvironment) {
 }
 
 TEST_F(AgentRun, TheSnapshotEventCountsTheAgentsChanges) {
-  // Adds a 10-line file and deletes 3 lines of b.txt, then stays a while.
-  agent("printf '" + std::string("x\\n") + "%.0s' 1 2 3 4 5 6 7 8 9 10 > new.txt; sed -i '1,3d' b.txt; sleep 3");
+  // Adds a 10-line file and deletes 3 lines of b.txt, then stays until a
+  // snapshot event has counted them: on a busy machine the reporter's
+  // two-second period can pass long after a fixed stay would have ended.
+  const auto goOn = dir / "go-on";
+  agent("printf '" + std::string("x\\n") + "%.0s' 1 2 3 4 5 6 7 8 9 10 > new.txt; sed -i '1,3d' b.txt; while [ ! -e '" +
+        goOn.string() + "' ]; do sleep 0.05; done");
+  std::thread releaser([&] {
+    auto until = Clock::now() + 60s;
+    auto countedYet = [&] {
+      auto ev = events();
+      return std::any_of(ev.begin(), ev.end(), [](const ojson& e) {
+        auto n = e.find("changed_files");
+        return n != e.end() && *n == 2;
+      });
+    };
+    while (Clock::now() < until && !countedYet()) std::this_thread::sleep_for(20ms);
+    testing::writeFile(goOn, "");
+  });
   auto out = run();
+  releaser.join();
   EXPECT_EQ(out.outcome, AgentOutcome::Succeeded);
   auto ev = events();
   ASSERT_GE(ev.size(), 2u);
