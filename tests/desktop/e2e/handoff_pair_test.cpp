@@ -4,9 +4,11 @@
 // credential.
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <regex>
 #include <set>
 
+#include "base/fs.h"
 #include "desktop/src/auth/login.h"
 #include "desktop/src/handoff/diagnostics.h"
 #include "desktop/src/handoff/vscode.h"
@@ -106,15 +108,20 @@ TEST(HandoffPair, WebAgentStartedThroughTheRealSidecar) {
   std::ofstream(page / "index.html") << "<html><title>Pi Web</title></html>";
   const auto record = m / "pi-web-args";
   // The agent program `use pi-web` finds on the PATH the app gives it.
+  const auto serverErr = m / "pi-web-stderr";
   m.file("bin/pi-web", "#!/bin/sh\nprintf '%s|' \"$@\" > '" + record.string() + "'\nexec '" + testing::python() +
-                           "' -m http.server 30141 --bind 127.0.0.1 --directory '" + page.string() + "'\n");
+                           "' -m http.server 30141 --bind 127.0.0.1 --directory '" + page.string() + "' 2> '" +
+                           serverErr.string() + "'\n");
   m.env = {{"HOME", (m / "home").string()}, {"PATH", (m / "bin").string() + ":/usr/bin:/bin"}};
   handoff::WebAgentTimings timings;
   timings.start_deadline = 20s;
   {
     WebAgentState agents;
     auto r = handoff::web_agent_open(s.app, m.host(), s.state, agents, targets::WebAgent::PiWeb, timings);
-    ASSERT_TRUE(r) << codeOf(r);
+    // Which side gave up: the sidecar before it started the agent, or the
+    // agent's server.
+    ASSERT_TRUE(r) << codeOf(r) << "\nagent started: " << std::filesystem::exists(record)
+                   << "\nits server said: " << base::readFile(serverErr).value_or("");
     EXPECT_EQ(*m.opened, std::vector<std::string>{"http://127.0.0.1:30141"});
     EXPECT_TRUE(std::filesystem::exists(record));
   }
