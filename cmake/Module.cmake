@@ -44,7 +44,7 @@ endfunction()
 # One GoogleTest executable per test folder, registered with CTest per test case.
 # MAIN replaces GoogleTest's own main.
 function(tv_tests name)
-  cmake_parse_arguments(T "" "MAIN" "DIRS;DEPS;LABELS;HEAVY" ${ARGN})
+  cmake_parse_arguments(T "" "MAIN;TIMEOUT" "DIRS;DEPS;LABELS;HEAVY" ${ARGN})
   set(srcs "")
   foreach(d IN LISTS T_DIRS)
     file(GLOB s CONFIGURE_DEPENDS ${d}/*_test.cpp)
@@ -90,6 +90,11 @@ function(tv_tests name)
     TOLLVANE_SOURCE_DIR="${PROJECT_SOURCE_DIR}"
     TOLLVANE_BINARY_DIR="${PROJECT_BINARY_DIR}")
   include(GoogleTest)
+  # TIMEOUT <seconds>: each case's own limit, instead of the one ctest is given.
+  set(props LABELS "${T_LABELS}")
+  if(T_TIMEOUT)
+    list(APPEND props TIMEOUT ${T_TIMEOUT})
+  endif()
   # HEAVY <gtest filter>=<cores> …: cases that keep more than one core busy
   # while they run (real tools with worker threads and child processes of
   # their own). CTest counts each as that many of its -j slots, so that it
@@ -102,7 +107,7 @@ function(tv_tests name)
     endif()
     gtest_discover_tests(${name}
       TEST_FILTER "${CMAKE_MATCH_1}"
-      PROPERTIES LABELS "${T_LABELS}" PROCESSORS ${CMAKE_MATCH_2}
+      PROPERTIES ${props} PROCESSORS ${CMAKE_MATCH_2}
       ENVIRONMENT TOLLVANE_NO_UPDATE_CHECK=1
       DISCOVERY_TIMEOUT 60)
     list(APPEND heavy_filters "${CMAKE_MATCH_1}")
@@ -113,7 +118,7 @@ function(tv_tests name)
     set(rest TEST_FILTER "-${rest}")
   endif()
   gtest_discover_tests(${name} ${rest}
-    PROPERTIES LABELS "${T_LABELS}"
+    PROPERTIES ${props}
     # No test asks the real release host; the update check's own tests turn it on.
     ENVIRONMENT TOLLVANE_NO_UPDATE_CHECK=1
     DISCOVERY_TIMEOUT 60)

@@ -6,16 +6,21 @@
 
 #include <gtest/gtest.h>
 
+#include <signal.h>
+
 #include <chrono>
+#include <condition_variable>
 #include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "base/fs.h"
@@ -95,8 +100,33 @@ class NpmToolPeers : public ::testing::Test {
     if (cleanup_) cleanup_();
   }
 
-  // Under the 300 s that CI gives each test.
-  static constexpr std::chrono::seconds kHangBound{270};
+  // A tool none of whose processes used any processor time for this long
+  // is hung, waiting for something that does not come: a tool starved by a
+  // busy machine still gets some.
+  static constexpr std::chrono::seconds kIdleBound{60};
+  // The last resort, under the 900 s these tests are given (tests/CMakeLists.txt).
+  static constexpr std::chrono::seconds kWallBound{870};
+
+  // Processor time (clock ticks) used so far by the processes of group
+  // `pgid` and by the children they have reaped; -1 when none is left.
+  static long long groupTicks(int pgid) {
+    long long total = -1;
+    std::error_code ec;
+    for (fs::directory_iterator it("/proc", ec), end; !ec && it != end; it.increment(ec)) {
+      const std::string pid = it->path().filename().string();
+      if (pid.empty() || pid.find_first_not_of("0123456789") != std::string::npos) continue;
+      std::ifstream in(it->path() / "stat");
+      std::string stat;
+      if (!std::getline(in, stat)) continue;
+      // Fields after the command's closing parenthesis: state ppid pgrp …,
+      // utime stime cutime cstime as the 12th to 15th.
+      std::istringstream fields(stat.substr(stat.rfind(')') + 1));
+      std::vector<std::string> f{std::istream_iterator<std::string>(fields), {}};
+      if (f.size() < 15 || f[2] != std::to_string(pgid)) continue;
+      total = std::max(total, 0LL) + std::stoll(f[11]) + std::stoll(f[12]) + std::stoll(f[13]) + std::stoll(f[14]);
+    }
+    return total;
+  }
 
   struct Launch {
     platform::Captured out;
@@ -139,22 +169,61 @@ class NpmToolPeers : public ::testing::Test {
     platform::Env env = platform::currentEnv();
     for (const auto& [k, v] : overlay) platform::setEnv(env, k, v);
     platform::SpawnOptions opt;
-    // SIGXCPU at the budget, SIGKILL a little after for a tool that ignores it.
-    opt.argv = {"prlimit", "--cpu=" + std::to_string(cpuBudget.count()) + ":" + std::to_string(cpuBudget.count() + 10)};
+    // The shell notes its id, which names the group the run gives the tool,
+    // then becomes prlimit: SIGXCPU at the budget, SIGKILL a little after
+    // for a tool that ignores it.
+    const fs::path groupFile = home_.home() / "tool-group";
+    opt.argv = {"sh", "-c", "echo $$ > \"$0\"; exec \"$@\"", groupFile.string(),
+                "prlimit", "--cpu=" + std::to_string(cpuBudget.count()) + ":" + std::to_string(cpuBudget.count() + 10)};
     opt.argv.insert(opt.argv.end(), result.argv.begin(), result.argv.end());
     opt.env = env;
     opt.cwd = work_;
     opt.in = platform::Stdio::Null;
     opt.newProcessGroup = true;
-    auto res = platform::run(opt, kHangBound);
+    // Ends the tool's group once it has used no processor time for
+    // kIdleBound, until the run is over.
+    std::mutex mu;
+    std::condition_variable cv;
+    bool over = false, idle = false;
+    std::thread watchdog([&] {
+      std::unique_lock l(mu);
+      int group = 0;
+      long long ticks = -1;
+      auto progressed = std::chrono::steady_clock::now();
+      while (!cv.wait_for(l, std::chrono::seconds(1), [&] { return over; })) {
+        if (group == 0) {
+          std::ifstream in(groupFile);
+          if (!(in >> group)) group = 0;
+          continue;
+        }
+        const long long now = groupTicks(group);
+        if (now != ticks) {
+          ticks = now;
+          progressed = std::chrono::steady_clock::now();
+        } else if (std::chrono::steady_clock::now() - progressed >= kIdleBound) {
+          idle = true;
+          ::kill(-group, SIGKILL);
+          return;
+        }
+      }
+    });
+    auto res = platform::run(opt, kWallBound);
+    {
+      std::lock_guard l(mu);
+      over = true;
+    }
+    cv.notify_all();
+    watchdog.join();
     if (!res) {
       ADD_FAILURE() << res.error().message();
       return result;
     }
-    EXPECT_FALSE(res->timedOut) << name << " did not end within " << kHangBound.count()
-                                << " s (hung, or starved by a busy machine)\nstdout: " << res->out
+    EXPECT_FALSE(idle) << name << " hung: it used no processor time for " << kIdleBound.count()
+                       << " s\nstdout: " << res->out << "\nstderr: " << res->err;
+    EXPECT_FALSE(res->timedOut) << name << " did not end within " << kWallBound.count() << " s\nstdout: " << res->out
                                 << "\nstderr: " << res->err;
-    const bool overBudget = res->status.signal == SIGXCPU || (res->status.signal == SIGKILL && !res->timedOut);
+    const bool overBudget =
+        res->status.signal == SIGXCPU || (res->status.signal == SIGKILL && !res->timedOut && !idle);
     EXPECT_FALSE(overBudget) << name << " used more than " << cpuBudget.count()
                              << " processor seconds\nstdout: " << res->out << "\nstderr: " << res->err;
     result.out = *res;
