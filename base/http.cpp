@@ -417,7 +417,10 @@ class CurlStream final : public ResponseStream {
         paused_ = false;
         curl().easy_pause(easy_, CURLPAUSE_CONT);  // may hand over what it held at once
       }
-      Error e = targetGot_ > 0 ? Error() : pump();
+      // What it held is topped up with what the connection has ready (a
+      // read waits only while it has nothing): a held remainder alone would
+      // make every other piece a small one.
+      Error e = pump();
       target_ = nullptr;
       if (targetGot_ > 0) return targetGot_;
       if (e) return e;

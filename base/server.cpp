@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <list>
 #include <map>
 #include <mutex>
@@ -180,6 +181,16 @@ int pickIdentity(SSL* ssl, int* alert, void* arg) {
   return SSL_TLSEXT_ERR_OK;
 }
 
+// Writes all of `buffers`, handing the system as much at once as it takes:
+// asio's own whole write cuts a body into 64 KiB calls, each a separate send
+// (and a separate wake-up of the reader on the other end).
+template <class S, class Buffers>
+void writeWhole(S& stream, const Buffers& buffers, beast::error_code& ec) {
+  asio::write(
+      stream, buffers, [](const beast::error_code& err, std::size_t) -> std::size_t { return err ? 0 : SIZE_MAX; },
+      ec);
+}
+
 // The reply side of one request on a stream of type S.
 template <class S>
 class Writer final : public ResponseWriter {
@@ -223,9 +234,9 @@ class Writer final : public ResponseWriter {
     if (data.empty() || head_) return {};
     beast::error_code ec;
     if (chunked_) {
-      asio::write(stream_, bhttp::make_chunk(asio::buffer(data.data(), data.size())), ec);
+      writeWhole(stream_, bhttp::make_chunk(asio::buffer(data.data(), data.size())), ec);
     } else {
-      asio::write(stream_, asio::buffer(data.data(), data.size()), ec);
+      writeWhole(stream_, asio::buffer(data.data(), data.size()), ec);
     }
     if (ec) return fail(ec);
     return {};
@@ -245,9 +256,9 @@ class Writer final : public ResponseWriter {
     if (gather_.empty()) return {};
     beast::error_code ec;
     if (chunked_) {
-      asio::write(stream_, bhttp::make_chunk(gather_), ec);
+      writeWhole(stream_, bhttp::make_chunk(gather_), ec);
     } else {
-      asio::write(stream_, gather_, ec);
+      writeWhole(stream_, gather_, ec);
     }
     if (ec) return fail(ec);
     return {};

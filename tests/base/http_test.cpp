@@ -133,6 +133,36 @@ TEST(HTTPClient, ReadLineReturnsTheLastPartialLineThenEnd) {
   EXPECT_EQ(*(*s)->readLine(10), "");
 }
 
+// A body read in pieces of every size, smaller and larger than what arrives
+// at once (the transfer holds back what a read has no room for and hands it
+// to the next), comes out whole and in order, chunked or with its length.
+TEST(HTTPClient, ABodyReadInPiecesOfAnySizeComesOutWholeAndInOrder) {
+  std::string body(6u << 20, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 13 + i / 65536);
+  auto srv = serve([&](const server::Request& r, server::ResponseWriter& w) {
+    if (r.path == "/length") w.headers().set("Content-Length", std::to_string(body.size()));
+    for (std::size_t at = 0; at < body.size(); at += 300000) {
+      if (w.write(std::string_view(body).substr(at, 300000))) return;
+    }
+  });
+  Client c(ClientOptions{.noProxy = true});
+  for (const char* path : {"/chunked", "/length"}) {
+    auto s = c.open(Context(), Request{"GET", srv->url() + path});
+    ASSERT_TRUE(s.ok()) << s.error().message();
+    const std::size_t sizes[] = {1, 7, 4096, 200000, 1u << 20, 3, 65536, 700000};
+    std::vector<char> buf(1u << 20);
+    std::string got;
+    for (std::size_t i = 0;; ++i) {
+      auto n = (*s)->read(buf.data(), sizes[i % std::size(sizes)]);
+      ASSERT_TRUE(n.ok()) << path << ": " << n.error().message();
+      if (*n == 0) break;
+      got.append(buf.data(), *n);
+    }
+    EXPECT_EQ(got.size(), body.size()) << path;
+    EXPECT_TRUE(got == body) << path;
+  }
+}
+
 TEST(HTTPClient, CancellationEndsABlockedReadPromptly) {
   std::atomic<bool> stop{false};
   auto srv = serve([&](const server::Request&, server::ResponseWriter& w) {

@@ -422,6 +422,62 @@ TEST(Server, BodiesArriveWholeHoweverTheyAreSent) {
   }
 }
 
+// A reply far larger than one send arrives byte for byte however the handler
+// writes it: whole or in uneven stretches (some empty), chunked or with its
+// length, over plain and TLS connections.
+TEST(Server, LargeRepliesArriveWholeHoweverTheyAreWritten) {
+  testsupport::TempDir tmp;
+  const testsupport::TestPKI pki = testsupport::makeTestPKI(tmp.path(), {"localhost"});
+  ASSERT_FALSE(pki.rootCert.empty());
+  std::string body(3u << 20, '\0');
+  for (std::size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>(i * 7 + i / 4096);
+  struct Case {
+    const char* name;
+    bool length;  // declares its length (otherwise chunked)
+    bool parts;   // written in stretches (otherwise in one write)
+  };
+  const Case cases[] = {
+      {"whole, chunked", false, false},
+      {"whole, with its length", true, false},
+      {"in stretches, chunked", false, true},
+      {"in stretches, with its length", true, true},
+  };
+  const Handler handler = [&](const Request& r, ResponseWriter& w) {
+    const Case& c = cases[std::stoul(r.path.substr(1))];
+    if (c.length) w.headers().set("Content-Length", std::to_string(body.size()));
+    if (!c.parts) {
+      (void)w.write(body);
+      return;
+    }
+    // Two writes of stretches from 1 byte to 700 KiB, with empty ones between.
+    const std::string_view all(body);
+    const std::size_t sizes[] = {1, 0, 700u << 10, 3, 0, 65536, 65537, 1u << 20};
+    std::vector<std::string_view> parts;
+    std::size_t at = 0;
+    for (std::size_t size : sizes) {
+      parts.push_back(all.substr(at, size));
+      at += size;
+    }
+    if (w.writeParts(parts)) return;
+    (void)w.writeParts({all.substr(at, 12345), all.substr(at + 12345)});
+  };
+  for (const bool tls : {false, true}) {
+    Options o;
+    if (tls) o.tls = TLSConfig{pki.chainCert, pki.leafKey};
+    auto srv = serve(handler, o);
+    http::Client client(http::ClientOptions{.caFile = tls ? pki.rootCert : "", .noProxy = true});
+    for (std::size_t i = 0; i < std::size(cases); ++i) {
+      const std::string name = std::string(cases[i].name) + (tls ? " over TLS" : "");
+      auto r = client.send(Context(), http::Request("GET", srv->url() + "/" + std::to_string(i)), body.size() + 1);
+      ASSERT_TRUE(r.ok()) << name << ": " << r.error().message();
+      EXPECT_EQ(r->status, 200) << name;
+      EXPECT_EQ(r->headers.get("Content-Length"), cases[i].length ? std::to_string(body.size()) : "") << name;
+      EXPECT_EQ(r->body.size(), body.size()) << name;
+      EXPECT_TRUE(r->body == body) << name;
+    }
+  }
+}
+
 // Request bodies wait for room in the budget: large ones that arrive together
 // are held one after another, never all at once; one that cannot fit is
 // refused at once, and one that finds no room before its deadline is refused
