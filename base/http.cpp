@@ -264,6 +264,7 @@ CURLcode sslCtxHook(CURL*, void* sslctx, void* arg) {
 
 // What a transfer reads and sends at a time.
 constexpr std::size_t kReceiveBuffer = 128 * 1024;
+constexpr std::size_t kSmallReceiveBuffer = 16 * 1024;
 constexpr std::size_t kSendBuffer = 512 * 1024;
 
 class CurlStream final : public ResponseStream {
@@ -348,8 +349,10 @@ class CurlStream final : public ResponseStream {
     if (req.body && !bodyAdopted_) body_ = *req.body;
 
     // Large answers and bodies come and go in large pieces: fewer reads,
-    // polls and callbacks than libcurl's 16 KiB and 64 KiB.
-    curl().easy_setopt(easy_, CURLOPT_BUFFERSIZE, static_cast<long>(kReceiveBuffer));
+    // polls and callbacks than libcurl's 16 KiB and 64 KiB. A small answer
+    // keeps the 16 KiB, which malloc takes from the heap instead of mapping.
+    curl().easy_setopt(easy_, CURLOPT_BUFFERSIZE,
+                       static_cast<long>(req.smallReply ? kSmallReceiveBuffer : kReceiveBuffer));
     curl().easy_setopt(easy_, CURLOPT_UPLOAD_BUFFERSIZE, static_cast<long>(kSendBuffer));
     curl().easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &CurlStream::onHeader);
     curl().easy_setopt(easy_, CURLOPT_HEADERDATA, this);

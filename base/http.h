@@ -68,6 +68,11 @@ struct Request {
   // Overrides the client's total time-out for this request: 0 keeps the
   // client's, a negative value means none (long-lived event streams).
   std::chrono::milliseconds timeout{0};
+  // A reply expected to be small (an API call's JSON answer) is received in
+  // 16 KiB pieces through a buffer taken from the heap; others in 128 KiB
+  // pieces, fewer reads for a stream or a download, through a buffer mapped
+  // and unmapped for each transfer. Either way the whole reply arrives.
+  bool smallReply = false;
 };
 
 struct Response {

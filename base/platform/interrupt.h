@@ -3,10 +3,12 @@
 // interrupt instead of being ended by it.
 #pragma once
 
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "base/platform/process.h"
 #include "base/result.h"
 
 namespace tollvane::platform {
@@ -24,6 +26,12 @@ class InterruptCatcher {
   std::optional<int> next();
   // Restores the default handling and wakes next(). Idempotent.
   void stop();
+  // Waits for the child to end (and reaps it) while handing each signal that
+  // arrives meanwhile to `onSignal` on the calling thread, those caught just
+  // before the end included; then stops. Where the system can watch a
+  // process through a descriptor both waits are one, on this thread; else a
+  // thread of its own reads the signals while this one waits.
+  base::Result<ExitStatus> waitFor(Child& child, const std::function<void(int sig)>& onSignal);
 
  private:
   InterruptCatcher() = default;

@@ -148,6 +148,7 @@ Error Client::doRequest(const base::Context& ctx, std::string_view method, std::
     }
   }
   http::Request req = newRequest(method, path, std::move(payload));
+  req.smallReply = true;  // a JSON answer, read whole
   if (auto u = base::parseURL(req.url); !u.ok()) return base::wrap(u.error(), "build request");
   auto stream = doHTTP(ctx, req);
   if (!stream.ok()) return base::wrap(stream.error(), "http request");

@@ -1,6 +1,7 @@
 #include "sdk/config/config.h"
 
 #include <chrono>
+#include <mutex>
 #include <system_error>
 
 #include "base/fs.h"
@@ -136,9 +137,38 @@ base::Result<fs::path> ConfigDir() {
   return ConfigDirFor(platform::getenv("XDG_CONFIG_HOME").value_or(""), platform::homeDir());
 }
 
-Store::Store(fs::path dir) : dir_(std::move(dir)) {}
+struct Store::Decoded {
+  // One record's last text and its decoding.
+  template <typename Record>
+  struct Last {
+    std::string text;
+    std::optional<Record> record;
+  };
+  std::mutex mu;
+  Last<Credentials> credentials;
+  Last<Settings> settings;
 
-Store::Store(base::Result<fs::path> dir) : dir_(std::move(dir)) {}
+  // The record of `text`: the kept one when the text is the same, else
+  // `decode`'s, kept when it succeeds.
+  template <typename Record, typename Decode>
+  base::Result<Record> decode(Last<Record> Decoded::*last, std::string text, Decode&& fresh) {
+    {
+      std::lock_guard lock(mu);
+      const Last<Record>& l = this->*last;
+      if (l.record && l.text == text) return *l.record;
+    }
+    base::Result<Record> r = fresh(text);
+    if (r) {
+      std::lock_guard lock(mu);
+      this->*last = {std::move(text), *r};
+    }
+    return r;
+  }
+};
+
+Store::Store(fs::path dir) : dir_(std::move(dir)), decoded_(std::make_shared<Decoded>()) {}
+
+Store::Store(base::Result<fs::path> dir) : dir_(std::move(dir)), decoded_(std::make_shared<Decoded>()) {}
 
 base::Result<fs::path> Store::EnsureLogPath(std::string_view name) const {
   auto dir = Dir();
@@ -240,9 +270,12 @@ base::Result<Credentials> Store::Load() const {
     if (base::is(text.error(), base::ErrNotExist)) return ErrNotLoggedIn;
     return base::wrap(text.error(), "read credentials");
   }
-  auto c = decodeCredentials(*text);
+  auto c = decoded_->decode(&Decoded::credentials, std::move(*text), [](std::string_view t) {
+    auto d = decodeCredentials(t);
+    if (d) d->APIBase = normalizeAPIBase(d->APIBase);
+    return d;
+  });
   if (!c) return base::wrap(c.error(), "parse credentials: " + path->string());
-  c->APIBase = normalizeAPIBase(c->APIBase);
   return c;
 }
 
@@ -294,7 +327,7 @@ base::Result<Settings> Store::LoadSettings() const {
       return base::Error::Wrapf(text.error(), "read settings: " + text.error().message() + std::string(kSettingsRemedy));
     return base::wrap(text.error(), "read settings");
   }
-  auto s = decodeSettings(*text);
+  auto s = decoded_->decode(&Decoded::settings, std::move(*text), decodeSettings);
   if (!s)
     return base::Error::Wrapf(s.error(), "parse settings: " + path->string() + ": " + s.error().message() +
                                              std::string(kSettingsRemedy));

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -155,6 +156,12 @@ class Store {
 
  private:
   base::Result<fs::path> dir_;
+  // The last text read of each record and what it decoded to, shared by the
+  // copies of this store: a record read again with the same bytes (a launch
+  // reads the session before and again under the credentials lock) is not
+  // decoded again. Any change of the bytes decodes afresh.
+  struct Decoded;
+  std::shared_ptr<Decoded> decoded_;
 };
 
 // The file texts (two-space indent, key order of the records, no final newline)

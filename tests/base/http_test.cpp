@@ -89,13 +89,20 @@ TEST(HTTPClient, BodyCapAcceptsExactlyTheLimitAndRefusesOneMore) {
     (void)w.write(std::string(n, 'a'));
   });
   Client c;
-  auto ok = c.send(Context(), Request{"GET", srv->url() + "/?" + std::to_string(limit)}, limit);
-  ASSERT_TRUE(ok.ok()) << ok.error().message();
-  EXPECT_EQ(ok->body.size(), limit);
-  EXPECT_EQ(ok->status, 404);
-  auto big = c.send(Context(), Request{"GET", srv->url() + "/?" + std::to_string(limit + 1)}, limit);
-  ASSERT_FALSE(big.ok());
-  EXPECT_TRUE(is(big.error(), ErrBodyTooLarge));
+  // The same with the small receive buffer, which such a body fills many times over.
+  for (bool small : {false, true}) {
+    Request exact{"GET", srv->url() + "/?" + std::to_string(limit)};
+    exact.smallReply = small;
+    auto ok = c.send(Context(), exact, limit);
+    ASSERT_TRUE(ok.ok()) << ok.error().message();
+    EXPECT_EQ(ok->body, std::string(limit, 'a')) << small;
+    EXPECT_EQ(ok->status, 404);
+    Request over{"GET", srv->url() + "/?" + std::to_string(limit + 1)};
+    over.smallReply = small;
+    auto big = c.send(Context(), over, limit);
+    ASSERT_FALSE(big.ok());
+    EXPECT_TRUE(is(big.error(), ErrBodyTooLarge)) << small;
+  }
 }
 
 TEST(HTTPClient, StreamDeliversChunksAsTheyArriveAndCapsLines) {

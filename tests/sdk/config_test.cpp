@@ -154,6 +154,29 @@ TEST_F(ConfigTest, LoadNormalisesStoredBaseAndIgnoresUnknownKeys) {
   }
 }
 
+// A record read again gives what the file holds now, even when it was
+// rewritten in place at once with as many bytes, through the store that read
+// it first and through a copy of it; a record that no longer parses fails.
+TEST_F(ConfigTest, RecordsReadAgainGiveWhatTheFileHoldsNow) {
+  const Store first = store();
+  const Store copy = first;  // NOLINT(performance-unnecessary-copy-initialization)
+  for (const Store* s : {&first, &copy}) {
+    writeCredentials(R"({"api_base":"https://a.example","access_token":"t1"})");
+    writeSettings(R"({"language":"en"})");
+    ASSERT_EQ(s->Load()->AccessToken, "t1");
+    ASSERT_EQ(s->LoadSettings()->Language, "en");
+    ASSERT_EQ(s->Load()->AccessToken, "t1");
+    writeCredentials(R"({"api_base":"https://a.example","access_token":"t2"})");
+    writeSettings(R"({"language":"de"})");
+    EXPECT_EQ(first.Load()->AccessToken, "t2");
+    EXPECT_EQ(copy.LoadSettings()->Language, "de");
+    writeCredentials(R"({"api_base":"https://a.example","access_token":2})");
+    writeSettings(R"({"language":2})");
+    EXPECT_FALSE(s->Load().ok());
+    EXPECT_FALSE(s->LoadSettings().ok());
+  }
+}
+
 TEST_F(ConfigTest, LatinOneNameIsReadWithAReplacementCharacter) {
   writeCredentials(
       "{\"api_base\":\"https://custom.example\",\"access_token\":\"t\",\"user_id\":4,"

@@ -143,6 +143,20 @@ TEST_F(ExecTest, InterruptIsLoggedNotForwardedAndTheWaitGoesOn) {
   EXPECT_EQ(events(), (std::vector<std::string>{"launched", "parent received signal 2 (interrupt)", "exit=5"}));
 }
 
+// An interrupt that reaches the client just before the tool ends is logged
+// before the exit, never lost to the end of the wait.
+TEST_F(ExecTest, InterruptJustBeforeTheEndIsLoggedBeforeTheExit) {
+  Tool t = fakeTool("kill -INT $PPID; exit 7");
+  for (int i = 0; i < 5; ++i) {
+    auto code = runTool(t, {}, {}, {}, nullptr, nullptr, inherited, home.store());
+    ASSERT_TRUE(code.ok());
+    EXPECT_EQ(*code, 7);
+  }
+  std::vector<std::string> want;
+  for (int i = 0; i < 5; ++i) want.insert(want.end(), {"launched", "parent received signal 2 (interrupt)", "exit=7"});
+  EXPECT_EQ(events(), want);
+}
+
 TEST_F(ExecTest, NotFoundRunsCleanupAndLogsNothing) {
   Tool t;
   t.Name = "ghost";

@@ -1,14 +1,20 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <thread>
 
 #include "base/platform/interrupt.h"
+
+#if defined(__linux__) && !defined(SYS_pidfd_open)
+#define SYS_pidfd_open 434
+#endif
 
 namespace tollvane::platform {
 
@@ -80,6 +86,64 @@ std::optional<int> InterruptCatcher::next() {
     if (r < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     return std::nullopt;
   }
+}
+
+namespace {
+
+// Hands every signal queued in the catcher's pipe to `onSignal` without
+// blocking; false once the stop marker was read.
+bool drainSignals(int rd, const std::function<void(int)>& onSignal) {
+  unsigned char buf[16];
+  for (;;) {
+    const ssize_t r = ::read(rd, buf, sizeof buf);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) return true;
+    for (ssize_t i = 0; i < r; ++i) {
+      if (buf[i] == 0) return false;
+      gPending.fetch_sub(1);
+      if (onSignal) onSignal(static_cast<int>(buf[i]));
+    }
+  }
+}
+
+}  // namespace
+
+base::Result<ExitStatus> InterruptCatcher::waitFor(Child& child, const std::function<void(int sig)>& onSignal) {
+#ifdef __linux__
+  // One poll on the child's descriptor and the signal pipe: no thread to
+  // start, wake and join around the child's life.
+  const int pidfd = child.pid() > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, child.pid(), 0)) : -1;
+  if (pidfd >= 0) {
+    pollfd fds[2] = {{pidfd, POLLIN, 0}, {s_->rd, POLLIN, 0}};
+    bool open = true, ended = false;
+    for (;;) {
+      const int n = ::poll(fds, open ? 2 : 1, -1);
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) break;  // left to the thread below
+      if (open && fds[1].revents != 0) open = drainSignals(s_->rd, onSignal);
+      if (fds[0].revents != 0) {
+        ended = true;
+        break;
+      }
+    }
+    ::close(pidfd);
+    if (ended) {
+      if (open) drainSignals(s_->rd, onSignal);
+      auto waited = child.wait();
+      stop();
+      return waited;
+    }
+  }
+#endif
+  std::thread reader([this, &onSignal] {
+    while (auto sig = next()) {
+      if (onSignal) onSignal(*sig);
+    }
+  });
+  auto waited = child.wait();
+  stop();
+  reader.join();
+  return waited;
 }
 
 void InterruptCatcher::stop() {

@@ -16,6 +16,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "base/fs.h"
@@ -68,7 +69,11 @@ struct CStrings {
 CStrings envStrings(const Env& env) {
   CStrings c;
   c.items.reserve(env.size());
-  for (const auto& [k, v] : env) c.items.push_back(k + "=" + v);
+  for (const auto& [k, v] : env) {
+    std::string& entry = c.items.emplace_back();
+    entry.reserve(k.size() + 1 + v.size());
+    entry.append(k).append(1, '=').append(v);
+  }
   return c;
 }
 
@@ -278,7 +283,10 @@ Error Child::kill(bool tree) { return signal(SIGTERM, tree); }
 
 Result<Child> spawn(const SpawnOptions& opt) {
   if (opt.argv.empty()) return base::Error::New("exec: no command");
-  Env env = opt.env ? *opt.env : currentEnv();
+  // The caller's environment is used where it is, not copied.
+  std::optional<Env> own;
+  if (!opt.env) own = currentEnv();
+  const Env& env = opt.env ? *opt.env : *own;
   auto prog = resolveProgram(opt.argv[0], env);
   if (!prog) return prog.error();
   if (opt.cwd) {

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <vector>
 
 #include "base/platform/os.h"
 #include "base/strings.h"
@@ -67,9 +68,13 @@ EnvMap withExecDirOnPath(const EnvMap& overlay, const platform::Env& inherited, 
   }
   char sep = pathListSeparator(goos);
   if (!pathValue.empty()) {
+    const std::vector<std::string> elements = splitString(pathValue, sep);
+    // The folder was nearly always found on PATH as it is written there: a
+    // plain match settles it without cleaning every element.
+    if (std::find(elements.begin(), elements.end(), dir) != elements.end()) return overlay;
     const std::string cleanDir = cleanPath(dir, goos);
     const bool foldCase = platform::isWindows(goos);
-    for (const auto& el : splitString(pathValue, sep)) {
+    for (const auto& el : elements) {
       if (!el.empty() && sameName(cleanPath(el, goos), cleanDir, foldCase)) return overlay;
     }
   }

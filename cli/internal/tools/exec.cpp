@@ -1,7 +1,5 @@
 #include "cli/internal/tools/exec.h"
 
-#include <thread>
-
 #include "base/gofmt.h"
 #include "base/platform/interrupt.h"
 #include "base/platform/os.h"
@@ -66,17 +64,10 @@ base::Result<int> runTool(const Tool& tool, const EnvMap& overlay, const EnvRemo
   if (started) started(pid);
   logToolExit(store, tool.ExecName, pid, "launched");
 
-  std::thread signalLogger;
-  if (catcher.ok()) {
-    platform::InterruptCatcher* c = catcher->get();
-    signalLogger = std::thread([c, pid, exec = tool.ExecName, &store] {
-      while (auto sig = c->next()) logToolSignal(store, exec, pid, *sig);
-    });
-  }
-
-  base::Result<platform::ExitStatus> waited = child->wait();
-  if (catcher.ok()) (*catcher)->stop();
-  if (signalLogger.joinable()) signalLogger.join();
+  // Interrupts are logged as they come, on this thread, while it waits.
+  base::Result<platform::ExitStatus> waited =
+      catcher.ok() ? (*catcher)->waitFor(*child, [&](int sig) { logToolSignal(store, tool.ExecName, pid, sig); })
+                   : child->wait();
   runCleanup();
   logToolExit(store, tool.ExecName, pid, exitCause(waited));
   return exitCodeFromWait(waited);
