@@ -158,9 +158,9 @@ TEST_F(AgentRun, AGrandchildHoldingThePipesDelaysTheEndByTheGraceOnly) {
   // ends once the second has written its pid from inside its new session: a
   // busy machine may not have run it at all yet otherwise, and the end of the
   // agent's group would take it along.
-  const std::string pids = (dir / "pids").string();
-  agent("echo hi; sleep 600 & echo $! >> " + pids + "; setsid sh -c 'echo $$ >> " + pids +
-        "; exec sleep 40' & while [ \"$(wc -l < " + pids + ")\" -lt 2 ]; do sleep 0.05; done; exit 0");
+  const std::string pidsFile = (dir / "pids").string();
+  agent("echo hi; sleep 600 & echo $! >> " + pidsFile + "; setsid sh -c 'echo $$ >> " + pidsFile +
+        "; exec sleep 40' & while [ \"$(wc -l < " + pidsFile + ")\" -lt 2 ]; do sleep 0.05; done; exit 0");
   // The grace counts from the agent's end, which comes right after that line.
   std::optional<Clock::time_point> agentEnded;
   std::thread watcher([&] {
