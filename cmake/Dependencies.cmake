@@ -83,15 +83,30 @@ tv_prefer_static(tv_sodium ARCHIVES libsodium.a INCLUDES ${SODIUM_INCLUDE_DIRS} 
 # LDAP, RTMP, SSH …) that the first request would load. scripts/build-curl
 # (run by scripts/install-deps) builds Debian's own curl source with HTTP and
 # HTTPS only, on the OpenSSL and zlib linked here, into a static archive.
-set(TOLLVANE_CURL_PREFIX /opt/tollvane-deps/curl CACHE PATH "Where scripts/build-curl installed the static libcurl")
-find_library(TV_CURL_ARCHIVE NAMES libcurl.a PATHS ${TOLLVANE_CURL_PREFIX}/lib NO_DEFAULT_PATH)
-if(NOT TV_CURL_ARCHIVE OR NOT EXISTS ${TOLLVANE_CURL_PREFIX}/include/curl/curl.h)
-  message(FATAL_ERROR "No static libcurl in ${TOLLVANE_CURL_PREFIX}: run scripts/install-deps "
-                      "(or scripts/build-curl), which builds it from Debian's curl source")
+# The sources compile against the headers of Debian's libcurl4-openssl-dev,
+# the same version as that archive (scripts/build-curl builds the installed
+# one), so that they need not wait for it: only the links do. Before every
+# build the archive is copied into the build folder (when it changed), after
+# the curl build that scripts/build starts beside the compile has ended: that
+# build holds the lock named by TOLLVANE_CURL_LOCK for its whole run.
+if(DEFINED ENV{TOLLVANE_CURL_PREFIX})
+  set(tv_curl_prefix $ENV{TOLLVANE_CURL_PREFIX})
+else()
+  set(tv_curl_prefix /opt/tollvane-deps/curl)
 endif()
-set(TV_CURL_INCLUDE_DIR ${TOLLVANE_CURL_PREFIX}/include)
+set(TOLLVANE_CURL_PREFIX ${tv_curl_prefix} CACHE PATH "Where scripts/build-curl installed the static libcurl")
+set(TV_CURL_MISSING "No static libcurl in ${TOLLVANE_CURL_PREFIX}: run scripts/install-deps (or scripts/build-curl), which builds it from Debian's curl source")
+if(NOT EXISTS ${TOLLVANE_CURL_PREFIX}/lib/libcurl.a AND NOT DEFINED ENV{TOLLVANE_CURL_LOCK})
+  message(FATAL_ERROR "${TV_CURL_MISSING}")
+endif()
+find_path(TV_CURL_INCLUDE_DIR curl/curl.h REQUIRED)
+set(TV_CURL_LINKED ${CMAKE_BINARY_DIR}/curl/libcurl.a)
+add_custom_target(tv_curl_archive
+  COMMAND ${CMAKE_SOURCE_DIR}/cmake/curl-archive.sh ${TOLLVANE_CURL_PREFIX}/lib/libcurl.a ${TV_CURL_LINKED}
+          "${TV_CURL_MISSING}"
+  BYPRODUCTS ${TV_CURL_LINKED} COMMENT "The static libcurl for the links" VERBATIM)
 add_library(tv_curl INTERFACE)
-target_link_libraries(tv_curl INTERFACE ${TV_CURL_ARCHIVE} tv_openssl tv_zlib Threads::Threads)
+target_link_libraries(tv_curl INTERFACE ${TV_CURL_LINKED} tv_openssl tv_zlib Threads::Threads)
 
 # The C++ runtime is linked into `tollvane` when every C++ library it uses is
 # static, so that no C++ object crosses between two copies of the runtime;
