@@ -445,12 +445,14 @@ tools)
     sleep 1
   done
   (($(grep -c 'received {"id":[0-9]*,"cmd":"list_targets"' "$report") >= 2)) || fail "the list was not reloaded"
-  # The list scrolls, and WebKit's scroll bar lies over the list's right
-  # edge, where the refresh button and the stars are: nothing may cover them.
-  covered=$(ask_page "coveredAtCentre('[data-testid=targets-refresh], [data-testid=favorite-claude_code]')")
-  [ "$covered" = '[]' ] || fail "covered at their centre: $covered"
   await_page "document.querySelector('[data-testid=targets-refresh]').disabled" '. == false' "the refresh button enabled" \
     >/dev/null
+  # The list scrolls, and WebKit's scroll bar lies over the list's right
+  # edge, where the refresh button and the stars are: nothing may cover them
+  # once the reloaded list is in place (a busy machine can still be drawing
+  # it when the reload is asked for).
+  covered=$(ask_page "coveredAtCentre('[data-testid=targets-refresh], [data-testid=favorite-claude_code]')")
+  [ "$covered" = '[]' ] || fail "covered at their centre: $covered"
   for _ in $(seq 5); do
     click_on '[data-testid=targets-refresh]'
     for _ in $(seq 20); do
