@@ -321,7 +321,7 @@ TEST(Server, BodyReadTimeoutCutsStalledBodiesButNotSlowHandlers) {
   struct Case {
     const char* name;
     std::string head;
-    std::vector<std::string> pieces;  // sent 50 ms apart after the head
+    std::vector<std::string> pieces;  // sent 50 ms apart after the head, until the server closes
     bool answered;
   };
   const std::string post = "POST / HTTP/1.1\r\nHost: x\r\nConnection: close\r\n";
@@ -333,9 +333,10 @@ TEST(Server, BodyReadTimeoutCutsStalledBodiesButNotSlowHandlers) {
        true},
       {"declared body never finished", post + "Content-Length: 100\r\n\r\n", {"part"}, false},
       {"chunked body never finished", post + "Transfer-Encoding: chunked\r\n\r\n", {"4\r\nping\r\n"}, false},
-      {"body dripping past the limit",
-       post + "Content-Length: 8\r\n\r\n",
-       {"a", "b", "c", "d", "e", "f", "g", "h"},
+      // The limit counts from when the server starts on the body, which a
+      // busy machine can delay until much of a short drip has arrived: this
+      // one would go on for 5 s, far past the limit from any start.
+      {"body dripping past the limit", post + "Content-Length: 100\r\n\r\n", std::vector<std::string>(100, "x"),
        false},
   };
   for (const auto& c : cases) {
@@ -344,7 +345,7 @@ TEST(Server, BodyReadTimeoutCutsStalledBodiesButNotSlowHandlers) {
     ASSERT_TRUE(conn.send(c.head)) << c.name;
     for (const auto& piece : c.pieces) {
       std::this_thread::sleep_for(50ms);
-      (void)conn.send(piece);
+      if (!conn.send(piece)) break;  // the server has closed the connection
     }
     bool ended = false;
     const std::string reply = conn.readToEnd(&ended);
