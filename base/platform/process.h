@@ -147,10 +147,11 @@ struct ProcessInfo {
   int pid = 0;
   int ppid = 0;
   int pgid = 0;                   // its process group
-  std::vector<std::string> argv;  // the command line as the process was started
+  std::vector<std::string> argv;  // the command line as the process was started; empty when none can be read
 };
-// The processes whose command line can be read (kernel threads, zombies and
-// processes that end meanwhile are left out), in increasing pid order.
+// The processes that can be read (those that end meanwhile are left out), in
+// increasing pid order. Kernel threads, zombies and a process in the middle
+// of an exec have no command line to show: their argv is empty.
 std::vector<ProcessInfo> listProcesses();
 // The ids of the running processes, in increasing order, without reading
 // anything else of them.

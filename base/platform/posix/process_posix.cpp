@@ -590,11 +590,12 @@ std::optional<std::vector<std::string>> processCommandLine(int pid) {
 std::vector<ProcessInfo> listProcesses() {
   std::vector<ProcessInfo> out;
   for (int pid : listProcessIds()) {
-    auto argv = processCommandLine(pid);
-    if (!argv) continue;
+    // A process in the middle of an exec shows no command line for that
+    // moment, yet it is a member of its tree: a tree walk that skipped it
+    // would leave it running when the tree is stopped.
     ProcessInfo info;
     info.pid = pid;
-    info.argv = std::move(*argv);
+    if (auto argv = processCommandLine(pid)) info.argv = std::move(*argv);
     char state = 0;
     if (!procStat(pid, state, info.ppid, &info.pgid)) continue;
     out.push_back(std::move(info));
