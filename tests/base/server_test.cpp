@@ -265,14 +265,15 @@ struct RawConn {
 // A "ping" request was answered, or its connection was cut without an answer
 // no sooner than `atLeast` and within a few seconds.
 void expectAnsweredOrCut(const char* name, const std::string& reply, std::chrono::steady_clock::duration took,
-                         bool answered, std::chrono::milliseconds atLeast) {
+                         bool answered, std::chrono::milliseconds atLeast,
+                         std::chrono::milliseconds atMost = std::chrono::seconds(3)) {
   if (answered) {
     EXPECT_NE(reply.find("200 OK"), std::string::npos) << name << ": " << reply;
     EXPECT_NE(reply.find("got ping"), std::string::npos) << name << ": " << reply;
   } else {
     EXPECT_EQ(reply, "") << name;
     EXPECT_GE(took, atLeast) << name;
-    EXPECT_LT(took, 3s) << name;
+    EXPECT_LT(took, atMost) << name;
   }
 }
 
@@ -311,10 +312,12 @@ TEST(Server, HeaderReadTimeoutClosesSlowConnectionsButNotSlowBodiesOrHandlers) {
 
 TEST(Server, BodyReadTimeoutCutsStalledBodiesButNotSlowHandlers) {
   Options o;
-  o.readBodyTimeout = 150ms;
+  // The limit is far above the 100 ms the in-time body takes, so that a
+  // loaded machine's late wake-ups cannot push that body past it.
+  o.readBodyTimeout = 1s;
   auto srv = serve(
       [](const Request& r, ResponseWriter& w) {
-        if (r.path == "/slow") std::this_thread::sleep_for(400ms);  // longer than the body limit
+        if (r.path == "/slow") std::this_thread::sleep_for(1500ms);  // longer than the body limit
         (void)w.write("got " + r.body);
       },
       o);
@@ -350,7 +353,7 @@ TEST(Server, BodyReadTimeoutCutsStalledBodiesButNotSlowHandlers) {
     bool ended = false;
     const std::string reply = conn.readToEnd(&ended);
     EXPECT_TRUE(ended) << c.name << ": still open after 5 s";
-    expectAnsweredOrCut(c.name, reply, std::chrono::steady_clock::now() - t0, c.answered, 100ms);
+    expectAnsweredOrCut(c.name, reply, std::chrono::steady_clock::now() - t0, c.answered, 900ms, 4s);
   }
 }
 
@@ -556,7 +559,8 @@ TEST(Server, TheBodyBudgetBoundsWhatConcurrentBodiesHold) {
   EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
   hold = false;
   holder.join();
-  EXPECT_EQ(budget->inUse(), 0u);
+  // The holder's answer can reach it just before its room is given back.
+  EXPECT_EQ(waitForUse(0), 0u);
 }
 
 // Waits up to `limit` for the process to be back at `idle` threads.
