@@ -115,7 +115,7 @@ TEST(ServerAtCap, ANewConnectionIsAnsweredAtOnceAndItsCheapRoutesStillAnswer) {
 TEST(Server, ABodyThatGoesQuietIsCutAtItsIdleDeadline) {
   Options o;
   o.readBodyTimeout = 20s;
-  o.readBodyIdleTimeout = 400ms;
+  o.readBodyIdleTimeout = 1s;  // ten times the steady body's pauses
   auto srv = Server::listen(o, [](Request& r, ResponseWriter& w) { (void)w.write("got " + r.body); });
   ASSERT_TRUE(srv.ok());
 
@@ -136,7 +136,7 @@ TEST(Server, ABodyThatGoesQuietIsCutAtItsIdleDeadline) {
   EXPECT_EQ(quiet.readToEnd(&ended), "");
   EXPECT_TRUE(ended);
   const auto took = Clock::now() - t0;
-  EXPECT_GE(took, 300ms);
+  EXPECT_GE(took, 900ms);
   EXPECT_LT(took, 10s) << "waited for the whole body's deadline";
 }
 

@@ -279,10 +279,12 @@ void expectAnsweredOrCut(const char* name, const std::string& reply, std::chrono
 
 TEST(Server, HeaderReadTimeoutClosesSlowConnectionsButNotSlowBodiesOrHandlers) {
   Options o;
-  o.readHeaderTimeout = 100ms;
+  // Far above the moment it takes to send a head at once, which a loaded
+  // machine can stretch by a scheduling delay or two.
+  o.readHeaderTimeout = 400ms;
   auto srv = serve(
       [](const Request& r, ResponseWriter& w) {
-        std::this_thread::sleep_for(200ms);  // longer than the header limit
+        std::this_thread::sleep_for(600ms);  // longer than the header limit
         (void)w.write("got " + r.body);
       },
       o);
@@ -302,11 +304,11 @@ TEST(Server, HeaderReadTimeoutClosesSlowConnectionsButNotSlowBodiesOrHandlers) {
     RawConn conn(srv->port());
     const auto t0 = std::chrono::steady_clock::now();
     for (std::size_t i = 0; i < c.pieces.size(); ++i) {
-      if (i > 0) std::this_thread::sleep_for(250ms);
+      if (i > 0) std::this_thread::sleep_for(600ms);
       conn.send(c.pieces[i]);
     }
     const std::string reply = conn.readToEnd();
-    expectAnsweredOrCut(c.name, reply, std::chrono::steady_clock::now() - t0, c.answered, 80ms);
+    expectAnsweredOrCut(c.name, reply, std::chrono::steady_clock::now() - t0, c.answered, 350ms);
   }
 }
 
