@@ -1,6 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <future>
+#include <thread>
 
 #include "desktop/src/auth/auth_state.h"
 #include "desktop/src/auth/login.h"
@@ -249,12 +254,20 @@ TEST_F(Status, SetsTheFlagUnlessASignOutOvertookIt) {
   sidecar("case \"$2\" in status) read x < '" + fifo.string() +
           R"('; echo '{"version":1,"signed_in":true,"api_base":"https://api.example.com"}';; logout) exit 0;; esac)");
   auto pending = std::async(std::launch::async, [&] { return auth_status(app, state); });
+  // The sign-out must come while the query runs, not before it began: wait
+  // until its sidecar reads the pipe (a writer can open it without waiting
+  // only then).
+  int gate = -1;
+  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       gate < 0 && std::chrono::steady_clock::now() < until;) {
+    gate = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+    if (gate < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_GE(gate, 0) << "the status query never started its sidecar";
   ASSERT_TRUE(auth_logout(app, state));
   EXPECT_FALSE(state.signed_in);
-  {
-    std::ofstream gate(fifo);
-    gate << "go\n";
-  }
+  EXPECT_EQ(::write(gate, "go\n", 3), 3);
+  ::close(gate);
   auto late = pending.get();
   ASSERT_TRUE(late);
   EXPECT_TRUE(late->signed_in);   // still answered to its caller
