@@ -95,6 +95,9 @@ tmp=$HOME
 report=$tmp/report.txt
 # In the sanitizer build, the GUI libraries' own leaks at exit are not ours.
 export LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan-gui.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
+# Nor the type check failing on their objects in the standard library code
+# they share with the program (see the file).
+export UBSAN_OPTIONS="suppressions=$(dirname "$0")/ubsan-gui.supp${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 
 fail() {
   echo "FAIL: $*"
