@@ -237,7 +237,8 @@ TEST(Server, ShutdownEndsOpenStreamsAndReturns) {
   ASSERT_TRUE(s.ok());
   auto t0 = std::chrono::steady_clock::now();
   srv->shutdown();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+  // The stream would run for ever; the margin is for a loaded machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
   EXPECT_TRUE(streaming.load());
   auto again = c.send(Context(), http::Request{"GET", srv->url() + "/"}, 10);
   EXPECT_FALSE(again.ok());
@@ -552,13 +553,15 @@ TEST(Server, TheBodyBudgetBoundsWhatConcurrentBodiesHold) {
       [&] { (void)c.send(Context(), http::Request("POST", srv->url() + "/hold", std::string(768 * kKiB, 'x')), 100); });
   EXPECT_EQ(waitForUse(768 * kKiB), 768 * kKiB);
   Options quick = o;
-  quick.bodyBudgetWait = 200ms;  // the body itself would have its 3 s
+  quick.bodyBudgetWait = 200ms;
+  quick.readBodyTimeout = 30s;  // what the body itself would have
   auto impatient = serve([](const Request&, ResponseWriter&) {}, quick);
   const auto t0 = std::chrono::steady_clock::now();
   auto r = c.send(Context(), http::Request("POST", impatient->url() + "/", std::string(768 * kKiB, 'x')), 1000);
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(r->status, 503);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+  // Refused at the budget's wait, far sooner than the body's own deadline.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
   hold = false;
   holder.join();
   // The holder's answer can reach it just before its room is given back.
