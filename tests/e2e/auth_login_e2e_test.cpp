@@ -133,7 +133,8 @@ TEST_F(AuthE2E, CredentialGivesUpWhileASignInHoldsTheLock) {
   opt.out = opt.err = platform::Stdio::Null;
   auto login = runner.start(opt);
   ASSERT_TRUE(login);
-  for (int i = 0; i < 100 && svc.count("POST", "/api/cli/device-auth-start") == 0; ++i)
+  for (const auto until = std::chrono::steady_clock::now() + 20s;
+       svc.count("POST", "/api/cli/device-auth-start") == 0 && std::chrono::steady_clock::now() < until;)
     std::this_thread::sleep_for(20ms);
   const auto t0 = std::chrono::steady_clock::now();
   auto r = run({"auth", "credential"});
