@@ -302,8 +302,10 @@ TEST(Server, HeaderReadTimeoutClosesSlowConnectionsButNotSlowBodiesOrHandlers) {
        true},
   };
   for (const auto& c : cases) {
-    RawConn conn(srv->port());
+    // Timed from before the connection: the header limit counts from its
+    // accept, which can come long before this thread runs again.
     const auto t0 = std::chrono::steady_clock::now();
+    RawConn conn(srv->port());
     for (std::size_t i = 0; i < c.pieces.size(); ++i) {
       if (i > 0) std::this_thread::sleep_for(600ms);
       conn.send(c.pieces[i]);
