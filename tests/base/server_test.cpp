@@ -647,11 +647,13 @@ TEST(ServerStorm, StalledBodiesAreCutAndTheThreadsComeBack) {
   EXPECT_LE(peak.load(), idle + static_cast<int>(kCap) + 8);
   EXPECT_LE(settleThreads(idle, 5s), idle);
 
-  http::Client c;
-  auto after = c.send(Context(), http::Request("POST", srv->url() + "/", "hello"), 100);
-  ASSERT_TRUE(after.ok()) << after.error().message();
-  EXPECT_EQ(after->status, 200);
-  EXPECT_EQ(after->body, "got hello");
+  // Head and body in one write: the body is there when the server starts on
+  // it, however late this thread would have sent a second write.
+  testsupport::RawConn after(srv->port(), 10s);
+  ASSERT_TRUE(after.send("POST / HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 5\r\n\r\nhello"));
+  const std::string reply = after.readToEnd();
+  EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 OK\r\n")) << reply;
+  EXPECT_NE(reply.find("\r\ngot hello\r\n"), std::string::npos) << reply;
 }
 
 TEST(Server, GracefulShutdownLetsTheRequestInFlightFinishAndClosesIdleConnections) {
