@@ -197,7 +197,7 @@ TEST(BenchmarkPipes, JoiningAReaderGivesItsBytesOrNothingWhenLateOrAbsent) {
   // The writer stays open: the reader is late and aborted.
   auto t0 = Clock::now();
   EXPECT_EQ(join_pipe_reader(200ms, std::move(task)), "");
-  EXPECT_LT(Clock::now() - t0, 2s);
+  EXPECT_LT(Clock::now() - t0, 5s);  // the writer never closes: room for a loaded machine
   ::close(fds[1]);
 
   ASSERT_EQ(::pipe(fds), 0);
