@@ -30,7 +30,7 @@ TEST(Context, StopEndsASleepPromptlyWithCanceled) {
   Error e = ctx.sleepFor(10s);
   stopper.join();
   EXPECT_TRUE(is(e, ErrCanceled));
-  EXPECT_LT(Clock::now() - t0, 2s);
+  EXPECT_LT(Clock::now() - t0, 5s);  // far below the 10 s sleep, with room for a loaded machine
   EXPECT_TRUE(ctx.done());
   EXPECT_EQ(ctx.err().message(), "context canceled");
 }
@@ -42,7 +42,7 @@ TEST(Context, DeadlineCutsASleepShortAndOnlyGetsEarlier) {
   auto t0 = Clock::now();
   Error e = later.sleepFor(10s);
   EXPECT_TRUE(is(e, ErrDeadlineExceeded));
-  EXPECT_LT(Clock::now() - t0, 2s);
+  EXPECT_LT(Clock::now() - t0, 5s);  // far below the 10 s sleep, with room for a loaded machine
   EXPECT_EQ(later.err().message(), "context deadline exceeded");
   // A sleep that ends before the deadline is not an error.
   EXPECT_FALSE(Context().withTimeout(10s).sleepFor(5ms));

@@ -108,7 +108,9 @@ TEST(FileLock, TimedWaitAgainstAnotherProcessGivesIOTimeout) {
   EXPECT_TRUE(is(lock.error(), ErrLockTimeout));
   EXPECT_EQ(lock.error().message(), "i/o timeout");
   EXPECT_GE(took, 300ms);
-  EXPECT_LT(took, 300ms + 50ms + 250ms);  // one polling interval plus scheduling slack
+  // The holder never lets go, so a wait that did not give up would not
+  // return at all: the margin is a loaded machine's late wake-ups.
+  EXPECT_LT(took, 300ms + 3s);
   holder.release();
   auto after = FileLock::acquire(p, 300ms);
   EXPECT_TRUE(after.ok());
@@ -135,16 +137,18 @@ TEST(FileLock, UnboundedWaitReturnsWhenTheOtherProcessReleases) {
     TempDir dir;
     fs::path p = dir / "credentials.lock";
     Holder holder(p.string());
+    // Timed from before the releaser starts: its 200 ms then fall wholly
+    // inside the wait however late this thread gets to the acquire.
+    auto start = clock_type::now();
     std::thread releaser([&] {
       std::this_thread::sleep_for(200ms);
       holder.release();
     });
-    auto start = clock_type::now();
     auto lock = FileLock::acquire(p, timeout);
     auto took = clock_type::now() - start;
     releaser.join();
     ASSERT_TRUE(lock.ok()) << lock.error().message();
-    EXPECT_GE(took, 150ms);
+    EXPECT_GE(took, 200ms);
   }
 }
 

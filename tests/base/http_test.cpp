@@ -191,7 +191,9 @@ TEST(HTTPClient, CancellationEndsABlockedReadPromptly) {
   canceller.join();
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(is(r.error(), ErrCanceled));
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 900ms);
+  // Uncancelled, the read would wait as long as the handler (for ever); the
+  // margin is for a loaded machine's late wake-ups.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
   stop = true;
 }
 

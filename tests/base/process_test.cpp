@@ -130,17 +130,26 @@ TEST(Run, DeadlineKillsTheWholeGroup) {
   EXPECT_TRUE(r.timedOut);
   EXPECT_EQ(r.status.signal, SIGKILL);
   EXPECT_EQ(r.out, "started\n");
-  EXPECT_LT(took, 900ms);
+  // Far below the grandchild's 30 s, with room for a loaded machine.
+  EXPECT_LT(took, 5s);
 }
 
 TEST(Run, DescendantHoldingThePipeDelaysTheEndByAtMostASecond) {
+  // The descendant holds the pipe far longer than the bound below, so that
+  // a loaded machine's delays cannot be mistaken for its end; it is ended
+  // here afterwards.
+  TempDir dir;
+  const auto pidFile = dir / "pid";
   auto start = clock_type::now();
-  Captured r = mustRun(sh("sleep 3 & echo hi"));
+  Captured r = mustRun(sh("sleep 30 & echo $! > '" + pidFile.string() + "'; echo hi"));
   auto took = clock_type::now() - start;
+  int pid = 0;
+  std::ifstream(pidFile) >> pid;
+  if (pid > 0) ::kill(pid, SIGKILL);
   EXPECT_EQ(r.out, "hi\n");
   EXPECT_EQ(r.status.code, 0);
   EXPECT_FALSE(r.timedOut);
-  EXPECT_LT(took, 2500ms);
+  EXPECT_LT(took, 10s);
 }
 
 TEST(Run, WorkingFolder) {

@@ -63,20 +63,25 @@ TEST(ProgramRunner, FakeToolsOnPathAndConfigurationFiles) {
 
 TEST(ProgramRunner, InputCapAndDeadline) {
   ProgramRunner::Options o;
-  o.deadline = 1s;
+  // The run that must end in time has a deadline far above what it takes,
+  // which a loaded machine can stretch; the one that must not, a short one.
+  o.deadline = 10s;
   o.cap = 10;
   ProgramRunner r("/bin/sh", o);
   auto echoed = r.run({"-c", "cat; echo err >&2"}, "0123456789abcdef");
   EXPECT_EQ(echoed.out, "0123456789");
   EXPECT_EQ(echoed.err, "err\n");
+  o.deadline = 1s;
+  ProgramRunner impatient("/bin/sh", o);
   platform::Captured slow;
-  EXPECT_NONFATAL_FAILURE(slow = r.run({"-c", "sleep 30"}), "still ran at the deadline");
+  EXPECT_NONFATAL_FAILURE(slow = impatient.run({"-c", "sleep 30"}), "still ran at the deadline");
   EXPECT_TRUE(slow.timedOut);
 }
 
 TEST(ProgramRunner, StartedProgramReadsUntilATextAndWaitsUpToTheDeadline) {
   ProgramRunner::Options o;
-  o.deadline = 2s;
+  // Far above what the exchange before it takes on a loaded machine.
+  o.deadline = 4s;
   ProgramRunner r("/bin/sh", o);
   auto opt = r.options({"-c", "echo ready; read x; echo got $x; exec sleep 30"});
   opt.in = opt.out = platform::Stdio::Pipe;

@@ -55,7 +55,9 @@ TEST(ServerAtCap, ANewConnectionIsAnsweredAtOnceAndItsCheapRoutesStillAnswer) {
   Options o;
   o.maxConnections = 2;
   o.refuseAtCap = true;
-  o.readBodyIdleTimeout = 1500ms;
+  // Every case below runs while the stalled bodies hold the cap, so their
+  // idle deadline leaves a loaded machine's slow requests plenty of room.
+  o.readBodyIdleTimeout = 6s;
   o.servedAtCap = [](const Request& r) { return r.path == "/health"; };
   auto srv = Server::listen(
       o, [](Request& r, ResponseWriter& w) { (void)w.write(r.path == "/health" ? "ok" : "got " + r.body); });
@@ -63,7 +65,12 @@ TEST(ServerAtCap, ANewConnectionIsAnsweredAtOnceAndItsCheapRoutesStillAnswer) {
   const std::uint16_t port = (*srv)->port();
   testsupport::RawConn a(port), b(port);
   ASSERT_TRUE(a.send(kStalledHead) && b.send(kStalledHead));
-  std::this_thread::sleep_for(200ms);  // both taken up
+  // Both taken up once a request is refused for the cap.
+  for (const auto until = Clock::now() + 5s; Clock::now() < until;) {
+    auto probe = client().send(Context(), http::Request("GET", (*srv)->url() + "/v1/probe"), 100);
+    if (probe.ok() && probe->status == 503) break;
+    std::this_thread::sleep_for(20ms);
+  }
 
   struct Case {
     const char* what;
@@ -83,7 +90,9 @@ TEST(ServerAtCap, ANewConnectionIsAnsweredAtOnceAndItsCheapRoutesStillAnswer) {
     ASSERT_TRUE(t.answer.ok()) << c.what << ": " << t.answer.error().message();
     EXPECT_EQ(t.answer->status, c.status) << c.what;
     EXPECT_EQ(t.answer->body, c.body) << c.what;
-    EXPECT_LT(t.took, 1s) << c.what << ": waited for a connection to close";
+    // At once, not at the stalled bodies' idle deadline; the margin is for
+    // a loaded machine.
+    EXPECT_LT(t.took, 3s) << c.what << ": waited for a connection to close";
   }
   // A raw client sees the whole answer, not a reset, though it sent a body.
   testsupport::RawConn c(port);

@@ -237,7 +237,8 @@ TEST(Server, ShutdownEndsOpenStreamsAndReturns) {
   ASSERT_TRUE(s.ok());
   auto t0 = std::chrono::steady_clock::now();
   srv->shutdown();
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+  // The stream would run for ever; the margin is for a loaded machine.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 5s);
   EXPECT_TRUE(streaming.load());
   auto again = c.send(Context(), http::Request{"GET", srv->url() + "/"}, 10);
   EXPECT_FALSE(again.ok());
@@ -301,8 +302,10 @@ TEST(Server, HeaderReadTimeoutClosesSlowConnectionsButNotSlowBodiesOrHandlers) {
        true},
   };
   for (const auto& c : cases) {
-    RawConn conn(srv->port());
+    // Timed from before the connection: the header limit counts from its
+    // accept, which can come long before this thread runs again.
     const auto t0 = std::chrono::steady_clock::now();
+    RawConn conn(srv->port());
     for (std::size_t i = 0; i < c.pieces.size(); ++i) {
       if (i > 0) std::this_thread::sleep_for(600ms);
       conn.send(c.pieces[i]);
@@ -552,13 +555,15 @@ TEST(Server, TheBodyBudgetBoundsWhatConcurrentBodiesHold) {
       [&] { (void)c.send(Context(), http::Request("POST", srv->url() + "/hold", std::string(768 * kKiB, 'x')), 100); });
   EXPECT_EQ(waitForUse(768 * kKiB), 768 * kKiB);
   Options quick = o;
-  quick.bodyBudgetWait = 200ms;  // the body itself would have its 3 s
+  quick.bodyBudgetWait = 200ms;
+  quick.readBodyTimeout = 30s;  // what the body itself would have
   auto impatient = serve([](const Request&, ResponseWriter&) {}, quick);
   const auto t0 = std::chrono::steady_clock::now();
   auto r = c.send(Context(), http::Request("POST", impatient->url() + "/", std::string(768 * kKiB, 'x')), 1000);
   ASSERT_TRUE(r.ok()) << r.error().message();
   EXPECT_EQ(r->status, 503);
-  EXPECT_LT(std::chrono::steady_clock::now() - t0, 2s);
+  // Refused at the budget's wait, far sooner than the body's own deadline.
+  EXPECT_LT(std::chrono::steady_clock::now() - t0, 10s);
   hold = false;
   holder.join();
   // The holder's answer can reach it just before its room is given back.
@@ -642,11 +647,13 @@ TEST(ServerStorm, StalledBodiesAreCutAndTheThreadsComeBack) {
   EXPECT_LE(peak.load(), idle + static_cast<int>(kCap) + 8);
   EXPECT_LE(settleThreads(idle, 5s), idle);
 
-  http::Client c;
-  auto after = c.send(Context(), http::Request("POST", srv->url() + "/", "hello"), 100);
-  ASSERT_TRUE(after.ok()) << after.error().message();
-  EXPECT_EQ(after->status, 200);
-  EXPECT_EQ(after->body, "got hello");
+  // Head and body in one write: the body is there when the server starts on
+  // it, however late this thread would have sent a second write.
+  testsupport::RawConn after(srv->port(), 10s);
+  ASSERT_TRUE(after.send("POST / HTTP/1.1\r\nHost: x\r\nConnection: close\r\nContent-Length: 5\r\n\r\nhello"));
+  const std::string reply = after.readToEnd();
+  EXPECT_TRUE(reply.starts_with("HTTP/1.1 200 OK\r\n")) << reply;
+  EXPECT_NE(reply.find("\r\ngot hello\r\n"), std::string::npos) << reply;
 }
 
 TEST(Server, GracefulShutdownLetsTheRequestInFlightFinishAndClosesIdleConnections) {

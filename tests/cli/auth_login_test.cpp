@@ -4,8 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include <gtest/gtest.h>
 
@@ -331,7 +333,9 @@ TEST(LoginKeyWatcher, CopyKeyThenCtrlCCancels) {
       },
       [&] { restores++; });
   ASSERT_EQ(::write(fds[1], "xcC\x03", 4), 4);
-  for (int i = 0; i < 200 && cancels.load() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+       cancels.load() == 0 && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
   stop();
   stop();
   EXPECT_EQ(cancels.load(), 1);

@@ -233,7 +233,9 @@ TEST(EdgeModes, DetectionWithFakeProbes) {
     RecordingProcesses procs;
     testing_env::FakeEnvironment env;
     env.vars["PATH"] = bin.path();
-    EXPECT_EQ(detectMode(procs, env, 300ms), c.want) << c.name;
+    // Far above the moment the answering script takes, which a loaded
+    // machine can stretch; the hanging one is cut at it.
+    EXPECT_EQ(detectMode(procs, env, 3s), c.want) << c.name;
     EXPECT_EQ(procs.lines(), c.nvidia.empty() ? std::vector<std::string>{} : std::vector<std::string>{"nvidia-smi -L"})
         << c.name;
     EXPECT_FALSE(fs::exists(bin / "rocminfo-ran")) << c.name;

@@ -173,7 +173,10 @@ TEST_F(MCPRegistrationTest, ProbeFailuresAndTheTimeLimit) {
   client("claude", "echo 'No MCP server named tollvane found' >&2; exit 1");
   client("codex", "exec /bin/sleep 30");
   const auto limit = std::chrono::milliseconds(300);
-  EXPECT_EQ(probeClient(f.processes, app::toolLaunchEnv(f.ctx), **lookupClient("claude"), limit), Probe::NotRegistered);
+  // A query that answers has a limit far above the moment it takes, which a
+  // loaded machine can stretch; those that hang are cut at the short one.
+  EXPECT_EQ(probeClient(f.processes, app::toolLaunchEnv(f.ctx), **lookupClient("claude"), std::chrono::seconds(10)),
+            Probe::NotRegistered);
   // ...but a query stopped at the limit is a failed probe whatever it said.
   client("claude", "echo 'No MCP server named tollvane'; exec /bin/sleep 30");
   EXPECT_EQ(probeClient(f.processes, app::toolLaunchEnv(f.ctx), **lookupClient("claude"), limit), Probe::Failed);

@@ -128,7 +128,9 @@ TEST_F(ClaudeLatestVersion, AnUnreachableOrSilentSourceGivesWayToTheNext) {
   mirror_.route("GET", "/claude-code/latest", FakeReply::Text("v2.2.0"));
   ClaudeUpdateSources s = sources();
   s.latestURLs.insert(s.latestURLs.begin(), closed + "/claude-code-releases/latest");
-  s.fetchTimeout = std::chrono::milliseconds(200);
+  // The mirror must answer within it too: far above the moment it takes,
+  // which a loaded machine can stretch.
+  s.fetchTimeout = std::chrono::seconds(2);
   auto v = latestClaudeVersion(f_.ctx, s);
   release.set_value();
   ASSERT_TRUE(v.ok()) << v.error().message();

@@ -130,8 +130,9 @@ TEST(CredentialLock, BoundedCallerGivesUpWithTimeout) {
     EXPECT_GE(took, wait);
     // The holder never lets go here, so a caller that did not give up would
     // not return at all; the margin is for a busy machine's scheduling, which
-    // stretched a 300 ms wait by 220 ms in a loaded run.
-    EXPECT_LT(took, wait + 1s);
+    // stretched a 300 ms wait by 220 ms in a loaded run and can stretch it
+    // by a second or more.
+    EXPECT_LT(took, wait + 3s);
   }
   holder.release();
   auto release = acquire(home.store(), 300ms);

@@ -139,7 +139,9 @@ TEST_F(Login, StandardErrorOfExactlyTheBoundIsAccepted) {
 
 TEST_F(Login, TheDeadlineExpiresTheLogin) {
   sidecar("echo '" + kVerification + "'\nexec sleep 30");
-  ASSERT_TRUE(auth_login_start(app, state, runtime, std::nullopt, 300ms));
+  // Far above the moment the sidecar takes to start and show its code, which
+  // a loaded machine can stretch.
+  ASSERT_TRUE(auth_login_start(app, state, runtime, std::nullopt, 3s));
   auto events = finish();
   ASSERT_EQ(events.size(), 2u);
   EXPECT_EQ(events[1], R"({"type":"failed","error_code":"expired"})");

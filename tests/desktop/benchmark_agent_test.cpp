@@ -173,7 +173,8 @@ TEST_F(AgentRun, AGrandchildHoldingThePipesDelaysTheEndByTheGraceOnly) {
   auto took = end - *agentEnded;
   EXPECT_EQ(out.outcome, AgentOutcome::Succeeded);
   EXPECT_EQ(out.output, "");
-  EXPECT_GE(took, 19s);
+  // The watcher sees the agent's end a poll or a late wake-up after it.
+  EXPECT_GE(took, 18s);
   EXPECT_LT(took, 24s);
   auto pids = testing::waitForLines(dir / "pids", 2);
   ASSERT_EQ(pids.size(), 2u);

@@ -135,7 +135,9 @@ TEST_F(Chat, StreamFailures) {
 
 TEST_F(Chat, ASilentSidecarTimesOutAndTheNextChatRuns) {
   sidecar("read line\n" + delta("a") + "exec sleep 30");
-  EXPECT_EQ(codeOf(diagnostic_chat_stream(app, state, request(), channel, 300ms)), "timeout");
+  // Far above the moment the sidecar takes to start and send its delta,
+  // which a loaded machine can stretch.
+  EXPECT_EQ(codeOf(diagnostic_chat_stream(app, state, request(), channel, 3s)), "timeout");
   EXPECT_EQ(sent.size(), 1u);
   sidecar("read line\n" + delta("b") + done());
   EXPECT_TRUE(diagnostic_chat_stream(app, state, request(), channel));

@@ -61,7 +61,9 @@ TEST(EditorCliRunner, OutputCapIsExactOnBothStreams) {
 TEST(EditorCliRunner, AnEditorThatNeverEndsIsStoppedAtTheDeadline) {
   FakeEditor e;
   EditorCliLimits limits;
-  limits.deadline = 500ms;
+  // Far above the moment the editor takes to note its pid, which a loaded
+  // machine can stretch, and far below its sleep.
+  limits.deadline = 3s;
   const fs::path pidFile = e.dir.path() / "pid";
   const auto started = std::chrono::steady_clock::now();
   auto r = run_editor_cli(e.cli("echo $$ > '" + pidFile.string() + "'; exec sleep 60"), {}, limits);

@@ -176,7 +176,11 @@ TEST(HandoffServer, DeliversOnceThenAcknowledgesAndCloses) {
 }
 
 TEST(HandoffServer, ASlowClientIsDroppedWithoutReplyAndTheNextIsServed) {
-  RunningServer s(HandoffLimits{10s, 300ms});
+  // The head limit also bounds the second connection, which sends its head
+  // at once: it is far above what a loaded machine can delay that by.
+  RunningServer s(HandoffLimits{10s, 2s});
+  // Timed from before the connection, which the limit cannot precede.
+  const auto started = std::chrono::steady_clock::now();
   RawConn slow(s.port, 5s);
   ASSERT_TRUE(slow.connected());
   slow.send("GET /credential?nonce=");  // and nothing more
@@ -184,10 +188,9 @@ TEST(HandoffServer, ASlowClientIsDroppedWithoutReplyAndTheNextIsServed) {
   std::string second;
   std::thread t([&] { second = s.get("/credential?nonce=" + kNonce); });
   bool ended = false;
-  const auto started = std::chrono::steady_clock::now();
   EXPECT_EQ(slow.readToEnd(&ended), "");
   EXPECT_TRUE(ended);
-  EXPECT_GE(std::chrono::steady_clock::now() - started, 250ms);
+  EXPECT_GE(std::chrono::steady_clock::now() - started, 1900ms);
   t.join();
   EXPECT_EQ(statusLine(second), "HTTP/1.1 200 OK");
 }

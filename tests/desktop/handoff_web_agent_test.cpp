@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <fstream>
 #include <thread>
 
@@ -91,13 +92,17 @@ TEST_F(WebAgents, StartedThroughTheSidecarAndOpenedOnceItAnswers) {
   std::ofstream(page / "index.html") << "<title>Pi Web</title>";
   app.program = testing::writeScript(
       m / "sidecar",
-      sidecarScript(record, "sleep 1; exec '" + testing::python() +
+      sidecarScript(record, "sleep 3; exec '" + testing::python() +
                                 "' -m http.server 30141 --bind 127.0.0.1 --directory '" + page.string() + "'"));
   WebAgentState state;
-  // A second open while the first one waits for the page.
+  // A second open while the first one waits for the page: once the first
+  // has started the sidecar, whose pause before the page leaves a loaded
+  // machine room to get there.
   std::optional<base::Result<std::nullptr_t>> first;
   std::thread t([&] { first = open(WebAgent::PiWeb, state); });
-  std::this_thread::sleep_for(400ms);
+  for (const auto until = std::chrono::steady_clock::now() + 10s;
+       state.running.lock().value()->empty() && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(10ms);
   auto second = open(WebAgent::PiWeb, state);
   t.join();
   ASSERT_TRUE(*first) << codeOf(*first);

@@ -375,8 +375,10 @@ TEST(SessionsLive, CountsRunningProcessesOfTheSidecar) {
   }
   auto host = launch::system_launch_host();
   std::string got;
-  // The children may take a moment to show their command lines.
-  for (int i = 0; i < 200; ++i) {
+  // The children may take a moment to show their command lines, a long one
+  // on a loaded machine.
+  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+       std::chrono::steady_clock::now() < until;) {
     got = active_cli_sessions(host, sidecar)->dump();
     if (got.find("codex") != std::string::npos && got.find("\"count\":2") != std::string::npos) break;
     std::this_thread::sleep_for(std::chrono::milliseconds(10));

@@ -44,7 +44,9 @@ TEST_F(Runner, ASignalExitHasNoExitCode) {
 TEST_F(Runner, TheDeadlineKillsTheChild) {
   auto pidFile = dir / "pid";
   auto start = std::chrono::steady_clock::now();
-  auto r = sh("echo $$ > '" + pidFile.string() + "'; echo chatter; exec sleep 30", 300ms);
+  // Far above the moment the child takes to note its pid, which a loaded
+  // machine can stretch, and far below its sleep.
+  auto r = sh("echo $$ > '" + pidFile.string() + "'; echo chatter; exec sleep 30", 3s);
   ASSERT_FALSE(r);
   EXPECT_EQ(codeOf(r), "timeout");
   EXPECT_LT(std::chrono::steady_clock::now() - start, 10s);

@@ -114,12 +114,17 @@ struct Configure : ::testing::Test {
   void sidecar(const std::string& body) { app.program = writeScript(m.folder("app") / "tollvane-sidecar", body); }
   base::Result<std::nullptr_t> configure(DesktopClient c) { return desktop_configure(app, m.host(), c); }
   base::Result<std::nullptr_t> open(DesktopClient c) { return desktop_open(app, m.host(), c); }
-  // What a started fake program recorded (waits for the detached child).
+  // What a started fake program recorded (waits for the detached child). Its
+  // one write follows the file's creation, by however long a loaded machine
+  // holds it back: the record counts once it has its last line.
   std::string started(const std::string& rel) {
-    for (int i = 0; i < 200 && !fs::exists(m / (rel + ".log")); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(25));
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    return m.read(rel + ".log");
+    std::string got;
+    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(std::chrono::milliseconds(25))) {
+      got = m.read(rel + ".log");
+      if (got.find("CLAUDE=") != std::string::npos) break;
+    }
+    return got;
   }
 };
 

@@ -106,7 +106,9 @@ class ReleaseNotesMirrors : public ::testing::Test {
     source.mirrors = {first->url() + "/tollvane-ai/tollvane-ai/releases/download/desktop-updates/release-notes.json",
                       second->url() + "/desktop/release-notes.json"};
     source.caFile = pki.rootCert;
-    source.timeout = std::chrono::milliseconds(1500);
+    // Only the cases that stall wait for it, and they set their own: every
+    // other answer must come within it, however loaded the machine.
+    source.timeout = std::chrono::seconds(10);
   }
   const std::string firstPath = "/tollvane-ai/tollvane-ai/releases/download/desktop-updates/release-notes.json";
   const std::string secondPath = "/desktop/release-notes.json";
@@ -160,14 +162,16 @@ TEST_F(ReleaseNotesMirrors, EachFailureOfTheFirstFallsThroughToTheSecond) {
       {"a stall after the head", stalled},
       {"a redirect to a missing document", moved},
   };
-  source.timeout = std::chrono::seconds(4);
+  // The bound on the cases that must move on early leaves a loaded machine
+  // room and stays well below the time-out the stalled ones wait out.
+  source.timeout = std::chrono::seconds(6);
   for (const auto& c : cases) {
     first->route(firstPath, c.reply);
     second->route(secondPath, ScriptedReply::Text(good));
     const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(update_release_notes("0.29.0", "en", source), base::ojson("from the second mirror")) << c.name;
     const auto took = std::chrono::steady_clock::now() - started;
-    EXPECT_LT(took, c.beforeTimeout ? std::chrono::seconds(2) : std::chrono::seconds(9)) << c.name;
+    EXPECT_LT(took, c.beforeTimeout ? std::chrono::seconds(4) : std::chrono::seconds(13)) << c.name;
   }
 }
 

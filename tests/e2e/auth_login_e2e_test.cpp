@@ -133,7 +133,8 @@ TEST_F(AuthE2E, CredentialGivesUpWhileASignInHoldsTheLock) {
   opt.out = opt.err = platform::Stdio::Null;
   auto login = runner.start(opt);
   ASSERT_TRUE(login);
-  for (int i = 0; i < 100 && svc.count("POST", "/api/cli/device-auth-start") == 0; ++i)
+  for (const auto until = std::chrono::steady_clock::now() + 20s;
+       svc.count("POST", "/api/cli/device-auth-start") == 0 && std::chrono::steady_clock::now() < until;)
     std::this_thread::sleep_for(20ms);
   const auto t0 = std::chrono::steady_clock::now();
   auto r = run({"auth", "credential"});
@@ -204,7 +205,9 @@ TEST_F(AuthTmux, LauncherInTheUsersLanguageRunsAPickedCommand) {
   keys({"Enter"});  // sign out: the command runs and the launcher comes back signed out
   ASSERT_TRUE(waitFor("Abgemeldet."));
   ASSERT_TRUE(waitFor("wähle einen Befehl"));
-  for (int i = 0; i < 40 && pane.screen().find("wallet") != std::string::npos; ++i) std::this_thread::sleep_for(50ms);
+  for (const auto until = std::chrono::steady_clock::now() + 10s;
+       pane.screen().find("wallet") != std::string::npos && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(50ms);
   EXPECT_EQ(pane.screen().find("wallet"), std::string::npos) << pane.screen();
   EXPECT_FALSE(fs::exists(configDir() / "credentials.json"));
   ASSERT_TRUE(pane.waitForKeyReader());

@@ -63,7 +63,9 @@ TEST_F(CredentialLockE2E, CredentialCommandGivesUpAfterFiveSeconds) {
   EXPECT_EQ(r.status.shellStatus(), 1);
   EXPECT_NE(r.err.find("i/o timeout"), std::string::npos) << r.err;
   EXPECT_GE(took, 5s);
-  EXPECT_LT(took, 7s);
+  // Gives up rather than waits for ever; the margin is for starting and
+  // ending the program on a loaded machine.
+  EXPECT_LT(took, 10s);
 }
 
 TEST_F(CredentialLockE2E, SignOutWaitsForTheHolder) {

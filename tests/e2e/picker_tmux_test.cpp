@@ -109,12 +109,22 @@ class TmuxPicker : public ::testing::Test {
   }
 
   std::string screen() { return pane.screen(); }
-  bool waitFor(const std::string& text) { return pane.waitFor(text, 5s); }
+  // The pane shows what the program wrote a moment after it was written, a
+  // long one on a loaded machine: what a check expects on the screen is
+  // waited for, and what it expects gone is given the same time to go.
+  bool waitFor(const std::string& text) { return pane.waitFor(text, 10s); }
+  std::string screenWithout(const std::string& text) {
+    std::string s = screen();
+    for (const auto until = std::chrono::steady_clock::now() + 10s;
+         s.find(text) != std::string::npos && std::chrono::steady_clock::now() < until; s = screen())
+      std::this_thread::sleep_for(50ms);
+    return s;
+  }
   void keys(std::vector<std::string> k) { pane.keys(std::move(k)); }
 
   // The program's answer once it has ended.
   std::string answer() {
-    for (int i = 0; i < 100; ++i) {
+    for (const auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
       if (base::exists(result)) return base::readFile(result).value_or("");
       std::this_thread::sleep_for(50ms);
     }
@@ -126,11 +136,12 @@ class TmuxPicker : public ::testing::Test {
 TEST_F(TmuxPicker, SingleChoiceStartsOnFirstRowWhenPreselectionIsOutside) {
   start("pick");
   ASSERT_TRUE(waitFor("Pick a fruit"));
-  EXPECT_NE(screen().find("> apple"), std::string::npos) << screen();
+  EXPECT_TRUE(waitFor("> apple"));
   keys({"Down", "Enter"});
   EXPECT_EQ(answer(), "ok:1");
   // The field is gone from the screen once answered.
-  EXPECT_EQ(screen().find("Pick a fruit"), std::string::npos) << screen();
+  const std::string after = screenWithout("Pick a fruit");
+  EXPECT_EQ(after.find("Pick a fruit"), std::string::npos) << after;
 }
 
 TEST_F(TmuxPicker, EscAndCtrlCCancel) {
@@ -145,9 +156,8 @@ TEST_F(TmuxPicker, EscAndCtrlCCancel) {
 TEST_F(TmuxPicker, UnavailableRowsAreSkipped) {
   start("disabled");
   ASSERT_TRUE(waitFor("Pick a tool"));
-  std::string s = screen();
-  EXPECT_NE(s.find("claude (unavailable for this client)"), std::string::npos) << s;
-  EXPECT_NE(s.find("> codex"), std::string::npos) << s;  // the preselected row is unavailable
+  EXPECT_TRUE(waitFor("claude (unavailable for this client)"));
+  EXPECT_TRUE(waitFor("> codex"));  // the preselected row is unavailable
   keys({"End"});
   ASSERT_TRUE(waitFor("> gemini"));  // the last rows are unavailable: the last available one
   keys({"Home", "Enter"});
@@ -157,7 +167,7 @@ TEST_F(TmuxPicker, UnavailableRowsAreSkipped) {
 TEST_F(TmuxPicker, MultipleChoiceToggles) {
   start("many");
   ASSERT_TRUE(waitFor("space to toggle"));
-  EXPECT_NE(screen().find("[x] Codex"), std::string::npos) << screen();
+  EXPECT_TRUE(waitFor("[x] Codex"));
   keys({"Space", "Down", "Space", "Down", "Space", "Enter"});
   EXPECT_EQ(answer(), "ok:claude,gemini,");
 }
@@ -165,12 +175,12 @@ TEST_F(TmuxPicker, MultipleChoiceToggles) {
 TEST_F(TmuxPicker, GroupedMenu) {
   start("grouped");
   ASSERT_TRUE(waitFor("esc back"));
-  std::string s = screen();
-  EXPECT_NE(s.find("Account"), std::string::npos) << s;
-  EXPECT_NE(s.find("Tools"), std::string::npos) << s;
+  EXPECT_TRUE(waitFor("Account"));
+  EXPECT_TRUE(waitFor("Tools"));
   keys({"j", "j", "j", "Down", "Up", "Down", "Enter"});
   EXPECT_EQ(answer(), "ok:4");
-  EXPECT_EQ(screen().find("esc back"), std::string::npos) << screen();
+  const std::string after = screenWithout("esc back");
+  EXPECT_EQ(after.find("esc back"), std::string::npos) << after;
 
   start("grouped");
   ASSERT_TRUE(waitFor("esc back"));
@@ -198,7 +208,7 @@ TEST_F(TmuxPicker, LinePromptKeepsDefault) {
 TEST_F(TmuxPicker, YesNo) {
   start("yesno");
   ASSERT_TRUE(waitFor("Continue?"));
-  EXPECT_NE(screen().find("No"), std::string::npos);
+  EXPECT_TRUE(waitFor("No"));
   keys({"Right", "Enter"});
   EXPECT_EQ(answer(), "ok:no");
 }

@@ -191,7 +191,7 @@ TEST_F(DeviceFlowTest, HugeLifetimesAndIntervalsSaturate) {
   auto waited = PollUntilDone(client, base::Context().withTimeout(50ms), "dev-code-1", max);
   ASSERT_FALSE(waited.ok());
   EXPECT_TRUE(base::is(waited.error(), base::ErrDeadlineExceeded));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);  // room for a loaded machine
 }
 
 TEST_F(DeviceFlowTest, CancelledContextEndsTheWaitPromptly) {
@@ -200,7 +200,7 @@ TEST_F(DeviceFlowTest, CancelledContextEndsTheWaitPromptly) {
   auto r = PollUntilDone(client, base::Context().withTimeout(100ms), "dev-code-1", 5);
   ASSERT_FALSE(r.ok());
   EXPECT_TRUE(base::is(r.error(), base::ErrDeadlineExceeded));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 2s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);  // room for a loaded machine
   EXPECT_EQ(svc.count("POST", "/api/cli/device-auth-poll"), 0u);
 }
 

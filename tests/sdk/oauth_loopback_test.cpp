@@ -135,10 +135,12 @@ TEST(OAuthLoopbackLimits, AStalledBodyIsCutAtItsDeadline) {
   EXPECT_EQ(ReadLimits{}.body, 10s);
   auto l = Listener::Listen(ReadLimits{.head = 5s, .body = 150ms});
   ASSERT_TRUE(l.ok()) << l.error().message();
+  // Timed from before the connection: the body limit cannot start sooner,
+  // however late this thread gets back after the send.
+  const auto t0 = std::chrono::steady_clock::now();
   testsupport::RawConn stalled((*l)->Port(), 5s);
   ASSERT_TRUE(stalled.send(
       "POST /callback?code=c1&state=s1 HTTP/1.1\r\nHost: 127.0.0.1\r\nContent-Length: 100\r\n\r\npartial"));
-  const auto t0 = std::chrono::steady_clock::now();
   bool ended = false;
   EXPECT_EQ(stalled.readToEnd(&ended), "");
   const auto took = std::chrono::steady_clock::now() - t0;

@@ -549,7 +549,9 @@ TEST_F(SanitizerServer, FailingUpstreamsGetErrorAnswersAndTheProxyKeepsServing) 
   });
   relay.route("POST", "/v1/ok", FakeReply::Text("fine"));
   Config c = cfg();
-  c.RequestTimeout = std::chrono::milliseconds(300);
+  // Only the hanging upstream must outlast it: every other answer here comes
+  // at once, and a loaded machine must not delay one past the limit.
+  c.RequestTimeout = std::chrono::seconds(3);
   Running s(c);
 
   struct Case {
@@ -588,11 +590,11 @@ TEST_F(SanitizerServer, EventStreamsOutliveTheRequestTimeoutAndAreRestored) {
       events.push_back("data: " + base::ojson{{"choices", {{{"index", 0}, {"delta", {{"content", piece}}}}}}}.dump() +
                        "\n\n");
     };
-    // Empty deltas first, so that the stream as a whole runs twice the
-    // request's time limit while no gap comes near it (a busy machine may
-    // delay an event by a good part of that limit); then the placeholder
-    // split across two deltas.
-    for (int i = 0; i < 8; ++i) delta("");
+    // Empty deltas first, so that the stream as a whole runs about twice
+    // the request's time limit while each gap is a tenth of it (a busy
+    // machine may delay an event by a good part of that limit); then the
+    // placeholder split across two deltas.
+    for (int i = 0; i < 18; ++i) delta("");
     for (const std::string& piece : {std::string("key: ") + ph.substr(0, 30), ph.substr(30), std::string(".")}) {
       delta(piece);
     }
@@ -600,7 +602,7 @@ TEST_F(SanitizerServer, EventStreamsOutliveTheRequestTimeoutAndAreRestored) {
     return FakeReply::EventStream(events, std::chrono::milliseconds(100));
   });
   Config c = cfg();
-  c.RequestTimeout = std::chrono::milliseconds(500);
+  c.RequestTimeout = std::chrono::milliseconds(1000);
   Running s(c);
   const std::string body = R"({"model":"m","stream":true,"messages":[{"role":"user","content":")" + kAntKey + R"("}]})";
   auto r = s.send("POST", "/v1/chat/completions", body, {{"Content-Type", "application/json"}});

@@ -3,6 +3,8 @@
 #include <sys/stat.h>
 
 #include <chrono>
+#include <fstream>
+#include <system_error>
 #include <thread>
 
 #include "base/fs.h"
@@ -111,7 +113,8 @@ TEST_F(HomesTest, CreatingAHomeSweepsStaleOnesInTheBackground) {
   makeHome("dead-1", "999999\n", 0h);
   makeHome("live-1", std::to_string(livePid) + "\n", 0h);
   ASSERT_TRUE(newPreparedHome("pi", launch).ok());
-  for (int i = 0; i < 100 && (fs::exists(root / ".reaping-dead-1") || fs::exists(root / "dead-1")); ++i) {
+  for (const auto until = std::chrono::steady_clock::now() + 10s;
+       (fs::exists(root / ".reaping-dead-1") || fs::exists(root / "dead-1")) && std::chrono::steady_clock::now() < until;) {
     std::this_thread::sleep_for(10ms);
   }
   EXPECT_FALSE(fs::exists(root / "dead-1"));
@@ -181,16 +184,30 @@ TEST_F(HomesTest, QuietRemovalOutlastsAReappearingFolder) {
   EXPECT_LT(took, 5s);  // bounded, with room for a loaded machine
 
   // A tool that writes into its home for a moment after the launch ended:
-  // what it recreates within the quiet period is removed too.
-  fs::create_directories(h);
-  std::thread late([&] {
-    std::this_thread::sleep_for(30ms);
-    fs::create_directories(h / "late");
-    std::ofstream(h / "late" / "f") << "x";
-  });
-  removePreparedHomeAfterQuiet(h);
-  late.join();
-  EXPECT_FALSE(fs::exists(h));
+  // what it recreates within the quiet period is removed too. A loaded
+  // machine can hold the writer back until the removal is over; such a
+  // round shows nothing and is run again.
+  bool judged = false;
+  for (int round = 0; round < 5 && !judged; ++round) {
+    fs::create_directories(h);
+    std::chrono::steady_clock::time_point wrote;
+    std::thread late([&] {
+      std::this_thread::sleep_for(30ms);
+      fs::create_directories(h / "late");
+      std::ofstream(h / "late" / "f") << "x";
+      wrote = std::chrono::steady_clock::now();
+    });
+    removePreparedHomeAfterQuiet(h);
+    const auto ended = std::chrono::steady_clock::now();
+    late.join();
+    if (wrote + 50ms < ended) {
+      EXPECT_FALSE(fs::exists(h)) << "recreated " << (ended - wrote) / 1ms << " ms before the removal ended";
+      judged = true;
+    }
+    std::error_code ec;
+    fs::remove_all(h, ec);
+  }
+  EXPECT_TRUE(judged) << "the late writer came after the removal in every round";
 }
 
 TEST_F(HomesTest, CodexProfileCopyRemoval) {

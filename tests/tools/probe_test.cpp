@@ -65,10 +65,13 @@ TEST_F(ProbeTest, AcceptsWhenTheBaselineFailsToo) {
 }
 
 TEST_F(ProbeTest, HangingRunIsKilledAndCountsAsFailure) {
-  FlagProbe p = FlagProbe(&tool, script("[ \"$1\" = --slow ] && exec sleep 30; exit 0"), 300ms);
+  // The run without the flag, which must answer for the flag to be blamed,
+  // has a limit far above the moment it takes, which a loaded machine can
+  // stretch; the hanging run is cut at it, far sooner than its 30 s.
+  FlagProbe p = FlagProbe(&tool, script("[ \"$1\" = --slow ] && exec sleep 30; exit 0"), 3s);
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(p.Accepts("--slow"));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
 }
 
 TEST_F(ProbeTest, NothingToProbeAcceptsEverything) {

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <limits>
 #include <regex>
 #include <set>
@@ -101,7 +102,9 @@ TEST(UseLog, AWriterStuckBehindTheLockDoesNotHoldUpTheLaunch) {
   EXPECT_EQ(slurp(log), "");
   held->release();
   // The writer goes on in the background once the lock is free.
-  for (int i = 0; i < 200 && slurp(log).empty(); ++i) std::this_thread::sleep_for(10ms);
+  for (const auto until = std::chrono::steady_clock::now() + 10s;
+       slurp(log).empty() && std::chrono::steady_clock::now() < until;)
+    std::this_thread::sleep_for(10ms);
   EXPECT_NE(slurp(log).find(" pid=9 tool=codex exit=0 (clean)\n"), std::string::npos);
 }
 

@@ -140,7 +140,9 @@ TEST_F(SignedUpdate, EachUnprovenPackageIsRefusedAndTheAppStaysAsItWas) {
   cut.cutAfter = pkg.size() / 2;
   auto stalled = ScriptedReply::Text(pkg);
   stalled.stall = true;
-  state.settings.downloadTimeout = std::chrono::seconds(2);
+  // Every download but the stalled one must finish within it, however
+  // loaded the machine: far above what they take.
+  state.settings.downloadTimeout = std::chrono::seconds(6);
   const std::string evil =
       packageBytes({TarSpec::File("tollvane_connect", "new app"), TarSpec::File("tollvane-sidecar", "new sidecar"),
                     TarSpec::File("../escaped", "x")});
