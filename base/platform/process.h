@@ -150,8 +150,12 @@ struct ProcessInfo {
   std::vector<std::string> argv;  // the command line as the process was started; empty when none can be read
 };
 // The processes that can be read (those that end meanwhile are left out), in
-// increasing pid order. Kernel threads, zombies and a process in the middle
-// of an exec have no command line to show: their argv is empty.
+// increasing pid order, with their parents and groups but no command line:
+// what a walk of a process tree needs. A member with no command line to show
+// (a process in the middle of an exec, a zombie) is listed all the same.
+std::vector<ProcessInfo> listProcessLinks();
+// The same, with each one's command line. Kernel threads, zombies and a
+// process in the middle of an exec have none to show: their argv is empty.
 std::vector<ProcessInfo> listProcesses();
 // The ids of the running processes, in increasing order, without reading
 // anything else of them.

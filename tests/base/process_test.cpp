@@ -7,11 +7,13 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
 
 #include "base/fs.h"
+#include "base/platform/process_tree.h"
 #include "tests/support/temp_dir.h"
 
 namespace tollvane::platform {
@@ -400,6 +402,29 @@ TEST(ListProcesses, ShowsCommandLines) {
   EXPECT_TRUE(self);
   EXPECT_TRUE(std::is_sorted(list.begin(), list.end(), [](auto& a, auto& b) { return a.pid < b.pid; }));
   ASSERT_FALSE(c->kill());
+  (void)c->wait();
+}
+
+// A process that shows no command line is still a member of its tree: a
+// zombie has none, as a process in the middle of an exec has none for a
+// moment, and a tree stop that missed it would leave it running.
+TEST(ListProcesses, AProcessWithoutACommandLineIsListed) {
+  SpawnOptions o;
+  o.argv = {"/bin/true"};
+  auto c = spawn(o);
+  ASSERT_TRUE(c.ok());
+  const int pid = c->pid();
+  auto until = clock_type::now() + 10s;
+  while (processCommandLine(pid) && clock_type::now() < until) std::this_thread::sleep_for(10ms);
+  ASSERT_FALSE(processCommandLine(pid)) << "the child never ended";
+  for (const auto& list : {listProcessLinks(), listProcesses()}) {
+    auto it = std::find_if(list.begin(), list.end(), [&](const ProcessInfo& p) { return p.pid == pid; });
+    ASSERT_NE(it, list.end());
+    EXPECT_EQ(it->ppid, currentPid());
+    EXPECT_TRUE(it->argv.empty());
+  }
+  const auto tree = descendantPids(currentPid());
+  EXPECT_NE(std::find(tree.begin(), tree.end(), pid), tree.end()) << "the tree walk missed it";
   (void)c->wait();
 }
 

@@ -587,18 +587,22 @@ std::optional<std::vector<std::string>> processCommandLine(int pid) {
   return argv;
 }
 
-std::vector<ProcessInfo> listProcesses() {
+std::vector<ProcessInfo> listProcessLinks() {
   std::vector<ProcessInfo> out;
   for (int pid : listProcessIds()) {
-    // A process in the middle of an exec shows no command line for that
-    // moment, yet it is a member of its tree: a tree walk that skipped it
-    // would leave it running when the tree is stopped.
     ProcessInfo info;
     info.pid = pid;
-    if (auto argv = processCommandLine(pid)) info.argv = std::move(*argv);
     char state = 0;
     if (!procStat(pid, state, info.ppid, &info.pgid)) continue;
     out.push_back(std::move(info));
+  }
+  return out;
+}
+
+std::vector<ProcessInfo> listProcesses() {
+  auto out = listProcessLinks();
+  for (auto& p : out) {
+    if (auto argv = processCommandLine(p.pid)) p.argv = std::move(*argv);
   }
   return out;
 }

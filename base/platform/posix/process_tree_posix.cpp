@@ -18,7 +18,7 @@ namespace {
 
 std::multimap<int, int> childrenByParent() {
   std::multimap<int, int> m;
-  for (const auto& p : listProcesses()) m.emplace(p.ppid, p.pid);
+  for (const auto& p : listProcessLinks()) m.emplace(p.ppid, p.pid);
   return m;
 }
 
@@ -57,7 +57,7 @@ void stopAbandonedGroup(int id, std::uint64_t leaderStart) {
   // are found, until no new one shows up.
   std::set<int> frozen;
   for (int round = 0; round < 16; ++round) {
-    const auto processes = listProcesses();
+    const auto processes = listProcessLinks();
     std::multimap<int, int> byParent;
     for (const auto& p : processes) byParent.emplace(p.ppid, p.pid);
     bool found = false;
