@@ -23,6 +23,7 @@
 #include "tests/base/server_fixture.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/raw_conn.h"
+#include "tests/support/wait_until.h"
 
 namespace tollvane::base::server {
 namespace {
@@ -66,11 +67,12 @@ TEST(ServerAtCap, ANewConnectionIsAnsweredAtOnceAndItsCheapRoutesStillAnswer) {
   testsupport::RawConn a(port), b(port);
   ASSERT_TRUE(a.send(kStalledHead) && b.send(kStalledHead));
   // Both taken up once a request is refused for the cap.
-  for (const auto until = Clock::now() + 5s; Clock::now() < until;) {
-    auto probe = client().send(Context(), http::Request("GET", (*srv)->url() + "/v1/probe"), 100);
-    if (probe.ok() && probe->status == 503) break;
-    std::this_thread::sleep_for(20ms);
-  }
+  testsupport::waitUntil(
+      [&] {
+        auto probe = client().send(Context(), http::Request("GET", (*srv)->url() + "/v1/probe"), 100);
+        return probe.ok() && probe->status == 503;
+      },
+      5s, 20ms);
 
   struct Case {
     const char* what;
@@ -109,11 +111,12 @@ TEST(ServerAtCap, ANewConnectionIsAnsweredAtOnceAndItsCheapRoutesStillAnswer) {
   EXPECT_EQ(a.readToEnd(), "");
   EXPECT_EQ(b.readToEnd(), "");
   Result<http::Response> after = Error::New("not sent");
-  for (const auto until = Clock::now() + 5s; Clock::now() < until;) {
-    after = client().send(Context(), http::Request("POST", (*srv)->url() + "/v1/x", "hello"), 100);
-    if (after.ok() && after->status == 200) break;
-    std::this_thread::sleep_for(20ms);
-  }
+  testsupport::waitUntil(
+      [&] {
+        after = client().send(Context(), http::Request("POST", (*srv)->url() + "/v1/x", "hello"), 100);
+        return after.ok() && after->status == 200;
+      },
+      5s, 20ms);
   ASSERT_TRUE(after.ok()) << after.error().message();
   EXPECT_EQ(after->body, "got hello");
 }

@@ -18,6 +18,7 @@
 #include "sdk/api/client.h"
 #include "temp_env.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/wait_until.h"
 
 namespace tollvane::cmd {
 namespace {
@@ -333,9 +334,7 @@ TEST(LoginKeyWatcher, CopyKeyThenCtrlCCancels) {
       },
       [&] { restores++; });
   ASSERT_EQ(::write(fds[1], "xcC\x03", 4), 4);
-  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-       cancels.load() == 0 && std::chrono::steady_clock::now() < until;)
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  testsupport::waitUntil([&] { return cancels.load() != 0; }, std::chrono::seconds(10), std::chrono::milliseconds(5));
   stop();
   stop();
   EXPECT_EQ(cancels.load(), 1);

@@ -5,7 +5,6 @@
 
 #include <chrono>
 #include <future>
-#include <thread>
 
 #include "desktop/src/auth/auth_state.h"
 #include "desktop/src/auth/login.h"
@@ -13,6 +12,7 @@
 #include "desktop/src/auth/status.h"
 #include "tests/desktop/sidecar_fakes.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 namespace tollvane::desktop {
 namespace {
@@ -260,12 +260,9 @@ TEST_F(Status, SetsTheFlagUnlessASignOutOvertookIt) {
   // until its sidecar reads the pipe (a writer can open it without waiting
   // only then).
   int gate = -1;
-  for (auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-       gate < 0 && std::chrono::steady_clock::now() < until;) {
-    gate = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-    if (gate < 0) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_GE(gate, 0) << "the status query never started its sidecar";
+  ASSERT_TRUE(testsupport::waitUntil(
+      [&] { return (gate = ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK | O_CLOEXEC)) >= 0; }, std::chrono::seconds(20)))
+      << "the status query never started its sidecar";
   ASSERT_TRUE(auth_logout(app, state));
   EXPECT_FALSE(state.signed_in);
   EXPECT_EQ(::write(gate, "go\n", 3), 3);

@@ -18,6 +18,7 @@
 #include "tests/desktop/sidecar_fakes.h"
 #include "tests/desktop/target_fakes.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 namespace tollvane::desktop::handoff {
 namespace {
@@ -100,9 +101,7 @@ TEST_F(WebAgents, StartedThroughTheSidecarAndOpenedOnceItAnswers) {
   // machine room to get there.
   std::optional<base::Result<std::nullptr_t>> first;
   std::thread t([&] { first = open(WebAgent::PiWeb, state); });
-  for (const auto until = std::chrono::steady_clock::now() + 10s;
-       state.running.lock().value()->empty() && std::chrono::steady_clock::now() < until;)
-    std::this_thread::sleep_for(10ms);
+  testsupport::waitUntil([&] { return !state.running.lock().value()->empty(); }, 10s);
   auto second = open(WebAgent::PiWeb, state);
   t.join();
   ASSERT_TRUE(*first) << codeOf(*first);

@@ -20,6 +20,7 @@
 #include "desktop/src/launch/terminal_launch.h"
 #include "tests/desktop/launch_fakes.h"
 #include "tests/desktop/sidecar_fakes.h"
+#include "tests/support/wait_until.h"
 
 namespace tollvane::desktop::launch {
 namespace {
@@ -377,12 +378,12 @@ TEST(SessionsLive, CountsRunningProcessesOfTheSidecar) {
   std::string got;
   // The children may take a moment to show their command lines, a long one
   // on a loaded machine.
-  for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-       std::chrono::steady_clock::now() < until;) {
-    got = active_cli_sessions(host, sidecar)->dump();
-    if (got.find("codex") != std::string::npos && got.find("\"count\":2") != std::string::npos) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
+  testsupport::waitUntil(
+      [&] {
+        got = active_cli_sessions(host, sidecar)->dump();
+        return got.find("codex") != std::string::npos && got.find("\"count\":2") != std::string::npos;
+      },
+      std::chrono::seconds(20));
   EXPECT_EQ(got, R"([{"target_id":"claude_code","count":2},{"target_id":"codex_cli","count":1}])");
   for (auto& c : children) {
     (void)c.kill();

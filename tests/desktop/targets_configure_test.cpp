@@ -16,6 +16,7 @@
 #include "desktop/src/targets/detection_context.h"
 #include "tests/desktop/sidecar_fakes.h"
 #include "tests/desktop/target_fakes.h"
+#include "tests/support/wait_until.h"
 
 namespace tollvane::desktop::targets {
 namespace {
@@ -119,11 +120,12 @@ struct Configure : ::testing::Test {
   // holds it back: the record counts once it has its last line.
   std::string started(const std::string& rel) {
     std::string got;
-    for (const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
-         std::chrono::steady_clock::now() < until; std::this_thread::sleep_for(std::chrono::milliseconds(25))) {
-      got = m.read(rel + ".log");
-      if (got.find("CLAUDE=") != std::string::npos) break;
-    }
+    testsupport::waitUntil(
+        [&] {
+          got = m.read(rel + ".log");
+          return got.find("CLAUDE=") != std::string::npos;
+        },
+        std::chrono::seconds(10), std::chrono::milliseconds(25));
     return got;
   }
 };

@@ -20,6 +20,7 @@
 #include "tests/e2e/tollvane_fixture.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/tmux_pane.h"
+#include "tests/support/wait_until.h"
 
 namespace tollvane {
 namespace {
@@ -133,9 +134,7 @@ TEST_F(AuthE2E, CredentialGivesUpWhileASignInHoldsTheLock) {
   opt.out = opt.err = platform::Stdio::Null;
   auto login = runner.start(opt);
   ASSERT_TRUE(login);
-  for (const auto until = std::chrono::steady_clock::now() + 20s;
-       svc.count("POST", "/api/cli/device-auth-start") == 0 && std::chrono::steady_clock::now() < until;)
-    std::this_thread::sleep_for(20ms);
+  testsupport::waitUntil([&] { return svc.count("POST", "/api/cli/device-auth-start") != 0; }, 20s, 20ms);
   const auto t0 = std::chrono::steady_clock::now();
   auto r = run({"auth", "credential"});
   const auto waited = std::chrono::steady_clock::now() - t0;
@@ -205,9 +204,7 @@ TEST_F(AuthTmux, LauncherInTheUsersLanguageRunsAPickedCommand) {
   keys({"Enter"});  // sign out: the command runs and the launcher comes back signed out
   ASSERT_TRUE(waitFor("Abgemeldet."));
   ASSERT_TRUE(waitFor("wähle einen Befehl"));
-  for (const auto until = std::chrono::steady_clock::now() + 10s;
-       pane.screen().find("wallet") != std::string::npos && std::chrono::steady_clock::now() < until;)
-    std::this_thread::sleep_for(50ms);
+  testsupport::waitUntil([&] { return pane.screen().find("wallet") == std::string::npos; }, 10s, 50ms);
   EXPECT_EQ(pane.screen().find("wallet"), std::string::npos) << pane.screen();
   EXPECT_FALSE(fs::exists(configDir() / "credentials.json"));
   ASSERT_TRUE(pane.waitForKeyReader());

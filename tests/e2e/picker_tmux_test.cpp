@@ -19,6 +19,7 @@
 #include "cli/internal/cliprompt/prompt.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tmux_pane.h"
+#include "tests/support/wait_until.h"
 
 namespace tollvane::cliprompt {
 namespace {
@@ -114,19 +115,21 @@ class TmuxPicker : public ::testing::Test {
   // waited for, and what it expects gone is given the same time to go.
   bool waitFor(const std::string& text) { return pane.waitFor(text, 10s); }
   std::string screenWithout(const std::string& text) {
-    std::string s = screen();
-    for (const auto until = std::chrono::steady_clock::now() + 10s;
-         s.find(text) != std::string::npos && std::chrono::steady_clock::now() < until; s = screen())
-      std::this_thread::sleep_for(50ms);
+    std::string s;
+    testsupport::waitUntil(
+        [&] {
+          s = screen();
+          return s.find(text) == std::string::npos;
+        },
+        10s, 50ms);
     return s;
   }
   void keys(std::vector<std::string> k) { pane.keys(std::move(k)); }
 
   // The program's answer once it has ended.
   std::string answer() {
-    for (const auto until = std::chrono::steady_clock::now() + 10s; std::chrono::steady_clock::now() < until;) {
-      if (base::exists(result)) return base::readFile(result).value_or("");
-      std::this_thread::sleep_for(50ms);
+    if (testsupport::waitUntil([&] { return base::exists(result); }, 10s, 50ms)) {
+      return base::readFile(result).value_or("");
     }
     ADD_FAILURE() << "the picker did not end:\n" << screen();
     return {};

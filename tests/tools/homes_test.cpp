@@ -12,6 +12,7 @@
 #include "cli/internal/tools/homes.h"
 #include "cli/internal/tools/writers.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 #include "tests/tools/tools_test_util.h"
 
 namespace tollvane::tools {
@@ -113,10 +114,7 @@ TEST_F(HomesTest, CreatingAHomeSweepsStaleOnesInTheBackground) {
   makeHome("dead-1", "999999\n", 0h);
   makeHome("live-1", std::to_string(livePid) + "\n", 0h);
   ASSERT_TRUE(newPreparedHome("pi", launch).ok());
-  for (const auto until = std::chrono::steady_clock::now() + 10s;
-       (fs::exists(root / ".reaping-dead-1") || fs::exists(root / "dead-1")) && std::chrono::steady_clock::now() < until;) {
-    std::this_thread::sleep_for(10ms);
-  }
+  testsupport::waitUntil([&] { return !fs::exists(root / ".reaping-dead-1") && !fs::exists(root / "dead-1"); }, 10s);
   EXPECT_FALSE(fs::exists(root / "dead-1"));
   EXPECT_FALSE(fs::exists(root / ".reaping-dead-1"));
   EXPECT_TRUE(fs::exists(root / "live-1"));

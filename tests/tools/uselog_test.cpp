@@ -10,6 +10,7 @@
 #include "base/platform/process.h"
 #include "cli/internal/tools/uselog.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 #include "tests/tools/tools_test_util.h"
 
 namespace tollvane::tools {
@@ -102,9 +103,7 @@ TEST(UseLog, AWriterStuckBehindTheLockDoesNotHoldUpTheLaunch) {
   EXPECT_EQ(slurp(log), "");
   held->release();
   // The writer goes on in the background once the lock is free.
-  for (const auto until = std::chrono::steady_clock::now() + 10s;
-       slurp(log).empty() && std::chrono::steady_clock::now() < until;)
-    std::this_thread::sleep_for(10ms);
+  testsupport::waitUntil([&] { return !slurp(log).empty(); }, 10s);
   EXPECT_NE(slurp(log).find(" pid=9 tool=codex exit=0 (clean)\n"), std::string::npos);
 }
 
