@@ -40,11 +40,13 @@ function(tv_module name)
   target_link_libraries(${name} PUBLIC ${M_DEPS})
 endfunction()
 
-# tv_tests(NAME DIRS <dirs...> DEPS <targets...> [LABELS <labels>] [MAIN <source>])
+# tv_tests(NAME DIRS <dirs...> DEPS <targets...> [LABELS <labels>] [MAIN <source>]
+#          [OPTIMIZED])
 # One GoogleTest executable per test folder, registered with CTest per test case.
-# MAIN replaces GoogleTest's own main.
+# MAIN replaces GoogleTest's own main. OPTIMIZED keeps the test's code
+# optimised with every compiler (see below).
 function(tv_tests name)
-  cmake_parse_arguments(T "" "MAIN;TIMEOUT" "DIRS;DEPS;LABELS;HEAVY" ${ARGN})
+  cmake_parse_arguments(T "OPTIMIZED" "MAIN;TIMEOUT" "DIRS;DEPS;LABELS;HEAVY" ${ARGN})
   set(srcs "")
   foreach(d IN LISTS T_DIRS)
     file(GLOB s CONFIGURE_DEPENDS ${d}/*_test.cpp)
@@ -69,9 +71,20 @@ function(tv_tests name)
   # it. -Og keeps the simple optimisations (the code under test comes from the
   # libraries, compiled at the build's own level). GCC's uninitialised-use
   # guesses at -Og flag the standard library's own stop_token code; the
-  # product's files keep that warning at full optimisation.
+  # product's files keep that warning at full optimisation. Clang has no
+  # light level of its own (its -Og is -O1), and under the sanitizers -O1
+  # took 60% of a test unit's compile time: its tests compile at -O0, unless
+  # OPTIMIZED. The linker takes one copy of each inline function (the JSON
+  # library's templates) for the whole program, the test's own if it has
+  # one; tests that bound the stack depth or time of such code in the
+  # libraries need that copy optimised as the libraries' is.
   set(test_opt $<CONFIG:RelWithDebInfo,Release,MinSizeRel>)
-  target_compile_options(${name} PRIVATE $<${test_opt}:-Og>
+  if(T_OPTIMIZED)
+    set(level -Og)
+  else()
+    set(level $<IF:$<CXX_COMPILER_ID:Clang>,-O0,-Og>)
+  endif()
+  target_compile_options(${name} PRIVATE $<${test_opt}:${level}>
     $<$<AND:${test_opt},$<CXX_COMPILER_ID:GNU>>:-Wno-maybe-uninitialized>)
   # Fuzzers explore the libraries, never a test's code: the coverage hooks
   # the sanitizer configuration puts on every object are left off here, where
