@@ -10,11 +10,11 @@
 #include <algorithm>
 #include <chrono>
 #include <fstream>
-#include <thread>
 
 #include "base/fs.h"
 #include "base/platform/process_tree.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 
 namespace tollvane::platform {
 namespace {
@@ -292,8 +292,7 @@ TEST(Child, KillTreeEndsDescendants) {
   EXPECT_EQ(c->wait()->signal, SIGTERM);
   // The grandchild is reparented; until someone reaps it, it is a zombie,
   // which counts as gone.
-  auto until = clock_type::now() + 3s;
-  while (isAlive(grandchild) && clock_type::now() < until) std::this_thread::sleep_for(10ms);
+  testsupport::waitUntil([&] { return !isAlive(grandchild); }, 3s);
   EXPECT_FALSE(isAlive(grandchild));
 }
 
@@ -322,12 +321,10 @@ TEST(Child, DestroyedWithoutWaitIsReapedNotKilled) {
     ASSERT_TRUE(c.ok());
     pid = c->pid();
   }
-  auto until = clock_type::now() + 5s;
-  while ((isAlive(pid) || !base::exists(dir / "done")) && clock_type::now() < until) std::this_thread::sleep_for(10ms);
+  testsupport::waitUntil([&] { return !isAlive(pid) && base::exists(dir / "done"); }, 5s);
   EXPECT_TRUE(base::exists(dir / "done"));
   // Reaped in the background: no zombie stays behind.
-  until = clock_type::now() + 2s;
-  while (base::exists("/proc/" + std::to_string(pid)) && clock_type::now() < until) std::this_thread::sleep_for(10ms);
+  testsupport::waitUntil([&] { return !base::exists("/proc/" + std::to_string(pid)); }, 2s);
   EXPECT_FALSE(base::exists("/proc/" + std::to_string(pid)));
 }
 
@@ -344,9 +341,7 @@ TEST(CurrentExecutable, AProgramReplacedWhileRunningIsFoundAtItsPath) {
   std::filesystem::copy_file("/bin/sleep", prog);
   auto c = spawn(SpawnOptions{.argv = {prog.string(), "5"}});
   ASSERT_TRUE(c.ok()) << c.error().message();
-  auto until = clock_type::now() + 3s;
-  while (processExecutable(c->pid()) != std::optional(prog) && clock_type::now() < until)
-    std::this_thread::sleep_for(5ms);
+  testsupport::waitUntil([&] { return processExecutable(c->pid()) == std::optional(prog); }, 3s, 5ms);
   ASSERT_EQ(processExecutable(c->pid()), std::optional(prog));
   // A self-update renames a new file over the running one.
   ASSERT_FALSE(base::writeFileAtomic(tmp / "new", "#!/bin/sh\n", {.mode = 0755}));
@@ -372,8 +367,7 @@ TEST(IsAlive, LiveDeadZombieAndInvalid) {
   ASSERT_TRUE(c.ok());
   int pid = c->pid();
   // Exited but not yet reaped: a zombie.
-  auto until = clock_type::now() + 3s;
-  while (isAlive(pid) && clock_type::now() < until) std::this_thread::sleep_for(5ms);
+  testsupport::waitUntil([&] { return !isAlive(pid); }, 3s, 5ms);
   EXPECT_FALSE(isAlive(pid));
   EXPECT_TRUE(base::exists("/proc/" + std::to_string(pid)));  // still there as a zombie
   ASSERT_TRUE(c->wait().ok());
@@ -388,13 +382,15 @@ TEST(ListProcesses, ShowsCommandLines) {
   // The child's command line is in place once exec has happened.
   std::vector<ProcessInfo> list;
   const ProcessInfo* found = nullptr;
-  auto until = clock_type::now() + 3s;
-  do {
-    list = listProcesses();
-    found = nullptr;
-    for (const auto& p : list)
-      if (p.pid == c->pid() && p.argv == o.argv) found = &p;
-  } while (!found && clock_type::now() < until);
+  testsupport::waitUntil(
+      [&] {
+        list = listProcesses();
+        found = nullptr;
+        for (const auto& p : list)
+          if (p.pid == c->pid() && p.argv == o.argv) found = &p;
+        return found != nullptr;
+      },
+      3s, 1ms);
   ASSERT_NE(found, nullptr);
   EXPECT_EQ(found->ppid, currentPid());
   bool self = false;
@@ -414,8 +410,7 @@ TEST(ListProcesses, AProcessWithoutACommandLineIsListed) {
   auto c = spawn(o);
   ASSERT_TRUE(c.ok());
   const int pid = c->pid();
-  auto until = clock_type::now() + 10s;
-  while (processCommandLine(pid) && clock_type::now() < until) std::this_thread::sleep_for(10ms);
+  testsupport::waitUntil([&] { return !processCommandLine(pid); }, 10s);
   ASSERT_FALSE(processCommandLine(pid)) << "the child never ended";
   for (const auto& list : {listProcessLinks(), listProcesses()}) {
     auto it = std::find_if(list.begin(), list.end(), [&](const ProcessInfo& p) { return p.pid == pid; });
@@ -439,9 +434,12 @@ TEST(ListProcesses, IdsAndOneCommandLineAtATime) {
   auto c = spawn(o);
   ASSERT_TRUE(c.ok());
   std::optional<std::vector<std::string>> argv;
-  auto until = clock_type::now() + 3s;
-  do argv = processCommandLine(c->pid());
-  while (argv != o.argv && clock_type::now() < until);
+  testsupport::waitUntil(
+      [&] {
+        argv = processCommandLine(c->pid());
+        return argv == o.argv;
+      },
+      3s, 1ms);
   EXPECT_EQ(argv, o.argv);
   auto ids = listProcessIds();
   EXPECT_TRUE(std::is_sorted(ids.begin(), ids.end()));

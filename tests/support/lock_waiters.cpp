@@ -7,9 +7,10 @@
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 
 #include <gtest/gtest.h>
+
+#include "tests/support/wait_until.h"
 
 namespace tollvane::testsupport {
 
@@ -34,15 +35,9 @@ bool hasLockWaiter(const std::filesystem::path& path) {
 }
 
 bool waitForLockWaiter(const std::filesystem::path& path, std::chrono::milliseconds timeout) {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (!hasLockWaiter(path)) {
-    if (std::chrono::steady_clock::now() >= until) {
-      ADD_FAILURE() << "nothing ever waited for the lock on " << path;
-      return false;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  return true;
+  if (waitUntil([&] { return hasLockWaiter(path); }, timeout, std::chrono::milliseconds(5))) return true;
+  ADD_FAILURE() << "nothing ever waited for the lock on " << path;
+  return false;
 }
 
 }  // namespace tollvane::testsupport

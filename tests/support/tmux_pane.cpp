@@ -1,10 +1,9 @@
 #include "tests/support/tmux_pane.h"
 
-#include <thread>
-
 #include <gtest/gtest.h>
 
 #include "base/platform/process.h"
+#include "tests/support/wait_until.h"
 
 namespace tollvane::testsupport {
 
@@ -32,11 +31,9 @@ std::string TmuxPane::screen(int history) const {
 }
 
 bool TmuxPane::waitFor(const std::string& text, std::chrono::milliseconds timeout, int history) const {
-  const auto until = std::chrono::steady_clock::now() + timeout;
-  while (std::chrono::steady_clock::now() < until) {
-    if (screen(history).find(text) != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  if (waitUntil([&] { return screen(history).find(text) != std::string::npos; }, timeout,
+                std::chrono::milliseconds(50)))
+    return true;
   ADD_FAILURE() << "screen never showed " << text << ":\n" << screen(history);
   return false;
 }
@@ -44,17 +41,18 @@ bool TmuxPane::waitFor(const std::string& text, std::chrono::milliseconds timeou
 bool TmuxPane::waitForKeyReader(std::chrono::milliseconds timeout) const {
   std::string tty = tmux({"display-message", "-p", "#{pane_tty}"});
   while (!tty.empty() && (tty.back() == '\n' || tty.back() == ' ')) tty.pop_back();
-  const auto until = std::chrono::steady_clock::now() + timeout;
   std::string mode;
-  while (std::chrono::steady_clock::now() < until) {
-    platform::SpawnOptions opt;
-    opt.argv = {"stty", "-F", tty, "-a"};
-    opt.in = platform::Stdio::Null;
-    auto r = platform::run(opt, std::chrono::seconds(5));
-    mode = r ? r->out : std::string();
-    if (mode.find("-icanon") != std::string::npos) return true;
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
-  }
+  const bool raw = waitUntil(
+      [&] {
+        platform::SpawnOptions opt;
+        opt.argv = {"stty", "-F", tty, "-a"};
+        opt.in = platform::Stdio::Null;
+        auto r = platform::run(opt, std::chrono::seconds(5));
+        mode = r ? r->out : std::string();
+        return mode.find("-icanon") != std::string::npos;
+      },
+      timeout, std::chrono::milliseconds(20));
+  if (raw) return true;
   ADD_FAILURE() << "the pane's terminal " << tty << " never left line mode:\n" << mode;
   return false;
 }
