@@ -8,7 +8,6 @@
 // what bench/desktop_memory.sh measures in the real app. The stand-in keeps
 // every call it answers (the "calls" figure), a little of the heap's growth.
 //   node bench/desktop_page_memory.mjs [dist dir] [use]
-import { createRequire } from 'node:module';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -16,16 +15,13 @@ const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const frontendDir = join(root, 'desktop/frontend');
 const dist = resolve(process.argv[2] ?? join(root, 'build/desktop/frontend/dist'));
 const use = process.argv[3] === 'use';
-const { chromium } = createRequire(join(frontendDir, 'package.json'))('playwright-core');
 const { installFakeNative } = await import(join(frontendDir, 'tests/browser/fake-native.mjs'));
+const { launchChromium } = await import(join(frontendDir, 'tests/browser/launch.mjs'));
 const { configuredPolicy, serve } = await import(join(frontendDir, 'tests/browser/server.mjs'));
 const { TARGETS } = await import(join(frontendDir, 'tests/browser/target-cases.mjs'));
 
 const server = await serve(dist, configuredPolicy(frontendDir));
-const browser = await chromium.launch({
-  executablePath: '/usr/bin/chromium',
-  args: ['--no-sandbox', '--js-flags=--expose-gc'],
-});
+const browser = await launchChromium(['--no-sandbox', '--js-flags=--expose-gc']);
 const ok = (value) => ({ ok: true, value });
 const ACCOUNT = { signed_in: true, username: 'ada', api_base: 'https://api.tollvane.test/', expires_at: '2030-01-01' };
 const OVERVIEW = {

@@ -11,7 +11,6 @@
 // stand-in for the native side.
 //   node bench/tools_view_render.mjs [dist dir] [runs]
 import { readFileSync } from 'node:fs';
-import { createRequire } from 'node:module';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
@@ -19,8 +18,8 @@ const root = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 const frontendDir = join(root, 'desktop/frontend');
 const distDir = resolve(process.argv[2] ?? join(root, 'build/desktop/frontend/dist'));
 const runs = Number(process.argv[3] ?? 10);
-const { chromium } = createRequire(join(frontendDir, 'package.json'))('playwright-core');
 const { installFakeNative } = await import(join(frontendDir, 'tests/browser/fake-native.mjs'));
+const { launchChromium } = await import(join(frontendDir, 'tests/browser/launch.mjs'));
 const { configuredPolicy, serve } = await import(join(frontendDir, 'tests/browser/server.mjs'));
 const { TARGETS } = await import(join(frontendDir, 'tests/browser/target-cases.mjs'));
 
@@ -54,10 +53,12 @@ const median = (xs) => {
 };
 
 const server = await serve(distDir, configuredPolicy(frontendDir));
-const browser = await chromium.launch({
-  executablePath: process.env.TV_CHROMIUM ?? '/usr/bin/chromium',
-  args: ['--no-sandbox', '--disable-gpu', '--no-first-run', '--disable-background-networking'],
-});
+const browser = await launchChromium([
+  '--no-sandbox',
+  '--disable-gpu',
+  '--no-first-run',
+  '--disable-background-networking',
+]);
 const first = [];
 const regroup = [];
 // The main thread's own time (script, style and layout) beside the wall time,

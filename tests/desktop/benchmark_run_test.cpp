@@ -74,6 +74,9 @@ struct BenchmarkRunCommand : ::testing::Test {
     // A temporary folder of this test's own, so that the checks below see
     // only this run's folders.
     env->set("TMPDIR", (dir / "tmp").string());
+    // The graders run the real `go test`, whose build cache would otherwise
+    // stay in the home folder (~/.cache/go-build).
+    env->set("GOCACHE", (dir / "go-cache").string());
     app.program = desktop::testing::writeScript(dir / "client", kFakeClient);
     testing::makeRepo(repo, {{"go.mod", "module example.com/m\n\ngo 1.19\n"},
                              {"main.go", "package main\n\nfunc main() {}\n"},

@@ -58,18 +58,24 @@ class VirtualDisplay : public ::testing::Environment {
     server_ = std::move(*child);
     display_ = ":" + number;
     env_.set("DISPLAY", display_);
+    // The terminals drawn on it keep caches in the user's cache folder
+    // (alacritty's OpenGL its shaders): theirs go with the display.
+    caches_.emplace();
+    env_.set("XDG_CACHE_HOME", caches_->path().string());
   }
   void TearDown() override {
     if (server_) {
       (void)server_->kill(true);
       (void)server_->wait();
     }
+    caches_.reset();
   }
   const std::string& display() const { return display_; }
 
  private:
   std::optional<platform::Child> server_;
   std::string display_;
+  std::optional<testsupport::TempDir> caches_;
   testsupport::ScopedEnv env_;
 };
 

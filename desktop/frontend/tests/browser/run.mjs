@@ -7,11 +7,11 @@
 import { mkdirSync, readFileSync } from 'node:fs';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
-import { chromium } from 'playwright-core';
 import { registerAccountCases } from './account-cases.mjs';
 import { registerActionCases } from './action-cases.mjs';
 import { registerBenchmarkCases } from './benchmark-cases.mjs';
 import { installFakeNative } from './fake-native.mjs';
+import { launchChromium } from './launch.mjs';
 import { registerLayoutCases, registerViewLayoutCases } from './layout-cases.mjs';
 import { registerRecoveryCases } from './recovery-cases.mjs';
 import { configuredPolicy, serve } from './server.mjs';
@@ -678,18 +678,15 @@ registerUpdateCases({ test, open, answers, signedIn, ok, same, check, called });
 
 const server = await serve(distDir, configuredPolicy(frontendDir));
 const launch = () =>
-  chromium.launch({
-    executablePath: process.env.TV_CHROMIUM ?? '/usr/bin/chromium',
-    args: [
-      '--no-sandbox',
-      '--disable-gpu',
-      '--disable-quic',
-      '--no-first-run',
-      '--disable-background-networking',
-      '--disable-component-update',
-      '--disable-sync',
-    ],
-  });
+  launchChromium([
+    '--no-sandbox',
+    '--disable-gpu',
+    '--disable-quic',
+    '--no-first-run',
+    '--disable-background-networking',
+    '--disable-component-update',
+    '--disable-sync',
+  ]);
 // Cases run on a few browsers at once, each case in its own contexts.
 const workers = Math.max(1, Number(process.env.TV_BROWSER_JOBS ?? 2));
 const queue = cases.filter((c) => !only || c.name.includes(only));
