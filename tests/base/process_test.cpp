@@ -410,8 +410,11 @@ TEST(ListProcesses, AProcessWithoutACommandLineIsListed) {
   auto c = spawn(o);
   ASSERT_TRUE(c.ok());
   const int pid = c->pid();
-  testsupport::waitUntil([&] { return !processCommandLine(pid); }, 10s);
-  ASSERT_FALSE(processCommandLine(pid)) << "the child never ended";
+  // Wait for the zombie, not only for an empty command line: the child shows
+  // none for a moment in the middle of its exec too, and has one again after.
+  testsupport::waitUntil([&] { return !isAlive(pid); }, 10s);
+  ASSERT_FALSE(isAlive(pid)) << "the child never ended";
+  ASSERT_FALSE(processCommandLine(pid));
   for (const auto& list : {listProcessLinks(), listProcesses()}) {
     auto it = std::find_if(list.begin(), list.end(), [&](const ProcessInfo& p) { return p.pid == pid; });
     ASSERT_NE(it, list.end());
