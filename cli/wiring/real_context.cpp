@@ -186,6 +186,9 @@ RealContext::RealContext(std::istream& in, std::ostream& out, std::ostream& err)
            .config = config::Store(config::ConfigDir()),
            .hooks = realCommandHooks(),
            .color = style::ColorWanted(platform::isTerminal(1),
-                                       [this](const std::string& name) { return env_.get(name); })} {}
+                                       [this](const std::string& name) { return env_.get(name); })} {
+  processes_.language = &ctx_.language;
+  launcher_ = ToolLauncher(&ctx_.config);
+}
 
 }  // namespace tollvane::app

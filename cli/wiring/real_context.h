@@ -120,8 +120,9 @@ class RealContext {
   ServiceClients clients_{&ctx_};  // ctx_ is built later; only its address is kept
   SystemOpener opener_;
   SystemClipboard clipboard_;
-  SystemProcesses processes_{&ctx_.language};
-  ToolLauncher launcher_{&ctx_.config};
+  // These two point into ctx_, so they are pointed there once it is built.
+  SystemProcesses processes_;
+  ToolLauncher launcher_{nullptr};
   Context ctx_;
   ConsolePrompter prompter_{ctx_};  // after ctx_: it asks on the context's streams
 };
