@@ -99,12 +99,19 @@ export LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan-gui.supp${LSAN_OPTIONS:+:
 # they share with the program (see the file).
 export UBSAN_OPTIONS="suppressions=$(dirname "$0")/ubsan-gui.supp${UBSAN_OPTIONS:+:$UBSAN_OPTIONS}"
 
+# A failure ends the whole case, also from inside `$(...)` or a pipe, where
+# `exit` alone would end only that subshell, and its text goes to standard
+# error, which neither a capture nor `>/dev/null` takes.
+trap 'exit 1' USR1
 fail() {
-  echo "FAIL: $*"
-  echo "--- report"
-  cat "$report" 2>/dev/null
-  echo "--- stderr"
-  cat "$tmp/stderr" 2>/dev/null
+  {
+    echo "FAIL: $*"
+    echo "--- report"
+    cat "$report" 2>/dev/null
+    echo "--- stderr"
+    cat "$tmp/stderr" 2>/dev/null
+  } >&2
+  [ "$BASHPID" = "$$" ] || kill -USR1 "$$"
   exit 1
 }
 
@@ -452,10 +459,12 @@ tools)
     >/dev/null
   # The list scrolls, and WebKit's scroll bar lies over the list's right
   # edge, where the refresh button and the stars are: nothing may cover them
-  # once the reloaded list is in place (a busy machine can still be drawing
-  # it when the reload is asked for).
-  covered=$(ask_page "coveredAtCentre('[data-testid=targets-refresh], [data-testid=favorite-claude_code]')")
-  [ "$covered" = '[]' ] || fail "covered at their centre: $covered"
+  # once the reloaded list is in place. A busy machine can still be drawing
+  # it when the reload is asked for, and was once seen with a star covered a
+  # moment after the button was enabled again: the page is asked until nothing
+  # covers them, which a scroll bar lying over them never passes.
+  await_page "coveredAtCentre('[data-testid=targets-refresh], [data-testid=favorite-claude_code]')" '. == []' \
+    "covered at their centre" >/dev/null
   for _ in $(seq 5); do
     click_on '[data-testid=targets-refresh]'
     for _ in $(seq 20); do

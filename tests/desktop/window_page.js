@@ -88,16 +88,21 @@ function hiddenParts(selector) {
   return faults;
 }
 
-// The test ids of the elements matching the selector that something else
-// covers at their centre, where a user clicks them. (The corners of a button
-// with rounded corners are not its own.)
+// The elements matching the selector that something else covers at their
+// centre, where a user clicks them, each as its test id and what lies on top
+// there. (The corners of a button with rounded corners are not its own.)
 function coveredAtCentre(selector) {
-  return [...document.querySelectorAll(selector)]
-    .filter((el) => {
-      const r = el.getBoundingClientRect();
-      return !el.contains(document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2));
-    })
-    .map((el) => el.dataset.testid);
+  const faults = [];
+  for (const el of document.querySelectorAll(selector)) {
+    const r = el.getBoundingClientRect();
+    const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    if (el.contains(top)) continue;
+    const what = top
+      ? `${top.tagName.toLowerCase()}.${top.getAttribute('class') ?? ''} ${top.dataset.testid ?? ''}`
+      : 'nothing (outside the window)';
+    faults.push(`${el.dataset.testid} under ${what.trim()}`);
+  }
+  return faults;
 }
 
 // What the field matching the first selector holds, and whether the button
