@@ -463,7 +463,7 @@ tools)
   # it when the reload is asked for, and was once seen with a star covered a
   # moment after the button was enabled again: the page is asked until nothing
   # covers them, which a scroll bar lying over them never passes.
-  await_page "coveredAtCentre('[data-testid=targets-refresh], [data-testid=favorite-claude_code]')" '. == []' \
+  await_page "coveredAtCentre('targets-refresh', 'favorite-claude_code')" '. == []' \
     "covered at their centre" >/dev/null
   for _ in $(seq 5); do
     click_on '[data-testid=targets-refresh]'

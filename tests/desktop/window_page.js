@@ -88,19 +88,24 @@ function hiddenParts(selector) {
   return faults;
 }
 
-// The elements matching the selector that something else covers at their
-// centre, where a user clicks them, each as its test id and what lies on top
+// The elements with these test ids that are missing, or that something else
+// covers at their centre, where a user clicks them, each with what lies on top
 // there. (The corners of a button with rounded corners are not its own.)
-function coveredAtCentre(selector) {
+function coveredAtCentre(...testIds) {
   const faults = [];
-  for (const el of document.querySelectorAll(selector)) {
+  for (const id of testIds) {
+    const el = document.querySelector(`[data-testid="${id}"]`);
+    if (!el) {
+      faults.push(`${id} is missing`);
+      continue;
+    }
     const r = el.getBoundingClientRect();
     const top = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
     if (el.contains(top)) continue;
     const what = top
       ? `${top.tagName.toLowerCase()}.${top.getAttribute('class') ?? ''} ${top.dataset.testid ?? ''}`
       : 'nothing (outside the window)';
-    faults.push(`${el.dataset.testid} under ${what.trim()}`);
+    faults.push(`${id} under ${what.trim()}`);
   }
   return faults;
 }
