@@ -862,14 +862,32 @@ update)
   [ -s "$snap" ] || fail "no snapshot of the offer"
 
   # Install from the keyboard: the dialog opens with the focus on "later",
-  # and the next control is "install".
+  # and the next control is "install". Each key is sent when the control it
+  # is meant for has the focus, and again if a busy page dropped it, so that
+  # a lost Tab cannot send Return to "later" nor a lost Return leave the app
+  # waiting for its time limit.
   report=$tmp/report-install.txt
-  run_app "$app" "" "" &
-  app_job=$!
+  start_app "" ""
+  app_job=$app_pid
   wait_shown 'reply([0-9]*, true, "Faster start-up' "the release notes"
   focus_main_window
-  sleep 0.5
-  xdotool key --delay 100 Tab Return
+  installing='received {"id":[0-9]*,"cmd":"plugin:updater|download_and_install"'
+  for try in $(seq 20); do
+    case $(ask_page 'document.activeElement?.dataset.testid ?? null') in
+    '"update-later"') xdotool key Tab ;;
+    '"update-install"')
+      xdotool key Return
+      # The app leaves once it has installed and relaunched, after which the
+      # page cannot be asked again: give the call time to arrive.
+      for _ in $(seq 50); do
+        grep -q -- "$installing" "$report" && break 2
+        sleep 0.2
+      done
+      ;;
+    esac
+    ((try < 20)) || fail "the install was not asked for"
+    sleep 0.5
+  done
   wait "$app_job" || fail "app exited with status $?"
   grep -q 'received {"id":[0-9]*,"cmd":"plugin:updater|download_and_install","args":{"rid":1,' "$report" ||
     fail "no install call"
