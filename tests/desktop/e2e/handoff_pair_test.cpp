@@ -113,6 +113,12 @@ TEST(HandoffPair, WebAgentStartedThroughTheRealSidecar) {
                            "' -m http.server 30141 --bind 127.0.0.1 --directory '" + page.string() + "' 2> '" +
                            serverErr.string() + "'\n");
   m.env = {{"HOME", (m / "home").string()}, {"PATH", (m / "bin").string() + ":/usr/bin:/bin"}};
+  // The app gives the sidecar no standard error; the sidecar is started
+  // through a shell that becomes it (same process, same group) with its
+  // standard error in a file, so that a failure can say what it said.
+  const auto sidecarErr = m / "sidecar-stderr";
+  s.app.program = m.file("sidecar", "#!/bin/sh\nexec '" + std::string(TOLLVANE_SIDECAR) + "' \"$@\" 2> '" +
+                                        sidecarErr.string() + "'\n");
   handoff::WebAgentTimings timings;
   timings.start_deadline = 20s;
   {
@@ -120,7 +126,8 @@ TEST(HandoffPair, WebAgentStartedThroughTheRealSidecar) {
     auto r = handoff::web_agent_open(s.app, m.host(), s.state, agents, targets::WebAgent::PiWeb, timings);
     // Which side gave up: the sidecar before it started the agent, or the
     // agent's server.
-    ASSERT_TRUE(r) << codeOf(r) << "\nagent started: " << std::filesystem::exists(record)
+    ASSERT_TRUE(r) << codeOf(r) << "\nthe sidecar said: " << base::readFile(sidecarErr).value_or("")
+                   << "\nagent started: " << std::filesystem::exists(record)
                    << "\nits server said: " << base::readFile(serverErr).value_or("");
     EXPECT_EQ(*m.opened, std::vector<std::string>{"http://127.0.0.1:30141"});
     EXPECT_TRUE(std::filesystem::exists(record));
