@@ -87,6 +87,12 @@ TEST(CodexProfile, QuotingAndRefusedSidecars) {
   ASSERT_TRUE(r);
   EXPECT_NE(r->find("model = \" a\\\"b\\\\c\\u0001 \"\n"), std::string::npos);
   EXPECT_NE(r->find("command = \"/opt/my \\\"app\\\"/side\\\\car\"\n"), std::string::npos);
+  // The model id comes from the relay's catalogue; a DEL in it must not leave
+  // a file that no TOML reader (Codex's included) takes.
+  auto del = render_codex_config("", kBase, std::string("gpt\x7f-5"), kSidecar);
+  ASSERT_TRUE(del);
+  EXPECT_NE(del->find("model = \"gpt\\u007f-5\"\n"), std::string::npos) << *del;
+  EXPECT_TRUE(codex_profile_configured(*del, kSidecar)) << *del;
   for (const char* bad : {"relative/sidecar", "", "/opt/a\tb", "/opt/a\nb", "/opt/\xc2\x85"})
     EXPECT_EQ(codeOf(render_codex_config("", kBase, std::nullopt, bad)), "invalid_protocol") << bad;
 }
@@ -435,7 +441,9 @@ TEST_F(ContinueFiles, RefusalsChangeNoFile) {
     m.file(".continue/config.yaml", c.yaml);
     m.file(".continue/.env", c.env);
     EXPECT_EQ(codeOf(write_continue_config(folder(), cred)), c.code) << c.name;
-    if (c.name.starts_with("begin")) EXPECT_EQ(codeOf(remove_continue_blocks(folder())), c.code) << c.name;
+    if (c.name.starts_with("begin")) {
+      EXPECT_EQ(codeOf(remove_continue_blocks(folder())), c.code) << c.name;
+    }
     EXPECT_EQ(m.read(".continue/config.yaml"), c.yaml) << c.name;
     EXPECT_EQ(m.read(".continue/.env"), c.env) << c.name;
   }

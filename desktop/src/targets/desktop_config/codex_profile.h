@@ -46,7 +46,8 @@ bool codex_profile_configured(std::string_view text, const fs::path& sidecar);
 // "." components ignored, letters compared exactly.
 bool same_path_text(std::string_view a, std::string_view b);
 
-// A JSON string literal, which is also a TOML basic string.
+// A JSON string literal, which is also a TOML basic string: DEL is escaped
+// too, since TOML takes it raw in no string.
 std::string quote_json_string(std::string_view s);
 
 }  // namespace tollvane::desktop::targets
