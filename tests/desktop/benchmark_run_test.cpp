@@ -173,6 +173,8 @@ TEST_F(BenchmarkRunCommand, AFailedAgentRanksBelowAFinishedOneAndSaysWhy) {
 }
 
 TEST_F(BenchmarkRunCommand, ACancelledRunLeavesNoProcessNoFolderAndNoClone) {
+  // What earlier tests in this process left is not this run's.
+  const auto before = testing::ownChildren();
   std::thread canceller([&] {
     auto agents = testing::waitForLines(dir / "state" / "agents", 4, 30s);
     std::this_thread::sleep_for(300ms);
@@ -189,7 +191,7 @@ TEST_F(BenchmarkRunCommand, ACancelledRunLeavesNoProcessNoFolderAndNoClone) {
   }
   EXPECT_EQ((*r)["uploadable"], false);
   for (int pid : testing::waitForLines(dir / "state" / "agents", 4)) EXPECT_TRUE(testing::waitGone(pid)) << pid;
-  EXPECT_TRUE(testing::ownChildren().empty());
+  EXPECT_EQ(testing::ownChildren(), before);
   EXPECT_TRUE(runFolders().empty());
   std::size_t snapshots = 0;
   for (const auto& e : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
