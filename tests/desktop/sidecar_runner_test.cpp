@@ -116,6 +116,54 @@ TEST_F(Runner, PayloadGoesToStandardInputUnchanged) {
   EXPECT_FALSE(std::filesystem::exists(marker));  // no process was started
 }
 
+// A child whose input could not be written: one that had already stopped with
+// a failure of its own gives that failure (the client's reason, not the pipe),
+// one that stopped with success or still runs fails the run.
+TEST_F(Runner, InputTheChildNoLongerTakes) {
+  struct Case {
+    const char* script;
+    std::optional<int> code;  // nothing: "sidecar_io"
+    const char* err;
+  };
+  const Case cases[] = {
+      {"echo 'Error: TOLLVANE_DIAGNOSTIC_CHAT_ERROR:not_logged_in' >&2; exit 1", 1,
+       "Error: TOLLVANE_DIAGNOSTIC_CHAT_ERROR:not_logged_in\n"},
+      {"echo done; exit 0", std::nullopt, ""},
+      {"exec 0<&-; exec sleep 30", std::nullopt, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    auto cmd = sidecar_command(app, {"-c", c.script});
+    ASSERT_TRUE(cmd);
+    auto spawned = cmd->spawn();
+    ASSERT_TRUE(spawned);
+    // Written until the pipe says nobody reads it: the child has closed its
+    // input or ended (a zombie counts as gone).
+    const auto guard = std::chrono::steady_clock::now() + 10s;
+    bool refused = false;
+    while (!refused && std::chrono::steady_clock::now() < guard) {
+      refused = !spawned->child.write("{}\n");
+      if (!refused) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_TRUE(refused);
+    const int pid = spawned->child.pid();
+    const auto start = std::chrono::steady_clock::now();
+    auto r = refused_input_outcome(spawned->events, spawned->child);
+    spawned->events.close();
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 5s);
+    if (c.code) {
+      ASSERT_TRUE(r) << codeOf(r);
+      EXPECT_EQ(r->exit_code, c.code);
+      EXPECT_EQ(r->stderr_, c.err);
+    } else {
+      EXPECT_EQ(codeOf(r), "sidecar_io");
+    }
+    const auto gone = std::chrono::steady_clock::now() + 10s;
+    while (platform::isAlive(pid) && std::chrono::steady_clock::now() < gone) std::this_thread::sleep_for(10ms);
+    EXPECT_FALSE(platform::isAlive(pid));
+  }
+}
+
 TEST_F(Runner, MissingOrUnstartableSidecar) {
   app.program = std::nullopt;
   EXPECT_EQ(codeOf(run_sidecar_with_defaults(app, {"auth", "status", "--format=json"})), "sidecar_missing");

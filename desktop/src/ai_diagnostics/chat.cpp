@@ -169,7 +169,11 @@ base::Result<std::nullptr_t> diagnostic_chat_stream(AppHandle& app, DiagnosticCh
     (void)child.kill();
     return commandError(code);
   };
-  if (!child.write(line)) return fail("sidecar_io");
+  if (!child.write(line)) {
+    auto ended = refused_input_outcome(events, child);
+    if (!ended) return ended.error();
+    return commandError(map_chat_error(ended->stderr_));
+  }
   const auto until = std::chrono::steady_clock::now() + deadline;
   std::string stderrBuf;
   std::uint64_t outputCount = 0, replyCount = 0;

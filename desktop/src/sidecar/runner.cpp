@@ -70,6 +70,16 @@ base::Result<SidecarOutput> collect_sidecar_output(SidecarEvents& events, Sideca
   return collect(events, child, deadline, stdoutCap);
 }
 
+base::Result<SidecarOutput> refused_input_outcome(SidecarEvents& events, SidecarChild child) {
+  // The kill leaves a child that has already ended as it ended (its exit code
+  // and its last lines stay to be read); a killed one ends at once, so a few
+  // seconds bound the reading.
+  (void)child.kill();
+  auto out = collect(events, child, std::chrono::seconds(5), kSidecarStdoutCap);
+  if (out && out->exit_code && *out->exit_code != 0) return out;
+  return commandError("sidecar_io");
+}
+
 base::Result<SidecarOutput> run_sidecar(AppHandle& app, std::vector<std::string> args,
                                         std::chrono::milliseconds deadline, std::size_t stdoutCap) {
   auto cmd = sidecar_command(app, std::move(args));
@@ -93,9 +103,9 @@ base::Result<SidecarOutput> run_sidecar_with_input(AppHandle& app, std::vector<s
   auto spawned = cmd->spawn();
   if (!spawned) return commandError("sidecar_start");
   if (!spawned->child.write(payload)) {
-    (void)spawned->child.kill();
+    auto ended = refused_input_outcome(spawned->events, spawned->child);
     spawned->events.close();
-    return commandError("sidecar_io");
+    return ended;
   }
   auto result = collect_sidecar_output(spawned->events, spawned->child, kSidecarInputDeadline, kSidecarStdoutCap);
   spawned->events.close();

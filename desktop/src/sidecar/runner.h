@@ -49,6 +49,12 @@ SidecarEvents::Wait next_event_or_timeout(SidecarEvents& events, SidecarDeadline
 base::Result<SidecarOutput> collect_sidecar_output(SidecarEvents& events, SidecarChild child,
                                                    std::chrono::milliseconds deadline, std::size_t stdoutCap);
 
+// What a run comes to when its input could not be written: a child that had
+// already ended with a failure of its own (a client that stops at once, for
+// want of a session say) gives that failure's output, as a finished run would;
+// any other child is killed and the run fails with "sidecar_io".
+base::Result<SidecarOutput> refused_input_outcome(SidecarEvents& events, SidecarChild child);
+
 base::Result<SidecarOutput> run_sidecar(AppHandle& app, std::vector<std::string> args,
                                         std::chrono::milliseconds deadline, std::size_t stdoutCap);
 // 15 seconds, 32768 bytes of output.
