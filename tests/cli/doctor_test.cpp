@@ -19,6 +19,7 @@
 #include "sdk/config/config.h"
 #include "temp_env.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/raw_conn.h"
 
 namespace tollvane::cmd {
 namespace {
@@ -300,15 +301,13 @@ TEST_F(DoctorTest, ServiceCheckOutcomes) {
 
 TEST_F(DoctorTest, SanitizerNotRunningWarns) {
   signIn();
-  const std::string closed = [] {
-    testsupport::FakeService gone{testsupport::FakeService::Options{.defaults = false}};
-    return gone.url().substr(std::string("http://").size());
-  }();
-  ASSERT_FALSE(Doctor(f.ctx, {"claude", "--format=json"}, [&] { return closed; }));
+  const testsupport::RefusingLoopbackPort closed;
+  ASSERT_NE(closed.port(), 0);
+  ASSERT_FALSE(Doctor(f.ctx, {"claude", "--format=json"}, [&] { return closed.address(); }));
   const auto row = check("sanitizer proxy");
   EXPECT_EQ(row["status"], "warn");
   EXPECT_EQ(row["detail"], "not running (the sanitizer is opt-in, only needed with --sanitize)");
-  EXPECT_EQ(row["hint"], "start with 'tollvane proxy start'");
+  EXPECT_EQ(row.value("hint", ""), "start with 'tollvane proxy start'");
 }
 
 TEST_F(DoctorTest, HumanTableWithoutColour) {

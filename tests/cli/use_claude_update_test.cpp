@@ -10,6 +10,7 @@
 #include "fake_context.h"
 #include "temp_env.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/raw_conn.h"
 #include "tests/tools/tools_test_util.h"
 
 namespace tollvane::cmd {
@@ -113,12 +114,8 @@ TEST_F(ClaudeLatestVersion, SourcesInTurn) {
 }
 
 TEST_F(ClaudeLatestVersion, AnUnreachableOrSilentSourceGivesWayToTheNext) {
-  // Nothing listens on a port that was just released.
-  std::string closed;
-  {
-    testsupport::FakeService gone{plain()};
-    closed = gone.url();
-  }
+  const testsupport::RefusingLoopbackPort refusing;
+  const std::string closed = "http://" + refusing.address();
   std::promise<void> release;
   std::shared_future<void> released = release.get_future().share();
   vendor_.route("GET", "/claude-code-releases/latest", [released](const testsupport::RecordedRequest&) {

@@ -7,6 +7,7 @@
 #include "sdk/api/decode_lenient.h"
 #include "sdk/config/config.h"
 #include "tests/support/fake_service.h"
+#include "tests/support/raw_conn.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/tls_certs.h"
 
@@ -164,11 +165,8 @@ TEST(APIClient, UndecodableSuccessReplies) {
 }
 
 TEST(APIClient, TransportFailuresAreWrapped) {
-  std::string base;
-  {
-    FakeService gone;
-    base = gone.url();
-  }
+  const testsupport::RefusingLoopbackPort refusing;
+  const std::string base = "http://" + refusing.address();
   base::Error err = Client::New(base, "t", {}).doRequest(base::Context(), "GET", "/api/x", nullptr, nullptr);
   ASSERT_TRUE(err);
   EXPECT_EQ(err.message().rfind("http request: ", 0), 0u) << err.message();

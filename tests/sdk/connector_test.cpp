@@ -385,7 +385,8 @@ TEST_F(ConnectorTest, RefusesCallersWithoutTheLaunchCredential) {
 // is blocked.
 TEST_F(ConnectorTest, TheProxyCredentialCheckChallengesAndIgnoresTheSchemesCase) {
   start();
-  const std::uint16_t closed = testsupport::unusedLoopbackPort();  // nothing listens there
+  const testsupport::RefusingLoopbackPort refusing;
+  const std::uint16_t closed = refusing.port();
 
   const std::string good = base::base64Encode(kCredential);
   struct Case {

@@ -33,4 +33,23 @@ class RawConn {
 // nothing listens there, and a server may be started on it.
 std::uint16_t unusedLoopbackPort();
 
+// A loopback port that refuses every connection for as long as this lives: it
+// is bound and never listened on, so no test running beside can take it (a
+// port that was merely free a moment ago can be given to the next server).
+class RefusingLoopbackPort {
+ public:
+  RefusingLoopbackPort();
+  ~RefusingLoopbackPort();
+  RefusingLoopbackPort(const RefusingLoopbackPort&) = delete;
+  RefusingLoopbackPort& operator=(const RefusingLoopbackPort&) = delete;
+
+  std::uint16_t port() const { return port_; }
+  // "127.0.0.1:<port>".
+  std::string address() const;
+
+ private:
+  int fd_ = -1;
+  std::uint16_t port_ = 0;
+};
+
 }  // namespace tollvane::testsupport

@@ -272,7 +272,8 @@ TEST_F(SignedUpdate, AManifestThatIsNotValidGivesTheNoReleaseText) {
 // Without a network no host answers: that is said as it is, not as "no
 // release published". One host that answers is enough for the latter.
 TEST_F(SignedUpdate, NoHostReachedIsNotTheNoReleaseText) {
-  const std::string closed = "https://127.0.0.1:" + std::to_string(testsupport::unusedLoopbackPort()) + "/latest.json";
+  const testsupport::RefusingLoopbackPort refusing;
+  const std::string closed = "https://" + refusing.address() + "/latest.json";
   host->route("/latest.json", ScriptedReply::Text("not found", 404));
   struct Case {
     std::string name;
