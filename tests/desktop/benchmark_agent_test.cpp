@@ -83,7 +83,9 @@ TEST_F(AgentRun, OutputKeepsTheStdoutTailThenTheStderrHead) {
     EXPECT_EQ(out.outcome, AgentOutcome::Succeeded) << c.why;
     ASSERT_EQ(out.output.size(), c.outBytes + c.errBytes) << c.why;
     EXPECT_EQ(out.output.find_first_not_of('o'), c.errBytes ? c.outBytes : std::string::npos) << c.why;
-    if (c.errBytes) EXPECT_EQ(out.output.find_first_not_of('e', c.outBytes), std::string::npos) << c.why;
+    if (c.errBytes) {
+      EXPECT_EQ(out.output.find_first_not_of('e', c.outBytes), std::string::npos) << c.why;
+    }
   }
   // The tail is the stream's last bytes, in order.
   agent("seq 0 29999 | awk '{printf \"line %d %080d\\n\", $1, 0}'");

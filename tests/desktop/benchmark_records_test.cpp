@@ -94,7 +94,9 @@ TEST(BenchmarkCatalogCheck, TheCommandsRulesRefuseWithInvalidProtocol) {
   for (const auto& c : cases) {
     auto r = check_benchmark_catalog(c.text);
     EXPECT_EQ(r.ok(), c.ok) << c.why;
-    if (!r.ok()) EXPECT_EQ(codeOf(r), "invalid_protocol") << c.why;
+    if (!r.ok()) {
+      EXPECT_EQ(codeOf(r), "invalid_protocol") << c.why;
+    }
   }
   auto r = check_benchmark_catalog(catalog({harness("codex", {"a"}), harness("claude", {"a"})}));
   ASSERT_TRUE(r);
@@ -218,7 +220,9 @@ TEST(BenchmarkValidation, TheLimitsOfEachField) {
     c.change(r);
     auto bad = validate_benchmark_request(r);
     EXPECT_EQ(!bad, c.ok) << c.why;
-    if (bad) EXPECT_EQ(codeOf(bad), "benchmark_invalid") << c.why;
+    if (bad) {
+      EXPECT_EQ(codeOf(bad), "benchmark_invalid") << c.why;
+    }
   }
   auto r = request({{" codex\t", " m1 "}, {"claude", "m1"}});
   r.run_id = nbsp + "run" + ideo;

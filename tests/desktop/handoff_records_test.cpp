@@ -77,7 +77,9 @@ TEST(HandoffCredential, ReadsOnlyTheFourFieldRecord) {
   for (const auto& c : cases) {
     auto r = read_handoff_credential(c.text);
     EXPECT_EQ(r.ok(), c.ok) << c.text;
-    if (!r.ok()) EXPECT_EQ(codeOf(r), "invalid_protocol");
+    if (!r.ok()) {
+      EXPECT_EQ(codeOf(r), "invalid_protocol");
+    }
   }
 }
 
@@ -134,7 +136,9 @@ TEST(OpenVsxRedirect, PolicyTable) {
   for (const auto& c : cases) {
     base::Error e = openvsx_redirect_policy(kHosts, c.next, *c.via);
     EXPECT_EQ(!e, c.follows) << c.next << " after " << c.via->size();
-    if (e) EXPECT_EQ(e.message(), "Open VSX redirect left the trusted HTTPS boundary");
+    if (e) {
+      EXPECT_EQ(e.message(), "Open VSX redirect left the trusted HTTPS boundary");
+    }
   }
 }
 

@@ -506,8 +506,6 @@ TEST_F(UseE2E, SanitizeFailsClosed) {
   EXPECT_EQ(tollvane::testsupport::readText(configDir() / "sanitizer.json"), "{\"disabled\": [");
 }
 
-}  // namespace
-
 // A launch killed outright leaves its bundle behind; a later transparent
 // launch removes it once it is older than the sweep's 31 days.
 TEST_F(UseE2E, KilledTransparentLaunchLeavesABundleTheSweepRemoves) {
@@ -534,3 +532,5 @@ TEST_F(UseE2E, KilledTransparentLaunchLeavesABundleTheSweepRemoves) {
   EXPECT_FALSE(fs::exists(bundle)) << "the stale bundle survived the next launch";
   EXPECT_TRUE(fs::is_empty(configDir() / "connector"));
 }
+
+}  // namespace

@@ -258,8 +258,9 @@ TEST_F(ConfigTest, RecordReadersRefuseAFifoAndAnOversizedFileAndNameThem) {
       ASSERT_TRUE(e) << what;
       EXPECT_NE(e.message().find(path.string()), std::string::npos) << what << ": " << e.message();
       EXPECT_TRUE(base::is(e, kind == Kind::Fifo ? base::ErrNotRegular : base::ErrFileTooLarge)) << e.message();
-      if (r.file == "settings.json")
+      if (r.file == "settings.json") {
         EXPECT_NE(e.message().find("tollvane settings reset"), std::string::npos) << e.message();
+      }
     }
   }
 }
