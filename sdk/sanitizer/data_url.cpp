@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstddef>
+#include <string>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
@@ -58,6 +59,68 @@ bool allURLChars(std::string_view s) {
   return true;
 }
 
+// Whether every byte is one of base64's two alphabets or a line break,
+// tested 16 bytes at a time as allURLChars is: an image is megabytes of it.
+constexpr std::array<bool, 256> kBase64 = [] {
+  std::array<bool, 256> t{};
+  for (int c = 0; c < 0x80; ++c) {
+    const char ch = static_cast<char>(c);
+    t[static_cast<std::size_t>(c)] =
+        (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || inSet(ch, "+/-_\r\n");
+  }
+  return t;
+}();
+
+bool allBase64Chars(std::string_view s) {
+  std::size_t i = 0;
+#if defined(__SSE2__)
+  const auto set = [](char c) { return _mm_set1_epi8(c); };
+  const auto in = [](__m128i v, char lo, char hi) {
+    return _mm_and_si128(_mm_cmpgt_epi8(v, _mm_set1_epi8(static_cast<char>(lo - 1))),
+                         _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(hi + 1))));
+  };
+  const __m128i plus = set('+'), slash = set('/'), dash = set('-'), under = set('_'), cr = set('\r'), lf = set('\n');
+  for (; i + 16 <= s.size(); i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+    const __m128i letters = _mm_or_si128(_mm_or_si128(in(v, 'A', 'Z'), in(v, 'a', 'z')), in(v, '0', '9'));
+    const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, plus), _mm_cmpeq_epi8(v, slash)),
+                                                    _mm_or_si128(_mm_cmpeq_epi8(v, dash), _mm_cmpeq_epi8(v, under))),
+                                       _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
+    if (_mm_movemask_epi8(_mm_or_si128(letters, marks)) != 0xffff) return false;
+  }
+#endif
+  for (; i < s.size(); ++i)
+    if (!kBase64[static_cast<unsigned char>(s[i])]) return false;
+  return true;
+}
+
+std::string lowerASCII(std::string_view s) {
+  std::string out(s);
+  for (char& c : out)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  return out;
+}
+
+// Media types whose data is text a person or a program wrote.
+bool isTextMediaType(std::string_view type) {
+  if (type.empty()) return true;
+  const std::string t = lowerASCII(type);
+  if (t.starts_with("text/")) return true;
+  for (std::string_view suffix : {"+json", "+xml", "+yaml"})
+    if (t.ends_with(suffix)) return true;
+  static constexpr std::string_view kTextApplications[] = {
+      "application/json",          "application/xml",          "application/javascript",
+      "application/ecmascript",    "application/x-javascript", "application/x-sh",
+      "application/x-shellscript", "application/yaml",         "application/x-yaml",
+      "application/toml",          "application/x-toml",       "application/x-www-form-urlencoded",
+      "application/sql",           "application/graphql",      "application/x-ndjson",
+      "application/ndjson",        "application/jsonl",        "application/x-python",
+  };
+  for (std::string_view a : kTextApplications)
+    if (t == a) return true;
+  return false;
+}
+
 // The end of the token that begins at `at` (`at` itself when there is none).
 std::size_t tokenEnd(std::string_view s, std::size_t at) {
   while (at < s.size() && kToken[static_cast<unsigned char>(s[at])]) ++at;
@@ -91,6 +154,21 @@ bool isDataURL(std::string_view s) {
   }
   if (at >= s.size() || s[at] != ',') return false;
   return allURLChars(s.substr(at + 1));
+}
+
+bool isBinaryDataURL(std::string_view s) {
+  if (!isDataURL(s)) return false;
+  // The media type runs to its first parameter or to the data.
+  const std::string_view rest = s.substr(5);
+  return !isTextMediaType(rest.substr(0, rest.find_first_of(";,")));
+}
+
+bool isBase64Payload(std::string_view s, std::size_t minSize) {
+  if (s.size() < minSize || s.empty()) return false;
+  // Its padding, and a line break after it.
+  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
+  for (int pad = 0; pad < 2 && !s.empty() && s.back() == '='; ++pad) s.remove_suffix(1);
+  return !s.empty() && allBase64Chars(s);
 }
 
 }  // namespace tollvane::sanitizer

@@ -190,20 +190,50 @@ bool hasType(Tree& tree, typename Tree::Ref object, std::initializer_list<std::s
   return any;
 }
 
+// Whether the object has a "type" and every one it has is this string: a
+// relay that reads one of several may read any of them.
+template <class Tree>
+bool onlyType(Tree& tree, typename Tree::Ref object, std::string_view type) {
+  bool anyType = false, all = true;
+  tree.members(object, [&](std::string_view key, typename Tree::Ref member) {
+    if (!memberIs(key, "type")) return;
+    anyType = true;
+    all = all && tree.isString(member) && tree.text(member) == type;
+  });
+  return anyType && all;
+}
+
 template <class Tree>
 ObjectFacts objectFacts(Tree& tree, typename Tree::Ref object) {
   ObjectFacts facts;
-  bool anyType = false, allToolResult = true;
   tree.members(object, [&](std::string_view key, typename Tree::Ref member) {
-    if (memberIs(key, "type")) {
-      anyType = true;
-      allToolResult = allToolResult && tree.isString(member) && tree.text(member) == "tool_result";
-    } else if (!facts.textSource && tree.isObject(member) && memberIs(key, "source")) {
+    if (!facts.textSource && tree.isObject(member) && memberIs(key, "source"))
       facts.textSource = hasType(tree, member, {"text", "content"});
-    }
   });
-  facts.toolResult = anyType && allToolResult;
+  facts.toolResult = onlyType(tree, object, "tool_result");
   return facts;
+}
+
+// A base64 string this long is an encoded payload wherever it stands under
+// one of the skip keys: longer than any key a detector claims, so a key
+// given alone is never taken for one.
+constexpr std::size_t kMinBase64Payload = 256;
+
+// Whether a member named by one of walkSkipKeys holds an encoded payload,
+// which is left as it is: a source of type "base64"; a base64 string (of
+// any length where its object says it holds one: an inlineData part's or an
+// image or file source's "data"); a data URL of a binary media type. Text
+// and objects of other members under these names (a tool's arguments, a
+// function's response, a source of type "url") are walked like any other.
+template <class Tree>
+bool holdsEncodedPayload(Tree& tree, typename Tree::Ref member, std::string_view key, const ObjectFacts& facts,
+                         bool declaredBase64) {
+  if (tree.isString(member)) {
+    const std::string_view text = tree.text(member);
+    const bool declared = declaredBase64 && memberIs(key, "data");
+    return isBase64Payload(text, declared ? 1 : kMinBase64Payload) || isBinaryDataURL(text);
+  }
+  return tree.isObject(member) && memberIs(key, "source") && !facts.textSource && onlyType(tree, member, "base64");
 }
 
 // `fn` answers a scanned string with what its tree replaces it by, or
@@ -217,7 +247,9 @@ bool walk(Tree& tree, typename Tree::Ref value, const KeySet& scanKeys, bool ins
   struct Pending {
     Ref value;
     bool inside, numeric;
-    bool textSource;  // a source whose "data" is the user's text
+    // An inlineData part or a source that is not text: its "data" is
+    // base64 by what it is.
+    bool declaredBase64;
   };
   std::vector<Pending> pending{{value, inside, numeric, false}};
   // Member names are matched folded, as the relay matches them.
@@ -253,19 +285,17 @@ bool walk(Tree& tree, typename Tree::Ref value, const KeySet& scanKeys, bool ins
       const ObjectFacts facts = objectFacts(tree, v);
       if (facts.toolResult) num = false;
       tree.members(v, [&](std::string_view key, Ref member) {
-        bool textSource = false;
+        bool declaredBase64 = false;
         if (memberIn(skip, key)) {
-          // Images, files and other encoded payloads are never looked at;
-          // a text source and its data are the user's text.
-          textSource = facts.textSource && memberIs(key, "source");
-          if (!textSource && !(top.textSource && memberIs(key, "data"))) return;
+          if (holdsEncodedPayload(tree, member, key, facts, top.declaredBase64)) return;
+          declaredBase64 = memberIs(key, "inlinedata") || (memberIs(key, "source") && !facts.textSource);
         }
         const bool scanned = in || memberIn(scan, key);
         const bool memberNumeric = num && !memberIn(numericOff, key);
         if (tree.isString(member)) {
           if (scanned) scanString(member, memberNumeric);
         } else if (tree.isObject(member) || tree.isArray(member)) {
-          pending.push_back({member, scanned, memberNumeric, textSource});
+          pending.push_back({member, scanned, memberNumeric, declaredBase64});
         }
       });
     } else if (tree.isArray(v)) {

@@ -115,9 +115,9 @@ base::Result<std::string> protocolPath(std::string_view rawPath);
 const KeySet& anthropicScanKeys();
 const KeySet& geminiScanKeys();
 const KeySet& openAIScanKeys();
-// Members never looked at ("source", "data", "inlineData"), except a source
-// that holds text (its "type" is "text" or "content") and that source's
-// "data".
+// Members left alone when they hold an encoded payload ("source", "data",
+// "inlineData"): a source of type "base64", a base64 string, a data URL of a
+// binary media type. Text and objects under these names are walked.
 const KeySet& walkSkipKeys();
 // Members beneath which the numeric detectors are off.
 const KeySet& numericOffKeys();

@@ -23,11 +23,20 @@ namespace {
 using testsupport::FakeReply;
 using testsupport::FakeService;
 
-// Secrets of three kinds the built-in detectors claim.
-const std::string kShapeSecrets[] = {
-    "AKIAIOSFODNN7EXAMPLE",                      // aws_access_key
-    "ghp_Ab3dE5gH7jK9mN1pQ2sT4vW6yZ8aB0cD2eF4",  // github_token
-    "sk-ant-api03-abcdefghijklmnopqrstuvwx",     // anthropic_key
+// Secrets of the kinds the detectors claim: the built-in keys, and the
+// numbers the opt-in detectors find where digits are not expected.
+struct SecretKind {
+  const char* kind;
+  std::string secret;
+  bool number = false;  // found by an opt-in detector
+};
+const SecretKind kShapeSecrets[] = {
+    {"aws_access_key", "AKIAIOSFODNN7EXAMPLE"},
+    {"github_token", "ghp_Ab3dE5gH7jK9mN1pQ2sT4vW6yZ8aB0cD2eF4"},
+    {"anthropic_key", "sk-ant-api03-abcdefghijklmnopqrstuvwx"},
+    {"google_api_key", "AIzaSyA1b2C3d4E5f6G7h8I9j0KlMnOpQrStUvW"},
+    {"luhn_credit_card", "4111111111111111", true},
+    {"chinese_id", "11010519491231002X", true},
 };
 
 // The body with every "@S@" replaced by the secret.
@@ -47,8 +56,10 @@ class RequestShapes : public ::testing::Test {
         echo = req.body.substr(at, kPlaceholderLength);
       return FakeReply::JSON({{"content", {{{"type", "text"}, {"text", "You said " + echo}}}}});
     });
-    auto made =
-        Server::New(Config{.Listen = "127.0.0.1:0", .UpstreamBase = relay.url(), .Logger = [](std::string_view) {}});
+    auto made = Server::New(Config{.Listen = "127.0.0.1:0",
+                                   .UpstreamBase = relay.url(),
+                                   .Detectors = AllBuiltinDetectors(),
+                                   .Logger = [](std::string_view) {}});
     ASSERT_TRUE(made.ok()) << made.error().message();
     sanitizer = *made;
     auto bound = sanitizer->Listen();
@@ -93,11 +104,17 @@ class RequestShapes : public ::testing::Test {
   std::future<base::Error> serving;
 };
 
+// Where the opt-in number detectors apply in a shape: everywhere text is
+// written, but not where digits are expected (a tool's arguments, a tool's
+// result), where a number stays as it is.
+enum class Numbers { Masked, Kept };
+
 TEST_F(RequestShapes, TextIsMaskedForTheRelayAndRestoredForTheTool) {
   struct Shape {
     const char* what;
     std::string path;
     std::string body;  // "@S@" stands for the secret
+    Numbers numbers = Numbers::Masked;
   };
   const Shape shapes[] = {
       // Text that begins "data:" but is no data URL.
@@ -112,10 +129,12 @@ TEST_F(RequestShapes, TextIsMaskedForTheRelayAndRestoredForTheTool) {
        R"({"messages":[{"role":"user","content":[{"type":"document","source":{"type":"content","content":[{"type":"text","text":"@S@"}]}}]}]})"},
       // Strings that are elements of arrays.
       {"a tool call's list of commands", "/v1/messages",
-       R"({"messages":[{"role":"assistant","content":[{"type":"tool_use","id":"t1","name":"run","input":{"commands":["ls","export TOKEN=@S@"]}}]}]})"},
+       R"({"messages":[{"role":"assistant","content":[{"type":"tool_use","id":"t1","name":"run","input":{"commands":["ls","export TOKEN=@S@"]}}]}]})",
+       Numbers::Kept},
       {"a Gemini function response's lines", "/v1beta/models/gemini-2.5-pro:generateContent",
        R"({"contents":[{"role":"user","parts":[{"functionResponse":{"name":"run","response":{"lines":["ok","TOKEN=@S@"]}}}]}]})"},
-      {"a list of inputs to embed", "/v1/embeddings", R"({"model":"embed-1","input":["first","key @S@"]})"},
+      {"a list of inputs to embed", "/v1/embeddings", R"({"model":"embed-1","input":["first","key @S@"]})",
+       Numbers::Kept},
       // Legacy completions.
       {"an OpenAI completion prompt", "/v1/completions", R"({"model":"instruct","prompt":"key @S@"})"},
       {"an OpenAI completion prompt list", "/v1/completions", R"({"model":"instruct","prompt":["a","key @S@"]})"},
@@ -129,14 +148,36 @@ TEST_F(RequestShapes, TextIsMaskedForTheRelayAndRestoredForTheTool) {
        R"({"messages":[{"role":"user","content":[{"type":"document","source":{"TYPE":"text","data":"@S@"}}]}]})"},
       {"a text source given twice, merged by the relay", "/v1/messages",
        R"({"messages":[{"role":"user","content":[{"type":"document","source":{"type":"text"},"Source":{"data":"@S@"}}]}]})"},
+      // Members named "data" or "source" that hold text, not an encoded
+      // payload.
+      {"a file-writing tool's data", "/v1/messages",
+       R"({"messages":[{"role":"assistant","content":[{"type":"tool_use","id":"t1","name":"write","input":{"path":".env","data":"GITHUB_TOKEN=@S@"}}]}]})",
+       Numbers::Kept},
+      {"a file-writing tool's data that is the key alone", "/v1/messages",
+       R"({"messages":[{"role":"assistant","content":[{"type":"tool_use","id":"t1","name":"write","input":{"path":"k","data":"@S@"}}]}]})",
+       Numbers::Kept},
+      {"a Gemini function call's data", "/v1beta/models/gemini-2.5-pro:generateContent",
+       R"({"contents":[{"role":"model","parts":[{"functionCall":{"name":"write","args":{"path":".env","data":"TOKEN=@S@"}}}]}]})",
+       Numbers::Kept},
+      {"a Gemini function response's data", "/v1beta/models/gemini-2.5-pro:generateContent",
+       R"({"contents":[{"role":"user","parts":[{"functionResponse":{"name":"read","response":{"data":{"text":"TOKEN=@S@"}}}}]}]})"},
+      {"an image source of type url", "/v1/messages",
+       R"({"messages":[{"role":"user","content":[{"type":"image","source":{"type":"url","url":"https://b.s3.amazonaws.com/a.png?X-Amz-Credential=@S@/20250101/us-east-1/s3/aws4_request"}}]}]})"},
+      {"a document source of type url", "/v1/messages",
+       R"({"messages":[{"role":"user","content":[{"type":"document","source":{"type":"url","url":"https://example.com/a.pdf?token=@S@&x=1"}}]}]})"},
   };
   for (const Shape& shape : shapes) {
-    for (const std::string& secret : kShapeSecrets) {
-      const std::string what = std::string(shape.what) + " with " + secret;
+    for (const SecretKind& kind : kShapeSecrets) {
+      const std::string& secret = kind.secret;
+      const std::string what = std::string(shape.what) + " with a " + kind.kind;
       const Exchange x = post(shape.path, withSecret(shape.body, secret));
+      EXPECT_EQ(x.reply.status, 200) << what;
+      if (kind.number && shape.numbers == Numbers::Kept) {
+        EXPECT_NE(x.relayed.find(secret), std::string::npos) << what << ": digits are expected there: " << x.relayed;
+        continue;
+      }
       EXPECT_EQ(x.relayed.find(secret), std::string::npos) << what << ": the secret reached the relay: " << x.relayed;
       EXPECT_NE(x.relayed.find(kPlaceholderPrefix), std::string::npos) << what << ": " << x.relayed;
-      EXPECT_EQ(x.reply.status, 200) << what;
       EXPECT_NE(x.reply.body.find("You said " + secret), std::string::npos) << what << ": " << x.reply.body;
     }
   }
@@ -145,7 +186,7 @@ TEST_F(RequestShapes, TextIsMaskedForTheRelayAndRestoredForTheTool) {
 // Encoded payloads pass byte for byte beside text that is masked, and a body
 // with nothing to mask passes as it came, whatever its formatting.
 TEST_F(RequestShapes, PayloadsAndUnmaskedBodiesPassAsTheyCame) {
-  const std::string secret = kShapeSecrets[0];
+  const std::string secret = kShapeSecrets[0].secret;
   struct Payload {
     const char* what;
     std::string path;
@@ -153,6 +194,7 @@ TEST_F(RequestShapes, PayloadsAndUnmaskedBodiesPassAsTheyCame) {
     std::string payload;  // written compact and sorted, as the rewritten body holds it
   };
   const std::string image = "iVBORw0KGgo+@S@+AAAA";
+  const std::string audio = "UklGRiQAAABXQVZF" + std::string(300, 'A') + "+@S@+AAAA==";
   const Payload payloads[] = {
       {"an image source", "/v1/messages",
        R"({"messages":[{"role":"user","content":[{"type":"text","text":"@S@"},{"type":"image","source":{"type":"base64","media_type":"image/png","data":")" +
@@ -165,6 +207,10 @@ TEST_F(RequestShapes, PayloadsAndUnmaskedBodiesPassAsTheyCame) {
       {"a Gemini inlineData part", "/v1beta/models/gemini-2.5-pro:generateContent",
        R"({"contents":[{"parts":[{"text":"@S@"},{"inlineData":{"mimeType":"image/png","data":")" + image + R"("}}]}]})",
        R"("inlineData":{"data":")" + image + R"(","mimeType":"image/png"})"},
+      {"an audio input's base64 data", "/v1/chat/completions",
+       R"({"messages":[{"role":"user","content":[{"type":"text","text":"@S@"},{"type":"input_audio","input_audio":{"data":")" +
+           audio + R"(","format":"wav"}}]}]})",
+       R"("input_audio":{"data":")" + audio + R"(","format":"wav"})"},
       {"a data URL", "/v1/chat/completions",
        R"({"messages":[{"role":"user","content":[{"type":"text","text":"@S@"},{"type":"image_url","image_url":{"url":"data:image/png;base64,)" +
            image + R"("}}]}]})",
