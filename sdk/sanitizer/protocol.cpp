@@ -38,18 +38,70 @@ std::string_view unscannedReasonText(UnscannedReason reason) {
   return "unknown";
 }
 
+const std::vector<ProtocolKeys>& protocolKeys() {
+  static const std::vector<ProtocolKeys> table{
+      {"anthropic",
+       {"content", "text", "input", "description", "system", "prompt"},
+       {
+           // A message's content blocks: text, thinking, a tool call's input.
+           {"text", "content"},
+           {"thinking", "content"},
+           {"input", "content"},
+           // A legacy completion goes on in the next prompt.
+           {"completion", "prompt"},
+       }},
+      {"gemini",
+       {"text", "description", "args", "response"},
+       {
+           // A candidate's parts, sent back as a turn of "contents".
+           {"text", "text"},
+           {"args", "args"},
+           {"code", "code"},      // executableCode
+           {"output", "output"},  // codeExecutionResult
+       }},
+      {"openai",
+       {"content", "text", "arguments", "description", "input", "instructions", "prompt", "suffix"},
+       {
+           // A chat message, sent back as a turn of "messages".
+           {"content", "content"},
+           {"refusal", "refusal"},
+           {"reasoning_content", "reasoning_content"},
+           {"arguments", "arguments"},
+           // A Responses output item, sent back in "input".
+           {"output", "input"},
+           // A legacy completion's text goes on in the next prompt.
+           {"text", "prompt"},
+       }},
+  };
+  return table;
+}
+
+namespace {
+
+KeySet scanKeysOf(std::string_view protocol) {
+  KeySet keys;
+  for (const ProtocolKeys& row : protocolKeys()) {
+    if (row.protocol != protocol) continue;
+    for (std::string_view k : row.requestText) keys.emplace(k);
+    for (const ReplyText& r : row.replyText) keys.emplace(r.sentBackIn);
+  }
+  return keys;
+}
+
+}  // namespace
+
 const KeySet& anthropicScanKeys() {
-  static const KeySet k{"content", "text", "input", "description", "system", "prompt"};
+  static const KeySet k = scanKeysOf("anthropic");
   return k;
 }
 
 const KeySet& geminiScanKeys() {
-  static const KeySet k{"text", "description", "args", "response"};
+  static const KeySet k = scanKeysOf("gemini");
   return k;
 }
 
 const KeySet& openAIScanKeys() {
-  static const KeySet k{"content", "text", "arguments", "description", "input", "instructions", "prompt"};
+  static const KeySet k = scanKeysOf("openai");
   return k;
 }
 

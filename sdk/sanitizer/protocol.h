@@ -112,6 +112,27 @@ std::string cleanRequestPath(std::string_view path);
 // an invalid escape has none ("invalid URL escape \"%zz\"").
 base::Result<std::string> protocolPath(std::string_view rawPath);
 
+// A text member of a protocol's reply, which restoring gives the tool with
+// its secrets, and the member of the next request in which the tool sends it
+// back (its history, or a prompt it is appended to).
+struct ReplyText {
+  std::string_view member;
+  std::string_view sentBackIn;
+};
+
+// What one protocol scans, in one table: the members where a request
+// carries text, and beside them the text members of its reply. Every member
+// a reply's text is sent back in is scanned too, or a secret restored in one
+// turn would reach the relay in the clear in the next.
+struct ProtocolKeys {
+  std::string_view protocol;  // its Name()
+  std::vector<std::string_view> requestText;
+  std::vector<ReplyText> replyText;
+};
+const std::vector<ProtocolKeys>& protocolKeys();
+
+// The scan keys of each protocol: its request's text members and those its
+// reply's text is sent back in.
 const KeySet& anthropicScanKeys();
 const KeySet& geminiScanKeys();
 const KeySet& openAIScanKeys();

@@ -138,6 +138,8 @@ TEST_F(RequestShapes, TextIsMaskedForTheRelayAndRestoredForTheTool) {
       // Legacy completions.
       {"an OpenAI completion prompt", "/v1/completions", R"({"model":"instruct","prompt":"key @S@"})"},
       {"an OpenAI completion prompt list", "/v1/completions", R"({"model":"instruct","prompt":["a","key @S@"]})"},
+      {"a fill-in-the-middle suffix", "/v1/completions",
+       R"({"model":"instruct","prompt":"def f():\n","suffix":"\nKEY = '@S@'\n"})"},
       {"an Anthropic completion prompt", "/v1/complete",
        R"({"model":"claude-2.1","prompt":"\n\nHuman: key @S@\n\nAssistant:","max_tokens_to_sample":8})"},
       // Member names as a relay that ignores letter case reads them.
@@ -148,6 +150,15 @@ TEST_F(RequestShapes, TextIsMaskedForTheRelayAndRestoredForTheTool) {
        R"({"messages":[{"role":"user","content":[{"type":"document","source":{"TYPE":"text","data":"@S@"}}]}]})"},
       {"a text source given twice, merged by the relay", "/v1/messages",
        R"({"messages":[{"role":"user","content":[{"type":"document","source":{"type":"text"},"Source":{"data":"@S@"}}]}]})"},
+      // Text members of a reply, sent back in the history.
+      {"a chat turn's reasoning_content", "/v1/chat/completions",
+       R"({"messages":[{"role":"user","content":"hi"},{"role":"assistant","content":"ok","reasoning_content":"the key is @S@"}]})"},
+      {"a chat turn's refusal", "/v1/chat/completions",
+       R"({"messages":[{"role":"user","content":"hi"},{"role":"assistant","content":null,"refusal":"not @S@"}]})"},
+      {"Gemini executable code", "/v1beta/models/gemini-2.5-pro:generateContent",
+       R"({"contents":[{"role":"model","parts":[{"executableCode":{"language":"PYTHON","code":"k = '@S@'"}}]}]})"},
+      {"Gemini code execution output", "/v1beta/models/gemini-2.5-pro:generateContent",
+       R"({"contents":[{"role":"model","parts":[{"codeExecutionResult":{"outcome":"OUTCOME_OK","output":"@S@\n"}}]}]})"},
       // Members named "data" or "source" that hold text, not an encoded
       // payload.
       {"a file-writing tool's data", "/v1/messages",
