@@ -55,9 +55,15 @@ inline const s::KeySet& scanKeys(const s::Protocol* protocol) {
                                          : s::openAIScanKeys();
 }
 
+inline const s::KeySet& promptRoots(const s::Protocol* protocol) {
+  return protocol == s::Protocols()[0]   ? s::anthropicPromptRoots()
+         : protocol == s::Protocols()[1] ? s::geminiPromptRoots()
+                                         : s::openAIPromptRoots();
+}
+
 // Every string the protocol scans in the value is free of secrets.
 inline void checkScannedStringsClean(s::JSONValue& value, const s::Protocol* protocol) {
-  s::walkJSON(value, scanKeys(protocol), false, true,
+  s::walkJSON(value, scanKeys(protocol), promptRoots(protocol), false, true,
               [](std::string_view text, bool numeric) -> std::optional<std::string> {
                 check(s::Scan(text, numeric ? detectors() : numericFree()).empty());
                 return std::nullopt;

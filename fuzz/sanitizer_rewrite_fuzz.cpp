@@ -77,7 +77,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check(tree.ok());
   s::Mapping treeMapping(std::string(32, 'k'));
   const bool changed = s::walkJSON(
-      tree->value, sanitizer_fuzz::scanKeys(protocol), false, true, [&](std::string_view text, bool numeric) {
+      tree->value, sanitizer_fuzz::scanKeys(protocol), sanitizer_fuzz::promptRoots(protocol), false, true,
+      [&](std::string_view text, bool numeric) {
         return s::ScanAndReplaceIfFound(text, numeric ? detectors() : sanitizer_fuzz::numericFree(), treeMapping);
       });
   check(changed == result->Changed);

@@ -71,12 +71,21 @@ const std::vector<ProtocolKeys>& protocolKeys() {
            {"output", "input"},
            // A legacy completion's text goes on in the next prompt.
            {"text", "prompt"},
-       }},
+       },
+       // A Responses or embeddings request's "input" is its prompt.
+       {"input"}},
   };
   return table;
 }
 
 namespace {
+
+KeySet promptRootsOf(std::string_view protocol) {
+  KeySet keys;
+  for (const ProtocolKeys& row : protocolKeys())
+    if (row.protocol == protocol) keys.insert(row.promptRoots.begin(), row.promptRoots.end());
+  return keys;
+}
 
 KeySet scanKeysOf(std::string_view protocol) {
   KeySet keys;
@@ -102,6 +111,21 @@ const KeySet& geminiScanKeys() {
 
 const KeySet& openAIScanKeys() {
   static const KeySet k = scanKeysOf("openai");
+  return k;
+}
+
+const KeySet& anthropicPromptRoots() {
+  static const KeySet k = promptRootsOf("anthropic");
+  return k;
+}
+
+const KeySet& geminiPromptRoots() {
+  static const KeySet k = promptRootsOf("gemini");
+  return k;
+}
+
+const KeySet& openAIPromptRoots() {
+  static const KeySet k = promptRootsOf("openai");
   return k;
 }
 
@@ -131,17 +155,17 @@ bool OpenAIProtocol::PathMatch(std::string_view path) const {
 
 base::Result<RewriteResult> AnthropicProtocol::RewriteRequest(std::string_view body, const Detectors& detectors,
                                                               Mapping& mapping) const {
-  return rewriteJSONBody(body, anthropicScanKeys(), detectors, mapping);
+  return rewriteJSONBody(body, anthropicScanKeys(), anthropicPromptRoots(), detectors, mapping);
 }
 
 base::Result<RewriteResult> GeminiProtocol::RewriteRequest(std::string_view body, const Detectors& detectors,
                                                            Mapping& mapping) const {
-  return rewriteJSONBody(body, geminiScanKeys(), detectors, mapping);
+  return rewriteJSONBody(body, geminiScanKeys(), geminiPromptRoots(), detectors, mapping);
 }
 
 base::Result<RewriteResult> OpenAIProtocol::RewriteRequest(std::string_view body, const Detectors& detectors,
                                                            Mapping& mapping) const {
-  return rewriteJSONBody(body, openAIScanKeys(), detectors, mapping);
+  return rewriteJSONBody(body, openAIScanKeys(), openAIPromptRoots(), detectors, mapping);
 }
 
 const std::vector<const Protocol*>& Protocols() {
@@ -220,7 +244,9 @@ struct InPlaceTree {
 
 // What the walk must know of an object before it walks its members.
 struct ObjectFacts {
-  // A tool_result block: its "type" says so, every time it is given.
+  // A tool_result block, or a Responses tool call or its output (a type
+  // ending "_call" or "_call_output"): its "type" says so, every time it is
+  // given. Digits are expected there.
   bool toolResult = false;
   // Its "source" is one that holds the user's text rather than an encoded
   // payload: a source of type "text" (a plain-text document) or "content"
@@ -242,17 +268,26 @@ bool hasType(Tree& tree, typename Tree::Ref object, std::initializer_list<std::s
   return any;
 }
 
-// Whether the object has a "type" and every one it has is this string: a
+// Whether the object has a "type" and every one it has passes the test: a
 // relay that reads one of several may read any of them.
-template <class Tree>
-bool onlyType(Tree& tree, typename Tree::Ref object, std::string_view type) {
+template <class Tree, class Test>
+bool onlyTypes(Tree& tree, typename Tree::Ref object, const Test& test) {
   bool anyType = false, all = true;
   tree.members(object, [&](std::string_view key, typename Tree::Ref member) {
     if (!memberIs(key, "type")) return;
     anyType = true;
-    all = all && tree.isString(member) && tree.text(member) == type;
+    all = all && tree.isString(member) && test(tree.text(member));
   });
   return anyType && all;
+}
+
+template <class Tree>
+bool onlyType(Tree& tree, typename Tree::Ref object, std::string_view type) {
+  return onlyTypes(tree, object, [&](std::string_view t) { return t == type; });
+}
+
+bool isToolCallOrResult(std::string_view type) {
+  return type == "tool_result" || type.ends_with("_call") || type.ends_with("_call_output");
 }
 
 template <class Tree>
@@ -262,7 +297,7 @@ ObjectFacts objectFacts(Tree& tree, typename Tree::Ref object) {
     if (!facts.textSource && tree.isObject(member) && memberIs(key, "source"))
       facts.textSource = hasType(tree, member, {"text", "content"});
   });
-  facts.toolResult = onlyType(tree, object, "tool_result");
+  facts.toolResult = onlyTypes(tree, object, isToolCallOrResult);
   return facts;
 }
 
@@ -291,8 +326,8 @@ bool holdsEncodedPayload(Tree& tree, typename Tree::Ref member, std::string_view
 // `fn` answers a scanned string with what its tree replaces it by, or
 // nothing.
 template <class Tree, class Fn>
-bool walk(Tree& tree, typename Tree::Ref value, const KeySet& scanKeys, bool inside, bool numeric, const Fn& fn,
-          std::vector<Unscanned>* skipped) {
+bool walk(Tree& tree, typename Tree::Ref value, const KeySet& scanKeys, const KeySet& promptRoots, bool inside,
+          bool numeric, const Fn& fn, std::vector<Unscanned>* skipped) {
   using Ref = typename Tree::Ref;
   // Values still to walk, with the flags they are walked with; a list on the
   // heap, so that nesting costs no stack.
@@ -306,13 +341,16 @@ bool walk(Tree& tree, typename Tree::Ref value, const KeySet& scanKeys, bool ins
   std::vector<Pending> pending{{value, inside, numeric, false}};
   // Member names are matched folded, as the relay matches them.
   const KeySet scan = foldKeys(scanKeys);
+  const KeySet prompt = foldKeys(promptRoots);
+  bool root = true;
   static const KeySet skip = foldKeys(walkSkipKeys());
   static const KeySet numericOff = foldKeys(numericOffKeys());
   bool changed = false;
-  // A scanned string: a data URL is left as it is, anything else scanned.
+  // A scanned string: a data URL of an image, a file or other binary data
+  // is left as it is; text, a plain-text data URL among it, is scanned.
   const auto scanString = [&](Ref s, bool num) {
     const std::string_view text = tree.text(s);
-    if (isDataURL(text)) {
+    if (isBinaryDataURL(text)) {
       tally(skipped, UnscannedReason::DataURL, text.size());
       return;
     }
@@ -343,7 +381,7 @@ bool walk(Tree& tree, typename Tree::Ref value, const KeySet& scanKeys, bool ins
           declaredBase64 = memberIs(key, "inlinedata") || (memberIs(key, "source") && !facts.textSource);
         }
         const bool scanned = in || memberIn(scan, key);
-        const bool memberNumeric = num && !memberIn(numericOff, key);
+        const bool memberNumeric = num && (!memberIn(numericOff, key) || (root && memberIn(prompt, key)));
         if (tree.isString(member)) {
           if (scanned) scanString(member, memberNumeric);
         } else if (tree.isObject(member) || tree.isArray(member)) {
@@ -362,20 +400,21 @@ bool walk(Tree& tree, typename Tree::Ref value, const KeySet& scanKeys, bool ins
       });
     }
     std::reverse(pending.begin() + static_cast<std::ptrdiff_t>(mark), pending.end());
+    root = false;
   }
   return changed;
 }
 
 }  // namespace
 
-bool walkJSON(JSONValue& value, const KeySet& scanKeys, bool inside, bool numeric, const ScanFn& fn,
-              std::vector<Unscanned>* skipped) {
+bool walkJSON(JSONValue& value, const KeySet& scanKeys, const KeySet& promptRoots, bool inside, bool numeric,
+              const ScanFn& fn, std::vector<Unscanned>* skipped) {
   ValueTree tree;
-  return walk(tree, &value, scanKeys, inside, numeric, fn, skipped);
+  return walk(tree, &value, scanKeys, promptRoots, inside, numeric, fn, skipped);
 }
 
-base::Result<RewriteResult> rewriteJSONBody(std::string_view body, const KeySet& scanKeys, const Detectors& detectors,
-                                            Mapping& mapping) {
+base::Result<RewriteResult> rewriteJSONBody(std::string_view body, const KeySet& scanKeys, const KeySet& promptRoots,
+                                            const Detectors& detectors, Mapping& mapping) {
   RewriteResult out;
   // The body goes on as it came unless something was replaced.
   const auto unchanged = [&]() -> base::Result<RewriteResult> { return std::move(out); };
@@ -404,7 +443,7 @@ base::Result<RewriteResult> rewriteJSONBody(std::string_view body, const KeySet&
     return ScanAndReplaceParts(text, numeric ? detectors : numericFree, mapping);
   };
   InPlaceTree tree{*doc};
-  if (!walk(tree, 0, scanKeys, false, true, scan, &out.Skipped)) return unchanged();
+  if (!walk(tree, 0, scanKeys, promptRoots, false, true, scan, &out.Skipped)) return unchanged();
   // Placeholders and escapes may make it somewhat longer than it came. The
   // numbers were read as JSON numbers, so writing cannot fail.
   out.Body = doc->encode(body.size() + body.size() / 4 + 64);

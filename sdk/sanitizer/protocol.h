@@ -27,7 +27,7 @@ enum class UnscannedReason {
   NotJSON,          // the body does not begin like a JSON object or array
   BadJSON,          // it begins like one but does not decode (such a body is refused, never passed)
   AfterFirstValue,  // bytes after the first JSON value
-  DataURL,          // a data URL where a string would be scanned
+  DataURL,          // a data URL of binary data where a string would be scanned
 };
 
 // "not JSON", "undecodable JSON", "data after the first JSON value",
@@ -128,6 +128,10 @@ struct ProtocolKeys {
   std::string_view protocol;  // its Name()
   std::vector<std::string_view> requestText;
   std::vector<ReplyText> replyText;
+  // Members of the body's top level that are the prompt itself, whatever
+  // their name says elsewhere: the numeric detectors stay on beneath them
+  // (but for the tool calls and results they hold).
+  std::vector<std::string_view> promptRoots;
 };
 const std::vector<ProtocolKeys>& protocolKeys();
 
@@ -136,6 +140,11 @@ const std::vector<ProtocolKeys>& protocolKeys();
 const KeySet& anthropicScanKeys();
 const KeySet& geminiScanKeys();
 const KeySet& openAIScanKeys();
+// The prompt roots of each protocol ("input" for OpenAI's, where it is the
+// whole prompt of a Responses or embeddings request).
+const KeySet& anthropicPromptRoots();
+const KeySet& geminiPromptRoots();
+const KeySet& openAIPromptRoots();
 // Members left alone when they hold an encoded payload ("source", "data",
 // "inlineData"): a source of type "base64", a base64 string, a data URL of a
 // binary media type. Text and objects under these names are walked.
@@ -153,12 +162,13 @@ using ScanFn = std::function<std::optional<std::string>(std::string_view text, b
 // Replaces, in place, each scanned string of the value by the callback's
 // answer; `inside` tells whether the value lies beneath a scanned member.
 // Beneath a scanned member every string is scanned, member value or array
-// element, except data URLs. Member names, "type" included, are matched
-// without regard to letter case, as the relay matches them. Returns whether
-// anything changed. `skipped`, when given, is told about strings passed
-// unscanned.
-bool walkJSON(JSONValue& value, const KeySet& scanKeys, bool inside, bool numeric, const ScanFn& fn,
-              std::vector<Unscanned>* skipped = nullptr);
+// element, except data URLs of binary data. Member names, "type" included,
+// are matched without regard to letter case, as the relay matches them.
+// Members of the value named in `promptRoots` keep the numeric detectors on.
+// Returns whether anything changed. `skipped`, when given, is told about
+// strings passed unscanned.
+bool walkJSON(JSONValue& value, const KeySet& scanKeys, const KeySet& promptRoots, bool inside, bool numeric,
+              const ScanFn& fn, std::vector<Unscanned>* skipped = nullptr);
 
 // The body with its scanned strings' secrets replaced by placeholders. A body
 // that is empty or does not begin like JSON is left unchanged; one that
@@ -166,7 +176,7 @@ bool walkJSON(JSONValue& value, const KeySet& scanKeys, bool inside, bool numeri
 // in which nothing changed is left as it is (not Changed, Body empty); a
 // changed one is written again with encodeJSONNoHTMLEscape (anything after its first value
 // is gone). Every value of a repeated key is scanned and written again.
-base::Result<RewriteResult> rewriteJSONBody(std::string_view body, const KeySet& scanKeys, const Detectors& detectors,
-                                            Mapping& mapping);
+base::Result<RewriteResult> rewriteJSONBody(std::string_view body, const KeySet& scanKeys, const KeySet& promptRoots,
+                                            const Detectors& detectors, Mapping& mapping);
 
 }  // namespace tollvane::sanitizer

@@ -4,6 +4,7 @@
 #include <memory>
 #include <ostream>
 #include <string>
+#include <tuple>
 
 #include <gtest/gtest.h>
 
@@ -99,11 +100,20 @@ TEST(Protocol, RewritesOnlyTheScannedStrings) {
        R"({"contents":[{"parts":[{"inlineData":{"mimeType":"a/b","data":"@AWS@"}},{"text":"@AWS@"}]}]})",
        R"({"contents":[{"parts":[{"inlineData":{"data":"@AWS@","mimeType":"a/b"}},{"text":"#AWS#"}]}]})",
        {}},
-      {"data URLs pass and are reported",
+      {"data URLs of binary data pass and are reported, text ones are scanned",
        &anthropic,
-       R"({"messages":[{"content":"data:image/png;base64,@AWS@"},{"content":["data:,@AWS@"]}]})",
-       "",
-       {{UnscannedReason::DataURL, 2, 42 + 26}}},
+       R"({"messages":[{"content":"data:image/png;base64,@AWS@"},{"content":["data:,@AWS@","data:text/plain,k=@AWS@"]}]})",
+       R"({"messages":[{"content":"data:image/png;base64,@AWS@"},{"content":["data:,#AWS#","data:text/plain,k=#AWS#"]}]})",
+       {{UnscannedReason::DataURL, 1, 42}}},
+      {"a Responses prompt is text, its tool calls and results are not",
+       &openai,
+       R"({"input":[{"role":"user","content":"card @CARD@"},{"type":"function_call","arguments":"@CARD@"},)"
+       R"({"type":"function_call_output","output":"@CARD@ @AWS@"},{"type":"local_shell_call","action":{"command":["@CARD@"]}}]})",
+       R"({"input":[{"content":"card #CARD#","role":"user"},{"arguments":"@CARD@","type":"function_call"},)"
+       R"({"output":"@CARD@ #AWS#","type":"function_call_output"},{"action":{"command":["@CARD@"]},"type":"local_shell_call"}]})",
+       {}},
+      {"an embeddings input is text", &openai, R"({"input":"@CARD@"})", R"({"input":"#CARD#"})", {}},
+      {"an input below the top level is a tool's", &openai, R"({"tools":[{"input":"@CARD@"}]})", "", {}},
       {"other strings beginning data: are scanned",
        &anthropic,
        R"({"messages":[{"content":"data: {\"k\":\"@AWS@\"}"},{"content":"data:@AWS@"}]})",
@@ -209,12 +219,15 @@ TEST(Protocol, RewritingInPlaceSendsWhatTheDecodedValueSays) {
     const KeySet& keys = p->Name() == "anthropic" ? anthropicScanKeys()
                          : p->Name() == "gemini"  ? geminiScanKeys()
                                                   : openAIScanKeys();
+    const KeySet& roots = p->Name() == "anthropic" ? anthropicPromptRoots()
+                          : p->Name() == "gemini"  ? geminiPromptRoots()
+                                                   : openAIPromptRoots();
     for (const auto& c : cases) {
       const std::string in = fill(c);
       auto want = decodeFirstJSON(in, in.find_first_not_of(' '));
       ASSERT_TRUE(want) << in;
       std::vector<Unscanned> skipped;
-      const bool changed = walkJSON(want->value, keys, false, true, scan, &skipped);
+      const bool changed = walkJSON(want->value, keys, roots, false, true, scan, &skipped);
       Mapping m(kKey);
       auto got = p->RewriteRequest(in, withCards(), m);
       ASSERT_TRUE(got) << got.error().message();
@@ -247,7 +260,7 @@ TEST(Protocol, SecretsEndingInsideACharacterAreWrittenAsTheDecodedValueSays) {
       static Mapping m(kKey);
       return ScanAndReplaceIfFound(text, userOwn, m);
     };
-    ASSERT_TRUE(walkJSON(want->value, openAIScanKeys(), false, true, scan)) << in;
+    ASSERT_TRUE(walkJSON(want->value, openAIScanKeys(), openAIPromptRoots(), false, true, scan)) << in;
     Mapping m(kKey);
     auto got = OpenAIProtocol().RewriteRequest(in, userOwn, m);
     ASSERT_TRUE(got) << got.error().message();
@@ -354,6 +367,43 @@ TEST(Protocol, NonNumericDetectorsKeepOrder) {
 
 // A data URL is left alone only when it is one: a media type of tokens, its
 // parameters, base64 last, a comma, and data written as a URL is.
+// Encoded payloads are told from text: a data URL by its media type (none
+// is text), base64 by its alphabets and its length.
+TEST(Protocol, EncodedPayloadsAreToldFromText) {
+  const std::pair<std::string_view, bool> urls[] = {
+      {"data:image/png;base64,AAAA", true},
+      {"data:application/pdf;base64,AAAA", true},
+      {"data:audio/wav;base64,AAAA", true},
+      {"data:application/octet-stream,%00%01", true},
+      {"data:,KEY=x", false},
+      {"data:;base64,QUJD", false},
+      {"data:text/plain,KEY=x", false},
+      {"data:TEXT/Plain;charset=utf-8,x", false},
+      {"data:application/json,%7B%7D", false},
+      {"data:application/ld+json,%7B%7D", false},
+      {"data:image/svg+xml,%3Csvg%3E", false},
+      {"data:text/plain,two words", false},  // no data URL at all
+  };
+  for (const auto& [s, binary] : urls) EXPECT_EQ(isBinaryDataURL(s), binary) << s;
+  const std::string b64 = "iVBORw0KGgoAAAANSUhEUgAA+/" + std::string(64, 'Q');
+  const std::tuple<std::string, std::size_t, bool> payloads[] = {
+      {b64, 64, true},
+      {b64 + "==", 64, true},
+      {b64 + "=\n", 64, true},
+      {b64.substr(0, 45) + "\r\n" + b64.substr(45), 64, true},
+      {"ab-_cd" + b64, 64, true},         // the URL alphabet
+      {b64.substr(0, 60), 64, false},     // too short
+      {"AKIAIOSFODNN7EXAMPLE", 1, true},  // any length where it is said to be base64
+      {b64 + "=" + b64, 64, false},       // padding within
+      {b64 + " x", 64, false},
+      {b64 + ".", 64, false},
+      {"GITHUB_TOKEN=" + b64, 64, false},
+      {b64 + "\xc3\xa9", 64, false},
+      {"", 0, false},
+  };
+  for (const auto& [s, min, want] : payloads) EXPECT_EQ(isBase64Payload(s, min), want) << s;
+}
+
 TEST(Protocol, DataURLsAreToldFromTextBeginningData) {
   const std::pair<std::string_view, bool> cases[] = {
       {"data:,", true},

@@ -122,6 +122,11 @@ TEST_F(RequestShapes, TextIsMaskedForTheRelayAndRestoredForTheTool) {
        R"({"model":"claude-sonnet-4","messages":[{"role":"user","content":"data: {\"type\":\"ping\",\"key\":\"@S@\"}"}]})"},
       {"a text block beginning data:", "/v1/messages",
        R"({"messages":[{"role":"user","content":[{"type":"text","text":"data:text/plain,export KEY=@S@"}]}]})"},
+      // Plain-text data URLs.
+      {"a plain-text data URL", "/v1/chat/completions",
+       R"({"messages":[{"role":"user","content":"data:text/plain,GITHUB_TOKEN=@S@"}]})"},
+      {"a data URL without a media type", "/v1/messages",
+       R"({"messages":[{"role":"user","content":[{"type":"text","text":"data:,@S@"}]}]})"},
       // Documents whose source is the user's text.
       {"a plain-text document", "/v1/messages",
        R"({"messages":[{"role":"user","content":[{"type":"document","source":{"type":"text","media_type":"text/plain","data":"notes: @S@"}}]}]})"},
@@ -133,7 +138,15 @@ TEST_F(RequestShapes, TextIsMaskedForTheRelayAndRestoredForTheTool) {
        Numbers::Kept},
       {"a Gemini function response's lines", "/v1beta/models/gemini-2.5-pro:generateContent",
        R"({"contents":[{"role":"user","parts":[{"functionResponse":{"name":"run","response":{"lines":["ok","TOKEN=@S@"]}}}]}]})"},
-      {"a list of inputs to embed", "/v1/embeddings", R"({"model":"embed-1","input":["first","key @S@"]})",
+      {"a list of inputs to embed", "/v1/embeddings", R"({"model":"embed-1","input":["first","key @S@"]})"},
+      // The top-level input of Responses and embeddings requests is the
+      // prompt; the tool calls and outputs it holds are a tool's.
+      {"an input to embed", "/v1/embeddings", R"({"model":"embed-1","input":"key @S@"})"},
+      {"a Responses prompt", "/v1/responses", R"({"model":"gpt-5","input":"key @S@"})"},
+      {"a Responses message", "/v1/responses",
+       R"({"model":"gpt-5","input":[{"role":"user","content":[{"type":"input_text","text":"key @S@"}]}]})"},
+      {"a Responses tool output", "/v1/responses",
+       R"({"model":"gpt-5","input":[{"type":"function_call_output","call_id":"c1","output":"TOKEN=@S@"}]})",
        Numbers::Kept},
       // Legacy completions.
       {"an OpenAI completion prompt", "/v1/completions", R"({"model":"instruct","prompt":"key @S@"})"},
