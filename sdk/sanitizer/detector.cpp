@@ -28,7 +28,9 @@ constexpr std::array<BuiltinSpec, kBuiltinCount> kBuiltins{{
     {"anthropic_key", R"(sk-ant-[A-Za-z0-9_\-]{20,})", "Anthropic API key (sk-ant-…)"},
     {"openai_key", R"(sk-[A-Za-z0-9_\-]{20,})", "OpenAI API key (sk-…, project and service-account keys included)"},
     {"groq_key", R"(\bgsk_[A-Za-z0-9]{20,}\b)", "Groq API key (gsk_)"},
-    {"google_api_key", R"(\bAIza[A-Za-z0-9_\-]{35}\b)", "Google / Gemini API key (AIza)"},
+    // A key whose last character is "-" ends there whatever follows it: a
+    // word boundary after a "-" needs a word character next.
+    {"google_api_key", R"(\bAIza[A-Za-z0-9_\-]{34}(?:[A-Za-z0-9_]\b|-))", "Google / Gemini API key (AIza)"},
     {"github_token", R"(\b(?:gh[pousr]_[A-Za-z0-9]{36,}|github_pat_[A-Za-z0-9_]{60,})\b)",
      "GitHub PAT / OAuth token (ghp_, gho_, ghu_, ghs_, ghr_, github_pat_)"},
     {"slack_token", R"(\bxox[abprs]-[A-Za-z0-9\-]{10,})", "Slack token (xoxa-, xoxb-, xoxp-, xoxr-, xoxs-)"},
@@ -36,7 +38,16 @@ constexpr std::array<BuiltinSpec, kBuiltinCount> kBuiltins{{
      "Stripe secret / restricted key (sk_live_, rk_live_, live or test)"},
     {"aws_access_key", R"(\b(?:AKIA|ASIA|AGPA|AIDA|AROA|AIPA|ANPA|ANVA|APKA)[A-Z0-9]{16}\b)",
      "AWS access key ID (AKIA…, ASIA…, AROA…)"},
-    {"pem_private_key", R"(-----BEGIN [A-Z ]*PRIVATE KEY-----[\s\S]*?-----END [A-Z ]*PRIVATE KEY-----)",
+    // From the begin line to the first end line; a block cut short (the
+    // first lines of a key file, a truncated tool output) to the end of its
+    // run of base64 lines, after the headers of an encrypted key, whether
+    // its lines end in line feeds or in the "\n" escapes of quoted JSON. Its
+    // first line must look like one (the begin line named in prose is no
+    // key), and a blank line ends the run.
+    {"pem_private_key",
+     R"(-----BEGIN [A-Z ]*PRIVATE KEY-----(?:[\s\S]*?-----END [A-Z ]*PRIVATE KEY-----|(?:\r?\n|\\r\\n|\\n))"
+     R"((?:[ \t]*(?:(?:Proc-Type|DEK-Info):[ \t]*[A-Za-z0-9,\-]*)?[ \t]*(?:\r?\n|\\r\\n|\\n))*)"
+     R"([ \t]*[A-Za-z0-9+/=]{16,}(?:[ \t]*(?:\r?\n|\\r\\n|\\n)[ \t]*[A-Za-z0-9+/=]+)*))",
      "PEM-encoded private key block"},
     {"huggingface_key", R"(\bhf_[A-Za-z0-9]{20,}\b)", "HuggingFace access token (hf_)"},
     {"replicate_key", R"(\br8_[A-Za-z0-9]{20,}\b)", "Replicate API token (r8_)"},
@@ -128,8 +139,7 @@ void tryTriggers(std::string_view text, std::size_t at, const Trigger (&triggers
     // The prefix's last byte first: in ordinary text ("API_KEY", "sk-proj")
     // it rules a prefix out without a whole comparison.
     if (start + p.size() > text.size() || text[start + p.size() - 1] != p.back()) continue;
-    if (text.compare(start, p.size(), p) == 0)
-      out[t.prefix.detector].push_back({start, start + t.prefix.text.size()});
+    if (text.compare(start, p.size(), p) == 0) out[t.prefix.detector].push_back({start, start + t.prefix.text.size()});
   }
 }
 
@@ -187,7 +197,8 @@ Candidates builtinCandidates(std::string_view text) {
     }
   }
   for (; i + 16 <= n; i += 16) {
-    for (std::uint64_t mask = hits(i); mask; mask &= mask - 1) visit(i + static_cast<std::size_t>(__builtin_ctzll(mask)));
+    for (std::uint64_t mask = hits(i); mask; mask &= mask - 1)
+      visit(i + static_cast<std::size_t>(__builtin_ctzll(mask)));
   }
 #endif
   for (; i < n; ++i) visit(i);
@@ -208,6 +219,27 @@ std::size_t utf8Width(unsigned char c) {
   if (c >= 0xE0) return c < 0xF0 ? 3 : 1;
   if (c >= 0xC0) return 2;
   return 1;
+}
+
+bool isWordByte(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_';
+}
+
+bool isHexByte(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+
+// Whether `at` follows an escape that stands for a character outside a key
+// ("%3D" of a URL's "key=", the "\n" of JSON text quoted in a string,
+// "\u003d") and ends in a word character: a key begins there as it would
+// after the character itself, though no word boundary lies between.
+bool afterEscape(std::string_view text, std::size_t at) {
+  if (at == 0 || !isWordByte(text[at - 1])) return false;
+  if (at >= 3 && text[at - 3] == '%' && isHexByte(text[at - 2]) && isHexByte(text[at - 1])) return true;
+  if (at >= 2 && text[at - 2] == '\\') {
+    const char e = text[at - 1];
+    if (e == 'n' || e == 'r' || e == 't' || e == 'b' || e == 'f' || e == 'v' || e == '0') return true;
+  }
+  return at >= 6 && text[at - 6] == '\\' && text[at - 5] == 'u' && isHexByte(text[at - 4]) && isHexByte(text[at - 3]) &&
+         isHexByte(text[at - 2]) && isHexByte(text[at - 1]);
 }
 
 }  // namespace
@@ -262,7 +294,13 @@ std::vector<Match> RegexDetector::findAt(std::string_view text, const std::vecto
     const std::size_t start = candidate.at;
     if (start < pos) continue;
     re2::StringPiece m;
-    if (!re_->Match(whole, start, text.size(), re2::RE2::ANCHOR_START, &m, 1) || m.empty()) continue;
+    // After an escape the match is tried again with the text seen from
+    // `start` on, where a leading word boundary holds.
+    if (!re_->Match(whole, start, text.size(), re2::RE2::ANCHOR_START, &m, 1) &&
+        !(afterEscape(text, start) &&
+          re_->Match(whole.substr(start), 0, text.size() - start, re2::RE2::ANCHOR_START, &m, 1)))
+      continue;
+    if (m.empty()) continue;
     const std::size_t end = start + m.size();
     pos = end;
     const std::string_view value = text.substr(start, m.size());

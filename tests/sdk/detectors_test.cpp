@@ -94,6 +94,69 @@ TEST(Detectors, PrefixesAndLengthsOfEachBuiltin) {
   for (const auto& c : cases) EXPECT_EQ(found(c.text), c.want) << c.what;
 }
 
+// Keys where real text puts them: right after the escapes of a URL or of
+// JSON text quoted in a string, with a last character that is no word
+// character, and a private key whose end line was cut off.
+TEST(Detectors, KeysAtTheEdgesRealTextGivesThem) {
+  const std::string aws = "AKIA" + rep('Q', 16);
+  const std::string gh = "ghp_" + alnum(36);
+  const std::string googleDash = "AIza" + alnum(34) + "-";
+  const std::string googleUnder = "AIza" + alnum(34) + "_";
+  const std::string line = alnum(64);
+  const std::string cut = "-----BEGIN OPENSSH PRIVATE KEY-----\n" + line + "\n" + line + "\n" + alnum(20);
+  const std::string cutEscaped = "-----BEGIN RSA PRIVATE KEY-----\\n" + line + "\\n" + alnum(10) + "==";
+  const std::string encrypted =
+      "-----BEGIN RSA PRIVATE KEY-----\nProc-Type: 4,ENCRYPTED\nDEK-Info: AES-128-CBC,0A1B\n\n" + line + "\n" + line;
+  const std::vector<Case> cases = {
+      {"aws after a percent-escape", "key%3D" + aws + "%26x=1", {{"aws_access_key", aws}}},
+      {"aws after a quoted line feed", "{\\\"a\\\":1}\\n" + aws, {{"aws_access_key", aws}}},
+      {"aws after a quoted tab", "k:\\t" + aws, {{"aws_access_key", aws}}},
+      {"aws after a unicode escape", "key\\u003d" + aws, {{"aws_access_key", aws}}},
+      {"github after a percent-escaped quote", "%22" + gh + "%22", {{"github_token", gh}}},
+      {"github after a quoted line feed", "TOKEN:\\n" + gh, {{"github_token", gh}}},
+      {"google ending in - at the end", "key=" + googleDash, {{"google_api_key", googleDash}}},
+      {"google ending in - before a quote", "\"" + googleDash + "\"", {{"google_api_key", googleDash}}},
+      {"google ending in - before a blank", googleDash + " next", {{"google_api_key", googleDash}}},
+      {"google ending in _ at the end", googleUnder, {{"google_api_key", googleUnder}}},
+      {"google after a percent-escape, ending in -", "k%3D" + googleDash, {{"google_api_key", googleDash}}},
+      {"a private key cut short", "$ head id_rsa\n" + cut + "\n\nThat is all.", {{"pem_private_key", cut}}},
+      {"a private key cut short, lines as quoted escapes",
+       "\"" + cutEscaped + "\\n\"",
+       {{"pem_private_key", cutEscaped}}},
+      {"an encrypted private key cut short", encrypted, {{"pem_private_key", encrypted}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(found(c.text), c.want) << c.what;
+}
+
+// Text that looks close to a key but is none stays as it is: words, hashes,
+// identifiers, encoded images, key names and prose about keys.
+TEST(Detectors, NearMissesAreNoSecrets) {
+  const std::string nearMisses[] = {
+      "The quick brown fox jumps over the lazy dog.",
+      "commit e83c5163316f89bfbde7d9ab23ca2e25604af290",
+      "sha256:9f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08",
+      "id f47ac10b-58cc-4372-a567-0e02b2c3d479",
+      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==",
+      "data:image/"
+      "png;base64,iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==",
+      "GITHUB_TOKEN=${GITHUB_TOKEN} AWS_ACCESS_KEY_ID=$AWS_ACCESS_KEY_ID OPENAI_API_KEY=<your key>",
+      "ghp_ is the prefix of a GitHub token; sk- of an OpenAI key; AKIA of an AWS key id",
+      "A key file begins with -----BEGIN RSA PRIVATE KEY----- on its first line.",
+      "-----BEGIN RSA PRIVATE KEY-----\nabc",
+      "-----BEGIN PUBLIC KEY-----\n" + alnum(64) + "\n" + alnum(64) + "\n-----END PUBLIC KEY-----",
+      "MAKIAIOSFODNN7EXAMPLE AKIAIOSFODNN7EXAMPL 50%AKIAIOSFODNN7EXAMPLEX",
+      "shelf_life_extension_program gr8_results_for_everyone_today",
+      "AIzaSy" + alnum(30) + " AIza" + alnum(36),
+      "xoxb-12345 ghp_" + alnum(20) + " r8_short hf_short",
+      "order 1234 5678 9012 3456, phone +86 138 0013 8000, id 11010519491231002Y",
+      "https://example.com/search?q=AKIA%20key&page=2",
+      "C:\\\\Users\\\\me\\\\AKIA_notes.txt",
+  };
+  for (const std::string& text : nearMisses) {
+    EXPECT_EQ(found(text), (std::vector<std::pair<std::string, std::string>>{})) << text;
+  }
+}
+
 TEST(Detectors, OptInNumbersPassTheirChecks) {
   const std::vector<Case> cases = {
       {"card plain", "pay 4111111111111111 now", {{"luhn_credit_card", "4111111111111111"}}},

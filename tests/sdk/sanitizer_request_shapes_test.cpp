@@ -14,6 +14,7 @@
 #include "base/json.h"
 #include "sdk/sanitizer/placeholder.h"
 #include "sdk/sanitizer/server.h"
+#include "tests/sdk/sanitizer_fixture.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/temp_dir.h"
 
@@ -37,11 +38,24 @@ const SecretKind kShapeSecrets[] = {
     {"google_api_key", "AIzaSyA1b2C3d4E5f6G7h8I9j0KlMnOpQrStUvW"},
     {"luhn_credit_card", "4111111111111111", true},
     {"chinese_id", "11010519491231002X", true},
+    // At the edges of 4 real text gives keys.
+    {"google_api_key ending in -", "AIzaSyA1b2C3d4E5f6G7h8I9j0KlMnOpQrStUv-"},
+    {"pem_private_key cut short",
+     "-----BEGIN OPENSSH PRIVATE "
+     "KEY-----\nb3BlbnNzaC1rZXktdjEAAAAABG5vbmUAAAAEbm9uZQAAAAAAAAABAAABlwAAAAdzc2gtcn\nNhAAAAAwEAAQAAAYEAq0jS"},
 };
 
-// The body with every "@S@" replaced by the secret.
+// The secret as a JSON string holds it, without the quotes.
+std::string jsonText(const std::string& secret) {
+  const std::string quoted = quoteJSON(secret);
+  return quoted.substr(1, quoted.size() - 2);
+}
+
+// The body with every "@S@" replaced by the secret, as a JSON string holds
+// it.
 std::string withSecret(std::string body, const std::string& secret) {
-  for (std::size_t at; (at = body.find("@S@")) != std::string::npos;) body.replace(at, 3, secret);
+  const std::string text = jsonText(secret);
+  for (std::size_t at; (at = body.find("@S@")) != std::string::npos;) body.replace(at, 3, text);
   return body;
 }
 
@@ -106,8 +120,9 @@ class RequestShapes : public ::testing::Test {
 
 // Where the opt-in number detectors apply in a shape: everywhere text is
 // written, but not where digits are expected (a tool's arguments, a tool's
-// result), where a number stays as it is.
-enum class Numbers { Masked, Kept };
+// result), where a number stays as it is; and a shape the numbers are not
+// tried in (they need a word boundary before them, which an escape is not).
+enum class Numbers { Masked, Kept, NotTried };
 
 TEST_F(RequestShapes, TextIsMaskedForTheRelayAndRestoredForTheTool) {
   struct Shape {
@@ -172,6 +187,13 @@ TEST_F(RequestShapes, TextIsMaskedForTheRelayAndRestoredForTheTool) {
        R"({"contents":[{"role":"model","parts":[{"executableCode":{"language":"PYTHON","code":"k = '@S@'"}}]}]})"},
       {"Gemini code execution output", "/v1beta/models/gemini-2.5-pro:generateContent",
        R"({"contents":[{"role":"model","parts":[{"codeExecutionResult":{"outcome":"OUTCOME_OK","output":"@S@\n"}}]}]})"},
+      // Keys right after an escape.
+      {"a key after a percent-escape in a data URL", "/v1/chat/completions",
+       R"({"messages":[{"role":"user","content":"data:text/plain,KEY%3D@S@"}]})", Numbers::NotTried},
+      {"a key after a percent-escape in a link", "/v1/messages",
+       R"({"messages":[{"role":"user","content":"see https://example.com/cb?key%3D@S@%26a%3D1"}]})", Numbers::NotTried},
+      {"a key after a line feed of quoted JSON", "/v1/messages",
+       R"({"messages":[{"role":"user","content":"printf '{\"a\":1}\\n@S@'"}]})", Numbers::NotTried},
       // Members named "data" or "source" that hold text, not an encoded
       // payload.
       {"a file-writing tool's data", "/v1/messages",
@@ -194,15 +216,20 @@ TEST_F(RequestShapes, TextIsMaskedForTheRelayAndRestoredForTheTool) {
     for (const SecretKind& kind : kShapeSecrets) {
       const std::string& secret = kind.secret;
       const std::string what = std::string(shape.what) + " with a " + kind.kind;
+      if (kind.number && shape.numbers == Numbers::NotTried) continue;
       const Exchange x = post(shape.path, withSecret(shape.body, secret));
       EXPECT_EQ(x.reply.status, 200) << what;
       if (kind.number && shape.numbers == Numbers::Kept) {
         EXPECT_NE(x.relayed.find(secret), std::string::npos) << what << ": digits are expected there: " << x.relayed;
         continue;
       }
-      EXPECT_EQ(x.relayed.find(secret), std::string::npos) << what << ": the secret reached the relay: " << x.relayed;
+      // A secret that reached the relay shows in its text, or in the text
+      // of a JSON string holding it.
+      const std::string_view firstLine = std::string_view(secret).substr(0, secret.find('\n'));
+      EXPECT_EQ(x.relayed.find(firstLine), std::string::npos)
+          << what << ": the secret reached the relay: " << x.relayed;
       EXPECT_NE(x.relayed.find(kPlaceholderPrefix), std::string::npos) << what << ": " << x.relayed;
-      EXPECT_NE(x.reply.body.find("You said " + secret), std::string::npos) << what << ": " << x.reply.body;
+      EXPECT_NE(x.reply.body.find("You said " + jsonText(secret)), std::string::npos) << what << ": " << x.reply.body;
     }
   }
 }
