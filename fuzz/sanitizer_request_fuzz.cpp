@@ -156,12 +156,16 @@ void checkForwarded(const Seen& seen) {
   check(path.ok());
   const s::Protocol* protocol = s::pickProtocol(*path);
   if (!protocol) return;
-  // A body that does not begin like JSON, white space as JSON counts it
-  // aside, is no JSON to the relay either.
-  const std::size_t first = seen.body.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos || (seen.body[first] != '{' && seen.body[first] != '[')) return;
-  auto decoded = s::decodeFirstJSON(seen.body);
+  // Nothing but one JSON value goes on at a protocol's path (a UTF-8
+  // byte-order mark and white space around it aside): a body the walk cannot
+  // read is refused.
+  std::string_view body = seen.body;
+  if (body.starts_with(s::kUTF8BOM)) body.remove_prefix(s::kUTF8BOM.size());
+  const std::size_t first = body.find_first_not_of(" \t\n\v\f\r");
+  check(first != std::string::npos && (body[first] == '{' || body[first] == '['));
+  auto decoded = s::decodeFirstJSON(body, first);
   check(decoded.ok());
+  check(body.find_first_not_of(" \t\n\r", decoded->end) == std::string::npos);
   sanitizer_fuzz::checkScannedStringsClean(decoded->value, protocol);
 }
 

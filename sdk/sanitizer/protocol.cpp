@@ -422,7 +422,11 @@ base::Result<RewriteResult> rewriteJSONBody(std::string_view body, const KeySet&
   // Leading white space in the wider sense the server's JSON test uses (with
   // vertical tab and form feed), so that no body it takes for JSON passes
   // here unscanned; decoding starts after it.
-  const std::size_t first = std::min(body.find_first_not_of(" \t\n\v\f\r"), body.size());
+  // A UTF-8 byte-order mark before the JSON (what some Windows tools write)
+  // is read past, and kept in front of a body written again: the relay gets
+  // the body as the tool framed it, its secrets masked.
+  const std::size_t bom = body.starts_with(kUTF8BOM) ? kUTF8BOM.size() : 0;
+  const std::size_t first = std::min(body.find_first_not_of(" \t\n\v\f\r", bom), body.size());
   if (first == body.size() || (body[first] != '{' && body[first] != '[')) {
     tally(&out.Skipped, UnscannedReason::NotJSON, body.size());
     return unchanged();
@@ -447,6 +451,7 @@ base::Result<RewriteResult> rewriteJSONBody(std::string_view body, const KeySet&
   // Placeholders and escapes may make it somewhat longer than it came. The
   // numbers were read as JSON numbers, so writing cannot fail.
   out.Body = doc->encode(body.size() + body.size() / 4 + 64);
+  if (bom) out.Body.insert(0, kUTF8BOM);
   out.Changed = true;
   return out;
 }

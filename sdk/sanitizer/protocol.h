@@ -21,6 +21,9 @@ namespace tollvane::sanitizer {
 
 using KeySet = std::set<std::string, std::less<>>;
 
+// The UTF-8 byte-order mark, which a body may carry before its JSON.
+inline constexpr std::string_view kUTF8BOM = "\xEF\xBB\xBF";
+
 // Why part of a body went upstream without being scanned. The caller logs
 // the reason with the length, never the content.
 enum class UnscannedReason {
@@ -170,7 +173,8 @@ using ScanFn = std::function<std::optional<std::string>(std::string_view text, b
 bool walkJSON(JSONValue& value, const KeySet& scanKeys, const KeySet& promptRoots, bool inside, bool numeric,
               const ScanFn& fn, std::vector<Unscanned>* skipped = nullptr);
 
-// The body with its scanned strings' secrets replaced by placeholders. A body
+// The body with its scanned strings' secrets replaced by placeholders. A
+// UTF-8 byte-order mark before its JSON is read past and kept. A body
 // that is empty or does not begin like JSON is left unchanged; one that
 // begins like JSON but does not decode is refused (UndecodableBody). A body
 // in which nothing changed is left as it is (not Changed, Body empty); a

@@ -62,8 +62,41 @@ IPKind classifyIP(const std::string& host) {
 std::string lowerTrim(std::string_view v) { return base::toLowerASCII(base::trimSpaceASCII(v)); }
 
 bool looksJSON(std::string_view body) {
+  if (body.starts_with(kUTF8BOM)) body.remove_prefix(kUTF8BOM.size());
   const std::string_view t = base::trimSpaceASCII(body);
   return !t.empty() && (t.front() == '{' || t.front() == '[');
+}
+
+// A transfer coding of the request besides "chunked": the server took the
+// chunks apart, not what they hold ("gzip, chunked" leaves a compressed
+// body, which would go upstream without any coding said).
+std::string otherTransferCoding(const http::Headers& headers) {
+  for (const std::string& line : headers.values("Transfer-Encoding")) {
+    for (std::string_view rest = line; !rest.empty();) {
+      const std::size_t comma = std::min(rest.find(','), rest.size());
+      const std::string coding = lowerTrim(rest.substr(0, comma));
+      rest.remove_prefix(std::min(comma + 1, rest.size()));
+      if (!coding.empty() && coding != "chunked" && coding != "identity") return coding;
+    }
+  }
+  return {};
+}
+
+// The charset the request's Content-Type names when its characters are not
+// ASCII bytes (UTF-16, UTF-32 and their kin): no detector reads a key
+// written so, and the walk does not read the JSON.
+std::string unreadableCharset(const http::Headers& headers) {
+  const std::string type = base::toLowerASCII(headers.get("Content-Type"));
+  for (std::size_t at = type.find(';'); at != std::string::npos; at = type.find(';', at + 1)) {
+    std::string_view param = base::trimSpaceASCII(std::string_view(type).substr(at + 1));
+    param = param.substr(0, param.find(';'));
+    if (!param.starts_with("charset=")) continue;
+    std::string_view value = base::trimSpaceASCII(param.substr(8));
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') value = value.substr(1, value.size() - 2);
+    for (std::string_view wide : {"utf-16", "utf-32", "ucs-2", "ucs-4", "utf-7", "unicode"})
+      if (value.starts_with(wide)) return std::string(value);
+  }
+  return {};
 }
 
 // The upstream client's settings: no proxies from the environment (the
@@ -613,7 +646,22 @@ void Server::handleProxy(server::Request& req, server::ResponseWriter& w) {
     const Protocol* proto = pickProtocol(*path);
     if (proto == nullptr) proto = pickProtocol(cleanRequestPath(*path));
     if (proto != nullptr) {
-      if (!looksJSON(req.body)) {
+      // A body the walk cannot read is refused rather than forwarded with
+      // its secrets in it. With nothing to detect, nothing is refused.
+      const auto refuse = [&](int status, const std::string& why) {
+        plainError(w, status, "proxy: refusing to forward a request body " + why);
+      };
+      if (detecting()) {
+        if (const std::string coding = otherTransferCoding(req.headers); !coding.empty()) {
+          refuse(415, "in transfer coding \"" + coding + "\" that can't be sanitised");
+          return;
+        }
+        if (const std::string charset = unreadableCharset(req.headers); !charset.empty()) {
+          refuse(415, "in charset " + charset + " that can't be sanitised");
+          return;
+        }
+      }
+      if (!looksJSON(req.body) && !detecting()) {
         log(base::goSprintf(
             "sanitizer: WARNING %s %s has a non-JSON body (%d bytes) — it is forwarded WITHOUT sanitisation; secrets "
             "in multipart/form/binary payloads are not detected",
@@ -623,13 +671,23 @@ void Server::handleProxy(server::Request& req, server::ResponseWriter& w) {
       auto rewritten = proto->RewriteRequest(req.body, *cfg_.Detectors, *mapping_);
       if (!rewritten) {
         if (base::as<UndecodableBody>(rewritten.error())) {
-          plainError(
-              w, 400,
-              "proxy: refusing to forward a request body that can't be sanitised: " + rewritten.error().message());
+          refuse(400, "that can't be sanitised: " + rewritten.error().message());
           return;
         }
         plainError(w, 502, "proxy: rewrite body: " + rewritten.error().message());
         return;
+      }
+      if (detecting()) {
+        for (const Unscanned& u : rewritten->Skipped) {
+          if (u.Reason == UnscannedReason::NotJSON) {
+            refuse(400, "that can't be sanitised: not UTF-8 JSON");
+            return;
+          }
+          if (u.Reason == UnscannedReason::AfterFirstValue) {
+            refuse(400, "that can't be sanitised: data after the first JSON value");
+            return;
+          }
+        }
       }
       logUnscanned(req, rewritten->Skipped);
       if (rewritten->Changed) req.body = std::move(rewritten->Body);

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include "base/gofmt.h"
 #include "base/http.h"
 #include "base/json.h"
 #include "base/platform/process.h"
@@ -707,6 +708,71 @@ TEST_F(SanitizerServer, NonJSONBodiesAreLoggedWithLengthNeverContent) {
             std::string::npos)
       << log;
   EXPECT_EQ(log.find(kAntKey), std::string::npos);
+}
+
+// A body on a protocol's path that the walk cannot read is refused, never
+// forwarded with its secrets: a transfer coding it does not take, a charset
+// whose characters are not bytes, a body that is not UTF-8 JSON, data after
+// the JSON. A UTF-8 byte-order mark is read past: the body is scanned, and
+// goes on with its mark.
+TEST_F(SanitizerServer, BodiesItCannotReadAreRefused) {
+  relay.route("POST", "/v1/messages", FakeReply::Text("ok"));
+  Running s(cfg());
+  const std::string json = R"({"messages":[{"role":"user","content":")" + kAntKey + R"("}]})";
+  const auto utf16 = [](std::string_view text, bool bom) {
+    std::string out = bom ? "\xFF\xFE" : "";
+    for (char c : text) out.append({c, '\0'});
+    return out;
+  };
+  struct Case {
+    const char* what;
+    std::string headers;  // besides Host, Connection and the length
+    std::string body;
+    std::string answer;  // its status line and the message, or "" for forwarded
+  };
+  const std::string chunked =
+      base::goSprintf("%x", {static_cast<std::int64_t>(json.size())}) + "\r\n" + json + "\r\n0\r\n\r\n";
+  const Case cases[] = {
+      {"gzip under chunked", "Transfer-Encoding: gzip, chunked\r\n", chunked,
+       "HTTP/1.1 415|proxy: refusing to forward a request body in transfer coding \"gzip\" that can't be sanitised\n"},
+      {"UTF-16 said", "Content-Type: application/json; charset=UTF-16\r\n", utf16(json, false),
+       "HTTP/1.1 415|proxy: refusing to forward a request body in charset utf-16 that can't be sanitised\n"},
+      {"UTF-16 with its mark", "Content-Type: application/json\r\n", utf16(json, true),
+       "HTTP/1.1 400|proxy: refusing to forward a request body that can't be sanitised: not UTF-8 JSON\n"},
+      {"UTF-16 without a mark", "Content-Type: application/json\r\n", utf16(json, false),
+       "HTTP/1.1 400|proxy: refusing to forward a request body that can't be sanitised: "},
+      {"a form", "Content-Type: application/x-www-form-urlencoded\r\n", "key=" + kAntKey,
+       "HTTP/1.1 400|proxy: refusing to forward a request body that can't be sanitised: not UTF-8 JSON\n"},
+      {"a second value", "Content-Type: application/json\r\n",
+       R"({"model":"m"})"
+       "\n" +
+           json,
+       "HTTP/1.1 400|proxy: refusing to forward a request body that can't be sanitised: data after the first JSON "
+       "value\n"},
+      {"a byte-order mark", "Content-Type: application/json\r\n", "\xEF\xBB\xBF" + json, ""},
+      {"chunked alone", "Transfer-Encoding: chunked\r\n", chunked, ""},
+  };
+  for (const Case& c : cases) {
+    const std::size_t before = relay.requests().size();
+    const bool isChunked = c.headers.find("Transfer-Encoding") != std::string::npos;
+    const std::string got =
+        s.rawExchange("POST /v1/messages HTTP/1.1\r\nHost: x\r\nConnection: close\r\n" + c.headers +
+                      (isChunked ? "" : "Content-Length: " + std::to_string(c.body.size()) + "\r\n") + "\r\n" + c.body);
+    if (c.answer.empty()) {
+      EXPECT_TRUE(got.starts_with("HTTP/1.1 200")) << c.what << ": " << got;
+      ASSERT_EQ(relay.requests().size(), before + 1) << c.what;
+      const std::string sent = relay.requests().back().body;
+      EXPECT_EQ(sent.find(kAntKey), std::string::npos) << c.what << ": " << sent;
+      EXPECT_NE(sent.find(kPlaceholderPrefix), std::string::npos) << c.what << ": " << sent;
+      EXPECT_EQ(sent.starts_with("\xEF\xBB\xBF"), c.body.starts_with("\xEF\xBB\xBF")) << c.what << ": " << sent;
+      continue;
+    }
+    const std::string status = c.answer.substr(0, c.answer.find('|'));
+    const std::string message = c.answer.substr(c.answer.find('|') + 1);
+    EXPECT_TRUE(got.starts_with(status)) << c.what << ": " << got;
+    EXPECT_NE(got.find(message), std::string::npos) << c.what << ": " << got;
+    EXPECT_EQ(relay.requests().size(), before) << c.what << ": forwarded";
+  }
 }
 
 TEST_F(SanitizerServer, ServeEndsWhenTheParentIsGone) {
