@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "base/gofmt.h"
+#include "base/url.h"
 #include "sdk/sanitizer/restore.h"
 #include "sdk/sanitizer/sse_restore.h"
 #include "sdk/sanitizer/stream_guard.h"
@@ -25,6 +26,16 @@ class SSERestoreFilter final : public base::revproxy::BodyFilter {
 
  private:
   SSERestorer restorer_;
+};
+
+class JSONArrayRestoreFilter final : public base::revproxy::BodyFilter {
+ public:
+  explicit JSONArrayRestoreFilter(const Mapping& mapping) : restorer_(mapping) {}
+  base::Result<std::string> write(std::string_view piece) override { return restorer_.Write(piece); }
+  base::Result<std::string> finish() override { return restorer_.Final(); }
+
+ private:
+  JSONArrayRestorer restorer_;
 };
 
 class ClaudeGuardFilter final : public base::revproxy::BodyFilter {
@@ -121,6 +132,17 @@ std::unique_ptr<base::revproxy::BodyFilter> heldRestoreFilter(const Mapping& map
 
 std::unique_ptr<base::revproxy::BodyFilter> sseRestoreFilter(const Mapping& mapping) {
   return std::make_unique<SSERestoreFilter>(mapping);
+}
+
+std::unique_ptr<base::revproxy::BodyFilter> jsonArrayRestoreFilter(const Mapping& mapping) {
+  return std::make_unique<JSONArrayRestoreFilter>(mapping);
+}
+
+bool isJSONArrayStream(std::string_view path, std::string_view contentType) {
+  const auto decoded = base::pathUnescape(path);
+  const std::string_view p = decoded ? std::string_view(*decoded) : path;
+  return p.find(":streamGenerateContent") != std::string_view::npos && !isSSEContentType(contentType) &&
+         normaliseContentType(contentType) == "application/json";
 }
 
 std::unique_ptr<base::revproxy::BodyFilter> claudeGuardFilter() { return std::make_unique<ClaudeGuardFilter>(); }

@@ -10,6 +10,7 @@
 #include <optional>
 #include <stop_token>
 #include <string>
+#include <string_view>
 
 #include "base/revproxy.h"
 #include "base/server.h"
@@ -45,6 +46,11 @@ std::unique_ptr<base::revproxy::BodyFilter> heldRestoreFilter(const Mapping& map
 
 // The mapping must outlive the filter.
 std::unique_ptr<base::revproxy::BodyFilter> sseRestoreFilter(const Mapping& mapping);
+// A JSON array streamed in pieces, restored element by element.
+std::unique_ptr<base::revproxy::BodyFilter> jsonArrayRestoreFilter(const Mapping& mapping);
+// Whether an answer to a request on this path is a JSON array sent in pieces
+// (Gemini's streamGenerateContent without "alt=sse").
+bool isJSONArrayStream(std::string_view path, std::string_view contentType);
 std::unique_ptr<base::revproxy::BodyFilter> claudeGuardFilter();
 // Each piece passes through `first`, then what it gave through `second`.
 std::unique_ptr<base::revproxy::BodyFilter> chainFilters(std::unique_ptr<base::revproxy::BodyFilter> first,

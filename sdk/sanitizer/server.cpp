@@ -749,6 +749,9 @@ revproxy::Config Server::forwarding() {
       }
     } else if (sse) {
       if (detecting()) filters.push_back(sseRestoreFilter(*mapping_));
+    } else if (mapping_->Size() > 0 && isJSONArrayStream(call.request.path, ct)) {
+      // A stream of JSON values in one array goes on element by element.
+      filters.push_back(jsonArrayRestoreFilter(*mapping_));
     } else if (mapping_->Size() > 0) {
       // Held whole only when it may quote a placeholder: with nothing in the
       // mapping there is nothing to put back. (A request's placeholders are

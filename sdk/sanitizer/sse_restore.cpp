@@ -51,8 +51,9 @@ bool endsResponse(std::string_view type) {
 
 // The text fields of the four protocols' delta events: an Anthropic text or
 // thinking delta; an OpenAI Responses output-text delta; each OpenAI choice's
-// delta content; each Gemini candidate's text parts (tool-call parts
-// excluded). Choices come before candidates.
+// delta content, or a legacy completion choice's text; each Gemini
+// candidate's text parts (tool-call parts excluded). Choices come before
+// candidates.
 std::vector<TextSlot> displaySlots(JSONValue& obj) {
   std::vector<TextSlot> slots;
   const std::string_view type = eventType(obj);
@@ -76,9 +77,9 @@ std::vector<TextSlot> displaySlots(JSONValue& obj) {
     for (auto& choice : choices->items) {
       if (!choice.isObject()) continue;
       JSONValue* delta = choice.find("delta");
-      if (!delta || !delta->isObject()) continue;
-      if (JSONValue* content = delta->find("content"); content && content->isString())
-        slots.push_back({jsonInt(choice.find("index")), content});
+      // A legacy completion's choice carries its text itself.
+      JSONValue* text = delta && delta->isObject() ? delta->find("content") : delta ? nullptr : choice.find("text");
+      if (text && text->isString()) slots.push_back({jsonInt(choice.find("index")), text});
     }
   }
   if (JSONValue* candidates = obj.find("candidates"); candidates && candidates->isArray()) {
@@ -278,14 +279,14 @@ void SSERestorer::WriteParts(std::string_view piece, std::vector<std::string_vie
   // held, the events before the next place that may start a placeholder
   // pass without being looked at one by one: with an empty mapping, all.
   PlaceholderMarks marks(rest);
-  const bool none = tails_.empty() && mapping_.Size() == 0;
+  const bool none = !slots_.holding() && mapping_.Size() == 0;
   std::size_t at = 0, run = 0;
   while (at < rest.size()) {
-    if (tails_.empty()) at = lastEventEnd(rest, at, none ? rest.size() : marks.next(at));
+    if (!slots_.holding()) at = lastEventEnd(rest, at, none ? rest.size() : marks.next(at));
     const std::int64_t end = nextEventBoundary(rest.substr(at));
     if (end < 0) break;
     const std::size_t next = at + static_cast<std::size_t>(end);
-    if (tails_.empty() && (none || marks.next(at) >= next)) {
+    if (!slots_.holding() && (none || marks.next(at) >= next)) {
       at = next;
       continue;
     }
@@ -317,7 +318,7 @@ void SSERestorer::processRawEvent(std::string_view event, std::string& out) {
   // Nothing can change in an event that cannot hold a placeholder while no
   // tail is held, nor in any while the mapping knows none: it passes without
   // being read.
-  if (tails_.empty() && (!mayHoldPlaceholder(event) || mapping_.Size() == 0)) {
+  if (!slots_.holding() && (!mayHoldPlaceholder(event) || mapping_.Size() == 0)) {
     out.append(event);
     return;
   }
@@ -391,8 +392,18 @@ std::string SSERestorer::processEvent(std::string_view name, std::string_view da
     out.append(encoded ? renderEvent(name, *encoded) : std::string(event));
     return out;
   }
-  std::vector<TextSlot> slots = displaySlots(*obj);
-  if (slots.empty()) return std::string(event);
+  if (!slots_.restore(*obj, name, data)) return std::string(event);
+  auto encoded = encodeJSONNoHTMLEscape(*obj);
+  if (!encoded) return std::string(event);
+  return renderEvent(name, *encoded);
+}
+
+std::string SSERestorer::flushBlock(std::int64_t key) { return slots_.flushBlock(key, renderEvent); }
+
+std::string SSERestorer::flushAll() { return slots_.flushAll(renderEvent); }
+
+bool SlotTexts::restore(JSONValue& obj, std::string_view name, std::string_view data) {
+  std::vector<TextSlot> slots = displaySlots(obj);
   bool changed = false;
   for (std::size_t i = 0; i < slots.size(); ++i) {
     TextSlot& slot = slots[i];
@@ -417,13 +428,10 @@ std::string SSERestorer::processEvent(std::string_view name, std::string_view da
     }
     templates_[slot.idx] = Template{std::string(name), std::string(data), i};
   }
-  if (!changed) return std::string(event);
-  auto encoded = encodeJSONNoHTMLEscape(*obj);
-  if (!encoded) return std::string(event);
-  return renderEvent(name, *encoded);
+  return changed;
 }
 
-std::string SSERestorer::renderTemplate(const Template& t, std::string_view text) {
+std::string SlotTexts::renderTemplate(const Template& t, std::string_view text, Render render) {
   // The event as the slot last came in, carrying only the flushed text: the
   // other slots of that event are blanked, so their text is never repeated.
   std::optional<JSONValue> obj = decodeObject(t.data);
@@ -433,10 +441,10 @@ std::string SSERestorer::renderTemplate(const Template& t, std::string_view text
   for (std::size_t i = 0; i < slots.size(); ++i) slots[i].field->text = i == t.ordinal ? std::string(text) : "";
   auto encoded = encodeJSONNoHTMLEscape(*obj);
   if (!encoded) return {};
-  return renderEvent(t.name, *encoded);
+  return render(t.name, *encoded);
 }
 
-std::string SSERestorer::flushBlock(std::int64_t key) {
+std::string SlotTexts::flushBlock(std::int64_t key, Render render) {
   auto tail = tails_.find(key);
   if (tail == tails_.end()) return {};
   std::string text = std::move(tail->second);
@@ -444,13 +452,134 @@ std::string SSERestorer::flushBlock(std::int64_t key) {
   if (text.empty()) return {};
   auto t = templates_.find(key);
   if (t == templates_.end()) return {};
-  return renderTemplate(t->second, text);
+  return renderTemplate(t->second, text, render);
 }
 
-std::string SSERestorer::flushAll() {
+std::string SlotTexts::flushAll(Render render) {
   std::string out;
-  while (!tails_.empty()) out.append(flushBlock(tails_.begin()->first));
+  while (!tails_.empty()) out.append(flushBlock(tails_.begin()->first, render));
   return out;
+}
+
+namespace {
+
+// An extra element of a JSON array, after the one before it.
+std::string renderElement(std::string_view, std::string_view data) {
+  std::string out;
+  out.reserve(data.size() + 1);
+  out.push_back(',');
+  out.append(data);
+  return out;
+}
+
+}  // namespace
+
+std::string JSONArrayRestorer::Write(std::string_view piece) {
+  std::string out;
+  std::size_t run = 0;  // start of the bytes that pass as they came
+  const auto passTo = [&](std::size_t at) {
+    out.append(piece.substr(run, at - run));
+    run = at;
+  };
+  for (std::size_t i = 0; i < piece.size(); ++i) {
+    const char c = piece[i];
+    const bool inElement = !buf_.empty() || passing_ || inString_;
+    if (ended_ && !inElement) continue;  // what follows the body's value passes
+    if (!inElement) {
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == ',') continue;
+      if (!started_) {
+        started_ = true;
+        if (c == '[') {
+          array_ = true;
+          depth_ = 1;
+          continue;
+        }
+      } else if (array_ && depth_ == 1 && c == ']') {
+        // Held texts go out as elements of their own before the end.
+        passTo(i);
+        out.append(slots_.flushAll(renderElement));
+        depth_ = 0;
+        ended_ = true;
+        continue;
+      }
+      // An element begins: what came before it passes.
+      passTo(i);
+    }
+    // Inside an element: its strings, and its depth.
+    if (inString_) {
+      if (escaped_) {
+        escaped_ = false;
+      } else if (c == '\\') {
+        escaped_ = true;
+      } else if (c == '"') {
+        inString_ = false;
+      }
+    } else if (c == '"') {
+      inString_ = true;
+    } else if (c == '{' || c == '[') {
+      ++depth_;
+    } else if (c == '}' || c == ']') {
+      --depth_;
+    }
+    const bool whole = !inString_ && depth_ == (array_ ? 1 : 0) && (c == '}' || c == ']' || c == '"');
+    if (passing_) {
+      if (whole) {
+        passing_ = false;
+        passTo(i + 1);
+        ended_ = !array_;
+      }
+      continue;
+    }
+    buf_.append(piece.substr(run, i + 1 - run));
+    run = i + 1;
+    if (whole) {
+      element(buf_, out);
+      buf_.clear();
+      ended_ = !array_;
+    } else if (buf_.size() > kMaxSSEBuffer) {
+      // Too long to hold: it passes unrestored, as an event stream's does.
+      out.append(buf_);
+      buf_.clear();
+      passing_ = true;
+    }
+  }
+  if (!passing_ && (!buf_.empty() || inString_)) {
+    buf_.append(piece.substr(run));
+  } else {
+    out.append(piece.substr(run));
+  }
+  return out;
+}
+
+std::string JSONArrayRestorer::Final() {
+  std::string out = slots_.flushAll(renderElement);
+  out.append(buf_);
+  buf_.clear();
+  return out;
+}
+
+void JSONArrayRestorer::element(std::string_view bytes, std::string& out) {
+  // As an event: what cannot hold a placeholder passes without being read.
+  if (!slots_.holding() && (mapping_.Size() == 0 || !mayHoldPlaceholder(bytes))) {
+    out.append(bytes);
+    return;
+  }
+  std::optional<JSONValue> obj = decodeObject(bytes);
+  if (!obj) {
+    out.append(restoreBufferedJSON(bytes, mapping_));
+    return;
+  }
+  // Its text parts with what earlier elements held, then every other member
+  // a reply held whole would have restored.
+  const bool slotsChanged = slots_.restore(*obj, "", bytes);
+  const bool restChanged = restoreJSONValue(*obj, mapping_);
+  if (slotsChanged || restChanged) {
+    if (auto encoded = encodeJSONNoHTMLEscape(*obj); encoded.ok()) {
+      out.append(*encoded);
+      return;
+    }
+  }
+  out.append(bytes);
 }
 
 }  // namespace tollvane::sanitizer

@@ -22,11 +22,51 @@ namespace tollvane::sanitizer {
 inline constexpr std::size_t kMaxHeldTail = 1024;
 inline constexpr std::size_t kMaxSSEBuffer = 4 * 1024 * 1024;
 
+// The text fields of a stream's delta events, restored across events: the
+// unfinished start of a placeholder at the end of one event's text is held
+// until the next event of the same field completes it. What frames an event
+// (an event stream's lines, a JSON array's commas) is its user's: it renders
+// a held text, flushed as an extra event, from the event data given.
+class SlotTexts {
+ public:
+  // Renders the data of an extra event (compact JSON), with its name.
+  using Render = std::string (*)(std::string_view name, std::string_view data);
+
+  explicit SlotTexts(const Mapping& mapping) : mapping_(mapping) {}
+  bool holding() const { return !tails_.empty(); }
+  // Restores the text fields of a decoded event in place, holding the
+  // unfinished placeholders at their ends; true when any field changed.
+  // `name` and `data` (the event as it came) make a held text's extra event.
+  bool restore(JSONValue& obj, std::string_view name, std::string_view data);
+  // The extra event for the text held under `key`, or nothing.
+  std::string flushBlock(std::int64_t key, Render render);
+  // Those of every key, in ascending order.
+  std::string flushAll(Render render);
+
+ private:
+  // The last event that carried a slot: its name, its data as it came and
+  // the slot's position among the event's slots. Rendered only when a held
+  // tail is flushed, which is rare, so the event is decoded again then.
+  struct Template {
+    std::string name;
+    std::string data;
+    std::size_t ordinal = 0;
+  };
+  std::string renderTemplate(const Template& t, std::string_view text, Render render);
+
+  const Mapping& mapping_;
+  std::map<std::int64_t, std::string> tails_;
+  // Per slot: renders a text as an event shaped like the last event that
+  // carried the slot, that slot's text replaced and every other slot's text
+  // blanked.
+  std::map<std::int64_t, Template> templates_;
+};
+
 // One per streamed response, fed in order from one task. The mapping must
 // outlive it.
 class SSERestorer {
  public:
-  explicit SSERestorer(const Mapping& mapping) : mapping_(mapping) {}
+  explicit SSERestorer(const Mapping& mapping) : mapping_(mapping), slots_(mapping) {}
   SSERestorer(const SSERestorer&) = delete;
   SSERestorer& operator=(const SSERestorer&) = delete;
 
@@ -47,16 +87,6 @@ class SSERestorer {
   std::string flushBlock(std::int64_t key);
   std::string flushAll();
 
-  // The last event that carried a slot: its name, its data as it came and
-  // the slot's position among the event's slots. Rendered only when a held
-  // tail is flushed, which is rare, so the event is decoded again then.
-  struct Template {
-    std::string name;
-    std::string data;
-    std::size_t ordinal = 0;
-  };
-  std::string renderTemplate(const Template& t, std::string_view text);
-
   // A stretch of what WriteParts() gives: of the piece, or of own_.
   struct Stretch {
     bool own = false;
@@ -67,11 +97,36 @@ class SSERestorer {
   std::string buf_;  // the start of an event that has not ended yet
   std::string own_;  // the bytes of the last WriteParts() that are not the piece's
   std::vector<Stretch> stretches_;
-  std::map<std::int64_t, std::string> tails_;
-  // Per slot: renders a text as an event shaped like the last event that
-  // carried the slot, that slot's text replaced and every other slot's text
-  // blanked.
-  std::map<std::int64_t, Template> templates_;
+  SlotTexts slots_;
+};
+
+// Restores a stream of JSON values sent as one JSON array in pieces (Gemini's
+// streamGenerateContent without "alt=sse"): each element is restored as an
+// event of a stream is, as soon as it is whole, held placeholder starts and
+// all; what lies between elements passes as it came. A held text goes out as
+// an extra element before the array's end. A body that is no array is
+// restored whole at its end.
+class JSONArrayRestorer {
+ public:
+  explicit JSONArrayRestorer(const Mapping& mapping) : mapping_(mapping), slots_(mapping) {}
+  JSONArrayRestorer(const JSONArrayRestorer&) = delete;
+  JSONArrayRestorer& operator=(const JSONArrayRestorer&) = delete;
+
+  std::string Write(std::string_view piece);
+  std::string Final();
+
+ private:
+  void element(std::string_view bytes, std::string& out);
+
+  const Mapping& mapping_;
+  SlotTexts slots_;
+  std::string buf_;  // the element begun and not yet ended
+  int depth_ = 0;    // of the byte read last, counted from outside the array
+  bool inString_ = false, escaped_ = false;
+  bool started_ = false;  // the body's first value has begun
+  bool array_ = false;    // and it is an array
+  bool ended_ = false;    // the array has ended
+  bool passing_ = false;  // an element too long to hold passes as it came
 };
 
 // End of the first event in `bytes` (after its blank line), or -1.

@@ -775,6 +775,24 @@ TEST_F(SanitizerServer, BodiesItCannotReadAreRefused) {
   }
 }
 
+// Gemini's streamGenerateContent without "alt=sse" answers one JSON array in
+// pieces: a placeholder cut between two elements reaches the tool whole.
+TEST_F(SanitizerServer, GeminiArrayStreamsAreRestoredAcrossElements) {
+  Running s(cfg());
+  const std::string ph = s.server->mapping().PutOrGet(kAntKey);
+  const auto element = [](const std::string& text) {
+    return R"({"candidates":[{"content":{"parts":[{"text":")" + text + R"("}],"role":"model"}}]})";
+  };
+  FakeReply reply;
+  reply.headers = {{"Content-Type", "application/json; charset=UTF-8"}};
+  reply.chunks = {"[" + element("key " + ph.substr(0, 30)), "\r\n,\r\n" + element(ph.substr(30) + " end"), "]"};
+  relay.route("POST", "/v1beta/models/gemini-2.5-pro:streamGenerateContent", reply);
+  const auto got = s.send("POST", "/v1beta/models/gemini-2.5-pro:streamGenerateContent",
+                          R"({"contents":[{"parts":[{"text":"hi"}]}]})", {{"Content-Type", "application/json"}});
+  EXPECT_EQ(got.status, 200);
+  EXPECT_EQ(got.body, "[" + element("key ") + "\r\n,\r\n" + element(kAntKey + " end") + "]");
+}
+
 TEST_F(SanitizerServer, ServeEndsWhenTheParentIsGone) {
   auto child = platform::spawn({.argv = {"sleep", "0.2"}, .in = platform::Stdio::Null});
   ASSERT_TRUE(child.ok());
