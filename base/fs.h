@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -16,7 +17,9 @@ namespace tollvane::base {
 namespace fs = std::filesystem;
 
 // How old a temporary file of writeFileAtomic must be before a later write
-// of the same file sweeps it away (its writer was killed before the rename).
+// of the same file sweeps it away when its writer may still run (the name
+// carries no process id, or the id is in use again). A copy whose writer no
+// longer runs goes at the next write whatever its age.
 inline constexpr std::chrono::seconds kStaleTempAge{300};
 // A temporary file younger than this may be one whose writer has created it
 // and not yet locked it; an older one that is not locked is a killed writer's.
@@ -40,18 +43,31 @@ struct WriteOptions {
   bool keepReadOnly = false;
 };
 
-// Writes data whole: a uniquely named temporary file "<name>.tmp-<digits>" in
+// Writes data whole: a uniquely named temporary file (atomicTempPath) in
 // the same folder, chmod to `mode`, optional fsync, then a rename over
 // `path`. On any failure the temporary file is removed and `path` is
 // untouched. The temporary file is locked while it exists, so that
-// sweepStaleTemps can tell it from one whose writer was killed; temporaries
-// of `path` older than kStaleTempAge are swept first.
+// sweepStaleTemps can tell it from one whose writer was killed; the
+// temporaries of `path` that killed writers left are swept first
+// (sweepStaleTemps with kStaleTempAge).
 Error writeFileAtomic(const fs::path& path, std::string_view data, const WriteOptions& opt = {});
 
+// What writeFileAtomic would refuse before writing anything: the file's
+// refusals of `opt` (a link, a read-only file) and a folder this process
+// cannot create files in (ErrPermission). Nothing is created or written; a
+// missing folder is no refusal when `opt` creates folders.
+Error checkWritable(const fs::path& path, const WriteOptions& opt = {});
+
+// A new name for a temporary copy of `path` beside it:
+// "<name>.tmp-<this process's id>-<random digits>".
+fs::path atomicTempPath(const fs::path& path);
+
 // Removes the temporary files that writeFileAtomic left beside `path` when its
-// writer was killed: regular files of this user named exactly
-// "<name>.tmp-<digits>", older than `minAge`, that no live writer holds.
-// Links and anything else are left alone; failures are ignored.
+// writer was killed: regular files of this user named "<name>.tmp-<pid>-<digits>"
+// (or the older "<name>.tmp-<digits>") that no live writer holds locked, at
+// once when the process named in the name no longer runs, else once they are
+// older than `minAge`. Links and anything else are left alone; failures are
+// ignored.
 void sweepStaleTemps(const fs::path& path, std::chrono::seconds minAge = kStaleTempAge);
 
 // Removes root/relative with everything below it, never following a link
@@ -126,6 +142,23 @@ class FileLock {
   // Same, without waiting: a range another holder has gives ErrLockTimeout
   // at once.
   static Result<FileLock> tryAcquire(const fs::path& path, std::uint64_t offset = 0, std::uint64_t length = 1);
+  // Waits for the lock as acquire() without a timeout does (queued in the
+  // system, so the holder's release wakes it at once), while `keepWaiting` is
+  // asked every `every` whether to go on; when it says no, the wait ends with
+  // ErrLockTimeout. The abandoned request lets the lock go the moment it
+  // gets it.
+  static Result<FileLock> acquireWatched(const fs::path& path, const std::function<bool()>& keepWaiting,
+                                         std::chrono::milliseconds every, std::uint64_t offset = 0,
+                                         std::uint64_t length = 1);
+
+  // Writes this process's id into the locked file, after the locked range,
+  // so that a waiter can name the holder (recordedHolder); release() takes
+  // the record out again. For a lock of a bounded range.
+  Error recordHolder();
+  // The process that recorded itself (recordHolder) as holding the lock of
+  // `length` bytes from `offset` at `path`, while that very process still
+  // runs; nothing when there is no record or it names a process that ended.
+  static std::optional<int> recordedHolder(const fs::path& path, std::uint64_t offset = 0, std::uint64_t length = 1);
 
   bool held() const { return fd_ >= 0; }
   // The locked file, opened for reading and writing (not in append mode), for
@@ -138,6 +171,7 @@ class FileLock {
   FileLock(int fd, std::uint64_t offset, std::uint64_t length) : fd_(fd), offset_(offset), length_(length) {}
   int fd_ = -1;
   std::uint64_t offset_ = 0, length_ = 0;
+  bool recorded_ = false;
 };
 
 // A new file written piece by piece. It is created exclusively, so an

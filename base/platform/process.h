@@ -123,6 +123,9 @@ Result<Captured> run(SpawnOptions opt, std::optional<std::chrono::milliseconds> 
 
 // Whether a process with this id exists (a zombie counts as gone).
 bool isAlive(int pid);
+// Whether the process with this id is stopped (by a stop signal, a
+// suspended terminal job or a tracer): it makes no progress until resumed.
+bool processStopped(int pid);
 // Asks the process with this id to end (force: ends it at once, SIGKILL on
 // POSIX). ErrProcessDone when no such process exists.
 Error terminateProcess(int pid, bool force);

@@ -7,6 +7,7 @@
 #include "base/fs.h"
 #include "base/gofmt.h"
 #include "base/json.h"
+#include "base/lock_holder.h"
 #include "base/platform/process.h"
 #include "base/platform/syserror.h"
 #include "base/platform/system.h"
@@ -24,7 +25,8 @@ constexpr std::string_view kSettingsFile = "settings.json";
 // Both records are a few hundred bytes; a bound keeps a stray huge file
 // from costing every command its time and memory.
 constexpr std::uintmax_t kMaxRecordBytes = 256 * 1024;
-constexpr std::string_view kSettingsRemedy = "; correct the file, or run 'tollvane settings reset' to go back to the defaults";
+constexpr std::string_view kSettingsRemedy =
+    "; correct the file, or run 'tollvane settings reset' to go back to the defaults";
 
 std::string_view trimTrailingSlashes(std::string_view s) {
   while (!s.empty() && s.back() == '/') s.remove_suffix(1);
@@ -283,20 +285,29 @@ void sweepStaleTempFiles(const fs::path& dir, std::chrono::seconds minAge) {
   base::sweepStaleTemps(dir / std::string(kCredentialsFile), minAge);
 }
 
+namespace {
+
+// A session a user linked in from elsewhere or made read-only is refused, not
+// replaced by a file of our own beside what they meant.
+const base::WriteOptions kCredentialsWrite{
+    .mode = 0600, .sync = true, .createDirs = false, .label = "credentials", .refuseLink = true, .keepReadOnly = true};
+
+}  // namespace
+
 Error Store::Save(const Credentials& c) const {
   auto dir = Dir();
   if (!dir) return dir.error();
   if (Error e = base::ensureDir(*dir, 0700)) return base::wrap(e, "mkdir config");
-  Error e = base::writeFileAtomic(*dir / std::string(kCredentialsFile), encodeCredentials(c),
-                                  {.mode = 0600,
-                                   .sync = true,
-                                   .createDirs = false,
-                                   .label = "credentials",
-                                   .refuseLink = true,
-                                   .keepReadOnly = true});
+  Error e = base::writeFileAtomic(*dir / std::string(kCredentialsFile), encodeCredentials(c), kCredentialsWrite);
   sweepStaleTempFiles(*dir);
-  if (base::is(e, base::ErrIsLink) || base::is(e, base::ErrReadOnly)) return base::wrap(e, "save credentials");
   return e;
+}
+
+Error Store::CheckSave() const {
+  auto dir = Dir();
+  if (!dir) return dir.error();
+  if (Error e = base::ensureDir(*dir, 0700)) return base::wrap(e, "mkdir config");
+  return base::checkWritable(*dir / std::string(kCredentialsFile), kCredentialsWrite);
 }
 
 Error Store::Delete() const {
@@ -324,13 +335,14 @@ base::Result<Settings> Store::LoadSettings() const {
   if (!text) {
     if (base::is(text.error(), base::ErrNotExist)) return Settings{};
     if (base::is(text.error(), base::ErrNotRegular) || base::is(text.error(), base::ErrFileTooLarge))
-      return base::Error::Wrapf(text.error(), "read settings: " + text.error().message() + std::string(kSettingsRemedy));
+      return base::Error::Wrapf(text.error(),
+                                "read settings: " + text.error().message() + std::string(kSettingsRemedy));
     return base::wrap(text.error(), "read settings");
   }
   auto s = decoded_->decode(&Decoded::settings, std::move(*text), decodeSettings);
   if (!s)
-    return base::Error::Wrapf(s.error(), "parse settings: " + path->string() + ": " + s.error().message() +
-                                             std::string(kSettingsRemedy));
+    return base::Error::Wrapf(
+        s.error(), "parse settings: " + path->string() + ": " + s.error().message() + std::string(kSettingsRemedy));
   return s;
 }
 
@@ -343,8 +355,17 @@ base::Result<std::pair<fs::path, base::FileLock>> lockSettings(const Store& stor
   auto dir = store.Dir();
   if (!dir) return dir.error();
   if (Error e = base::ensureDir(*dir, 0700)) return base::wrap(e, "mkdir config");
-  auto lock = base::FileLock::acquire(*dir / std::string(kSettingsLockFile), kSettingsLockWait);
+  const fs::path path = *dir / std::string(kSettingsLockFile);
+  auto lock = base::FileLock::acquire(path, kSettingsLockWait);
+  if (!lock && base::is(lock.error(), base::ErrLockTimeout)) {
+    std::optional<base::LockHolder> holder = base::lockHolderOf(path);
+    return base::wrap(
+        base::lockWaitGaveUp("the settings lock", holder, holder && holder->stopped, kSettingsLockWait, ""),
+        "lock settings");
+  }
   if (!lock) return base::wrap(lock.error(), "lock settings");
+  // Names this process to another that would wait for the lock.
+  (void)lock->recordHolder();
   return std::pair{*dir, std::move(*lock)};
 }
 

@@ -117,10 +117,18 @@ class Store {
   base::Result<Credentials> Load() const;
 
   // Writes credentials.json whole: exclusive temporary "credentials.json.tmp-<n>"
-  // (0600), fsync, rename over the file; stale temporaries older than 5 minutes
-  // are swept before and after. A failed Save leaves the old file untouched.
-  // A linked or read-only credentials.json is refused ("save credentials: %w").
+  // (0600), fsync, rename over the file; the temporaries killed writers left
+  // are swept before and after (at once when their writer no longer runs,
+  // else once older than 5 minutes). A failed Save leaves the old file
+  // untouched. A linked or read-only credentials.json is refused, the refusal
+  // naming the file ("refuse to replace <path>: ...").
   base::Error Save(const Credentials& c) const;
+
+  // Whether Save could replace credentials.json now: the configuration folder
+  // is created when missing, and the refusals of Save (a link, a read-only
+  // file) and a folder this process cannot create files in are reported
+  // before anything is asked of the user. Nothing is written.
+  base::Error CheckSave() const;
 
   // Removes credentials.json; a missing file is success ("remove credentials: %w").
   // A link is refused, since the session would stay in its target. Every
@@ -172,8 +180,8 @@ base::Result<Credentials> decodeCredentials(std::string_view text);
 base::Result<Settings> decodeSettings(std::string_view text);
 
 // Removes the temporary copies of credentials.json ("credentials.json.tmp-<n>")
-// in `dir` that a killed writer left and that are older than `minAge`;
-// errors ignored.
+// in `dir` that a killed writer left (base::sweepStaleTemps: at once when
+// their writer no longer runs, else once older than `minAge`); errors ignored.
 void sweepStaleTempFiles(const fs::path& dir, std::chrono::seconds minAge = base::kStaleTempAge);
 
 // "cn" for "cn" or "china" (any case, blanks trimmed), else "global".

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -222,6 +223,66 @@ TEST(FileLock, ALinkAtTheLockFileIsRefusedAndNothingIsCreatedThroughIt) {
     EXPECT_NE(lock.error().message().find(lockPath.string()), std::string::npos) << lock.error().message();
   }
   EXPECT_FALSE(fs::exists(dir / "outside" / "made-through-link"));
+}
+
+// A watched wait is queued like a blocking one (the release wakes it), and
+// ends when its watcher says so; the request it gave up lets the lock go as
+// soon as it is granted.
+TEST(FileLock, WatchedWaitEndsWhenItsWatcherSaysSo) {
+  TempDir dir;
+  const fs::path path = dir / "l";
+  Holder holder(path.string());
+  int asked = 0;
+  auto start = clock_type::now();
+  auto gaveUp = FileLock::acquireWatched(
+      path, [&] { return ++asked < 3; }, 50ms);
+  EXPECT_GE(clock_type::now() - start, 150ms);
+  ASSERT_FALSE(gaveUp.ok());
+  EXPECT_TRUE(is(gaveUp.error(), ErrLockTimeout));
+  EXPECT_EQ(asked, 3);
+  holder.release();
+  // The abandoned request may take the lock for a moment: a bounded wait
+  // gets it all the same.
+  auto got = FileLock::acquire(path, 5000ms);
+  ASSERT_TRUE(got.ok()) << got.error().message();
+}
+
+TEST(FileLock, WatchedWaitGetsTheLockWhenItIsReleased) {
+  TempDir dir;
+  const fs::path path = dir / "l";
+  Holder holder(path.string());
+  std::atomic<bool> got{false};
+  std::thread waiter([&] {
+    auto l = FileLock::acquireWatched(
+        path, [] { return true; }, 20ms);
+    EXPECT_TRUE(l.ok());
+    got = true;
+  });
+  std::this_thread::sleep_for(200ms);
+  EXPECT_FALSE(got.load());
+  holder.release();
+  waiter.join();
+  EXPECT_TRUE(got.load());
+}
+
+// A holder that records itself is named to a waiter while it holds the lock
+// and still runs; the record goes with the release.
+TEST(FileLock, RecordedHolderNamesOnlyARunningHolder) {
+  TempDir dir;
+  const fs::path path = dir / "l";
+  auto l = FileLock::acquire(path);
+  ASSERT_TRUE(l.ok());
+  EXPECT_EQ(FileLock::recordedHolder(path), std::nullopt) << "nothing recorded yet";
+  ASSERT_FALSE(l->recordHolder());
+  EXPECT_EQ(FileLock::recordedHolder(path), std::optional<int>(::getpid()));
+  l->release();
+  EXPECT_EQ(FileLock::recordedHolder(path), std::nullopt);
+  EXPECT_EQ(fs::file_size(path), 0u) << "the lock file is left empty";
+  // A record left by a holder that was killed names nobody.
+  { std::ofstream(path) << "x999999999 1\n"; }
+  EXPECT_EQ(FileLock::recordedHolder(path), std::nullopt);
+  { std::ofstream(path) << "x" << ::getpid() << " 1\n"; }  // this id, another start: a reused id
+  EXPECT_EQ(FileLock::recordedHolder(path), std::nullopt);
 }
 
 TEST(SweepStaleTemps, KeepsALiveWritersTemporaryAndTakesAKilledOnes) {

@@ -15,6 +15,7 @@
 #include <set>
 #include <thread>
 
+#include "base/platform/process.h"
 #include "base/platform/syserror.h"
 #include "tests/support/temp_dir.h"
 
@@ -285,7 +286,7 @@ TEST(ReadFile, OnlyRegularFilesAreReadAndNothingWaits) {
     const Sentinel* error;  // nullptr: read
   };
   const Case cases[] = {
-      {dir / "regular", nullptr},      {dir / "to-regular", nullptr},    {dir / "fifo", &ErrNotRegular},
+      {dir / "regular", nullptr},        {dir / "to-regular", nullptr},    {dir / "fifo", &ErrNotRegular},
       {dir / "to-fifo", &ErrNotRegular}, {dir / "folder", &ErrNotRegular}, {"/dev/null", &ErrNotRegular},
       {dir / "big", &ErrFileTooLarge},
   };
@@ -342,23 +343,71 @@ TEST(SweepStaleTemps, RemovesOnlyOldTemporariesOfThatFile) {
     std::ofstream(dir / name) << "secret";
     if (aged) fs::last_write_time(dir / name, old);
   };
-  make("f.tmp-123", true);       // a killed writer's: goes
-  make("f.tmp-456", false);      // young: may be a writer at work
-  make("f.tmp-12ab", true);      // not our pattern
-  make("f.tmp-", true);          // not our pattern
-  make("g.tmp-789", true);       // another file's
-  make("f.tmpx-1", true);        // not our pattern
+  make("f.tmp-123", true);   // a killed writer's: goes
+  make("f.tmp-456", false);  // young: may be a writer at work
+  make("f.tmp-12ab", true);  // not our pattern
+  make("f.tmp-", true);      // not our pattern
+  make("g.tmp-789", true);   // another file's
+  make("f.tmpx-1", true);    // not our pattern
   make("elsewhere", true);
   fs::create_symlink(dir / "elsewhere", dir / "f.tmp-999");  // a link is never ours
-  fs::create_directories(dir / "f.tmp-555");                  // nor a folder
+  fs::create_directories(dir / "f.tmp-555");                 // nor a folder
   fs::last_write_time(dir / "f.tmp-555", old);
   sweepStaleTemps(dir / "f");
-  EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"elsewhere", "f.tmp-", "f.tmp-12ab", "f.tmp-456",
-                                                         "f.tmp-555", "f.tmp-999", "f.tmpx-1", "g.tmp-789"}));
+  EXPECT_EQ(names(dir.path()), (std::vector<std::string>{"elsewhere", "f.tmp-", "f.tmp-12ab", "f.tmp-456", "f.tmp-555",
+                                                         "f.tmp-999", "f.tmpx-1", "g.tmp-789"}));
   EXPECT_EQ(slurp(dir / "elsewhere"), "secret");
   // A shorter age takes the young one too.
   sweepStaleTemps(dir / "f", std::chrono::seconds(0));
   EXPECT_FALSE(fs::exists(dir / "f.tmp-456"));
+}
+
+// The id of a process that has ended and been reaped.
+int endedProcessId() {
+  platform::SpawnOptions opt;
+  opt.argv = {"/bin/true"};
+  auto c = platform::spawn(opt);
+  EXPECT_TRUE(c.ok());
+  if (!c.ok()) return 0;
+  const int pid = c->pid();
+  (void)c->wait();
+  return pid;
+}
+
+// A temporary copy named by its writer's process id goes as soon as that
+// writer no longer runs, however young; one whose writer still runs waits for
+// the age rule (it may be between creating and locking its copy).
+TEST(SweepStaleTemps, ACopyWhoseWriterEndedGoesWhateverItsAge) {
+  TempDir dir;
+  const std::string ended = std::to_string(endedProcessId()), me = std::to_string(::getpid());
+  const auto old = fs::file_time_type::clock::now() - std::chrono::minutes(6);
+  struct Case {
+    std::string name;
+    bool aged, goes;
+  };
+  const std::vector<Case> cases = {
+      {"f.tmp-" + ended + "-123", false, true},  // its writer ended: goes at once
+      {"f.tmp-" + me + "-456", false, false},    // its writer runs: young, stays
+      {"f.tmp-" + me + "-789", true, true},      // its writer runs, but it is old
+      {"g.tmp-" + ended + "-1", false, false},   // another file's
+      {"f.tmp-" + ended + "-", false, false},    // not our pattern
+      {"f.tmp-x" + ended + "-2", false, false},  // not our pattern
+  };
+  for (const Case& c : cases) {
+    std::ofstream(dir / c.name) << "secret";
+    if (c.aged) fs::last_write_time(dir / c.name, old);
+  }
+  sweepStaleTemps(dir / "f");
+  for (const Case& c : cases) EXPECT_EQ(fs::exists(dir / c.name), !c.goes) << c.name;
+}
+
+TEST(WriteFileAtomic, ItsTemporaryIsNamedByItsWriter) {
+  TempDir dir;
+  const std::string prefix = "f.tmp-" + std::to_string(::getpid()) + "-";
+  const fs::path t = atomicTempPath(dir / "f");
+  EXPECT_EQ(t.parent_path(), dir.path());
+  EXPECT_EQ(t.filename().string().rfind(prefix, 0), 0u) << t;
+  EXPECT_NE(atomicTempPath(dir / "f"), t);
 }
 
 TEST(WriteFileAtomic, SweepsTheStaleTemporariesOfItsFile) {

@@ -6,6 +6,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
 #include <sstream>
 #include <thread>
 
@@ -277,6 +278,104 @@ TEST_F(LoginTest, HumanErrorsOfThePoll) {
     EXPECT_EQ(login({"--api-base", svc.url(), "--no-browser"}).message(), c.message);
   }
   EXPECT_EQ(login({"--api-base", svc.url(), "extra"}).message(), "unexpected positional arguments: [extra]");
+}
+
+// A session that could not be kept is found out before the device flow
+// starts: nobody approves a sign-in in the browser only to lose it, and the
+// error carries one prefix.
+TEST_F(LoginTest, CredentialsThatCannotBeSavedAreRefusedBeforeTheFlowStarts) {
+  struct Case {
+    const char* name;
+    std::function<void(const std::filesystem::path&)> make;
+    const char* why;
+  };
+  const std::vector<Case> files = {
+      {"linked",
+       [](const std::filesystem::path& p) {
+         std::ofstream(p.parent_path() / "elsewhere.json") << "{}";
+         std::filesystem::create_symlink(p.parent_path() / "elsewhere.json", p);
+       },
+       "it is a link"},
+      {"read-only",
+       [](const std::filesystem::path& p) {
+         std::ofstream(p) << "{}";
+         std::filesystem::permissions(p, std::filesystem::perms::owner_read);
+       },
+       "it is read-only"},
+  };
+  for (const Case& c : files) {
+    for (bool machine : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (machine ? ", machine" : ", human"));
+      testsupport::TempHome home;
+      testing_env::FakeContext fc{home};
+      FakeService s;
+      std::filesystem::create_directories(home.configDir());
+      const auto path = home.configDir() / "credentials.json";
+      c.make(path);
+      base::Error e = machine ? Login(fc.ctx, {"--format=json-lines", "--api-base", s.url()})
+                              : Login(fc.ctx, {"--api-base", s.url(), "--no-qr"});
+      ASSERT_TRUE(e);
+      const std::string m = e.message();
+      if (machine) {
+        EXPECT_EQ(m, "TOLLVANE_LOGIN_ERROR:credential_store");
+      } else {
+        // One prefix: the save's own, before the refusal that names the file.
+        EXPECT_EQ(m.rfind("save credentials: refuse to replace " + path.string() + ": " + c.why, 0), 0u) << m;
+      }
+      EXPECT_EQ(s.count("POST", "/api/cli/device-auth-start"), 0u) << "the flow started anyway";
+      EXPECT_TRUE(fc.opener.opened.empty());
+      if (machine) {
+        EXPECT_EQ(fc.out.str(), "{\"version\":1,\"type\":\"failed\",\"error_code\":\"credential_store\"}\n");
+      }
+      std::error_code ec;
+      std::filesystem::permissions(path, std::filesystem::perms::owner_all, ec);
+    }
+  }
+}
+
+// A sign-in that saved the session but could not cache the relay key says
+// so (the key is fetched again by the next command that needs it).
+TEST_F(LoginTest, ARelayKeyThatCouldNotBeCachedAfterASignInIsSaid) {
+  struct Case {
+    const char* name;
+    std::function<void(FakeService&, const std::filesystem::path&)> service;
+    const char* said;
+  };
+  const std::vector<Case> cases = {
+      {"the lookup fails",
+       [](FakeService& s, const std::filesystem::path&) {
+         s.route("GET", "/api/token/", FakeReply::Text("down", 503));
+       },
+       "warning: signed in, but could not cache the relay key in credentials.json ("},
+      {"the file cannot be written between the two writes",
+       [](FakeService& s, const std::filesystem::path& creds) {
+         s.routePrefix("POST", "/api/token/", [creds](const testsupport::RecordedRequest&) {
+           std::filesystem::permissions(creds, std::filesystem::perms::owner_read);
+           return FakeReply::Envelope({{"key", "sk-relay-7"}});
+         });
+       },
+       "could not cache"},
+  };
+  for (const Case& c : cases) {
+    for (bool machine : {false, true}) {
+      SCOPED_TRACE(std::string(c.name) + (machine ? ", machine" : ", human"));
+      testsupport::TempHome home;
+      testing_env::FakeContext fc{home};
+      FakeService s;
+      s.route("GET", "/api/user/self", FakeReply::Envelope({{"id", 42}, {"username", "alice"}}));
+      s.setTokens({{{"id", 7}, {"status", 1}, {"name", "default"}, {"key", "sk-relay-7"}}});
+      const auto creds = home.configDir() / "credentials.json";
+      c.service(s, creds);
+      base::Error e = machine ? Login(fc.ctx, {"--format=json-lines", "--api-base", s.url()})
+                              : Login(fc.ctx, {"--api-base", s.url(), "--no-qr", "--no-browser"});
+      ASSERT_FALSE(e) << e.message();
+      EXPECT_NE(fc.err.str().find(c.said), std::string::npos) << "said nothing: " << fc.err.str();
+      EXPECT_EQ(home.store().Load()->AccessToken, "access-token-1") << "the sign-in stands";
+      EXPECT_EQ(home.store().Load()->RelayKey, "");
+      std::error_code ec;
+      std::filesystem::permissions(creds, std::filesystem::perms::owner_all, ec);
+    }
+  }
 }
 
 TEST_F(LoginTest, RegionQuestionOnFirstRun) {

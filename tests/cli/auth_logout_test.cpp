@@ -137,6 +137,27 @@ TEST_F(LogoutTest, AToolHomeThatCannotBeRemovedIsAWarningOnly) {
   EXPECT_NE(o.find(") — delete it by hand\nLogged out.\n"), std::string::npos) << o;
 }
 
+// A linked `sessions` folder is not walked: the homes of ended launches are
+// looked for only in a real folder, and the link is named in a warning.
+TEST_F(LogoutTest, ALinkedSessionsFolderIsRefusedWithAWarning) {
+  const fs::path elsewhere = home_.home() / "elsewhere";
+  makeFile(elsewhere / "codex-2" / ".tollvane-owner", "2147483000\n");
+  makeFile(elsewhere / "codex-2" / "keep", "user data");
+  fs::create_directories(configDir_);
+  fs::create_directory_symlink(elsewhere, configDir_ / "sessions");
+  ASSERT_FALSE(Logout(f.ctx, {}));
+  EXPECT_TRUE(fs::exists(elsewhere / "codex-2" / "keep"));
+  const std::string o = out.str();
+  EXPECT_NE(o.find("  warning: couldn't remove cached tool credentials at " + (configDir_ / "sessions").string() +
+                   " (" + (configDir_ / "sessions").string() + " is a link to " + elsewhere.string()),
+            std::string::npos)
+      << o;
+  EXPECT_NE(o.find("Logged out.\n"), std::string::npos) << o;
+  auto alive = [](int) { return false; };
+  EXPECT_TRUE(removeAbandonedPreparedHomes(configDir_ / "sessions", config::Store(configDir_), alive).empty());
+  EXPECT_TRUE(fs::exists(elsewhere / "codex-2" / "keep"));
+}
+
 TEST_F(LogoutTest, PreparedHomesOfEndedLaunchesGoLiveOnesStay) {
   const fs::path live = makeHome("claude-1", std::to_string(::getpid()) + "\n");
   const fs::path dead = makeHome("codex-2", "2147483000\n");

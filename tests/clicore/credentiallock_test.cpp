@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -8,6 +9,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -80,6 +82,7 @@ class Holder {
     child_.closeStdin();
     (void)child_.wait();
   }
+  int pid() const { return child_.pid(); }
 
  private:
   platform::Child child_;
@@ -138,6 +141,67 @@ TEST(CredentialLock, BoundedCallerGivesUpWithTimeout) {
   auto release = acquire(home.store(), 300ms);
   ASSERT_TRUE(release.ok()) << release.error().message();
   (*release)();
+}
+
+// A wait without a timeout of its own still ends: after its bound while the
+// holder runs, sooner while the holder is stopped, and each time it names
+// the holder (its id and command, from the holder's record in the lock file)
+// and what to do.
+TEST(CredentialLock, AWaitEndsAndNamesItsHolder) {
+  struct Case {
+    const char* name;
+    bool named, stop;
+    WaitBounds bounds;
+  };
+  const std::vector<Case> cases = {
+      {"a running holder past the bound", true, false, {.total = 600ms, .stopped = 60s}},
+      {"a stopped holder", true, true, {.total = 60s, .stopped = 600ms}},
+      {"a holder that left no record", false, false, {.total = 600ms, .stopped = 60s}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    testsupport::TempHome home;
+    std::optional<Holder> holder;
+    std::optional<base::FileLock> unnamed;
+    std::string p;
+    if (c.named) {
+      holder.emplace(home);
+      p = std::to_string(holder->pid());
+      if (c.stop) {
+        ASSERT_EQ(::kill(holder->pid(), SIGSTOP), 0);
+      }
+    } else {
+      std::filesystem::create_directories(home.configDir());
+      auto l = base::FileLock::acquire(home.configDir() / "credentials.lock");
+      ASSERT_TRUE(l.ok());
+      unnamed.emplace(std::move(*l));
+    }
+    std::vector<std::string> lines;
+    const auto start = Clock::now();
+    auto release = acquireBounded(home.store(), c.bounds, [&](std::string_view line) { lines.emplace_back(line); });
+    const auto took = Clock::now() - start;
+    ASSERT_FALSE(release.ok()) << "took a lock that another holds";
+    EXPECT_TRUE(base::is(release.error(), base::ErrLockTimeout));
+    const std::string m = release.error().message();
+    if (!c.named) {
+      EXPECT_EQ(lines, std::vector<std::string>{kWaitingLine});
+      EXPECT_EQ(m,
+                "the credentials lock is still held by another process after 600ms: finish or cancel the other "
+                "tollvane command (a sign-in may be waiting for the browser), then try again");
+    } else if (c.stop) {
+      EXPECT_EQ(m, "the credentials lock is held by process " + p +
+                       " (exe), which is stopped: resume it (fg in its terminal, or kill -CONT " + p +
+                       ") or end it (kill " + p + "), then try again");
+      ASSERT_EQ(::kill(holder->pid(), SIGCONT), 0);
+    } else {
+      EXPECT_EQ(m, "the credentials lock is still held by process " + p +
+                       " (exe) after 600ms: finish or cancel that command (a sign-in may be waiting for the browser), "
+                       "or end it (kill " +
+                       p + "), then try again");
+    }
+    EXPECT_GE(took, 600ms);
+    if (holder) holder->release();
+  }
 }
 
 TEST(CredentialLock, ReleaseRunsOnce) {
@@ -254,7 +318,11 @@ TEST(LockedRelayKey, SaysThatItWaits) {
   ASSERT_TRUE(testsupport::waitForLockWaiter(home.configDir() / "credentials.lock"));
   {
     std::lock_guard l(m);
-    EXPECT_EQ(lines, std::vector<std::string>{kWaitingLine}) << "waited without a word";
+    // The holder is named: this test program, started as /proc/self/exe.
+    EXPECT_EQ(lines, std::vector<std::string>{"waiting for process " + std::to_string(holder.pid()) +
+                                              " (exe) to release the credentials lock (a sign-in in another window "
+                                              "may be waiting for the browser) ..."})
+        << "waited without a word";
   }
   holder.release();
   resolver.join();

@@ -127,14 +127,8 @@ TEST_F(AuthE2E, TerminateDuringTheWaitReportsCancelled) {
 }
 
 TEST_F(AuthE2E, CredentialGivesUpWhileASignInHoldsTheLock) {
-  FakeService::DeviceFlow d;
-  d.pollStatuses = {"pending"};
-  svc.setDeviceFlow(d);
-  platform::SpawnOptions opt = runner.options({"auth", "login", "--format=json-lines", "--api-base=" + svc.url()});
-  opt.out = opt.err = platform::Stdio::Null;
-  auto login = runner.start(opt);
+  auto login = startSignInHoldingTheLock();
   ASSERT_TRUE(login);
-  testsupport::waitUntil([&] { return svc.count("POST", "/api/cli/device-auth-start") != 0; }, 20s, 20ms);
   const auto t0 = std::chrono::steady_clock::now();
   auto r = run({"auth", "credential"});
   const auto waited = std::chrono::steady_clock::now() - t0;

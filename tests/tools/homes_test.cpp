@@ -2,6 +2,7 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <system_error>
@@ -118,6 +119,35 @@ TEST_F(HomesTest, CreatingAHomeSweepsStaleOnesInTheBackground) {
   EXPECT_FALSE(fs::exists(root / "dead-1"));
   EXPECT_FALSE(fs::exists(root / ".reaping-dead-1"));
   EXPECT_TRUE(fs::exists(root / "live-1"));
+}
+
+// A `sessions` folder that is a link is never walked or written through:
+// the sweep would remove stale-looking folders wherever it points.
+TEST_F(HomesTest, ALinkedRootIsRefusedAndNothingInItsTargetIsTouched) {
+  const fs::path elsewhere = home.home() / "elsewhere";
+  fs::create_directories(elsewhere / "dead-1");
+  std::ofstream(elsewhere / "dead-1" / kPreparedOwnerFile) << "999999\n";
+  std::ofstream(elsewhere / "dead-1" / "keep") << "user data";
+  fs::create_directories(elsewhere / ".reaping-x");
+  fs::remove_all(root);
+  fs::create_directory_symlink(elsewhere, root);
+
+  EXPECT_TRUE(condemnStalePreparedHomes(root, std::chrono::system_clock::now(), launch.probes().processAlive).empty());
+  auto h = newPreparedHome("claude", launch);
+  ASSERT_FALSE(h.ok()) << "a home was made through the link: " << h->string();
+  EXPECT_TRUE(base::is(h.error(), base::ErrIsLink)) << h.error().message();
+  const std::string m = h.error().message();
+  EXPECT_EQ(m.rfind("create prepared client home root: " + root.string() + " is a link to " + elsewhere.string(), 0),
+            0u)
+      << m;
+  EXPECT_NE(m.find("remove the link"), std::string::npos) << m;
+  std::this_thread::sleep_for(200ms);  // a background removal would have begun by now
+  EXPECT_EQ(slurp(elsewhere / "dead-1" / "keep"), "user data");
+  EXPECT_TRUE(fs::exists(elsewhere / ".reaping-x"));
+  std::vector<std::string> names;
+  for (const auto& e : fs::directory_iterator(elsewhere)) names.push_back(e.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{".reaping-x", "dead-1"}));
 }
 
 TEST_F(HomesTest, TakePreparedArgs) {

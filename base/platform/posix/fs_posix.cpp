@@ -7,12 +7,16 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "base/fs.h"
+#include "base/platform/process.h"
 #include "base/platform/syserror.h"
 
 namespace tollvane::base {
@@ -97,11 +101,10 @@ Error writeFileAtomic(const fs::path& path, std::string_view data, const WriteOp
   }
   if (Error e = checkReplaceable(path, opt, target)) return e;
   sweepStaleTemps(path, kStaleTempAge);
-  const std::string base = path.filename().string();
   fs::path tmp;
   int fd = -1;
   for (int attempt = 0; attempt < 10000; ++attempt) {
-    tmp = dir / (base + ".tmp-" + randomDecimal());
+    tmp = atomicTempPath(path);
     fd = ::open(tmp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd >= 0 || errno != EEXIST) break;
   }
@@ -141,6 +144,46 @@ Error writeFileAtomic(const fs::path& path, std::string_view data, const WriteOp
   return {};
 }
 
+Error checkWritable(const fs::path& path, const WriteOptions& opt) {
+  if (Error e = checkReplaceable(path, opt, path.string())) return e;
+  const fs::path dir = parentOf(path);
+  struct stat st {};
+  if (::stat(dir.c_str(), &st) != 0 && errno == ENOENT && opt.createDirs) return {};
+  if (!canWriteIn(dir))
+    return Error::Wrapf(ErrPermission, "cannot create files in " + dir.string() + " to replace " + path.string());
+  return {};
+}
+
+fs::path atomicTempPath(const fs::path& path) {
+  return parentOf(path) /
+         (path.filename().string() + ".tmp-" + std::to_string(platform::currentPid()) + "-" + randomDecimal());
+}
+
+namespace {
+
+bool isDecimalRun(std::string_view s) {
+  return !s.empty() && s.size() <= 20 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// What the part after "<name>.tmp-" says of the temporary's writer: whether
+// it is one of writeFileAtomic's names at all, and the writer's process id
+// when the name carries one ("<pid>-<digits>"; bare digits are older names).
+struct TempName {
+  bool ours = false;
+  int pid = 0;
+};
+
+TempName parseTempSuffix(std::string_view rest) {
+  if (isDecimalRun(rest)) return {true, 0};
+  const auto dash = rest.find('-');
+  if (dash == std::string_view::npos) return {};
+  const std::string_view pid = rest.substr(0, dash), digits = rest.substr(dash + 1);
+  if (!isDecimalRun(pid) || !isDecimalRun(digits) || pid.size() > 9) return {};
+  return {true, std::stoi(std::string(pid))};
+}
+
+}  // namespace
+
 void sweepStaleTemps(const fs::path& path, std::chrono::seconds minAge) {
   const std::string prefix = path.filename().string() + ".tmp-";
   if (prefix.size() == 5) return;  // no file name
@@ -155,29 +198,33 @@ void sweepStaleTemps(const fs::path& path, std::chrono::seconds minAge) {
   ::clock_gettime(CLOCK_REALTIME, &now);
   const std::int64_t cutoff = static_cast<std::int64_t>(now.tv_sec) - minAge.count();
   const uid_t me = ::geteuid();
-  std::vector<std::string> stale;
+  std::vector<std::pair<std::string, TempName>> found;
   while (const struct dirent* e = ::readdir(d)) {
     std::string_view name(e->d_name);
     if (!name.starts_with(prefix)) continue;
-    std::string_view digits = name.substr(prefix.size());
-    if (digits.empty() || digits.size() > 20 ||
-        !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '9'; }))
-      continue;
-    stale.emplace_back(name);
+    TempName t = parseTempSuffix(name.substr(prefix.size()));
+    if (t.ours) found.emplace_back(std::string(name), t);
   }
-  for (const std::string& name : stale) {
+  for (const auto& [name, writer] : found) {
     struct stat st {};
     if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    if (!S_ISREG(st.st_mode) || st.st_uid != me || static_cast<std::int64_t>(st.st_mtim.tv_sec) > cutoff) continue;
+    if (!S_ISREG(st.st_mode) || st.st_uid != me) continue;
     int fd = ::openat(dfd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
     if (fd < 0) continue;
     struct stat opened {};
     struct flock probe = lockRange(F_WRLCK, 0, 0);
-    // Only the file that was looked at, and only when no live writer holds it.
+    // Only the file that was looked at, and never one a live writer holds.
     const bool same = ::fstat(fd, &opened) == 0 && opened.st_dev == st.st_dev && opened.st_ino == st.st_ino;
-    const bool free = ::fcntl(fd, F_OFD_GETLK, &probe) == 0 && probe.l_type == F_UNLCK;
+    const bool probed = ::fcntl(fd, F_OFD_GETLK, &probe) == 0;
     ::close(fd);
-    if (same && free) (void)::unlinkat(dfd, name.c_str(), 0);
+    if (!same || (probed && probe.l_type != F_UNLCK)) continue;
+    // A writer that no longer runs will never rename its copy: it goes
+    // whatever its age. One whose writer may still run (its id in use, or
+    // not in the name) may be between creating and locking it, so only age
+    // tells; so does a file system whose locks cannot be asked.
+    const bool writerGone = writer.pid > 0 && !platform::isAlive(writer.pid);
+    const bool aged = static_cast<std::int64_t>(st.st_mtim.tv_sec) <= cutoff;
+    if (writerGone || (probed && aged)) (void)::unlinkat(dfd, name.c_str(), 0);
   }
   ::closedir(d);
 }
@@ -296,7 +343,9 @@ Error lockOpenError(const fs::path& path, int err) {
 
 }  // namespace
 
-FileLock::FileLock(FileLock&& o) noexcept : fd_(o.fd_), offset_(o.offset_), length_(o.length_) { o.fd_ = -1; }
+FileLock::FileLock(FileLock&& o) noexcept : fd_(o.fd_), offset_(o.offset_), length_(o.length_), recorded_(o.recorded_) {
+  o.fd_ = -1;
+}
 
 FileLock& FileLock::operator=(FileLock&& o) noexcept {
   if (this != &o) {
@@ -304,6 +353,7 @@ FileLock& FileLock::operator=(FileLock&& o) noexcept {
     fd_ = o.fd_;
     offset_ = o.offset_;
     length_ = o.length_;
+    recorded_ = o.recorded_;
     o.fd_ = -1;
   }
   return *this;
@@ -313,6 +363,10 @@ FileLock::~FileLock() { release(); }
 
 void FileLock::release() {
   if (fd_ < 0) return;
+  // The record goes while the lock is still held, so that no waiter reads
+  // it as the next holder's.
+  if (recorded_) (void)::ftruncate(fd_, static_cast<off_t>(offset_));
+  recorded_ = false;
   struct flock fl = lockRange(F_UNLCK, offset_, length_);
   (void)::fcntl(fd_, F_OFD_SETLK, &fl);
   ::close(fd_);
@@ -360,6 +414,104 @@ Result<FileLock> FileLock::tryAcquire(const fs::path& path, std::uint64_t offset
     return errnoError(e);
   }
   return FileLock(fd, offset, length);
+}
+
+Result<FileLock> FileLock::acquireWatched(const fs::path& path, const std::function<bool()>& keepWaiting,
+                                          std::chrono::milliseconds every, std::uint64_t offset, std::uint64_t length) {
+  int fd = openLockFile(path);
+  if (fd < 0) return lockOpenError(path, errno);
+  struct flock fl = lockRange(F_WRLCK, offset, length);
+  if (::fcntl(fd, F_OFD_SETLK, &fl) == 0) return FileLock(fd, offset, length);
+  if (errno != EAGAIN && errno != EACCES && errno != EINTR) {
+    int e = errno;
+    ::close(fd);
+    return errnoError(e);
+  }
+  // The blocking request runs in a thread of its own, which owns the open
+  // file until it hands it over; a wait given up leaves it to let the lock go
+  // and close the file whenever the request is granted.
+  struct Wait {
+    std::mutex mu;
+    std::condition_variable cv;
+    bool done = false, abandoned = false;
+    int err = 0;
+  };
+  auto w = std::make_shared<Wait>();
+  std::thread([w, fd, fl]() mutable {
+    int err = 0;
+    while (::fcntl(fd, F_OFD_SETLKW, &fl) != 0) {
+      if (errno == EINTR) continue;
+      err = errno;
+      break;
+    }
+    std::lock_guard<std::mutex> g(w->mu);
+    if (w->abandoned) {
+      ::close(fd);  // closing the last descriptor lets the lock go too
+      return;
+    }
+    w->done = true;
+    w->err = err;
+    w->cv.notify_all();
+  }).detach();
+  std::unique_lock<std::mutex> lk(w->mu);
+  for (;;) {
+    if (w->cv.wait_for(lk, every, [&] { return w->done; })) break;
+    lk.unlock();
+    const bool go = keepWaiting();
+    lk.lock();
+    if (w->done) break;
+    if (!go) {
+      w->abandoned = true;
+      return ErrLockTimeout;
+    }
+  }
+  if (w->err != 0) {
+    ::close(fd);
+    return errnoError(w->err);
+  }
+  return FileLock(fd, offset, length);
+}
+
+Error FileLock::recordHolder() {
+  if (fd_ < 0 || length_ == 0) return pathError("write", "lock holder record", EBADF);
+  const std::uint64_t at = offset_ + length_;
+  std::string record = std::to_string(::getpid());
+  if (auto started = platform::processStartTime(::getpid())) record += " " + std::to_string(*started);
+  record += "\n";
+  if (::ftruncate(fd_, static_cast<off_t>(at)) != 0) return pathError("truncate", "lock holder record", errno);
+  std::string_view rest = record;
+  off_t pos = static_cast<off_t>(at);
+  while (!rest.empty()) {
+    ssize_t n = ::pwrite(fd_, rest.data(), rest.size(), pos);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return pathError("write", "lock holder record", errno);
+    }
+    rest.remove_prefix(static_cast<std::size_t>(n));
+    pos += n;
+  }
+  recorded_ = true;
+  return {};
+}
+
+std::optional<int> FileLock::recordedHolder(const fs::path& path, std::uint64_t offset, std::uint64_t length) {
+  auto text = readFile(path, 4096);
+  if (!text || text->size() <= offset + length) return std::nullopt;
+  std::string_view rec = std::string_view(*text).substr(offset + length);
+  rec = rec.substr(0, rec.find('\n'));
+  const auto blank = rec.find(' ');
+  const std::string_view pidText = rec.substr(0, blank);
+  if (!isDecimalRun(pidText) || pidText.size() > 9) return std::nullopt;
+  const int pid = std::stoi(std::string(pidText));
+  if (pid <= 0 || !platform::isAlive(pid)) return std::nullopt;
+  // A process id in use again names another process: the start time tells.
+  if (blank != std::string_view::npos) {
+    const std::string_view startText = rec.substr(blank + 1);
+    if (!isDecimalRun(startText)) return std::nullopt;
+    auto started = platform::processStartTime(pid);
+    if (!started || std::to_string(*started) != startText) return std::nullopt;
+  }
+  return pid;
 }
 
 // ---- NewFile, links ----------------------------------------------------------

@@ -20,10 +20,10 @@
 #include <thread>
 
 #include "base/fs.h"
-#include "base/strings.h"
+#include "base/platform/posix/pipe_write_posix.h"
 #include "base/platform/process.h"
 #include "base/platform/syserror.h"
-#include "base/platform/posix/pipe_write_posix.h"
+#include "base/strings.h"
 
 extern char** environ;
 
@@ -521,6 +521,12 @@ bool isAlive(int pid) {
   // A zombie reaped between the two looks has no /proc entry left: ask
   // again rather than call it alive.
   return !gone();
+}
+
+bool processStopped(int pid) {
+  char state = 0;
+  int ppid = 0;
+  return pid > 0 && procStat(pid, state, ppid) && (state == 'T' || state == 't');
 }
 
 Error terminateProcess(int pid, bool force) {

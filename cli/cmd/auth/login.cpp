@@ -73,7 +73,7 @@ base::Result<config::Credentials> saveLegacyLoginCredentials(app::Context& app, 
     c.Role = self->Role;
     c.AvatarURL = self->AvatarURL;
   }
-  if (base::Error e = app.config.Save(c)) return base::errorf("save credentials: %w", {e});
+  if (base::Error e = app.config.Save(c)) return saveCredentialsError(e);
   return c;
 }
 
@@ -86,8 +86,20 @@ base::Result<config::Credentials> saveOAuth2LoginCredentials(const config::Store
   c.RefreshToken = t.RefreshToken;
   c.RelayKeyExpiresAt = t.ExpiresAt;
   c.OAuthClientID = api::kOAuth2ClientID;
-  if (base::Error e = store.Save(c)) return base::errorf("save credentials: %w", {e});
+  if (base::Error e = store.Save(c)) return saveCredentialsError(e);
   return c;
+}
+
+base::Error saveCredentialsError(const base::Error& cause) { return base::errorf("save credentials: %w", {cause}); }
+
+base::Error checkCredentialsWritable(const config::Store& store) {
+  if (base::Error e = store.CheckSave()) return saveCredentialsError(e);
+  return {};
+}
+
+std::string relayKeyNotCachedWarning(const base::Error& cause) {
+  return "warning: signed in, but could not cache the relay key in credentials.json (" +
+         cliout::Sanitize(cause.message()) + "); 'tollvane use' and 'tollvane auth status' will fetch it again";
 }
 
 bool isDisplayableURL(const std::string& text) {
@@ -134,6 +146,9 @@ base::Error loginHuman(app::Context& app, const std::string& apiBaseOpt, bool no
   auto release = credentiallock::acquireCredentialLock(app.config, credentiallock::waitingNotice(warnTo(err)));
   if (!release.ok()) return base::wrap(release.error(), "lock credential cache");
   LockScope unlock{*release};
+  // A session that could not be saved is found out now, not after the user
+  // has approved the sign-in in the browser.
+  if (base::Error e = checkCredentialsWritable(app.config)) return e;
 
   std::string apiBase;
   if (!base::trimSpace(apiBaseOpt).empty()) {
@@ -222,11 +237,17 @@ base::Error loginHuman(app::Context& app, const std::string& apiBaseOpt, bool no
                   {style::Bold(cliout::Sanitize(res->Username)), dir.ok() ? dir->string() : std::string()});
   config::Credentials creds = *saved;
   if (auto key = credentiallock::resolveRelayKeyLocked(app.config, creds, "", app::clientOptions(app), warnTo(err));
-      !key.ok() && base::is(key.error(), api::ErrNoEnabledRelayKey)) {
-    out << "\n"
-        << i18n::T("login.no_relay_note_1") << "\n"
-        << "(it's separate from this login token). Create an API key in the\n"
-        << i18n::T("login.no_relay_note_2") << "\n";
+      !key.ok()) {
+    if (base::is(key.error(), api::ErrNoEnabledRelayKey)) {
+      out << "\n"
+          << i18n::T("login.no_relay_note_1") << "\n"
+          << "(it's separate from this login token). Create an API key in the\n"
+          << i18n::T("login.no_relay_note_2") << "\n";
+    } else {
+      // The sign-in stands; the key is looked up again by the next command
+      // that needs it.
+      warnTo(err)(relayKeyNotCachedWarning(key.error()));
+    }
   }
   out << i18n::T("login.next_hint") << "\n";
   return {};

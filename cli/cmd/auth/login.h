@@ -51,7 +51,17 @@ base::Result<config::Credentials> saveLegacyLoginCredentials(app::Context& app, 
                                                              const std::string& apiBase,
                                                              const api::DeviceAuthPollResult& r);
 base::Result<config::Credentials> saveOAuth2LoginCredentials(const config::Store& store, const std::string& apiBase,
-                                                              const api::OAuth2Token& t);
+                                                             const api::OAuth2Token& t);
+
+// "save credentials: %w", the one prefix a sign-in gives a failed save.
+base::Error saveCredentialsError(const base::Error& cause);
+// Whether the session could be saved (Store::CheckSave), checked before the
+// device flow starts so that no one approves a sign-in that cannot be kept;
+// the error has the saver's prefix.
+base::Error checkCredentialsWritable(const config::Store& store);
+// The standard-error line of a sign-in whose session was saved but whose
+// relay key could not be looked up or cached.
+std::string relayKeyNotCachedWarning(const base::Error& cause);
 
 bool isDisplayableURL(const std::string& text);
 std::string buildVerificationURLWithCode(const std::string& uri, const std::string& userCode);

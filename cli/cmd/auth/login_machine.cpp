@@ -89,7 +89,14 @@ base::Error runLoginMachine(app::Context& app, const base::Context& ctx, const s
     // Caches the default relay key when the account has one; the sign-in
     // stands either way.
     config::Credentials creds = *saved;
-    (void)api::ResolveRelayKey(app.call(), app.config, &creds, "", app::clientOptions(app));
+    // A key that could not be looked up or saved is said on standard error
+    // (the records stay as they are); the app's commands fetch it again.
+    api::RelayKeyResult key = api::ResolveRelayKey(app.call(), app.config, &creds, "", app::clientOptions(app));
+    if (const api::ErrCacheSave* cs = api::asCacheSave(key.err)) {
+      app.err << relayKeyNotCachedWarning(cs->Err) << "\n";
+    } else if (key.err && !base::is(key.err, api::ErrNoEnabledRelayKey)) {
+      app.err << relayKeyNotCachedWarning(key.err) << "\n";
+    }
   }
   if (base::Error e = emitLoginMachineEvent(out, {.type = "authorized", .username = username}))
     return loginMachineError("unavailable", e);
@@ -100,6 +107,7 @@ base::Error loginMachine(app::Context& app, const std::string& rawAPIBase) {
   auto release = credentiallock::acquireCredentialLock(app.config);
   if (!release.ok()) return loginMachineError("unavailable", base::wrap(release.error(), "lock credential cache"));
   LockScope unlock{*release};
+  if (base::Error e = checkCredentialsWritable(app.config)) return failLoginMachine(app.out, "credential_store", e);
   const std::string apiBase = app.config.ResolveAPIBase(blank(rawAPIBase) ? "" : rawAPIBase);
 
   LoginCancel cancel(app.stop);

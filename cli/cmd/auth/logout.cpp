@@ -49,6 +49,7 @@ std::string removeTree(const fs::path& root, const fs::path& relative) {
 std::vector<fs::path> removeAbandonedPreparedHomes(const fs::path& sessionsDir, const config::Store& store,
                                                    const std::function<bool(int)>& alive) {
   std::vector<fs::path> left;
+  if (tools::refuseLinkedPreparedHomeRoot(sessionsDir)) return left;
   std::error_code ec;
   fs::directory_iterator it(sessionsDir, ec);
   if (ec) return left;
@@ -90,7 +91,12 @@ void scrubToolCredentials(app::Context& ctx) {
   }
   // Prepared homes of launches that have ended keep a relay key in clear
   // text; a sign-out must not leave it behind. Running launches keep theirs.
-  for (const fs::path& p : removeAbandonedPreparedHomes(*dir / "sessions", ctx.config, env.probes().processAlive)) {
+  const fs::path sessions = *dir / "sessions";
+  if (base::Error e = tools::refuseLinkedPreparedHomeRoot(sessions)) {
+    warn(ctx, sessions.string(), e.message());
+    return;
+  }
+  for (const fs::path& p : removeAbandonedPreparedHomes(sessions, ctx.config, env.probes().processAlive)) {
     warn(ctx, p.string(), "could not remove");
   }
 }

@@ -4,10 +4,12 @@
 
 namespace tollvane::cmd {
 
-base::Error openSignedInRecord(const config::Store& store, SignedInRecord& rec, const char* unreadableCode) {
-  auto release = credentiallock::acquireCredentialLock(store);
-  if (!release.ok()) return statusMachineError("unavailable", base::wrap(release.error(), "lock credential cache"));
-  rec.lock.r = *release;
+base::Error openSignedInRecord(const config::Store& store, SignedInRecord& rec, const char* unreadableCode, bool lock) {
+  if (lock) {
+    auto release = credentiallock::acquireCredentialLock(store);
+    if (!release.ok()) return statusMachineError("unavailable", base::wrap(release.error(), "lock credential cache"));
+    rec.lock.r = *release;
+  }
   auto loaded = store.Load();
   if (loaded.ok()) {
     rec.creds = *loaded;

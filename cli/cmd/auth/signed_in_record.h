@@ -17,7 +17,11 @@ struct SignedInRecord {
 
 // Takes the lock and loads the session into `rec`. A lock failure is the
 // status record's "unavailable"; an unreadable credentials file gives
-// `unreadableCode`. Being signed out is no error.
-base::Error openSignedInRecord(const config::Store& store, SignedInRecord& rec, const char* unreadableCode = "unavailable");
+// `unreadableCode`. Being signed out is no error. A record that only reads
+// the session passes `lock` false: credentials.json is replaced whole by a
+// rename, so a plain read never sees half a file, and nothing waits for
+// another process's lock.
+base::Error openSignedInRecord(const config::Store& store, SignedInRecord& rec,
+                               const char* unreadableCode = "unavailable", bool lock = true);
 
 }  // namespace tollvane::cmd

@@ -116,7 +116,9 @@ void printRelayHealth(app::Context& ctx, config::Credentials& creds) {
 
 base::Error statusMachine(app::Context& ctx, bool includeBalance) {
   SignedInRecord session;
-  if (base::Error e = openSignedInRecord(ctx.config, session)) return e;
+  // Without the balance the record only reads the session: it never waits
+  // for a sign-in or a stopped process that holds the lock.
+  if (base::Error e = openSignedInRecord(ctx.config, session, "unavailable", includeBalance)) return e;
 
   base::Record rec;
   rec.set("version", 1);

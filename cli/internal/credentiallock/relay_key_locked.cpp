@@ -23,7 +23,7 @@ base::Result<Release> acquireCredentialLock(const config::Store& store, const Wa
 }
 
 WaitNotice waitingNotice(const std::function<void(std::string_view line)>& sink) {
-  return [sink] { (sink ? sink : WarningSink(toStderr))(kWaitingLine); };
+  return [sink](std::string_view line) { (sink ? sink : WarningSink(toStderr))(line); };
 }
 
 base::Result<std::string> resolveRelayKeyLocked(const config::Store& store, config::Credentials& creds,

@@ -18,10 +18,10 @@ namespace tollvane::credentiallock {
 // Where the "could not cache" warning goes; default: standard error.
 using WarningSink = std::function<void(std::string_view line)>;
 
-// acquire() with an unbounded wait; `onWait` as in acquire().
+// acquire() with the bounded wait of WaitBounds{}; `onWait` as in acquire().
 base::Result<Release> acquireCredentialLock(const config::Store& store, const WaitNotice& onWait = {});
 
-// A notice that writes kWaitingLine to the sink (standard error when empty).
+// A notice that writes its line to the sink (standard error when empty).
 WaitNotice waitingNotice(const std::function<void(std::string_view line)>& sink = {});
 
 // Takes the lock (saying so through `warn` when it has to wait), reloads

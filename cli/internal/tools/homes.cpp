@@ -34,6 +34,14 @@ base::Result<fs::path> preparedHomeRoot(const config::Store& store) {
   return *dir / "sessions";
 }
 
+base::Error refuseLinkedPreparedHomeRoot(const fs::path& root) {
+  auto target = base::linkTarget(root);
+  if (!target) return {};
+  return base::Error::Wrapf(base::ErrIsLink, root.string() + " is a link to " + target->string() +
+                                                 "; prepared homes hold the relay key and stale ones are removed, so "
+                                                 "they are kept only in a real folder: remove the link");
+}
+
 std::vector<int> readPreparedHomeOwners(const fs::path& home) {
   std::vector<int> out;
   auto text = base::readFile(home / kPreparedOwnerFile, 64 * 1024);
@@ -62,6 +70,7 @@ bool preparedHomeIsStale(const fs::path& home, const fs::directory_entry& entry,
 
 std::vector<fs::path> condemnStalePreparedHomes(const fs::path& root, std::chrono::system_clock::time_point now,
                                                 const std::function<bool(int)>& processAlive) {
+  if (refuseLinkedPreparedHomeRoot(root)) return {};
   std::vector<fs::directory_entry> entries;
   std::error_code ec;
   fs::directory_iterator it(root, ec);
@@ -109,6 +118,8 @@ std::vector<fs::path> sweepStalePreparedHomes(const fs::path& root, const Launch
 base::Result<fs::path> newPreparedHome(std::string_view shortName, const LaunchEnv& launchEnv) {
   auto root = preparedHomeRoot(launchEnv.config());
   if (!root.ok()) return root.error();
+  if (auto err = refuseLinkedPreparedHomeRoot(*root))
+    return base::errorf("create prepared client home root: %w", {err});
   if (auto err = base::ensureDir(*root, 0700)) return base::errorf("create prepared client home root: %w", {err});
   sweepStalePreparedHomes(*root, launchEnv);
   auto made = base::createUniqueDir(*root, std::string(shortName) + "-", 0700);
