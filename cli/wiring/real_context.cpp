@@ -151,8 +151,8 @@ base::Result<platform::Child> SystemProcesses::spawn(const platform::SpawnOption
 }
 
 base::Error ToolLauncher::runTool(ToolRun run) {
-  return tools::ExecWithOptions(*store_, *run.tool, run.overlay, run.removals, run.args, std::move(run.cleanup),
-                                run.started);
+  return tools::ExecWithOptions(ctx_->config, *run.tool, run.overlay, run.removals, run.args, std::move(run.cleanup),
+                                run.started, ctx_->stop);
 }
 
 base::Error ToolLauncher::install(const tools::Tool& tool, const tools::LaunchEnv& env) {
@@ -188,7 +188,7 @@ RealContext::RealContext(std::istream& in, std::ostream& out, std::ostream& err)
            .color = style::ColorWanted(platform::isTerminal(1),
                                        [this](const std::string& name) { return env_.get(name); })} {
   processes_.language = &ctx_.language;
-  launcher_ = ToolLauncher(&ctx_.config);
+  launcher_ = ToolLauncher(&ctx_);
 }
 
 }  // namespace tollvane::app

@@ -94,13 +94,14 @@ class SystemProcesses : public ProcessRunner {
 
 class ToolLauncher : public ProcessLauncher {
  public:
-  // The tool's use log is kept in the folder of `*store`.
-  explicit ToolLauncher(const config::Store* store) : store_(store) {}
+  // The tool's use log is kept in the folder of `ctx->config`; a run stopped
+  // (`ctx->stop`) before the tool starts launches nothing.
+  explicit ToolLauncher(const Context* ctx) : ctx_(ctx) {}
   base::Error runTool(ToolRun run) override;
   base::Error install(const tools::Tool& tool, const tools::LaunchEnv& env) override;
 
  private:
-  const config::Store* store_;
+  const Context* ctx_;
 };
 
 // The real command hooks (the build's version and signing key, the release

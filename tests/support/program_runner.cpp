@@ -158,29 +158,34 @@ void ProgramRunner::useInThisProcess() {
     processEnv_->set(name, platform::getEnv(env_, name));
 }
 
-void ProgramRunner::endProcesses() const {
+std::vector<int> ProgramRunner::processes() const {
   const std::string mark = "HOME=" + home().string();
   const int self = platform::currentPid();
+  std::vector<int> found;
+  for (const auto& p : platform::listProcesses()) {
+    if (p.pid == self) continue;
+    auto environ = base::readFile("/proc/" + std::to_string(p.pid) + "/environ", 1 << 20);
+    if (!environ) continue;
+    std::string_view rest(*environ);
+    while (!rest.empty()) {
+      const auto end = rest.find('\0');
+      if (rest.substr(0, end) == mark) {
+        found.push_back(p.pid);
+        break;
+      }
+      if (end == std::string_view::npos) break;
+      rest.remove_prefix(end + 1);
+    }
+  }
+  return found;
+}
+
+void ProgramRunner::endProcesses() const {
   // A process that forks while it is being ended is found on the next pass.
   for (int pass = 0; pass < 5; ++pass) {
-    bool found = false;
-    for (const auto& p : platform::listProcesses()) {
-      if (p.pid == self) continue;
-      auto environ = base::readFile("/proc/" + std::to_string(p.pid) + "/environ", 1 << 20);
-      if (!environ) continue;
-      std::string_view rest(*environ);
-      while (!rest.empty()) {
-        const auto end = rest.find('\0');
-        if (rest.substr(0, end) == mark) {
-          ::kill(p.pid, SIGKILL);
-          found = true;
-          break;
-        }
-        if (end == std::string_view::npos) break;
-        rest.remove_prefix(end + 1);
-      }
-    }
-    if (!found) return;
+    const std::vector<int> found = processes();
+    if (found.empty()) return;
+    for (int pid : found) ::kill(pid, SIGKILL);
     std::this_thread::sleep_for(std::chrono::milliseconds(20));
   }
 }

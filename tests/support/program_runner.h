@@ -109,8 +109,10 @@ class ProgramRunner {
   // in-process or that starts programs with this process's environment.
   void useInThisProcess();
 
-  // Ends every process that carries this runner's HOME in its environment
-  // (other than this one), with its descendants that keep it.
+  // The processes that carry this runner's HOME in their environment (other
+  // than this one): what it started and what they started in turn.
+  std::vector<int> processes() const;
+  // Ends every one of them, with its descendants that keep it.
   void endProcesses() const;
 
  private:

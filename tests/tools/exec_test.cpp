@@ -1,12 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <signal.h>
+#include <unistd.h>
+
 #include <regex>
 #include <sstream>
+#include <stop_token>
+#include <thread>
 
+#include "base/context.h"
 #include "base/platform/process.h"
 #include "cli/internal/tools/exec.h"
 #include "cli/internal/tools/writers.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 #include "tests/tools/tools_test_util.h"
 
 namespace tollvane::tools {
@@ -155,6 +162,83 @@ TEST_F(ExecTest, InterruptJustBeforeTheEndIsLoggedBeforeTheExit) {
   std::vector<std::string> want;
   for (int i = 0; i < 5; ++i) want.insert(want.end(), {"launched", "parent received signal 2 (interrupt)", "exit=7"});
   EXPECT_EQ(events(), want);
+}
+
+// A stop signal sent to the client alone reaches the tool; a tool that does
+// not end within the grace is killed, and the client's status then tells the
+// signal.
+TEST_F(ExecTest, StopSignalToTheClientReachesTheToolWhichIsKilledWhenLate) {
+  struct Case {
+    const char* name;
+    const char* onTerm;  // the tool's trap
+    std::chrono::milliseconds grace;
+    int code;
+    const char* exit;
+  } cases[] = {
+      // Room enough to end on a busy machine, and for the trap to run before the kill.
+      {"ends", "exit 7", std::chrono::seconds(60), 7, "exit=7"},
+      {"ignores", ":", std::chrono::seconds(2), 128 + SIGTERM, "exit=-1 (signal 9: killed)"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(home.configDir() / "use.log");
+    const fs::path dir = home.home() / c.name;
+    fs::create_directories(dir);
+    Tool t = fakeTool("trap 'echo TERM >> \"" + dir.string() + "/got\"; " + c.onTerm + "' TERM; touch \"" +
+                      dir.string() + "/ready\"; while :; do sleep 0.02; done");
+    std::thread sender([&] {
+      if (testsupport::waitUntil([&] { return fs::exists(dir / "ready"); }, std::chrono::seconds(30)))
+        ::kill(::getpid(), SIGTERM);
+    });
+    int cleanups = 0;
+    auto code = runTool(
+        t, {}, {}, {}, [&] { ++cleanups; }, nullptr, inherited, home.store(), {}, c.grace);
+    sender.join();
+    ASSERT_TRUE(code.ok()) << code.error().message();
+    EXPECT_EQ(*code, c.code);
+    EXPECT_EQ(cleanups, 1);
+    EXPECT_EQ(slurp(dir / "got"), "TERM\n");
+    EXPECT_EQ(events(), (std::vector<std::string>{"launched", "parent received signal 15 (terminated)", c.exit}));
+  }
+}
+
+// A stop before the tool started: nothing is started, the clean-up runs.
+TEST_F(ExecTest, StoppedRunStartsNoTool) {
+  const fs::path marker = home.home() / "started";
+  Tool t = fakeTool("touch \"" + marker.string() + "\"");
+  std::stop_source stopped;
+  stopped.request_stop();
+  int cleanups = 0;
+  auto code = runTool(
+      t, {}, {}, {}, [&] { ++cleanups; }, nullptr, inherited, home.store(), stopped.get_token());
+  ASSERT_FALSE(code.ok());
+  EXPECT_TRUE(base::is(code.error(), base::ErrCanceled)) << code.error().message();
+  EXPECT_EQ(cleanups, 1);
+  EXPECT_FALSE(fs::exists(marker));
+  EXPECT_FALSE(fs::exists(home.configDir() / "use.log"));
+}
+
+// What the client does with each stop signal while the tool runs.
+TEST(ToolSignalAction, FromWhereTheSignalCame) {
+  constexpr int kTool = 4242, kOther = 77;
+  struct Case {
+    platform::CaughtSignal s;
+    bool forward, endTool;
+  } cases[] = {
+      {{SIGINT, true, 0}, false, false},       // Ctrl+C: the tool got it and decides
+      {{SIGINT, false, kTool}, false, false},  // the tool's own interrupt
+      {{SIGINT, false, kOther}, true, true},   // sent to the client alone
+      {{SIGTERM, false, kOther}, true, true}, {{SIGTERM, false, kTool}, false, true},
+      {{SIGHUP, true, 0}, false, true},                                          // the terminal hung up on both
+      {{SIGHUP, false, kOther}, true, true},  {{SIGHUP, false, 0}, true, true},  // no sender known: passed on
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.s.number) + (c.s.fromTerminal ? " terminal " : " sender ") +
+                 std::to_string(c.s.sender));
+    const ToolSignalAction a = toolSignalAction(c.s, kTool);
+    EXPECT_EQ(a.forward, c.forward);
+    EXPECT_EQ(a.endTool, c.endTool);
+  }
 }
 
 TEST_F(ExecTest, NotFoundRunsCleanupAndLogsNothing) {

@@ -4,11 +4,14 @@
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <chrono>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
-#include <thread>
+#include <vector>
 
 #include "base/platform/interrupt.h"
 
@@ -20,30 +23,49 @@ namespace tollvane::platform {
 
 namespace {
 
+// One caught signal as the handler writes it into the pipe. A write this
+// small is atomic, and every read asks for whole records, so the reader
+// never sees a part of one. A record with number 0 is the stop marker.
+struct Record {
+  std::int32_t number = 0;
+  std::int32_t sender = 0;
+  std::int32_t fromTerminal = 0;
+};
+
 std::atomic<int> gWriteFd{-1};
 std::atomic<int> gPending{0};
 std::size_t gCapacity = 8;
 
-void onSignal(int sig) {
+void onSignal(int sig, siginfo_t* info, void*) {
   int saved = errno;
   int fd = gWriteFd.load();
   if (fd >= 0 && static_cast<std::size_t>(gPending.load()) < gCapacity) {
-    unsigned char b = static_cast<unsigned char>(sig);
-    if (::write(fd, &b, 1) == 1) gPending.fetch_add(1);
+    Record r;
+    r.number = sig;
+    if (info != nullptr) {
+      // The terminal's signals (Ctrl+C, a hang-up) come from the kernel,
+      // sent to the whole foreground group; kill() names its sender.
+      r.fromTerminal = info->si_code == SI_KERNEL ? 1 : 0;
+      if (info->si_code == SI_USER || info->si_code == SI_QUEUE || info->si_code == SI_TKILL) r.sender = info->si_pid;
+    }
+    if (::write(fd, &r, sizeof r) == static_cast<ssize_t>(sizeof r)) gPending.fetch_add(1);
   }
   errno = saved;
 }
+
+CaughtSignal caught(const Record& r) { return {r.number, r.fromTerminal != 0, r.sender}; }
 
 }  // namespace
 
 struct InterruptCatcher::State {
   int rd = -1, wr = -1;
-  struct sigaction old {};
+  std::vector<std::pair<int, struct sigaction>> old;
   std::mutex mu;
   bool stopped = false;
 };
 
-base::Result<std::unique_ptr<InterruptCatcher>> InterruptCatcher::start(std::size_t capacity) {
+base::Result<std::unique_ptr<InterruptCatcher>> InterruptCatcher::start(std::size_t capacity,
+                                                                        const std::vector<int>& signals) {
   std::unique_ptr<InterruptCatcher> c(new InterruptCatcher());
   c->s_ = std::make_unique<State>();
   int fds[2];
@@ -56,12 +78,17 @@ base::Result<std::unique_ptr<InterruptCatcher>> InterruptCatcher::start(std::siz
   gPending.store(0);
   gWriteFd.store(fds[1]);
   struct sigaction sa {};
-  sa.sa_handler = onSignal;
+  sa.sa_sigaction = onSignal;
   sigemptyset(&sa.sa_mask);
-  sa.sa_flags = SA_RESTART;
-  if (::sigaction(SIGINT, &sa, &c->s_->old) != 0) {
-    gWriteFd.store(-1);
-    return base::Error::New(std::string("catch interrupt: ") + std::strerror(errno));
+  sa.sa_flags = SA_RESTART | SA_SIGINFO;
+  for (int sig : signals) {
+    struct sigaction before {};
+    if (::sigaction(sig, &sa, &before) != 0) {
+      const int e = errno;
+      c->stop();  // gives back what was already taken
+      return base::Error::New(std::string("catch signals: ") + std::strerror(e));
+    }
+    c->s_->old.emplace_back(sig, before);
   }
   return c;
 }
@@ -76,14 +103,14 @@ std::optional<int> InterruptCatcher::next() {
     int n = ::poll(&p, 1, -1);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) return std::nullopt;
-    unsigned char b = 0;
-    ssize_t r = ::read(s_->rd, &b, 1);
-    if (r == 1) {
-      if (b == 0) return std::nullopt;  // stop marker
+    Record r;
+    ssize_t got = ::read(s_->rd, &r, sizeof r);
+    if (got == static_cast<ssize_t>(sizeof r)) {
+      if (r.number == 0) return std::nullopt;  // stop marker
       gPending.fetch_sub(1);
-      return static_cast<int>(b);
+      return static_cast<int>(r.number);
     }
-    if (r < 0 && (errno == EAGAIN || errno == EINTR)) continue;
+    if (got < 0 && (errno == EAGAIN || errno == EINTR)) continue;
     return std::nullopt;
   }
 }
@@ -92,68 +119,96 @@ namespace {
 
 // Hands every signal queued in the catcher's pipe to `onSignal` without
 // blocking; false once the stop marker was read.
-bool drainSignals(int rd, const std::function<void(int)>& onSignal) {
-  unsigned char buf[16];
+bool drainSignals(int rd, const std::function<void(const CaughtSignal&)>& onSignal) {
+  Record buf[8];
   for (;;) {
     const ssize_t r = ::read(rd, buf, sizeof buf);
     if (r < 0 && errno == EINTR) continue;
     if (r <= 0) return true;
-    for (ssize_t i = 0; i < r; ++i) {
-      if (buf[i] == 0) return false;
+    for (std::size_t i = 0; i < static_cast<std::size_t>(r) / sizeof(Record); ++i) {
+      if (buf[i].number == 0) return false;
       gPending.fetch_sub(1);
-      if (onSignal) onSignal(static_cast<int>(buf[i]));
+      onSignal(caught(buf[i]));
     }
   }
 }
 
 }  // namespace
 
-base::Result<ExitStatus> InterruptCatcher::waitFor(Child& child, const std::function<void(int sig)>& onSignal) {
+base::Result<std::optional<ExitStatus>> InterruptCatcher::waitUntil(
+    Child& child, const std::function<WaitLimit(const CaughtSignal&)>& onSignal) {
+  using Clock = std::chrono::steady_clock;
+  WaitLimit limit;
+  const auto handle = [&](const CaughtSignal& s) {
+    if (!onSignal) return;
+    if (const WaitLimit at = onSignal(s); at && (!limit || *at < *limit)) limit = at;
+  };
+  // Where the system tells of the child's end through a descriptor, one poll
+  // waits for both; else the child is looked at every 20 ms between signals.
+  int pidfd = -1;
 #ifdef __linux__
-  // One poll on the child's descriptor and the signal pipe: no thread to
-  // start, wake and join around the child's life.
-  const int pidfd = child.pid() > 0 ? static_cast<int>(::syscall(SYS_pidfd_open, child.pid(), 0)) : -1;
-  if (pidfd >= 0) {
-    pollfd fds[2] = {{pidfd, POLLIN, 0}, {s_->rd, POLLIN, 0}};
-    bool open = true, ended = false;
-    for (;;) {
-      const int n = ::poll(fds, open ? 2 : 1, -1);
-      if (n < 0 && errno == EINTR) continue;
-      if (n < 0) break;  // left to the thread below
-      if (open && fds[1].revents != 0) open = drainSignals(s_->rd, onSignal);
-      if (fds[0].revents != 0) {
-        ended = true;
-        break;
-      }
-    }
-    ::close(pidfd);
-    if (ended) {
-      if (open) drainSignals(s_->rd, onSignal);
-      auto waited = child.wait();
-      stop();
-      return waited;
-    }
-  }
+  if (child.pid() > 0) pidfd = static_cast<int>(::syscall(SYS_pidfd_open, child.pid(), 0));
 #endif
-  std::thread reader([this, &onSignal] {
-    while (auto sig = next()) {
-      if (onSignal) onSignal(*sig);
+  struct ClosePidfd {
+    int& fd;
+    ~ClosePidfd() {
+      if (fd >= 0) ::close(fd);
     }
+  } closePidfd{pidfd};
+  bool open = true;
+  for (;;) {
+    int timeout = pidfd >= 0 ? -1 : 20;
+    if (limit) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(*limit - Clock::now()).count();
+      const int bounded = static_cast<int>(std::clamp<long long>(left, 0, 60000));
+      timeout = timeout < 0 ? bounded : std::min(timeout, bounded);
+    }
+    pollfd fds[2] = {{open ? s_->rd : -1, POLLIN, 0}, {pidfd, POLLIN, 0}};
+    const int n = ::poll(fds, 2, timeout);
+    if (n < 0 && errno != EINTR) {
+      // Nothing left to watch with: wait for the end alone.
+      auto waited = child.wait();
+      if (open) drainSignals(s_->rd, handle);
+      if (!waited) return waited.error();
+      return std::optional<ExitStatus>(*waited);
+    }
+    if (n > 0 && open && fds[0].revents != 0) open = drainSignals(s_->rd, handle);
+    bool ended = false;
+    if (pidfd >= 0) {
+      ended = n > 0 && fds[1].revents != 0;
+    } else {
+      auto polled = child.tryWait();
+      if (!polled) return polled.error();
+      ended = polled->has_value();
+    }
+    if (ended) {
+      if (open) drainSignals(s_->rd, handle);
+      auto waited = child.wait();
+      if (!waited) return waited.error();
+      return std::optional<ExitStatus>(*waited);
+    }
+    if (limit && Clock::now() >= *limit) return std::optional<ExitStatus>();
+  }
+}
+
+base::Result<ExitStatus> InterruptCatcher::waitFor(Child& child, const std::function<void(int sig)>& onSignal) {
+  auto waited = waitUntil(child, [&onSignal](const CaughtSignal& s) {
+    if (onSignal) onSignal(s.number);
+    return WaitLimit();
   });
-  auto waited = child.wait();
   stop();
-  reader.join();
-  return waited;
+  if (!waited) return waited.error();
+  return **waited;  // unbounded: it ended
 }
 
 void InterruptCatcher::stop() {
   std::lock_guard<std::mutex> lock(s_->mu);
   if (s_->stopped) return;
   s_->stopped = true;
-  ::sigaction(SIGINT, &s_->old, nullptr);
+  for (auto it = s_->old.rbegin(); it != s_->old.rend(); ++it) ::sigaction(it->first, &it->second, nullptr);
   gWriteFd.store(-1);
-  unsigned char zero = 0;
-  (void)!::write(s_->wr, &zero, 1);
+  const Record marker;
+  (void)!::write(s_->wr, &marker, sizeof marker);
 }
 
 InterruptCatcher::~InterruptCatcher() {
