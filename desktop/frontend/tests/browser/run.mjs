@@ -11,6 +11,7 @@ import { registerAccountCases } from './account-cases.mjs';
 import { registerActionCases } from './action-cases.mjs';
 import { registerBenchmarkCases } from './benchmark-cases.mjs';
 import { installFakeNative } from './fake-native.mjs';
+import { registerFitCases } from './fit-cases.mjs';
 import { launchChromium } from './launch.mjs';
 import { registerLayoutCases, registerViewLayoutCases } from './layout-cases.mjs';
 import { registerRecoveryCases } from './recovery-cases.mjs';
@@ -670,6 +671,7 @@ test('sign-out that fails to clean up is retried', async (browser) => {
 registerAccountCases({ test, open, signedIn, ok, fail, same, check, called, ACCOUNT, eachRow });
 registerLayoutCases({ test, open, signedIn, ok, same, ACCOUNT, eachRow, LANGUAGES });
 registerViewLayoutCases({ test, open, signedIn, ok, same, eachRow });
+registerFitCases({ test, open, signedIn, ok, same, eachRow });
 registerRecoveryCases({ test, open, answers, signedIn, ok, fail, same, check, called, eachRow });
 registerTargetCases({ test, open, signedIn, ok, fail, same, check });
 registerActionCases({ test, open, signedIn, ok, fail, same, check, called });
