@@ -167,14 +167,6 @@ export function registerFitCases({ test, open, signedIn, ok, same, eachRow }) {
       await p.until('the results', () => document.querySelector('[data-testid=bm-result-3]'));
       await p.page.locator(testid('bm-result-2')).scrollIntoViewIfNeeded();
       await p.shot();
-      console.log(
-        place,
-        JSON.stringify(
-          await p.page.$$eval('[data-testid=bm-table] thead th', (ths) =>
-            ths.map((th) => [th.textContent, Math.round(th.getBoundingClientRect().width)]),
-          ),
-        ),
-      );
       same(await p.page.evaluate(overflowFaults, ['[data-testid=bm-results]', null]), [], `results card in ${place}`);
       same(await p.page.evaluate(sidewaysFaults), [], `benchmark view in ${place}`);
       await p.finish();

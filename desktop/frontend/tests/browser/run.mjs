@@ -18,6 +18,7 @@ import { registerRecoveryCases } from './recovery-cases.mjs';
 import { configuredPolicy, serve } from './server.mjs';
 import { registerTargetCases } from './target-cases.mjs';
 import { registerUpdateCases } from './update-cases.mjs';
+import { registerWordingCases } from './wording-cases.mjs';
 
 const frontendDir = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const distDir = resolve(process.argv[2] ?? join(frontendDir, 'dist'));
@@ -677,6 +678,7 @@ registerTargetCases({ test, open, signedIn, ok, fail, same, check });
 registerActionCases({ test, open, signedIn, ok, fail, same, check, called });
 registerBenchmarkCases({ test, open, signedIn, ok, fail, same, check, called, eachRow });
 registerUpdateCases({ test, open, answers, signedIn, ok, same, check, called });
+registerWordingCases({ test, open, signedIn, ok, same, eachRow });
 
 const server = await serve(distDir, configuredPolicy(frontendDir));
 const launch = () =>
