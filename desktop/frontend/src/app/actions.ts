@@ -140,6 +140,7 @@ export class ActionEffects {
       step.run,
       () => {
         if (step.wait) this.polling.waitForInstall(target.id);
+        this.ctx.store.dispatch({ type: 'install_started', id: target.id });
         this.note(step.key, target, 'info');
         this.setOperation(target.id, { kind: this.polling.installWait.has(target.id) ? 'installing' : 'idle' });
       },

@@ -1,6 +1,6 @@
 import type { Bridge } from '../bridge/bridge';
 import { isTextRef, type Values } from '../i18n';
-import type { MessageValues, Tone } from '../state/state';
+import { LIVE_MESSAGE_MS, type MessageValues, type Tone } from '../state/state';
 import type { AppStore } from '../state/store';
 import type { Clock } from './clock';
 
@@ -50,5 +50,6 @@ export function recorder(store: AppStore, clock: Clock): Recorder {
       ...(targetId === undefined ? {} : { targetId }),
     };
     store.dispatch({ type: 'record', entry, ...(replaceKeys ? { replaceKeys } : {}) });
+    clock.after(LIVE_MESSAGE_MS, () => store.dispatch({ type: 'live_message_expired', id: entry.id }));
   };
 }

@@ -59,9 +59,14 @@ export function primaryLabel(target: TargetRow, op: OperationState | undefined):
   return openLike ? 'action.open' : 'action.configure';
 }
 
-/** The line under the row of a target still missing: the terminal variants for launch-type targets that install themselves. */
-export function missingHint(target: TargetRow, installing: boolean): string {
+/**
+ * The line under the row of a target still missing: the terminal variants for
+ * launch-type targets that install themselves. Until an installation was
+ * started it says what Install does, not how to finish one.
+ */
+export function missingHint(target: TargetRow, installing: boolean, started: boolean): string {
   const terminal = isLaunchType(target) && target.installs_itself === true;
   if (installing) return terminal ? 'action.waitingForTerminalInstall' : 'action.waitingForDesktopInstall';
+  if (!started) return terminal ? 'action.installInTerminalHint' : 'action.notInstalledHint';
   return terminal ? 'action.finishTerminalInstall' : 'action.refreshAfterInstall';
 }

@@ -472,9 +472,12 @@ export function agentFinished(r: { status: BenchmarkResultStatus }): boolean {
  * Each result's scores, in the results' own order. Speed, tokens and cost
  * are measured against the best of the results whose agent finished: a
  * failed agent is quick and cheap by failing, so it scores 0 on them and
- * never ranks above a candidate that produced a result. A figure is scored
- * wherever a result has it; it counts in the overall score only when every
- * finished result has it, so that the overall scores stay comparable.
+ * never ranks above a candidate that produced a result. Nor is it scored for
+ * correctness: the score of 0 it carries says that its agent failed, not
+ * what the tests made of its work, so it has no correctness and no overall
+ * score, as a time-out has none. A figure is scored wherever a result has it;
+ * it counts in the overall score only when every finished result has it, so
+ * that the overall scores stay comparable.
  */
 export function rankResults(results: BenchmarkOutcome['results']): Ranking[] {
   const finished = results.filter(agentFinished);
@@ -492,7 +495,7 @@ export function rankResults(results: BenchmarkOutcome['results']): Ranking[] {
     const speed = ok ? relativeScore(shortest, r.duration_ms) : 0;
     const tokens = total === null ? null : ok ? relativeScore(fewest, total) : 0;
     const cost = r.cost_usd === null ? null : ok ? relativeScore(cheapest, r.cost_usd) : 0;
-    const correctness = r.score;
+    const correctness = ok ? r.score : null;
     let overall: number | null = null;
     if (correctness !== null) {
       let sum = WEIGHTS.correctness * correctness + WEIGHTS.speed * speed;

@@ -51,3 +51,8 @@ export function checkGroups(checks: readonly DiagnosticCheck[]): CheckGroup[] {
   }
   return groups;
 }
+
+/** Whether a check of the report failed: the texts that speak of failed checks say so only then. */
+export function anyCheckFailed(report: Pick<DiagnosisReport, 'checks'>): boolean {
+  return report.checks.some((check) => check.status === 'fail');
+}

@@ -76,10 +76,12 @@ export interface ActivityEntry {
   targetId?: string;
 }
 
-/** The status bar's latest message: the latest entry's key and values. */
-export type LiveMessage = Pick<ActivityEntry, 'key' | 'values'>;
+/** The status bar's latest message: the latest entry's id, key and values. */
+export type LiveMessage = Pick<ActivityEntry, 'id' | 'key' | 'values'>;
 
 export const MAX_ACTIVITY = 200;
+/** How long the status bar shows the latest message; the activity view keeps it. */
+export const LIVE_MESSAGE_MS = 10_000;
 
 export type BalanceState = { kind: 'loading' | 'unavailable' | 'expired' } | { kind: 'ready'; dollars: number };
 
@@ -147,6 +149,8 @@ export interface AppState {
 
   /** The target whose project picker is open. */
   projectPickerId: string | null;
+  /** Targets whose installation the user started in this sign-in. */
+  installsStarted: string[];
   diagnosis: DiagnoseState;
   /** The benchmark view's form, progress and result (state/benchmark.ts). */
   benchmark: BenchmarkState;
@@ -172,6 +176,8 @@ export type Action =
   | { type: 'batch_done' }
   | { type: 'batch_close' }
   | { type: 'record'; entry: ActivityEntry; replaceKeys?: readonly string[] }
+  /** The status bar's message stops being news; a newer one stays. */
+  | { type: 'live_message_expired'; id: string }
   | { type: 'theme'; theme: Theme }
   | { type: 'language'; language: Language }
   | { type: 'version'; version: string }
@@ -195,6 +201,7 @@ export type Action =
   | { type: 'update_notes'; rid: number; notes: string }
   | { type: 'manual_check'; check: ManualCheck }
   | { type: 'project_picker'; id: string | null }
+  | { type: 'install_started'; id: string }
   | DiagnoseAction
   | BenchmarkAction
   | UpdateDialogAction;
@@ -223,6 +230,7 @@ const SIGNED_IN_EMPTY = {
   feedbackOpen: false,
   refresh: 'idle' as RefreshState,
   projectPickerId: null,
+  installsStarted: [] as string[],
   diagnosis: NO_DIAGNOSIS,
 };
 
@@ -281,7 +289,7 @@ function record(state: AppState, entry: ActivityEntry, replaceKeys: readonly str
     replaceKeys.length && target !== undefined
       ? state.activity.filter((e) => !(e.targetId === target && replaceKeys.includes(e.key)))
       : state.activity;
-  const liveMessage: LiveMessage = entry.values ? { key: entry.key, values: entry.values } : { key: entry.key };
+  const liveMessage: LiveMessage = { id: entry.id, key: entry.key, ...(entry.values ? { values: entry.values } : {}) };
   return { ...state, liveMessage, activity: [entry, ...kept].slice(0, MAX_ACTIVITY) };
 }
 
@@ -376,6 +384,8 @@ function appReducer(state: AppState, action: Exclude<Action, BenchmarkAction>): 
       return { ...state, batch: null };
     case 'record':
       return record(state, action.entry, action.replaceKeys);
+    case 'live_message_expired':
+      return state.liveMessage?.id === action.id ? { ...state, liveMessage: null } : state;
     case 'theme':
       return { ...state, theme: action.theme };
     case 'language':
@@ -437,6 +447,9 @@ function appReducer(state: AppState, action: Exclude<Action, BenchmarkAction>): 
       return { ...state, manualCheck: action.check };
     case 'project_picker':
       return { ...state, projectPickerId: action.id };
+    case 'install_started':
+      if (state.installsStarted.includes(action.id)) return state;
+      return { ...state, installsStarted: [...state.installsStarted, action.id] };
     case 'diagnosis_report':
     case 'chat_session':
       return { ...state, diagnosis: reduceDiagnose(state.diagnosis, action) };

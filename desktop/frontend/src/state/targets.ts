@@ -286,9 +286,14 @@ export function groupTargets(
   return groups;
 }
 
-/** The detail pane's target: the selected one, else the first listed. */
-export function detailTarget(targets: readonly TargetRow[], selectedId: string | null): TargetRow | null {
-  return targets.find((x) => x.id === selectedId) ?? targets[0] ?? null;
+/** The detail pane's target among the listed ones: the selected one, else the first listed. */
+export function detailTarget(listed: readonly TargetRow[], selectedId: string | null): TargetRow | null {
+  return listed.find((x) => x.id === selectedId) ?? listed[0] ?? null;
+}
+
+/** The targets the list shows, in its order: a search leaves the others out of the detail too. */
+export function listedTargets(groups: readonly TargetGroup[]): TargetRow[] {
+  return groups.flatMap((group) => group.targets);
 }
 
 /** The service's integration guide page of a guide target. */

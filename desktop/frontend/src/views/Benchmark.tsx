@@ -4,6 +4,7 @@ import type { BenchmarkResult } from '../bridge/benchmark';
 import type { BenchmarkHarness } from '../bridge/sets';
 import { formatDuration, formatTokens, messageFor, t } from '../i18n';
 import {
+  agentFinished,
   type BenchmarkState,
   completedCount,
   diffSummary,
@@ -166,6 +167,8 @@ function ActivityLine({ row, elapsed, silence }: { row: ProgressRow; elapsed: nu
       </span>
     ) : null;
   if (!entry) {
+    // A finished row waits for nothing more.
+    if (row.result) return <span>{t('benchmark.progress.noActivity')}</span>;
     return (
       <span>
         {t('benchmark.progress.waitingForActivity')}
@@ -212,6 +215,16 @@ function ActivityDetails({ row, elapsed }: { row: ProgressRow; elapsed: number }
   );
 }
 
+/** One labelled figure of a progress row. */
+function Figure({ label, testId, children }: { label: string; testId: string; children: string }) {
+  return (
+    <div class="bm-figure">
+      <dt class="dim">{t(label)}</dt>
+      <dd data-testid={testId}>{children}</dd>
+    </div>
+  );
+}
+
 function rowStatus(row: ProgressRow): string {
   return row.result ? statusText(row.result.status) : phaseText(row.phase);
 }
@@ -232,12 +245,13 @@ function ProgressPanel({ b }: { b: BenchmarkState }) {
           const elapsed = rowElapsed(row, b.now, b.timeout);
           const remaining = rowRemaining(row, b.now, b.timeout);
           const silence = rowSilence(row, b.now, b.timeout);
+          // A finished row has no "yet": its agent will make no more changes.
           const changes =
             row.changed_files > 0
               ? changesText(row.changed_files, row.additions, row.deletions, row.diff_truncated)
               : row.diff_truncated
                 ? t('benchmark.progress.atLeastChanges', { changes: diffSummary(0, 0, 0) })
-                : t('benchmark.progress.noChangesYet');
+                : t(row.result ? 'benchmark.progress.noChanges' : 'benchmark.progress.noChangesYet');
           return (
             <li key={row.candidate_index} data-testid={`bm-row-${row.candidate_index}`} data-phase={row.phase}>
               <div class="row">
@@ -249,11 +263,17 @@ function ProgressPanel({ b }: { b: BenchmarkState }) {
                   {rowStatus(row)}
                 </span>
               </div>
-              <div class="bm-times">
-                <span data-testid="bm-elapsed">{formatDuration(elapsed)}</span>
-                <span data-testid="bm-remaining">{remaining === null ? '—' : formatDuration(remaining)}</span>
-                <span data-testid="bm-changes">{changes}</span>
-              </div>
+              <dl class="bm-times">
+                <Figure label="benchmark.progress.elapsed" testId="bm-elapsed">
+                  {formatDuration(elapsed)}
+                </Figure>
+                <Figure label="benchmark.progress.remaining" testId="bm-remaining">
+                  {remaining === null ? '—' : formatDuration(remaining)}
+                </Figure>
+                <Figure label="benchmark.progress.changes" testId="bm-changes">
+                  {changes}
+                </Figure>
+              </dl>
               <div class="bm-activity" data-testid="bm-activity">
                 <ActivityLine row={row} elapsed={elapsed} silence={silence} />
               </div>
@@ -377,7 +397,8 @@ function Results({
           {sample && <span class="badge">{t('benchmark.sample.badge')}</span>}
         </h2>
         <span class="dim" data-testid="bm-revision">
-          {outcome.revision.slice(0, 8)} · {outcome.grader ?? t('benchmark.noGrader')}
+          {t('benchmark.revision', { revision: outcome.revision.slice(0, 8) })} ·{' '}
+          {outcome.grader === null ? t('benchmark.noGrader') : t('benchmark.gradedBy', { grader: outcome.grader })}
         </span>
       </div>
       {!sample && outcome.uploadable && (
@@ -436,7 +457,7 @@ function Results({
                 )}
                 {r.status === 'agent_failed' && <FailureReason lines={r.failure_lines} />}
               </td>
-              <td>{r.score === null ? '—' : r.score}</td>
+              <td>{r.score === null || !agentFinished(r) ? '—' : r.score}</td>
               <td>{formatDuration(r.duration_ms)}</td>
               <td>{tokensText(r)}</td>
               <td>{formatCost(r.cost_usd)}</td>

@@ -6,7 +6,7 @@ import type { CheckState } from '../bridge/sets';
 import type { TargetRow } from '../bridge/validators';
 import { t } from '../i18n';
 import { isBusy } from '../state/actions';
-import { checkGroups } from '../state/diagnose';
+import { anyCheckFailed, checkGroups } from '../state/diagnose';
 
 const MARKS: Readonly<Record<CheckState, string>> = { ok: '✓', warn: '!', fail: '×' };
 
@@ -25,15 +25,23 @@ export function DiagnosticsReport({ target, controller }: { target: TargetRow; c
           {t(`diagnostics.verdict.${report.status}`)}
         </span>
         <span class="spacer" />
-        <button
-          type="button"
-          data-testid="diagnostics-ask"
-          title={t('diagnostics.aiAssistHint')}
-          disabled={busy}
-          onClick={() => c.diagnose.openChat(target.id)}
-        >
-          {`✦ ${t('diagnostics.aiAssist')}`}
-        </button>
+        {/* The hint is part of the page, not the button's title: a title's
+            tooltip is the web view's own window, which can stay on screen
+            after the button has gone with its view. */}
+        <span class="tip-anchor">
+          <button
+            type="button"
+            data-testid="diagnostics-ask"
+            aria-describedby="diagnostics-ask-hint"
+            disabled={busy}
+            onClick={() => c.diagnose.openChat(target.id)}
+          >
+            {`✦ ${t('diagnostics.aiAssist')}`}
+          </button>
+          <span class="tip" role="tooltip" id="diagnostics-ask-hint" data-testid="diagnostics-ask-hint">
+            {t(anyCheckFailed(report) ? 'diagnostics.aiAssistHint' : 'diagnostics.aiAssistHintNoFailure')}
+          </span>
+        </span>
       </div>
       {checkGroups(report.checks).map((group, i) => (
         <div class="check-group" data-testid="check-group" key={`${i}-${group.section}`}>
@@ -84,6 +92,7 @@ export function ChatPanel({ controller }: { controller?: Controller }) {
 
   if (!session) return null;
   const target = c.store.state.targets.find((x) => x.id === session.targetId);
+  const report = c.store.state.diagnosis.report;
   const name = target ? t(target.label_key) : session.targetId;
   const empty = session.messages.length === 0 && !session.busy && session.error === null;
   const last = session.messages[session.messages.length - 1];
@@ -114,7 +123,9 @@ export function ChatPanel({ controller }: { controller?: Controller }) {
         {empty ? (
           <div class="chat-starter" data-testid="chat-starter">
             <h3>{t('chat.starterTitle')}</h3>
-            <p class="dim">{t('chat.intro')}</p>
+            <p class="dim" data-testid="chat-intro">
+              {t(report && !anyCheckFailed(report) ? 'chat.introNoFailure' : 'chat.intro')}
+            </p>
             {STARTERS.map((key) => (
               <button key={key} type="button" data-testid="chat-prompt" onClick={() => fill(t(key))}>
                 {t(key)}

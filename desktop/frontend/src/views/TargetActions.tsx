@@ -127,7 +127,7 @@ function ActionRow({ target, controller }: { target: TargetRow; controller?: Con
       ) : (
         missing && (
           <div class="row" data-testid="action-missing">
-            <span class="dim">{t(missingHint(target, installing))}</span>
+            <span class="dim">{t(missingHint(target, installing, state.installsStarted.includes(target.id)))}</span>
             {installing ? (
               <button
                 type="button"

@@ -44,10 +44,13 @@ export function TerminalPicker({ controller, withInstall }: { controller: Contro
         aria-label={t('terminal.choose')}
         onClick={() => setOpen(!open)}
       >
-        <span class="icon" aria-hidden="true">
-          ⌨
+        <span class="picker-name">
+          <span class="icon" aria-hidden="true">
+            ⌨
+          </span>{' '}
+          {terminalName(chosen)}
         </span>{' '}
-        {terminalName(chosen)} <span class="badge">{t('terminal.defaultBadge')}</span>
+        <span class="badge">{t('terminal.defaultBadge')}</span>
       </button>
       {open && (
         <ul class="panel" role="listbox" aria-label={t('terminal.choose')}>

@@ -6,6 +6,7 @@ import type { Language, ProtocolFamily } from '../bridge/sets';
 import type { TargetRow } from '../bridge/validators';
 import { formatClock, language, messageFor, t } from '../i18n';
 import { gatewayUrl } from '../state/gateway';
+import type { AppState } from '../state/state';
 import {
   type Category,
   category,
@@ -16,6 +17,7 @@ import {
   groupTargets,
   isConfigured,
   knownTarget,
+  listedTargets,
   type Mechanism,
   mechanism,
   NEW_TARGETS,
@@ -171,6 +173,11 @@ function Skeleton() {
   );
 }
 
+/** The list's groups: the targets that match the search, grouped as chosen. */
+function shownGroups(state: AppState) {
+  return groupTargets(state.targets, state.query, state.grouping, state.favorites, (key) => t(key));
+}
+
 function TargetList({ controller }: { controller: Controller }) {
   const state = controller.store.state;
   if (state.targets.length === 0) {
@@ -185,8 +192,8 @@ function TargetList({ controller }: { controller: Controller }) {
       </div>
     );
   }
-  const groups = groupTargets(state.targets, state.query, state.grouping, state.favorites, (key) => t(key));
-  const shownId = detailTarget(state.targets, state.selectedId)?.id;
+  const groups = shownGroups(state);
+  const shownId = detailTarget(listedTargets(groups), state.selectedId)?.id;
   if (groups.length === 0) {
     return (
       <div class="notice" data-testid="targets-no-match">
@@ -365,7 +372,7 @@ const protocolKey = (family: ProtocolFamily) => `protocol.${family}`;
 
 function Detail({ controller }: { controller: Controller }) {
   const state = controller.store.state;
-  const target = detailTarget(state.targets, state.selectedId);
+  const target = detailTarget(listedTargets(shownGroups(state)), state.selectedId);
   const pane = useRef<HTMLElement>(null);
   // The pane scrolls on its own: another target's detail shows from its top.
   // A pane just put in place is at its top already; setting its scroll would

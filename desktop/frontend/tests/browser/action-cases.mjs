@@ -71,7 +71,8 @@ export function registerActionCases({ test, open, signedIn, ok, fail, same, chec
           launchable: false,
         }),
         ['Install'],
-        ['Add a project folder before launching.', 'Finish the installation in the terminal, then rescan.'],
+        // Nothing was started yet: the line says what Install does.
+        ['Add a project folder before launching.', 'Not installed yet. Install runs its installer in a terminal.'],
       ],
       [cliTarget(), ['Open', 'Configure', 'Diagnose'], 'Add a project folder before launching.'],
       [
@@ -91,7 +92,7 @@ export function registerActionCases({ test, open, signedIn, ok, fail, same, chec
       [
         row('lobe_hub', { kind: 'manual_provider', installer: 'lobe_hub' }, { installed: false }),
         ['Install'],
-        'Finish the installation, then rescan.',
+        'Not installed on this computer yet.',
       ],
       [
         row('pi_cli', { kind: 'template' }, { support_state: 'template' }),

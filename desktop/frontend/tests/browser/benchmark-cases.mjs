@@ -425,7 +425,7 @@ export function registerBenchmarkCases({ test, open, signedIn, ok, fail, same, c
     await p.until('the run call', called, 'benchmark_run');
     await release(p, 'benchmark_run', { ok: true, value: OUTCOME });
     await p.until('the results', () => document.querySelector('[data-testid=bm-results]'));
-    same(await text(p, 'bm-revision'), '3f2a9c1d · go test ./...', 'revision and grader');
+    same(await text(p, 'bm-revision'), 'Commit 3f2a9c1d · tested with go test ./...', 'revision and grader');
     const cells = (i) =>
       p.page.evaluate(
         (row) =>
@@ -542,11 +542,11 @@ export function registerBenchmarkCases({ test, open, signedIn, ok, fail, same, c
       [
         1,
         [
-          ['correctness', '0/100', '0'],
+          ['correctness', '—', null],
           ['speed', '3s', '0'],
           ['tokens', '—', null],
           ['cost', '—', null],
-          ['overall', '0/100', '0'],
+          ['overall', '—', null],
         ],
       ],
     ];
@@ -595,7 +595,7 @@ export function registerBenchmarkCases({ test, open, signedIn, ok, fail, same, c
     await p.page.click(testid('bm-sample-open'));
     await p.until('the focused heading', () => document.activeElement?.id === 'bm-results-title');
     same(await p.page.locator(testid('bm-upload')).count(), 0, 'no upload for the sample');
-    same(await text(p, 'bm-revision'), 'sample · bun test', 'sample revision');
+    same(await text(p, 'bm-revision'), 'Commit sample · tested with bun test', 'sample revision');
     same(await text(p, 'bm-rank-0 overall'), '92/100', 'sample overall');
     await p.page.click(testid('bm-start-real'));
     same(await p.page.locator(testid('bm-results')).count(), 0, 'sample cleared');

@@ -13,7 +13,7 @@ const WEEK = ['2026-12-25', '2026-12-26', '2026-12-27', '2026-12-28', '2026-12-2
 
 // In the page: the text nodes under `selector` that take more than one line,
 // and the elements whose content is wider than their box.
-function layoutFaults(selector) {
+export function layoutFaults(selector) {
   const faults = [];
   for (const root of document.querySelectorAll(selector)) {
     const walker = document.createTreeWalker(root, NodeFilter.SHOW_TEXT);
@@ -35,7 +35,7 @@ function layoutFaults(selector) {
 // In the page: the elements matching `selector` that are not fully in sight:
 // outside the window, or under something else at their centre or corners
 // (a parent that clips them included).
-function hiddenParts(selector) {
+export function hiddenParts(selector) {
   const faults = [];
   for (const el of document.querySelectorAll(selector)) {
     const box = el.getBoundingClientRect();
@@ -75,7 +75,7 @@ function overlappingLabels() {
 
 // In the page: every element that shows a sideways scroll bar or reaches past
 // the right edge of the view it is in, and whether the page itself scrolls.
-function sidewaysFaults() {
+export function sidewaysFaults() {
   const faults = [];
   const root = document.scrollingElement;
   if (root.scrollWidth > root.clientWidth) faults.push(`the page is ${root.scrollWidth} px wide`);

@@ -11,12 +11,14 @@ import { registerAccountCases } from './account-cases.mjs';
 import { registerActionCases } from './action-cases.mjs';
 import { registerBenchmarkCases } from './benchmark-cases.mjs';
 import { installFakeNative } from './fake-native.mjs';
+import { registerFitCases } from './fit-cases.mjs';
 import { launchChromium } from './launch.mjs';
 import { registerLayoutCases, registerViewLayoutCases } from './layout-cases.mjs';
 import { registerRecoveryCases } from './recovery-cases.mjs';
 import { configuredPolicy, serve } from './server.mjs';
 import { registerTargetCases } from './target-cases.mjs';
 import { registerUpdateCases } from './update-cases.mjs';
+import { registerWordingCases } from './wording-cases.mjs';
 
 const frontendDir = resolve(dirname(fileURLToPath(import.meta.url)), '../..');
 const distDir = resolve(process.argv[2] ?? join(frontendDir, 'dist'));
@@ -670,11 +672,13 @@ test('sign-out that fails to clean up is retried', async (browser) => {
 registerAccountCases({ test, open, signedIn, ok, fail, same, check, called, ACCOUNT, eachRow });
 registerLayoutCases({ test, open, signedIn, ok, same, ACCOUNT, eachRow, LANGUAGES });
 registerViewLayoutCases({ test, open, signedIn, ok, same, eachRow });
+registerFitCases({ test, open, signedIn, ok, same, eachRow });
 registerRecoveryCases({ test, open, answers, signedIn, ok, fail, same, check, called, eachRow });
 registerTargetCases({ test, open, signedIn, ok, fail, same, check });
 registerActionCases({ test, open, signedIn, ok, fail, same, check, called });
 registerBenchmarkCases({ test, open, signedIn, ok, fail, same, check, called, eachRow });
 registerUpdateCases({ test, open, answers, signedIn, ok, same, check, called });
+registerWordingCases({ test, open, signedIn, ok, same, eachRow });
 
 const server = await serve(distDir, configuredPolicy(frontendDir));
 const launch = () =>

@@ -319,7 +319,7 @@ describe('benchmark ranking', () => {
       [
         [100, 100, 100, 100],
         [50, 100, 100, 25],
-        [0, 0, 0, 0],
+        [0, 0, 0, null],
       ],
     ],
     [
@@ -343,7 +343,7 @@ describe('benchmark ranking', () => {
         },
       ],
       [
-        [0, null, null, 0],
+        [0, null, null, null],
         [100, 100, 100, null],
       ],
     ],
@@ -365,14 +365,16 @@ describe('benchmark ranking', () => {
         { status: 'agent_failed', score: 0, duration_ms: 9_000 },
       ],
       [
-        [0, 0, 0, 0],
-        [0, 0, 0, 0],
+        [0, 0, 0, null],
+        [0, 0, 0, null],
       ],
     ],
   ])('%s', (_name, rows, expected) => {
     const results = rows.map(result);
     const ranking = rankResults(results);
     expect(ranking.map((r) => [r.speed, r.tokens, r.cost, r.overall])).toEqual(expected);
+    // A failed agent's score of 0 says that it failed: it is no correctness score.
+    for (const [i, r] of results.entries()) if (r.status === 'agent_failed') expect(ranking[i]!.correctness).toBeNull();
     // A candidate whose agent failed never scores above one whose agent finished.
     const finished = ranking.filter((_, i) => agentFinished(results[i]!));
     const failed = ranking.filter((_, i) => !agentFinished(results[i]!));

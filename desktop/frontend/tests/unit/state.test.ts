@@ -100,7 +100,7 @@ describe('reducer', () => {
     expect(s.activity).toHaveLength(200);
     expect(s.activity[0]!.id).toBe('0-201');
     expect(s.activity[199]!.id).toBe('0-2');
-    expect(s.liveMessage).toEqual({ key: 'm201' });
+    expect(s.liveMessage).toEqual({ id: '0-201', key: 'm201' });
   });
 
   it("record with keys to replace removes only that target's entries of those keys", () => {

@@ -5,7 +5,7 @@ import { type KeyStore, Workspace } from '../../src/app/workspace';
 import { OFFICIAL_LINKS, VENDOR_HOMES } from '../../src/bridge/links';
 import type { TargetRow } from '../../src/bridge/validators';
 import { messageFor, setLanguage, valueText } from '../../src/i18n';
-import { primaryLabel } from '../../src/state/actions';
+import { missingHint, primaryLabel } from '../../src/state/actions';
 import type { ProjectLocation } from '../../src/state/projects';
 import type { OperationState } from '../../src/state/state';
 import { KEYS } from '../../src/state/storage';
@@ -138,6 +138,40 @@ describe('installation and its wait', () => {
     p.hide(false);
     p.polling.onWake(true);
     expect(p.op('codex_cli')).toEqual({ kind: 'failed', code: 'install_timeout' });
+  });
+
+  it.each<[string, TargetRow, Record<string, Answer>, string[]]>([
+    [
+      'a tool that installs itself in a terminal',
+      CODEX_MISSING,
+      { install_cli_tool: ok(null) },
+      ['action.installInTerminalHint', 'action.waitingForTerminalInstall', 'action.finishTerminalInstall'],
+    ],
+    [
+      'a desktop client whose installer is downloaded',
+      target('chatbox', { kind: 'manual_provider', installer: 'chatbox' }, { installed: false }),
+      { desktop_client_install: ok(null) },
+      ['action.notInstalledHint', 'action.waitingForDesktopInstall', 'action.refreshAfterInstall'],
+    ],
+  ])('the line of %s says what Install does until one was started', async (_what, missing, answers, lines) => {
+    const p = setup(answers, [missing]);
+    const line = () =>
+      missingHint(missing, p.op(missing.id)?.kind === 'installing', p.store.state.installsStarted.includes(missing.id));
+    expect(line()).toBe(lines[0]);
+    await p.actions.primary(missing);
+    expect(line()).toBe(lines[1]);
+    p.actions.cancelInstallWait(missing.id);
+    expect(line()).toBe(lines[2]);
+    // A new sign-in starts from nothing started.
+    p.signOut();
+    expect(p.store.state.installsStarted).toEqual([]);
+  });
+
+  it('an installation that failed to start was not started', async () => {
+    const p = setup({ install_cli_tool: fail('terminal_missing') });
+    await p.actions.primary(CODEX_MISSING);
+    expect(p.op('codex_cli')).toEqual({ kind: 'failed', code: 'terminal_missing' });
+    expect(p.store.state.installsStarted).toEqual([]);
   });
 
   it('stops waiting when cancelled, and at sign-out', async () => {

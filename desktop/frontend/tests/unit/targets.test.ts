@@ -9,6 +9,7 @@ import {
   groupTargets,
   isDisplayable,
   KNOWN_TARGETS,
+  listedTargets,
   mechanism,
   stateLabelKey,
   targetMark,
@@ -199,6 +200,16 @@ describe('tools list', () => {
     expect(s.selectedId).toBe('codex_cli');
     s = reducer(s, { type: 'targets_ready', list: TARGETS.filter((x) => x.id !== 'codex_cli') });
     expect(detailTarget(s.targets, s.selectedId)?.id).toBe('claude_code');
+  });
+
+  it.each([
+    ['a search that leaves out the selected target', 'codex', [], 'codex_cli'],
+    ['a search that keeps it', 'claude', [], 'claude_desktop'],
+    ['a search that leaves it out, a favourite listed first', 'codex', ['codex_desktop'], 'codex_desktop'],
+    ['a search nothing matches', 'zzz', [], undefined],
+  ])('details only what the list shows: %s', (_what, query, favorites, expected) => {
+    const groups = groupTargets(TARGETS, query, 'category', favorites, tr);
+    expect(detailTarget(listedTargets(groups), 'claude_desktop')?.id).toBe(expected);
   });
 });
 

@@ -23,11 +23,13 @@ const WITH_VALUES: Record<string, string[]> = {
   'benchmark.activity.count.searches': ['count'],
   'benchmark.activity.count.tools': ['count'],
   'benchmark.activity.runningFor': ['time'],
+  'benchmark.gradedBy': ['grader'],
   'benchmark.minutes': ['count'],
   'benchmark.progress.atLeastChanges': ['changes'],
   'benchmark.progress.completedCount': ['completed', 'total'],
   'benchmark.progress.lastActivityAgo': ['time'],
   'benchmark.progress.silentFor': ['time'],
+  'benchmark.revision': ['revision'],
   'chat.sponsor': ['remaining'],
   'chat.title': ['name'],
   'config.officialOpen': ['name'],
@@ -242,8 +244,8 @@ const COMPUTED = [
 // Fixed keys the views name.
 const FIXED = `
 action.cancelInstallWait action.comingSoon action.configure action.configuring action.diagnose action.diagnosing
-action.finishTerminalInstall action.install action.installing action.open action.opening action.openingInstall
-action.otherPlatform
+action.finishTerminalInstall action.install action.installInTerminalHint action.installing action.notInstalledHint
+action.open action.opening action.openingInstall action.otherPlatform
 action.refreshAfterInstall action.retry action.unsupported action.waitingForDesktopInstall action.waitingForTerminalInstall
 activity.app activity.clear activity.empty activity.filterAll activity.filterBad activity.filterOk activity.scanFailed
 activity.signedOut app.refreshing app.retry app.targetsFailed auth.accountFallback auth.balanceLoading
@@ -254,19 +256,21 @@ auth.sessionExpiredAction auth.signOut batch.connected batch.done batch.failed b
 benchmark.addCandidate benchmark.candidates benchmark.chooseRepository benchmark.combination benchmark.cost
 benchmark.diff benchmark.gitRequired benchmark.installHarness benchmark.isolationHint benchmark.loadingModels
 benchmark.modelListTruncated benchmark.noGrader benchmark.noModels benchmark.progress.activityDetails
-benchmark.progress.activityUnavailable benchmark.progress.noChangesYet benchmark.progress.stopRetainsResults
+benchmark.progress.activityUnavailable benchmark.progress.changes benchmark.progress.elapsed
+benchmark.progress.noActivity benchmark.progress.noChanges benchmark.progress.noChangesYet
+benchmark.progress.remaining benchmark.progress.stopRetainsResults
 benchmark.progress.stoppingHint benchmark.progress.title benchmark.progress.upperBoundHint
 benchmark.progress.waitingForActivity benchmark.quickPrompts benchmark.removeCandidate
 benchmark.resultInsight.testsFailedNoChanges benchmark.results benchmark.retryModels benchmark.run benchmark.running
 benchmark.sample.badge benchmark.sample.notice benchmark.sample.open benchmark.sample.startReal benchmark.sample.title
 benchmark.score benchmark.setup benchmark.status benchmark.stop benchmark.stopping benchmark.task
 benchmark.taskPlaceholder benchmark.time benchmark.timeoutHint benchmark.tokens benchmark.upload benchmark.uploadHint
-benchmark.uploaded benchmark.uploading chat.back chat.intro chat.placeholder chat.privacy chat.promptFirst
+benchmark.uploaded benchmark.uploading chat.back chat.intro chat.introNoFailure chat.placeholder chat.privacy chat.promptFirst
 chat.promptRetry chat.promptShortest chat.send chat.sponsorUnknown chat.starterTitle chat.thinking config.copy
 config.credentialsCli config.credentialsWebAgent config.grantLifetimeValue config.handoffAddressValue
 config.handoffGrantValue config.handoffStoreVscode config.importSchemeValue config.officialDownload
 config.officialSource consent.cancel consent.opening detail.empty detail.emptyCatalog detail.noActivity
-diagnostics.aiAssist diagnostics.aiAssistHint diagnostics.title feedback.cancel feedback.contactHint
+diagnostics.aiAssist diagnostics.aiAssistHint diagnostics.aiAssistHintNoFailure diagnostics.title feedback.cancel feedback.contactHint
 feedback.errorFailed feedback.errorRateLimited feedback.errorSignedOut feedback.errorTooLong feedback.errorUnavailable
 feedback.menuItem feedback.send feedback.sending feedback.sent footer.ready footer.scanning footer.weeklySpend
 footer.weeklySpendUnavailable gate.cancelLink gate.copied gate.copyCode gate.copyFailed gate.feature1 gate.feature2

@@ -1,0 +1,32 @@
+import { describe, expect, it } from 'vitest';
+import { recorder } from '../../src/app/context';
+import { initialState, LIVE_MESSAGE_MS, reducer } from '../../src/state/state';
+import { appStore } from '../../src/state/store';
+import { ManualClock } from './support/fakes';
+
+describe("the status bar's message", () => {
+  it('goes once it is no longer news, each message after its own time, while the log keeps it', async () => {
+    const clock = new ManualClock();
+    const store = appStore(initialState());
+    const record = recorder(store, clock);
+    record('activity.scanned', { count: 2 }, 'ok');
+    await clock.advance(LIVE_MESSAGE_MS / 2);
+    record('activity.signedOut');
+    await clock.advance(LIVE_MESSAGE_MS / 2);
+    // The first message's time is up, but a newer one shows.
+    expect(store.state.liveMessage?.key).toBe('activity.signedOut');
+    await clock.advance(LIVE_MESSAGE_MS / 2 - 1);
+    expect(store.state.liveMessage?.key).toBe('activity.signedOut');
+    await clock.advance(1);
+    expect(store.state.liveMessage).toBeNull();
+    expect(store.state.activity.map((e) => e.key)).toEqual(['activity.signedOut', 'activity.scanned']);
+  });
+
+  it('is cleared only by the expiry of its own entry', () => {
+    const entry = (id: string) => ({ id, time: '2026-01-01T00:00:00.000Z', key: `m${id}`, tone: 'info' as const });
+    let s = reducer(initialState(), { type: 'record', entry: entry('1') });
+    s = reducer(s, { type: 'record', entry: entry('2') });
+    expect(reducer(s, { type: 'live_message_expired', id: '1' })).toBe(s);
+    expect(reducer(s, { type: 'live_message_expired', id: '2' }).liveMessage).toBeNull();
+  });
+});
