@@ -63,18 +63,22 @@ std::string chatRequest(std::size_t size, bool secrets, const char* const (&line
   return body;
 }
 
-void rewrite(benchmark::State& state, bool secrets, bool escaped = false) {
-  const std::string body =
-      chatRequest(static_cast<std::size_t>(state.range(0)), secrets, escaped ? kEscapedLines : kLines);
+// Rewrites the body again and again; it holds secrets exactly when `secrets`.
+void rewriteBody(benchmark::State& state, const Protocol& protocol, const std::string& body, bool secrets) {
   const Detectors d = BuiltinDetectors();
   Mapping m(std::string(32, 'k'));
-  const OpenAIProtocol openai;
   for (auto _ : state) {
-    auto r = openai.RewriteRequest(body, d, m);
+    auto r = protocol.RewriteRequest(body, d, m);
     if (!r || r->Changed != secrets) state.SkipWithError("unexpected rewrite result");
     benchmark::DoNotOptimize(r);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+}
+
+void rewrite(benchmark::State& state, bool secrets, bool escaped = false) {
+  rewriteBody(state, OpenAIProtocol(),
+              chatRequest(static_cast<std::size_t>(state.range(0)), secrets, escaped ? kEscapedLines : kLines),
+              secrets);
 }
 
 // 4 and 8 MiB show where the body and its rewritten copy outgrow the cache.
@@ -141,16 +145,7 @@ std::string agentRequest(std::size_t size, bool secrets) {
 
 void BM_RewriteAgentRequest(benchmark::State& state) {
   const bool secrets = state.range(1) != 0;
-  const std::string body = agentRequest(static_cast<std::size_t>(state.range(0)), secrets);
-  const Detectors d = BuiltinDetectors();
-  Mapping m(std::string(32, 'k'));
-  const AnthropicProtocol anthropic;
-  for (auto _ : state) {
-    auto r = anthropic.RewriteRequest(body, d, m);
-    if (!r || r->Changed != secrets) state.SkipWithError("unexpected rewrite result");
-    benchmark::DoNotOptimize(r);
-  }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+  rewriteBody(state, AnthropicProtocol(), agentRequest(static_cast<std::size_t>(state.range(0)), secrets), secrets);
 }
 BENCHMARK(BM_RewriteAgentRequest)
     ->Args({1 << 20, 1})
