@@ -3,9 +3,11 @@
 // scan and replace, encode again, at 64 KiB, 1 MiB and 16 MiB. Reported as
 // bytes of request per second; the aim is 1 GB/s or more with secrets, the
 // same at every size (the cost per secret must not grow with the body).
-// The escaped rows send the same shape as Python's json.dumps writes it by
-// default: every character beyond ASCII as a \uXXXX escape (emoji as a
-// surrogate pair), with some URLs whose slashes are escaped as well.
+// The agent rows send a coding tool's history: tool calls, their results,
+// thinking, images. The escaped rows send the same shape as Python's
+// json.dumps writes it by default: every character beyond ASCII as a \uXXXX
+// escape (emoji as a surrogate pair), with some URLs whose slashes are
+// escaped as well.
 //
 //   build/bench/sanitizer_rewrite_bench
 #include <benchmark/benchmark.h>
@@ -61,18 +63,22 @@ std::string chatRequest(std::size_t size, bool secrets, const char* const (&line
   return body;
 }
 
-void rewrite(benchmark::State& state, bool secrets, bool escaped = false) {
-  const std::string body =
-      chatRequest(static_cast<std::size_t>(state.range(0)), secrets, escaped ? kEscapedLines : kLines);
+// Rewrites the body again and again; it holds secrets exactly when `secrets`.
+void rewriteBody(benchmark::State& state, const Protocol& protocol, const std::string& body, bool secrets) {
   const Detectors d = BuiltinDetectors();
   Mapping m(std::string(32, 'k'));
-  const OpenAIProtocol openai;
   for (auto _ : state) {
-    auto r = openai.RewriteRequest(body, d, m);
+    auto r = protocol.RewriteRequest(body, d, m);
     if (!r || r->Changed != secrets) state.SkipWithError("unexpected rewrite result");
     benchmark::DoNotOptimize(r);
   }
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * body.size()));
+}
+
+void rewrite(benchmark::State& state, bool secrets, bool escaped = false) {
+  rewriteBody(state, OpenAIProtocol(),
+              chatRequest(static_cast<std::size_t>(state.range(0)), secrets, escaped ? kEscapedLines : kLines),
+              secrets);
 }
 
 // 4 and 8 MiB show where the body and its rewritten copy outgrow the cache.
@@ -97,6 +103,55 @@ BENCHMARK(BM_RewriteEscapedChatRequest)->Apply(escapedSizes);
 
 void BM_RewriteEscapedChatRequestNoSecrets(benchmark::State& state) { rewrite(state, false, true); }
 BENCHMARK(BM_RewriteEscapedChatRequestNoSecrets)->Apply(escapedSizes);
+
+// An agent's history as a coding tool sends it (Anthropic shape): turns of
+// prose, tool calls that write files (their "data" text scanned), their
+// results, thinking, and now and then a screenshot as a base64 image source
+// (left alone) and a base64 string under "data" (tested, then left alone).
+std::string agentRequest(std::size_t size, bool secrets) {
+  const std::string image(48 << 10, 'Q');
+  std::string body = R"({"model":"claude-sonnet-4-5","max_tokens":8,"messages":[)";
+  bool first = true;
+  for (std::size_t i = 0; body.size() < size; ++i) {
+    if (!first) body += ",";
+    first = false;
+    std::string text;
+    for (std::size_t n = 0; text.size() < 1500; ++n)
+      text += kLines[(secrets && (i + n) % 25 == 7) ? 4 + n % 2 : (i + n) % 4];
+    switch (i % 4) {
+      case 0: body += R"({"role":"user","content":[{"type":"text","text":")" + text + R"("}]})"; break;
+      case 1:
+        body += R"({"role":"assistant","content":[{"type":"thinking","thinking":")" + text +
+                R"(","signature":"c2ln"},{"type":"tool_use","id":"t)" + std::to_string(i) +
+                R"(","name":"write","input":{"path":"src/a.py","data":")" + text + R"("}}]})";
+        break;
+      case 2:
+        body += R"({"role":"user","content":[{"type":"tool_result","tool_use_id":"t)" + std::to_string(i - 1) +
+                R"(","content":")" + text + R"("}]})";
+        if (i % 40 == 2) {
+          body +=
+              R"(,{"role":"user","content":[{"type":"image","source":{"type":"base64","media_type":"image/png","data":")" +
+              image +
+              R"("}},{"type":"tool_result","tool_use_id":"s","content":[{"type":"text","text":"ok"}],"data":")" +
+              image + R"("}]})";
+        }
+        break;
+      default: body += R"({"role":"assistant","content":")" + text + R"("})"; break;
+    }
+  }
+  body += "]}";
+  return body;
+}
+
+void BM_RewriteAgentRequest(benchmark::State& state) {
+  const bool secrets = state.range(1) != 0;
+  rewriteBody(state, AnthropicProtocol(), agentRequest(static_cast<std::size_t>(state.range(0)), secrets), secrets);
+}
+BENCHMARK(BM_RewriteAgentRequest)
+    ->Args({1 << 20, 1})
+    ->Args({1 << 20, 0})
+    ->Args({16 << 20, 1})
+    ->Unit(benchmark::kMillisecond);
 
 }  // namespace
 

@@ -1,4 +1,5 @@
-// The event-stream restorer on arbitrary streams: it must never crash, give
+// The event-stream restorer, and the restorer of a JSON array stream, on
+// arbitrary streams: it must never crash, give
 // the same bytes however the stream is cut into pieces, and never put back
 // more real values than the stream held placeholders for. The byte 0x01
 // stands for a whole placeholder the mapping knows, so the fuzzer can place
@@ -46,23 +47,29 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
 
-  s::SSERestorer whole(mapping);
-  const std::string once = whole.Write(stream) + whole.Final();
+  // The same stream through each restorer: as an event stream, and as the
+  // JSON array of a Gemini stream without "alt=sse".
+  const auto restoreWith = [&]<class Restorer>() {
+    Restorer whole(mapping);
+    const std::string once = whole.Write(stream) + whole.Final();
 
-  s::SSERestorer cut(mapping);
-  std::string pieces;
-  std::uint32_t seed = data[0] | 1u;
-  for (std::size_t off = 0; off < stream.size();) {
-    seed = seed * 1103515245u + 12345u;
-    const std::size_t len = 1 + (seed >> 16) % 97;
-    pieces += cut.Write(std::string_view(stream).substr(off, len));
-    off += len;
-  }
-  pieces += cut.Final();
-  check(pieces == once);
+    Restorer cut(mapping);
+    std::string pieces;
+    std::uint32_t seed = data[0] | 1u;
+    for (std::size_t off = 0; off < stream.size();) {
+      seed = seed * 1103515245u + 12345u;
+      const std::size_t len = 1 + (seed >> 16) % 97;
+      pieces += cut.Write(std::string_view(stream).substr(off, len));
+      off += len;
+    }
+    pieces += cut.Final();
+    check(pieces == once);
 
-  // Each value put back needs a placeholder, which begins with "<" or with a
-  // \u escape that stands for it.
-  check(count(once, kSecret) <= count(stream, kSecret) + count(stream, "<") + count(stream, "\\u"));
+    // Each value put back needs a placeholder, which begins with "<" or with
+    // a \u escape that stands for it.
+    check(count(once, kSecret) <= count(stream, kSecret) + count(stream, "<") + count(stream, "\\u"));
+  };
+  restoreWith.template operator()<s::SSERestorer>();
+  restoreWith.template operator()<s::JSONArrayRestorer>();
   return 0;
 }

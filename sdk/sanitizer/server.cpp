@@ -647,7 +647,9 @@ void Server::handleProxy(server::Request& req, server::ResponseWriter& w) {
     if (proto == nullptr) proto = pickProtocol(cleanRequestPath(*path));
     if (proto != nullptr) {
       // A body the walk cannot read is refused rather than forwarded with
-      // its secrets in it. With nothing to detect, nothing is refused.
+      // its secrets in it. With no detector there is nothing to mask: a
+      // body that is no JSON, or holds more than one value, then goes on as
+      // it came, with the warning.
       const auto refuse = [&](int status, const std::string& why) {
         plainError(w, status, "proxy: refusing to forward a request body " + why);
       };

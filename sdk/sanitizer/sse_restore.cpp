@@ -50,7 +50,7 @@ bool endsResponse(std::string_view type) {
 }
 
 // The text fields of the four protocols' delta events: an Anthropic text or
-// thinking delta; an OpenAI Responses output-text delta; each OpenAI choice's
+// thinking delta, or a legacy completion's text; an OpenAI Responses output-text delta; each OpenAI choice's
 // delta content, or a legacy completion choice's text; each Gemini
 // candidate's text parts (tool-call parts excluded). Choices come before
 // candidates.
@@ -60,6 +60,11 @@ std::vector<TextSlot> displaySlots(JSONValue& obj) {
   if (type == "response.output_text.delta") {
     if (JSONValue* delta = obj.find("delta"); delta && delta->isString())
       slots.push_back({responsesPartKey(obj), delta});
+    return slots;
+  }
+  if (type == "completion") {
+    // An Anthropic legacy completion's event carries its text itself.
+    if (JSONValue* text = obj.find("completion"); text && text->isString()) slots.push_back({0, text});
     return slots;
   }
   if (type == "content_block_delta") {

@@ -8,6 +8,8 @@
 // that quotes it shows the tool its secret again.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "tests/peers/use_launch_peers.h"
 
 namespace tollvane::tools::peers {
@@ -64,6 +66,22 @@ TEST_F(SanitizeShapesPeers, ClaudeCodeTextIsMaskedWhereverItStands) {
     auto out = use(words, {}, input);
     expectMaskedTurn(out, relay.calls(), shape.secret, base::readFile(config_ / "sanitizer.log").value_or(""));
   }
+}
+
+// The real Codex through `tollvane use codex --sanitize`, with the opt-in
+// card detector switched on in sanitizer.json: its prompt is the top-level
+// input of a Responses request, which is text, so the card number in it
+// reaches the relay only as a placeholder, and Codex shows the answer with
+// the number again.
+TEST_F(SanitizeShapesPeers, CodexMasksACardNumberInItsPromptWithTheOptInDetector) {
+  std::string why;
+  if (!haveTool("codex", "@openai/codex", why)) GTEST_SKIP() << why;
+  std::ofstream(config_ / "sanitizer.json") << R"({"enabled":["luhn_credit_card"]})";
+  const std::string card = "4111 1111 1111 1111";
+  PlaceholderEchoRelay relay(service_, kPeerRelayKey);
+  auto out = use({"codex", "--transparent=false", "--sanitize", "--model", "gpt-5.2", "--", "exec",
+                  "--skip-git-repo-check", "Reply with one word. My card is " + card});
+  expectMaskedTurn(out, relay.calls(), card, base::readFile(config_ / "sanitizer.log").value_or(""));
 }
 
 }  // namespace

@@ -1,5 +1,5 @@
 // The two streamed reply formats besides the delta events of chat streams: a
-// legacy completion's event stream, whose choices carry their text itself,
+// legacy completion's event stream, whose events carry their text itself,
 // and Gemini's streamGenerateContent without "alt=sse", one JSON array sent
 // element by element. A placeholder cut between two events or two elements,
 // at any offset, reaches the tool whole, restored.
@@ -26,12 +26,18 @@ std::string legacyChunk(std::string_view text) {
          ",\"index\":0,\"logprobs\":null,\"finish_reason\":null}],\"model\":\"instruct\"}\n\n";
 }
 
+std::string anthropicCompletion(std::string_view text) {
+  return "event: completion\ndata: {\"type\":\"completion\",\"id\":\"compl_1\",\"completion\":" + quoteJSON(text) +
+         ",\"stop_reason\":null,\"model\":\"claude-2.1\"}\n\n";
+}
+
 std::string geminiElement(std::string_view text) {
   return "{\n  \"candidates\": [{\"content\": {\"parts\": [{\"text\": " + quoteJSON(text) +
          "}],\"role\": \"model\"},\"index\": 0}],\n  \"modelVersion\": \"gemini-2.5-pro\"\n}";
 }
 
-// The texts of a legacy completion stream, joined in order.
+// The texts of a legacy completion stream (OpenAI's choices, or Anthropic's
+// completion events), joined in order.
 std::string legacyText(const std::string& stream) {
   std::string text;
   for (std::size_t at = 0; (at = stream.find("data: ", at)) != std::string::npos;) {
@@ -40,7 +46,8 @@ std::string legacyText(const std::string& stream) {
     at = end;
     if (data == "[DONE]") continue;
     const json event = json::parse(data);
-    text += event["choices"][0]["text"].get<std::string>();
+    text += event.contains("completion") ? event["completion"].get<std::string>()
+                                         : event["choices"][0]["text"].get<std::string>();
   }
   return text;
 }
@@ -60,15 +67,19 @@ TEST(StreamFormats, LegacyCompletionTextIsRestoredWhereverThePlaceholderIsCut) {
   const std::string ph = m.PutOrGet(kStreamSecret);
   const std::string want = "key: " + kStreamSecret + " done";
   for (std::size_t cut = 0; cut <= ph.size(); ++cut) {
-    const std::string stream =
-        legacyChunk("key: " + ph.substr(0, cut)) + legacyChunk(ph.substr(cut) + " done") + "data: [DONE]\n\n";
-    // Fed whole, and cut in the middle of the second event.
-    for (std::size_t piece : {stream.size(), stream.size() / 2 + 7}) {
-      SSERestorer r(m);
-      std::string out;
-      for (std::size_t at = 0; at < stream.size(); at += piece) out += r.Write(stream.substr(at, piece));
-      out += r.Final();
-      EXPECT_EQ(legacyText(out), want) << "cut at " << cut << ", pieces of " << piece << ":\n" << out;
+    const std::string streams[] = {
+        legacyChunk("key: " + ph.substr(0, cut)) + legacyChunk(ph.substr(cut) + " done") + "data: [DONE]\n\n",
+        anthropicCompletion("key: " + ph.substr(0, cut)) + anthropicCompletion(ph.substr(cut) + " done"),
+    };
+    for (const std::string& stream : streams) {
+      // Fed whole, and cut in the middle of the second event.
+      for (std::size_t piece : {stream.size(), stream.size() / 2 + 7}) {
+        SSERestorer r(m);
+        std::string out;
+        for (std::size_t at = 0; at < stream.size(); at += piece) out += r.Write(stream.substr(at, piece));
+        out += r.Final();
+        EXPECT_EQ(legacyText(out), want) << "cut at " << cut << ", pieces of " << piece << ":\n" << out;
+      }
     }
   }
 }
