@@ -142,6 +142,7 @@ base::Result<platform::SpawnOptions> web_agent_command(const fs::path& sidecar, 
 
 base::Result<std::nullptr_t> open_or_start_web_agent(AppHandle& app, const targets::TargetHost& host,
                                                      WebAgentState& state, WebAgent agent,
+                                                     const std::function<bool()>& signed_in,
                                                      const WebAgentTimings& timings) {
   const WebAgentSpec& s = web_agent_spec(agent);
   const std::string key(s.target_id);
@@ -168,6 +169,10 @@ base::Result<std::nullptr_t> open_or_start_web_agent(AppHandle& app, const targe
     if (ec) return commandError("launch_failed");
     auto command = web_agent_command(*sidecar, agent, *folder, targets::collect_detection_context(host), host);
     if (!command) return command.error();
+    // Asked again under the lock that sign-out's stop of the agents takes:
+    // a sign-out since the command's own check either comes before this
+    // (and nothing starts) or finds the agent recorded (and stops it).
+    if (!signed_in()) return commandError("not_signed_in");
     auto child = platform::spawn(*command);
     if (!child) return commandError("launch_failed");
     running.insert_or_assign(key, std::move(*child));
@@ -187,6 +192,9 @@ base::Result<std::nullptr_t> open_or_start_web_agent(AppHandle& app, const targe
           forget(running, key);
           return commandError("launch_failed");
         }
+      } else if (!signed_in()) {
+        // Stopped by a sign-out: its page will not come.
+        return commandError("not_signed_in");
       }
       if (Clock::now() >= deadline) {
         if (auto it = running.find(key); it != running.end()) {
@@ -207,7 +215,8 @@ base::Result<std::nullptr_t> web_agent_open(AppHandle& app, const targets::Targe
   const targets::DetectedTarget* entry = targets::find_detected(detected, web_agent_spec(agent).target_id);
   if (!entry || !entry->installed) return commandError("not_installed");
   try {
-    return open_or_start_web_agent(app, host, state, agent, timings);
+    return open_or_start_web_agent(
+        app, host, state, agent, [&auth] { return auth.signed_in.load(); }, timings);
   } catch (...) {
     return commandError("launch_failed");
   }
