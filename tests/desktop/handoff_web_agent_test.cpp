@@ -18,6 +18,7 @@
 #include "tests/desktop/handoff_fakes.h"
 #include "tests/desktop/sidecar_fakes.h"
 #include "tests/desktop/target_fakes.h"
+#include "tests/support/foreign_user.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
 
@@ -227,6 +228,24 @@ TEST_F(WebAgents, ASignOutWhileTheAgentStartsEndsTheOpenAndLeavesNothing) {
   EXPECT_LT(std::chrono::steady_clock::now() - signedOut, 15s);
   EXPECT_TRUE(agentGone(agent.pid));
   EXPECT_TRUE(m.opened->empty());
+}
+
+TEST_F(WebAgents, AnotherUsersPageOnTheAgentsPortIsNotOpened) {
+  // Another user took the port first and serves a page with the agent's
+  // title: the app does not open it, and says why.
+  if (!testsupport::canActAsAnotherUser()) GTEST_SKIP() << "this process cannot act as another user (not root)";
+  testsupport::ForeignListener squatter(
+      3080, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n<html><title>DeepSeek Harness</title></html>");
+  ASSERT_TRUE(squatter.listening());
+  ASSERT_TRUE(probe_web_agent(WebAgent::DeepseekHarness)) << "the squatter's page passes the probe";
+  app.program = testing::writeScript(m / "sidecar", sidecarScript(record, "sleep 30"));
+  WebAgentState state;
+  auto r = open(WebAgent::DeepseekHarness, state);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(codeOf(r), "web_agent_port_foreign");
+  EXPECT_TRUE(m.opened->empty());
+  EXPECT_EQ(recorded(), "<not run>");
+  EXPECT_TRUE(state.running.lock().value()->empty());
 }
 
 TEST_F(WebAgents, AnAgentThatExitsAtOnceFailsAndIsForgotten) {

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/platform/socket_owner.h"
 #include "base/tcp.h"
 #include "desktop/src/targets/desktop_config/client_files.h"
 #include "desktop/src/targets/detection.h"
@@ -58,6 +59,16 @@ std::string address(const WebAgentSpec& s) { return "127.0.0.1:" + std::to_strin
 base::Result<std::nullptr_t> open_web_agent_page(const targets::TargetHost& host, const WebAgentSpec& s) {
   if (!host.open_link || !host.open_link(std::string(s.page_url))) return commandError("open_failed");
   return nullptr;
+}
+
+// The answering page, opened only when the program listening on the agent's
+// port is the user's own: another user who took the fixed port first can
+// serve a page with the right title, and the browser would show theirs as
+// the agent's. Whose it is cannot be told: refused the same.
+base::Result<std::nullptr_t> open_own_page(const targets::TargetHost& host, const WebAgentSpec& s) {
+  if (!platform::tcpListenerIsOwnUser({"127.0.0.1", s.port}).value_or(false))
+    return commandError("web_agent_port_foreign");
+  return open_web_agent_page(host, s);
 }
 
 // PATH as one value by the platform's rules: ";" between Windows folders (a
@@ -153,12 +164,12 @@ base::Result<std::nullptr_t> open_or_start_web_agent(AppHandle& app, const targe
     if (auto it = running.find(key); it != running.end()) {
       auto alive = stillRunning(it->second);
       if (alive && *alive) {
-        if (probe_web_agent(agent, timings)) return open_web_agent_page(host, s);
+        if (probe_web_agent(agent, timings)) return open_own_page(host, s);
         return commandError("launch_in_progress");
       }
       forget(running, key);
     }
-    if (probe_web_agent(agent, timings)) return open_web_agent_page(host, s);
+    if (probe_web_agent(agent, timings)) return open_own_page(host, s);
     if (base::tcp::connect("127.0.0.1", s.port, timings.connect)) return commandError("web_agent_port_in_use");
     auto sidecar = app.sidecarPath();
     if (!sidecar) return commandError("sidecar_missing");
@@ -180,7 +191,7 @@ base::Result<std::nullptr_t> open_or_start_web_agent(AppHandle& app, const targe
 
   const auto deadline = Clock::now() + timings.start_deadline;
   for (;;) {
-    if (probe_web_agent(agent, timings)) return open_web_agent_page(host, s);
+    if (probe_web_agent(agent, timings)) return open_own_page(host, s);
     {
       auto locked = state.running.lock();
       if (!locked) return commandError("launch_failed");

@@ -64,9 +64,11 @@ base::Result<platform::SpawnOptions> web_agent_command(const std::filesystem::pa
                                                        const targets::TargetHost& host);
 
 // Opens the agent's page, starting the agent first when needed (blocking).
-// `signed_in` is asked again right before the start and while the page is
-// awaited: a sign-out meanwhile, which stops the agents, ends the open with
-// "not_signed_in".
+// An answering page is opened only when the program listening on the
+// agent's port belongs to the app's own user ("web_agent_port_foreign"
+// otherwise). `signed_in` is asked again right before the start and while
+// the page is awaited: a sign-out meanwhile, which stops the agents, ends
+// the open with "not_signed_in".
 base::Result<std::nullptr_t> open_or_start_web_agent(AppHandle& app, const targets::TargetHost& host,
                                                      WebAgentState& state, targets::WebAgent agent,
                                                      const std::function<bool()>& signed_in,
