@@ -22,7 +22,6 @@
 #include "desktop/src/shell/startup.h"
 #include "desktop/src/shell/states.h"
 #include "desktop/src/targets/setup.h"
-#include "desktop/src/update/replace_journal.h"
 #include "desktop/src/update/updater_commands.h"
 #include "desktop/src/window/main_window_aspect.h"
 
@@ -488,8 +487,8 @@ base::Error Shell::create() {
   const targets::TargetHost host = targets::system_target_host();
   states_.auth.sign_out_cleanups = app_sign_out_cleanups(states_, targets::sign_out_cleanups(host, std::cerr));
   targets::setup_targets(*this, states_.auth, runtime_, host);
-  // What a killed app left: a half-done update, and benchmark runs.
-  mend_update_at_start();
+  // What a killed app left of its benchmark runs (a half-done update is
+  // mended before start-up gets here).
   benchmark::cleanup_abandoned_runs();
   return {};
 }
