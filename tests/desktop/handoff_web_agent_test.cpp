@@ -165,58 +165,62 @@ TEST_F(WebAgents, QuittingStopsTheAgentGroupWhileTheStateLives) {
   EXPECT_TRUE(states.webAgents.running.lock().value()->empty());
 }
 
-// Sign-out of the app as assembled: "auth logout" answers at once, and the
-// web agent started before it runs on the relay key of the session that
-// ends with it. Also the sign-out the page asks for itself when the service
-// revoked the session.
-struct SignedOutAgent {
-  fs::path pid;  // of the agent's server, a grandchild of the app
-  std::string script;
-};
-SignedOutAgent agentUntilSignOut(const fs::path& dir, const fs::path& record, const std::string& beforeServing) {
-  const fs::path page = dir / "page";
-  fs::create_directories(page);
-  std::ofstream(page / "index.html") << "<title>DeepSeek Harness</title>";
-  const fs::path pid = dir / "agent.pid";
-  return {pid, "case \"$1\" in auth) exit 0 ;; esac\n" +
-                   sidecarScript(record, beforeServing + "'" + testing::python() +
-                                             "' -m http.server 3080 --bind 127.0.0.1 --directory '" + page.string() +
-                                             "' & echo $! > '" + pid.string() + "'; wait")};
-}
+// Sign-out of the app as assembled, signed in, with a sidecar that answers
+// "auth logout" at once and runs DeepSeek Harness's page server (after
+// `beforeServing`): the agent runs on the relay key of the session that
+// ends. Also the sign-out the page asks for itself when the service revoked
+// the session.
+class SignOutAgents : public WebAgents {
+ protected:
+  void SetUp() override {
+    WebAgents::SetUp();
+    if (IsSkipped()) return;
+    states.auth.signed_in = true;
+    states.auth.sign_out_cleanups = app_sign_out_cleanups(states, {});
+  }
+  void agentServingAfter(const std::string& beforeServing) {
+    const fs::path page = m.folder("page");
+    std::ofstream(page / "index.html") << "<title>DeepSeek Harness</title>";
+    app.program = testing::writeScript(
+        m / "sidecar", "case \"$1\" in auth) exit 0 ;; esac\n" +
+                           sidecarScript(record, beforeServing + "'" + testing::python() +
+                                                     "' -m http.server 3080 --bind 127.0.0.1 --directory '" +
+                                                     page.string() + "' & echo $! > '" + pid.string() + "'; wait"));
+  }
+  base::Result<std::nullptr_t> openAgent() {
+    return web_agent_open(app, m.host(), states.auth, states.webAgents, WebAgent::DeepseekHarness, timings);
+  }
+  // Neither the agent's server (a grandchild of the app) nor its port is
+  // left.
+  bool agentGone() {
+    const int server = std::stoi(base::readFile(pid).value_or("0"));
+    return testsupport::waitUntil(
+        [&] {
+          return (server <= 0 || !platform::isAlive(server)) && !base::server::canConnect("127.0.0.1", 3080, 100ms);
+        },
+        10s);
+  }
 
-bool agentGone(const fs::path& pidFile) {
-  const int pid = std::stoi(base::readFile(pidFile).value_or("0"));
-  return testsupport::waitUntil(
-      [&] { return (pid <= 0 || !platform::isAlive(pid)) && !base::server::canConnect("127.0.0.1", 3080, 100ms); },
-      10s);
-}
-
-TEST_F(WebAgents, SigningOutStopsTheAgentAndFreesItsPort) {
-  const SignedOutAgent agent = agentUntilSignOut(m.folder("agent"), record, "");
-  app.program = testing::writeScript(m / "sidecar", agent.script);
   ManagedStates states;
-  states.auth.signed_in = true;
-  states.auth.sign_out_cleanups = app_sign_out_cleanups(states, {});
-  auto r = web_agent_open(app, m.host(), states.auth, states.webAgents, WebAgent::DeepseekHarness, timings);
+  fs::path pid = m / "agent.pid";
+};
+
+TEST_F(SignOutAgents, SigningOutStopsTheAgentAndFreesItsPort) {
+  agentServingAfter("");
+  auto r = openAgent();
   ASSERT_TRUE(r) << codeOf(r);
   ASSERT_TRUE(base::server::canConnect("127.0.0.1", 3080, 1s));
   auto out = auth_logout(app, states.auth);
   ASSERT_TRUE(out) << codeOf(out);
-  EXPECT_TRUE(agentGone(agent.pid)) << "the agent outlived the sign-out";
+  EXPECT_TRUE(agentGone()) << "the agent outlived the sign-out";
   EXPECT_TRUE(states.webAgents.running.lock().value()->empty());
 }
 
-TEST_F(WebAgents, ASignOutWhileTheAgentStartsEndsTheOpenAndLeavesNothing) {
+TEST_F(SignOutAgents, ASignOutWhileTheAgentStartsEndsTheOpenAndLeavesNothing) {
   // The agent takes a while before it serves; the sign-out comes meanwhile.
-  const SignedOutAgent agent = agentUntilSignOut(m.folder("agent"), record, "sleep 5; ");
-  app.program = testing::writeScript(m / "sidecar", agent.script);
-  ManagedStates states;
-  states.auth.signed_in = true;
-  states.auth.sign_out_cleanups = app_sign_out_cleanups(states, {});
+  agentServingAfter("sleep 5; ");
   std::optional<base::Result<std::nullptr_t>> opened;
-  std::thread t([&] {
-    opened = web_agent_open(app, m.host(), states.auth, states.webAgents, WebAgent::DeepseekHarness, timings);
-  });
+  std::thread t([&] { opened = openAgent(); });
   testsupport::waitUntil([&] { return !states.webAgents.running.lock().value()->empty(); }, 10s);
   const auto signedOut = std::chrono::steady_clock::now();
   auto out = auth_logout(app, states.auth);
@@ -226,7 +230,7 @@ TEST_F(WebAgents, ASignOutWhileTheAgentStartsEndsTheOpenAndLeavesNothing) {
   EXPECT_EQ(codeOf(*opened), "not_signed_in");
   // At once, not when the start's wait for the page runs out.
   EXPECT_LT(std::chrono::steady_clock::now() - signedOut, 15s);
-  EXPECT_TRUE(agentGone(agent.pid));
+  EXPECT_TRUE(agentGone());
   EXPECT_TRUE(m.opened->empty());
 }
 
