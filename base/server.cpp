@@ -73,6 +73,8 @@ struct Server::Impl {
   std::thread watchThread;
 
   void accept();
+  // Whether `options.admit` lets the accepted connection in.
+  bool admitted(const tcp::socket& sock);
   void retryAccept();
   void serve(tcp::socket sock);
   void reapFinished();
@@ -187,8 +189,7 @@ int pickIdentity(SSL* ssl, int* alert, void* arg) {
 template <class S, class Buffers>
 void writeWhole(S& stream, const Buffers& buffers, beast::error_code& ec) {
   asio::write(
-      stream, buffers, [](const beast::error_code& err, std::size_t) -> std::size_t { return err ? 0 : SIZE_MAX; },
-      ec);
+      stream, buffers, [](const beast::error_code& err, std::size_t) -> std::size_t { return err ? 0 : SIZE_MAX; }, ec);
 }
 
 // The reply side of one request on a stream of type S.
@@ -605,6 +606,16 @@ void Server::Impl::reapFinished() {
   }
 }
 
+bool Server::Impl::admitted(const tcp::socket& sock) {
+  beast::error_code ec;
+  const auto peer = sock.remote_endpoint(ec);
+  if (ec) return false;
+  const auto self = sock.local_endpoint(ec);
+  if (ec) return false;
+  return options.admit(platform::TcpEnd{peer.address().to_string(), peer.port()},
+                       platform::TcpEnd{self.address().to_string(), self.port()});
+}
+
 void Server::Impl::accept() {
   acceptor.async_accept([this](beast::error_code ec, tcp::socket sock) {
     if (ec == asio::error::operation_aborted || !acceptor.is_open()) return;  // closed on shutdown
@@ -613,6 +624,12 @@ void Server::Impl::accept() {
       return;
     }
     acceptDelay = std::chrono::milliseconds(0);
+    if (options.admit && !admitted(sock)) {
+      beast::error_code ignored;
+      sock.close(ignored);
+      accept();
+      return;
+    }
     bool refuse = false;
     {
       std::lock_guard lock(mu);

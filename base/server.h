@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/http.h"
+#include "base/platform/socket_owner.h"
 #include "base/result.h"
 
 namespace tollvane::base::server {
@@ -145,6 +146,14 @@ struct Options {
   // part of its body and stops is cut off this long after its last byte,
   // without an answer. Zero: no limit.
   std::chrono::milliseconds readBodyIdleTimeout{0};
+  // Whether to serve a connection at all, asked as soon as it is accepted,
+  // before it takes one of the places below or a thread: `peer` is its
+  // other end, `self` the server's. A connection it refuses (and one whose
+  // ends cannot be read) is closed at once, without an answer, so that any
+  // number of them cannot hold the server's places for their head deadline.
+  // Asked on the accepting thread, one connection after another, so it must
+  // be quick. Unset: every connection is served.
+  std::function<bool(const platform::TcpEnd& peer, const platform::TcpEnd& self)> admit;
   // Connections served at once. Zero: no cap. At the cap further ones wait
   // in the listen queue until one closes, or, with `refuseAtCap`, are
   // answered at once: 503 "server busy: too many connections", and closed.

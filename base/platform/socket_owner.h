@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tollvane::platform {
 
@@ -41,12 +42,29 @@ inline bool isLoopbackAddress(const IPBytes& a) {
 // when the socket cannot be found (it was closed meanwhile, or the system
 // does not say); callers refuse then.
 //
-// Linux reads the owner from /proc/net/tcp and /proc/net/tcp6: the row whose
-// local end is `peer` and whose remote end is `self` carries the uid. On
+// Linux asks the kernel's socket diagnostics for the socket whose local end
+// is `peer` and whose remote end is `self` (one lookup, however many sockets
+// are open), and reads the same row of /proc/net/tcp and /proc/net/tcp6
+// where those diagnostics are missing. On
 // Windows the same row of GetExtendedTcpTable (TCP_TABLE_OWNER_PID_CONNECTIONS)
 // names the owning process, whose token's user is compared with this
 // process's (not written yet: that build has no implementation of this).
 std::optional<bool> tcpPeerIsOwnUser(const TcpEnd& peer, const TcpEnd& self);
+
+// Whether the sockets listening where a connection to `local` arrives (at
+// that address or at a wildcard one, on its port) all belong to the user
+// this process runs as: how a client tells a loopback page of its own user's
+// program from one another user put on the same port first. Nothing when no
+// such socket is found; callers refuse then.
+//
+// Linux reads the listening rows of /proc/net/tcp and /proc/net/tcp6; on
+// Windows the listening row of GetExtendedTcpTable (TCP_TABLE_OWNER_PID_LISTENER)
+// names the owning process (not written yet).
+std::optional<bool> tcpListenerIsOwnUser(const TcpEnd& local);
+
+// The uids of the listening rows of a Linux socket table that take
+// connections to `local`: its port, at its address or a wildcard one.
+std::vector<std::uint32_t> tcpListenerUidsInTable(std::string_view table, const TcpEnd& local);
 
 // The uid in the row of a Linux socket table (the text of /proc/net/tcp or
 // /proc/net/tcp6) whose local end is `local` and remote end `remote`, for a

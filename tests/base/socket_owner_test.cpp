@@ -7,6 +7,8 @@
 #include <bit>
 
 #include "base/tcp.h"
+#include "tests/support/foreign_user.h"
+#include "tests/support/raw_conn.h"
 
 namespace tollvane::platform {
 namespace {
@@ -60,6 +62,48 @@ TEST(SocketOwner, TheRowOfThePeersSocketNamesItsUser) {
   EXPECT_EQ(tcpSocketUidInTable("   1: 0100007G:9C40 0100007F:1F90 01 0:0 0:0 0 1000 0 22222\n", {"127.0.0.1", 40000},
                                 server),
             std::nullopt);
+}
+
+TEST(SocketOwner, TheListenersThatTakeAConnectionNameTheirUsers) {
+  if (std::endian::native != std::endian::little) GTEST_SKIP() << "the rows are written for a little-endian machine";
+  // Port 0x0BB8 (3000): listening on 127.0.0.1 (uid 1000), on 0.0.0.0
+  // (uid 1001), on ::1 only (uid 1002), on :: (uid 1003); listening on 3001;
+  // a connection from 127.0.0.1:3000; a listening row without an inode.
+  const std::string v4 =
+      "  sl  local_address rem_address   st tx_queue rx_queue tr tm->when retrnsmt   uid  timeout inode\n"
+      "   0: 0100007F:0BB8 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1000        0 1 1 0 100 0 0 10 0\n"
+      "   1: 00000000:0BB8 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1001        0 2 1 0 100 0 0 10 0\n"
+      "   2: 0100007F:0BB9 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1004        0 3 1 0 100 0 0 10 0\n"
+      "   3: 0100007F:0BB8 0100007F:9C40 01 00000000:00000000 00:00000000 00000000  1005        0 4 1 0 20 4 30 10 -1\n"
+      "   4: 0100007F:0BB8 00000000:0000 0A 00000000:00000000 00:00000000 00000000  1006        0 0 1 0 100 0 0 10 0\n";
+  const std::string v6 =
+      "  sl  local_address                         remote_address                        st tx_queue rx_queue tr "
+      "tm->when retrnsmt   uid  timeout inode\n"
+      "   0: 00000000000000000000000001000000:0BB8 00000000000000000000000000000000:0000 0A 00000000:00000000 "
+      "00:00000000 00000000  1002        0 5 1 0 100 0 0 10 0\n"
+      "   1: 00000000000000000000000000000000:0BB8 00000000000000000000000000000000:0000 0A 00000000:00000000 "
+      "00:00000000 00000000  1003        0 6 1 0 100 0 0 10 0\n";
+  using Uids = std::vector<std::uint32_t>;
+  EXPECT_EQ(tcpListenerUidsInTable(v4, {"127.0.0.1", 3000}), (Uids{1000, 1001}));
+  EXPECT_EQ(tcpListenerUidsInTable(v6, {"127.0.0.1", 3000}), (Uids{1003}));
+  EXPECT_EQ(tcpListenerUidsInTable(v6, {"::1", 3000}), (Uids{1002, 1003}));
+  EXPECT_EQ(tcpListenerUidsInTable(v4, {"127.0.0.1", 3001}), (Uids{1004}));
+  EXPECT_EQ(tcpListenerUidsInTable(v4, {"127.0.0.1", 3002}), Uids{});
+  EXPECT_EQ(tcpListenerUidsInTable(v4, {"localhost", 3000}), Uids{});
+}
+
+TEST(SocketOwner, AListenerOfThisUserIsOwnAndAnotherUsersIsNot) {
+  auto listener = base::tcp::listenLoopback(0);
+  ASSERT_TRUE(listener);
+  const std::uint16_t port = *(*listener)->port();
+  EXPECT_EQ(tcpListenerIsOwnUser({"127.0.0.1", port}), std::optional<bool>(true));
+  // A port bound but not listening: nobody listens there.
+  testsupport::RefusingLoopbackPort none;
+  EXPECT_EQ(tcpListenerIsOwnUser({"127.0.0.1", none.port()}), std::nullopt);
+  if (!testsupport::canActAsAnotherUser()) GTEST_SKIP() << "this process cannot act as another user (not root)";
+  testsupport::ForeignListener squatter(0, "HTTP/1.1 200 OK\r\n\r\n");
+  ASSERT_TRUE(squatter.listening());
+  EXPECT_EQ(tcpListenerIsOwnUser({"127.0.0.1", squatter.port()}), std::optional<bool>(false));
 }
 
 TEST(SocketOwner, IPTextBecomesSixteenBytes) {

@@ -12,6 +12,7 @@
 
 #include "base/tcp.h"
 #include "tests/desktop/sidecar_fakes.h"
+#include "tests/support/foreign_user.h"
 #include "tests/support/raw_conn.h"
 
 namespace tollvane::desktop::handoff {
@@ -57,19 +58,6 @@ struct RunningServer {
 };
 
 std::string statusLine(const std::string& reply) { return reply.substr(0, reply.find("\r\n")); }
-
-// The port of a connection's own end, as the server sees its peer.
-std::uint16_t localPort(const base::tcp::Stream& s) { return s.localPort().value_or(0); }
-
-std::string readAll(base::tcp::Stream& s, std::chrono::steady_clock::time_point deadline) {
-  std::string out;
-  char buf[512];
-  for (;;) {
-    auto n = s.read(buf, sizeof buf, deadline);
-    if (!n || *n == 0) return out;
-    out.append(buf, *n);
-  }
-}
 
 std::string statusReply(const std::string& status) {
   return "HTTP/1.1 " + status +
@@ -195,40 +183,64 @@ TEST(HandoffServer, ASlowClientIsDroppedWithoutReplyAndTheNextIsServed) {
   EXPECT_EQ(statusLine(second), "HTTP/1.1 200 OK");
 }
 
-TEST(HandoffServer, ARequestFromAPageOrAnotherUsersProgramIsRefusedAndTheEditorStillGetsTheKeyOnce) {
-  // The owner lookup is the system's but for the peers the test marks as
-  // another user's.
+TEST(HandoffServer, AnotherUsersConnectionIsClosedUnansweredAndAPagesRequestIsRefused) {
+  // The owner lookup is the system's but for the first connection, which the
+  // test marks as another user's.
   std::mutex m;
-  std::set<std::uint16_t> foreign;
   std::vector<std::uint16_t> seen;
   auto owner = [&](const platform::TcpEnd& peer, const platform::TcpEnd& self) {
     std::lock_guard l(m);
     seen.push_back(self.port);
-    if (foreign.count(peer.port)) return false;
+    if (seen.size() == 1) return false;
     return system_peer_owner_check()(peer, self);
   };
   RunningServer s(HandoffLimits{}, owner);
   const std::string cred = "/credential?nonce=" + kNonce;
 
-  // Another user's connection: the right nonce and Host, refused.
-  auto other = base::tcp::connect("127.0.0.1", s.port, 2s);
-  ASSERT_TRUE(other);
+  // Another user's connection, with the right nonce and Host: closed at once,
+  // without a byte of answer.
   {
-    std::lock_guard l(m);
-    foreign.insert(localPort(**other));
+    RawConn other(s.port, 5s);
+    ASSERT_TRUE(other.connected());
+    other.send("GET " + cred + " HTTP/1.1\r\nHost: " + s.host() + "\r\n\r\n");
+    bool ended = false;
+    EXPECT_EQ(other.readToEnd(&ended), "");
+    EXPECT_TRUE(ended);
   }
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  ASSERT_FALSE((*other)->writeAll("GET " + cred + " HTTP/1.1\r\nHost: " + s.host() + "\r\n\r\n", deadline));
-  EXPECT_EQ(readAll(**other, deadline), statusReply("403 Forbidden"));
-  // A browser page's request names its origin.
-  EXPECT_EQ(s.get(cred, "Origin: https://evil.example\r\n"), statusReply("403 Forbidden"));
-  EXPECT_EQ(s.get(cred, "Origin: null\r\n"), statusReply("403 Forbidden"));
+  // A browser page's request names its origin or what it is fetched for,
+  // even one whose answer the page could not read; refused, and the
+  // credential stays unfetched.
+  for (const std::string header :
+       {"Origin: https://evil.example", "Origin: null", "Referer: https://evil.example/page",
+        "Sec-Fetch-Site: cross-site", "sec-fetch-mode: no-cors", "Sec-Fetch-Dest: empty", "SEC-FETCH-USER: ?1"})
+    EXPECT_EQ(s.get(cred, header + "\r\n"), statusReply("403 Forbidden")) << header;
   // The editor: the key, once.
   EXPECT_EQ(statusLine(s.get(cred)), "HTTP/1.1 200 OK");
   EXPECT_EQ(s.get(cred), statusReply("409 Conflict"));
   std::lock_guard l(m);
-  EXPECT_GE(seen.size(), 3u);
+  EXPECT_EQ(seen.size(), 10u);
   for (auto p : seen) EXPECT_EQ(p, s.port);
+}
+
+TEST(HandoffServer, AnotherUsersIdleConnectionsCannotHoldUpTheEditorsFirstTry) {
+  // Another user opens 2,000 connections ahead of the editor and keeps them
+  // open without a byte: each is closed as it is accepted, so the editor's
+  // one connection is answered at once, not after the places held for their
+  // two seconds each have come round to it.
+  if (!testsupport::canActAsAnotherUser()) GTEST_SKIP() << "this process cannot act as another user (not root)";
+  RunningServer s(HandoffLimits{60s, 2s});
+  testsupport::ForeignConnections idle(s.port, 2000);
+  ASSERT_TRUE(idle.opened());
+  const auto started = std::chrono::steady_clock::now();
+  RawConn editor(s.port, 2s);
+  ASSERT_TRUE(editor.connected());
+  editor.send("GET /credential?nonce=" + kNonce + " HTTP/1.1\r\nHost: " + s.host() + "\r\n\r\n");
+  const std::string reply = editor.readToEnd();
+  const auto took = std::chrono::steady_clock::now() - started;
+  EXPECT_EQ(statusLine(reply), "HTTP/1.1 200 OK")
+      << "after " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+  EXPECT_LT(took, 2s);
+  EXPECT_EQ(idle.closedByServer(), 2000);
 }
 
 TEST(HandoffServer, IdleConnectionsCannotStarveTheEditorsFetch) {

@@ -6,15 +6,13 @@
 
 #include <gtest/gtest.h>
 
-#include <mutex>
+#include <atomic>
 #include <regex>
-#include <set>
 #include <thread>
 
 #include "base/crypto.h"
 #include "base/deployment.h"
 #include "base/fs.h"
-#include "base/tcp.h"
 #include "tests/desktop/sidecar_fakes.h"
 #include "tests/desktop/target_fakes.h"
 #include "tests/support/raw_conn.h"
@@ -128,15 +126,11 @@ TEST_F(VscodeHandoff, InstallsTheExtensionAndServesTheCredentialOnce) {
 TEST_F(VscodeHandoff, AnotherUsersConnectionIsRefusedAndTheEditorGetsTheKeyOnce) {
   ASSERT_FALSE(base::writeFileAtomic(installedMarker, ""));
   options.server.lifetime = 60s;
-  // The system's owner lookup, but for the connections marked as another
-  // user's.
-  std::mutex mu;
-  std::set<std::uint16_t> foreign;
+  // The system's owner lookup, but for the first connection, which the test
+  // marks as another user's.
+  std::atomic<int> connections{0};
   options.peerOwner = [&](const platform::TcpEnd& peer, const platform::TcpEnd& self) {
-    {
-      std::lock_guard l(mu);
-      if (foreign.count(peer.port)) return false;
-    }
+    if (connections++ == 0) return false;
     return system_peer_owner_check()(peer, self);
   };
   auto r = start();
@@ -149,21 +143,16 @@ TEST_F(VscodeHandoff, AnotherUsersConnectionIsRefusedAndTheEditorGetsTheKeyOnce)
   const std::string request = "GET /credential?nonce=" + std::string(match[2]) +
                               " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port) + "\r\n\r\n";
 
-  // Another user read the URI first: the right nonce and Host, refused.
-  auto other = base::tcp::connect("127.0.0.1", port, 2s);
-  ASSERT_TRUE(other);
+  // Another user read the URI first: the right nonce and Host, and the
+  // connection is closed without a byte of answer.
   {
-    std::lock_guard l(mu);
-    foreign.insert((*other)->localPort().value_or(0));
+    testsupport::RawConn other(port, 5s);
+    ASSERT_TRUE(other.connected());
+    other.send(request);
+    bool ended = false;
+    EXPECT_EQ(other.readToEnd(&ended), "");
+    EXPECT_TRUE(ended);
   }
-  const auto deadline = std::chrono::steady_clock::now() + 5s;
-  ASSERT_FALSE((*other)->writeAll(request, deadline));
-  std::string refused;
-  char buf[256];
-  for (auto n = (*other)->read(buf, sizeof buf, deadline); n && *n > 0; n = (*other)->read(buf, sizeof buf, deadline))
-    refused.append(buf, *n);
-  EXPECT_EQ(refused.substr(0, refused.find("\r\n")), "HTTP/1.1 403 Forbidden");
-  EXPECT_EQ(refused.find("sk-relay-7"), std::string::npos);
 
   // The editor still gets the key, once.
   testsupport::RawConn editor(port, 5s);

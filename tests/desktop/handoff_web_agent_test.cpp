@@ -13,10 +13,12 @@
 
 #include "base/fs.h"
 #include "base/server.h"
+#include "desktop/src/auth/logout.h"
 #include "desktop/src/shell/quit.h"
 #include "tests/desktop/handoff_fakes.h"
 #include "tests/desktop/sidecar_fakes.h"
 #include "tests/desktop/target_fakes.h"
+#include "tests/support/foreign_user.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/wait_until.h"
 
@@ -161,6 +163,93 @@ TEST_F(WebAgents, QuittingStopsTheAgentGroupWhileTheStateLives) {
   }
   EXPECT_TRUE(gone) << "the agent still holds its port after the quit";
   EXPECT_TRUE(states.webAgents.running.lock().value()->empty());
+}
+
+// Sign-out of the app as assembled, signed in, with a sidecar that answers
+// "auth logout" at once and runs DeepSeek Harness's page server (after
+// `beforeServing`): the agent runs on the relay key of the session that
+// ends. Also the sign-out the page asks for itself when the service revoked
+// the session.
+class SignOutAgents : public WebAgents {
+ protected:
+  void SetUp() override {
+    WebAgents::SetUp();
+    if (IsSkipped()) return;
+    states.auth.signed_in = true;
+    states.auth.sign_out_cleanups = app_sign_out_cleanups(states, {});
+  }
+  void agentServingAfter(const std::string& beforeServing) {
+    const fs::path page = m.folder("page");
+    std::ofstream(page / "index.html") << "<title>DeepSeek Harness</title>";
+    app.program = testing::writeScript(
+        m / "sidecar", "case \"$1\" in auth) exit 0 ;; esac\n" +
+                           sidecarScript(record, beforeServing + "'" + testing::python() +
+                                                     "' -m http.server 3080 --bind 127.0.0.1 --directory '" +
+                                                     page.string() + "' & echo $! > '" + pid.string() + "'; wait"));
+  }
+  base::Result<std::nullptr_t> openAgent() {
+    return web_agent_open(app, m.host(), states.auth, states.webAgents, WebAgent::DeepseekHarness, timings);
+  }
+  // Neither the agent's server (a grandchild of the app) nor its port is
+  // left.
+  bool agentGone() {
+    const int server = std::stoi(base::readFile(pid).value_or("0"));
+    return testsupport::waitUntil(
+        [&] {
+          return (server <= 0 || !platform::isAlive(server)) && !base::server::canConnect("127.0.0.1", 3080, 100ms);
+        },
+        10s);
+  }
+
+  ManagedStates states;
+  fs::path pid = m / "agent.pid";
+};
+
+TEST_F(SignOutAgents, SigningOutStopsTheAgentAndFreesItsPort) {
+  agentServingAfter("");
+  auto r = openAgent();
+  ASSERT_TRUE(r) << codeOf(r);
+  ASSERT_TRUE(base::server::canConnect("127.0.0.1", 3080, 1s));
+  auto out = auth_logout(app, states.auth);
+  ASSERT_TRUE(out) << codeOf(out);
+  EXPECT_TRUE(agentGone()) << "the agent outlived the sign-out";
+  EXPECT_TRUE(states.webAgents.running.lock().value()->empty());
+}
+
+TEST_F(SignOutAgents, ASignOutWhileTheAgentStartsEndsTheOpenAndLeavesNothing) {
+  // The agent takes a while before it serves; the sign-out comes meanwhile.
+  agentServingAfter("sleep 5; ");
+  std::optional<base::Result<std::nullptr_t>> opened;
+  std::thread t([&] { opened = openAgent(); });
+  testsupport::waitUntil([&] { return !states.webAgents.running.lock().value()->empty(); }, 10s);
+  const auto signedOut = std::chrono::steady_clock::now();
+  auto out = auth_logout(app, states.auth);
+  t.join();
+  ASSERT_TRUE(out) << codeOf(out);
+  ASSERT_FALSE(*opened);
+  EXPECT_EQ(codeOf(*opened), "not_signed_in");
+  // At once, not when the start's wait for the page runs out.
+  EXPECT_LT(std::chrono::steady_clock::now() - signedOut, 15s);
+  EXPECT_TRUE(agentGone());
+  EXPECT_TRUE(m.opened->empty());
+}
+
+TEST_F(WebAgents, AnotherUsersPageOnTheAgentsPortIsNotOpened) {
+  // Another user took the port first and serves a page with the agent's
+  // title: the app does not open it, and says why.
+  if (!testsupport::canActAsAnotherUser()) GTEST_SKIP() << "this process cannot act as another user (not root)";
+  testsupport::ForeignListener squatter(
+      3080, "HTTP/1.1 200 OK\r\nContent-Type: text/html\r\n\r\n<html><title>DeepSeek Harness</title></html>");
+  ASSERT_TRUE(squatter.listening());
+  ASSERT_TRUE(probe_web_agent(WebAgent::DeepseekHarness)) << "the squatter's page passes the probe";
+  app.program = testing::writeScript(m / "sidecar", sidecarScript(record, "sleep 30"));
+  WebAgentState state;
+  auto r = open(WebAgent::DeepseekHarness, state);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(codeOf(r), "web_agent_port_foreign");
+  EXPECT_TRUE(m.opened->empty());
+  EXPECT_EQ(recorded(), "<not run>");
+  EXPECT_TRUE(state.running.lock().value()->empty());
 }
 
 TEST_F(WebAgents, AnAgentThatExitsAtOnceFailsAndIsForgotten) {

@@ -14,10 +14,13 @@ namespace {
 
 AppContext realContext() { return build_context(AssetStore(&tollvane_connect_assets())); }
 
+void noMend() {}
+
 TEST(Startup, TheContextIsBuiltOnItsOwnThreadWithALargeStackThenTheAppRuns) {
   std::ostringstream err;
   bool ran = false;
   int status = run_startup(
+      noMend,
       [] {
         // Uses more stack than a default thread of some systems gives.
         volatile char big[4 * 1024 * 1024];
@@ -42,15 +45,37 @@ TEST(Startup, FailuresEndWithStatus101AndOneLine) {
     ran = true;
     return 0;
   };
-  EXPECT_EQ(run_startup([]() -> AppContext { throw std::runtime_error("bad version"); }, app, e1), 101);
+  EXPECT_EQ(run_startup(
+                noMend, []() -> AppContext { throw std::runtime_error("bad version"); }, app, e1),
+            101);
   EXPECT_FALSE(ran);
   EXPECT_EQ(e1.str(), "failed to create the generated configuration: bad version\n");
 
   std::ostringstream e2;
-  EXPECT_EQ(run_startup(
-                realContext, [](AppContext&) -> base::Result<int> { return base::Error::New("no display"); }, e2),
-            101);
+  EXPECT_EQ(
+      run_startup(
+          noMend, realContext, [](AppContext&) -> base::Result<int> { return base::Error::New("no display"); }, e2),
+      101);
   EXPECT_EQ(e2.str(), "error while running application: no display\n");
+}
+
+TEST(Startup, AnInterruptedUpdateIsMendedBeforeAnythingElse) {
+  // The app's set-up and its first commands start the sidecar, which must
+  // not be the half of a pair that a killed update left of another version.
+  std::vector<std::string> order;
+  std::ostringstream err;
+  const int status = run_startup([&] { order.push_back("mend"); },
+                                 [&] {
+                                   order.push_back("build");
+                                   return realContext();
+                                 },
+                                 [&](AppContext&) -> base::Result<int> {
+                                   order.push_back("app");
+                                   return 0;
+                                 },
+                                 err);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(order, (std::vector<std::string>{"mend", "build", "app"}));
 }
 
 TEST(Startup, SetupAfterAnUpdateBringsTheWindowForwardAndNotesItOnce) {

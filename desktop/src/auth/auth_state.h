@@ -26,6 +26,10 @@ struct LoginProcess {
 // machine), a test its own; by default there is nothing to do. The
 // clean-ups answer whether they succeeded.
 struct SignOutCleanups {
+  // Stops what the app runs on the signed-in account's relay key (the web
+  // agents it started), first of all, so that nothing keeps using the key of
+  // a session that has ended. It cannot fail in a way worth reporting.
+  std::function<void()> stop_web_agents = [] {};
   std::function<bool()> retired_pending_import = [] { return true; };
   std::function<bool()> desktop_client_configs = [] { return true; };
   // The record of a sign-out under way: written before anything is removed

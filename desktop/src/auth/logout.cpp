@@ -12,6 +12,7 @@ namespace {
 base::Result<AuthStatusView> sign_out_steps(AppHandle& app, AuthState& state) {
   const SignOutCleanups& cleanups = state.sign_out_cleanups;
   state.signed_in = false;
+  cleanups.stop_web_agents();
   // Without the record a sign-out cut short is not finished later; it is
   // still done now.
   (void)cleanups.record_pending();

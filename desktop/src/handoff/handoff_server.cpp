@@ -48,6 +48,21 @@ bool deliver(ResponseWriter& w, const HandoffCredentialSource& credential) {
   return !e;
 }
 
+// Whether a browser sent the request: a page's request names where it comes
+// from (Origin, Referer) or what the browser fetches it for (Sec-Fetch-*),
+// even a request a page cannot read the answer of; the editor's sends none
+// of these.
+bool fromBrowser(const Request& req) {
+  constexpr std::string_view kFetchMetadata = "sec-fetch-";
+  for (const auto& [name, value] : req.headers.items()) {
+    if (base::http::headerNameEqual(name, "origin") || base::http::headerNameEqual(name, "referer")) return true;
+    if (name.size() >= kFetchMetadata.size() &&
+        base::http::headerNameEqual(std::string_view(name).substr(0, kFetchMetadata.size()), kFetchMetadata))
+      return true;
+  }
+  return false;
+}
+
 // The parsed request, or the status of its refusal.
 struct Checked {
   int status = 0;  // 0: go on
@@ -80,20 +95,8 @@ Checked check(const Request& req) {
   c.path = url->pathname();
   c.nonce = pairs[0].second;
   c.host = *host;
-  // A page in a browser names where it comes from; the editor does not.
-  if (req.headers.has("Origin")) c.status = 403;
+  if (fromBrowser(req)) c.status = 403;
   return c;
-}
-
-// The connection's other end as the server saw it ("127.0.0.1:54321").
-std::optional<platform::TcpEnd> peerOf(const std::string& remoteAddr) {
-  const auto colon = remoteAddr.rfind(':');
-  if (colon == std::string::npos) return std::nullopt;
-  const std::string port = remoteAddr.substr(colon + 1);
-  if (port.empty() || port.size() > 5 || port.find_first_not_of("0123456789") != std::string::npos) return std::nullopt;
-  const unsigned n = static_cast<unsigned>(std::stoul(port));
-  if (n > 65535) return std::nullopt;
-  return platform::TcpEnd{remoteAddr.substr(0, colon), static_cast<std::uint16_t>(n)};
 }
 
 }  // namespace
@@ -114,24 +117,21 @@ struct HandoffServer::Shared {
   bool cancelled = false;
   bool ended = false;
 
+  // Whether an accepted connection is served at all: a peer off the
+  // loopback interface, or another user's program, is closed at once,
+  // whatever it knows, and never holds one of the server's places.
+  bool admit(const platform::TcpEnd& peer, const platform::TcpEnd& self) const;
   void serve(Request& req, ResponseWriter& w);
 };
 
+bool HandoffServer::Shared::admit(const platform::TcpEnd& peer, const platform::TcpEnd& self) const {
+  return base::isLoopbackHost(peer.ip) && ownUser && ownUser(peer, self);
+}
+
 void HandoffServer::Shared::serve(Request& req, ResponseWriter& w) {
-  const auto peer = peerOf(req.remoteAddr);
-  // A peer off the loopback interface gets nothing at all.
-  if (!peer || !base::isLoopbackHost(peer->ip)) {
-    w.abort();
-    return;
-  }
   const Checked c = check(req);
   if (c.status != 0) {
     (void)statusReply(w, c.status);
-    return;
-  }
-  // Another user's program is refused whatever it knows.
-  if (!ownUser || !ownUser(*peer, platform::TcpEnd{"127.0.0.1", port})) {
-    (void)statusReply(w, 403);
     return;
   }
   if (c.host != "127.0.0.1:" + std::to_string(port) || !base::constantTimeEqual(c.nonce, nonce)) {
@@ -208,6 +208,7 @@ base::Result<HandoffServer> start_handoff_server(Runtime& runtime, std::string n
   o.maxBodyBytes = 0;  // a request never carries a body
   o.readHeaderTimeout = limits.connection;
   o.maxConnections = limits.connections;
+  o.admit = [shared](const platform::TcpEnd& peer, const platform::TcpEnd& self) { return shared->admit(peer, self); };
   // What the server refuses itself gets the same bare replies: a head past
   // the limit 431, anything else (a body included) 400.
   o.refusal = [](int status, ResponseWriter& w) { (void)statusReply(w, status == 431 ? 431 : 400); };

@@ -4,7 +4,7 @@
 // lifetime runs out. It stands on base/server (head limit, deadlines,
 // connection cap) and answers exactly the statuses and headers the
 // extension expects. Only a connection whose other end belongs to the app's
-// own user is handed the credential: on a shared machine every user reaches
+// own user is served at all: on a shared machine every user reaches
 // the loopback interface, and the URI that carries the nonce is on the
 // URL opener's command line for all to read.
 #pragma once
@@ -27,7 +27,9 @@ inline constexpr std::size_t kHandoffHeadLimit = 8192;
 // Connections served at once; the next ones wait in the listen queue. Each
 // gets two seconds to send its request, so the queue drains at 128 a
 // second at the least: 2,000 idle connections opened ahead of the editor's
-// are through in about 16 of the hand-off's 60 seconds.
+// are through in about 16 of the hand-off's 60 seconds. That bounds the
+// app's own user's programs; another user's connections take no place at
+// all, as they are closed the moment they are accepted.
 inline constexpr std::size_t kHandoffConnectionCap = 256;
 
 struct HandoffLimits {
@@ -39,6 +41,7 @@ struct HandoffLimits {
 
 // Whether the other end of an accepted connection (`peer`, as the server
 // sees it) belongs to the user the app runs as; `self` is the server's end.
+// Asked for every connection as it is accepted, so it must be quick.
 using PeerOwnerCheck = std::function<bool(const platform::TcpEnd& peer, const platform::TcpEnd& self)>;
 // The system's answer; a socket that cannot be found counts as another's.
 PeerOwnerCheck system_peer_owner_check();

@@ -3,6 +3,7 @@
 #include <system_error>
 #include <thread>
 
+#include "base/platform/socket_owner.h"
 #include "base/tcp.h"
 #include "desktop/src/targets/desktop_config/client_files.h"
 #include "desktop/src/targets/detection.h"
@@ -58,6 +59,16 @@ std::string address(const WebAgentSpec& s) { return "127.0.0.1:" + std::to_strin
 base::Result<std::nullptr_t> open_web_agent_page(const targets::TargetHost& host, const WebAgentSpec& s) {
   if (!host.open_link || !host.open_link(std::string(s.page_url))) return commandError("open_failed");
   return nullptr;
+}
+
+// The answering page, opened only when the program listening on the agent's
+// port is the user's own: another user who took the fixed port first can
+// serve a page with the right title, and the browser would show theirs as
+// the agent's. Whose it is cannot be told: refused the same.
+base::Result<std::nullptr_t> open_own_page(const targets::TargetHost& host, const WebAgentSpec& s) {
+  if (!platform::tcpListenerIsOwnUser({"127.0.0.1", s.port}).value_or(false))
+    return commandError("web_agent_port_foreign");
+  return open_web_agent_page(host, s);
 }
 
 // PATH as one value by the platform's rules: ";" between Windows folders (a
@@ -142,6 +153,7 @@ base::Result<platform::SpawnOptions> web_agent_command(const fs::path& sidecar, 
 
 base::Result<std::nullptr_t> open_or_start_web_agent(AppHandle& app, const targets::TargetHost& host,
                                                      WebAgentState& state, WebAgent agent,
+                                                     const std::function<bool()>& signed_in,
                                                      const WebAgentTimings& timings) {
   const WebAgentSpec& s = web_agent_spec(agent);
   const std::string key(s.target_id);
@@ -152,12 +164,12 @@ base::Result<std::nullptr_t> open_or_start_web_agent(AppHandle& app, const targe
     if (auto it = running.find(key); it != running.end()) {
       auto alive = stillRunning(it->second);
       if (alive && *alive) {
-        if (probe_web_agent(agent, timings)) return open_web_agent_page(host, s);
+        if (probe_web_agent(agent, timings)) return open_own_page(host, s);
         return commandError("launch_in_progress");
       }
       forget(running, key);
     }
-    if (probe_web_agent(agent, timings)) return open_web_agent_page(host, s);
+    if (probe_web_agent(agent, timings)) return open_own_page(host, s);
     if (base::tcp::connect("127.0.0.1", s.port, timings.connect)) return commandError("web_agent_port_in_use");
     auto sidecar = app.sidecarPath();
     if (!sidecar) return commandError("sidecar_missing");
@@ -168,6 +180,10 @@ base::Result<std::nullptr_t> open_or_start_web_agent(AppHandle& app, const targe
     if (ec) return commandError("launch_failed");
     auto command = web_agent_command(*sidecar, agent, *folder, targets::collect_detection_context(host), host);
     if (!command) return command.error();
+    // Asked again under the lock that sign-out's stop of the agents takes:
+    // a sign-out since the command's own check either comes before this
+    // (and nothing starts) or finds the agent recorded (and stops it).
+    if (!signed_in()) return commandError("not_signed_in");
     auto child = platform::spawn(*command);
     if (!child) return commandError("launch_failed");
     running.insert_or_assign(key, std::move(*child));
@@ -175,7 +191,7 @@ base::Result<std::nullptr_t> open_or_start_web_agent(AppHandle& app, const targe
 
   const auto deadline = Clock::now() + timings.start_deadline;
   for (;;) {
-    if (probe_web_agent(agent, timings)) return open_web_agent_page(host, s);
+    if (probe_web_agent(agent, timings)) return open_own_page(host, s);
     {
       auto locked = state.running.lock();
       if (!locked) return commandError("launch_failed");
@@ -187,6 +203,9 @@ base::Result<std::nullptr_t> open_or_start_web_agent(AppHandle& app, const targe
           forget(running, key);
           return commandError("launch_failed");
         }
+      } else if (!signed_in()) {
+        // Stopped by a sign-out: its page will not come.
+        return commandError("not_signed_in");
       }
       if (Clock::now() >= deadline) {
         if (auto it = running.find(key); it != running.end()) {
@@ -207,7 +226,8 @@ base::Result<std::nullptr_t> web_agent_open(AppHandle& app, const targets::Targe
   const targets::DetectedTarget* entry = targets::find_detected(detected, web_agent_spec(agent).target_id);
   if (!entry || !entry->installed) return commandError("not_installed");
   try {
-    return open_or_start_web_agent(app, host, state, agent, timings);
+    return open_or_start_web_agent(
+        app, host, state, agent, [&auth] { return auth.signed_in.load(); }, timings);
   } catch (...) {
     return commandError("launch_failed");
   }

@@ -9,6 +9,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <string_view>
 
 #include "base/platform/process.h"
@@ -21,7 +22,8 @@
 namespace tollvane::desktop {
 
 // Stops every agent the state recorded, each with its whole process group,
-// and forgets them. The app calls it when it quits; the state's destructor
+// and forgets them. The app calls it at sign-out (an agent runs on the
+// signed-in account's relay key) and when it quits; the state's destructor
 // does the same.
 void stop_web_agents(WebAgentState& state);
 
@@ -62,8 +64,14 @@ base::Result<platform::SpawnOptions> web_agent_command(const std::filesystem::pa
                                                        const targets::TargetHost& host);
 
 // Opens the agent's page, starting the agent first when needed (blocking).
+// An answering page is opened only when the program listening on the
+// agent's port belongs to the app's own user ("web_agent_port_foreign"
+// otherwise). `signed_in` is asked again right before the start and while
+// the page is awaited: a sign-out meanwhile, which stops the agents, ends
+// the open with "not_signed_in".
 base::Result<std::nullptr_t> open_or_start_web_agent(AppHandle& app, const targets::TargetHost& host,
                                                      WebAgentState& state, targets::WebAgent agent,
+                                                     const std::function<bool()>& signed_in,
                                                      const WebAgentTimings& timings = {});
 
 // The command: signed in (the cached flag), the agent detected as installed,

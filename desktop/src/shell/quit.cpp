@@ -10,4 +10,9 @@ void stop_at_quit(ManagedStates& states) {
   if (auto login = login_slot_take(states.auth)) (void)login->child.kill();
 }
 
+SignOutCleanups app_sign_out_cleanups(ManagedStates& states, SignOutCleanups cleanups) {
+  cleanups.stop_web_agents = [&states] { stop_web_agents(states.webAgents); };
+  return cleanups;
+}
+
 }  // namespace tollvane::desktop

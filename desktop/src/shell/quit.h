@@ -1,8 +1,8 @@
-// What the app stops itself once its window has closed. The process then
-// ends without the usual teardown (tasks still running on the pool would
-// have their libraries torn down under them), so no destructor of a managed
-// state runs: whatever would outlive the app and hold on to something is
-// stopped here, explicitly.
+// What the app stops itself at sign-out, and once its window has closed.
+// The process then ends without the usual teardown (tasks still running on
+// the pool would have their libraries torn down under them), so no
+// destructor of a managed state runs: whatever would outlive the app and
+// hold on to something is stopped here, explicitly.
 #pragma once
 
 #include "desktop/src/shell/states.h"
@@ -14,5 +14,12 @@ namespace tollvane::desktop {
 // browser (nobody is left to read it, and it would hold the command-line
 // client's credential lock until it expires).
 void stop_at_quit(ManagedStates& states);
+
+// The running app's sign-out clean-ups: `cleanups` (the client-target
+// part's), and the stop of the web agents the app started, as at quit: they
+// run on the signed-out account's relay key, and would keep it in use after
+// its session ended (also the one the service revoked, whose sign-out the
+// page asks for itself).
+SignOutCleanups app_sign_out_cleanups(ManagedStates& states, SignOutCleanups cleanups);
 
 }  // namespace tollvane::desktop

@@ -8,8 +8,9 @@
 
 namespace tollvane::desktop {
 
-int run_startup(const std::function<AppContext()>& build, const std::function<base::Result<int>(AppContext&)>& runApp,
-                std::ostream& err) {
+int run_startup(const std::function<void()>& mend, const std::function<AppContext()>& build,
+                const std::function<base::Result<int>(AppContext&)>& runApp, std::ostream& err) {
+  mend();
   std::optional<AppContext> context;
   std::string failure;
   auto started = platform::runOnThreadWithStack(kContextThreadStack, "context-build", [&] {

@@ -1,7 +1,7 @@
 // The real curl as the editor extension against the one-shot hand-off
 // server: the credential with its exact head, a repeat refused, a wrong
 // nonce and a foreign Host refused, the acknowledgement, and then a refused
-// connect; and curl run as another user refused.
+// connect; and curl run as another user closed unanswered.
 #include <gtest/gtest.h>
 
 #include "base/platform/process.h"
@@ -69,8 +69,8 @@ TEST(HandoffCurl, TheExtensionsExchangeWithRealCurl) {
 }
 
 // Another user on the same machine who read the URI from the opener's
-// command line: the real curl run as "nobody" gets 403 with the right nonce
-// and Host, and the app's own user still gets the key.
+// command line: the real curl run as "nobody" gets no answer with the right
+// nonce and Host, and the app's own user still gets the key.
 TEST(HandoffCurl, AnotherUserIsRefusedWithTheRightNonce) {
   if (!platform::lookPath("curl")) GTEST_SKIP() << "curl is not installed";
   auto setpriv = platform::lookPath("setpriv");
@@ -92,10 +92,11 @@ TEST(HandoffCurl, AnotherUserIsRefusedWithTheRightNonce) {
   HandoffServer server = *started;
   const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/credential?nonce=" + nonce;
 
+  // Closed as soon as it is accepted: curl sees no answer at all (an empty
+  // reply, or a reset when its request was still unread).
   auto other = curl({"--", url}, {setpriv->string(), "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
-  EXPECT_EQ(other.exit, 0);
-  EXPECT_EQ(other.out.substr(0, other.out.find("\r\n")), "HTTP/1.1 403 Forbidden");
-  EXPECT_EQ(other.out.find("sk-relay-curl"), std::string::npos);
+  EXPECT_TRUE(other.exit == 52 || other.exit == 56) << "curl exit " << other.exit;
+  EXPECT_EQ(other.out, "");
   auto own = curl({url});
   EXPECT_EQ(own.out.substr(0, own.out.find("\r\n")), "HTTP/1.1 200 OK");
   EXPECT_NE(own.out.find("sk-relay-curl"), std::string::npos);

@@ -50,10 +50,13 @@ describe('current language', () => {
 });
 
 describe('error texts', () => {
-  it.each(['not_signed_in', 'invalid_protocol', 'web_agent_port_in_use'])('%s has its own text', (code) => {
-    expect(messageFor(code)).toBe(t(`error.${code}`));
-    expect(messageFor(code)).not.toBe(t('error.unavailable'));
-  });
+  it.each(['not_signed_in', 'invalid_protocol', 'web_agent_port_in_use', 'web_agent_port_foreign'])(
+    '%s has its own text',
+    (code) => {
+      expect(messageFor(code)).toBe(t(`error.${code}`));
+      expect(messageFor(code)).not.toBe(t('error.unavailable'));
+    },
+  );
 
   it.each(['session_expired', 'rate_limited', 'no_such_code', ''])('%j shows the unavailable text', (code) => {
     expect(messageFor(code)).toBe(t('error.unavailable'));

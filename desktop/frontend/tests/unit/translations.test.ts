@@ -129,6 +129,7 @@ const ERROR_CODES = [
   'terminal_missing',
   'timeout',
   'unavailable',
+  'web_agent_port_foreign',
   'web_agent_port_in_use',
 ];
 

@@ -22,7 +22,6 @@
 #include "desktop/src/shell/startup.h"
 #include "desktop/src/shell/states.h"
 #include "desktop/src/targets/setup.h"
-#include "desktop/src/update/replace_journal.h"
 #include "desktop/src/update/updater_commands.h"
 #include "desktop/src/window/main_window_aspect.h"
 
@@ -482,13 +481,14 @@ base::Error Shell::create() {
   webkit_web_view_load_uri(view_, (std::string(kStartOrigin) + cfg.page + query).c_str());
   gtk_widget_show_all(GTK_WIDGET(gtkWindow_));
   setup_app(*this);
-  // The app's sign-out cleans what the client-target part left on this
-  // machine; the state is given its clean-ups before any command can run.
+  // The app's sign-out stops the web agents and cleans what the
+  // client-target part left on this machine; the state is given its
+  // clean-ups before any command can run.
   const targets::TargetHost host = targets::system_target_host();
-  states_.auth.sign_out_cleanups = targets::sign_out_cleanups(host, std::cerr);
+  states_.auth.sign_out_cleanups = app_sign_out_cleanups(states_, targets::sign_out_cleanups(host, std::cerr));
   targets::setup_targets(*this, states_.auth, runtime_, host);
-  // What a killed app left: a half-done update, and benchmark runs.
-  mend_update_at_start();
+  // What a killed app left of its benchmark runs (a half-done update is
+  // mended before start-up gets here).
   benchmark::cleanup_abandoned_runs();
   return {};
 }

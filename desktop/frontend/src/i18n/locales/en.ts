@@ -357,6 +357,8 @@ export const en: LocaleTable = {
     terminal_missing: "No terminal is available.",
     timeout: "The operation timed out.",
     unavailable: "This is unavailable right now.",
+    web_agent_port_foreign:
+      "Another user's program holds the web agent's port, so its page was not opened. Stop that program, or ask its owner to, then try again.",
     web_agent_port_in_use: "The web agent's port is already in use.",
   },
   feedback: {

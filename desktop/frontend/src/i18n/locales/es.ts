@@ -358,6 +358,8 @@ export const es: LocaleTable = {
     terminal_missing: "No hay ninguna terminal disponible.",
     timeout: "La operación agotó el tiempo.",
     unavailable: "No está disponible en este momento.",
+    web_agent_port_foreign:
+      "Un programa de otro usuario ocupa el puerto del agente web, así que no se abrió su página. Detén ese programa, o pide a su propietario que lo haga, y vuelve a intentarlo.",
     web_agent_port_in_use: "El puerto del agente web ya está en uso.",
   },
   feedback: {

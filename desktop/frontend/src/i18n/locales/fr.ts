@@ -360,6 +360,8 @@ export const fr: LocaleTable = {
     terminal_missing: "Aucun terminal n’est disponible.",
     timeout: "L’opération a expiré.",
     unavailable: "Indisponible pour le moment.",
+    web_agent_port_foreign:
+      "Un programme d’un autre utilisateur occupe le port de l’agent web : sa page n’a donc pas été ouverte. Arrêtez ce programme, ou demandez à son propriétaire de le faire, puis réessayez.",
     web_agent_port_in_use: "Le port de l’agent web est déjà utilisé.",
   },
   feedback: {

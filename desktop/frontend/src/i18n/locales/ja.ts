@@ -358,6 +358,8 @@ export const ja: LocaleTable = {
     terminal_missing: "利用できるターミナルがありません。",
     timeout: "操作がタイムアウトしました。",
     unavailable: "現在は利用できません。",
+    web_agent_port_foreign:
+      "Web エージェントのポートを別のユーザーのプログラムが使用しているため、ページを開きませんでした。そのプログラムを停止するか所有者に停止を依頼してから、もう一度お試しください。",
     web_agent_port_in_use: "Web エージェントのポートはすでに使用中です。",
   },
   feedback: {

@@ -355,6 +355,8 @@ export const ko: LocaleTable = {
     terminal_missing: "사용할 수 있는 터미널이 없습니다.",
     timeout: "작업 시간이 초과되었습니다.",
     unavailable: "지금은 사용할 수 없습니다.",
+    web_agent_port_foreign:
+      "다른 사용자의 프로그램이 웹 에이전트의 포트를 사용하고 있어 페이지를 열지 않았습니다. 그 프로그램을 중지하거나 소유자에게 중지를 요청한 뒤 다시 시도하세요.",
     web_agent_port_in_use: "웹 에이전트의 포트가 이미 사용 중입니다.",
   },
   feedback: {

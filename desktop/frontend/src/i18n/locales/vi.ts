@@ -358,6 +358,8 @@ export const vi: LocaleTable = {
     terminal_missing: "Không có terminal nào khả dụng.",
     timeout: "Thao tác đã hết thời gian.",
     unavailable: "Hiện không khả dụng.",
+    web_agent_port_foreign:
+      "Một chương trình của người dùng khác đang giữ cổng của agent web nên trang của agent không được mở. Hãy dừng chương trình đó hoặc nhờ chủ sở hữu dừng nó, rồi thử lại.",
     web_agent_port_in_use: "Cổng của agent web đang được sử dụng.",
   },
   feedback: {

@@ -351,6 +351,8 @@ export const zhCN: LocaleTable = {
     terminal_missing: "没有可用的终端。",
     timeout: "操作超时。",
     unavailable: "暂时不可用。",
+    web_agent_port_foreign:
+      "另一位用户的程序占用了网页智能体的端口，因此未打开其页面。请停止该程序或请其所有者停止后重试。",
     web_agent_port_in_use: "网页智能体的端口已被占用。",
   },
   feedback: {
