@@ -280,6 +280,13 @@ TEST_F(LoginTest, HumanErrorsOfThePoll) {
   EXPECT_EQ(login({"--api-base", svc.url(), "extra"}).message(), "unexpected positional arguments: [extra]");
 }
 
+// The machine sign-in, or the one at a terminal with `humanFlags`, against `s`.
+base::Error signIn(testing_env::FakeContext& fc, FakeService& s, bool machine, std::vector<std::string> humanFlags) {
+  if (machine) return Login(fc.ctx, {"--format=json-lines", "--api-base", s.url()});
+  humanFlags.insert(humanFlags.begin(), {"--api-base", s.url()});
+  return Login(fc.ctx, humanFlags);
+}
+
 // A session that could not be kept is found out before the device flow
 // starts: nobody approves a sign-in in the browser only to lose it, and the
 // error carries one prefix.
@@ -312,8 +319,7 @@ TEST_F(LoginTest, CredentialsThatCannotBeSavedAreRefusedBeforeTheFlowStarts) {
       std::filesystem::create_directories(home.configDir());
       const auto path = home.configDir() / "credentials.json";
       c.make(path);
-      base::Error e = machine ? Login(fc.ctx, {"--format=json-lines", "--api-base", s.url()})
-                              : Login(fc.ctx, {"--api-base", s.url(), "--no-qr"});
+      base::Error e = signIn(fc, s, machine, {"--no-qr"});
       ASSERT_TRUE(e);
       const std::string m = e.message();
       if (machine) {
@@ -366,8 +372,7 @@ TEST_F(LoginTest, ARelayKeyThatCouldNotBeCachedAfterASignInIsSaid) {
       s.setTokens({{{"id", 7}, {"status", 1}, {"name", "default"}, {"key", "sk-relay-7"}}});
       const auto creds = home.configDir() / "credentials.json";
       c.service(s, creds);
-      base::Error e = machine ? Login(fc.ctx, {"--format=json-lines", "--api-base", s.url()})
-                              : Login(fc.ctx, {"--api-base", s.url(), "--no-qr", "--no-browser"});
+      base::Error e = signIn(fc, s, machine, {"--no-qr", "--no-browser"});
       ASSERT_FALSE(e) << e.message();
       EXPECT_NE(fc.err.str().find(c.said), std::string::npos) << "said nothing: " << fc.err.str();
       EXPECT_EQ(home.store().Load()->AccessToken, "access-token-1") << "the sign-in stands";

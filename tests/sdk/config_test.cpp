@@ -7,13 +7,13 @@
 #include <atomic>
 #include <chrono>
 #include <filesystem>
-#include <functional>
 #include <fstream>
+#include <functional>
 #include <future>
+#include <map>
 #include <string>
 #include <thread>
 #include <tuple>
-#include <map>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -26,7 +26,6 @@ namespace tollvane::config {
 namespace {
 
 namespace fs = std::filesystem;
-
 
 void writeAll(const fs::path& p, const std::string& s) {
   fs::create_directories(p.parent_path());
@@ -273,7 +272,10 @@ TEST_F(ConfigTest, RecordWritersKeepLinksAndReadOnlyFiles) {
     std::function<base::Error()> write;
   };
   const Writer writers[] = {
-      {"credentials.json", [this] { return Save(Credentials{"https://a", "new"}); }},
+      {"credentials.json",
+       [this] {
+         return Save(Credentials{"https://a", "new"});
+       }},
       {"credentials.json", [this] { return Delete(); }},
       {"settings.json", [this] { return SaveSettings(Settings{.Language = "fr"}); }},
       {"settings.json", [this] { return UpdateSettings([](Settings& s) { s.Language = "fr"; }).error(); }},
@@ -421,6 +423,25 @@ TEST_F(ConfigTest, SettingsChangeWaitsForAnotherHolder) {
   ASSERT_TRUE(s.ok()) << "a short wait is waited out: " << s.error().message();
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(250));
   EXPECT_EQ(LoadSettings()->Language, "fr");
+}
+
+// A change that gives up on the lock names the process that holds it and
+// what to do, rather than a bare time-out.
+TEST_F(ConfigTest, SettingsChangeThatGivesUpNamesTheHolder) {
+  fs::create_directories(dir_);
+  auto held = base::FileLock::acquire(dir_ / "settings.lock");
+  ASSERT_TRUE(held.ok());
+  ASSERT_FALSE(held->recordHolder());
+  auto s = UpdateSettings([](Settings& s) { s.Language = "fr"; });
+  ASSERT_FALSE(s.ok());
+  EXPECT_TRUE(base::is(s.error(), base::ErrLockTimeout));
+  const std::string p = std::to_string(::getpid());
+  EXPECT_EQ(s.error().message().rfind("lock settings: the settings lock is still held by process " + p + " (", 0), 0u)
+      << s.error().message();
+  EXPECT_NE(s.error().message().find(") after 10s: finish or cancel that command, or end it (kill " + p +
+                                     "), then try again"),
+            std::string::npos)
+      << s.error().message();
 }
 
 TEST_F(ConfigTest, SettingsRoundTripWithKeyOrderModeAndThreeStateBooleans) {
