@@ -4,11 +4,11 @@
 #include <ostream>
 
 #include "base/gofmt.h"
-#include "cli/wiring/entry.h"
 #include "cli/internal/cliprompt/interactive.h"
 #include "cli/internal/cliprompt/prompt_io.h"
 #include "cli/internal/i18n/i18n.h"
 #include "cli/internal/style/style.h"
+#include "cli/wiring/entry.h"
 #include "sdk/api/account.h"
 #include "sdk/api/client.h"
 
@@ -30,7 +30,7 @@ bool isQuietEnd(const base::Error& e) {
 bool sessionRejected(Context& ctx, const config::Credentials& creds) {
   if (creds.UserID <= 0) return false;
   const api::Client c = ctx.clients.forCredentials(ctx.config, creds);
-  auto self = api::GetSelf(c, base::Context::Background().withTimeout(std::chrono::seconds(3)));
+  auto self = api::GetSelf(c, ctx.call().withTimeout(std::chrono::seconds(3)));
   if (self.ok()) return false;
   const auto* e = base::as<api::APIError>(self.error());
   return e != nullptr && e->StatusCode == 401;
@@ -121,6 +121,8 @@ base::Error runSubPicker(Context& ctx, const Command& c) {
   std::size_t cursor = 0;
   while (true) {
     const std::vector<Subcommand> subs = c.subsFn ? c.subsFn(ctx) : c.subs;
+    // Rows built on a stopped call (the session check) open no picker.
+    if (base::Error e = ctx.call().err()) return e;
     std::size_t width = 0;
     for (const auto& s : subs) width = std::max(width, s.name.size());
     std::vector<std::string> labels;
@@ -159,6 +161,8 @@ base::Error runLauncher(Context& ctx, const std::vector<Command>& table) {
     bool signedIn = creds.ok() && !lastRejected;
     if (signedIn && !sessionAsked) {
       lastRejected = sessionRejected(ctx, *creds);
+      // A run stopped during the check ends here, before a menu takes the terminal.
+      if (base::Error e = ctx.call().err()) return e;
       if (lastRejected) {
         ctx.err << i18n::T("auth.session_expired") << "\n";
         signedIn = false;

@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "base/result.h"
-#include "cli/wiring/command_table.h"
 #include "cli/app/context.h"
 #include "cli/internal/cliprompt/grouped_picker.h"
+#include "cli/wiring/command_table.h"
 #include "sdk/config/config.h"
 
 namespace tollvane::app {
@@ -26,7 +26,8 @@ base::Error runLauncher(Context& ctx);
 base::Error runLauncher(Context& ctx, const std::vector<Command>& table);
 
 // Whether the service refuses the stored session: GET /api/user/self answered
-// 401 within 3 seconds. A relay-key session (no user id) is never asked.
+// 401 within 3 seconds. A relay-key session (no user id) is never asked. The
+// request goes under the command's call, so a stop ends it (no rejection).
 bool sessionRejected(Context& ctx, const config::Credentials& creds);
 
 // A cancelled picker or the end of input: a quiet end of a menu step, not an

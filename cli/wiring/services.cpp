@@ -1,6 +1,5 @@
 #include "cli/wiring/services.h"
 
-#include "cli/wiring/launcher.h"
 #include "cli/app/presentation.h"
 #include "cli/cmd/account/subscription.h"
 #include "cli/cmd/account/user.h"
@@ -41,6 +40,7 @@
 #include "cli/cmd/wallet/wallet.h"
 #include "cli/internal/i18n/i18n.h"
 #include "cli/internal/mcp/server.h"
+#include "cli/wiring/launcher.h"
 
 namespace tollvane::app::svc {
 
@@ -94,7 +94,9 @@ base::Error overviewMachine(Context& ctx, const Words& words) { return cmd::Over
 base::Error referralMachine(Context& ctx, const Words& words) { return cmd::ReferralMachine(ctx, words); }
 base::Error diagnosticChatMachine(Context& ctx, const Words& words) { return cmd::DiagnosticChatMachine(ctx, words); }
 
-base::Error mcpServe(Context& ctx) { return mcp::Run(ctx.in, ctx.out, ctx.err, {ctx.config, clientOptions(ctx)}); }
+base::Error mcpServe(Context& ctx) {
+  return mcp::Run(ctx.in, ctx.out, ctx.err, {ctx.config, clientOptions(ctx)}, ctx.call());
+}
 base::Error mcpStatus(Context& ctx, const Words& words) { return cmd::MCPStatus(ctx, words); }
 base::Error mcpInstall(Context& ctx, const Words& words) { return cmd::MCPInstall(ctx, words); }
 base::Error mcpUninstall(Context& ctx, const Words& words) { return cmd::MCPUninstall(ctx, words); }

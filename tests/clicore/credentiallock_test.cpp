@@ -188,7 +188,7 @@ TEST(LockedRelayKey, ReloadsTheRecordUnderTheLock) {
   stale.RelayKey = "sk-old";
   stale.RelayKeySystemChecked = true;
 
-  auto key = resolveRelayKey(home.store(), stale, "", {});
+  auto key = resolveRelayKey({}, home.store(), stale, "", {});
   ASSERT_TRUE(key.ok()) << key.error().message();
   EXPECT_EQ(*key, "sk-8");
   EXPECT_EQ(stale.Username, "bob");
@@ -213,7 +213,7 @@ TEST(LockedRelayKey, WaitsForTheHolderBeforeReadingAndSaving) {
   std::atomic<bool> done{false};
   std::thread resolver([&] {
     config::Credentials mine;
-    auto key = resolveRelayKey(home.store(), mine, "", {});
+    auto key = resolveRelayKey({}, home.store(), mine, "", {});
     EXPECT_TRUE(key.ok());
     done = true;
   });
@@ -243,13 +243,13 @@ TEST(LockedRelayKey, SaysThatItWaits) {
   };
   {
     config::Credentials mine;
-    ASSERT_TRUE(resolveRelayKey(home.store(), mine, "", {}, sink).ok());
+    ASSERT_TRUE(resolveRelayKey({}, home.store(), mine, "", {}, sink).ok());
     EXPECT_EQ(lines, std::vector<std::string>{}) << "a free lock is no wait";
   }
   Holder holder(home);
   std::thread resolver([&] {
     config::Credentials mine;
-    EXPECT_TRUE(resolveRelayKey(home.store(), mine, "", {}, sink).ok());
+    EXPECT_TRUE(resolveRelayKey({}, home.store(), mine, "", {}, sink).ok());
   });
   ASSERT_TRUE(testsupport::waitForLockWaiter(home.configDir() / "credentials.lock"));
   {
@@ -271,7 +271,7 @@ TEST(LockedRelayKey, UnsavedKeyIsUsedWithOneWarning) {
   c.AccessToken = "s";
   std::vector<std::string> warnings;
   auto key =
-      resolveRelayKeyLocked(home.store(), c, "", {}, [&](std::string_view line) { warnings.emplace_back(line); });
+      resolveRelayKeyLocked({}, home.store(), c, "", {}, [&](std::string_view line) { warnings.emplace_back(line); });
   ASSERT_TRUE(key.ok()) << key.error().message();
   EXPECT_EQ(*key, "sk-8");
   ASSERT_EQ(warnings.size(), 1u);
@@ -282,7 +282,7 @@ TEST(LockedRelayKey, UnsavedKeyIsUsedWithOneWarning) {
 TEST(LockedRelayKey, NotSignedIn) {
   testsupport::TempHome home;
   config::Credentials c;
-  auto key = resolveRelayKey(home.store(), c, "", {});
+  auto key = resolveRelayKey({}, home.store(), c, "", {});
   ASSERT_FALSE(key.ok());
   EXPECT_TRUE(base::is(key.error(), config::ErrNotLoggedIn));
 }

@@ -221,7 +221,8 @@ base::Error loginHuman(app::Context& app, const std::string& apiBaseOpt, bool no
   out << i18n::Tf("login.logged_in_saved",
                   {style::Bold(cliout::Sanitize(res->Username)), dir.ok() ? dir->string() : std::string()});
   config::Credentials creds = *saved;
-  if (auto key = credentiallock::resolveRelayKeyLocked(app.config, creds, "", app::clientOptions(app), warnTo(err));
+  if (auto key =
+          credentiallock::resolveRelayKeyLocked(ctx, app.config, creds, "", app::clientOptions(app), warnTo(err));
       !key.ok() && base::is(key.error(), api::ErrNoEnabledRelayKey)) {
     out << "\n"
         << i18n::T("login.no_relay_note_1") << "\n"

@@ -40,7 +40,7 @@ base::Error statusHuman(app::Context& ctx) {
   std::ostream& out = ctx.out;
   if (!creds.OAuthClientID.empty()) {
     out << "\n" << i18n::T("status.relay_key_mode") << "\n";
-    printRelayHealth(ctx, creds);
+    if (base::Error e = printRelayHealth(ctx, creds)) return e;
     out << "\n";
     return {};
   }
@@ -71,7 +71,7 @@ base::Error statusHuman(app::Context& ctx) {
                                                                static_cast<double>(self->UsedQuota) / unit)});
   out << base::goSprintf("  %-10s %s\n", {i18n::T("status.requests"), style::Bold(std::to_string(self->RequestCount))});
   out << base::goSprintf("  %-10s %s/wallet\n", {i18n::T("status.topup"), topupBase(creds.APIBase)});
-  printRelayHealth(ctx, creds);
+  if (base::Error e = printRelayHealth(ctx, creds)) return e;
   out << "\n";
   return {};
 }
@@ -84,11 +84,13 @@ std::string styledQuota(double remaining, double used) {
   return style::Emph(i18n::Tf("status.remaining_used", {remaining, used}));
 }
 
-void printRelayHealth(app::Context& ctx, config::Credentials& creds) {
+base::Error printRelayHealth(app::Context& ctx, config::Credentials& creds) {
   std::ostream& out = ctx.out;
   const std::string relayBase = ctx.config.ResolveAPIBaseForBase(creds.APIBase);
-  auto key = credentiallock::resolveRelayKeyLocked(ctx.config, creds, "", app::clientOptions(ctx), warnTo(ctx.err));
+  auto key = credentiallock::resolveRelayKeyLocked(ctx.call(), ctx.config, creds, "", app::clientOptions(ctx),
+                                                   warnTo(ctx.err));
   if (!key.ok()) {
+    if (base::Error stopped = ctx.call().err()) return stopped;
     if (base::is(key.error(), api::ErrNoEnabledRelayKey)) {
       out << base::goSprintf("  relay:     %s — no relay API key on the account\n", {style::Bold("NOT CONFIGURED")});
       out << "             create an API key in the dashboard, then 'tollvane auth login'\n";
@@ -96,10 +98,11 @@ void printRelayHealth(app::Context& ctx, config::Credentials& creds) {
       out << base::goSprintf("  relay:     %s — could not resolve relay key (%v)\n",
                              {style::Bold("unknown"), cliout::Sanitize(key.error().message())});
     }
-    return;
+    return {};
   }
   const api::Client probe = ctx.clients.forBase(relayBase, *key);
   base::Error e = api::ProbeRelayToken(probe, ctx.call().withTimeout(api::kRequestTimeout));
+  if (base::Error stopped = ctx.call().err()) return stopped;
   if (!e) {
     out << base::goSprintf("  relay:     %s\n", {style::Bold("ok")});
   } else if (api::IsUnauthorized(e)) {
@@ -112,6 +115,7 @@ void printRelayHealth(app::Context& ctx, config::Credentials& creds) {
     out << base::goSprintf("  relay:     %s — probe failed (%v)\n",
                            {style::Bold("unknown"), cliout::Sanitize(e.message())});
   }
+  return {};
 }
 
 base::Error statusMachine(app::Context& ctx, bool includeBalance) {
@@ -133,8 +137,8 @@ base::Error statusMachine(app::Context& ctx, bool includeBalance) {
       if (!st.ok()) return statusMachineError("unavailable", base::errorf("fetch system status: %w", {st.error()}));
       double quota = 0;
       if (!creds.OAuthClientID.empty()) {
-        auto key =
-            credentiallock::resolveRelayKeyLocked(ctx.config, creds, "", app::clientOptions(ctx), warnTo(ctx.err));
+        auto key = credentiallock::resolveRelayKeyLocked(ctx.call(), ctx.config, creds, "", app::clientOptions(ctx),
+                                                         warnTo(ctx.err));
         if (!key.ok()) return accountMachineError(base::errorf("resolve relay key: %w", {key.error()}));
         const api::Client relay = ctx.clients.forBase(ctx.config.ResolveAPIBaseForBase(creds.APIBase), *key);
         auto sum = api::GetAccountSummary(relay, bg);

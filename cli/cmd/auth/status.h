@@ -20,8 +20,10 @@ base::Error statusMachine(app::Context& ctx, bool includeBalance);
 // "**$%.2f** remaining   **$%.2f** used" with the starred spans in bold.
 std::string styledQuota(double remaining, double used);
 
-// The relay health line(s) for the session (the caller holds the lock).
-void printRelayHealth(app::Context& ctx, config::Credentials& creds);
+// The relay health line(s) for the session (the caller holds the lock). A
+// stopped run prints none and gets its stop back, so that it is not taken
+// for a status shown.
+base::Error printRelayHealth(app::Context& ctx, config::Credentials& creds);
 
 // The dashboard address the wallet link starts with, from the stored base.
 std::string topupBase(const std::string& storedBase);

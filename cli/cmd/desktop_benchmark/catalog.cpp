@@ -68,7 +68,8 @@ base::ojson benchmarkCatalog(const std::vector<api::RelayModel>& catalog) {
 base::Error BenchmarkCatalog(app::Context& ctx, const std::vector<std::string>& words) {
   if (!words.empty()) return base::Error::New("desktop-benchmark-catalog accepts no arguments");
   config::Credentials creds;
-  auto key = credentiallock::resolveRelayKey(ctx.config, creds, "", app::clientOptions(ctx), warnTo(ctx.err));
+  auto key =
+      credentiallock::resolveRelayKey(ctx.call(), ctx.config, creds, "", app::clientOptions(ctx), warnTo(ctx.err));
   if (!key.ok()) return key.error();
   const api::Client relay = ctx.clients.forBase(ctx.config.ResolveAPIBaseForBase(creds.APIBase), *key);
   auto catalog = api::RelayModelCatalog(relay, ctx.call().withTimeout(api::kRequestTimeout));

@@ -68,7 +68,7 @@ base::Result<std::string> createDefaultRelayKey(app::Context& ctx, config::Crede
     return base::Error::New(i18n::Tf("use.create_relay_key_failed", {err}));
   }
   ctx.out << i18n::Tf("use.create_relay_key_created", {body.Name}) << "\n";
-  auto key = credentiallock::resolveRelayKey(ctx.config, creds, "", app::clientOptions(ctx),
+  auto key = credentiallock::resolveRelayKey(ctx.call(), ctx.config, creds, "", app::clientOptions(ctx),
                                              [&err = ctx.err](std::string_view line) { err << line << "\n"; });
   if (!key) {
     if (api::IsUnauthorized(key.error())) return sessionExpiredError();

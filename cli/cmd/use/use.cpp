@@ -209,7 +209,7 @@ base::Error relayKeyError(const base::Error& err, const std::string& group, cons
 
 // The group's key; without a group and without any key, the offer of a first one.
 base::Error resolveKey(Launch& l) {
-  auto key = credentiallock::resolveRelayKey(l.ctx.config, l.creds, l.group, app::clientOptions(l.ctx),
+  auto key = credentiallock::resolveRelayKey(l.ctx.call(), l.ctx.config, l.creds, l.group, app::clientOptions(l.ctx),
                                              [&err = l.ctx.err](std::string_view line) { err << line << "\n"; });
   if (!key && l.group.empty() && base::is(key.error(), api::ErrNoEnabledRelayKey)) {
     key = createDefaultRelayKeyInteractive(l.ctx, l.creds);

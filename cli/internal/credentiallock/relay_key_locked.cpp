@@ -26,10 +26,10 @@ WaitNotice waitingNotice(const std::function<void(std::string_view line)>& sink)
   return [sink] { (sink ? sink : WarningSink(toStderr))(kWaitingLine); };
 }
 
-base::Result<std::string> resolveRelayKeyLocked(const config::Store& store, config::Credentials& creds,
-                                                const std::string& group, const api::ClientOptions& options,
-                                                const WarningSink& warn) {
-  api::RelayKeyResult r = api::ResolveRelayKey(base::Context(), store, &creds, group, options);
+base::Result<std::string> resolveRelayKeyLocked(const base::Context& call, const config::Store& store,
+                                                config::Credentials& creds, const std::string& group,
+                                                const api::ClientOptions& options, const WarningSink& warn) {
+  api::RelayKeyResult r = api::ResolveRelayKey(call, store, &creds, group, options);
   if (const api::ErrCacheSave* cs = api::asCacheSave(r.err)) {
     (warn ? warn
           : WarningSink(toStderr))("warning: could not cache relay key to credentials.json: " + cs->Err.message());
@@ -39,16 +39,16 @@ base::Result<std::string> resolveRelayKeyLocked(const config::Store& store, conf
   return r.key;
 }
 
-base::Result<std::string> resolveRelayKey(const config::Store& store, config::Credentials& creds,
-                                          const std::string& group, const api::ClientOptions& options,
-                                          const WarningSink& warn) {
+base::Result<std::string> resolveRelayKey(const base::Context& call, const config::Store& store,
+                                          config::Credentials& creds, const std::string& group,
+                                          const api::ClientOptions& options, const WarningSink& warn) {
   auto release = acquireCredentialLock(store, waitingNotice(warn));
   if (!release) return base::errorf("lock credential cache: %w", {release.error()});
   LockScope unlock{*release};
   auto fresh = store.Load();
   if (!fresh) return fresh.error();
   creds = *fresh;
-  return resolveRelayKeyLocked(store, creds, group, options, warn);
+  return resolveRelayKeyLocked(call, store, creds, group, options, warn);
 }
 
 }  // namespace tollvane::credentiallock

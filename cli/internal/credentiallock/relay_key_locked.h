@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "base/context.h"
 #include "base/result.h"
 #include "cli/internal/credentiallock/credentiallock.h"
 #include "sdk/api/client.h"
@@ -27,16 +28,17 @@ WaitNotice waitingNotice(const std::function<void(std::string_view line)>& sink 
 // Takes the lock (saying so through `warn` when it has to wait), reloads
 // credentials.json into `creds` (every field), resolves the key for `group`
 // (empty: the default key) with clients carrying `options`, and releases the
-// lock.
+// lock. The service's calls go under `call` (the command's, so that its stop
+// ends them).
 // Errors: "lock credential cache: %w", the load error, or the resolution's.
-base::Result<std::string> resolveRelayKey(const config::Store& store, config::Credentials& creds,
-                                          const std::string& group, const api::ClientOptions& options,
-                                          const WarningSink& warn = {});
+base::Result<std::string> resolveRelayKey(const base::Context& call, const config::Store& store,
+                                          config::Credentials& creds, const std::string& group,
+                                          const api::ClientOptions& options, const WarningSink& warn = {});
 
 // The same for callers that already hold the lock. A key that was resolved
 // but not saved is returned, and one warning line is written.
-base::Result<std::string> resolveRelayKeyLocked(const config::Store& store, config::Credentials& creds,
-                                                const std::string& group, const api::ClientOptions& options,
-                                                const WarningSink& warn = {});
+base::Result<std::string> resolveRelayKeyLocked(const base::Context& call, const config::Store& store,
+                                                config::Credentials& creds, const std::string& group,
+                                                const api::ClientOptions& options, const WarningSink& warn = {});
 
 }  // namespace tollvane::credentiallock

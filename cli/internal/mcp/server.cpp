@@ -301,7 +301,7 @@ base::Result<std::string> invokeHandler(const base::Context& ctx, const Tool& to
   return base::errorf("tool %q panicked: %v", {tool.Name, what});
 }
 
-Answer handleToolsCall(const ojson& params, const ToolIndex& tools, std::ostream& err) {
+Answer handleToolsCall(const ojson& params, const ToolIndex& tools, std::ostream& err, const base::Context& call) {
   if (params.is_discarded()) return failure(kInvalidParams, "invalid tools/call params: unexpected end of JSON input");
   std::string name;
   ojson args;  // null: none sent
@@ -322,7 +322,7 @@ Answer handleToolsCall(const ojson& params, const ToolIndex& tools, std::ostream
   }
   auto t = tools.find(name);
   if (t == tools.end()) return failure(kInvalidParams, "unknown tool: " + name);
-  const base::Context ctx = base::Context().withTimeout(kToolCallDeadline);
+  const base::Context ctx = call.withTimeout(kToolCallDeadline);
   auto r = invokeHandler(ctx, *t->second, args, err);
   ojson content = ojson::array();
   content.push_back(ojson{{"type", "text"}, {"text", r.ok() ? *r : r.error().message()}});
@@ -334,10 +334,10 @@ Answer handleToolsCall(const ojson& params, const ToolIndex& tools, std::ostream
 
 bool isNotificationMethod(std::string_view m) { return m.starts_with("notifications/"); }
 
-Answer dispatch(const Request& r, const ToolIndex& tools, std::ostream& err) {
+Answer dispatch(const Request& r, const ToolIndex& tools, std::ostream& err, const base::Context& call) {
   if (r.method == "initialize") return handleInitialize();
   if (r.method == "tools/list") return handleToolsList(tools);
-  if (r.method == "tools/call") return handleToolsCall(r.params, tools, err);
+  if (r.method == "tools/call") return handleToolsCall(r.params, tools, err, call);
   if (r.method == "ping") return success(ojson::object());
   if (r.method == "notifications/initialized") return success(ojson(ojson::value_t::discarded));
   if (!isNotificationMethod(r.method)) err << base::goSprintf("tollvane-mcp: unknown method %q\n", {r.method});
@@ -387,24 +387,26 @@ LineReader::Line LineReader::readMessageLine(std::size_t limit) {
   }
 }
 
-std::string handleRequestLine(std::string_view line, const ToolIndex& tools, std::ostream& err) {
+std::string handleRequestLine(std::string_view line, const ToolIndex& tools, std::ostream& err,
+                              const base::Context& call) {
   auto req = decodeRequest(line);
   if (!req.ok()) return encodeAnswer(kNoID, failure(kParseError, "parse error: " + req.error().message()));
   const bool idAbsent = req->rawID == kNoID;
   if (req->jsonrpc == "2.0") {
     if (isNotificationMethod(req->method)) {
-      (void)dispatch(*req, tools, err);
+      (void)dispatch(*req, tools, err, call);
       return "";
     }
     if (idAbsent)
       return encodeAnswer(kNoID, failure(kInvalidRequest, "request method " + req->method + " requires an id"));
-    return encodeAnswer(req->rawID, dispatch(*req, tools, err));
+    return encodeAnswer(req->rawID, dispatch(*req, tools, err, call));
   }
   if (idAbsent) return "";
   return encodeAnswer(req->rawID, failure(kInvalidRequest, "jsonrpc must be \"2.0\""));
 }
 
-base::Error serve(std::istream& in, std::ostream& out, std::ostream& err, const std::vector<Tool>& tools) {
+base::Error serve(std::istream& in, std::ostream& out, std::ostream& err, const std::vector<Tool>& tools,
+                  const base::Context& call) {
   ToolIndex index;
   for (const auto& t : tools) index[t.Name] = &t;
   std::mutex writeMu;
@@ -423,15 +425,18 @@ base::Error serve(std::istream& in, std::ostream& out, std::ostream& err, const 
       write(encodeAnswer(kNoID,
                          failure(kInvalidRequest, base::goSprintf("message exceeds %d-byte limit", {kMaxLineBytes}))));
     } else if (const std::string body = base::trimSpace(line.bytes); !body.empty()) {
-      write(handleRequestLine(body, index, err));
+      write(handleRequestLine(body, index, err, call));
     }
+    // A stopped server ends once the line in hand is answered.
+    if (base::Error e = call.err()) return e;
     if (line.end) return {};
   }
 }
 
-base::Error Run(std::istream& in, std::ostream& out, std::ostream& err, const Session& session) {
+base::Error Run(std::istream& in, std::ostream& out, std::ostream& err, const Session& session,
+                const base::Context& call) {
   const std::vector<Tool> tools = registerTools(session);
-  return serve(in, out, err, tools);
+  return serve(in, out, err, tools, call);
 }
 
 }  // namespace tollvane::mcp

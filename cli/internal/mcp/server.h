@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "base/context.h"
 #include "base/error.h"
 #include "cli/internal/mcp/tools.h"
 
@@ -20,9 +21,13 @@ inline constexpr std::string_view kProtocolVersion = "2024-11-05";
 inline constexpr std::string_view kServerName = "tollvane-mcp";
 
 // Serves the fifteen tools until the input ends (no error then), on the
-// session's folder and client options.
-base::Error Run(std::istream& in, std::ostream& out, std::ostream& err, const Session& session);
-base::Error serve(std::istream& in, std::ostream& out, std::ostream& err, const std::vector<Tool>& tools);
+// session's folder and client options. The tools' calls go under `call`
+// (each with a deadline of its own): once it is stopped, the call under way
+// ends, its answer is written and the server ends with the context's error.
+base::Error Run(std::istream& in, std::ostream& out, std::ostream& err, const Session& session,
+                const base::Context& call);
+base::Error serve(std::istream& in, std::ostream& out, std::ostream& err, const std::vector<Tool>& tools,
+                  const base::Context& call = {});
 
 // Buffered reads of whole lines from a stream, never holding more than the
 // limit of one line.
@@ -47,6 +52,7 @@ using ToolIndex = std::map<std::string, const Tool*, std::less<>>;
 
 // Classifies one non-empty line and returns its answer line (without line
 // feed), or "" when the line gets no answer.
-std::string handleRequestLine(std::string_view line, const ToolIndex& tools, std::ostream& err);
+std::string handleRequestLine(std::string_view line, const ToolIndex& tools, std::ostream& err,
+                              const base::Context& call);
 
 }  // namespace tollvane::mcp
