@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,19 @@ class InterruptE2E : public testsupport::TollvaneTest {
     std::lock_guard lock(held.mu);
     return held.released;
   }
+  void signIn() {
+    runner.writeConfig("credentials.json",
+                       "{\"api_base\": \"" + svc.url() + "\", \"access_token\": \"acc\", \"user_id\": 7}");
+  }
+  // Sends the program Ctrl+C's signal, reads its output and error to their
+  // end and gives how it ended (nullopt: still running at the deadline).
+  static std::optional<platform::ExitStatus> interrupt(testsupport::StartedProgram& child, std::string& out,
+                                                       std::string& err) {
+    EXPECT_FALSE(child->signal(SIGINT));
+    EXPECT_TRUE(child.readOut(out));
+    EXPECT_TRUE(child.readErr(err));
+    return child.wait();
+  }
   void TearDown() override {
     for (auto& held : releases_) {
       std::lock_guard lock(held->mu);
@@ -66,20 +80,15 @@ class InterruptE2E : public testsupport::TollvaneTest {
 
 TEST_F(InterruptE2E, CtrlCDuringASlowRequestEndsWith130) {
   auto held = hold("/api/user/topup/self");
-  runner.writeConfig("credentials.json",
-                     "{\"api_base\": \"" + svc.url() + "\", \"access_token\": \"acc\", \"user_id\": 7}");
-
+  signIn();
   auto opt = runner.options({"wallet", "history"});
   opt.out = platform::Stdio::Pipe;
   opt.err = platform::Stdio::Pipe;
   auto child = runner.start(opt);
   ASSERT_TRUE(child);
   ASSERT_TRUE(arrived(*held));
-  ASSERT_FALSE(child->signal(SIGINT));
   std::string out, err;
-  EXPECT_TRUE(child.readOut(out));
-  EXPECT_TRUE(child.readErr(err));
-  auto st = child.wait();
+  auto st = interrupt(child, out, err);
   ASSERT_TRUE(st.has_value()) << "still running after Ctrl+C";
   EXPECT_EQ(st->shellStatus(), 130);
   EXPECT_EQ(out, "");
@@ -92,8 +101,7 @@ TEST_F(InterruptE2E, CtrlCDuringASlowRequestEndsWith130) {
 // the request unanswered).
 TEST_F(InterruptE2E, CtrlCDuringAnMCPToolCallAnswersItAndEnds) {
   auto held = hold("/api/status");
-  runner.writeConfig("credentials.json",
-                     "{\"api_base\": \"" + svc.url() + "\", \"access_token\": \"acc\", \"user_id\": 7}");
+  signIn();
   auto opt = runner.options({"mcp"});
   opt.in = platform::Stdio::Pipe;
   opt.out = platform::Stdio::Pipe;
@@ -104,11 +112,8 @@ TEST_F(InterruptE2E, CtrlCDuringAnMCPToolCallAnswersItAndEnds) {
       "{\"jsonrpc\":\"2.0\",\"id\":1,\"method\":\"tools/call\",\"params\":{\"name\":\"tollvane_status\"}}\n";
   ASSERT_EQ(::write(child->stdinFd(), request.data(), request.size()), static_cast<ssize_t>(request.size()));
   ASSERT_TRUE(arrived(*held));
-  ASSERT_FALSE(child->signal(SIGINT));
   std::string out, err;
-  EXPECT_TRUE(child.readOut(out));
-  EXPECT_TRUE(child.readErr(err));
-  auto st = child.wait();
+  auto st = interrupt(child, out, err);
   ASSERT_TRUE(st.has_value()) << "still running after Ctrl+C";
   EXPECT_EQ(st->shellStatus(), 130);
   EXPECT_EQ(out.rfind("{\"jsonrpc\":\"2.0\",\"id\":1,\"result\":{\"content\":[{\"type\":\"text\",", 0), 0u) << out;
