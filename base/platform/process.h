@@ -23,6 +23,8 @@ using base::Result;
 // compared exactly here (on Windows, without regard to case).
 using Env = std::vector<std::pair<std::string, std::string>>;
 
+class ProcessSet;
+
 Env currentEnv();
 std::optional<std::string> getEnv(const Env& env, const std::string& name);
 void setEnv(Env& env, const std::string& name, const std::string& value);
@@ -47,6 +49,9 @@ struct SpawnOptions {
   // Standard output and error both appended to this file (created owner-only
   // when missing) instead of `out` and `err`.
   std::optional<std::filesystem::path> appendOutput;
+  // The set the child joins, and with it everything it starts
+  // (base/platform/process_set.h); it must outlive the start only.
+  const ProcessSet* processSet = nullptr;
 };
 
 struct ExitStatus {

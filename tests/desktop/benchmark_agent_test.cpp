@@ -14,6 +14,7 @@
 #include "desktop/src/benchmark/agent.h"
 #include "desktop/src/benchmark/candidate.h"
 #include "desktop/src/benchmark/git.h"
+#include "desktop/src/benchmark/run_folder.h"
 #include "tests/desktop/benchmark_fixtures.h"
 #include "tests/desktop/sidecar_fakes.h"
 #include "tests/support/raw_conn.h"
@@ -184,64 +185,40 @@ TEST_F(AgentRun, AGrandchildHoldingThePipesDelaysTheEndByTheGraceOnly) {
   static_cast<void>(platform::terminateProcess(pids[1], true));  // cleanup only: the escaped sleep may already be gone
 }
 
-TEST_F(AgentRun, TheAgentsEnvironmentBlocksEveryPush) {
-  agent("env | grep '^GIT_CONFIG' | sort > env.txt");
+TEST_F(AgentRun, TheAgentsEnvironmentBlocksEveryPushAndMarksItAsTheRuns) {
+  auto folder = RunFolder::create(dir.path());
+  ASSERT_TRUE(folder);
+  ctx.scope = folder->scope();
+  agent("env | grep '^GIT_CONFIG\\|^TOLLVANE_PROCESS_SET=' | sort > env.txt");
   run();
-  std::string want = "GIT_CONFIG_COUNT=9\n";
+  std::string want = "GIT_CONFIG_COUNT=10\n";
   for (int i = 0; i < 8; ++i)
     want += "GIT_CONFIG_KEY_" + std::to_string(i) + "=url.tollvane-benchmark-no-push://.pushInsteadOf\n";
   want += "GIT_CONFIG_KEY_8=protocol.file.allow\n";
+  want += "GIT_CONFIG_KEY_9=core.hooksPath\n";
   int i = 0;
   for (const char* prefix : {"https://", "http://", "git@", "ssh://", "git://", "git+ssh://", "ssh+git://", ""})
     want += "GIT_CONFIG_VALUE_" + std::to_string(i++) + "=" + prefix + "\n";
   want += "GIT_CONFIG_VALUE_8=never\n";
+  want += "GIT_CONFIG_VALUE_9=" + (folder->path() / "git-hooks").string() + "\n";
+  want += "TOLLVANE_PROCESS_SET=" + folder->path().filename().string() + "\n";
   EXPECT_EQ(base::readFile(dir / "work" / "env.txt").value_or(""), want);
+  // The hook refuses whatever git hands it.
+  platform::SpawnOptions hook;
+  hook.argv = {(folder->path() / "git-hooks" / "pre-push").string(), "origin", "https://example.invalid/r.git"};
+  hook.in = platform::Stdio::Null;
+  auto refused = platform::run(hook);
+  ASSERT_TRUE(refused) << refused.error().message();
+  EXPECT_EQ(refused->status.code, 1);
+  EXPECT_NE(refused->err.find("pushing is turned off"), std::string::npos) << refused->err;
 }
-
-// A git daemon on a free loopback port that serves (and accepts pushes to)
-// the repositories below `base`; ended with the test.
-struct GitDaemon {
-  platform::Child child;
-  std::uint16_t port = 0;
-  bool ready = false;
-
-  explicit GitDaemon(const fs::path& base) {
-    port = testsupport::unusedLoopbackPort();
-    platform::SpawnOptions opt;
-    opt.argv = {"git",
-                "daemon",
-                "--reuseaddr",
-                "--export-all",
-                "--enable=receive-pack",
-                "--listen=127.0.0.1",
-                "--port=" + std::to_string(port),
-                "--base-path=" + base.string(),
-                base.string()};
-    opt.in = platform::Stdio::Null;
-    opt.out = opt.err = platform::Stdio::Null;
-    opt.newProcessGroup = true;
-    auto c = platform::spawn(opt);
-    if (!c) return;
-    child = std::move(*c);
-    const auto until = std::chrono::steady_clock::now() + 10s;
-    while (!(ready = base::server::canConnect("127.0.0.1", port, 200ms)) && std::chrono::steady_clock::now() < until)
-      std::this_thread::sleep_for(20ms);
-  }
-  ~GitDaemon() {
-    if (child.pid() > 0) {
-      (void)child.kill(true);
-      (void)child.wait();
-    }
-  }
-  std::string url(const std::string& repo) const { return "git://127.0.0.1:" + std::to_string(port) + "/" + repo; }
-};
 
 TEST_F(AgentRun, APushByAnyRemoteFormFailsWhileFetchingStillWorks) {
   auto bare = dir / "served" / "bare.git";
   fs::create_directories(bare.parent_path());
   testing::git(dir.path(), {"init", "--quiet", "--bare", bare.string()});
   testing::git(bare, {"config", "daemon.receivepack", "true"});
-  GitDaemon daemon(dir / "served");
+  testing::GitDaemon daemon(dir / "served");
   ASSERT_TRUE(daemon.ready) << "git daemon did not start";
   // Without the block a push by the git protocol goes through.
   testing::git(dir / "work", {"push", "--quiet", daemon.url("bare.git"), "HEAD:refs/heads/plain"});
@@ -418,13 +395,16 @@ TEST_F(AgentRun, RepeatedSnapshotsThroughOneIndexCountWhatAFreshOneCounts) {
       // Folders made, moved and removed after the first snapshot: what is
       // written in them later counts as well.
       {"a new folder with a file", [&] { testing::writeFile(work / "e" / "f.txt", "new folder\n"); }, {3, 2, 1, false}},
-      {"a file added to the new folder", [&] { testing::writeFile(work / "e" / "g.txt", "another\nfile\n"); },
+      {"a file added to the new folder",
+       [&] { testing::writeFile(work / "e" / "g.txt", "another\nfile\n"); },
        {4, 4, 1, false}},
       {"a folder below it", [&] { testing::writeFile(work / "e" / "h" / "i.txt", "deeper\n"); }, {5, 5, 1, false}},
-      {"a file of that folder rewritten", [&] { testing::writeFile(work / "e" / "h" / "i.txt", "deep\ner\n"); },
+      {"a file of that folder rewritten",
+       [&] { testing::writeFile(work / "e" / "h" / "i.txt", "deep\ner\n"); },
        {5, 6, 1, false}},
       {"the new folder renamed", [&] { std::filesystem::rename(work / "e", work / "j"); }, {5, 6, 1, false}},
-      {"a file of the renamed folder rewritten", [&] { testing::writeFile(work / "j" / "g.txt", "another\n"); },
+      {"a file of the renamed folder rewritten",
+       [&] { testing::writeFile(work / "j" / "g.txt", "another\n"); },
        {5, 5, 1, false}},
       {"the renamed folder removed", [&] { std::filesystem::remove_all(work / "j"); }, {2, 1, 1, false}},
   };
@@ -459,10 +439,9 @@ TEST_F(AgentRun, EachKindOfTreeChangeIsCountedAgainstTheBase) {
   // first. Both must count alike, on the first measure and the next one.
   const std::string binary("\x01\x00\x02\x00\x03\n", 6);
   const auto tmpl = dir / "template";
-  testing::makeRepo(tmpl, {{"a.txt", testing::lines(5)},
-                           {"b.txt", testing::lines(8)},
-                           {"bin.dat", binary},
-                           {".gitignore", "*.log\n"}});
+  testing::makeRepo(
+      tmpl,
+      {{"a.txt", testing::lines(5)}, {"b.txt", testing::lines(8)}, {"bin.dat", binary}, {".gitignore", "*.log\n"}});
   const std::string base = testing::git(tmpl, {"rev-parse", "HEAD"});
   std::filesystem::path work;
   auto git = [&](std::vector<std::string> args) { testing::git(work, std::move(args)); };
@@ -496,27 +475,37 @@ TEST_F(AgentRun, EachKindOfTreeChangeIsCountedAgainstTheBase) {
        {1, 0, 0, false}},
       {"a name with spaces", [&] { write("with space.txt", testing::lines(2)); }, {1, 2, 0, false}},
       {"a name with a newline", [&] { write("new\nline.txt", testing::lines(3)); }, {1, 3, 0, false}},
-      {"a file staged", [&] {
+      {"a file staged",
+       [&] {
          write("c.txt", testing::lines(4));
          git({"add", "c.txt"});
-       }, {1, 4, 0, false}},
-      {"a change committed", [&] {
+       },
+       {1, 4, 0, false}},
+      {"a change committed",
+       [&] {
          write("a.txt", testing::lines(3));
          git({"commit", "--quiet", "-am", "agent"});
-       }, {1, 0, 2, false}},
+       },
+       {1, 0, 2, false}},
       // Still tracked in the base: a new ignore rule does not hide it.
-      {"a tracked file ignored and changed", [&] {
+      {"a tracked file ignored and changed",
+       [&] {
          write(".gitignore", "*.log\na.txt\n");
          write("a.txt", testing::lines(6));
-       }, {2, 2, 0, false}},
-      {"an ignored file forced into the index", [&] {
+       },
+       {2, 2, 0, false}},
+      {"an ignored file forced into the index",
+       [&] {
          write("y.log", "x\n");
          git({"add", "-f", "y.log"});
-       }, {0, 0, 0, false}},
-      {"a tracked file ignored and untracked", [&] {
+       },
+       {0, 0, 0, false}},
+      {"a tracked file ignored and untracked",
+       [&] {
          write(".gitignore", "*.log\na.txt\n");
          git({"rm", "--cached", "--quiet", "a.txt"});
-       }, {1, 1, 0, false}},
+       },
+       {1, 1, 0, false}},
   };
   for (bool ownTree : {true, false}) {
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -564,7 +553,10 @@ TEST(IndexTreeId, NamesTheTreeOnlyOfAnIndexThatHoldsExactlyIt) {
       {"no longer", {{"update-index", "--no-skip-worktree", "a.txt"}, {"write-tree"}}, true},
       {"an entry removed and added again", {{"rm", "--cached", "--quiet", "a.txt"}, {"add", "a.txt"}}, false},
       {"the tree written again", {{"write-tree"}}, true},
-      {"an entry staged", {{"update-index", "--cacheinfo", "100644," + testing::git(work, {"rev-parse", "HEAD:sub/b.txt"}) + ",a.txt"}, {"write-tree"}}, false},
+      {"an entry staged",
+       {{"update-index", "--cacheinfo", "100644," + testing::git(work, {"rev-parse", "HEAD:sub/b.txt"}) + ",a.txt"},
+        {"write-tree"}},
+       false},
   };
   for (const auto& c : cases) {
     for (const auto& args : c.git) testing::git(work, args);
@@ -620,13 +612,21 @@ TEST_F(AgentRun, TheTreeStampChangesWithWhatGitWouldSee) {
       {"a file read", [&] { (void)base::readFile(work / "a.txt"); }, false},
       {"git's own objects", [&] { testing::writeFile(work / ".git" / "objects" / "x", "y"); }, false},
       {"the same size rewritten in place", [&] { testing::writeFile(work / "sub" / "d.txt", "FOUR\n"); }, true},
-      {"a mode", [&] { std::filesystem::permissions(work / "a.txt", std::filesystem::perms::owner_exec,
-                                                    std::filesystem::perm_options::add); }, true},
+      {"a mode",
+       [&] {
+         std::filesystem::permissions(work / "a.txt", std::filesystem::perms::owner_exec,
+                                      std::filesystem::perm_options::add);
+       },
+       true},
       {"an empty file", [&] { testing::writeFile(work / "sub" / "e.txt", ""); }, true},
       {"an empty folder", [&] { std::filesystem::create_directories(work / "f" / "g"); }, true},
       {"a rename", [&] { std::filesystem::rename(work / "sub" / "e.txt", work / "sub" / "h.txt"); }, true},
       {"a removal", [&] { std::filesystem::remove(work / "b.txt"); }, true},
-      {"the clone's settings", [&] { testing::git(work, {"config", "core.autocrlf", "true"}); }, true},
+      {"the clone's settings",
+       [&] {
+         testing::git(work, {"config", "core.autocrlf", "true"});
+       },
+       true},
       {"the clone's excludes", [&] { testing::writeFile(work / ".git" / "info" / "exclude", "*.log\n"); }, true},
   };
   for (const auto& c : cases) {

@@ -14,8 +14,12 @@
 
 #include "base/fs.h"
 #include "base/platform/process.h"
+#include "base/server.h"
 #include "base/strings.h"
+#include "desktop/src/benchmark/agent.h"
 #include "desktop/src/benchmark/process.h"
+#include "tests/desktop/sidecar_fakes.h"
+#include "tests/support/raw_conn.h"
 
 namespace tollvane::desktop::benchmark::testing {
 
@@ -81,5 +85,58 @@ inline std::string lines(int n, const std::string& stem = "line") {
   for (int i = 1; i <= n; ++i) out += stem + " " + std::to_string(i) + "\n";
   return out;
 }
+
+// A git daemon on a free loopback port that serves (and accepts pushes to)
+// the repositories below `base`; ended with the test.
+struct GitDaemon {
+  platform::Child child;
+  std::uint16_t port = 0;
+  bool ready = false;
+
+  explicit GitDaemon(const std::filesystem::path& base) {
+    port = testsupport::unusedLoopbackPort();
+    platform::SpawnOptions opt;
+    opt.argv = {"git",
+                "daemon",
+                "--reuseaddr",
+                "--export-all",
+                "--enable=receive-pack",
+                "--listen=127.0.0.1",
+                "--port=" + std::to_string(port),
+                "--base-path=" + base.string(),
+                base.string()};
+    opt.in = platform::Stdio::Null;
+    opt.out = opt.err = platform::Stdio::Null;
+    opt.newProcessGroup = true;
+    auto c = platform::spawn(opt);
+    if (!c) return;
+    child = std::move(*c);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (!(ready = base::server::canConnect("127.0.0.1", port, std::chrono::milliseconds(200))) &&
+           std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  ~GitDaemon() {
+    if (child.pid() > 0) {
+      (void)child.kill(true);
+      (void)child.wait();
+    }
+  }
+  std::string url(const std::string& repo) const { return "git://127.0.0.1:" + std::to_string(port) + "/" + repo; }
+};
+
+// A candidate's context on a fake app, with a cancel signal of its own.
+struct CandidateSetup {
+  desktop::testing::SidecarApp app;
+  CancelSender cancelTx = new_cancel_signal();
+  CandidateContext ctx;
+
+  explicit CandidateSetup(std::uint64_t timeoutSeconds) {
+    ctx.app = &app;
+    ctx.run_id = "run";
+    ctx.cancel = cancelTx.subscribe();
+    ctx.timeout_seconds = timeoutSeconds;
+  }
+};
 
 }  // namespace tollvane::desktop::benchmark::testing

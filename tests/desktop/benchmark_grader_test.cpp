@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "desktop/src/benchmark/candidate.h"
+#include "desktop/src/benchmark/run_folder.h"
 #include "tests/desktop/benchmark_fixtures.h"
 #include "tests/desktop/sidecar_fakes.h"
 #include "tests/support/temp_dir.h"
@@ -57,6 +58,25 @@ TEST_F(Grading, SetupAndTestsShareOneBudget) {
             GradingResult::NotGraded);
   // A spent budget starts nothing.
   EXPECT_EQ(run_grader_command(Clock::now(), ctx, dir.path(), ok), GraderCommandOutcome::Failed);
+}
+
+TEST_F(Grading, WhatTheTestsLeaveRunningEndsWithTheRun) {
+  ctx.timeout_seconds = 60;
+  auto folder = RunFolder::create(dir.path());
+  ASSERT_TRUE(folder);
+  ctx.scope = folder->scope();
+  const auto pids = dir / "pids";
+  // A test server started for the tests and left behind in a session of its own.
+  GraderCommand leaves{"/bin/sh",
+                       {"-c", "setsid sh -c 'echo $$ > " + pids.string() +
+                                  "; exec sleep 600' </dev/null >/dev/null 2>&1 & while [ ! -s " + pids.string() +
+                                  " ]; do sleep 0.01; done"}};
+  EXPECT_EQ(grade_candidate(ctx, ws, Grader{"g", leaves, std::nullopt}, {}, {}), GradingResult::TestsPassed);
+  const auto left = testing::waitForLines(pids, 1);
+  ASSERT_EQ(left.size(), 1u);
+  folder.reset();
+  EXPECT_TRUE(testing::waitGone(left[0]));
+  static_cast<void>(platform::terminateProcess(left[0], true));  // in case the check failed
 }
 
 TEST_F(Grading, ACancelDuringTheTestsStopsThemAndCancels) {

@@ -50,6 +50,16 @@ case "$1" in
         (sleep 600 & echo $! >> "$STATE/agents"; wait) &
         setsid sleep 600 & echo $! >> "$STATE/agents"
         sleep 600 ;;
+      daemons|daemons-hang)
+        # A daemon that started a session of its own, and one of a double
+        # fork (a session of its own, then a child of that left behind):
+        # neither is in the agent's tree or group once their parents end.
+        # Each writes its pid from inside its new session.
+        export D="$STATE/daemons.$$"
+        setsid sh -c 'echo $$ >> "$D"; exec sleep 600' </dev/null >/dev/null 2>&1 &
+        sh -c 'setsid sh -c "sleep 600 </dev/null >/dev/null 2>&1 & echo \$! >> \"\$D\"" &'
+        while [ "$(cat "$D" 2>/dev/null | wc -l)" -lt 2 ]; do sleep 0.02; done
+        if [ "$5" = daemons-hang ]; then sleep 600; fi ;;
       fail)
         echo '{"type":"system","subtype":"init"}'
         printf 'Error: \033[31mmodel %s is not available\033[0m\n' "$5" >&2
@@ -97,6 +107,32 @@ struct BenchmarkRunCommand : ::testing::Test {
     std::lock_guard l(app.emitLock);
     std::vector<ojson> out;
     for (const auto& e : app.emitted) out.push_back(e.payload);
+    return out;
+  }
+  // The pids of the daemons the agents in "daemons" mode left, once `agents`
+  // of them have started theirs.
+  std::vector<int> daemonPids(std::size_t agents) {
+    std::vector<int> out;
+    const auto until = Clock::now() + 60s;
+    for (;;) {
+      out.clear();
+      std::size_t done = 0;
+      for (const auto& e : std::filesystem::directory_iterator(dir / "state")) {
+        if (e.path().filename().string().rfind("daemons.", 0) != 0) continue;
+        auto pids = testing::waitForLines(e.path(), 0);
+        if (pids.size() >= 2) ++done;
+        out.insert(out.end(), pids.begin(), pids.end());
+      }
+      if (done >= agents || Clock::now() > until) return out;
+      std::this_thread::sleep_for(20ms);
+    }
+  }
+  // The snapshots' private folders anywhere below the temporary folder.
+  std::vector<std::filesystem::path> snapshotFolders() {
+    std::vector<std::filesystem::path> out;
+    std::error_code ec;
+    for (std::filesystem::recursive_directory_iterator it(dir / "tmp", ec), end; !ec && it != end; it.increment(ec))
+      if (it->path().filename().string().rfind("tollvane-snapshot-", 0) == 0) out.push_back(it->path());
     return out;
   }
   static std::vector<std::filesystem::path> runFolders() {
@@ -229,6 +265,52 @@ TEST_F(BenchmarkRunCommand, AStartAfterTheAppWasKilledMidRunStopsItsAgentsAndRem
   EXPECT_TRUE(runFolders().empty());
   EXPECT_EQ(repoState(), before);
   for (int pid : agents) static_cast<void>(platform::terminateProcess(pid, true));  // in case the check failed
+}
+
+TEST_F(BenchmarkRunCommand, TheDaemonsOfARunsAgentsEndWithTheRun) {
+  auto r = run(request({{"codex", "daemons"}, {"claude", "daemons"}}));
+  ASSERT_TRUE(r) << codeOf(r);
+  const auto daemons = daemonPids(2);
+  ASSERT_EQ(daemons.size(), 4u);
+  for (int pid : daemons) EXPECT_FALSE(platform::isAlive(pid)) << pid;
+  EXPECT_TRUE(runFolders().empty());
+  EXPECT_TRUE(snapshotFolders().empty());
+  for (int pid : daemons) static_cast<void>(platform::terminateProcess(pid, true));  // in case the check failed
+}
+
+TEST_F(BenchmarkRunCommand, AStartAfterTheAppWasKilledEndsTheDaemonsOfItsAgentsAndLeavesNoFolder) {
+  platform::SpawnOptions opt;
+  opt.argv = {TOLLVANE_BENCHMARK_RUN_HOST,
+              app.program->string(),
+              repo.string(),
+              "codex",
+              "daemons-hang",
+              "claude",
+              "daemons-hang"};
+  opt.in = platform::Stdio::Null;
+  opt.out = opt.err = platform::Stdio::Null;
+  auto host = platform::spawn(opt);
+  ASSERT_TRUE(host) << host.error().message();
+  const auto daemons = daemonPids(2);
+  ASSERT_EQ(daemons.size(), 4u);
+  const auto agents = testing::waitForLines(dir / "state" / "agents", 2, 60s);
+  ASSERT_EQ(agents.size(), 2u);
+  // The agents have run long enough for their progress to take a snapshot.
+  const auto until = Clock::now() + 60s;
+  while (snapshotFolders().empty() && Clock::now() < until) std::this_thread::sleep_for(20ms);
+  ASSERT_FALSE(snapshotFolders().empty());
+  ASSERT_FALSE(host->signal(SIGKILL));
+  ASSERT_TRUE(host->wait());
+  for (int pid : daemons) EXPECT_TRUE(platform::isAlive(pid)) << pid;
+
+  // The next start.
+  cleanup_abandoned_runs(dir / "tmp");
+  for (int pid : daemons) EXPECT_TRUE(testing::waitGone(pid)) << pid;
+  for (int pid : agents) EXPECT_TRUE(testing::waitGone(pid)) << pid;
+  EXPECT_TRUE(runFolders().empty());
+  EXPECT_EQ(snapshotFolders(), std::vector<std::filesystem::path>{});
+  for (int pid : daemons) static_cast<void>(platform::terminateProcess(pid, true));  // in case the check failed
+  for (int pid : agents) static_cast<void>(platform::terminateProcess(pid, true));
 }
 
 TEST_F(BenchmarkRunCommand, AStartLeavesTheRunsOfALiveAppAndOtherFoldersAlone) {

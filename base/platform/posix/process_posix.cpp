@@ -20,8 +20,10 @@
 #include <thread>
 
 #include "base/fs.h"
+#include "base/platform/posix/own_children_posix.h"
 #include "base/platform/posix/pipe_write_posix.h"
 #include "base/platform/process.h"
+#include "base/platform/process_set.h"
 #include "base/platform/syserror.h"
 #include "base/strings.h"
 
@@ -112,6 +114,7 @@ void reapInBackground(int pid) {
       int st = 0;
       while (::waitpid(pid, &st, 0) < 0 && errno == EINTR) {
       }
+      posix::forgetOwnChild(pid);
     }).detach();
   } catch (...) {
     // No thread to spare: the child stays a zombie until this process ends.
@@ -119,6 +122,21 @@ void reapInBackground(int pid) {
 }
 
 }  // namespace
+
+std::mutex& posix::ownChildrenLock() {
+  static std::mutex m;
+  return m;
+}
+
+std::unordered_set<int>& posix::ownChildren() {
+  static std::unordered_set<int> pids;
+  return pids;
+}
+
+void posix::forgetOwnChild(int pid) {
+  std::lock_guard l(ownChildrenLock());
+  ownChildren().erase(pid);
+}
 
 // ---- environment -------------------------------------------------------------
 
@@ -216,6 +234,7 @@ void Child::dispose() {
   if (pid_ > 0 && !reaped_) {
     int st = 0;
     if (::waitpid(pid_, &st, WNOHANG) == 0) reapInBackground(pid_);
+    else posix::forgetOwnChild(pid_);
   }
   pid_ = -1;
 }
@@ -229,8 +248,10 @@ Result<ExitStatus> Child::wait() {
   for (;;) {
     if (::waitpid(pid_, &st, 0) >= 0) break;
     if (errno == EINTR) continue;
+    if (errno == ECHILD) posix::forgetOwnChild(pid_);
     return base::wrap(errnoError(errno), "wait");
   }
+  posix::forgetOwnChild(pid_);
   reaped_ = true;
   status_ = fromWaitStatus(st);
   return status_;
@@ -255,8 +276,12 @@ Result<std::optional<ExitStatus>> Child::tryWait() {
   do {
     r = ::waitpid(pid_, &st, WNOHANG);
   } while (r < 0 && errno == EINTR);
-  if (r < 0) return base::wrap(errnoError(errno), "wait");
+  if (r < 0) {
+    if (errno == ECHILD) posix::forgetOwnChild(pid_);
+    return base::wrap(errnoError(errno), "wait");
+  }
   if (r == 0) return std::optional<ExitStatus>();
+  posix::forgetOwnChild(pid_);
   reaped_ = true;
   status_ = fromWaitStatus(st);
   return std::optional<ExitStatus>(status_);
@@ -283,10 +308,12 @@ Error Child::kill(bool tree) { return signal(SIGTERM, tree); }
 
 Result<Child> spawn(const SpawnOptions& opt) {
   if (opt.argv.empty()) return base::Error::New("exec: no command");
-  // The caller's environment is used where it is, not copied.
+  // The caller's environment is used where it is, not copied, unless the
+  // child joins a set, whose mark it then gets.
   std::optional<Env> own;
-  if (!opt.env) own = currentEnv();
-  const Env& env = opt.env ? *opt.env : *own;
+  if (!opt.env || opt.processSet) own = opt.env ? *opt.env : currentEnv();
+  if (opt.processSet) setEnv(*own, std::string(kProcessSetVariable), opt.processSet->id());
+  const Env& env = own ? *own : *opt.env;
   auto prog = resolveProgram(opt.argv[0], env);
   if (!prog) return prog.error();
   if (opt.cwd) {
@@ -353,7 +380,12 @@ Result<Child> spawn(const SpawnOptions& opt) {
   if (opt.argv0) args.items[0] = *opt.argv0;
   CStrings envs = envStrings(env);
   pid_t pid = -1;
-  int rc = ::posix_spawn(&pid, prog->c_str(), &fa, &attr, args.get(), envs.get());
+  int rc;
+  {
+    std::lock_guard l(posix::ownChildrenLock());
+    rc = ::posix_spawn(&pid, prog->c_str(), &fa, &attr, args.get(), envs.get());
+    if (rc == 0) posix::ownChildren().insert(pid);
+  }
   posix_spawn_file_actions_destroy(&fa);
   posix_spawnattr_destroy(&attr);
 

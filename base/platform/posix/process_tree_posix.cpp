@@ -9,6 +9,7 @@
 #include <map>
 #include <set>
 
+#include "base/platform/posix/own_children_posix.h"
 #include "base/platform/process.h"
 #include "base/platform/process_tree.h"
 
@@ -39,6 +40,16 @@ std::vector<int> descendantsIn(const std::multimap<int, int>& byParent, int pid)
     frontier = std::move(next);
   }
   return out;
+}
+
+// The descendants whose parent was killed with them are handed to this
+// process when it is the reaper of orphans; they are reaped at once, not
+// left as zombies until its reaper next looks.
+void reapKilledMembers(const std::set<int>& killed) {
+  constexpr std::chrono::seconds kWait{2};
+  std::vector<posix::Killed> list;
+  for (int pid : killed) list.push_back({pid, -1});
+  posix::reapKilled(list, kWait);
 }
 
 }  // namespace
@@ -76,6 +87,7 @@ void stopAbandonedGroup(int id, std::uint64_t leaderStart) {
   ::kill(-id, SIGKILL);
   for (int x : frozen) ::kill(x, SIGKILL);
   for (int x : frozen) ::kill(x, SIGCONT);
+  reapKilledMembers(frozen);
 }
 
 void killTree(Child& child) {
@@ -97,6 +109,7 @@ void killTree(Child& child) {
   if (!treeKilled) (void)child.signal(SIGKILL, false);
   // A stopped process that got SIGKILL ends; wake any the kill missed.
   for (int d : frozen) ::kill(d, SIGCONT);
+  reapKilledMembers(frozen);
 }
 
 void killGroup(Child& child) { (void)child.signal(SIGKILL, true); }

@@ -1,6 +1,5 @@
 #include "desktop/src/benchmark/agent.h"
 
-#include <iterator>
 #include <thread>
 
 #include "desktop/src/benchmark/agent_failure.h"
@@ -23,24 +22,28 @@ Clock::time_point nextTick(Clock::time_point origin, Clock::duration period, Clo
 
 }  // namespace
 
-void block_git_push(platform::Env& env) {
+void block_git_push(platform::Env& env, const fs::path& hooks) {
+  int count = 0;
+  auto add = [&](const std::string& key, const std::string& value) {
+    platform::setEnv(env, "GIT_CONFIG_KEY_" + std::to_string(count), key);
+    platform::setEnv(env, "GIT_CONFIG_VALUE_" + std::to_string(count), value);
+    ++count;
+  };
   // git takes the longest prefix that matches a push URL: a rule of the
   // user's own wins only where it names a longer prefix than the scheme.
   // The empty prefix matches every other URL: the scp-like form
   // ("user@host:repo", "host:repo"), which has no fixed prefix, and local
   // paths.
-  static constexpr const char* prefixes[] = {"https://", "http://",    "git@",       "ssh://",
-                                             "git://",   "git+ssh://", "ssh+git://", ""};
-  constexpr int n = static_cast<int>(std::size(prefixes));
-  platform::setEnv(env, "GIT_CONFIG_COUNT", std::to_string(n + 1));
-  for (int i = 0; i < n; ++i) {
-    platform::setEnv(env, "GIT_CONFIG_KEY_" + std::to_string(i), "url.tollvane-benchmark-no-push://.pushInsteadOf");
-    platform::setEnv(env, "GIT_CONFIG_VALUE_" + std::to_string(i), prefixes[i]);
-  }
+  for (const char* prefix : {"https://", "http://", "git@", "ssh://", "git://", "git+ssh://", "ssh+git://", ""})
+    add("url.tollvane-benchmark-no-push://.pushInsteadOf", prefix);
   // Local paths and file:// URLs: the clone has no remote by now, so the
   // file transport is refused outright as well.
-  platform::setEnv(env, "GIT_CONFIG_KEY_" + std::to_string(n), "protocol.file.allow");
-  platform::setEnv(env, "GIT_CONFIG_VALUE_" + std::to_string(n), "never");
+  add("protocol.file.allow", "never");
+  // git ignores the rewriting for a remote that has a push URL of its own,
+  // and a longer rule of the user's rewrites first; the pre-push hook runs
+  // for every push.
+  if (!hooks.empty()) add("core.hooksPath", hooks.string());
+  platform::setEnv(env, "GIT_CONFIG_COUNT", std::to_string(count));
 }
 
 PipeTask::Body read_agent_stdout(std::string harness, fs::path workDir, Clock::time_point start,
@@ -99,8 +102,9 @@ AgentRunOutput run_benchmark_agent(const CandidateContext& ctx, const CandidateW
   opt.err = platform::Stdio::Pipe;
   auto env = platform::currentEnv();
   if (ctx.search_path) platform::setEnv(env, "PATH", *ctx.search_path);
-  block_git_push(env);
+  block_git_push(env, ctx.scope.git_hooks);
   opt.env = std::move(env);
+  opt.processSet = ctx.scope.processes;
   auto child = TreeChild::spawn(std::move(opt));
   if (!child) {
     result.outcome = AgentOutcome::Failed;
@@ -171,7 +175,7 @@ void report_agent_progress(const CandidateContext& ctx, const CandidateWorkspace
   // base tree's index and the objects the earlier ones wrote, rehashing only
   // what differs from the base, and one of a clone that has not changed
   // since runs no git at all.
-  WorkTreeSnapshots snapshots(ws.work_dir, ctx.base_revision);
+  WorkTreeSnapshots snapshots(ws.work_dir, ctx.base_revision, WorkTreeSnapshots::kSettle, ctx.scope);
   auto send = [&](BenchmarkActivity a) {
     p.budget_elapsed_ms = elapsed_ms(start);
     p.stats = latest;

@@ -34,6 +34,8 @@ struct CandidateContext {
   // Told the id of each process group the candidate starts (agent and
   // grader), for the run's record.
   std::function<void(int id)> group_started;
+  // What the candidate's children are started with.
+  RunScope scope;
 };
 
 struct CandidateWorkspace {
@@ -54,11 +56,14 @@ using ActivityChannel = std::shared_ptr<WatchSender<BenchmarkActivity>>;
 
 // Makes every push from the child fail: push URLs of every remote form
 // (https, http, ssh, git and their spellings, the scp-like form) are
-// rewritten to a scheme git has no transport for, and local paths and
-// file:// URLs are refused as a transport. It binds git as the child finds
+// rewritten to a scheme git has no transport for, local paths and file://
+// URLs are refused as a transport, and git's hooks are taken from `hooks`
+// (when given), whose pre-push hook refuses every push that gets past the
+// rewriting: to a remote's own push URL, or one that a rewrite rule of the
+// user's turned into another URL first. It binds git as the child finds
 // it: a child that clears its environment, overrides these settings on
-// git's command line or sets a remote's own push URL can still push.
-void block_git_push(platform::Env& env);
+// git's command line or skips the hooks (push --no-verify) can still push.
+void block_git_push(platform::Env& env, const fs::path& hooks = {});
 
 // The reader of the agent's standard output: keeps the last 2 MiB and hands
 // every line of at most 256 KiB to the transcript reader as it arrives.

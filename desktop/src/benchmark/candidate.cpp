@@ -44,6 +44,7 @@ GraderCommandOutcome run_grader_command(Clock::time_point deadline, const Candid
   auto env = platform::currentEnv();
   if (ctx.search_path) platform::setEnv(env, "PATH", *ctx.search_path);
   opt.env = std::move(env);
+  opt.processSet = ctx.scope.processes;
   opt.in = opt.out = opt.err = platform::Stdio::Null;
   auto child = TreeChild::spawn(std::move(opt));
   if (!child) return GraderCommandOutcome::Interrupted;
@@ -119,7 +120,7 @@ BenchmarkCandidateResult run_candidate(const CandidateContext& ctx, const Candid
   auto agent = run_agent_phase(ctx, ws, start, activity, stop);
   const BenchmarkActivity finalActivity = activity->get();
   const std::uint64_t duration = elapsed_ms(start);
-  const DiffStats stats = snapshot_work_tree(ws.work_dir, ctx.base_revision, ctx.cancel);
+  const DiffStats stats = snapshot_work_tree(ws.work_dir, ctx.base_revision, ctx.cancel, nullptr, ctx.scope);
   GradingResult grading;
   if (is_cancelled(ctx.cancel)) grading = GradingResult::Cancelled;
   else if (agent.outcome == AgentOutcome::TimedOut || agent.outcome == AgentOutcome::Cancelled || !grader)

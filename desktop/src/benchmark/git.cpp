@@ -129,9 +129,9 @@ bool isObjectId(std::string_view s) {
 // The tree of the base revision. A commit named by its id always holds the
 // same tree, so the answer is kept for the process: the candidates of a
 // run, which share their base, ask git once.
-std::optional<std::string> baseTreeId(const fs::path& workTree, const std::string& revision,
-                                      const PrivateIndexEnv& env, const CancelReceiver& cancel,
-                                      const CancelReceiver* stop) {
+std::optional<std::string> baseTreeId(const fs::path& workTree, const std::string& revision, const PrivateIndexEnv& env,
+                                      const CancelReceiver& cancel, const CancelReceiver* stop,
+                                      const platform::ProcessSet* processes) {
   static std::mutex lock;
   static std::map<std::string, std::string> known;
   const bool keep = isObjectId(revision);
@@ -139,7 +139,8 @@ std::optional<std::string> baseTreeId(const fs::path& workTree, const std::strin
     std::lock_guard l(lock);
     if (auto it = known.find(revision); it != known.end()) return it->second;
   }
-  auto out = run_git(workTree, {"rev-parse", "--verify", "--quiet", revision + "^{tree}"}, env, cancel, stop);
+  auto out =
+      run_git(workTree, {"rev-parse", "--verify", "--quiet", revision + "^{tree}"}, env, cancel, stop, processes);
   if (!out) return std::nullopt;
   std::string id = base::trimSpace(out->stdout_);
   if (!isObjectId(id)) return std::nullopt;
@@ -174,7 +175,8 @@ std::string lossy_utf8(std::string_view s) { return base::lossyUTF8(s); }
 std::optional<fs::path> find_git() { return platform::lookPath("git"); }
 
 std::optional<GitOutput> run_git(const fs::path& workTree, const std::vector<std::string>& args,
-                                 const PrivateIndexEnv& env, const CancelReceiver& cancel, const CancelReceiver* stop) {
+                                 const PrivateIndexEnv& env, const CancelReceiver& cancel, const CancelReceiver* stop,
+                                 const platform::ProcessSet* processes) {
   if (is_cancelled(cancel) || (stop && is_cancelled(*stop))) return std::nullopt;
   auto git = find_git();
   if (!git) return std::nullopt;
@@ -186,6 +188,7 @@ std::optional<GitOutput> run_git(const fs::path& workTree, const std::vector<std
   platform::setEnv(e, "GIT_ALTERNATE_OBJECT_DIRECTORIES", env.alternate_object_directories.string());
   keepFreedMemory(e);
   opt.env = std::move(e);
+  opt.processSet = processes;
   opt.in = platform::Stdio::Null;
   opt.out = platform::Stdio::Pipe;
   opt.err = platform::Stdio::Null;
@@ -394,8 +397,8 @@ void stampSettings(StampWalk& w, const fs::path& workTree) {
 }
 
 StampWalk stampWalk(std::chrono::system_clock::time_point settledBefore, std::size_t cap) {
-  return StampWalk{std::chrono::duration_cast<std::chrono::nanoseconds>(settledBefore.time_since_epoch()).count(),
-                   cap, {}};
+  return StampWalk{
+      std::chrono::duration_cast<std::chrono::nanoseconds>(settledBefore.time_since_epoch()).count(), cap, {}};
 }
 
 }  // namespace
@@ -411,10 +414,10 @@ std::optional<TreeStamp> work_tree_stamp(const fs::path& workTree, std::chrono::
                                          std::size_t cap, bool* tooLarge) {
   StampWalk w = stampWalk(settledBefore, cap);
   stampSettings(w, workTree);
-  const auto end = platform::walkTree(workTree, ".git", [&](std::uint64_t folder, std::string_view name,
-                                                            const platform::EntryStat& st) {
-    return w.entry(folder, name, st);
-  });
+  const auto end = platform::walkTree(workTree, ".git",
+                                      [&](std::uint64_t folder, std::string_view name, const platform::EntryStat& st) {
+                                        return w.entry(folder, name, st);
+                                      });
   if (end == platform::TreeWalkEnd::NoRoot) return std::nullopt;
   if (end == platform::TreeWalkEnd::Unreadable) w.usable = false;
   if (tooLarge) *tooLarge = w.stamp.entries > cap;
@@ -423,8 +426,11 @@ std::optional<TreeStamp> work_tree_stamp(const fs::path& workTree, std::chrono::
 }
 
 WorkTreeSnapshots::WorkTreeSnapshots(fs::path workTree, std::string baseRevision,
-                                     std::chrono::system_clock::duration settle)
-    : workTree_(std::move(workTree)), baseRevision_(std::move(baseRevision)), settle_(settle) {}
+                                     std::chrono::system_clock::duration settle, RunScope scope)
+    : workTree_(std::move(workTree)),
+      baseRevision_(std::move(baseRevision)),
+      settle_(settle),
+      scope_(std::move(scope)) {}
 
 WorkTreeSnapshots::~WorkTreeSnapshots() { discard(); }
 
@@ -448,8 +454,8 @@ void WorkTreeSnapshots::discard() {
 // would refuse it. When even that fails, the base tree is read into an
 // empty index.
 std::optional<WorkTreeSnapshots::BaseIndex> WorkTreeSnapshots::seed(const PrivateIndexEnv& env,
-                                                                     const CancelReceiver& cancel,
-                                                                     const CancelReceiver* stop) {
+                                                                    const CancelReceiver& cancel,
+                                                                    const CancelReceiver* stop) {
   std::error_code ec;
   const auto own = workTree_ / ".git" / "index";
   // The time is read before the bytes: git judges an entry changed within
@@ -461,17 +467,17 @@ std::optional<WorkTreeSnapshots::BaseIndex> WorkTreeSnapshots::seed(const Privat
   if (!ec)
     if (auto r = base::readFile(own)) bytes = std::move(*r);
   if (bytes) {
-    if (auto id = baseTreeId(workTree_, baseRevision_, env, cancel, stop))
+    if (auto id = baseTreeId(workTree_, baseRevision_, env, cancel, stop, scope_.processes))
       if (index_tree_id(*bytes, id->size() / 2) == *id) return BaseIndex{std::move(*bytes), when};
     if (is_cancelled(cancel) || (stop && is_cancelled(*stop))) return std::nullopt;
     if (!base::writeFileAtomic(env.index_file, *bytes)) {
       fs::last_write_time(env.index_file, when, ec);
-      if (!ec && !run_git(workTree_, {"read-tree", "-m", "-i", baseRevision_}, env, cancel, stop))
+      if (!ec && !run_git(workTree_, {"read-tree", "-m", "-i", baseRevision_}, env, cancel, stop, scope_.processes))
         fs::remove(env.index_file, ec);
     }
   }
   if (!fs::exists(env.index_file, ec) &&
-      !run_git(workTree_, {"read-tree", baseRevision_}, env, cancel, stop))
+      !run_git(workTree_, {"read-tree", baseRevision_}, env, cancel, stop, scope_.processes))
     return std::nullopt;
   const auto written = fs::last_write_time(env.index_file, ec);
   if (ec) return std::nullopt;
@@ -482,8 +488,7 @@ std::optional<WorkTreeSnapshots::BaseIndex> WorkTreeSnapshots::seed(const Privat
 
 // Every measure starts from the base tree, so that what an earlier one
 // recorded (a file since ignored or removed) cannot linger in its counts.
-bool WorkTreeSnapshots::prepare(const PrivateIndexEnv& env, const CancelReceiver& cancel,
-                                const CancelReceiver* stop) {
+bool WorkTreeSnapshots::prepare(const PrivateIndexEnv& env, const CancelReceiver& cancel, const CancelReceiver* stop) {
   if (!base_) base_ = seed(env, cancel, stop);
   if (!base_ || base::writeFileAtomic(env.index_file, base_->bytes)) return false;
   std::error_code ec;
@@ -541,7 +546,8 @@ DiffStats WorkTreeSnapshots::measure(const CancelReceiver& cancel, const CancelR
   failed.diff_truncated = true;
   std::error_code ec;
   if (!dir_) {
-    auto tmp = fs::temp_directory_path(ec);
+    // In the run's folder, which a start after a kill of the app removes.
+    auto tmp = scope_.scratch.empty() ? fs::temp_directory_path(ec) : scope_.scratch;
     if (ec) return failed;
     auto t = base::createUniqueDir(tmp, "tollvane-snapshot-");
     if (!t) return failed;
@@ -554,8 +560,9 @@ DiffStats WorkTreeSnapshots::measure(const CancelReceiver& cancel, const CancelR
   PrivateIndexEnv env{*dir_ / "benchmark.index", *dir_ / "objects", workTree_ / ".git" / "objects"};
   std::optional<GitOutput> diff;
   if (fs::is_directory(env.alternate_object_directories, ec) && prepare(env, cancel, stop) &&
-      run_git(workTree_, {"add", "-A", "--", "."}, env, cancel, stop))
-    diff = run_git(workTree_, {"diff", "--cached", "--numstat", baseRevision_, "--"}, env, cancel, stop);
+      run_git(workTree_, {"add", "-A", "--", "."}, env, cancel, stop, scope_.processes))
+    diff =
+        run_git(workTree_, {"diff", "--cached", "--numstat", baseRevision_, "--"}, env, cancel, stop, scope_.processes);
   if (!diff) {
     // A git stopped half-way may have left its lock or a torn index behind.
     const bool wasWarm = base_.has_value();
@@ -571,8 +578,8 @@ DiffStats WorkTreeSnapshots::measure(const CancelReceiver& cancel, const CancelR
 }
 
 DiffStats snapshot_work_tree(const fs::path& workTree, const std::string& baseRevision, const CancelReceiver& cancel,
-                             const CancelReceiver* stop) {
-  return WorkTreeSnapshots(workTree, baseRevision).measure(cancel, stop);
+                             const CancelReceiver* stop, const RunScope& scope) {
+  return WorkTreeSnapshots(workTree, baseRevision, WorkTreeSnapshots::kSettle, scope).measure(cancel, stop);
 }
 
 }  // namespace tollvane::desktop::benchmark

@@ -47,10 +47,12 @@ struct GitOutput {
 // git -C <work tree> <args> with the private index, under 2 seconds and the
 // cancel signal; nothing when git was not started (also when the run is
 // already cancelled), failed, ran out of time or was cancelled.
-// `stop`, when given, ends the run like the cancel signal.
+// `stop`, when given, ends the run like the cancel signal. git joins
+// `processes` when given: what the clone's settings make it start (a filter,
+// a hook) is the run's too.
 std::optional<GitOutput> run_git(const fs::path& workTree, const std::vector<std::string>& args,
                                  const PrivateIndexEnv& env, const CancelReceiver& cancel,
-                                 const CancelReceiver* stop = nullptr);
+                                 const CancelReceiver* stop = nullptr, const platform::ProcessSet* processes = nullptr);
 
 struct GitCapture {
   int status = 0;
@@ -114,7 +116,7 @@ std::optional<TreeStamp> settings_stamp(const fs::path& workTree, std::chrono::s
 
 // The work tree's changes against the base revision, measured again and
 // again through one private index and object store in a temporary folder
-// that lives as long as this object. Each measure starts the private index
+// (in the scope's scratch folder) that lives as long as this object. Each measure starts the private index
 // from the base tree with the file stat data of the clone's own index, kept
 // in memory from the first measure, so that "add" rehashes only the files
 // that differ from the base; the objects it wrote stay for the next measure.
@@ -124,8 +126,8 @@ class WorkTreeSnapshots {
   // An entry changed less than `settle` before a stamp makes the stamp
   // unusable (tests pass a negative one to trust every stamp).
   static constexpr std::chrono::seconds kSettle{2};
-  WorkTreeSnapshots(fs::path workTree, std::string baseRevision,
-                    std::chrono::system_clock::duration settle = kSettle);
+  WorkTreeSnapshots(fs::path workTree, std::string baseRevision, std::chrono::system_clock::duration settle = kSettle,
+                    RunScope scope = {});
   ~WorkTreeSnapshots();
   WorkTreeSnapshots(const WorkTreeSnapshots&) = delete;
   WorkTreeSnapshots& operator=(const WorkTreeSnapshots&) = delete;
@@ -156,6 +158,7 @@ class WorkTreeSnapshots {
   fs::path workTree_;
   std::string baseRevision_;
   std::chrono::system_clock::duration settle_;
+  RunScope scope_;
   std::optional<fs::path> dir_;  // the temporary folder, once made
   // An index of the base tree and the time it was written, once the first
   // measure of the folder has made it.
@@ -172,6 +175,6 @@ class WorkTreeSnapshots {
 
 // One measure of the work tree through a private index of its own.
 DiffStats snapshot_work_tree(const fs::path& workTree, const std::string& baseRevision, const CancelReceiver& cancel,
-                             const CancelReceiver* stop = nullptr);
+                             const CancelReceiver* stop = nullptr, const RunScope& scope = {});
 
 }  // namespace tollvane::desktop::benchmark

@@ -9,6 +9,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstddef>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -21,6 +22,16 @@
 namespace tollvane::desktop::benchmark {
 
 using Clock = std::chrono::steady_clock;
+
+// What the children of one run share: the set each joins, so that the run's
+// end (or the next start, after a kill of the app) finds what they left
+// running; the git hooks folder whose pre-push refuses every push; and the
+// folder their private scratch folders go in, which goes with the run.
+struct RunScope {
+  const platform::ProcessSet* processes = nullptr;
+  std::filesystem::path git_hooks;  // empty: no hooks folder
+  std::filesystem::path scratch;    // empty: the system's temporary folder
+};
 
 class TreeChild {
  public:

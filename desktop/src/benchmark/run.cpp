@@ -210,6 +210,7 @@ base::Result<base::ojson> benchmark_run(AppHandle& app, BenchmarkRuns& runs, Aut
   auto host = targets::system_target_host();
   auto searchPath = join_search_path(targets::cli_search_dirs(targets::collect_detection_context(host), host));
   CandidateContext ctx{&app, *sidecar, req.run_id, *revision, searchPath, cancel, req.timeout_seconds};
+  ctx.scope = folder->scope();
   // Recorded with the folder, for a start after a kill of the app to stop.
   ctx.group_started = [f = folder.get()](int id) { f->record_group(id); };
   std::mutex resultsLock;

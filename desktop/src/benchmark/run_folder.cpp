@@ -18,6 +18,13 @@ namespace {
 constexpr std::string_view kAlnum = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
 constexpr std::size_t kRecordLimit = 1 << 20;
 
+// The run's children push nowhere: git runs this before any push, whatever
+// the remote's URL or push URL and whatever rewrite rules apply to it.
+constexpr std::string_view kPrePushHook =
+    "#!/bin/sh\n"
+    "echo 'tollvane: pushing is turned off in a benchmark run' >&2\n"
+    "exit 1\n";
+
 fs::path parentOr(const fs::path& parent) {
   if (!parent.empty()) return parent;
   std::error_code ec;
@@ -84,6 +91,9 @@ std::unique_ptr<RunFolder> RunFolder::create(const fs::path& parent) {
       folder->record_.process_id = static_cast<std::uint32_t>(pid);
       folder->record_.process_start_time = platform::processStartTime(pid).value_or(0);
       if (!folder->write()) return nullptr;  // the folder goes with it
+      base::WriteOptions hook;
+      hook.mode = 0700;
+      if (base::writeFileAtomic(dir / std::string(kRunHooksFolder) / "pre-push", kPrePushHook, hook)) return nullptr;
       return folder;
     }
     if (ec && ec != std::errc::file_exists) return nullptr;
@@ -92,9 +102,13 @@ std::unique_ptr<RunFolder> RunFolder::create(const fs::path& parent) {
 }
 
 RunFolder::~RunFolder() {
+  // Before the removal: a process left running could write into the folder.
+  processes_.reset();
   std::error_code ec;
   fs::remove_all(path_, ec);
 }
+
+RunScope RunFolder::scope() const { return RunScope{&*processes_, path_ / std::string(kRunHooksFolder), path_}; }
 
 bool RunFolder::write() {
   base::WriteOptions opt;
@@ -125,6 +139,7 @@ void cleanup_abandoned_runs(const fs::path& parent) {
     const auto started = platform::processStartTime(static_cast<int>(record->process_id));
     if (started && *started == record->process_start_time) continue;  // its app still runs
     for (const auto& g : record->groups) stop_abandoned_group(g.id, g.start_time);
+    platform::stopAbandonedProcessSet(dir.filename().string());
     std::error_code rc;
     fs::remove_all(dir, rc);
   }

@@ -40,18 +40,15 @@ TEST(BunGraderPeers, BunTestGradesABunProject) {
 }
 )");
   const auto test = [&](int expected) {
-    testing::writeFile(dir / "two.test.ts", "import { expect, test } from \"bun:test\";\ntest(\"two\", () => { "
-                                            "expect(1 + 1).toBe(" + std::to_string(expected) + "); });\n");
+    testing::writeFile(dir / "two.test.ts",
+                       "import { expect, test } from \"bun:test\";\ntest(\"two\", () => { "
+                       "expect(1 + 1).toBe(" +
+                           std::to_string(expected) + "); });\n");
   };
   test(2);
 
-  desktop::testing::SidecarApp app;
-  CancelSender cancelTx = new_cancel_signal();
-  CandidateContext ctx;
-  ctx.app = &app;
-  ctx.run_id = "run";
-  ctx.cancel = cancelTx.subscribe();
-  ctx.timeout_seconds = 120;
+  testing::CandidateSetup setup(120);
+  const CandidateContext& ctx = setup.ctx;
   CandidateWorkspace ws{"codex", "m", dir.path(), dir / "task.txt", 0};
 
   auto grader = detect_grader(dir.path());
