@@ -69,6 +69,9 @@ struct Server::Impl {
   std::condition_variable watchCv;
   std::map<std::uint64_t, std::pair<std::chrono::steady_clock::time_point, int>> deadlines;
   std::uint64_t lastDeadline = 0;
+  // When the watcher wakes next: a deadline armed after that one needs no
+  // wake-up of its own (a request arms two or three, each a thread hand-off).
+  std::chrono::steady_clock::time_point watchWakes = std::chrono::steady_clock::time_point::max();
   bool watchStop = false;
   std::thread watchThread;
 
@@ -674,8 +677,12 @@ void Server::Impl::workerDone() {
 std::uint64_t Server::Impl::armDeadline(int fd, std::chrono::milliseconds after) {
   std::lock_guard lock(watchMu);
   const std::uint64_t id = ++lastDeadline;
-  deadlines[id] = {std::chrono::steady_clock::now() + after, fd};
-  watchCv.notify_all();
+  const auto due = std::chrono::steady_clock::now() + after;
+  deadlines[id] = {due, fd};
+  if (due < watchWakes) {
+    watchWakes = due;
+    watchCv.notify_all();
+  }
   return id;
 }
 
@@ -704,6 +711,11 @@ void Server::Impl::watch() {
         ++it;
       }
     }
+    // A deadline armed and let go again before this thread came round still
+    // has its wake-up: the next requests' deadlines, due later, then wake
+    // nobody.
+    if (watchWakes > now) next = std::min(next, watchWakes);
+    watchWakes = next;
     if (next == std::chrono::steady_clock::time_point::max()) {
       watchCv.wait(lock);
     } else {
