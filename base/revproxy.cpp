@@ -1,6 +1,5 @@
 #include "base/revproxy.h"
 
-
 #include <algorithm>
 #include <array>
 
@@ -13,6 +12,15 @@
 namespace tollvane::base::revproxy {
 
 namespace {
+
+// Several times what the client takes from its connection at once: a piece
+// is read straight into it, and while the upstream keeps sending, the client
+// holds back (and copies again) what does not fit only once per piece, so
+// the larger the piece, the less of the answer is copied so.
+constexpr std::size_t kPiece = 512 * 1024;
+// The pieces kept between requests: as many as a few requests at once use,
+// at most 4 MiB resident while the proxy idles.
+constexpr std::size_t kKeptPieces = 8;
 
 constexpr std::array<std::string_view, 10> kHopByHop = {
     "Connection",        "Proxy-Connection", "Keep-Alive", "Proxy-Authenticate", "Proxy-Authorization", "Te", "Trailer",
@@ -217,57 +225,77 @@ void ReverseProxy::forward(server::Request& req, server::ResponseWriter& w) {
   answer.upstreamCloses = dropHopByHop(answer.headers);
   if (cfg_.onResponse) cfg_.onResponse(call, answer);
   std::unique_ptr<BodyFilter> filter = chainFilters(std::move(answer.filters));
+  const bool declared = answer.headers.has("Content-Length");
   if (filter) answer.headers.del("Content-Length");
-  // The status goes out at once, or, before a filter that holds the answer
-  // whole, with its first bytes.
-  const auto sendHead = [&] {
-    for (const auto& [name, value] : answer.headers.items()) w.headers().add(name, value);
-    return !w.writeHeader(answer.status);
+  // Sends what is due of the head, these bytes and, when `last`, the end of
+  // the body, in one write: a small answer reaches its client in one piece.
+  const auto send = [&](const std::vector<std::string_view>& parts, bool last) {
+    if (!w.headerWritten()) {
+      for (const auto& [name, value] : answer.headers.items()) w.headers().add(name, value);
+    }
+    return !w.writeGathered(answer.status, parts, last);
   };
-  const auto send = [&](std::string_view bytes) {
-    if (!w.headerWritten() && !sendHead()) return false;
-    return bytes.empty() || !w.write(bytes);
-  };
-  const auto sendParts = [&](const std::vector<std::string_view>& parts) {
-    if (!w.headerWritten() && !sendHead()) return false;
-    return !w.writeParts(parts);
-  };
-  if (!(filter && filter->holdsWhole()) && !sendHead()) return;
+  // The status goes out at once, so that a stream's client hears it before
+  // the first event, unless the answer is no stream: one of declared length,
+  // or one a filter holds whole, sends it with its first bytes.
+  const bool holds = filter && filter->holdsWhole();
+  if (!holds && !declared && !send({}, false)) return;
   // A failure ends an answer already begun abnormally; before that, the
-  // failure hook (or a 502) answers in its place.
+  // failure hook (or a 502) answers in its place. Only a filter that holds
+  // the answer keeps it from having begun: any other has, once the
+  // upstream's head is in, whether or not its head has gone yet.
   const auto breakOff = [&](const Error& err) {
+    if (!holds && !w.headerWritten()) (void)send({}, false);
     const bool begun = w.headerWritten();
     fail(call, sentURL, err, w);
     if (begun) w.abort();
   };
 
-  // Several times what the client takes from its connection at once: a
-  // piece is read straight into it, and while the upstream keeps sending,
-  // the client holds back (and copies again) what does not fit only once
-  // per piece, so the larger the piece, the less of the answer is copied so.
-  constexpr std::size_t kPiece = 512 * 1024;
-  const std::unique_ptr<char[]> buf(new char[kPiece]);
-  // What a filter passes as it came goes out from the piece itself, in one
-  // write with what it rewrote.
+  const Pieces::Lease buf = pieces_.take();
   std::vector<std::string_view> parts;
   for (;;) {
-    auto n = body.read(buf.get(), kPiece);
+    auto n = body.read(buf.data(), kPiece);
     if (!n) return breakOff(n.error());
     if (*n == 0) break;
-    const std::string_view piece(buf.get(), *n);
-    if (!filter) {
-      if (w.write(piece)) return;  // the client went away
-      continue;
-    }
+    const std::string_view piece(buf.data(), *n);
     parts.clear();
-    if (Error e = filter->writeParts(piece, parts)) return breakOff(e);
-    if (!parts.empty() && !sendParts(parts)) return w.abort();
+    if (!filter) {
+      parts.push_back(piece);
+    } else if (Error e = filter->writeParts(piece, parts)) {
+      return breakOff(e);
+    }
+    if (parts.empty()) continue;
+    if (!send(parts, false)) {
+      // The client went away; a filter's answer is cut where it stands.
+      if (filter) w.abort();
+      return;
+    }
   }
-  if (filter) {
-    auto rest = filter->finish();
-    if (!rest) return breakOff(rest.error());
-    if (!send(*rest)) w.abort();
+  if (!filter) {
+    if (!w.headerWritten()) (void)send({}, false);
+    return;
   }
+  auto rest = filter->finish();
+  if (!rest) return breakOff(rest.error());
+  if (!send({*rest}, true)) w.abort();
+}
+
+ReverseProxy::Pieces::Lease ReverseProxy::Pieces::take() {
+  std::unique_ptr<char[]> buf;
+  {
+    std::lock_guard lock(mu_);
+    if (!idle_.empty()) {
+      buf = std::move(idle_.back());
+      idle_.pop_back();
+    }
+  }
+  if (!buf) buf.reset(new char[kPiece]);
+  return Lease(*this, std::move(buf));
+}
+
+void ReverseProxy::Pieces::give(std::unique_ptr<char[]> buf) {
+  std::lock_guard lock(mu_);
+  if (idle_.size() < kKeptPieces) idle_.push_back(std::move(buf));
 }
 
 std::shared_ptr<server::BodyBudget> processBodyBudget() {

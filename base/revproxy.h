@@ -169,6 +169,32 @@ class ReverseProxy : public std::enable_shared_from_this<ReverseProxy> {
   void forward(server::Request& req, server::ResponseWriter& w);
   void fail(Call& call, const std::string& sentURL, const Error& err, server::ResponseWriter& w);
 
+  // The buffers answers are read into, kept for the next requests when
+  // theirs are done: one this large, freed, goes back to the system and is
+  // faulted in again by the next request that takes one.
+  class Pieces {
+   public:
+    // One request's piece, given back when the request is done.
+    class Lease {
+     public:
+      Lease(Pieces& pieces, std::unique_ptr<char[]> buf) : pieces_(pieces), buf_(std::move(buf)) {}
+      ~Lease() { pieces_.give(std::move(buf_)); }
+      Lease(const Lease&) = delete;
+      Lease& operator=(const Lease&) = delete;
+      char* data() const { return buf_.get(); }
+
+     private:
+      Pieces& pieces_;
+      std::unique_ptr<char[]> buf_;
+    };
+    Lease take();
+
+   private:
+    void give(std::unique_ptr<char[]> buf);
+    std::mutex mu_;
+    std::vector<std::unique_ptr<char[]>> idle_;
+  };
+
   Config cfg_;
   std::string origin_;  // "http://host:port"
   std::string host_;
@@ -176,6 +202,7 @@ class ReverseProxy : public std::enable_shared_from_this<ReverseProxy> {
   std::string baseQuery_;  // raw
   std::shared_ptr<http::Client> client_;
   std::stop_source stop_;
+  Pieces pieces_;
 };
 
 // How a proxy listens. Limits left at zero (and a missing budget) get the

@@ -11,11 +11,13 @@
 
 #include <algorithm>
 #include <atomic>
+#include <charconv>
 #include <condition_variable>
 #include <cstdint>
 #include <list>
 #include <map>
 #include <mutex>
+#include <span>
 #include <thread>
 #include <type_traits>
 #include <vector>
@@ -69,6 +71,9 @@ struct Server::Impl {
   std::condition_variable watchCv;
   std::map<std::uint64_t, std::pair<std::chrono::steady_clock::time_point, int>> deadlines;
   std::uint64_t lastDeadline = 0;
+  // When the watcher wakes next: a deadline armed after that one needs no
+  // wake-up of its own (a request arms two or three, each a thread hand-off).
+  std::chrono::steady_clock::time_point watchWakes = std::chrono::steady_clock::time_point::max();
   bool watchStop = false;
   std::thread watchThread;
 
@@ -96,6 +101,14 @@ Error ResponseWriter::writeParts(const std::vector<std::string_view>& parts) {
     if (Error e = write(part)) return e;
   }
   return {};
+}
+
+// Here the end of the body is left to the server, once the handler returned.
+Error ResponseWriter::writeGathered(int status, const std::vector<std::string_view>& parts, bool) {
+  if (!headerWritten()) {
+    if (Error e = writeHeader(status)) return e;
+  }
+  return writeParts(parts);
 }
 
 namespace {
@@ -205,64 +218,16 @@ class Writer final : public ResponseWriter {
 
   Error writeHeader(int status) override {
     if (wrote_) return {};
-    wrote_ = true;
-    status_ = status;
-    bhttp::response<bhttp::empty_body> res;
-    res.version(11);
-    res.result(static_cast<unsigned>(status));
-    for (const auto& [k, v] : headers_.items()) res.insert(k, v);
-    const bool bodyless = head_ || status == 204 || status == 304 || (status >= 100 && status < 200);
-    if (!headers_.has("Content-Length") && !bodyless) {
-      chunked_ = true;
-      res.chunked(true);
-    }
-    // A stopping server closes each connection after its reply, and so does
-    // a reply the handler marked "Connection: close".
-    if ((track_ && track_->impl->isStopping()) || !res.keep_alive()) keepAlive_ = false;
-    if (!keepAlive_) res.keep_alive(false);
-    bhttp::response_serializer<bhttp::empty_body> sr(res);
-    beast::error_code ec;
-    bhttp::write_header(stream_, sr, ec);
-    if (ec) return fail(ec);
-    return {};
+    return send(status, {}, false);
   }
 
-  Error write(std::string_view data) override {
-    if (!wrote_) {
-      if (Error e = writeHeader(200)) return e;
-    }
-    if (hijacked_ || failed_) return Error::New("http: connection closed");
-    if (data.empty() || head_) return {};
-    beast::error_code ec;
-    if (chunked_) {
-      writeWhole(stream_, bhttp::make_chunk(asio::buffer(data.data(), data.size())), ec);
-    } else {
-      writeWhole(stream_, asio::buffer(data.data(), data.size()), ec);
-    }
-    if (ec) return fail(ec);
-    return {};
-  }
+  Error write(std::string_view data) override { return send(200, {&data, 1}, false); }
 
   // One chunk (one gathered write) for all the stretches.
-  Error writeParts(const std::vector<std::string_view>& parts) override {
-    if (!wrote_) {
-      if (Error e = writeHeader(200)) return e;
-    }
-    if (hijacked_ || failed_) return Error::New("http: connection closed");
-    if (head_) return {};
-    gather_.clear();
-    for (std::string_view part : parts) {
-      if (!part.empty()) gather_.emplace_back(part.data(), part.size());
-    }
-    if (gather_.empty()) return {};
-    beast::error_code ec;
-    if (chunked_) {
-      writeWhole(stream_, bhttp::make_chunk(gather_), ec);
-    } else {
-      writeWhole(stream_, gather_, ec);
-    }
-    if (ec) return fail(ec);
-    return {};
+  Error writeParts(const std::vector<std::string_view>& parts) override { return send(200, parts, false); }
+
+  Error writeGathered(int status, const std::vector<std::string_view>& parts, bool last) override {
+    return send(status, parts, last);
   }
 
   void abort() override {
@@ -283,7 +248,7 @@ class Writer final : public ResponseWriter {
       headers_.set("Content-Length", "0");
       if (writeHeader(200)) return false;
     }
-    if (chunked_) {
+    if (chunked_ && !ended_) {
       beast::error_code ec;
       asio::write(stream_, bhttp::make_chunk_last(), ec);
       if (ec) return false;
@@ -376,6 +341,67 @@ class Writer final : public ResponseWriter {
     return Error::New("write: " + ec.message());
   }
 
+  // The status line and headers, as the serializer writes them; decides how
+  // the body is framed and whether the connection stays open.
+  void prepareHead(int status) {
+    wrote_ = true;
+    status_ = status;
+    bhttp::response<bhttp::empty_body> res;
+    res.version(11);
+    res.result(static_cast<unsigned>(status));
+    for (const auto& [k, v] : headers_.items()) res.insert(k, v);
+    const bool bodyless = head_ || status == 204 || status == 304 || (status >= 100 && status < 200);
+    if (!headers_.has("Content-Length") && !bodyless) {
+      chunked_ = true;
+      res.chunked(true);
+    }
+    // A stopping server closes each connection after its reply, and so does
+    // a reply the handler marked "Connection: close".
+    if ((track_ && track_->impl->isStopping()) || !res.keep_alive()) keepAlive_ = false;
+    if (!keepAlive_) res.keep_alive(false);
+    const bhttp::fields::writer head(res, res.version(), res.result_int());
+    headBytes_ = beast::buffers_to_string(head.get());
+  }
+
+  // Whatever of the head, these body bytes and the body's end is due, in
+  // one gathered write: with TCP_NODELAY each write is a segment of its own,
+  // and each a wake-up of the client.
+  Error send(int status, std::span<const std::string_view> parts, bool last) {
+    if (hijacked_ || failed_) return Error::New("http: connection closed");
+    if (ended_) return Error::New("http: the answer has ended");
+    gather_.clear();
+    if (!wrote_) {
+      prepareHead(status);
+      gather_.emplace_back(headBytes_.data(), headBytes_.size());
+    }
+    std::size_t size = 0;
+    for (std::string_view part : parts) size += part.size();
+    if (size > 0 && !head_) {
+      if (chunked_) {
+        char* end = std::to_chars(chunkSize_, chunkSize_ + sizeof chunkSize_ - 2, size, 16).ptr;
+        *end++ = '\r';
+        *end++ = '\n';
+        gather_.emplace_back(chunkSize_, static_cast<std::size_t>(end - chunkSize_));
+      }
+      for (std::string_view part : parts) {
+        if (!part.empty()) gather_.emplace_back(part.data(), part.size());
+      }
+      if (chunked_) gather_.emplace_back(kCRLF.data(), kCRLF.size());
+    }
+    if (last) {
+      ended_ = true;
+      if (chunked_) gather_.emplace_back(kLastChunk.data(), kLastChunk.size());
+    }
+    if (gather_.empty()) return {};
+    beast::error_code ec;
+    writeWhole(stream_, gather_, ec);
+    if (ec) return fail(ec);
+    return {};
+  }
+
+  static constexpr std::string_view kCRLF = "\r\n";
+  static constexpr std::string_view kLastChunk = "0\r\n\r\n";
+
   S& stream_;
   beast::flat_buffer& buf_;
   bool head_;
@@ -386,7 +412,10 @@ class Writer final : public ResponseWriter {
   int status_ = 0;
   bool wrote_ = false;
   bool chunked_ = false;
-  std::vector<asio::const_buffer> gather_;  // writeParts()' stretches
+  bool ended_ = false;                      // a last write ended the body
+  std::vector<asio::const_buffer> gather_;  // what one write sends
+  std::string headBytes_;
+  char chunkSize_[20];  // a chunk's size line
   bool hijacked_ = false;
   bool failed_ = false;
   bool keepAlive_ = true;
@@ -691,8 +720,12 @@ void Server::Impl::workerDone() {
 std::uint64_t Server::Impl::armDeadline(int fd, std::chrono::milliseconds after) {
   std::lock_guard lock(watchMu);
   const std::uint64_t id = ++lastDeadline;
-  deadlines[id] = {std::chrono::steady_clock::now() + after, fd};
-  watchCv.notify_all();
+  const auto due = std::chrono::steady_clock::now() + after;
+  deadlines[id] = {due, fd};
+  if (due < watchWakes) {
+    watchWakes = due;
+    watchCv.notify_all();
+  }
   return id;
 }
 
@@ -721,6 +754,11 @@ void Server::Impl::watch() {
         ++it;
       }
     }
+    // A deadline armed and let go again before this thread came round still
+    // has its wake-up: the next requests' deadlines, due later, then wake
+    // nobody.
+    if (watchWakes > now) next = std::min(next, watchWakes);
+    watchWakes = next;
     if (next == std::chrono::steady_clock::time_point::max()) {
       watchCv.wait(lock);
     } else {

@@ -81,6 +81,12 @@ class ResponseWriter {
   // Sends these stretches of body bytes in order, at once, as write() sends
   // them joined.
   virtual Error writeParts(const std::vector<std::string_view>& parts);
+  // What writeHeader(status) (when the head has not gone yet) and then
+  // writeParts(parts) send, and with `last` the end of the body after them
+  // (a chunked body's final chunk), in one write where the writer can: a
+  // small answer then reaches its client in one piece instead of three.
+  // Nothing is written after a last write.
+  virtual Error writeGathered(int status, const std::vector<std::string_view>& parts, bool last);
   // Takes over the connection; the server sends nothing more on it and
   // closes it after the handler returns.
   virtual Conn& hijack() = 0;

@@ -8,7 +8,9 @@
 #    fixed small reply), interleaved in one run: min and median of curl's own
 #    transfer time (no process start-up), without and with secrets in the
 #    body. Aim: through the proxy within 1.3 times direct without secrets and
-#    1.5 times with them.
+#    1.5 times with them. With BASELINE set to another build's tollvane, a
+#    proxy of that build is measured in the same rounds too, for a before and
+#    after side by side on a machine whose load moves.
 # 2. `concurrent` (16) requests of `MiB each` (60) sent at once through a
 #    fresh proxy: their statuses, the wall time, and the proxy process's peak
 #    resident size (VmHWM) in total and per request. Aim: under 1 GiB in total.
@@ -44,11 +46,17 @@ PY
 }
 
 proxy_pid=
+baseline_pid=
+# Starts a proxy of `$1` (the build's own by default) and sets proxy_addr
+# and proxy_pid. A second proxy at once needs a home of its own (`$2`).
 start_proxy() {
-  local port
+  local port home=${2:-$HOME} xdg=${2:+$2/xdg}
+  xdg=${xdg:-$XDG_CONFIG_HOME}
+  mkdir -p "$home" "$xdg/tollvane"
   port=$(python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",0)); print(s.getsockname()[1])')
   proxy_addr=127.0.0.1:$port
-  "$bin" proxy start --listen "$proxy_addr" --upstream "$url" >"$tmp/proxy.log" 2>&1 </dev/null &
+  HOME=$home XDG_CONFIG_HOME=$xdg "${1:-$bin}" proxy start --listen "$proxy_addr" --upstream "$url" \
+    >"$tmp/proxy.log" 2>&1 </dev/null &
   proxy_pid=$!
   for _ in $(seq 100); do
     curl -sf "http://$proxy_addr/__sanitizer/health" >/dev/null 2>&1 && return 0
@@ -63,7 +71,12 @@ stop_proxy() {
   wait "$proxy_pid" 2>/dev/null || true
   proxy_pid=
 }
-trap 'stop_proxy; bench_cleanup' EXIT
+cleanup() {
+  stop_proxy
+  [ -z "$baseline_pid" ] || { kill "$baseline_pid" 2>/dev/null || true; wait "$baseline_pid" 2>/dev/null || true; }
+  bench_cleanup
+}
+trap cleanup EXIT
 
 # Prints curl's transfer time in microseconds; fails on a status other than 200.
 post_us() {
@@ -74,16 +87,29 @@ post_us() {
   awk -v t="${out#* }" 'BEGIN {printf "%d\n", t * 1000000}'
 }
 
+baseline_addr=
+if [ -n "${BASELINE:-}" ] && [ "$runs" -gt 0 ]; then
+  start_proxy "$BASELINE" "$tmp/baseline-home"
+  baseline_addr=$proxy_addr baseline_pid=$proxy_pid proxy_pid=
+fi
 start_proxy
 for secrets in 0 1; do
   [ "$runs" -gt 0 ] || break
   make_body $((1 << 20)) "$secrets" "$tmp/body.json"
   : >"$tmp/direct"
   : >"$tmp/proxied"
-  for _ in 1 2 3; do post_us "$url" "$tmp/body.json" >/dev/null; post_us "http://$proxy_addr" "$tmp/body.json" >/dev/null; done
+  : >"$tmp/baseline"
+  for _ in 1 2 3; do
+    post_us "$url" "$tmp/body.json" >/dev/null
+    post_us "http://$proxy_addr" "$tmp/body.json" >/dev/null
+    [ -z "$baseline_addr" ] || post_us "http://$baseline_addr" "$tmp/body.json" >/dev/null
+  done
   for ((i = 0; i < runs; i++)); do
     post_us "$url" "$tmp/body.json" >>"$tmp/direct"
+    # The two proxies take turns to go first, so that neither always follows the other.
+    [ -z "$baseline_addr" ] || [ $((i % 2)) = 1 ] || post_us "http://$baseline_addr" "$tmp/body.json" >>"$tmp/baseline"
     post_us "http://$proxy_addr" "$tmp/body.json" >>"$tmp/proxied"
+    [ -z "$baseline_addr" ] || [ $((i % 2)) = 0 ] || post_us "http://$baseline_addr" "$tmp/body.json" >>"$tmp/baseline"
   done
   direct=$(median_ms <"$tmp/direct") dmin=$(min_ms <"$tmp/direct")
   proxied=$(median_ms <"$tmp/proxied") pmin=$(min_ms <"$tmp/proxied")
@@ -94,8 +120,18 @@ for secrets in 0 1; do
   label=$([ "$secrets" = 1 ] && echo "with secrets" || echo "no secrets  ")
   printf '1 MiB POST, %s: direct min %6s / median %6s ms, through the proxy min %6s / median %6s ms (median %sx, %d runs)  %s\n' \
     "$label" "$dmin" "$direct" "$pmin" "$proxied" "$ratio" "$runs" "$verdict"
+  if [ -n "$baseline_addr" ]; then
+    printf '  through the baseline proxy (%s) in the same rounds: min %s / median %s ms (median %sx direct)\n' \
+      "$BASELINE" "$(min_ms <"$tmp/baseline")" "$(median_ms <"$tmp/baseline")" \
+      "$(awk -v p="$(median_ms <"$tmp/baseline")" -v d="$direct" 'BEGIN {printf "%.2f", p / d}')"
+  fi
 done
 stop_proxy
+if [ -n "$baseline_pid" ]; then
+  kill "$baseline_pid" 2>/dev/null || true
+  wait "$baseline_pid" 2>/dev/null || true
+  baseline_pid=
+fi
 
 # The large bodies: a fresh proxy, so its peak is theirs.
 [ "$concurrent" -gt 0 ] || exit 0

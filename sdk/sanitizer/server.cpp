@@ -181,6 +181,9 @@ struct Server::Timers {
   std::condition_variable cv;
   std::map<std::uint64_t, std::pair<Clock::time_point, Due>> entries;
   std::uint64_t next = 1;
+  // When the timer thread wakes next: an entry due after that needs no
+  // wake-up of its own (every request arms its time limit).
+  Clock::time_point wakes = Clock::time_point::max();
   bool quit = false;
   std::thread thread;
 
@@ -206,8 +209,12 @@ struct Server::Timers {
   std::uint64_t arm(std::chrono::milliseconds after, Due due) {
     std::lock_guard lock(mu);
     const std::uint64_t id = next++;
-    entries.emplace(id, std::make_pair(Clock::now() + after, std::move(due)));
-    cv.notify_all();
+    const Clock::time_point at = Clock::now() + after;
+    entries.emplace(id, std::make_pair(at, std::move(due)));
+    if (at < wakes) {
+      wakes = at;
+      cv.notify_all();
+    }
     return id;
   }
   // Once this returns, the entry's function is not running and never runs.
@@ -223,18 +230,26 @@ struct Server::Timers {
       for (auto it = entries.begin(); it != entries.end(); ++it) {
         if (soonest == entries.end() || it->second.first < soonest->second.first) soonest = it;
       }
-      if (soonest == entries.end()) {
-        cv.wait(lock);
-      } else if (soonest->second.first <= Clock::now()) {
+      const Clock::time_point now = Clock::now();
+      if (soonest != entries.end() && soonest->second.first <= now) {
         if (const auto again = soonest->second.second()) {
           soonest->second.first = *again;
         } else {
           entries.erase(soonest);
         }
+        continue;
+      }
+      // A copy: the entry may be disarmed (erased) while this waits. One
+      // armed and disarmed again before this thread came round still has
+      // its wake-up, so that the next requests' limits, due later, wake
+      // nobody.
+      Clock::time_point until = soonest == entries.end() ? Clock::time_point::max() : soonest->second.first;
+      if (wakes > now) until = std::min(until, wakes);
+      wakes = until;
+      if (until == Clock::time_point::max()) {
+        cv.wait(lock);
       } else {
-        // A copy: the entry may be disarmed (erased) while this waits.
-        const Clock::time_point due = soonest->second.first;
-        cv.wait_until(lock, due);
+        cv.wait_until(lock, until);
       }
     }
   }

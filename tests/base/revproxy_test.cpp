@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "tests/support/fake_service.h"
+#include "tests/support/raw_conn.h"
 #include "tests/support/temp_dir.h"
 
 namespace tollvane::base::revproxy {
@@ -344,6 +345,65 @@ TEST(ReverseProxy, AFilterThatHoldsTheAnswerFailsWithTheHooksAnswer) {
     EXPECT_EQ(r->body, c.body) << c.what;
     EXPECT_EQ(r->headers.has("X-Upstream"), c.upstreamHeaders) << c.what;
   }
+}
+
+// A small answer reaches the client in one write (one segment on loopback,
+// where the proxy sends without delay), not as a head, a body and an end of
+// its own that each wake the client: an answer of declared length passed as
+// it came, and one a filter holds whole. A stream's head still goes at once,
+// before its first event.
+TEST(ReverseProxy, ASmallAnswerReachesTheClientInOneWrite) {
+  class Holder final : public BodyFilter {
+   public:
+    Result<std::string> write(std::string_view piece) override {
+      held_.append(piece);
+      return std::string();
+    }
+    Result<std::string> finish() override { return held_; }
+    bool holdsWhole() const override { return true; }
+
+   private:
+    std::string held_;
+  };
+  std::promise<void> headSeen;
+  auto upstream = server::Server::listen({}, [&](server::Request& r, server::ResponseWriter& w) {
+    w.headers().set("Content-Type", "application/json");
+    if (r.path == "/declared") w.headers().set("Content-Length", "11");
+    if (r.path == "/stream") {
+      (void)w.writeHeader(200);
+      // The first event waits until the client has the head.
+      (void)headSeen.get_future().wait_for(5s);
+    }
+    (void)w.write(R"({"ok":true})");
+  });
+  ASSERT_TRUE(upstream.ok());
+  struct Case {
+    const char* what;
+    const char* path;
+    bool held;
+    std::string body;  // as the client reads it after the head
+  };
+  const Case cases[] = {
+      {"passed as it came, with its length", "/declared", false, R"({"ok":true})"},
+      {"held whole by a filter", "/chunked", true, "b\r\n{\"ok\":true}\r\n0\r\n\r\n"},
+  };
+  for (const Case& c : cases) {
+    auto p = serveProxy({.upstream = (*upstream)->url(), .onResponse = [&](Call&, Answer& a) {
+                           if (c.held) a.filters.push_back(std::make_unique<Holder>());
+                         }});
+    testsupport::RawConn conn(p.server->port(), 5s);
+    ASSERT_TRUE(conn.send(std::string("GET ") + c.path + " HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n"));
+    const std::string answer = conn.readToEnd();
+    EXPECT_TRUE(answer.starts_with("HTTP/1.1 200 OK\r\n")) << c.what << ": " << answer;
+    EXPECT_TRUE(answer.ends_with("\r\n\r\n" + c.body)) << c.what << ": " << answer;
+    EXPECT_EQ(conn.dataSegmentsIn(), 1u) << c.what << ": " << answer;
+  }
+  auto p = serveProxy({.upstream = (*upstream)->url()});
+  RawConn stream(p.server->port());
+  stream.send("GET /stream HTTP/1.1\r\nHost: 127.0.0.1\r\nConnection: close\r\n\r\n");
+  EXPECT_TRUE(stream.readUntil("\r\n\r\n").starts_with("HTTP/1.1 200 OK\r\n"));
+  headSeen.set_value();
+  EXPECT_NE(stream.readUntil("0\r\n\r\n").find(R"({"ok":true})"), std::string::npos);
 }
 
 // A proxy listens on loopback only unless told otherwise; the refusal comes

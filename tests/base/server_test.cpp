@@ -9,6 +9,7 @@
 #include <atomic>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <mutex>
 #include <sstream>
@@ -344,8 +345,7 @@ TEST(Server, BodyReadTimeoutCutsStalledBodiesButNotSlowHandlers) {
       // The limit counts from when the server starts on the body, which a
       // busy machine can delay until much of a short drip has arrived: this
       // one would go on for 5 s, far past the limit from any start.
-      {"body dripping past the limit", post + "Content-Length: 100\r\n\r\n", std::vector<std::string>(100, "x"),
-       false},
+      {"body dripping past the limit", post + "Content-Length: 100\r\n\r\n", std::vector<std::string>(100, "x"), false},
   };
   for (const auto& c : cases) {
     testsupport::RawConn conn(srv->port(), 5s);
@@ -484,6 +484,61 @@ TEST(Server, LargeRepliesArriveWholeHoweverTheyAreWritten) {
       EXPECT_EQ(r->body.size(), body.size()) << name;
       EXPECT_TRUE(r->body == body) << name;
     }
+  }
+}
+
+// A small answer goes out in as few writes as its framing allows: its head
+// with its first bytes, and, when the handler says which bytes are the last,
+// the end of a chunked body with them. On loopback, where the server sends
+// without delay, each write is a segment of its own and wakes the client.
+TEST(Server, ASmallAnswerGoesWithItsHeadInOneWrite) {
+  const std::vector<std::string_view> kParts = {"hel", "", "lo"};
+  struct Case {
+    const char* name;
+    std::function<void(ResponseWriter&)> write;
+    std::string answer;  // after the status line
+    std::uint32_t segments;
+  };
+  const Case cases[] = {
+      {"written with its length",
+       [](ResponseWriter& w) {
+         w.headers().set("Content-Length", "5");
+         (void)w.write("hello");
+       },
+       "Content-Length: 5\r\nConnection: close\r\n\r\nhello", 1},
+      {"written chunked: the end follows alone", [](ResponseWriter& w) { (void)w.write("hello"); },
+       "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 2},
+      {"stretches written chunked", [&](ResponseWriter& w) { (void)w.writeParts(kParts); },
+       "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 2},
+      {"the last stretches, chunked, with their status",
+       [&](ResponseWriter& w) {
+         (void)w.writeGathered(201, kParts, true);
+         // Nothing goes after the end: not these bytes, nor a second end.
+         EXPECT_TRUE(w.write("more"));
+       },
+       "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 1},
+      {"the last stretches after the head went alone",
+       [&](ResponseWriter& w) {
+         (void)w.writeHeader(200);
+         (void)w.writeGathered(500, kParts, true);
+       },
+       "Transfer-Encoding: chunked\r\nConnection: close\r\n\r\n5\r\nhello\r\n0\r\n\r\n", 2},
+      {"the last stretches with their length",
+       [&](ResponseWriter& w) {
+         w.headers().set("Content-Length", "5");
+         (void)w.writeGathered(200, kParts, true);
+       },
+       "Content-Length: 5\r\nConnection: close\r\n\r\nhello", 1},
+  };
+  auto srv = serve([&](const Request& r, ResponseWriter& w) { cases[std::stoul(r.path.substr(1))].write(w); });
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    testsupport::RawConn conn(srv->port(), 10s);
+    ASSERT_TRUE(conn.send("GET /" + std::to_string(i) + " HTTP/1.1\r\nHost: x\r\nConnection: close\r\n\r\n"));
+    const std::string reply = conn.readToEnd();
+    const std::string status = i == 3 ? "HTTP/1.1 201 Created\r\n" : "HTTP/1.1 200 OK\r\n";
+    EXPECT_EQ(reply, status + c.answer) << c.name;
+    EXPECT_EQ(conn.dataSegmentsIn(), c.segments) << c.name;
   }
 }
 

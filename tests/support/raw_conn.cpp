@@ -2,11 +2,14 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
+#include <cstdint>
 
 namespace tollvane::testsupport {
 
@@ -54,6 +57,27 @@ std::string RawConn::readToEnd(bool* ended) {
   }
   if (ended) *ended = true;
   return out;
+}
+
+namespace {
+
+// The kernel's TCP_INFO as far as the data segments: the C library's
+// struct tcp_info stops short of them, and the kernel's own header clashes
+// with the C library's where both are included.
+struct TcpInfoWithSegments {
+  tcp_info known;
+  std::uint64_t pacingRate, maxPacingRate, bytesAcked, bytesReceived;
+  std::uint32_t segsOut, segsIn, notSentBytes, minRTT, dataSegsIn, dataSegsOut;
+};
+
+}  // namespace
+
+std::uint32_t RawConn::dataSegmentsIn() const {
+  TcpInfoWithSegments info{};
+  socklen_t size = sizeof info;
+  if (fd_ < 0 || ::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &size) != 0) return 0;
+  if (size < offsetof(TcpInfoWithSegments, dataSegsOut)) return 0;  // a kernel that does not count them
+  return info.dataSegsIn;
 }
 
 std::uint16_t unusedLoopbackPort() { return RefusingLoopbackPort().port(); }

@@ -24,6 +24,10 @@ class RawConn {
   // Everything the server sends until it ends the connection. `ended` tells
   // whether it did (false: the read limit passed first).
   std::string readToEnd(bool* ended = nullptr);
+  // The TCP segments with data that arrived on the connection so far: on
+  // loopback, one for each small write of the server (which sends without
+  // delay), so a test can see how many writes an answer took.
+  std::uint32_t dataSegmentsIn() const;
 
  private:
   int fd_ = -1;
