@@ -68,6 +68,8 @@ const WITH_VALUES: Record<string, string[]> = {
   'overview.pendingValue': ['count'],
   'overview.lastFailed': ['name'],
   'overview.launchIn': ['name'],
+  'overview.serviceDown': ['host'],
+  'overview.serviceDownHint': ['seconds'],
   'overview.spendTrendPeak': ['amount'],
   'overview.spendTrendSummary': ['start', 'end', 'amount', 'date'],
   'overview.updateReady': ['version'],
@@ -272,12 +274,13 @@ config.handoffGrantValue config.handoffStoreVscode config.importSchemeValue conf
 config.officialSource consent.cancel consent.opening detail.empty detail.emptyCatalog detail.noActivity
 diagnostics.aiAssist diagnostics.aiAssistHint diagnostics.aiAssistHintNoFailure diagnostics.title feedback.cancel feedback.contactHint
 feedback.errorFailed feedback.errorRateLimited feedback.errorSignedOut feedback.errorTooLong feedback.errorUnavailable
-feedback.menuItem feedback.send feedback.sending feedback.sent footer.ready footer.scanning footer.weeklySpend
+feedback.menuItem feedback.send feedback.sending feedback.sent footer.ready footer.scanFailed footer.scanning footer.serviceDown footer.weeklySpend
 footer.weeklySpendUnavailable gate.cancelLink gate.copied gate.copyCode gate.copyFailed gate.feature1 gate.feature2
 gate.feature3 gate.headline gate.reopen gate.sessionEnded gate.signInLong gate.startingBody gate.terms gate.waitTitle menuBar.live
 menuBar.open menuBar.quit menuBar.today menuBar.week nav.activity nav.benchmark nav.overview nav.settings nav.tools
 overview.allClear overview.connectAll overview.handle overview.nativeApp overview.noConfigured overview.noModelUsage
-overview.noRecentCalls overview.refreshed overview.refreshing overview.rescan overview.title overview.tokensUnit
+overview.noRecentCalls overview.refreshed overview.refreshing overview.rescan overview.retry overview.retrying
+overview.serviceDownAnyHost overview.title overview.tokensUnit
 overview.updateReadyHint overview.usageEmpty overview.usageUnavailable overview.viewUpdate project.add
 project.addBeforeLaunch project.empty project.emptyHint project.launchHint project.notGitHint project.notGitShort
 project.removeAction rail.emptyCatalog rail.groupByCategory rail.groupByState rail.search rail.searchClear

@@ -423,7 +423,9 @@ export const en: LocaleTable = {
   footer: {
     connected: "{count} connected",
     ready: "Ready",
+    scanFailed: "Scan failed",
     scanning: "Scanning…",
+    serviceDown: "Service unreachable",
     terminalDefault: "Terminal: {name}",
     weeklySpend: "Spend in the last 7 days",
     weeklySpendUnavailable: "Spend of the last 7 days unavailable",
@@ -530,6 +532,12 @@ export const en: LocaleTable = {
     refreshing: "Scanning…",
     requests: "Requests (30 days)",
     rescan: "Rescan",
+    retry: "Retry",
+    retrying: "Retrying…",
+    serviceDown: "The Tollvane service at {host} does not answer",
+    serviceDownAnyHost: "The Tollvane service does not answer",
+    serviceDownHint:
+      "The balance and usage could not be refreshed. Check your connection; the app asks again every {seconds} seconds.",
     spend: "Spend (30 days)",
     spendTrend: "Daily spend",
     spendTrendPeak: "Peak {amount}",

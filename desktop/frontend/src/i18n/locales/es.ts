@@ -424,7 +424,9 @@ export const es: LocaleTable = {
   footer: {
     connected: "{count} conectadas",
     ready: "Listo",
+    scanFailed: "El análisis falló",
     scanning: "Escaneando…",
+    serviceDown: "Servicio inaccesible",
     terminalDefault: "Terminal: {name}",
     weeklySpend: "Gasto de los últimos 7 días",
     weeklySpendUnavailable: "Gasto de los últimos 7 días no disponible",
@@ -531,6 +533,12 @@ export const es: LocaleTable = {
     refreshing: "Escaneando…",
     requests: "Peticiones (30 días)",
     rescan: "Volver a escanear",
+    retry: "Reintentar",
+    retrying: "Reintentando…",
+    serviceDown: "El servicio de Tollvane en {host} no responde",
+    serviceDownAnyHost: "El servicio de Tollvane no responde",
+    serviceDownHint:
+      "No se pudieron actualizar el saldo ni el uso. Comprueba tu conexión; la aplicación vuelve a preguntar cada {seconds} segundos.",
     spend: "Gasto (30 días)",
     spendTrend: "Gasto diario",
     spendTrendPeak: "Máximo {amount}",

@@ -426,7 +426,9 @@ export const fr: LocaleTable = {
   footer: {
     connected: "{count} connectés",
     ready: "Prêt",
+    scanFailed: "Échec de l’analyse",
     scanning: "Analyse…",
+    serviceDown: "Service injoignable",
     terminalDefault: "Terminal : {name}",
     weeklySpend: "Dépenses des 7 derniers jours",
     weeklySpendUnavailable: "Dépenses des 7 derniers jours indisponibles",
@@ -533,6 +535,12 @@ export const fr: LocaleTable = {
     refreshing: "Analyse…",
     requests: "Requêtes (30 jours)",
     rescan: "Relancer l’analyse",
+    retry: "Réessayer",
+    retrying: "Nouvel essai…",
+    serviceDown: "Le service Tollvane à {host} ne répond pas",
+    serviceDownAnyHost: "Le service Tollvane ne répond pas",
+    serviceDownHint:
+      "Le solde et l’utilisation n’ont pas pu être actualisés. Vérifiez votre connexion ; l’application réessaie toutes les {seconds} secondes.",
     spend: "Dépenses (30 jours)",
     spendTrend: "Dépenses quotidiennes",
     spendTrendPeak: "Pic {amount}",

@@ -424,7 +424,9 @@ export const ja: LocaleTable = {
   footer: {
     connected: "{count} 件接続済み",
     ready: "準備完了",
+    scanFailed: "スキャン失敗",
     scanning: "スキャン中…",
+    serviceDown: "サービスに接続できません",
     terminalDefault: "ターミナル: {name}",
     weeklySpend: "過去 7 日間の利用額",
     weeklySpendUnavailable: "過去 7 日間の利用額を取得できません",
@@ -531,6 +533,12 @@ export const ja: LocaleTable = {
     refreshing: "スキャン中…",
     requests: "リクエスト（30 日）",
     rescan: "再スキャン",
+    retry: "再試行",
+    retrying: "再試行中…",
+    serviceDown: "{host} の Tollvane サービスが応答しません",
+    serviceDownAnyHost: "Tollvane サービスが応答しません",
+    serviceDownHint:
+      "残高と利用状況を更新できませんでした。接続を確認してください。アプリは {seconds} 秒ごとに再試行します。",
     spend: "利用額（30 日）",
     spendTrend: "日別の利用額",
     spendTrendPeak: "最大 {amount}",

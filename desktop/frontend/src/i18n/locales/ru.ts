@@ -423,7 +423,9 @@ export const ru: LocaleTable = {
   footer: {
     connected: "Подключено: {count}",
     ready: "Готово",
+    scanFailed: "Поиск не удался",
     scanning: "Поиск…",
+    serviceDown: "Сервис недоступен",
     terminalDefault: "Терминал: {name}",
     weeklySpend: "Расходы за 7 дней",
     weeklySpendUnavailable: "Расходы за 7 дней недоступны",
@@ -530,6 +532,12 @@ export const ru: LocaleTable = {
     refreshing: "Поиск…",
     requests: "Запросы (30 дней)",
     rescan: "Искать снова",
+    retry: "Повторить",
+    retrying: "Повтор…",
+    serviceDown: "Сервис Tollvane по адресу {host} не отвечает",
+    serviceDownAnyHost: "Сервис Tollvane не отвечает",
+    serviceDownHint:
+      "Не удалось обновить баланс и расход. Проверьте подключение; приложение повторяет запрос каждые {seconds} с.",
     spend: "Расходы (30 дней)",
     spendTrend: "Расходы по дням",
     spendTrendPeak: "Максимум {amount}",

@@ -424,7 +424,9 @@ export const vi: LocaleTable = {
   footer: {
     connected: "{count} đã kết nối",
     ready: "Sẵn sàng",
+    scanFailed: "Quét thất bại",
     scanning: "Đang quét…",
+    serviceDown: "Không kết nối được dịch vụ",
     terminalDefault: "Terminal: {name}",
     weeklySpend: "Chi tiêu 7 ngày qua",
     weeklySpendUnavailable: "Không xem được chi tiêu 7 ngày qua",
@@ -531,6 +533,12 @@ export const vi: LocaleTable = {
     refreshing: "Đang quét…",
     requests: "Yêu cầu (30 ngày)",
     rescan: "Quét lại",
+    retry: "Thử lại",
+    retrying: "Đang thử lại…",
+    serviceDown: "Dịch vụ Tollvane tại {host} không phản hồi",
+    serviceDownAnyHost: "Dịch vụ Tollvane không phản hồi",
+    serviceDownHint:
+      "Không thể làm mới số dư và mức sử dụng. Hãy kiểm tra kết nối; ứng dụng sẽ hỏi lại sau mỗi {seconds} giây.",
     spend: "Chi tiêu (30 ngày)",
     spendTrend: "Chi tiêu theo ngày",
     spendTrendPeak: "Cao nhất {amount}",
