@@ -1,4 +1,5 @@
 import { errorCode } from '../bridge/errors';
+import { messageRef, textRef } from '../i18n';
 import type { AppState, BalanceState, UsageState } from '../state/state';
 import type { AppContext } from './context';
 
@@ -376,6 +377,10 @@ export class Polling {
       if (deadline > now) continue;
       this.installWait.delete(id);
       store.dispatch({ type: 'operation', id, state: { kind: 'failed', code: 'install_timeout' } });
+      // An installation the user asked for did not finish: a problem of the log.
+      const target = store.state.targets.find((x) => x.id === id);
+      const name = target ? textRef(target.label_key) : id;
+      this.ctx.record('operation.installFailed', { name, reason: messageRef('install_timeout') }, 'bad', id);
     }
     if (this.installWait.size && session.signedIn && store.state.targetLoad !== 'loading') void this.loadTargets(true);
   }

@@ -346,4 +346,49 @@ export function registerWordingCases({ test, open, signedIn, ok, same, eachRow }
       await p.context.close();
     });
   });
+
+  test('activity: only a failure of what the user asked for is listed under Problems', async (browser) => {
+    const p = await open(browser, 'activity-problems', {
+      path: '/?view=tools&target=codex_cli',
+      config: {
+        answers: signedIn({
+          list_targets: ok([cli('codex_cli', 'codex'), cli('claude_code', 'claude')]),
+          target_diagnostics: ok({ version: 1, status: 'warn', checks: CHECKS_WARNED }),
+          benchmark_catalog: ok(CATALOG),
+          pick_project_directory: ok({ path: '/home/ada/project', name: 'project', is_git: true }),
+          benchmark_run: [{ ok: false, value: { code: 'benchmark_git' } }],
+        }),
+      },
+    });
+    await p.page.click(testid('action-diagnose'));
+    await p.until('the report', () => document.querySelector('[data-testid=diagnostics]'));
+    await p.page.click(testid('nav-benchmark'));
+    await p.until('the models', () => document.querySelector('[data-testid=bm-model-0]')?.textContent.trim());
+    await p.page.click(testid('bm-repository'));
+    await p.until('the repository', () =>
+      document.querySelector('[data-testid=bm-repository]')?.textContent.includes('/'),
+    );
+    await p.page.fill(testid('bm-task'), 'Fix the failing parser test.');
+    await p.until('the run button', () => !document.querySelector('[data-testid=bm-run]').disabled);
+    await p.page.click(testid('bm-run'));
+    await p.until('the failed run', () => document.querySelector('[data-testid=bm-form-error]'));
+    await p.page.click(testid('nav-activity'));
+    const shown = () => p.page.$$eval('[data-testid=activity-message]', (els) => els.map((e) => e.textContent));
+    await p.page.click(testid('filter-bad'));
+    same(await shown(), ['The benchmark failed: Git failed while preparing the benchmark.'], 'problems');
+    await p.page.click(testid('filter-all'));
+    same(
+      await shown(),
+      [
+        'The benchmark failed: Git failed while preparing the benchmark.',
+        'Benchmark of 2 combinations started.',
+        'Diagnosis of Codex CLI: Warnings.',
+        'Found 2 installed tools.',
+        'Signed in as ada.',
+      ],
+      'everything',
+    );
+    await p.shot();
+    await p.finish();
+  });
 }

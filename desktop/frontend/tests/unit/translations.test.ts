@@ -5,6 +5,10 @@ import { placeholders } from '../../src/i18n/table';
 
 // The keys whose texts take values, with their placeholders.
 const WITH_VALUES: Record<string, string[]> = {
+  'activity.benchmarkFailed': ['reason'],
+  'activity.benchmarkFinished': ['count'],
+  'activity.benchmarkStarted': ['count'],
+  'activity.benchmarkUploadFailed': ['reason'],
   'activity.openTarget': ['name'],
   'activity.scanned': ['count'],
   'activity.signedIn': ['name'],
@@ -40,12 +44,12 @@ const WITH_VALUES: Record<string, string[]> = {
   'footer.terminalDefault': ['name'],
   'menuBar.balance': ['currency'],
   'operation.diagnosisFailed': ['name', 'reason'],
+  'operation.diagnosisReady': ['name', 'verdict'],
   'operation.failed': ['name', 'reason'],
   'operation.installFailed': ['name', 'reason'],
   'operation.openFailed': ['name', 'reason'],
   ...Object.fromEntries(
     [
-      'diagnosisReady',
       'diagnosisStarted',
       'guideOpened',
       'installDownloaded',
@@ -249,7 +253,7 @@ action.cancelInstallWait action.comingSoon action.configure action.configuring a
 action.finishTerminalInstall action.install action.installInTerminalHint action.installing action.notInstalledHint
 action.open action.opening action.openingInstall action.otherPlatform
 action.refreshAfterInstall action.retry action.unsupported action.waitingForDesktopInstall action.waitingForTerminalInstall
-activity.app activity.clear activity.empty activity.filterAll activity.filterBad activity.filterOk activity.scanFailed
+activity.app activity.benchmarkStopped activity.benchmarkUploaded activity.clear activity.empty activity.filterAll activity.filterBad activity.filterOk activity.scanFailed
 activity.signedOut app.refreshing app.retry app.targetsFailed auth.accountFallback auth.balanceLoading
 auth.balanceUnavailable auth.browserFailed auth.cancelling auth.checking auth.copyInviteLink auth.docs
 auth.inviteLinkCopied auth.oneTimeCode auth.openConsole auth.recharge auth.referralDetails auth.referralLoading

@@ -28,6 +28,12 @@ export const en: LocaleTable = {
   },
   activity: {
     app: "App",
+    benchmarkFailed: "The benchmark failed: {reason}",
+    benchmarkFinished: "Benchmark of {count} combinations finished.",
+    benchmarkStarted: "Benchmark of {count} combinations started.",
+    benchmarkStopped: "Benchmark stopped.",
+    benchmarkUploadFailed: "Uploading the benchmark results failed: {reason}",
+    benchmarkUploaded: "Benchmark results uploaded.",
     clear: "Clear",
     empty: "Nothing has happened yet.",
     filter: "Filter",
@@ -487,7 +493,7 @@ export const en: LocaleTable = {
   },
   operation: {
     diagnosisFailed: "Diagnosis of {name} failed: {reason}",
-    diagnosisReady: "Diagnosis of {name} is ready.",
+    diagnosisReady: "Diagnosis of {name}: {verdict}.",
     diagnosisStarted: "Diagnosing {name}…",
     failed: "{name} failed: {reason}",
     guideOpened: "Opened the guide for {name}.",

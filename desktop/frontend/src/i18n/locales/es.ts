@@ -28,6 +28,12 @@ export const es: LocaleTable = {
   },
   activity: {
     app: "Aplicación",
+    benchmarkFailed: "El benchmark falló: {reason}",
+    benchmarkFinished: "Terminó el benchmark de {count} combinaciones.",
+    benchmarkStarted: "Comenzó el benchmark de {count} combinaciones.",
+    benchmarkStopped: "Benchmark detenido.",
+    benchmarkUploadFailed: "No se pudieron subir los resultados del benchmark: {reason}",
+    benchmarkUploaded: "Resultados del benchmark subidos.",
     clear: "Borrar",
     empty: "Todavía no ha pasado nada.",
     filter: "Filtro",
@@ -488,7 +494,7 @@ export const es: LocaleTable = {
   },
   operation: {
     diagnosisFailed: "Falló el diagnóstico de {name}: {reason}",
-    diagnosisReady: "El diagnóstico de {name} está listo.",
+    diagnosisReady: "Diagnóstico de {name}: {verdict}.",
     diagnosisStarted: "Diagnosticando {name}…",
     failed: "{name} falló: {reason}",
     guideOpened: "Se abrió la guía de {name}.",

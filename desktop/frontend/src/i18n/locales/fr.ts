@@ -28,6 +28,12 @@ export const fr: LocaleTable = {
   },
   activity: {
     app: "Application",
+    benchmarkFailed: "Le benchmark a échoué : {reason}",
+    benchmarkFinished: "Le benchmark de {count} combinaisons est terminé.",
+    benchmarkStarted: "Le benchmark de {count} combinaisons a démarré.",
+    benchmarkStopped: "Benchmark arrêté.",
+    benchmarkUploadFailed: "L’envoi des résultats du benchmark a échoué : {reason}",
+    benchmarkUploaded: "Résultats du benchmark envoyés.",
     clear: "Effacer",
     empty: "Rien ne s’est encore passé.",
     filter: "Filtre",
@@ -490,7 +496,7 @@ export const fr: LocaleTable = {
   },
   operation: {
     diagnosisFailed: "Le diagnostic de {name} a échoué : {reason}",
-    diagnosisReady: "Le diagnostic de {name} est prêt.",
+    diagnosisReady: "Diagnostic de {name} : {verdict}.",
     diagnosisStarted: "Diagnostic de {name}…",
     failed: "{name} a échoué : {reason}",
     guideOpened: "Guide de {name} ouvert.",

@@ -28,6 +28,12 @@ export const ja: LocaleTable = {
   },
   activity: {
     app: "アプリ",
+    benchmarkFailed: "ベンチマークに失敗しました: {reason}",
+    benchmarkFinished: "{count} 件の組み合わせのベンチマークが完了しました。",
+    benchmarkStarted: "{count} 件の組み合わせのベンチマークを開始しました。",
+    benchmarkStopped: "ベンチマークを停止しました。",
+    benchmarkUploadFailed: "ベンチマーク結果のアップロードに失敗しました: {reason}",
+    benchmarkUploaded: "ベンチマーク結果をアップロードしました。",
     clear: "クリア",
     empty: "まだ何も起きていません。",
     filter: "フィルター",
@@ -488,7 +494,7 @@ export const ja: LocaleTable = {
   },
   operation: {
     diagnosisFailed: "{name} の診断に失敗しました: {reason}",
-    diagnosisReady: "{name} の診断が完了しました。",
+    diagnosisReady: "{name} の診断: {verdict}。",
     diagnosisStarted: "{name} を診断中…",
     failed: "{name} が失敗しました: {reason}",
     guideOpened: "{name} のガイドを開きました。",

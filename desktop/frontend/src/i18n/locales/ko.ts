@@ -28,6 +28,12 @@ export const ko: LocaleTable = {
   },
   activity: {
     app: "앱",
+    benchmarkFailed: "벤치마크에 실패했습니다: {reason}",
+    benchmarkFinished: "조합 {count}개의 벤치마크가 끝났습니다.",
+    benchmarkStarted: "조합 {count}개의 벤치마크를 시작했습니다.",
+    benchmarkStopped: "벤치마크를 중지했습니다.",
+    benchmarkUploadFailed: "벤치마크 결과를 업로드하지 못했습니다: {reason}",
+    benchmarkUploaded: "벤치마크 결과를 업로드했습니다.",
     clear: "지우기",
     empty: "아직 아무 일도 없습니다.",
     filter: "필터",
@@ -485,7 +491,7 @@ export const ko: LocaleTable = {
   },
   operation: {
     diagnosisFailed: "{name} 진단 실패: {reason}",
-    diagnosisReady: "{name} 진단이 완료되었습니다.",
+    diagnosisReady: "{name} 진단: {verdict}.",
     diagnosisStarted: "{name} 진단 중…",
     failed: "{name} 실패: {reason}",
     guideOpened: "{name} 가이드를 열었습니다.",

@@ -28,6 +28,12 @@ export const ru: LocaleTable = {
   },
   activity: {
     app: "Приложение",
+    benchmarkFailed: "Бенчмарк не удался: {reason}",
+    benchmarkFinished: "Бенчмарк завершён, комбинаций: {count}.",
+    benchmarkStarted: "Бенчмарк запущен, комбинаций: {count}.",
+    benchmarkStopped: "Бенчмарк остановлен.",
+    benchmarkUploadFailed: "Не удалось загрузить результаты бенчмарка: {reason}",
+    benchmarkUploaded: "Результаты бенчмарка загружены.",
     clear: "Очистить",
     empty: "Пока ничего не произошло.",
     filter: "Фильтр",
@@ -487,7 +493,7 @@ export const ru: LocaleTable = {
   },
   operation: {
     diagnosisFailed: "Диагностика {name} не удалась: {reason}",
-    diagnosisReady: "Диагностика {name} готова.",
+    diagnosisReady: "Диагностика {name}: {verdict}.",
     diagnosisStarted: "Диагностика {name}…",
     failed: "{name}: ошибка — {reason}",
     guideOpened: "Открыто руководство для {name}.",

@@ -28,6 +28,12 @@ export const th: LocaleTable = {
   },
   activity: {
     app: "แอป",
+    benchmarkFailed: "เบนช์มาร์กล้มเหลว: {reason}",
+    benchmarkFinished: "เบนช์มาร์ก {count} ชุดเสร็จแล้ว",
+    benchmarkStarted: "เริ่มเบนช์มาร์ก {count} ชุดแล้ว",
+    benchmarkStopped: "หยุดเบนช์มาร์กแล้ว",
+    benchmarkUploadFailed: "อัปโหลดผลเบนช์มาร์กไม่สำเร็จ: {reason}",
+    benchmarkUploaded: "อัปโหลดผลเบนช์มาร์กแล้ว",
     clear: "ล้าง",
     empty: "ยังไม่มีอะไรเกิดขึ้น",
     filter: "ตัวกรอง",
@@ -481,7 +487,7 @@ export const th: LocaleTable = {
   },
   operation: {
     diagnosisFailed: "วินิจฉัย {name} ไม่สำเร็จ: {reason}",
-    diagnosisReady: "การวินิจฉัย {name} พร้อมแล้ว",
+    diagnosisReady: "การวินิจฉัย {name}: {verdict}",
     diagnosisStarted: "กำลังวินิจฉัย {name}…",
     failed: "{name} ล้มเหลว: {reason}",
     guideOpened: "เปิดคู่มือของ {name} แล้ว",

@@ -28,6 +28,12 @@ export const vi: LocaleTable = {
   },
   activity: {
     app: "Ứng dụng",
+    benchmarkFailed: "Benchmark thất bại: {reason}",
+    benchmarkFinished: "Benchmark {count} tổ hợp đã hoàn tất.",
+    benchmarkStarted: "Đã bắt đầu benchmark {count} tổ hợp.",
+    benchmarkStopped: "Đã dừng benchmark.",
+    benchmarkUploadFailed: "Tải lên kết quả benchmark thất bại: {reason}",
+    benchmarkUploaded: "Đã tải lên kết quả benchmark.",
     clear: "Xóa",
     empty: "Chưa có gì xảy ra.",
     filter: "Bộ lọc",
@@ -488,7 +494,7 @@ export const vi: LocaleTable = {
   },
   operation: {
     diagnosisFailed: "Chẩn đoán {name} thất bại: {reason}",
-    diagnosisReady: "Đã có kết quả chẩn đoán {name}.",
+    diagnosisReady: "Chẩn đoán {name}: {verdict}.",
     diagnosisStarted: "Đang chẩn đoán {name}…",
     failed: "{name} thất bại: {reason}",
     guideOpened: "Đã mở hướng dẫn cho {name}.",

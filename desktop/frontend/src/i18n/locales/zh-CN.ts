@@ -28,6 +28,12 @@ export const zhCN: LocaleTable = {
   },
   activity: {
     app: "应用",
+    benchmarkFailed: "基准测试失败：{reason}",
+    benchmarkFinished: "{count} 个组合的基准测试已完成。",
+    benchmarkStarted: "已开始 {count} 个组合的基准测试。",
+    benchmarkStopped: "基准测试已停止。",
+    benchmarkUploadFailed: "上传基准测试结果失败：{reason}",
+    benchmarkUploaded: "基准测试结果已上传。",
     clear: "清空",
     empty: "暂无动态。",
     filter: "筛选",
@@ -481,7 +487,7 @@ export const zhCN: LocaleTable = {
   },
   operation: {
     diagnosisFailed: "{name} 诊断失败：{reason}",
-    diagnosisReady: "{name} 的诊断已完成。",
+    diagnosisReady: "{name} 的诊断：{verdict}。",
     diagnosisStarted: "正在诊断 {name}…",
     failed: "{name} 失败：{reason}",
     guideOpened: "已打开 {name} 的指南。",
