@@ -41,7 +41,7 @@ function overflowFaults([selector, cut]) {
 
 // In the page: the elements matching `selector` that a parent clips or
 // something covers (at their centre), or that are out of the window.
-function clippedParts(selector) {
+export function clippedParts(selector) {
   const faults = [];
   for (const el of document.querySelectorAll(selector)) {
     const box = el.getBoundingClientRect();

@@ -7,7 +7,7 @@
 // AI help that speaks of failed checks only when one failed.
 
 import { CATALOG, cli, failedAgent, fillBenchmarkForm, progress, RUN_UUID, result } from './benchmark-fixtures.mjs';
-import { PLACES } from './fit-cases.mjs';
+import { clippedParts, PLACES } from './fit-cases.mjs';
 import { sidewaysFaults } from './layout-cases.mjs';
 
 const TEXTS = {
@@ -256,9 +256,10 @@ export function registerWordingCases({ test, open, signedIn, ok, same, eachRow }
         await p.page.click(testid('action-diagnose'));
         await p.until('the report', () => document.querySelector('[data-testid=diagnostics-ask]:not([disabled])'));
         same(await p.page.getAttribute(ask, 'title'), null, `no title of the web view's own in ${place}`);
-        same(await p.page.isVisible(hint), false, `hint before hovering in ${place}`);
-        await p.page.hover(ask);
         same([await p.page.isVisible(hint), await text(p, hint)], [true, expected], `hint in ${place}`);
+        await p.page.locator(hint).scrollIntoViewIfNeeded();
+        same(await p.page.evaluate(clippedParts, hint), [], `hint in sight in ${place}`);
+        await p.page.hover(ask);
         if (expected === words.hintFailed) await p.shot();
         // A view changed from the keyboard while the pointer rests on the button.
         await p.page.keyboard.press('Control+1');
