@@ -181,6 +181,8 @@ export class ActionEffects {
         if (action.kind === 'cli') void this.polling.pollSessions();
         // A terminal or a program was started; whether the tool in it then
         // works is for it to show. Only a web agent's page is known opened.
+        // A tool started in a terminal is not done yet: how its run ends is
+        // an entry of its own.
         const key =
           action.kind === 'cli'
             ? 'operation.terminalStarted'
@@ -189,7 +191,7 @@ export class ActionEffects {
               : openDesktop
                 ? 'operation.started'
                 : 'operation.ready';
-        this.note(key, target, 'ok');
+        this.note(key, target, action.kind === 'cli' ? 'info' : 'ok');
       },
       (code) => this.fail(target, 'operation.failed', code),
     );

@@ -1,5 +1,7 @@
 import { errorCode } from '../bridge/errors';
 import type { Unlisten } from '../bridge/transport';
+import { messageRef } from '../i18n';
+import { benchmarkRunEnd } from '../state/activity';
 import { canRun, canUpload } from '../state/benchmark';
 import type { AppState } from '../state/state';
 import type { AppContext } from './context';
@@ -83,6 +85,7 @@ export class BenchmarkEffects {
     };
     const generation = session.generation;
     store.dispatch({ type: 'benchmark_run_start', runId, now: clock.now() });
+    this.ctx.record('activity.benchmarkStarted', { count: request.candidates.length });
     this.stopTicking = clock.every(1000, () => store.dispatch({ type: 'benchmark_tick', now: clock.now() }));
     let unlisten: Unlisten | null = null;
     try {
@@ -94,19 +97,25 @@ export class BenchmarkEffects {
     }
     try {
       const outcome = await bridge.benchmarkRun(request);
-      store.dispatch({
-        type: 'benchmark_run_done',
-        outcome: session.isCurrent(generation) ? outcome : null,
-        code: null,
-      });
+      const current = session.isCurrent(generation);
+      if (current) this.recordEnd(outcome, null);
+      store.dispatch({ type: 'benchmark_run_done', outcome: current ? outcome : null, code: null });
     } catch (failure) {
       const code = session.isCurrent(generation) ? errorCode(failure) : null;
+      if (code !== null) this.recordEnd(null, code);
       store.dispatch({ type: 'benchmark_run_done', outcome: null, code });
     } finally {
       this.stopTicking?.();
       this.stopTicking = null;
       unlisten?.().catch(() => undefined);
     }
+  }
+
+  /** The run's end in the log, before the run's state is cleared (it knows whether the user stopped it). */
+  private recordEnd(outcome: Parameters<typeof benchmarkRunEnd>[0], code: string | null): void {
+    const line = benchmarkRunEnd(outcome, code, this.ctx.store.state.benchmark.stopping);
+    const values = line.code === undefined ? line.values : { ...line.values, reason: messageRef(line.code) };
+    this.ctx.record(line.key, values, line.tone);
   }
 
   stop(): void {
@@ -126,8 +135,15 @@ export class BenchmarkEffects {
     const runId = b.shown.outcome.run_id;
     store.dispatch({ type: 'benchmark_upload_start' });
     bridge.benchmarkUpload(runId).then(
-      () => store.dispatch({ type: 'benchmark_upload_done', runId, code: null }),
-      (failure) => store.dispatch({ type: 'benchmark_upload_done', runId, code: errorCode(failure) }),
+      () => {
+        store.dispatch({ type: 'benchmark_upload_done', runId, code: null });
+        this.ctx.record('activity.benchmarkUploaded', {}, 'ok');
+      },
+      (failure) => {
+        const code = errorCode(failure);
+        store.dispatch({ type: 'benchmark_upload_done', runId, code });
+        this.ctx.record('activity.benchmarkUploadFailed', { reason: messageRef(code) }, 'bad');
+      },
     );
   }
 }

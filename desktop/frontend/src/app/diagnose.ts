@@ -1,5 +1,6 @@
 import { errorCode } from '../bridge/errors';
 import { cliLanguage, messageRef, textRef } from '../i18n';
+import { diagnosisTone } from '../state/activity';
 import type { ChatReport } from './chat';
 import { DiagnosisChat } from './chat';
 import type { AppContext } from './context';
@@ -50,7 +51,8 @@ export class DiagnoseEffects {
         report: { targetId, status: answer.status, checks: answer.checks, language },
       });
       store.dispatch({ type: 'operation', id: targetId, state: { kind: 'ready' } });
-      record('operation.diagnosisReady', values, answer.status === 'ok' ? 'ok' : 'bad', targetId, OUTCOME_KEYS);
+      const verdict = textRef(`diagnostics.verdict.${answer.status}`);
+      record('operation.diagnosisReady', { ...values, verdict }, diagnosisTone(answer.status), targetId, OUTCOME_KEYS);
     } catch (failure) {
       if (!session.isCurrent(generation)) return;
       const code = errorCode(failure);

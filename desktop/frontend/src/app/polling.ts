@@ -1,4 +1,5 @@
 import { errorCode } from '../bridge/errors';
+import { messageRef, textRef } from '../i18n';
 import type { AppState, BalanceState, UsageState } from '../state/state';
 import type { AppContext } from './context';
 
@@ -11,6 +12,8 @@ export const PERIOD = {
   /** How long an installation the user finishes outside the app is waited for. */
   installWaitLimit: 300_000,
   refreshed: 1_600,
+  /** How often the balance and usage are asked for again while the service does not answer. */
+  serviceRetry: 10_000,
 } as const;
 
 /** A request counter and the last start time of one signed-in refresh. */
@@ -81,6 +84,29 @@ export class Polling {
         void this.refreshUsage(false);
       }),
     );
+    // While the service does not answer, it is asked more often, so that the
+    // balance is back soon after the service is.
+    this.stops.push(
+      clock.every(PERIOD.serviceRetry, () => {
+        if (this.ctx.store.state.service.kind !== 'down') return;
+        void this.refreshBalance(false, PERIOD.serviceRetry);
+        void this.refreshUsage(false, PERIOD.serviceRetry);
+      }),
+    );
+  }
+
+  /** The overview's Retry while the service does not answer: the balance and usage at once. */
+  retryService(): Promise<void> {
+    const { store, session } = this.ctx;
+    const service = store.state.service;
+    if (service.kind !== 'down' || service.retrying) return Promise.resolve();
+    const generation = session.generation;
+    store.dispatch({ type: 'service', state: { ...service, retrying: true } });
+    return Promise.all([this.refreshBalance(true), this.refreshUsage(true)]).then(() => {
+      const now = store.state.service;
+      if (session.isCurrent(generation) && now.kind === 'down')
+        store.dispatch({ type: 'service', state: { ...now, retrying: false } });
+    });
   }
 
   stopSignedIn(): void {
@@ -152,12 +178,16 @@ export class Polling {
     return inFlight;
   }
 
-  /** Balance: `force` skips the hidden-page and minimum-gap conditions. Answers false when it failed. */
-  refreshBalance(force: boolean): Promise<boolean> {
+  /**
+   * Balance: `force` skips the hidden-page and minimum-gap conditions. Answers
+   * false when it failed. Its answer tells whether the service answers.
+   */
+  refreshBalance(force: boolean, minGap: number = PERIOD.balanceMinGap): Promise<boolean> {
     return this.refreshAccount(
       'balance',
       this.balancePoll,
       force,
+      minGap,
       () => this.ctx.bridge.accountBalance(),
       (answer) =>
         answer.balance_usd === null ? { kind: 'unavailable' } : { kind: 'ready', dollars: answer.balance_usd },
@@ -165,11 +195,12 @@ export class Polling {
   }
 
   /** The usage overview, under the same conditions as the balance. */
-  refreshUsage(force: boolean): Promise<boolean> {
+  refreshUsage(force: boolean, minGap: number = PERIOD.balanceMinGap): Promise<boolean> {
     return this.refreshAccount(
       'usage',
       this.usagePoll,
       force,
+      minGap,
       () => this.ctx.bridge.accountOverview(),
       (overview) =>
         (overview.totals?.requests ?? 0) === 0 && (overview.recent?.length ?? 0) === 0
@@ -184,13 +215,14 @@ export class Polling {
     key: K,
     poll: AccountPoll,
     force: boolean,
+    minGap: number,
     fetch: () => Promise<T>,
     ready: (answer: T) => AppState[K],
   ): Promise<boolean> {
     const { session, store, clock } = this.ctx;
     if (!session.signedIn) return Promise.resolve(true);
     const now = clock.now();
-    if (!force && (this.hidden() || now - poll.started < PERIOD.balanceMinGap)) return Promise.resolve(true);
+    if (!force && (this.hidden() || now - poll.started < minGap)) return Promise.resolve(true);
     poll.started = now;
     const n = ++poll.counter;
     const set = (value: AppState[K]) =>
@@ -202,17 +234,33 @@ export class Polling {
     if (store.state[key].kind !== 'ready') set({ kind: 'loading' } as AppState[K]);
     return fetch().then(
       (answer) => {
-        if (n === poll.counter) set(ready(answer));
+        if (n !== poll.counter) return true;
+        set(ready(answer));
+        if (key === 'balance') this.serviceAnswered(null);
         return true;
       },
       (failure) => {
         if (n !== poll.counter) return true;
-        const expired = errorCode(failure) === 'session_expired';
+        const code = errorCode(failure);
+        const expired = code === 'session_expired';
         set({ kind: expired ? 'expired' : 'unavailable' } as AppState[K]);
         if (expired) this.signOut();
+        else if (key === 'balance') this.serviceAnswered(code);
         return false;
       },
     );
+  }
+
+  /** The newest balance answer: a failure's code says the service does not answer, null that it does. */
+  private serviceAnswered(code: string | null): void {
+    const { store } = this.ctx;
+    const service = store.state.service;
+    if (code === null) {
+      if (service.kind === 'down') store.dispatch({ type: 'service', state: { kind: 'ok' } });
+      return;
+    }
+    const retrying = service.kind === 'down' && service.retrying;
+    store.dispatch({ type: 'service', state: { kind: 'down', code, retrying } });
   }
 
   private startRates(): void {
@@ -329,6 +377,10 @@ export class Polling {
       if (deadline > now) continue;
       this.installWait.delete(id);
       store.dispatch({ type: 'operation', id, state: { kind: 'failed', code: 'install_timeout' } });
+      // An installation the user asked for did not finish: a problem of the log.
+      const target = store.state.targets.find((x) => x.id === id);
+      const name = target ? textRef(target.label_key) : id;
+      this.ctx.record('operation.installFailed', { name, reason: messageRef('install_timeout') }, 'bad', id);
     }
     if (this.installWait.size && session.signedIn && store.state.targetLoad !== 'loading') void this.loadTargets(true);
   }

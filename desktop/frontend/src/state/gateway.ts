@@ -19,3 +19,9 @@ export function gatewayShown(apiBase: string | undefined): string | null {
   const url = new URL(full);
   return `${url.host}${url.pathname}`.replace(/\/+$/, '');
 }
+
+/** The host the account's requests go to, as the user knows it. */
+export function serviceHost(apiBase: string | undefined): string | null {
+  const full = gatewayUrl(apiBase);
+  return full === null ? null : new URL(full).host;
+}

@@ -96,6 +96,13 @@ export interface ReferralState {
   error: string | null;
 }
 
+/**
+ * Whether the service answers the account's requests: "down" from a failed
+ * balance request until one succeeds, with its code and whether the user's
+ * retry runs.
+ */
+export type ServiceState = { kind: 'ok' } | { kind: 'down'; code: string; retrying: boolean };
+
 /** The overview's rescan: "failed" stays until the next rescan. */
 export type RefreshState = 'idle' | 'refreshing' | 'refreshed' | 'failed';
 
@@ -139,6 +146,7 @@ export interface AppState {
   sessions: ActiveSession[];
   balance: BalanceState;
   usage: UsageState;
+  service: ServiceState;
   avatar: string | null;
   referral: ReferralState;
   feedbackOpen: boolean;
@@ -191,6 +199,7 @@ export type Action =
   | { type: 'sessions'; sessions: ActiveSession[] }
   | { type: 'balance'; state: BalanceState }
   | { type: 'usage'; state: UsageState }
+  | { type: 'service'; state: ServiceState }
   | { type: 'avatar'; avatar: string | null }
   | { type: 'referral_loading' }
   | { type: 'referral_loaded'; data: AccountReferral }
@@ -225,6 +234,7 @@ const SIGNED_IN_EMPTY = {
   sessions: [] as ActiveSession[],
   balance: { kind: 'loading' } as BalanceState,
   usage: { kind: 'loading' } as UsageState,
+  service: { kind: 'ok' } as ServiceState,
   avatar: null,
   referral: NO_REFERRAL,
   feedbackOpen: false,
@@ -423,6 +433,8 @@ function appReducer(state: AppState, action: Exclude<Action, BenchmarkAction>): 
       return sameAnswer(state.balance, action.state) ? state : { ...state, balance: action.state };
     case 'usage':
       return sameAnswer(state.usage, action.state) ? state : { ...state, usage: action.state };
+    case 'service':
+      return sameAnswer(state.service, action.state) ? state : { ...state, service: action.state };
     case 'avatar':
       return { ...state, avatar: action.avatar };
     case 'referral_loading':

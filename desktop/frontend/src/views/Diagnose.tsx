@@ -25,24 +25,22 @@ export function DiagnosticsReport({ target, controller }: { target: TargetRow; c
           {t(`diagnostics.verdict.${report.status}`)}
         </span>
         <span class="spacer" />
-        {/* The hint is part of the page, not the button's title: a title's
-            tooltip is the web view's own window, which can stay on screen
-            after the button has gone with its view. */}
-        <span class="tip-anchor">
-          <button
-            type="button"
-            data-testid="diagnostics-ask"
-            aria-describedby="diagnostics-ask-hint"
-            disabled={busy}
-            onClick={() => c.diagnose.openChat(target.id)}
-          >
-            {`✦ ${t('diagnostics.aiAssist')}`}
-          </button>
-          <span class="tip" role="tooltip" id="diagnostics-ask-hint" data-testid="diagnostics-ask-hint">
-            {t(anyCheckFailed(report) ? 'diagnostics.aiAssistHint' : 'diagnostics.aiAssistHintNoFailure')}
-          </span>
-        </span>
+        <button
+          type="button"
+          data-testid="diagnostics-ask"
+          aria-describedby="diagnostics-ask-hint"
+          disabled={busy}
+          onClick={() => c.diagnose.openChat(target.id)}
+        >
+          {`✦ ${t('diagnostics.aiAssist')}`}
+        </button>
       </div>
+      {/* The hint is a line of the page, not the button's title: a title's
+          tooltip is the web view's own window, which can stay on screen after
+          the button has gone with its view. */}
+      <p class="dim ask-hint" id="diagnostics-ask-hint" data-testid="diagnostics-ask-hint">
+        {t(anyCheckFailed(report) ? 'diagnostics.aiAssistHint' : 'diagnostics.aiAssistHintNoFailure')}
+      </p>
       {checkGroups(report.checks).map((group, i) => (
         <div class="check-group" data-testid="check-group" key={`${i}-${group.section}`}>
           <h4>{group.section}</h4>

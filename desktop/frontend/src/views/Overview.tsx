@@ -1,5 +1,6 @@
 import { useEffect, useState } from 'preact/hooks';
 import type { Controller } from '../app/controller';
+import { PERIOD } from '../app/polling';
 import type { AccountOverview, TargetRow } from '../bridge/validators';
 import {
   displayCurrency,
@@ -11,8 +12,9 @@ import {
   messageFor,
   t,
 } from '../i18n';
+import { serviceHost } from '../state/gateway';
 import { CHART, groupsOf, pendingCount, share, trendChart } from '../state/overview';
-import { connectedCount } from '../state/state';
+import { type AppState, connectedCount } from '../state/state';
 import { mechanism } from '../state/targets';
 import { balanceText } from './AccountArea';
 import { TargetActions } from './TargetActions';
@@ -50,6 +52,40 @@ function Icons({ targets }: { targets: readonly TargetRow[] }) {
 }
 
 const names = (targets: readonly TargetRow[]) => joinNames(targets.map((x) => t(x.label_key)));
+
+/** The service that does not answer: what it means, and a retry that asks it again at once. */
+function ServiceCard({ controller }: { controller: Controller }) {
+  const state = controller.store.state;
+  const service = state.service;
+  if (service.kind !== 'down') return null;
+  const account = state.auth.kind === 'signed_in' ? state.auth.account : null;
+  const host = serviceHost(account?.api_base);
+  // "unavailable" and a time-out say only that no answer came; any other
+  // code says more, in its own words.
+  const vague = service.code === 'unavailable' || service.code === 'timeout';
+  return (
+    <div class="service-card" role="alert" data-testid="card-service">
+      <strong>{host ? t('overview.serviceDown', { host }) : t('overview.serviceDownAnyHost')}</strong>
+      {!vague && <p class="dim">{messageFor(service.code)}</p>}
+      <p class="dim">{t('overview.serviceDownHint', { seconds: String(PERIOD.serviceRetry / 1000) })}</p>
+      <button
+        type="button"
+        class="service-retry"
+        data-testid="service-retry"
+        disabled={service.retrying}
+        onClick={() => void controller.polling.retryService()}
+      >
+        {service.retrying && <span class="spinner" aria-hidden="true" />}
+        {t(service.retrying ? 'overview.retrying' : 'overview.retry')}
+      </button>
+    </div>
+  );
+}
+
+/** Whether something the overview reports failed: then it does not say that all is clear. */
+function somethingFailed(state: AppState): boolean {
+  return state.service.kind === 'down' || state.refresh === 'failed' || state.targetLoad === 'failed';
+}
 
 function Pending({ controller }: { controller: Controller }) {
   const state = controller.store.state;
@@ -115,6 +151,9 @@ function Pending({ controller }: { controller: Controller }) {
       </li>,
     );
   }
+  // With nothing to show but a failure said above, the section is left out
+  // rather than saying that all is clear.
+  if (!cards.length && somethingFailed(state)) return null;
   return (
     <section class="overview-section" data-testid="pending">
       <h2>{t('overview.pending')}</h2>
@@ -413,7 +452,9 @@ export function Overview({ controller }: { controller: Controller }) {
           {t(RESCAN_LABELS[refresh])}
         </button>
       </div>
-      {refresh === 'failed' && (
+      <ServiceCard controller={controller} />
+      {/* The service's card says more when the service is what failed. */}
+      {refresh === 'failed' && state.service.kind !== 'down' && (
         <p class="error" role="alert" data-testid="rescan-failed">
           {t('overview.refreshFailed')}
         </p>
@@ -431,7 +472,9 @@ export function Overview({ controller }: { controller: Controller }) {
         </div>
         <div class="figure">
           <span class="dim">{t('overview.pending')}</span>
-          <strong data-testid="figure-pending">{pendingCount(groups, state.updateOffer !== null)}</strong>
+          <strong data-testid="figure-pending">
+            {pendingCount(groups, state.updateOffer !== null, state.service.kind === 'down')}
+          </strong>
         </div>
       </div>
       <Usage controller={controller} />

@@ -12,8 +12,7 @@ import { terminalName } from './TerminalPicker';
 /** What the week strip shows. */
 export const stripParts = (s: AppState) => [s.language, s.usage, s.rates] as const;
 /** What the scan state, the terminal line and the latest message show. */
-export const lineParts = (s: AppState) =>
-  [s.language, s.targetLoad === 'loading', s.terminals, s.terminalId, s.liveMessage] as const;
+export const lineParts = (s: AppState) => [s.language, scanState(s), s.terminals, s.terminalId, s.liveMessage] as const;
 /** What the connected count shows. */
 export const connectedParts = (s: AppState) => [s.language, connectedCount(s)] as const;
 const signedInParts = (s: AppState) => [s.auth.kind === 'signed_in'] as const;
@@ -47,13 +46,29 @@ function WeekStrip({ controller }: { controller: Controller }) {
   );
 }
 
+/**
+ * The first word of the bar: a scan that runs, else what failed (the service
+ * that does not answer, the tool list that could not be read), else ready.
+ */
+function scanState(s: AppState): 'footer.scanning' | 'footer.serviceDown' | 'footer.scanFailed' | 'footer.ready' {
+  if (s.targetLoad === 'loading') return 'footer.scanning';
+  if (s.service.kind === 'down') return 'footer.serviceDown';
+  if (s.targetLoad === 'failed') return 'footer.scanFailed';
+  return 'footer.ready';
+}
+
 /** The scan state, the default terminal and the latest message. */
 function StatusLine({ controller }: { controller: Controller }) {
-  const [, scanning, terminals, terminalId, liveMessage] = useParts(controller.store, lineParts);
+  const [, scan, terminals, terminalId, liveMessage] = useParts(controller.store, lineParts);
   const terminal = terminals.find((x) => x.id === terminalId);
   return (
     <>
-      <span data-testid="scan-state">{t(scanning ? 'footer.scanning' : 'footer.ready')}</span>
+      <span
+        data-testid="scan-state"
+        data-tone={scan === 'footer.serviceDown' || scan === 'footer.scanFailed' ? 'bad' : undefined}
+      >
+        {t(scan)}
+      </span>
       <span>{t('footer.terminalDefault', { name: terminal ? terminalName(terminal) : '—' })}</span>
       <span class="live" aria-live="polite" data-testid="live-message">
         {liveMessage && t(liveMessage.key, liveMessage.values)}

@@ -367,7 +367,7 @@ export function registerActionCases({ test, open, signedIn, ok, fail, same, chec
       ],
       'groups',
     );
-    await waitText(p, 'live-message', 'Diagnosis of Codex CLI is ready.');
+    await waitText(p, 'live-message', 'Diagnosis of Codex CLI: Problems found.');
     await p.shot();
 
     await p.page.click(testid('diagnostics-ask'));

@@ -2,48 +2,9 @@
 // keyboard, live progress rows under the fake clock, stop, the ranked
 // results, upload and the sample.
 
-const cli = (id, tool) => ({
-  id,
-  label_key: `targets.${id}.name`,
-  platforms: ['windows', 'linux'],
-  support_state: 'supported',
-  protocol_family: 'open_ai_compatible',
-  action: { kind: 'cli', tool },
-  installed: true,
-  configured: false,
-  launchable: true,
-  installs_itself: false,
-  requires_install: true,
-});
+import { CATALOG, cli, failedAgent, progress, RUN_UUID, result } from './benchmark-fixtures.mjs';
 
 const TARGETS = [cli('codex_cli', 'codex'), cli('claude_code', 'claude'), cli('opencode', 'opencode')];
-const CATALOG = {
-  version: 1,
-  harnesses: [
-    { harness: 'codex', models: ['gpt-5.2-codex', 'gpt-5-mini'], truncated: false },
-    { harness: 'claude', models: ['claude-sonnet-4-5', 'claude-opus-4-1'], truncated: false },
-    { harness: 'opencode', models: ['gemini-2.5-pro', 'deepseek-chat', 'qwen3-coder'], truncated: false },
-  ],
-};
-const RUN_UUID = '0f8fad5b-d9cb-469f-a165-70867728950e';
-
-const result = (harness, model, patch) => ({
-  harness,
-  model,
-  status: 'passed',
-  score: 100,
-  duration_ms: 96_000,
-  changed_files: 2,
-  additions: 10,
-  deletions: 3,
-  diff_truncated: false,
-  input_tokens: 38_200,
-  output_tokens: 5_200,
-  cost_usd: 0.18,
-  grader: 'go test ./...',
-  ...patch,
-});
-
 const OUTCOME = {
   run_id: RUN_UUID,
   revision: '3f2a9c1d8e7b6a5f4e3d2c1b0a9f8e7d6c5b4a39',
@@ -63,31 +24,6 @@ const OUTCOME = {
     }),
   ],
 };
-
-function progress(runId, index, harness, model, patch = {}) {
-  const supported = harness === 'claude' || harness === 'codex';
-  return {
-    run_id: runId,
-    candidate_index: index,
-    harness,
-    model,
-    phase: 'agent',
-    budget_elapsed_ms: 0,
-    changed_files: 0,
-    additions: 0,
-    deletions: 0,
-    diff_truncated: false,
-    activity: {
-      supported,
-      last_kind: null,
-      last_activity_ms: null,
-      entries: [],
-      counts: { analysis: 0, reads: 0, searches: 0, edits: 0, commands: 0, tools: 0 },
-    },
-    result: null,
-    ...patch,
-  };
-}
 
 export function registerBenchmarkCases({ test, open, signedIn, ok, fail, same, check, called, eachRow }) {
   const testid = (id) => `[data-testid=${id}]`;
@@ -498,18 +434,10 @@ export function registerBenchmarkCases({ test, open, signedIn, ok, fail, same, c
   });
 
   test('benchmark: a failed agent says why, scores nothing for its speed, and leaves the others their figures', async (browser) => {
-    const failed = result('claude', 'claude-sonnet-4-5', {
-      status: 'agent_failed',
-      score: 0,
-      duration_ms: 3_000,
-      changed_files: 0,
-      additions: 0,
-      deletions: 0,
-      input_tokens: null,
-      output_tokens: null,
-      cost_usd: null,
-      failure_lines: ['Error: model claude-sonnet-4-5 is not available', 'relay answered 403'],
-    });
+    const failed = failedAgent('claude', 'claude-sonnet-4-5', [
+      'Error: model claude-sonnet-4-5 is not available',
+      'relay answered 403',
+    ]);
     const outcome = {
       ...OUTCOME,
       uploadable: false,

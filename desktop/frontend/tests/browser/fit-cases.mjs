@@ -5,6 +5,7 @@
 // follows the search, and the header's terminal picker keeps its terminal's
 // name.
 
+import { CATALOG, cli, failedAgent, fillBenchmarkForm, RUN_UUID, result } from './benchmark-fixtures.mjs';
 import { sidewaysFaults } from './layout-cases.mjs';
 import { TARGETS } from './target-cases.mjs';
 
@@ -40,7 +41,7 @@ function overflowFaults([selector, cut]) {
 
 // In the page: the elements matching `selector` that a parent clips or
 // something covers (at their centre), or that are out of the window.
-function clippedParts(selector) {
+export function clippedParts(selector) {
   const faults = [];
   for (const el of document.querySelectorAll(selector)) {
     const box = el.getBoundingClientRect();
@@ -65,70 +66,40 @@ function clippedParts(selector) {
   return faults;
 }
 
-const cli = (id, tool) => ({
-  id,
-  label_key: `targets.${id}.name`,
-  platforms: ['windows', 'linux'],
-  support_state: 'supported',
-  protocol_family: 'open_ai_compatible',
-  action: { kind: 'cli', tool },
-  installed: true,
-  configured: false,
-  launchable: true,
-  installs_itself: false,
-  requires_install: true,
-});
-
-const result = (harness, model, patch) => ({
-  harness,
-  model,
-  status: 'passed',
-  score: 100,
-  duration_ms: 96_000,
-  changed_files: 12,
-  additions: 1_210,
-  deletions: 389,
-  diff_truncated: false,
-  input_tokens: 1_238_200,
-  output_tokens: 95_200,
-  cost_usd: 12.18,
-  grader: 'go test ./...',
-  ...patch,
-});
+// Wide figures: millions of tokens, a thousand lines changed, dollars.
+const wide = (harness, model, patch) =>
+  result(harness, model, {
+    changed_files: 12,
+    additions: 1_210,
+    deletions: 389,
+    input_tokens: 1_238_200,
+    output_tokens: 95_200,
+    cost_usd: 12.18,
+    ...patch,
+  });
 
 // A real run's results with every kind of cell a result can have: a long
 // model id, a failed agent's output (a path without a break in it), the note
 // of failed tests without changes, a time-out.
 const OUTCOME = {
-  run_id: '0f8fad5b-d9cb-469f-a165-70867728950e',
+  run_id: RUN_UUID,
   revision: 'ee76bb97c0ffee0000000000000000000000000a',
   grader: null,
   uploadable: false,
   results: [
-    result('codex', 'gpt-5.2-codex', { status: 'no_grader', score: null }),
-    result('claude', 'anthropic/claude-sonnet-4-5-20250929', {
+    wide('codex', 'gpt-5.2-codex', { status: 'no_grader', score: null }),
+    wide('claude', 'anthropic/claude-sonnet-4-5-20250929', {
       status: 'tests_failed',
       score: 0,
       changed_files: 0,
       additions: 0,
       deletions: 0,
     }),
-    result('opencode', 'deepseek-chat', {
-      status: 'agent_failed',
-      score: 0,
-      duration_ms: 3_000,
-      changed_files: 0,
-      additions: 0,
-      deletions: 0,
-      input_tokens: null,
-      output_tokens: null,
-      cost_usd: null,
-      failure_lines: [
-        'Error: open /home/ada/projects/a-rather-long-project-name/node_modules/.cache/opencode/session-0f8fad5bd9cb469fa16570867728950e.json: permission denied',
-        'relay answered 403',
-      ],
-    }),
-    result('codex', 'gpt-5-mini', { status: 'timed_out', score: null, duration_ms: 1_800_000 }),
+    failedAgent('opencode', 'deepseek-chat', [
+      'Error: open /home/ada/projects/a-rather-long-project-name/node_modules/.cache/opencode/session-0f8fad5bd9cb469fa16570867728950e.json: permission denied',
+      'relay answered 403',
+    ]),
+    wide('codex', 'gpt-5-mini', { status: 'timed_out', score: null, duration_ms: 1_800_000 }),
   ],
 };
 
@@ -143,26 +114,14 @@ export function registerFitCases({ test, open, signedIn, ok, same, eachRow }) {
         config: {
           answers: signedIn({
             list_targets: ok([cli('codex_cli', 'codex'), cli('claude_code', 'claude'), cli('opencode', 'opencode')]),
-            benchmark_catalog: ok({
-              version: 1,
-              harnesses: [
-                { harness: 'codex', models: ['gpt-5.2-codex', 'gpt-5-mini'], truncated: false },
-                { harness: 'claude', models: ['anthropic/claude-sonnet-4-5-20250929'], truncated: false },
-              ],
-            }),
+            benchmark_catalog: ok(CATALOG),
             pick_project_directory: ok({ path: '/home/ada/project', name: 'project', is_git: true }),
             benchmark_run: ok(OUTCOME),
           }),
           storage: { 'tollvane.connect.language': code },
         },
       });
-      await p.until('the models', () => document.querySelector('[data-testid=bm-model-0]')?.textContent.trim());
-      await p.page.click(testid('bm-repository'));
-      await p.until('the repository', () =>
-        document.querySelector('[data-testid=bm-repository]')?.textContent.includes('/'),
-      );
-      await p.page.fill(testid('bm-task'), 'Fix the failing parser test.');
-      await p.until('the run button', () => !document.querySelector('[data-testid=bm-run]').disabled);
+      await fillBenchmarkForm(p);
       await p.page.click(testid('bm-run'));
       await p.until('the results', () => document.querySelector('[data-testid=bm-result-3]'));
       await p.page.locator(testid('bm-result-2')).scrollIntoViewIfNeeded();

@@ -1,6 +1,18 @@
 // Chromium cases of failures the user meets and gets out of: a rescan or a
-// tool list that fails, a sign-in that hangs or whose browser does not open,
-// and the text that says which part failed.
+// tool list that fails, a service that does not answer, a sign-in that hangs
+// or whose browser does not open, and the text that says which part failed.
+
+import { PLACES } from './fit-cases.mjs';
+import { sidewaysFaults } from './layout-cases.mjs';
+
+const OVERVIEW = {
+  range_days: 30,
+  balance_usd: 12.5,
+  totals: { spend_usd: 3, requests: 10, tokens: 1000 },
+  trend: [{ date: '2026-03-07', spend_usd: 2, requests: 5, tokens: 500 }],
+  top_models: [],
+  recent: [],
+};
 
 export function registerRecoveryCases({ test, open, answers, signedIn, ok, fail, same, check, called, eachRow }) {
   const testid = (id) => `[data-testid=${id}]`;
@@ -14,7 +26,10 @@ export function registerRecoveryCases({ test, open, answers, signedIn, ok, fail,
     const p = await open(browser, 'rescan-failed', {
       clock: true,
       config: {
-        answers: signedIn({ account_balance: [ok({ balance_usd: 1 }), fail('unavailable'), ok({ balance_usd: 2 })] }),
+        answers: signedIn({
+          account_overview: [ok(OVERVIEW), fail('unavailable'), ok(OVERVIEW)],
+          list_targets: [ok([]), fail('sidecar_exit'), ok([])],
+        }),
       },
     });
     await p.until('the idle rescan button', () => document.querySelector('[data-testid=rescan][data-state=idle]'));
@@ -26,13 +41,100 @@ export function registerRecoveryCases({ test, open, answers, signedIn, ok, fail,
       'failure text',
     );
     same(await p.page.textContent(testid('rescan')), 'Rescan', 'button after a failure');
+    // Something failed: nothing says that all is clear or ready.
+    same(await p.page.locator(testid('all-clear')).count(), 0, '"All clear" after a failure');
+    same(await p.page.textContent(testid('scan-state')), 'Scan failed', 'status bar after a failure');
     await p.page.clock.runFor(5_000);
     same(await p.page.getAttribute(testid('rescan'), 'data-state'), 'failed', 'state 5 s later');
     await p.shot();
     await p.page.click(testid('rescan'));
     await p.until('the refreshed state', () => document.querySelector('[data-testid=rescan][data-state=refreshed]'));
     same(await p.page.locator(testid('rescan-failed')).count(), 0, 'failure text after a good rescan');
+    same(
+      [await p.page.locator(testid('all-clear')).count(), await p.page.textContent(testid('scan-state'))],
+      [1, 'Ready'],
+      'all clear after a good rescan',
+    );
     await p.finish();
+  });
+
+  test('an unreachable service is said in words with a Retry that brings the balance back at once', async (browser) => {
+    const words = {
+      en: {
+        card: 'The Tollvane service at api.tollvane.test does not answer',
+        hint: 'The balance and usage could not be refreshed. Check your connection; the app asks again every 10 seconds.',
+        retry: 'Retry',
+        down: 'Service unreachable',
+        ready: 'Ready',
+        unavailable: 'Balance unavailable',
+      },
+      ru: {
+        card: 'Сервис Tollvane по адресу api.tollvane.test не отвечает',
+        hint: 'Не удалось обновить баланс и расход. Проверьте подключение; приложение повторяет запрос каждые 10 с.',
+        retry: 'Повторить',
+        down: 'Сервис недоступен',
+        ready: 'Готово',
+        unavailable: 'Баланс недоступен',
+      },
+    };
+    await eachRow(PLACES, async ([code, viewport, place]) => {
+      const w = words[code];
+      const p = await open(browser, `service-down-${place}`, {
+        viewport,
+        clock: true,
+        config: {
+          answers: signedIn({
+            list_targets: ok([]),
+            account_balance: [fail('unavailable'), fail('unavailable'), ok({ balance_usd: 7 })],
+          }),
+          storage: { 'tollvane.connect.language': code },
+        },
+      });
+      await p.until('the service card', () => document.querySelector('[data-testid=card-service]'));
+      same(
+        await p.page.$$eval('[data-testid=card-service] > *', (els) => els.map((e) => e.textContent.trim())),
+        [w.card, w.hint, w.retry],
+        `the card in ${place}`,
+      );
+      same(
+        [
+          await p.page.locator(testid('all-clear')).count(),
+          await p.page.textContent(testid('scan-state')),
+          await p.page.textContent(testid('figure-balance')),
+          await p.page.textContent(testid('figure-pending')),
+        ],
+        [0, w.down, w.unavailable, '1'],
+        `the overview while the service is down in ${place}`,
+      );
+      same(await p.page.evaluate(sidewaysFaults), [], `overview in ${place}`);
+      await p.shot();
+      // While it is down the service is asked every ten seconds.
+      await p.page.clock.runFor(10_000);
+      await p.until(
+        'a second request',
+        () => window.__fake.calls().filter((c) => c === 'account_balance').length === 2,
+      );
+      // Up again: Retry asks at once, and the balance is back without waiting for a poll.
+      await p.page.click(testid('service-retry'));
+      await p.until(
+        'the balance',
+        (text) => document.querySelector('[data-testid=figure-balance]')?.textContent !== text,
+        w.unavailable,
+      );
+      same(await p.count('account_balance'), 3, `balance requests in ${place}`);
+      if (code === 'en') same(await p.page.textContent(testid('figure-balance')), '$7.00', 'the balance');
+      same(
+        [
+          await p.page.locator(testid('card-service')).count(),
+          await p.page.locator(testid('all-clear')).count(),
+          await p.page.textContent(testid('scan-state')),
+        ],
+        [0, 1, w.ready],
+        `the overview once the service answers in ${place}`,
+      );
+      await p.finish();
+      await p.context.close();
+    });
   });
 
   test('tools view: a failed list says so and retries; an empty one says why', async (browser) => {

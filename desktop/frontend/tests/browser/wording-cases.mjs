@@ -6,7 +6,8 @@
 // run, the status bar's message that goes when it stops being news, and the
 // AI help that speaks of failed checks only when one failed.
 
-import { PLACES } from './fit-cases.mjs';
+import { CATALOG, cli, failedAgent, fillBenchmarkForm, progress, RUN_UUID, result } from './benchmark-fixtures.mjs';
+import { clippedParts, PLACES } from './fit-cases.mjs';
 import { sidewaysFaults } from './layout-cases.mjs';
 
 const TEXTS = {
@@ -44,79 +45,13 @@ const TEXTS = {
   },
 };
 
-const cli = (id, tool, facts = {}) => ({
-  id,
-  label_key: `targets.${id}.name`,
-  platforms: ['windows', 'linux'],
-  support_state: 'supported',
-  protocol_family: 'open_ai_compatible',
-  action: { kind: 'cli', tool },
-  installed: true,
-  configured: false,
-  launchable: true,
-  installs_itself: true,
-  requires_install: true,
-  ...facts,
-});
+// Tools that install themselves in a terminal.
+const tool = (id, name, facts = {}) => cli(id, name, { installs_itself: true, ...facts });
 
-const RUN_UUID = '0f8fad5b-d9cb-469f-a165-70867728950e';
-const CATALOG = {
-  version: 1,
-  harnesses: [
-    { harness: 'codex', models: ['gpt-5.2-codex', 'gpt-5-mini'], truncated: false },
-    { harness: 'claude', models: ['claude-sonnet-4-5'], truncated: false },
-  ],
-};
-const result = (harness, model, patch) => ({
-  harness,
-  model,
-  status: 'no_grader',
-  score: null,
-  duration_ms: 96_000,
-  changed_files: 2,
-  additions: 10,
-  deletions: 3,
-  diff_truncated: false,
-  input_tokens: 38_200,
-  output_tokens: 5_200,
-  cost_usd: 0.18,
-  grader: null,
-  ...patch,
-});
-const FAILED = result('claude', 'claude-sonnet-4-5', {
-  status: 'agent_failed',
-  score: 0,
-  duration_ms: 3_000,
-  changed_files: 0,
-  additions: 0,
-  deletions: 0,
-  input_tokens: null,
-  output_tokens: null,
-  cost_usd: null,
-  failure_lines: ['relay answered 403'],
-});
-const ACTIVITY = {
-  supported: true,
-  last_kind: null,
-  last_activity_ms: null,
-  entries: [],
-  counts: { analysis: 0, reads: 0, searches: 0, edits: 0, commands: 0, tools: 0 },
-};
-const progress = (runId, index, harness, model, patch) => ({
-  run_id: runId,
-  candidate_index: index,
-  harness,
-  model,
-  phase: 'agent',
-  budget_elapsed_ms: 0,
-  changed_files: 0,
-  additions: 0,
-  deletions: 0,
-  diff_truncated: false,
-  activity: ACTIVITY,
-  result: null,
-  ...patch,
-});
+// A run without a grader, one of whose agents failed.
+const ungraded = (harness, model, patch) =>
+  result(harness, model, { status: 'no_grader', score: null, grader: null, ...patch });
+const FAILED = failedAgent('claude', 'claude-sonnet-4-5', ['relay answered 403'], { grader: null });
 
 const CHECKS_FAILED = [
   { section: 'Account', name: 'session authenticated', status: 'ok', detail: 'logged in as ada' },
@@ -152,7 +87,7 @@ export function registerWordingCases({ test, open, signedIn, ok, same, eachRow }
         viewport,
         config: {
           answers: signedIn({
-            list_targets: ok([cli('codex_cli', 'codex', { installed: false, launchable: false })]),
+            list_targets: ok([tool('codex_cli', 'codex', { installed: false, launchable: false })]),
             install_cli_tool: ok(null),
           }),
           storage: { 'tollvane.connect.language': code },
@@ -180,7 +115,7 @@ export function registerWordingCases({ test, open, signedIn, ok, same, eachRow }
         viewport,
         config: {
           answers: signedIn({
-            list_targets: ok([cli('codex_cli', 'codex'), cli('claude_code', 'claude')]),
+            list_targets: ok([tool('codex_cli', 'codex'), tool('claude_code', 'claude')]),
             benchmark_catalog: ok(CATALOG),
             pick_project_directory: ok({ path: '/home/ada/project', name: 'project', is_git: true }),
           }),
@@ -188,12 +123,7 @@ export function registerWordingCases({ test, open, signedIn, ok, same, eachRow }
           storage: { 'tollvane.connect.language': code },
         },
       });
-      await p.until('the models', () => document.querySelector('[data-testid=bm-model-0]')?.textContent.trim());
-      await p.page.click(testid('bm-repository'));
-      await p.until('the repository', () =>
-        document.querySelector('[data-testid=bm-repository]')?.textContent.includes('/'),
-      );
-      await p.page.fill(testid('bm-task'), 'Fix the failing parser test.');
+      await fillBenchmarkForm(p);
       await p.page.click(testid('bm-add'));
       await p.until('the run button', () => !document.querySelector('[data-testid=bm-run]').disabled);
       await p.page.click(testid('bm-run'));
@@ -245,7 +175,7 @@ export function registerWordingCases({ test, open, signedIn, ok, same, eachRow }
             revision: '3f2a9c1d8e7b6a5f4e3d2c1b0a9f8e7d6c5b4a39',
             grader: null,
             uploadable: false,
-            results: [result('codex', 'gpt-5.2-codex'), result('codex', 'gpt-5-mini'), FAILED],
+            results: [ungraded('codex', 'gpt-5.2-codex'), ungraded('codex', 'gpt-5-mini'), FAILED],
           },
         ],
       );
@@ -276,7 +206,7 @@ export function registerWordingCases({ test, open, signedIn, ok, same, eachRow }
         viewport,
         clock: true,
         config: {
-          answers: signedIn({ list_targets: ok([cli('codex_cli', 'codex'), cli('claude_code', 'claude')]) }),
+          answers: signedIn({ list_targets: ok([tool('codex_cli', 'codex'), tool('claude_code', 'claude')]) }),
           storage: { 'tollvane.connect.language': code },
         },
       });
@@ -308,7 +238,7 @@ export function registerWordingCases({ test, open, signedIn, ok, same, eachRow }
         viewport,
         config: {
           answers: signedIn({
-            list_targets: ok([cli('codex_cli', 'codex')]),
+            list_targets: ok([tool('codex_cli', 'codex')]),
             target_diagnostics: [
               ok({ version: 1, status: 'warn', checks: CHECKS_WARNED }),
               ok({ version: 1, status: 'fail', checks: CHECKS_FAILED }),
@@ -326,9 +256,10 @@ export function registerWordingCases({ test, open, signedIn, ok, same, eachRow }
         await p.page.click(testid('action-diagnose'));
         await p.until('the report', () => document.querySelector('[data-testid=diagnostics-ask]:not([disabled])'));
         same(await p.page.getAttribute(ask, 'title'), null, `no title of the web view's own in ${place}`);
-        same(await p.page.isVisible(hint), false, `hint before hovering in ${place}`);
-        await p.page.hover(ask);
         same([await p.page.isVisible(hint), await text(p, hint)], [true, expected], `hint in ${place}`);
+        await p.page.locator(hint).scrollIntoViewIfNeeded();
+        same(await p.page.evaluate(clippedParts, hint), [], `hint in sight in ${place}`);
+        await p.page.hover(ask);
         if (expected === words.hintFailed) await p.shot();
         // A view changed from the keyboard while the pointer rests on the button.
         await p.page.keyboard.press('Control+1');
@@ -345,5 +276,44 @@ export function registerWordingCases({ test, open, signedIn, ok, same, eachRow }
       await p.finish();
       await p.context.close();
     });
+  });
+
+  test('activity: only a failure of what the user asked for is listed under Problems', async (browser) => {
+    const p = await open(browser, 'activity-problems', {
+      path: '/?view=tools&target=codex_cli',
+      config: {
+        answers: signedIn({
+          list_targets: ok([tool('codex_cli', 'codex'), tool('claude_code', 'claude')]),
+          target_diagnostics: ok({ version: 1, status: 'warn', checks: CHECKS_WARNED }),
+          benchmark_catalog: ok(CATALOG),
+          pick_project_directory: ok({ path: '/home/ada/project', name: 'project', is_git: true }),
+          benchmark_run: [{ ok: false, value: { code: 'benchmark_git' } }],
+        }),
+      },
+    });
+    await p.page.click(testid('action-diagnose'));
+    await p.until('the report', () => document.querySelector('[data-testid=diagnostics]'));
+    await p.page.click(testid('nav-benchmark'));
+    await fillBenchmarkForm(p);
+    await p.page.click(testid('bm-run'));
+    await p.until('the failed run', () => document.querySelector('[data-testid=bm-form-error]'));
+    await p.page.click(testid('nav-activity'));
+    const shown = () => p.page.$$eval('[data-testid=activity-message]', (els) => els.map((e) => e.textContent));
+    await p.page.click(testid('filter-bad'));
+    same(await shown(), ['The benchmark failed: Git failed while preparing the benchmark.'], 'problems');
+    await p.page.click(testid('filter-all'));
+    same(
+      await shown(),
+      [
+        'The benchmark failed: Git failed while preparing the benchmark.',
+        'Benchmark of 2 combinations started.',
+        'Diagnosis of Codex CLI: Warnings.',
+        'Found 2 installed tools.',
+        'Signed in as ada.',
+      ],
+      'everything',
+    );
+    await p.shot();
+    await p.finish();
   });
 }

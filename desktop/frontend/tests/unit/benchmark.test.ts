@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import { BenchmarkEffects, newRunId } from '../../src/app/benchmark';
 import type { BenchmarkCatalog, BenchmarkResult } from '../../src/bridge/benchmark';
 import type { TargetRow } from '../../src/bridge/validators';
+import { messageFor, valueText } from '../../src/i18n';
 import {
   agentFinished,
   type BenchmarkState,
@@ -644,6 +645,67 @@ describe('benchmark run', () => {
     );
     await done;
     expect([store.state.benchmark.running, store.state.benchmark.shown]).toEqual([false, null]);
+  });
+});
+
+describe('benchmark runs in the activity log', () => {
+  const outcome = { run_id: RUN_UUID, revision: REVISION, grader: 'go test', uploadable: true, results: [ROW] };
+  const entries = (store: { state: { activity: { key: string; tone: string; values?: Record<string, unknown> }[] } }) =>
+    store.state.activity.map((e) => [
+      e.key,
+      e.tone,
+      e.values?.reason === undefined ? null : valueText(e.values.reason as never),
+    ]);
+
+  it.each([
+    ['a run that returns its results', ok(outcome), false, ['activity.benchmarkFinished', 'ok', null]],
+    [
+      'a run that fails',
+      fail('benchmark_git'),
+      false,
+      ['activity.benchmarkFailed', 'bad', messageFor('benchmark_git')],
+    ],
+    ['a run the user stops', fail('cancelled'), true, ['activity.benchmarkStopped', 'info', null]],
+    [
+      'a run the user stops that still returns its results',
+      ok(outcome),
+      true,
+      ['activity.benchmarkStopped', 'info', null],
+    ],
+  ] as const)('%s: its start and its end', async (_what, answer, stop, last) => {
+    const { native, effects, store, clock } = running();
+    const done = effects.run();
+    await clock.advance(0);
+    if (stop) effects.stop();
+    await native.release('benchmark_run', answer);
+    await done;
+    expect(entries(store)).toEqual([last, ['activity.benchmarkStarted', 'info', null]]);
+    expect(store.state.activity[1]!.values).toEqual({ count: '2' });
+  });
+
+  it('records nothing of a run whose sign-in ended', async () => {
+    const { native, effects, store, clock, session } = running();
+    const done = effects.run();
+    await clock.advance(0);
+    session.raise();
+    await native.release('benchmark_run', fail('benchmark_git'));
+    await done;
+    expect(entries(store)).toEqual([['activity.benchmarkStarted', 'info', null]]);
+  });
+
+  it.each([
+    ['an upload', ok({ run_id: RUN_UUID, imported_results: 2 }), ['activity.benchmarkUploaded', 'ok', null]],
+    [
+      'a refused upload',
+      fail('benchmark_conflict'),
+      ['activity.benchmarkUploadFailed', 'bad', messageFor('benchmark_conflict')],
+    ],
+  ] as const)('%s', async (_what, answer, entry) => {
+    const { effects, store, clock } = running({ benchmark_upload: answer });
+    store.dispatch({ type: 'benchmark_run_done', outcome, code: null });
+    effects.upload();
+    await clock.advance(0);
+    expect(entries(store)).toEqual([entry]);
   });
 });
 

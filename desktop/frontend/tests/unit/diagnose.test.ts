@@ -1,7 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import { DiagnoseEffects } from '../../src/app/diagnose';
 import type { DiagnosticCheck, TargetRow } from '../../src/bridge/validators';
-import { messageFor, setLanguage, valueText } from '../../src/i18n';
+import { messageFor, setLanguage, t, textRef, valueText } from '../../src/i18n';
+import { filterActivity } from '../../src/state/activity';
 import { checkGroups } from '../../src/state/diagnose';
 import { type Answer, FakeNative, fail, fakeContext, ok, settle } from './support/fakes';
 
@@ -62,7 +63,9 @@ describe('diagnose', () => {
       language: 'zh',
     });
     expect(p.store.state.operations.codex_cli).toEqual({ kind: 'ready' });
-    expect(p.entries()).toEqual([['operation.diagnosisReady', 'bad', 'codex_cli']]);
+    // The diagnosis did what was asked: what it found is in the report, not a problem of the log.
+    expect(p.entries()).toEqual([['operation.diagnosisReady', 'info', 'codex_cli']]);
+    expect(p.store.state.activity[0]!.values!.verdict).toEqual(textRef('diagnostics.verdict.fail'));
   });
 
   it('keeps only the latest outcome of a target in the activity log', async () => {
@@ -80,9 +83,23 @@ describe('diagnose', () => {
     expect(p.store.state.diagnosis.report).toBeNull();
     await p.diagnose.diagnose('aider');
     expect(p.entries()).toEqual([
-      ['operation.diagnosisReady', 'bad', 'aider'],
+      ['operation.diagnosisReady', 'info', 'aider'],
       ['operation.diagnosisReady', 'ok', 'codex_cli'],
     ]);
+  });
+
+  it("files a report that warns of the command line's own state under neither success nor problems", async () => {
+    const proxy: DiagnosticCheck = {
+      section: 'Gateway',
+      name: 'sanitizer proxy',
+      status: 'warn',
+      detail: 'not running (the sanitizer is opt-in, only needed with --sanitize)',
+    };
+    const p = setup({ target_diagnostics: ok({ version: 1, status: 'warn', checks: [CHECKS[0], proxy] }) });
+    await p.diagnose.diagnose('aider');
+    expect(p.entries()).toEqual([['operation.diagnosisReady', 'info', 'aider']]);
+    expect(filterActivity(p.store.state.activity, 'bad')).toEqual([]);
+    expect(t('operation.diagnosisReady', p.store.state.activity[0]!.values)).toBe('Diagnosis of Aider: Warnings.');
   });
 
   it('a report that fails validation fails the target', async () => {

@@ -98,6 +98,12 @@ describe('overview groups', () => {
     expect(overviewPending(failed)).toBe(true);
     // Guide-only targets need the user, not a mark.
     expect(overviewPending(signedInWith([hermes, lobeHub]))).toBe(false);
+    // A service that does not answer is marked and counted as a card of its own.
+    const down = signedInWith([claudeCode, codexDesktop], {
+      service: { kind: 'down', code: 'unavailable', retrying: false },
+    });
+    expect(overviewPending(down)).toBe(true);
+    expect(pendingCount(overviewGroups([claudeCode], {}, []), false, true)).toBe(1);
   });
 });
 

@@ -218,3 +218,75 @@ describe('signed-in refreshes', () => {
     p.polling.stopSignedIn();
   });
 });
+
+describe('a service that does not answer', () => {
+  it('is down from a failed balance request, asked every ten seconds, and up again at its first answer', async () => {
+    const p = setup({
+      account_balance: [ok({ balance_usd: 2 }), fail('unavailable'), fail('unavailable'), ok({ balance_usd: 3 })],
+    });
+    p.polling.startSignedIn();
+    await settle();
+    expect(p.store.state.service).toEqual({ kind: 'ok' });
+    await p.clock.advance(PERIOD.balance);
+    expect([p.store.state.service, p.store.state.balance]).toEqual([
+      { kind: 'down', code: 'unavailable', retrying: false },
+      { kind: 'unavailable' },
+    ]);
+    await p.clock.advance(PERIOD.serviceRetry);
+    expect(p.native.count('account_balance')).toBe(3);
+    expect(p.store.state.service.kind).toBe('down');
+    await p.clock.advance(PERIOD.serviceRetry);
+    expect(p.native.count('account_balance')).toBe(4);
+    expect([p.store.state.service, p.store.state.balance]).toEqual([{ kind: 'ok' }, { kind: 'ready', dollars: 3 }]);
+    // Up again: the minute's poll alone, the next at two minutes.
+    await p.clock.advance(2 * PERIOD.balance - 8 * PERIOD.serviceRetry - 1);
+    expect(p.native.count('account_balance')).toBe(4);
+    await p.clock.advance(1);
+    expect(p.native.count('account_balance')).toBe(5);
+    p.polling.stopSignedIn();
+  });
+
+  it('is not asked while the page is hidden', async () => {
+    const p = setup({ account_balance: fail('unavailable') });
+    p.polling.startSignedIn();
+    await settle();
+    expect(p.store.state.service.kind).toBe('down');
+    p.hide(true);
+    await p.clock.advance(5 * PERIOD.serviceRetry);
+    expect(p.native.count('account_balance')).toBe(1);
+    p.polling.stopSignedIn();
+  });
+
+  it('is asked again at once by Retry, which brings the balance back when it answers', async () => {
+    const p = setup({ account_balance: fail('unavailable'), account_overview: [fail('unavailable'), ok(OVERVIEW)] });
+    p.polling.startSignedIn();
+    await settle();
+    expect(p.store.state.service).toEqual({ kind: 'down', code: 'unavailable', retrying: false });
+    p.native.answers.account_balance = 'hold';
+    const retry = p.polling.retryService();
+    expect(p.store.state.service).toEqual({ kind: 'down', code: 'unavailable', retrying: true });
+    // A second press while the first runs asks nothing more.
+    void p.polling.retryService();
+    expect(p.native.count('account_balance')).toBe(2);
+    p.native.release('account_balance', ok({ balance_usd: 5 }));
+    await retry;
+    expect([p.store.state.service, p.store.state.balance, p.store.state.usage.kind]).toEqual([
+      { kind: 'ok' },
+      { kind: 'ready', dollars: 5 },
+      'ready',
+    ]);
+    p.polling.stopSignedIn();
+  });
+
+  it('stays down with its code when Retry fails too; an expired session is no service fault', async () => {
+    const p = setup({ account_balance: [fail('timeout'), fail('sidecar_exit'), fail('session_expired')] });
+    p.polling.startSignedIn();
+    await settle();
+    await p.polling.retryService();
+    expect(p.store.state.service).toEqual({ kind: 'down', code: 'sidecar_exit', retrying: false });
+    await p.polling.retryService();
+    expect(p.signOuts()).toBe(1);
+    expect(p.store.state.service).toEqual({ kind: 'down', code: 'sidecar_exit', retrying: false });
+    p.polling.stopSignedIn();
+  });
+});

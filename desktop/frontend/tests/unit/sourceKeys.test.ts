@@ -26,6 +26,7 @@ const SKIPPED = ['i18n/locales/', 'i18n/table.ts'];
 const TEMPLATES: Readonly<Record<string, readonly string[] | 'falls back'>> = {
   'nav.${view}': VIEWS,
   'diagnostics.verdict.${report.status}': CHECK_STATES,
+  'diagnostics.verdict.${answer.status}': CHECK_STATES,
   'benchmark.status.${status}': BENCHMARK_RESULT_STATUSES,
   'benchmark.phase.${phase}': BENCHMARK_PHASES,
   'benchmark.activity.${kind}': ACTIVITY_KINDS,

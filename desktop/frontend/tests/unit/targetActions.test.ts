@@ -123,6 +123,8 @@ describe('installation and its wait', () => {
     expect(loads).toBeGreaterThan(100);
     await p.clock.advance(PERIOD.installWait);
     expect(p.op('codex_cli')).toEqual({ kind: 'failed', code: 'install_timeout' });
+    // The installation the user asked for did not finish: a problem of the log.
+    expect(p.entries()[0]).toEqual(['operation.installFailed', 'bad', messageFor('install_timeout')]);
     expect(p.native.count('list_targets')).toBe(loads);
     await p.clock.advance(60_000);
     expect(p.native.count('list_targets')).toBe(loads);
@@ -292,7 +294,8 @@ describe('launching a command-line tool', () => {
     });
     expect(p.op('codex_cli')).toEqual({ kind: 'ready' });
     // A terminal was started; whether the tool in it works, the terminal shows.
-    expect(p.entries()).toEqual([['operation.terminalStarted', 'ok', null]]);
+    // Started, not done: how the tool's run ends is an entry of its own.
+    expect(p.entries()).toEqual([['operation.terminalStarted', 'info', null]]);
     expect(p.native.count('active_cli_sessions')).toBe(sessions + 1);
     // A launch does not change what the list reports.
     expect(p.native.count('list_targets')).toBe(0);

@@ -5,6 +5,10 @@ import { placeholders } from '../../src/i18n/table';
 
 // The keys whose texts take values, with their placeholders.
 const WITH_VALUES: Record<string, string[]> = {
+  'activity.benchmarkFailed': ['reason'],
+  'activity.benchmarkFinished': ['count'],
+  'activity.benchmarkStarted': ['count'],
+  'activity.benchmarkUploadFailed': ['reason'],
   'activity.openTarget': ['name'],
   'activity.scanned': ['count'],
   'activity.signedIn': ['name'],
@@ -40,12 +44,12 @@ const WITH_VALUES: Record<string, string[]> = {
   'footer.terminalDefault': ['name'],
   'menuBar.balance': ['currency'],
   'operation.diagnosisFailed': ['name', 'reason'],
+  'operation.diagnosisReady': ['name', 'verdict'],
   'operation.failed': ['name', 'reason'],
   'operation.installFailed': ['name', 'reason'],
   'operation.openFailed': ['name', 'reason'],
   ...Object.fromEntries(
     [
-      'diagnosisReady',
       'diagnosisStarted',
       'guideOpened',
       'installDownloaded',
@@ -68,6 +72,8 @@ const WITH_VALUES: Record<string, string[]> = {
   'overview.pendingValue': ['count'],
   'overview.lastFailed': ['name'],
   'overview.launchIn': ['name'],
+  'overview.serviceDown': ['host'],
+  'overview.serviceDownHint': ['seconds'],
   'overview.spendTrendPeak': ['amount'],
   'overview.spendTrendSummary': ['start', 'end', 'amount', 'date'],
   'overview.updateReady': ['version'],
@@ -248,7 +254,7 @@ action.cancelInstallWait action.comingSoon action.configure action.configuring a
 action.finishTerminalInstall action.install action.installInTerminalHint action.installing action.notInstalledHint
 action.open action.opening action.openingInstall action.otherPlatform
 action.refreshAfterInstall action.retry action.unsupported action.waitingForDesktopInstall action.waitingForTerminalInstall
-activity.app activity.clear activity.empty activity.filterAll activity.filterBad activity.filterOk activity.scanFailed
+activity.app activity.benchmarkStopped activity.benchmarkUploaded activity.clear activity.empty activity.filterAll activity.filterBad activity.filterOk activity.scanFailed
 activity.signedOut app.refreshing app.retry app.targetsFailed auth.accountFallback auth.balanceLoading
 auth.balanceUnavailable auth.browserFailed auth.cancelling auth.checking auth.copyInviteLink auth.docs
 auth.inviteLinkCopied auth.oneTimeCode auth.openConsole auth.recharge auth.referralDetails auth.referralLoading
@@ -273,12 +279,13 @@ config.handoffGrantValue config.handoffStoreVscode config.importSchemeValue conf
 config.officialSource consent.cancel consent.opening detail.empty detail.emptyCatalog detail.noActivity
 diagnostics.aiAssist diagnostics.aiAssistHint diagnostics.aiAssistHintNoFailure diagnostics.title feedback.cancel feedback.contactHint
 feedback.errorFailed feedback.errorRateLimited feedback.errorSignedOut feedback.errorTooLong feedback.errorUnavailable
-feedback.menuItem feedback.send feedback.sending feedback.sent footer.ready footer.scanning footer.weeklySpend
+feedback.menuItem feedback.send feedback.sending feedback.sent footer.ready footer.scanFailed footer.scanning footer.serviceDown footer.weeklySpend
 footer.weeklySpendUnavailable gate.cancelLink gate.copied gate.copyCode gate.copyFailed gate.feature1 gate.feature2
 gate.feature3 gate.headline gate.reopen gate.sessionEnded gate.signInLong gate.startingBody gate.terms gate.waitTitle menuBar.live
 menuBar.open menuBar.quit menuBar.today menuBar.week nav.activity nav.benchmark nav.overview nav.settings nav.tools
 overview.allClear overview.connectAll overview.handle overview.nativeApp overview.noConfigured overview.noModelUsage
-overview.noRecentCalls overview.refreshed overview.refreshing overview.rescan overview.title overview.tokensUnit
+overview.noRecentCalls overview.refreshed overview.refreshing overview.rescan overview.retry overview.retrying
+overview.serviceDownAnyHost overview.title overview.tokensUnit
 overview.updateReadyHint overview.usageEmpty overview.usageUnavailable overview.viewUpdate project.add
 project.addBeforeLaunch project.empty project.emptyHint project.launchHint project.notGitHint project.notGitShort
 project.removeAction rail.emptyCatalog rail.groupByCategory rail.groupByState rail.search rail.searchClear

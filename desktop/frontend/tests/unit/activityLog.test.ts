@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { recorder } from '../../src/app/context';
+import { benchmarkRunEnd, diagnosisTone } from '../../src/state/activity';
+import { SAMPLE_OUTCOME } from '../../src/state/benchmark';
 import { initialState, LIVE_MESSAGE_MS, reducer } from '../../src/state/state';
 import { appStore } from '../../src/state/store';
 import { ManualClock } from './support/fakes';
@@ -28,5 +30,40 @@ describe("the status bar's message", () => {
     s = reducer(s, { type: 'record', entry: entry('2') });
     expect(reducer(s, { type: 'live_message_expired', id: '1' })).toBe(s);
     expect(reducer(s, { type: 'live_message_expired', id: '2' }).liveMessage).toBeNull();
+  });
+});
+
+// Only a failure of something the user asked for is a problem ("bad").
+describe('where the log files an outcome', () => {
+  it.each([
+    ['ok', 'ok'],
+    // The command line's self-check warns of its own state (its standing
+    // sanitizer proxy not running, say): the diagnosis itself did what was asked.
+    ['warn', 'info'],
+    ['fail', 'info'],
+  ] as const)('a diagnosis that ran with the verdict %s is filed as %s', (verdict, tone) => {
+    expect(diagnosisTone(verdict)).toBe(tone);
+  });
+
+  it.each([
+    ['a run that returned its results', SAMPLE_OUTCOME, null, false, ['activity.benchmarkFinished', 'ok', undefined]],
+    [
+      'a run the user stopped, results and all',
+      SAMPLE_OUTCOME,
+      null,
+      true,
+      ['activity.benchmarkStopped', 'info', undefined],
+    ],
+    [
+      'a run the user stopped before any result',
+      null,
+      'cancelled',
+      true,
+      ['activity.benchmarkStopped', 'info', undefined],
+    ],
+    ['a run that failed', null, 'benchmark_git', false, ['activity.benchmarkFailed', 'bad', 'benchmark_git']],
+  ] as const)('%s', (_what, outcome, code, stopped, [key, tone, reason]) => {
+    const line = benchmarkRunEnd(outcome, code, stopped);
+    expect([line.key, line.tone, line.code]).toEqual([key, tone, reason]);
   });
 });
