@@ -46,6 +46,48 @@ TEST(MainWindowAspect, ResizeTable) {
   }
 }
 
+// The proportional size is kept within the screen's work area, in
+// proportion, never below the minimum.
+TEST(MainWindowAspect, TheSizeStaysWithinTheWorkArea) {
+  struct Case {
+    std::string what;
+    std::optional<Size> last;
+    double scale;
+    std::optional<Size> room;
+    Size event;
+    std::optional<Size> request;
+  };
+  std::vector<Case> cases = {
+      {"1600 by 1200 asked on a 1600 by 1200 screen",
+       Size{1120, 740},
+       1.0,
+       Size{1600, 1200},
+       {1600, 1200},
+       Size{1600, 1057}},
+      {"the width alone too wide", std::nullopt, 1.0, Size{1400, 1000}, {1800, 900}, Size{1400, 925}},
+      {"a panel takes height", Size{1120, 740}, 1.0, Size{1920, 1040}, {1200, 1080}, Size{1574, 1040}},
+      {"at scale 2", Size{2240, 1480}, 2.0, Size{3200, 2400}, {3200, 2400}, Size{3200, 2114}},
+      {"the minimum wins on a small screen", std::nullopt, 1.0, Size{800, 600}, {1000, 700}, Size{848, 560}},
+      {"within the work area: as before", Size{1120, 740}, 1.0, Size{1920, 1080}, {1400, 740}, Size{1400, 925}},
+      {"an unknown work area: as before", Size{1120, 740}, 1.0, std::nullopt, {1600, 1200}, Size{1816, 1200}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Guarded<SizeMemory> memory;
+    (*memory.lock())->lastSize = c.last;
+    testing::FakeWindow w;
+    w.scale = c.scale;
+    w.room = c.room;
+    enforce_main_window_aspect(w, ResizeEvent{c.event.first, c.event.second}, memory);
+    if (c.request) {
+      ASSERT_EQ(w.sizeRequests.size(), 1u);
+      EXPECT_EQ(w.sizeRequests[0], *c.request);
+    } else {
+      EXPECT_TRUE(w.sizeRequests.empty());
+    }
+  }
+}
+
 TEST(MainWindowAspect, TheEchoOfItsOwnRequestIsRecognised) {
   Guarded<SizeMemory> memory;
   testing::FakeWindow w;

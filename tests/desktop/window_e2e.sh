@@ -82,6 +82,9 @@
 #             signed in, a web agent started through the app (its page served
 #             by a process it starts in the background); when the app quits no
 #             process of the agent's group is left (snapshot kept)
+# work_area   without a window manager, the window asked to fill the whole
+#             1400×1000 screen keeps its proportions within the screen
+#             (1400×925), not the 1513 px its height would give
 # The app given is a test build with the window probe, except for no_display,
 # which runs the shipped app, and launch, which runs the fixture page. The
 # layout and benchmark_scroll cases ask the page where things are through
@@ -986,6 +989,24 @@ launch_failure)
     sleep 0.2
   done
   [ -s "$snap" ] || fail "no snapshot"
+  ;;
+work_area)
+  # Nothing but the app's own rule keeps the window on the screen here.
+  TOLLVANE_NO_UPDATE_CHECK=1 start_app "" ""
+  wait_report ' load-finished ' "the page"
+  focus_main_window
+  xdotool windowsize --sync "$window" 1400 1000
+  deadline=$((SECONDS + 20))
+  for (( ; ; )); do
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    [ "$WIDTH" = 1400 ] && [ "$HEIGHT" = 925 ] && break
+    ((SECONDS < deadline)) || fail "the window is ${WIDTH}×${HEIGHT} on the 1400×1000 screen"
+    sleep 0.2
+  done
+  picture work-area
+  kill "$app_pid"
+  wait "$app_pid" 2>/dev/null
+  [ -s "$artefacts/window-work-area.png" ] || fail "no picture"
   ;;
 web_agent_quit)
   # Signed in, with a stand-in DeepSeek Harness on PATH (its page served by a
