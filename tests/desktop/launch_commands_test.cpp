@@ -224,7 +224,11 @@ TEST(ProjectFolder, InspectWithRealGit) {
               base::ojson({{"path", k.path.string()}, {"name", k.name}, {"is_git", k.git}}).dump());
   }
   EXPECT_EQ(inspect_project_dir(repo)->toJSON().begin().key(), "path");
-  for (const auto& bad : {fs::path("/"), m / "missing", m.file("plain/file.txt")}) {
+  // A repository's own data is no project: its .git folder, what lies in
+  // it, and a link to it.
+  fs::create_directory_symlink(repo / ".git", m / "git-link");
+  for (const auto& bad : {fs::path("/"), m / "missing", m.file("plain/file.txt"), repo / ".git", repo / ".git" / "refs",
+                          m / "git-link"}) {
     auto r = inspect_project_dir(bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(codeOf(r), "invalid_request");
