@@ -127,6 +127,7 @@ export class Controller {
     );
     this.updates.start();
     void this.workspace.loadTerminals();
+    void this.actions.listenForRunEnds().catch(() => undefined);
     void this.account.start();
     this.started = true;
     this.sendSpendSnapshot();

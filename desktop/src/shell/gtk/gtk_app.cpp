@@ -503,6 +503,9 @@ base::Error Shell::create() {
   const targets::TargetHost host = targets::system_target_host();
   states_.auth.sign_out_cleanups = targets::sign_out_cleanups(host, std::cerr);
   targets::setup_targets(*this, states_.auth, runtime_, host);
+  // How the tools' terminal runs end goes to the page.
+  states_.terminalRuns.setSink(
+      [this](const launch::TerminalRunEnd& end) { (void)emitEvent(*this, kTerminalRunEndedRow, end.toJSON()); });
   // What a killed app left: a half-done update, and benchmark runs.
   mend_update_at_start();
   benchmark::cleanup_abandoned_runs();
