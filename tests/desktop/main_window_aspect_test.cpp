@@ -17,6 +17,7 @@ TEST(MainWindowAspect, ResizeTable) {
     Size event;
     std::optional<Size> request;  // nothing: no set-size request
     Size remembered;
+    std::optional<Size> room = std::nullopt;  // the screen's work area; nothing: unknown
   };
   std::vector<Case> cases = {
       {"width drives without memory", std::nullopt, 1.0, {1000, 1000}, Size{1000, 661}, {1000, 661}},
@@ -28,48 +29,31 @@ TEST(MainWindowAspect, ResizeTable) {
       {"already in proportion", std::nullopt, 1.0, {1120, 740}, std::nullopt, {1120, 740}},
       {"a tie goes to the width", Size{1000, 1000}, 1.0, {1100, 1100}, Size{1100, 727}, {1100, 727}},
       {"a remembered zero counts as one", Size{0, 0}, 1.0, {2000, 900}, Size{2000, 1321}, {2000, 1321}},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.what);
-    Guarded<SizeMemory> memory;
-    (*memory.lock())->lastSize = c.last;
-    testing::FakeWindow w;
-    w.scale = c.scale;
-    enforce_main_window_aspect(w, ResizeEvent{c.event.first, c.event.second}, memory);
-    if (c.request) {
-      ASSERT_EQ(w.sizeRequests.size(), 1u);
-      EXPECT_EQ(w.sizeRequests[0], *c.request);
-    } else {
-      EXPECT_TRUE(w.sizeRequests.empty());
-    }
-    EXPECT_EQ((*memory.lock())->lastSize, c.remembered);
-  }
-}
-
-// The proportional size is kept within the screen's work area, in
-// proportion, never below the minimum.
-TEST(MainWindowAspect, TheSizeStaysWithinTheWorkArea) {
-  struct Case {
-    std::string what;
-    std::optional<Size> last;
-    double scale;
-    std::optional<Size> room;
-    Size event;
-    std::optional<Size> request;
-  };
-  std::vector<Case> cases = {
+      // Within the screen's work area, in proportion, never below the minimum.
       {"1600 by 1200 asked on a 1600 by 1200 screen",
        Size{1120, 740},
        1.0,
-       Size{1600, 1200},
        {1600, 1200},
-       Size{1600, 1057}},
-      {"the width alone too wide", std::nullopt, 1.0, Size{1400, 1000}, {1800, 900}, Size{1400, 925}},
-      {"a panel takes height", Size{1120, 740}, 1.0, Size{1920, 1040}, {1200, 1080}, Size{1574, 1040}},
-      {"at scale 2", Size{2240, 1480}, 2.0, Size{3200, 2400}, {3200, 2400}, Size{3200, 2114}},
-      {"the minimum wins on a small screen", std::nullopt, 1.0, Size{800, 600}, {1000, 700}, Size{848, 560}},
-      {"within the work area: as before", Size{1120, 740}, 1.0, Size{1920, 1080}, {1400, 740}, Size{1400, 925}},
-      {"an unknown work area: as before", Size{1120, 740}, 1.0, std::nullopt, {1600, 1200}, Size{1816, 1200}},
+       Size{1600, 1057},
+       {1600, 1057},
+       Size{1600, 1200}},
+      {"the width alone too wide", std::nullopt, 1.0, {1800, 900}, Size{1400, 925}, {1400, 925}, Size{1400, 1000}},
+      {"a panel takes height", Size{1120, 740}, 1.0, {1200, 1080}, Size{1574, 1040}, {1574, 1040}, Size{1920, 1040}},
+      {"at scale 2", Size{2240, 1480}, 2.0, {3200, 2400}, Size{3200, 2114}, {3200, 2114}, Size{3200, 2400}},
+      {"the minimum wins on a small screen",
+       std::nullopt,
+       1.0,
+       {1000, 700},
+       Size{848, 560},
+       {848, 560},
+       Size{800, 600}},
+      {"within the work area: as before",
+       Size{1120, 740},
+       1.0,
+       {1400, 740},
+       Size{1400, 925},
+       {1400, 925},
+       Size{1920, 1080}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -85,6 +69,7 @@ TEST(MainWindowAspect, TheSizeStaysWithinTheWorkArea) {
     } else {
       EXPECT_TRUE(w.sizeRequests.empty());
     }
+    EXPECT_EQ((*memory.lock())->lastSize, c.remembered);
   }
 }
 
