@@ -959,7 +959,7 @@ launch_failure)
   until_asked '"cmd":"configure_and_open_cli"' "the launch" xdotool mousemove $((X + 560)) $((Y + 384)) click 1
   wait "$app_job" || fail "app exited with status $?"
   id=$(grep -o '"id":[0-9]*,"cmd":"configure_and_open_cli"' "$report" | head -n 1 | grep -o '[0-9][0-9]*')
-  grep -q "\"id\":$id,\"cmd\":\"configure_and_open_cli\",\"args\":{\"tool\":\"claude\",[^}]*\"terminalId\":\"xterm\"}" \
+  grep -q "\"id\":$id,\"cmd\":\"configure_and_open_cli\",\"args\":{\"tool\":\"claude\",[^}]*\"terminalId\":\"xterm\",\"language\":\"en\"}" \
     "$report" || fail "not claude in xterm: $(grep "\"id\":$id," "$report")"
   grep -q "reply($id, true, null)" "$report" || fail "the launch failed: $(grep "reply($id," "$report")"
   text=$(grep ' page-text ' "$report" | tail -n 1)
@@ -1036,9 +1036,11 @@ terminal_runs)
   now_ms() { date +%s%3N; }
   # Waits until the terminal shows the text, or fails with what it showed.
   await_terminal() {  # <pattern> <what>
-    local deadline=$((SECONDS + 60))
-    until shown | grep -q -- "$1"; do
-      ((SECONDS < deadline)) || fail "the terminal did not show $2; it showed: $(shown)"
+    local deadline=$((SECONDS + 60)) text
+    # The text is taken whole first: grep -q leaving a pipe early would fail
+    # the pipe.
+    until text=$(shown) && grep -q -- "$1" <<<"$text"; do
+      ((SECONDS < deadline)) || fail "the terminal did not show $2; it showed: $text"
       sleep 0.1
     done
   }
