@@ -1068,6 +1068,7 @@ terminal_runs)
     "the failed installation on the page")
   told=$(now_ms)
   ((told - ended <= 5000)) || fail "the failure was told $((told - ended)) ms after the installer ended"
+  echo "the failure was told $((told - ended)) ms after the installer ended"
   [ "$(jq -r . <<<"$failure")" = "インストールは終了コード 1 で終了しました。" ] || fail "the page said: $failure"
   grep -q ' evaluate .*launch://terminal-run-ended.*"target_id":"claude_code","kind":"install","status":1' "$report" ||
     fail "the end did not reach the page"
