@@ -129,7 +129,7 @@ void TerminalRuns::loop() {
       for (auto& kept : runs_)
         if (kept.dir == run.dir) kept.pid = run.pid;
     }
-    for (const auto& [dir, end] : finished) std::erase_if(runs_, [&](const Watched& w) { return w.dir == dir; });
+    for (const auto& done : finished) std::erase_if(runs_, [&](const Watched& w) { return w.dir == done.first; });
     // Reported with the list unlocked too, after their folders are gone.
     const Sink sink = sink_;
     l.unlock();
