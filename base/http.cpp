@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -20,6 +21,10 @@
 namespace tollvane::base::http {
 
 const Sentinel ErrHostNotFound{"no such host"};
+const Sentinel ErrConnectionRefused{"connection refused"};
+const Sentinel ErrCouldNotConnect{"could not connect"};
+const Sentinel ErrTLS{"tls handshake failed"};
+const Sentinel ErrConnectionLost{"connection lost"};
 const Sentinel ErrTimeout{"timeout"};
 const Sentinel ErrBodyTooLarge{"http: body exceeds limit"};
 const Sentinel ErrLineTooLong{"http: line too long"};
@@ -72,14 +77,15 @@ namespace {
 
 // libcurl's entry points, reached through curl() so that its global set-up
 // has run before the first call. The list names each function once: curl_<name>.
-#define TV_CURL_FUNCTIONS(X)                                                                                     \
-  X(easy_init)                                                                                                   \
-  X(easy_cleanup)                                                                                                \
-  X(easy_reset)                                                                                                  \
-  X(easy_setopt)                                                                                                 \
-  X(easy_getinfo) X(easy_pause) X(easy_strerror) X(multi_init) X(multi_cleanup) X(multi_add_handle)              \
-      X(multi_remove_handle) X(multi_perform) X(multi_poll) X(multi_wakeup) X(multi_info_read) X(multi_strerror) \
-          X(share_init) X(share_cleanup) X(share_setopt) X(slist_append) X(slist_free_all)
+#define TV_CURL_FUNCTIONS(X)                                                                               \
+  X(easy_init)                                                                                             \
+  X(easy_cleanup)                                                                                          \
+  X(easy_reset)                                                                                            \
+  X(easy_setopt)                                                                                           \
+  X(easy_getinfo)                                                                                          \
+  X(easy_pause) X(easy_strerror) X(multi_init) X(multi_cleanup) X(multi_add_handle) X(multi_remove_handle) \
+      X(multi_perform) X(multi_poll) X(multi_wakeup) X(multi_info_read) X(multi_strerror) X(share_init)    \
+          X(share_cleanup) X(share_setopt) X(slist_append) X(slist_free_all)
 
 struct CurlLibrary {
 #define TV_CURL_MEMBER(name) static constexpr auto& name = ::curl_##name;
@@ -586,6 +592,10 @@ class CurlStream final : public ResponseStream {
       if (msg->msg == CURLMSG_DONE) {
         done_ = true;
         result_ = msg->data.result;
+        // What the system said of a connection that failed (refused …).
+        long osErrno = 0;
+        if (result_ != CURLE_OK && curl().easy_getinfo(easy_, CURLINFO_OS_ERRNO, &osErrno) == CURLE_OK)
+          osErrno_ = static_cast<int>(osErrno);
       }
     }
     if (done_ || targetGot_ > 0 || (headersDone_ && (data_.size() > off_ || paused_))) return {};
@@ -616,6 +626,21 @@ class CurlStream final : public ResponseStream {
     switch (result_) {
       case CURLE_COULDNT_RESOLVE_HOST: return Error::Wrapf(ErrHostNotFound, text);
       case CURLE_OPERATION_TIMEDOUT: return Error::Wrapf(ErrTimeout, text);
+      case CURLE_COULDNT_CONNECT:
+        return Error::Wrapf(osErrno_ == ECONNREFUSED ? ErrConnectionRefused : ErrCouldNotConnect, text);
+      case CURLE_SSL_CONNECT_ERROR:
+      case CURLE_PEER_FAILED_VERIFICATION:
+      case CURLE_SSL_CERTPROBLEM:
+      case CURLE_SSL_CIPHER:
+      case CURLE_SSL_CACERT_BADFILE:
+      case CURLE_SSL_ISSUER_ERROR:
+      case CURLE_SSL_PINNEDPUBKEYNOTMATCH:
+      case CURLE_SSL_INVALIDCERTSTATUS:
+      case CURLE_SSL_ENGINE_INITFAILED: return Error::Wrapf(ErrTLS, text);
+      case CURLE_GOT_NOTHING:
+      case CURLE_RECV_ERROR:
+      case CURLE_SEND_ERROR:
+      case CURLE_PARTIAL_FILE: return Error::Wrapf(ErrConnectionLost, text);
       default: return Error::New(text);
     }
   }
@@ -721,6 +746,7 @@ class CurlStream final : public ResponseStream {
   bool closed_ = false;
   bool paused_ = false;
   CURLcode result_ = CURLE_OK;
+  int osErrno_ = 0;
   Error cancelErr_;
   std::string data_;
   std::size_t off_ = 0;

@@ -26,6 +26,17 @@ namespace tollvane::base::http {
 extern const Sentinel ErrHostNotFound;
 // The request ran past its time-out.
 extern const Sentinel ErrTimeout;
+// Nothing listens at the host's port (the host refused the connection).
+extern const Sentinel ErrConnectionRefused;
+// The connection could not be made for another reason (no route, network
+// unreachable).
+extern const Sentinel ErrCouldNotConnect;
+// The TLS handshake failed: the certificate was not accepted, or the peer
+// does not speak TLS as asked.
+extern const Sentinel ErrTLS;
+// The connection ended before a whole answer came: nothing was answered,
+// or the body was cut short.
+extern const Sentinel ErrConnectionLost;
 // A body that was read whole ran past its cap: "http: body exceeds limit".
 extern const Sentinel ErrBodyTooLarge;
 // A line of an incrementally read body ran past its cap: "http: line too long".

@@ -22,6 +22,7 @@
 #include "base/platform/process.h"
 #include "desktop/src/launch/commands.h"
 #include "desktop/src/launch/sessions.h"
+#include "desktop/src/launch/terminal_runs.h"
 
 namespace {
 
@@ -121,8 +122,10 @@ void BM_ConfigureAndOpenCli(benchmark::State& state) {
   BenchApp app;
   app.sidecar = machine().root / "status-sidecar";
   auto dir = machine().root / "path";
+  launch::TerminalRuns runs;
+  const launch::SidecarRun run{runs, std::nullopt};
   for (auto _ : state) {
-    auto r = launch::configure_and_open_cli(app, host, targets::CliTool::Codex, dir.string(), std::nullopt);
+    auto r = launch::configure_and_open_cli(app, host, run, targets::CliTool::Codex, dir.string(), std::nullopt);
     if (!r) state.SkipWithError(codeOf(r).c_str());
   }
 }

@@ -4,17 +4,18 @@
 
 #include "base/flags.h"
 #include "base/gofmt.h"
-#include "cli/wiring/command_table.h"
 #include "cli/app/exit_status.h"
-#include "cli/wiring/launcher.h"
 #include "cli/app/presentation.h"
-#include "cli/wiring/routers.h"
-#include "cli/wiring/services.h"
 #include "cli/cmd/auth/machine_error.h"
 #include "cli/internal/cliout/cliout.h"
+#include "cli/internal/cliout/service_failure.h"
 #include "cli/internal/cliprompt/interactive.h"
 #include "cli/internal/i18n/i18n.h"
 #include "cli/internal/style/style.h"
+#include "cli/wiring/command_table.h"
+#include "cli/wiring/launcher.h"
+#include "cli/wiring/routers.h"
+#include "cli/wiring/services.h"
 #include "sdk/config/config.h"
 
 namespace tollvane::app {
@@ -54,7 +55,12 @@ int launcher(Context& ctx, const std::vector<Command>& table) {
 std::string errorLine(const base::Error& err) {
   // The desktop app reads a machine command's failure as one line.
   const bool machine = base::as<cmd::MachineError>(err) != nullptr;
-  const std::string text = machine ? cliout::Sanitize(err.message()) : cliout::SanitizeLines(err.message());
+  std::string text = machine ? cliout::Sanitize(err.message()) : cliout::SanitizeLines(err.message());
+  // A service that could not be reached, or that answered with something
+  // else than its JSON, is said in words first; the chain follows for
+  // whoever looks into it.
+  if (!machine)
+    if (auto said = cliout::ServiceFailureSentence(err)) text = cliout::Sanitize(*said) + "\n  " + text;
   return i18n::T("common.error_prefix") + ": " + text + "\n";
 }
 

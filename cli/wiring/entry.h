@@ -6,8 +6,8 @@
 #include <string>
 #include <vector>
 
-#include "cli/wiring/command_table.h"
 #include "cli/app/context.h"
+#include "cli/wiring/command_table.h"
 
 namespace tollvane::app {
 
@@ -25,7 +25,9 @@ std::string renderUsage(const config::Store& store);
 std::string usageCommandList(bool admin);
 
 // "<Error prefix>: <sanitised message>\n". The line feeds of a message of
-// several lines are kept, except in a machine command's failure.
+// several lines are kept, except in a machine command's failure. A failure to
+// reach the service (or an answer that is not its JSON) starts with the
+// sentence that says so, the message on the next line, indented.
 std::string errorLine(const base::Error& err);
 
 }  // namespace tollvane::app

@@ -41,6 +41,53 @@ bool IsUnauthorized(const Error& err) {
   return e && e->StatusCode == 401;
 }
 
+const ServiceFailure* serviceFailure(const Error& err) { return base::as<ServiceFailure>(err); }
+
+namespace {
+
+std::string hostOf(std::string_view url) {
+  auto u = base::parseURL(url);
+  return u.ok() ? u->host : std::string(url);
+}
+
+// The error with the failure attached; its text and its cause are kept.
+Error withFailure(const Error& err, ServiceFailure::Cause cause, std::string_view url) {
+  return Error::WithPayload(err.message(), ServiceFailure{cause, hostOf(url)}, err);
+}
+
+// What the transport's error says of the failure; nothing when it is none
+// of the known ones (a cancelled call among them).
+std::optional<ServiceFailure::Cause> transportCause(const Error& err) {
+  using C = ServiceFailure::Cause;
+  if (base::is(err, base::ErrCanceled)) return std::nullopt;
+  if (base::is(err, http::ErrConnectionRefused)) return C::Refused;
+  if (base::is(err, http::ErrHostNotFound)) return C::HostNotFound;
+  if (base::is(err, http::ErrCouldNotConnect)) return C::Unreachable;
+  if (base::is(err, http::ErrTimeout) || base::is(err, base::ErrDeadlineExceeded)) return C::Timeout;
+  if (base::is(err, http::ErrTLS)) return C::TLS;
+  if (base::is(err, http::ErrConnectionLost)) return C::Lost;
+  return std::nullopt;
+}
+
+// What a 2xx body that did not parse as JSON looks like.
+ServiceFailure::Cause unreadableBody(std::string_view body) {
+  using C = ServiceFailure::Cause;
+  const auto start = body.find_first_not_of(" \t\r\n");
+  if (start == std::string_view::npos) return C::Empty;
+  if (body[start] == '<') return C::WebPage;
+  // JSON that stops before its end: the parser ran out of input, the error
+  // lies past the last byte.
+  try {
+    [[maybe_unused]] const auto parsed = ojson::parse(body);
+  } catch (const ojson::parse_error& e) {
+    if (e.byte > body.size()) return C::CutShort;
+  } catch (const ojson::exception&) {
+  }
+  return C::NotJSON;
+}
+
+}  // namespace
+
 std::string WebOriginFromBase(std::string_view base) {
   if (base == deployment::kCNAPIBase) {
     std::string global(deployment::kGlobalAPIBase);
@@ -154,14 +201,21 @@ Error Client::doRequest(const base::Context& ctx, std::string_view method, std::
   if (!stream.ok()) return base::wrap(stream.error(), "http request");
   auto data = readAPIResponse(**stream);
   (*stream)->close();
-  if (!data.ok()) return base::wrap(data.error(), "read response");
+  if (!data.ok()) {
+    Error e = data.error();
+    if (auto cause = transportCause(e)) e = withFailure(e, *cause, req.url);
+    return base::wrap(e, "read response");
+  }
   const int status = (*stream)->status();
   if (status >= 200 && status <= 299) {
     auto parsed = parseReply(*data);
     std::string message;
     if (parsed.ok() && unauthorizedEnvelope(*parsed, &message)) return makeAPIError(401, "", message);
     if (reply) {
-      if (!parsed.ok()) return base::Error::Wrapf(ErrUnexpectedReply, "decode response: " + parsed.error().message());
+      if (!parsed.ok()) {
+        Error e = base::Error::Wrapf(ErrUnexpectedReply, "decode response: " + parsed.error().message());
+        return withFailure(e, unreadableBody(*data), req.url);
+      }
       *reply = std::move(*parsed);
     }
     return {};
@@ -203,8 +257,13 @@ Result<std::unique_ptr<http::ResponseStream>> Client::doHTTP(const base::Context
   return api::doHTTP(ctx, req, hc_ ? *hc_ : *serviceTransport(options_));
 }
 
-Result<std::unique_ptr<http::ResponseStream>> doHTTP(const base::Context& ctx, const http::Request& req,
-                                                     const http::Client& hc) {
+namespace {
+
+// Sends the request, and once more on the global base when the regional
+// host's name was not found; `tried` is the URL of the last attempt.
+Result<std::unique_ptr<http::ResponseStream>> openWithFallback(const base::Context& ctx, const http::Request& req,
+                                                               const http::Client& hc, std::string& tried) {
+  tried = req.url;
   auto first = hc.open(ctx, req);
   if (first.ok()) return first;
   const Error err = first.error();
@@ -221,7 +280,20 @@ Result<std::unique_ptr<http::ResponseStream>> doHTTP(const base::Context& ctx, c
   moved.host = global->host;
   retry.url = moved.string();
   retry.headers.del("Host");
+  tried = retry.url;
   return hc.open(ctx, retry);
+}
+
+}  // namespace
+
+Result<std::unique_ptr<http::ResponseStream>> doHTTP(const base::Context& ctx, const http::Request& req,
+                                                     const http::Client& hc) {
+  std::string tried;
+  auto sent = openWithFallback(ctx, req, hc, tried);
+  if (sent.ok()) return sent;
+  auto cause = transportCause(sent.error());
+  if (!cause) return sent.error();
+  return withFailure(sent.error(), *cause, tried);
 }
 
 Result<ojson> envelopeData(const Result<Envelope>& env) {

@@ -63,6 +63,30 @@ bool IsUnauthorized(const base::Error& err);
 // error's text says what was wrong ("decode response: …").
 inline const base::Sentinel ErrUnexpectedReply{"unexpected reply"};
 
+// Why a request to the service brought back nothing the client can use, and
+// the host it went to: what a person is told in one sentence before the
+// technical chain. Carried by the errors of doHTTP() (the transport) and of
+// doRequest() (the reply), whose texts stay as they are.
+struct ServiceFailure {
+  enum class Cause {
+    Refused,       // nothing listens there
+    HostNotFound,  // the name does not resolve
+    Unreachable,   // no connection for another reason
+    Timeout,       // no answer within the limit
+    TLS,           // the secure connection failed
+    Lost,          // the connection ended before the whole answer
+    WebPage,       // a 2xx answer that is an HTML page
+    Empty,         // a 2xx answer with nothing in it
+    CutShort,      // a 2xx answer whose JSON stops before its end
+    NotJSON,       // a 2xx answer that is neither JSON nor a page
+  };
+  Cause cause = Cause::Unreachable;
+  std::string host;  // the URL's host, with its port when it names one
+};
+
+// The ServiceFailure along the chain, or nullptr.
+const ServiceFailure* serviceFailure(const base::Error& err);
+
 // The web dashboard origin for an API base (links shown to the user).
 std::string WebOriginFromBase(std::string_view base);
 

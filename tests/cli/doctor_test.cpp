@@ -344,20 +344,25 @@ TEST_F(DoctorTest, HumanTableWithoutColour) {
                 "Result: ok with warnings.  (ok=6 warn=1 fail=0)\n");
 }
 
-TEST_F(DoctorTest, ColourOnlyOnAConsoleWithoutNoColor) {
+// Colour needs a console, no NO_COLOR, and a terminal that shows colour: a
+// dumb terminal would print the escape sequences as they are.
+TEST_F(DoctorTest, ColourOnlyOnAConsoleWithoutNoColorThatIsNotDumb) {
   signIn();
   struct Case {
     bool console;
     std::string noColor;
+    std::string term;
     bool escapes;
   };
-  for (const Case& c : {Case{true, "", true}, Case{true, "1", false}, Case{false, "", false}}) {
+  for (const Case& c : {Case{true, "", "xterm-256color", true}, Case{true, "1", "xterm-256color", false},
+                        Case{false, "", "xterm-256color", false}, Case{true, "", "dumb", false}}) {
     f.out.str("");
     f.setConsole(c.console);
     if (c.noColor.empty()) f.env.unset("NO_COLOR");
     else f.env.set("NO_COLOR", c.noColor);
+    f.env.set("TERM", c.term);
     ASSERT_FALSE(run({"claude"}));
-    EXPECT_EQ(f.out.str().find('\x1b') != std::string::npos, c.escapes) << c.console << c.noColor;
+    EXPECT_EQ(f.out.str().find('\x1b') != std::string::npos, c.escapes) << c.console << c.noColor << c.term;
   }
   EXPECT_NE(f.out.str().find("Result: all green."), std::string::npos);
 }

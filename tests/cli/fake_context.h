@@ -22,11 +22,11 @@
 #include "base/http.h"
 #include "base/platform/process.h"
 #include "cli/app/context.h"
-#include "cli/wiring/real_context.h"
 #include "cli/internal/cliprompt/grouped_picker.h"
 #include "cli/internal/cliprompt/interactive.h"
 #include "cli/internal/tools/install.h"
 #include "cli/internal/tools/tool.h"
+#include "cli/wiring/real_context.h"
 #include "sdk/api/client.h"
 #include "sdk/config/config.h"
 #include "tests/support/temp_dir.h"
@@ -209,9 +209,22 @@ class FakeClients : public app::ServiceClients {
   // bases asked for are kept): commands whose base is the official service's.
   std::string redirectBase;
   mutable std::vector<std::string> basesAsked;
+  // When set, the service clients it makes give up on a request after this
+  // long (a service that never answers, tested without the real limit).
+  std::chrono::milliseconds requestTimeout{0};
   api::Client forBase(const std::string& base, const std::string& token) const override {
     basesAsked.push_back(base);
-    return app::ServiceClients::forBase(redirectBase.empty() ? base : redirectBase, token);
+    return limited(app::ServiceClients::forBase(redirectBase.empty() ? base : redirectBase, token));
+  }
+  api::Client forCredentials(const config::Store& store, const config::Credentials& creds) const override {
+    return limited(app::ServiceClients::forCredentials(store, creds));
+  }
+
+ private:
+  api::Client limited(api::Client c) const {
+    if (requestTimeout.count() > 0)
+      c.WithHTTPClient(std::make_shared<base::http::Client>(base::http::ClientOptions{.timeout = requestTimeout}));
+    return c;
   }
 };
 

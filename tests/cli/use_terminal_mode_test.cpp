@@ -86,7 +86,8 @@ TEST(TerminalMode, StoredAskedAndRefused) {
   auto opts = terminalModePickerOptions(false);
   EXPECT_EQ(opts.values, (W{"native", "tmux"}));
   EXPECT_EQ(opts.unavailable, (std::vector<bool>{false, true}));
-  EXPECT_EQ(opts.labels[1].substr(opts.labels[1].size() - 23), "(tmux is not installed)");
+  // One reason only: the picker's own for an unavailable row.
+  EXPECT_EQ(opts.labels, (W{"native terminal", "tmux session"}));
   EXPECT_EQ(terminalModePickerOptions(true).unavailable, (std::vector<bool>{false, false}));
 }
 

@@ -33,7 +33,7 @@ TEST(BridgeContract, RowsCarryTheKeysAsThePageSendsThem) {
       {"auth_status", R"({"name":"auth_status","runs":"task","args":[],"windows":["main"]})"},
       {"auth_login_cancel", R"({"name":"auth_login_cancel","runs":"ui","args":[],"windows":["main"]})"},
       {"configure_and_open_cli",
-       R"({"name":"configure_and_open_cli","runs":"task","args":["tool","workingDirectory","terminalId"],)"
+       R"({"name":"configure_and_open_cli","runs":"task","args":["tool","workingDirectory","terminalId","language"],)"
        R"("windows":["main"]})"},
       {"diagnostic_chat_stream",
        R"({"name":"diagnostic_chat_stream","runs":"task","args":["request","onEvent"],"windows":["main"]})"},
@@ -49,7 +49,8 @@ TEST(BridgeContract, RowsCarryTheKeysAsThePageSendsThem) {
 TEST(BridgeContract, ListsTheEventsWithTheirWindows) {
   EXPECT_EQ(bridgeContractJSON()["events"].dump(),
             R"([{"name":"auth://event","window":"main"},{"name":"benchmark://progress","window":"main"},)"
-            R"({"name":"menu-bar-spend","window":"menu-bar-popover"}])");
+            R"({"name":"menu-bar-spend","window":"menu-bar-popover"},)"
+            R"({"name":"launch://terminal-run-ended","window":"main"}])");
 }
 
 TEST(BridgeContract, ListsTheVocabulariesFromTheNativeTables) {

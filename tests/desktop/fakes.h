@@ -18,6 +18,7 @@ struct FakeWindow : Window {
   std::string name = "main";
   std::optional<bool> maximized = false, fullscreen = false;
   std::optional<double> scale = 1.0;
+  std::optional<std::pair<unsigned, unsigned>> room;  // the work area
   bool setSizeWorks = true;
   std::vector<std::pair<unsigned, unsigned>> sizeRequests;
   std::vector<std::string> requests;
@@ -26,6 +27,7 @@ struct FakeWindow : Window {
   std::optional<bool> isMaximized() override { return maximized; }
   std::optional<bool> isFullscreen() override { return fullscreen; }
   std::optional<double> scaleFactor() override { return scale; }
+  std::optional<std::pair<unsigned, unsigned>> workArea() override { return room; }
   bool setSize(unsigned w, unsigned h) override {
     sizeRequests.emplace_back(w, h);
     return setSizeWorks;

@@ -224,7 +224,11 @@ TEST(ProjectFolder, InspectWithRealGit) {
               base::ojson({{"path", k.path.string()}, {"name", k.name}, {"is_git", k.git}}).dump());
   }
   EXPECT_EQ(inspect_project_dir(repo)->toJSON().begin().key(), "path");
-  for (const auto& bad : {fs::path("/"), m / "missing", m.file("plain/file.txt")}) {
+  // A repository's own data is no project: its .git folder, what lies in
+  // it, and a link to it.
+  fs::create_directory_symlink(repo / ".git", m / "git-link");
+  for (const auto& bad : {fs::path("/"), m / "missing", m.file("plain/file.txt"), repo / ".git", repo / ".git" / "refs",
+                          m / "git-link"}) {
     auto r = inspect_project_dir(bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(codeOf(r), "invalid_request");
@@ -497,6 +501,7 @@ struct Commands : ::testing::Test {
   testing::TargetMachine scripts;
   testing::SidecarApp app;
   LaunchMachine m;
+  TerminalRuns runs;
 
   void SetUp() override {
     signedIn(true);
@@ -512,22 +517,30 @@ struct Commands : ::testing::Test {
   }
   void install(const std::string& exe) { m.file("bin/" + exe); }
   std::string sidecar() const { return app.program->string(); }
+  SidecarRun run(std::optional<std::string> language = std::nullopt) { return {runs, std::move(language)}; }
+  // The words as the wrapper of the i-th start runs them: named "tollvane",
+  // with the folder that launch made for the run (after "xterm -e /bin/sh -c
+  // <script> <name>").
+  std::vector<std::string> sidecarWrapped(const std::vector<std::string>& words, std::size_t i = 0) const {
+    const auto argv = m.argv(i);
+    return hold_on_failure(words, {"tollvane", argv.size() > 6 ? fs::path(argv[6]) : fs::path()});
+  }
 };
 
 TEST_F(Commands, ConfigureAndOpenRunsUseInTheFolder) {
   install("codex");
   auto dir = m.folder("proj");
-  auto r = configure_and_open_cli(app, m.launchHost(), CliTool::Codex, dir.string(), std::nullopt);
+  auto r = configure_and_open_cli(app, m.launchHost(), run(), CliTool::Codex, dir.string(), std::nullopt);
   ASSERT_TRUE(r) << codeOf(r);
   ASSERT_EQ(m.started->size(), 1u);
   // On Linux the words run inside the wrapper that keeps a failure on screen.
-  const auto words = hold_on_failure({sidecar(), "use", "codex", "--group", "auto"});
+  const auto words = sidecarWrapped({sidecar(), "use", "codex", "--group", "auto"});
   auto expected = std::vector<std::string>{fs::canonical(m / "bin/xterm").string(), "-e"};
   expected.insert(expected.end(), words.begin(), words.end());
   EXPECT_EQ(m.argv(), expected);
   EXPECT_EQ(m.started->front().request.working_dir, fs::canonical(dir));
   // No folder: the app's current one; an unknown terminal falls back.
-  ASSERT_TRUE(configure_and_open_cli(app, m.launchHost(), CliTool::Codex, std::nullopt, "wezterm"));
+  ASSERT_TRUE(configure_and_open_cli(app, m.launchHost(), run(), CliTool::Codex, std::nullopt, "wezterm"));
   EXPECT_EQ(m.started->back().request.working_dir, fs::canonical(*m.cwd));
 }
 
@@ -550,12 +563,12 @@ TEST_F(Commands, ConfigureAndOpenRefusals) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     signedIn(c.signedIn);
-    auto r = configure_and_open_cli(app, m.launchHost(), c.tool, c.dir, std::nullopt);
+    auto r = configure_and_open_cli(app, m.launchHost(), run(), c.tool, c.dir, std::nullopt);
     ASSERT_FALSE(r);
     EXPECT_EQ(codeOf(r), c.code);
   }
   app.program = std::nullopt;
-  EXPECT_EQ(codeOf(configure_and_open_cli(app, m.launchHost(), CliTool::Codex, std::nullopt, std::nullopt)),
+  EXPECT_EQ(codeOf(configure_and_open_cli(app, m.launchHost(), run(), CliTool::Codex, std::nullopt, std::nullopt)),
             "sidecar_missing");
   EXPECT_TRUE(m.started->empty());
 }
@@ -564,25 +577,63 @@ TEST_F(Commands, InstallRunsTheInstallerInTheProfileFolder) {
   auto home = m.folder("home");
   m.env["HOME"] = home.string();
   signedIn(false);  // installing needs no sign-in
-  ASSERT_TRUE(install_cli_tool(app, m.launchHost(), CliTool::DeepseekHarness, std::nullopt));
-  ASSERT_TRUE(install_web_agent(app, m.launchHost(), targets::WebAgent::PiWeb, "xterm"));
+  ASSERT_TRUE(install_cli_tool(app, m.launchHost(), run(), CliTool::DeepseekHarness, std::nullopt));
+  ASSERT_TRUE(install_web_agent(app, m.launchHost(), run(), targets::WebAgent::PiWeb, "xterm"));
   ASSERT_EQ(m.started->size(), 2u);
   const auto xterm = fs::canonical(m / "bin/xterm").string();
-  auto inXterm = [&](const std::vector<std::string>& words) {
+  auto inXterm = [&](const std::vector<std::string>& words, std::size_t i) {
     auto argv = std::vector<std::string>{xterm, "-e"};
-    for (const auto& w : hold_on_failure(words)) argv.push_back(w);
+    for (const auto& w : sidecarWrapped(words, i)) argv.push_back(w);
     return argv;
   };
-  EXPECT_EQ(m.argv(0), inXterm({sidecar(), "desktop-install-tool", "deepseek-harness"}));
-  EXPECT_EQ(m.argv(1), inXterm({sidecar(), "desktop-install-tool", "pi-web"}));
+  EXPECT_EQ(m.argv(0), inXterm({sidecar(), "desktop-install-tool", "deepseek-harness"}, 0));
+  EXPECT_EQ(m.argv(1), inXterm({sidecar(), "desktop-install-tool", "pi-web"}, 1));
   EXPECT_EQ(m.started->front().request.working_dir, fs::canonical(home));
 
   m.env["HOME"] = m.file("home-file").string();
-  EXPECT_EQ(codeOf(install_cli_tool(app, m.launchHost(), CliTool::Claude, std::nullopt)), "invalid_request");
+  EXPECT_EQ(codeOf(install_cli_tool(app, m.launchHost(), run(), CliTool::Claude, std::nullopt)), "invalid_request");
   m.env.erase("PATH");
   m.env.erase("HOME");
-  EXPECT_EQ(codeOf(install_cli_tool(app, m.launchHost(), CliTool::Claude, std::nullopt)), "terminal_missing");
+  EXPECT_EQ(codeOf(install_cli_tool(app, m.launchHost(), run(), CliTool::Claude, std::nullopt)), "terminal_missing");
   EXPECT_EQ(m.started->size(), 2u);
+}
+
+// The page's language reaches the tool in TOLLVANE_LANG, the terminal's
+// variable, when the client speaks it; another is refused before anything
+// starts, and without one the app's own environment decides.
+TEST_F(Commands, TerminalRunsGetThePagesLanguage) {
+  install("claude");
+  m.env["HOME"] = m.folder("home").string();
+  using Env = std::vector<std::pair<std::string, std::string>>;
+  struct Case {
+    std::string name;
+    std::optional<std::string> language;
+    std::optional<Env> env;  // nothing: refused
+  };
+  const std::vector<Case> cases = {
+      {"Japanese", "ja", Env{{"TOLLVANE_LANG", "ja"}}},
+      {"English", "en", Env{{"TOLLVANE_LANG", "en"}}},
+      {"none given", std::nullopt, Env{}},
+      {"not one the client speaks", "ru", std::nullopt},
+      {"not a language", "ja;rm", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (bool install : {true, false}) {
+      const auto before = m.started->size();
+      auto r = install ? install_cli_tool(app, m.launchHost(), run(c.language), CliTool::Claude, std::nullopt)
+                       : configure_and_open_cli(app, m.launchHost(), run(c.language), CliTool::Claude, std::nullopt,
+                                                std::nullopt);
+      if (!c.env) {
+        EXPECT_EQ(codeOf(r), "invalid_request");
+        EXPECT_EQ(m.started->size(), before);
+        continue;
+      }
+      ASSERT_TRUE(r) << codeOf(r);
+      ASSERT_EQ(m.started->size(), before + 1);
+      EXPECT_EQ(m.started->back().request.env, *c.env);
+    }
+  }
 }
 
 TEST_F(Commands, InstallTerminalRunsWingetInANewConsole) {

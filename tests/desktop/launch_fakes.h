@@ -95,7 +95,7 @@ struct ManualClock {
 struct StartRecord {
   ProcessRequest request;
   bool waited = false;                           // run to its end rather than started
-  std::map<std::string, std::string> tempFiles;  // the temp folder's files at that moment
+  std::map<std::string, std::string> tempFiles;  // the temp folder's files at that moment (no folders)
 };
 
 struct LaunchMachine : TargetMachine {
@@ -125,6 +125,7 @@ struct LaunchMachine : TargetMachine {
     auto snapshot = [tmp] {
       std::map<std::string, std::string> files;
       for (const auto& e : fs::directory_iterator(tmp)) {
+        if (!e.is_regular_file()) continue;  // a run's folder
         std::ifstream f(e.path(), std::ios::binary);
         files[e.path().string()] = {std::istreambuf_iterator<char>(f), std::istreambuf_iterator<char>()};
       }

@@ -316,7 +316,8 @@ TEST(TerminalLaunch, LinuxTerminalsRunTheCommandInsideTheHoldOnFailureWrapper) {
     const auto argv = m.argv();
     const std::vector<std::string> words{"/x/side car", "use", "claude", "it's"};
     const auto wrapped = hold_on_failure(words);
-    ASSERT_EQ(wrapped.size(), 8u);
+    // /bin/sh -c <script> <shown name> <run folder> and the words.
+    ASSERT_EQ(wrapped.size(), 9u);
     EXPECT_EQ(std::vector<std::string>(wrapped.begin(), wrapped.begin() + 2),
               (std::vector<std::string>{"/bin/sh", "-c"}));
     EXPECT_EQ(std::vector<std::string>(wrapped.end() - 4, wrapped.end()), words);

@@ -17,6 +17,7 @@ TEST(MainWindowAspect, ResizeTable) {
     Size event;
     std::optional<Size> request;  // nothing: no set-size request
     Size remembered;
+    std::optional<Size> room = std::nullopt;  // the screen's work area; nothing: unknown
   };
   std::vector<Case> cases = {
       {"width drives without memory", std::nullopt, 1.0, {1000, 1000}, Size{1000, 661}, {1000, 661}},
@@ -28,6 +29,31 @@ TEST(MainWindowAspect, ResizeTable) {
       {"already in proportion", std::nullopt, 1.0, {1120, 740}, std::nullopt, {1120, 740}},
       {"a tie goes to the width", Size{1000, 1000}, 1.0, {1100, 1100}, Size{1100, 727}, {1100, 727}},
       {"a remembered zero counts as one", Size{0, 0}, 1.0, {2000, 900}, Size{2000, 1321}, {2000, 1321}},
+      // Within the screen's work area, in proportion, never below the minimum.
+      {"1600 by 1200 asked on a 1600 by 1200 screen",
+       Size{1120, 740},
+       1.0,
+       {1600, 1200},
+       Size{1600, 1057},
+       {1600, 1057},
+       Size{1600, 1200}},
+      {"the width alone too wide", std::nullopt, 1.0, {1800, 900}, Size{1400, 925}, {1400, 925}, Size{1400, 1000}},
+      {"a panel takes height", Size{1120, 740}, 1.0, {1200, 1080}, Size{1574, 1040}, {1574, 1040}, Size{1920, 1040}},
+      {"at scale 2", Size{2240, 1480}, 2.0, {3200, 2400}, Size{3200, 2114}, {3200, 2114}, Size{3200, 2400}},
+      {"the minimum wins on a small screen",
+       std::nullopt,
+       1.0,
+       {1000, 700},
+       Size{848, 560},
+       {848, 560},
+       Size{800, 600}},
+      {"within the work area: as before",
+       Size{1120, 740},
+       1.0,
+       {1400, 740},
+       Size{1400, 925},
+       {1400, 925},
+       Size{1920, 1080}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
@@ -35,6 +61,7 @@ TEST(MainWindowAspect, ResizeTable) {
     (*memory.lock())->lastSize = c.last;
     testing::FakeWindow w;
     w.scale = c.scale;
+    w.room = c.room;
     enforce_main_window_aspect(w, ResizeEvent{c.event.first, c.event.second}, memory);
     if (c.request) {
       ASSERT_EQ(w.sizeRequests.size(), 1u);

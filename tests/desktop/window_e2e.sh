@@ -82,6 +82,18 @@
 #             signed in, a web agent started through the app (its page served
 #             by a process it starts in the background); when the app quits no
 #             process of the agent's group is left (snapshot kept)
+# terminal_runs
+#             signed in, the app in Japanese, only a real xterm on its PATH:
+#             installing Claude Code from its detail fails in the terminal at
+#             once (no installer there); within 5 s of the terminal's last
+#             line (which names "tollvane") the page says the installation
+#             ended with its status, and Activity lists it under Problems.
+#             Then, with a claude installed, opening it in a project starts
+#             the client in xterm, which asks its first question in Japanese
+#             (pictures and the terminal's text kept)
+# work_area   without a window manager, the window asked to fill the whole
+#             1400×1000 screen keeps its proportions within the screen
+#             (1400×925), not the 1513 px its height would give
 # The app given is a test build with the window probe, except for no_display,
 # which runs the shipped app, and launch, which runs the fixture page. The
 # layout and benchmark_scroll cases ask the page where things are through
@@ -232,9 +244,10 @@ choose_folder() {  # <case> <folder>
 
 # Starts the app in the background with the probe's page script and taking
 # requests (see ask_page and picture). Sets app_pid.
+# `app_path`, when set, is the app's PATH.
 start_app() {  # <exit-after keys> <snapshot> [app arguments…]
   mkdir -p "$tmp/requests"
-  TOLLVANE_CONNECT_TEST_REPORT=$report TOLLVANE_CONNECT_TEST_EXIT_AFTER=$1 \
+  PATH=${app_path:-$PATH} TOLLVANE_CONNECT_TEST_REPORT=$report TOLLVANE_CONNECT_TEST_EXIT_AFTER=$1 \
     TOLLVANE_CONNECT_TEST_SNAPSHOT=$2 TOLLVANE_CONNECT_TEST_TIMEOUT_MS=${app_timeout_ms:-60000} \
     TOLLVANE_CONNECT_TEST_REQUESTS=$tmp/requests TOLLVANE_CONNECT_TEST_PAGE_SCRIPT=${page_script:-} \
     "$app" "${@:3}" 2>"$tmp/stderr" &
@@ -946,7 +959,7 @@ launch_failure)
   until_asked '"cmd":"configure_and_open_cli"' "the launch" xdotool mousemove $((X + 560)) $((Y + 384)) click 1
   wait "$app_job" || fail "app exited with status $?"
   id=$(grep -o '"id":[0-9]*,"cmd":"configure_and_open_cli"' "$report" | head -n 1 | grep -o '[0-9][0-9]*')
-  grep -q "\"id\":$id,\"cmd\":\"configure_and_open_cli\",\"args\":{\"tool\":\"claude\",[^}]*\"terminalId\":\"xterm\"}" \
+  grep -q "\"id\":$id,\"cmd\":\"configure_and_open_cli\",\"args\":{\"tool\":\"claude\",[^}]*\"terminalId\":\"xterm\",\"language\":\"en\"}" \
     "$report" || fail "not claude in xterm: $(grep "\"id\":$id," "$report")"
   grep -q "reply($id, true, null)" "$report" || fail "the launch failed: $(grep "reply($id," "$report")"
   text=$(grep ' page-text ' "$report" | tail -n 1)
@@ -971,7 +984,7 @@ launch_failure)
     sleep 0.2
   done
   shown | grep -q 'Error: .*127\.0\.0\.1' || fail "the terminal does not show the client's error: $(shown)"
-  shown | grep -q 'tollvane-sidecar ended with status 1\.' || fail "no exit status shown: $(shown)"
+  shown | grep -q '\[tollvane ended with status 1\.' || fail "no exit status shown: $(shown)"
   sleep 2
   term=$(xdotool search --onlyvisible --class xterm | head -n 1)
   [ -n "$term" ] || fail "the terminal closed with the failed command"
@@ -986,6 +999,121 @@ launch_failure)
     sleep 0.2
   done
   [ -s "$snap" ] || fail "no snapshot"
+  ;;
+work_area)
+  # Nothing but the app's own rule keeps the window on the screen here.
+  TOLLVANE_NO_UPDATE_CHECK=1 start_app "" ""
+  wait_report ' load-finished ' "the page"
+  focus_main_window
+  xdotool windowsize --sync "$window" 1400 1000
+  deadline=$((SECONDS + 20))
+  for (( ; ; )); do
+    eval "$(xdotool getwindowgeometry --shell "$window")"
+    [ "$WIDTH" = 1400 ] && [ "$HEIGHT" = 925 ] && break
+    ((SECONDS < deadline)) || fail "the window is ${WIDTH}×${HEIGHT} on the 1400×1000 screen"
+    sleep 0.2
+  done
+  picture work-area
+  kill "$app_pid"
+  wait "$app_pid" 2>/dev/null
+  [ -s "$artefacts/window-work-area.png" ] || fail "no picture"
+  ;;
+terminal_runs)
+  # The app in Japanese, with a project, and a real xterm alone on its PATH
+  # (its screen written to a file): Claude Code's installation fails in the
+  # terminal at once, for its installer is not there either.
+  export GSETTINGS_BACKEND=memory
+  sign_in_with_sidecar
+  mkdir -p "$tmp/term" "$tmp/work/proj"
+  ln -s "$(command -v xterm)" "$tmp/term/xterm"
+  screen=$tmp/terminal.log
+  printf 'XTerm*logging: true\nXTerm*logFile: %s\n' "$screen" >"$tmp/xterm.resources"
+  export XENVIRONMENT=$tmp/xterm.resources
+  page_script=$tmp/page.js
+  printf "localStorage.setItem('tollvane.connect.language', 'ja');\nlocalStorage.setItem('tollvane.connect.projects.v1', '%s');\n" \
+    "[{\"path\":\"$tmp/work/proj\",\"name\":\"proj\",\"isGit\":false}]" >"$page_script"
+  shown() { sed 's/\x1b\[[0-9;?]*[A-Za-z]//g; s/\r//g' "$screen" 2>/dev/null; }
+  now_ms() { date +%s%3N; }
+  # Waits until the terminal shows the text, or fails with what it showed.
+  await_terminal() {  # <pattern> <what>
+    local deadline=$((SECONDS + 60)) text
+    # The text is taken whole first: grep -q leaving a pipe early would fail
+    # the pipe.
+    until text=$(shown) && grep -q -- "$1" <<<"$text"; do
+      ((SECONDS < deadline)) || fail "the terminal did not show $2; it showed: $text"
+      sleep 0.1
+    done
+  }
+  close_terminal() {  # presses the keys in the xterm until it is gone
+    local term deadline=$((SECONDS + 20))
+    while term=$(xdotool search --onlyvisible --class xterm | head -n 1) && [ -n "$term" ]; do
+      ((SECONDS < deadline)) || fail "the terminal stayed open; it showed: $(shown)"
+      xdotool windowfocus --sync "$term" key "$@" 2>/dev/null
+      sleep 0.5
+    done
+  }
+  TOLLVANE_CONNECT_TEST_START_QUERY='?view=tools&target=claude_code' TOLLVANE_NO_UPDATE_CHECK=1 \
+    app_path=$tmp/term app_timeout_ms=100000 start_app "" ""
+  wait_shown 'reply([0-9]*, true, \[{"id":"' "the target list"
+  focus_main_window
+  await_page "document.documentElement.lang" '. == "ja"' "the page in Japanese" >/dev/null
+  until_asked '"cmd":"install_cli_tool"' "the installation" click_on '[data-testid=action-primary]'
+  grep -q '"cmd":"install_cli_tool","args":{"tool":"claude","terminalId":"xterm","language":"ja"}' "$report" ||
+    fail "not installed in xterm in Japanese: $(grep '"cmd":"install_cli_tool"' "$report")"
+  await_terminal 'Press Enter to close this window' "the installer's end"
+  ended=$(now_ms)
+  shown | grep -q '\[tollvane ended with status 1\. Press Enter' || fail "the last line does not name tollvane: $(shown)"
+  if shown | grep -q 'tollvane-sidecar'; then fail "the terminal names the internal program: $(shown)"; fi
+  failure=$(await_page "document.querySelector('[data-testid=action-failure]')?.textContent ?? null" '. != null' \
+    "the failed installation on the page")
+  told=$(now_ms)
+  ((told - ended <= 5000)) || fail "the failure was told $((told - ended)) ms after the installer ended"
+  echo "the failure was told $((told - ended)) ms after the installer ended"
+  [ "$(jq -r . <<<"$failure")" = "インストールは終了コード 1 で終了しました。" ] || fail "the page said: $failure"
+  grep -q ' evaluate .*launch://terminal-run-ended.*"target_id":"claude_code","kind":"install","status":1' "$report" ||
+    fail "the end did not reach the page"
+  picture terminal-runs-install-failed
+  shown >"$artefacts/window-terminal-runs-install.txt"
+  close_terminal Return
+  # Activity: under Problems, with its status.
+  xdotool key ctrl+4
+  click_on '[data-testid=filter-bad]'
+  problems=$(await_page "[...document.querySelectorAll('[data-testid=activity-entry][data-tone=bad] [data-testid=activity-message]')].map((e) => e.textContent)" \
+    'length > 0' "the problems")
+  jq -e 'any(.[]; contains("終了コード 1"))' <<<"$problems" >/dev/null || fail "Problems do not list the installation: $problems"
+  picture terminal-runs-problems
+  kill "$app_pid"
+  wait "$app_pid" 2>/dev/null
+
+  # With claude installed, opening it in the project: the client asks its
+  # first question in Japanese.
+  printf '#!/bin/sh\nexit 0\n' >"$tmp/term/claude"
+  chmod +x "$tmp/term/claude"
+  rm -f "$screen"
+  report=$tmp/report-open.txt
+  TOLLVANE_CONNECT_TEST_START_QUERY='?view=tools&target=claude_code' TOLLVANE_NO_UPDATE_CHECK=1 \
+    app_path=$tmp/term app_timeout_ms=100000 start_app "" ""
+  wait_shown 'reply([0-9]*, true, \[{"id":"' "the target list"
+  focus_main_window
+  # Open shows the project picker; the project starts the tool there.
+  open_in_project() {
+    click_on '[data-testid=action-primary]'
+    click_on '[data-testid=picker-project]'
+  }
+  until_asked '"cmd":"configure_and_open_cli"' "the launch" open_in_project
+  grep -q '"cmd":"configure_and_open_cli","args":{"tool":"claude","workingDirectory":"[^"]*/work/proj","terminalId":"xterm","language":"ja"}' \
+    "$report" || fail "not opened in xterm in Japanese: $(grep '"cmd":"configure_and_open_cli"' "$report")"
+  await_terminal 'Tollvane はコーディングツールをどのように起動しますか' "the first question in Japanese"
+  shown >"$artefacts/window-terminal-runs-open.txt"
+  command -v import >/dev/null &&
+    import -window "$(xdotool search --onlyvisible --class xterm | head -n 1)" "$artefacts/window-terminal-runs-question.png"
+  # The user takes each default with Return; the stand-in claude then ends
+  # at once, and the terminal with it.
+  close_terminal Return
+  kill "$app_pid"
+  wait "$app_pid" 2>/dev/null
+  exec {SERVICE[1]}>&-
+  wait
   ;;
 web_agent_quit)
   # Signed in, with a stand-in DeepSeek Harness on PATH (its page served by a

@@ -53,7 +53,9 @@ class UseTerminal : public ::testing::Test {
 TEST_F(UseTerminal, FirstLaunchQuestionsKeepTheSafeDefaults) {
   start("gemini");
   ASSERT_TRUE(waitFor("How should Tollvane launch coding tools?"));
-  EXPECT_NE(screen().find("(tmux is not installed)"), std::string::npos) << screen();
+  // The tmux row gives one reason it cannot be chosen.
+  EXPECT_NE(screen().find("tmux session (unavailable for this client)"), std::string::npos) << screen();
+  EXPECT_EQ(screen().find("(tmux is not installed)"), std::string::npos) << screen();
   enter();
   ASSERT_TRUE(waitFor("Pick a model for gemini (routed via Tollvane):"));
   enter();

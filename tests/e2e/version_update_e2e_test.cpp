@@ -69,6 +69,17 @@ TEST_F(VersionUpdateE2E, CheckAnswersThroughTheExitStatus) {
   }
 }
 
+// The help of --check lists every status it ends with, the lookup's failure
+// (no network, no release) included.
+TEST_F(VersionUpdateE2E, CheckHelpListsEveryStatus) {
+  auto r = runBin({"version", "update", "--help"});
+  EXPECT_EQ(r.status.shellStatus(), 0);
+  EXPECT_NE(r.err.find("exit 0 if up-to-date, 1 if a newer version exists, 2 if the latest version could not be "
+                       "checked (the reason on standard error); no other output"),
+            std::string::npos)
+      << r.err;
+}
+
 TEST_F(VersionUpdateE2E, OutcomesOfThePlainCommand) {
   latest("v" + version_);
   auto r = runBin({"version", "update"});

@@ -15,6 +15,7 @@
 #include "cli/cmd/proxy/pid_file.h"
 #include "cli/internal/cliout/cliout.h"
 #include "cli/internal/i18n/i18n.h"
+#include "cli/internal/style/style.h"
 #include "cli/internal/tools/search.h"
 #include "cli/internal/tools/tool.h"
 #include "sdk/api/account.h"
@@ -150,9 +151,10 @@ class report {
   }
 
  private:
+  // The rule every styled output follows: a console, no NO_COLOR, and a
+  // terminal that shows colour (not TERM=dumb).
   bool colorEnabled() const {
-    if (!ctx_.env.get("NO_COLOR").value_or("").empty()) return false;
-    return ctx_.stdoutConsole;
+    return style::ColorWanted(ctx_.stdoutConsole, [this](const std::string& name) { return ctx_.env.get(name); });
   }
 
   std::string paint(const std::string& text, std::initializer_list<std::string_view> seqs) const {

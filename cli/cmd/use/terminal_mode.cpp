@@ -51,9 +51,9 @@ TerminalModeOptions terminalModePickerOptions(bool tmuxAvailable) {
   o.labels.push_back(textOr("settings.terminal_mode_native", "native terminal"));
   o.values.push_back("native");
   o.unavailable.push_back(false);
-  std::string tmux = textOr("settings.terminal_mode_tmux", "tmux session");
-  if (!tmuxAvailable) tmux += " " + i18n::T("use.tmux_unavailable_option");
-  o.labels.push_back(tmux);
+  // An unavailable row gets its one reason from the picker ("unavailable for
+  // this client"): tmux is no choice of this client, installed or not.
+  o.labels.push_back(textOr("settings.terminal_mode_tmux", "tmux session"));
   o.values.push_back("tmux");
   o.unavailable.push_back(!tmuxAvailable);
   return o;

@@ -18,7 +18,9 @@ namespace tollvane::cmd {
 base::Result<bool> updateRun(app::Context& ctx, const std::vector<std::string>& words) {
   base::FlagSet fs("update");
   fs.setOutput(&ctx.err);
-  bool* check = fs.Bool("check", false, "exit 0 if up-to-date, 1 if a newer version exists; no other output");
+  bool* check = fs.Bool("check", false,
+                        "exit 0 if up-to-date, 1 if a newer version exists, 2 if the latest version could not be "
+                        "checked (the reason on standard error); no other output");
   bool* dryRun = fs.Bool("dry-run", false, "print the upgrade command instead of running it");
   if (base::Error e = fs.Parse(words)) return e;
   if (base::Error e = base::noPositional(fs.Args())) return e;

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <string>
+#include <utility>
 
 #include "base/error.h"
 #include "cli/internal/computeruse/records.h"
@@ -29,6 +30,9 @@ inline constexpr char kInternalError[] = "internal_error";
 
 // A coded error; `cause` (may be empty) stays reachable through the chain.
 base::Error NewError(std::string code, std::string message, const base::Error& cause = {});
+
+// NewError with code::kInvalidArgument.
+inline base::Error invalidArgument(std::string message) { return NewError(code::kInvalidArgument, std::move(message)); }
 
 // The first coded error along the chain, or nullptr.
 const Error* findError(const base::Error& err);

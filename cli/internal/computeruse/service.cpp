@@ -16,8 +16,6 @@ namespace {
 constexpr auto kSnapshotLifetime = std::chrono::seconds(120);
 constexpr auto kSnapshotClockSkew = std::chrono::seconds(1);
 
-base::Error invalid(std::string message) { return NewError(code::kInvalidArgument, std::move(message)); }
-
 CachedElement cacheOf(const Element& e) { return {e.Index, e.Path, e.Role, e.Frame, e.Fingerprint, e.Actions}; }
 
 }  // namespace
@@ -97,7 +95,7 @@ base::Result<App> Service::ResolveApp(const base::Context& ctx, const std::strin
 }
 
 base::Result<std::vector<Window>> Service::ListWindows(const base::Context& ctx, const std::string& selector) {
-  if (base::trimSpace(selector).empty()) return invalid("app selector is required");
+  if (base::trimSpace(selector).empty()) return invalidArgument("app selector is required");
   auto held = lock(ctx);
   if (!held.ok()) return held.error();
   auto app = resolveAppLocked(ctx, selector);
@@ -128,7 +126,7 @@ base::Result<std::string> Service::Screenshot(const base::Context& ctx, const St
 
 base::Result<App> Service::resolveAppLocked(const base::Context& ctx, const std::string& selector) {
   const std::string wanted = base::trimSpace(selector);
-  if (wanted.empty()) return invalid("app selector is required");
+  if (wanted.empty()) return invalidArgument("app selector is required");
   auto apps = provider_->ListApps(ctx);
   if (!apps.ok()) return apps.error();
 
@@ -276,7 +274,7 @@ base::Result<State> Service::Perform(const base::Context& ctx, const ActionReque
   if (base::Error e = validateTargetRequest(req.App, req.WindowIndex)) return e;
   if (base::Error e = validateSessionID(req.SessionID)) return e;
   const bool typed = req.Kind == "type-text" || req.Kind == "paste-text";
-  if (typed && req.Text.empty()) return invalid(req.Kind + " requires non-empty text");
+  if (typed && req.Text.empty()) return invalidArgument(req.Kind + " requires non-empty text");
   if (typed || req.Kind == "set-value") {
     if (base::Error e = rejectSensitiveText(req.Text)) return e;
   }

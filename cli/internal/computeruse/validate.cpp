@@ -10,8 +10,6 @@ namespace tollvane::computeruse {
 
 namespace {
 
-base::Error invalid(std::string message) { return NewError(code::kInvalidArgument, std::move(message)); }
-
 bool blank(std::string_view s) { return base::trimSpace(s).empty(); }
 
 const RE2& sessionPattern() {
@@ -20,13 +18,13 @@ const RE2& sessionPattern() {
 }
 
 base::Error validateClick(const ActionRequest& r) {
-  if (!r.ElementIndex && !(r.X && r.Y)) return invalid("click requires element-index or both x and y");
-  if (r.ElementIndex && (r.X || r.Y)) return invalid("click accepts element-index or coordinates, not both");
-  if (r.ElementIndex && *r.ElementIndex <= 0) return invalid("element-index must be positive");
+  if (!r.ElementIndex && !(r.X && r.Y)) return invalidArgument("click requires element-index or both x and y");
+  if (r.ElementIndex && (r.X || r.Y)) return invalidArgument("click accepts element-index or coordinates, not both");
+  if (r.ElementIndex && *r.ElementIndex <= 0) return invalidArgument("element-index must be positive");
   if (!r.MouseButton.empty() && r.MouseButton != "left" && r.MouseButton != "right" && r.MouseButton != "middle") {
-    return invalid("mouse-button must be left, right, or middle");
+    return invalidArgument("mouse-button must be left, right, or middle");
   }
-  if (r.ClickCount && *r.ClickCount <= 0) return invalid("click-count must be positive");
+  if (r.ClickCount && *r.ClickCount <= 0) return invalidArgument("click-count must be positive");
   return {};
 }
 
@@ -36,21 +34,22 @@ base::Error validateDrag(const ActionRequest& r) {
   const bool anyElement = r.FromElementIndex || r.ToElementIndex;
   const bool elementPair = r.FromElementIndex && r.ToElementIndex && !anyPoint;
   const bool pointQuad = allPoints && !anyElement;
-  if (!elementPair && !pointQuad) return invalid("drag requires either two element indexes or four coordinates");
+  if (!elementPair && !pointQuad)
+    return invalidArgument("drag requires either two element indexes or four coordinates");
   if (elementPair && (*r.FromElementIndex <= 0 || *r.ToElementIndex <= 0)) {
-    return invalid("drag element indexes must be positive");
+    return invalidArgument("drag element indexes must be positive");
   }
   return {};
 }
 
 base::Error validateScroll(const ActionRequest& r) {
   if (r.Direction != "up" && r.Direction != "down" && r.Direction != "left" && r.Direction != "right") {
-    return invalid("scroll direction must be up, down, left, or right");
+    return invalidArgument("scroll direction must be up, down, left, or right");
   }
   const bool placed = r.ElementIndex ? !r.X && !r.Y : r.X && r.Y;
-  if (!placed) return invalid("scroll requires either element-index or both x and y");
-  if (r.ElementIndex && *r.ElementIndex <= 0) return invalid("element-index must be positive");
-  if (r.Amount <= 0) return invalid("scroll amount must be positive");
+  if (!placed) return invalidArgument("scroll requires either element-index or both x and y");
+  if (r.ElementIndex && *r.ElementIndex <= 0) return invalidArgument("element-index must be positive");
+  if (r.Amount <= 0) return invalidArgument("scroll amount must be positive");
   return {};
 }
 
@@ -60,21 +59,21 @@ base::Error checkPoint(const char* label, const std::optional<std::int64_t>& x, 
   if (!x || !y) return {};
   const double px = static_cast<double>(*x), py = static_cast<double>(*y);
   if (px >= 0 && px < w.Frame.Width && py >= 0 && py < w.Frame.Height) return {};
-  return invalid(base::goSprintf("%s coordinates (%d,%d) are outside the selected %.0fx%.0f window",
-                                 {label, *x, *y, w.Frame.Width, w.Frame.Height}));
+  return invalidArgument(base::goSprintf("%s coordinates (%d,%d) are outside the selected %.0fx%.0f window",
+                                         {label, *x, *y, w.Frame.Width, w.Frame.Height}));
 }
 
 }  // namespace
 
 base::Error validateTargetRequest(std::string_view app, const std::optional<std::int64_t>& windowIndex) {
-  if (blank(app)) return invalid("app selector is required");
-  if (windowIndex && *windowIndex < 0) return invalid("window-index must be zero or greater");
+  if (blank(app)) return invalidArgument("app selector is required");
+  if (windowIndex && *windowIndex < 0) return invalidArgument("window-index must be zero or greater");
   return {};
 }
 
 base::Error validateSessionID(std::string_view sessionID) {
   if (RE2::FullMatch(sessionID, sessionPattern())) return {};
-  return invalid("session id may only contain letters, digits, '-', '_', and '.'");
+  return invalidArgument("session id may only contain letters, digits, '-', '_', and '.'");
 }
 
 base::Error validateActionRequest(const ActionRequest& r) {
@@ -83,17 +82,18 @@ base::Error validateActionRequest(const ActionRequest& r) {
   if (kind == "drag") return validateDrag(r);
   if (kind == "scroll") return validateScroll(r);
   if (kind == "press-key" || kind == "hotkey") {
-    return blank(r.Key) ? invalid(kind + " requires key") : base::Error();
+    return blank(r.Key) ? invalidArgument(kind + " requires key") : base::Error();
   }
   if (kind == "set-value") {
-    return !r.ElementIndex || *r.ElementIndex <= 0 ? invalid("set-value requires element-index") : base::Error();
+    return !r.ElementIndex || *r.ElementIndex <= 0 ? invalidArgument("set-value requires element-index")
+                                                   : base::Error();
   }
   if (kind == "type-text" || kind == "paste-text") return {};
   if (kind == "perform-secondary-action") {
     if (r.ElementIndex && *r.ElementIndex >= 1 && !blank(r.SecondaryAction)) return {};
-    return invalid("perform-secondary-action requires element-index and action");
+    return invalidArgument("perform-secondary-action requires element-index and action");
   }
-  return invalid(base::goSprintf("unknown computer action %q", {kind}));
+  return invalidArgument(base::goSprintf("unknown computer action %q", {kind}));
 }
 
 base::Error validateWindowCoordinates(const Window& window, const ActionRequest& r) {

@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "desktop/src/handoff/vscode_records.h"
+#include "desktop/src/sidecar/languages.h"
 #include "desktop/src/sidecar/runner.h"
 #include "desktop/src/targets/catalogue.h"
 
@@ -12,8 +13,6 @@ namespace tollvane::desktop::handoff {
 namespace {
 
 using base::ojson;
-
-constexpr std::array<std::string_view, 6> kLanguages = {"en", "zh", "ja", "ko", "es", "fr"};
 
 // A string member: absent gives `missing`, present and not a string fails.
 bool readText(const ojson& obj, const char* key, std::string& out, bool required) {
@@ -86,12 +85,6 @@ ojson diagnostic_report_json(const DiagnosticReport& report) {
   return out;
 }
 
-bool is_diagnostics_language(std::string_view language) {
-  for (auto l : kLanguages)
-    if (l == language) return true;
-  return false;
-}
-
 std::optional<std::string> doctor_tool_name(const targets::TargetSpec& spec) {
   switch (spec.action.kind) {
     case targets::TargetActionKind::Cli: return sidecarWord(targets::name_of(spec.action.tool));
@@ -102,7 +95,7 @@ std::optional<std::string> doctor_tool_name(const targets::TargetSpec& spec) {
 
 base::Result<ojson> target_diagnostics(AppHandle& app, const targets::TargetHost&, const std::string& targetId,
                                        const std::string& language) {
-  if (!is_diagnostics_language(language)) return commandError("invalid_request");
+  if (!is_sidecar_language(language)) return commandError("invalid_request");
   const targets::TargetSpec* spec = targets::find_target(targetId);
   if (!spec) return commandError("invalid_request");
   std::vector<std::string> args = {"doctor", "--format=json"};

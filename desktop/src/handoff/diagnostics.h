@@ -40,9 +40,6 @@ std::optional<DiagnosticReport> read_diagnostic_report(std::string_view text);
 // with the keys in that order, "detail" and "hint" always written.
 base::ojson diagnostic_report_json(const DiagnosticReport& report);
 
-// The languages `doctor` is run in.
-bool is_diagnostics_language(std::string_view language);
-
 // The tool word `doctor` gets for the target: the tool of a cli target, the
 // agent of a web agent, nothing for any other kind.
 std::optional<std::string> doctor_tool_name(const targets::TargetSpec& spec);

@@ -5,6 +5,7 @@
 #include "desktop/src/auth/status.h"
 #include "desktop/src/launch/diagnosis.h"
 #include "desktop/src/launch/project_dir.h"
+#include "desktop/src/sidecar/languages.h"
 #include "desktop/src/targets/detection.h"
 
 namespace tollvane::desktop::launch {
@@ -30,31 +31,48 @@ std::vector<targets::DetectedTarget> detect_all(const LaunchHost& host) {
   return targets::detect_targets(targets::collect_detection_context(host.machine), host.machine);
 }
 
+// Starts the sidecar with its words in a terminal, reporting how the run of
+// the tool ended. The terminal names it by its public name, not by the file
+// it is shipped as.
+base::Result<std::nullptr_t> launch_sidecar(const LaunchHost& host, const SidecarRun& run, const fs::path& sidecar,
+                                            const std::vector<std::string>& args, const fs::path& dir,
+                                            const std::optional<std::string>& terminal_id,
+                                            const TerminalRunSubject& subject) {
+  LaunchExtras extras{"tollvane", {}, &run.runs, &subject};
+  if (run.language) extras.env.emplace_back("TOLLVANE_LANG", *run.language);
+  return launch_in_terminal(host, sidecar, args, dir, terminal_id, extras);
+}
+
+bool language_accepted(const SidecarRun& run) { return !run.language || is_sidecar_language(*run.language); }
+
 }  // namespace
 
-base::Result<std::nullptr_t> install_via_terminal(AppHandle& app, const LaunchHost& host, CliTool tool,
-                                                  const std::optional<std::string>& terminal_id) {
+base::Result<std::nullptr_t> install_via_terminal(AppHandle& app, const LaunchHost& host, const SidecarRun& run,
+                                                  CliTool tool, const std::optional<std::string>& terminal_id) {
+  if (!language_accepted(run)) return commandError("invalid_request");
   auto sidecar = sidecar_path(app);
   if (!sidecar) return sidecar.error();
   auto dir = install_working_directory(host);
   if (!dir) return dir.error();
-  return launch_in_terminal(host, *sidecar, install_tool_args(tool), *dir, terminal_id);
+  const TerminalRunSubject subject{std::string(cli_tool_target_id(tool)), TerminalRunKind::Install};
+  return launch_sidecar(host, run, *sidecar, install_tool_args(tool), *dir, terminal_id, subject);
 }
 
-base::Result<std::nullptr_t> install_cli_tool(AppHandle& app, const LaunchHost& host, CliTool tool,
-                                              const std::optional<std::string>& terminal_id) {
-  return install_via_terminal(app, host, tool, terminal_id);
+base::Result<std::nullptr_t> install_cli_tool(AppHandle& app, const LaunchHost& host, const SidecarRun& run,
+                                              CliTool tool, const std::optional<std::string>& terminal_id) {
+  return install_via_terminal(app, host, run, tool, terminal_id);
 }
 
-base::Result<std::nullptr_t> install_web_agent(AppHandle& app, const LaunchHost& host, targets::WebAgent agent,
-                                               const std::optional<std::string>& terminal_id) {
+base::Result<std::nullptr_t> install_web_agent(AppHandle& app, const LaunchHost& host, const SidecarRun& run,
+                                               targets::WebAgent agent, const std::optional<std::string>& terminal_id) {
   const CliTool tool = agent == targets::WebAgent::PiWeb ? CliTool::PiWeb : CliTool::DeepseekHarness;
-  return install_via_terminal(app, host, tool, terminal_id);
+  return install_via_terminal(app, host, run, tool, terminal_id);
 }
 
-base::Result<std::nullptr_t> configure_and_open_cli(AppHandle& app, const LaunchHost& host, CliTool tool,
-                                                    const std::optional<std::string>& working_directory,
+base::Result<std::nullptr_t> configure_and_open_cli(AppHandle& app, const LaunchHost& host, const SidecarRun& run,
+                                                    CliTool tool, const std::optional<std::string>& working_directory,
                                                     const std::optional<std::string>& terminal_id) {
+  if (!language_accepted(run)) return commandError("invalid_request");
   if (auto signed_in = require_signed_in(app); !signed_in) return signed_in;
   auto detected = detect_all(host);
   const auto* entry = targets::find_detected(detected, cli_tool_target_id(tool));
@@ -65,7 +83,8 @@ base::Result<std::nullptr_t> configure_and_open_cli(AppHandle& app, const Launch
   if (!sidecar) return sidecar.error();
   // Exactly these four words: the session count recognises the run by them.
   std::vector<std::string> args{"use", std::string(sidecar_tool_name(tool)), "--group", "auto"};
-  return launch_in_terminal(host, *sidecar, args, *dir, terminal_id);
+  const TerminalRunSubject subject{std::string(cli_tool_target_id(tool)), TerminalRunKind::Open};
+  return launch_sidecar(host, run, *sidecar, args, *dir, terminal_id, subject);
 }
 
 base::Result<std::nullptr_t> install_terminal(const LaunchHost& host, const std::string& terminal_id) {

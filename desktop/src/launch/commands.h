@@ -9,24 +9,33 @@
 
 #include "base/json.h"
 #include "desktop/src/launch/cli_tool.h"
+#include "desktop/src/launch/terminal_runs.h"
 #include "desktop/src/shell_core/app.h"
 
 namespace tollvane::desktop::launch {
 
+// A terminal run of the sidecar: the runs that report how it ended, and the
+// interface language it gets in TOLLVANE_LANG (one the sidecar speaks, else
+// "invalid_request"; none: the app's own environment decides).
+struct SidecarRun {
+  TerminalRuns& runs;
+  std::optional<std::string> language;
+};
+
 // Runs the sidecar's `desktop-install-tool` for the tool in a terminal, in
 // the user's profile folder. Shared by install_cli_tool and
 // install_web_agent.
-base::Result<std::nullptr_t> install_via_terminal(AppHandle& app, const LaunchHost& host, CliTool tool,
-                                                  const std::optional<std::string>& terminal_id);
-base::Result<std::nullptr_t> install_cli_tool(AppHandle& app, const LaunchHost& host, CliTool tool,
-                                              const std::optional<std::string>& terminal_id);
-base::Result<std::nullptr_t> install_web_agent(AppHandle& app, const LaunchHost& host, targets::WebAgent agent,
-                                               const std::optional<std::string>& terminal_id);
+base::Result<std::nullptr_t> install_via_terminal(AppHandle& app, const LaunchHost& host, const SidecarRun& run,
+                                                  CliTool tool, const std::optional<std::string>& terminal_id);
+base::Result<std::nullptr_t> install_cli_tool(AppHandle& app, const LaunchHost& host, const SidecarRun& run,
+                                              CliTool tool, const std::optional<std::string>& terminal_id);
+base::Result<std::nullptr_t> install_web_agent(AppHandle& app, const LaunchHost& host, const SidecarRun& run,
+                                               targets::WebAgent agent, const std::optional<std::string>& terminal_id);
 
 // Opens the installed tool through `use <tool> --group auto` in the folder
 // (the app's current folder when none is given), for a signed-in user.
-base::Result<std::nullptr_t> configure_and_open_cli(AppHandle& app, const LaunchHost& host, CliTool tool,
-                                                    const std::optional<std::string>& working_directory,
+base::Result<std::nullptr_t> configure_and_open_cli(AppHandle& app, const LaunchHost& host, const SidecarRun& run,
+                                                    CliTool tool, const std::optional<std::string>& working_directory,
                                                     const std::optional<std::string>& terminal_id);
 
 // Installs one of the five installable terminals with winget in a console of

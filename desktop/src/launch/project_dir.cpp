@@ -18,6 +18,14 @@ std::optional<fs::path> canonical_folder(const fs::path& p) {
   return stripped;
 }
 
+// Whether the folder is a repository's own data: a ".git" folder or one
+// inside it. A tool started there would take git's files for the project.
+bool inside_git_data(const fs::path& folder) {
+  for (const auto& part : folder)
+    if (part == ".git") return true;
+  return false;
+}
+
 // Whether the folder or one of its ancestors holds an entry named ".git"
 // (a folder in a work tree, a file in a linked worktree or submodule).
 bool inside_git_work_tree(const fs::path& folder) {
@@ -49,8 +57,8 @@ std::string strip_verbatim_prefix(std::string_view path) {
 
 base::Result<ProjectInfo> inspect_project_dir(const fs::path& path) {
   auto folder = canonical_folder(path);
-  // A root (no parent) is no project folder.
-  if (!folder || !folder->has_relative_path()) return commandError("invalid_request");
+  // A root (no parent) is no project folder, nor is a repository's data.
+  if (!folder || !folder->has_relative_path() || inside_git_data(*folder)) return commandError("invalid_request");
   auto name = folder->filename().string();
   // The path travels as a JSON string, so all of it must be text.
   if (name.empty() || !base::validUTF8(folder->string())) return commandError("invalid_request");

@@ -9,6 +9,7 @@
 #include "base/gofmt.h"
 #include "base/platform/process.h"
 #include "desktop/src/launch/quoting.h"
+#include "desktop/src/launch/terminal_runs.h"
 
 namespace tollvane::desktop::launch {
 
@@ -19,6 +20,10 @@ platform::SpawnOptions spawn_options(const ProcessRequest& r) {
   opt.argv.push_back(r.program.string());
   opt.argv.insert(opt.argv.end(), r.args.begin(), r.args.end());
   opt.cwd = r.working_dir;
+  if (!r.env.empty()) {
+    opt.env = platform::currentEnv();
+    for (const auto& [name, value] : r.env) platform::setEnv(*opt.env, name, value);
+  }
   // A console of its own keeps the app's streams; everything else gets the
   // null device so that no terminal output reaches the app.
   const auto stdio = r.new_console ? platform::Stdio::Inherit : platform::Stdio::Null;
@@ -52,26 +57,38 @@ void remove_quietly(const fs::path& p) {
   fs::remove(p, ec);
 }
 
-// Runs its arguments as the command; when that ends with a status other than
-// 0 the window stays open on what the command printed until Enter is
-// pressed. While the command runs, Ctrl+C belongs to it: the shell waits on
-// (a trap, unlike an ignored signal, is not inherited by the command).
+// Runs its arguments (after the shown name in $0 and the run's folder in $1)
+// as the command; when that ends with a status other than 0 the window stays
+// open on what the command printed until Enter is pressed. While the command
+// runs, Ctrl+C belongs to it: the shell waits on (a trap, unlike an ignored
+// signal, is not inherited by the command). With a folder, the shell leaves
+// its process id there first and the command's status when it ends, each
+// written whole (a folder removed meanwhile takes nothing). Only built-ins
+// and programs by their full path: the command's PATH is the user's.
 constexpr std::string_view kHoldOnFailureScript =
     "trap : INT QUIT\n"
+    "name=$0 dir=$1\n"
+    "shift\n"
+    "leave() { [ -n \"$dir\" ] && printf '%s\\n' \"$2\" >\"$dir/$1.new\" && /bin/mv -f \"$dir/$1.new\" \"$dir/$1\"; } "
+    "2>/dev/null\n"
+    "leave pid $$\n"
     "\"$@\"\n"
     "status=$?\n"
     "trap - INT QUIT\n"
+    "leave status \"$status\"\n"
     "[ \"$status\" -eq 0 ] && exit 0\n"
-    "printf '\\n[%s ended with status %s. Press Enter to close this window.]\\n' \"${1##*/}\" \"$status\"\n"
+    "[ -n \"$name\" ] || name=${1##*/}\n"
+    "printf '\\n[%s ended with status %s. Press Enter to close this window.]\\n' \"$name\" \"$status\"\n"
     "read -r _\n"
     "exit \"$status\"\n";
 
 }  // namespace
 
-std::vector<std::string> hold_on_failure(const std::vector<std::string>& words) {
+std::vector<std::string> hold_on_failure(const std::vector<std::string>& words, const RunWrap& wrap) {
   // The words are the shell's positional parameters, never parsed by it, so
   // every byte of them reaches the command as it was.
-  std::vector<std::string> out{"/bin/sh", "-c", std::string(kHoldOnFailureScript), "tollvane-connect"};
+  std::vector<std::string> out{"/bin/sh", "-c", std::string(kHoldOnFailureScript), wrap.shown_name,
+                               wrap.status_dir ? wrap.status_dir->string() : std::string()};
   out.insert(out.end(), words.begin(), words.end());
   return out;
 }
@@ -267,35 +284,46 @@ void remove_launcher_after_delay(const fs::path& path, std::chrono::milliseconds
 
 base::Result<std::nullptr_t> launch_in_terminal(const LaunchHost& host, const fs::path& program,
                                                 const std::vector<std::string>& args, const fs::path& working_dir,
-                                                const std::optional<std::string>& terminal_id) {
+                                                const std::optional<std::string>& terminal_id,
+                                                const LaunchExtras& extras) {
   const auto detection = detect_terminals(host.machine);
   auto terminal = choose_terminal(detection, terminal_id);
   if (!terminal) return commandError("terminal_missing");
 
-  std::optional<fs::path> launcher;
-  if (style_needs_launcher(terminal->style)) {
-    auto created = create_launcher_file(host.temp_dir, terminal->style);
-    if (!created) return created.error();
-    launcher = *created;
+  // The Linux terminals close with their command, and a tool that fails at
+  // once would take its error with it: the command runs inside a wrapper
+  // that holds the window and leaves the status for the app. (On Windows the
+  // PowerShell styles keep their window and Windows Terminal keeps a pane
+  // that failed.)
+  const bool wrapped = detection.platform == TargetPlatform::Linux;
+  std::optional<fs::path> run_dir;
+  if (wrapped && extras.runs && extras.subject) {
+    // A run whose folder cannot be made still starts, unreported.
+    if (auto made = extras.runs->prepare(host.temp_dir)) run_dir = *made;
   }
-  // From here every failure deletes the launcher before it answers.
+  std::optional<fs::path> launcher;
+  // From here every failure deletes the launcher and the run's folder
+  // before it answers.
   auto fail = [&](const std::string& code) -> base::Result<std::nullptr_t> {
     if (launcher) remove_quietly(*launcher);
+    if (run_dir) TerminalRuns::discard(*run_dir);
     return commandError(code);
   };
+  if (style_needs_launcher(terminal->style)) {
+    auto created = create_launcher_file(host.temp_dir, terminal->style);
+    if (!created) return fail(codeOf(created));
+    launcher = *created;
+  }
 
   std::vector<std::string> words{program.string()};
   words.insert(words.end(), args.begin(), args.end());
-  // The Linux terminals close with their command, and a tool that fails at
-  // once would take its error with it. (On Windows the PowerShell styles
-  // keep their window and Windows Terminal keeps a pane that failed.)
-  if (detection.platform == TargetPlatform::Linux) words = hold_on_failure(words);
+  if (wrapped) words = hold_on_failure(words, {extras.shown_name, run_dir});
   auto plan = build_launch_plan(*terminal, words, working_dir, launcher);
   if (!plan) return fail(codeOf(plan));
   if (plan->launcher && !write_launcher_file(plan->launcher->first, plan->launcher->second))
     return fail("launch_failed");
 
-  ProcessRequest request{plan->program, plan->args, plan->working_dir, plan->new_console};
+  ProcessRequest request{plan->program, plan->args, plan->working_dir, plan->new_console, extras.env};
   bool started = false;
   if (!plan->fallback_args) {
     started = host.start && host.start(request);
@@ -303,12 +331,13 @@ base::Result<std::nullptr_t> launch_in_terminal(const LaunchHost& host, const fs
     auto code = host.run ? host.run(request) : std::nullopt;
     started = code && *code == 0;
     if (!started) {
-      ProcessRequest fallback{plan->program, *plan->fallback_args, std::nullopt, plan->new_console};
+      ProcessRequest fallback{plan->program, *plan->fallback_args, std::nullopt, plan->new_console, extras.env};
       started = host.start && host.start(fallback);
     }
   }
   if (!started) return fail("launch_failed");
 
+  if (run_dir) extras.runs->watch(*run_dir, *extras.subject);
   if (launcher) {
     // The thread owns its copies; a thread that cannot be made leaves the
     // launcher to delete itself when the terminal runs it.

@@ -28,6 +28,8 @@ struct ProcessRequest {
   std::vector<std::string> args;
   std::optional<fs::path> working_dir;
   bool new_console = false;
+  // Variables set in the app's own environment for it.
+  std::vector<std::pair<std::string, std::string>> env;
 };
 
 // The running processes as the session count reads them: their ids, and
@@ -73,10 +75,19 @@ struct LaunchPlan {
 std::optional<DetectedTerminal> choose_terminal(const TerminalDetectionContext& ctx,
                                                 const std::optional<std::string>& requested);
 
+// What the wrapper of a Linux terminal run says and leaves behind.
+struct RunWrap {
+  // How its last line names the command; empty: by the program's file name.
+  std::string shown_name;
+  // The run's own folder, where it leaves its process id and the command's
+  // status for TerminalRuns; none: nothing is left.
+  std::optional<fs::path> status_dir;
+};
+
 // The command words (program first) wrapped in /bin/sh so that a command
 // ending with a status other than 0 leaves its terminal open, on its output,
 // until Enter is pressed; a command that succeeds closes it as before.
-std::vector<std::string> hold_on_failure(const std::vector<std::string>& words);
+std::vector<std::string> hold_on_failure(const std::vector<std::string>& words, const RunWrap& wrap = {});
 
 // Styles 1 and 12 write PowerShell, style 4 a POSIX script; the others none.
 bool style_needs_launcher(std::uint8_t style);
@@ -96,8 +107,25 @@ base::Result<std::nullptr_t> write_launcher_file(const fs::path& path, const std
 void remove_launcher_after_delay(const fs::path& path, std::chrono::milliseconds delay,
                                  const std::function<void(std::chrono::milliseconds)>& sleep);
 
+class TerminalRuns;
+struct TerminalRunSubject;
+
+// What a launch adds to its command line.
+struct LaunchExtras {
+  // How the terminal's last line names the command after a failure.
+  std::string shown_name;
+  // Variables the terminal, and so the command, gets (the interface
+  // language).
+  std::vector<std::pair<std::string, std::string>> env;
+  // Where the run's end is reported, and as what; only where the command
+  // runs inside the wrapper (the Linux terminals).
+  TerminalRuns* runs = nullptr;
+  const TerminalRunSubject* subject = nullptr;
+};
+
 base::Result<std::nullptr_t> launch_in_terminal(const LaunchHost& host, const fs::path& program,
                                                 const std::vector<std::string>& args, const fs::path& working_dir,
-                                                const std::optional<std::string>& terminal_id);
+                                                const std::optional<std::string>& terminal_id,
+                                                const LaunchExtras& extras = {});
 
 }  // namespace tollvane::desktop::launch

@@ -11,14 +11,14 @@
 #include "desktop/src/benchmark/commands.h"
 #include "desktop/src/feedback/feedback.h"
 #include "desktop/src/fx/exchange_rates.h"
-#include "desktop/src/launch/commands.h"
-#include "desktop/src/launch/sessions.h"
-#include "desktop/src/handoff/diagnostics.h"
-#include "desktop/src/handoff/vscode.h"
-#include "desktop/src/handoff/web_agent.h"
 #include "desktop/src/handoff/consent.h"
+#include "desktop/src/handoff/diagnostics.h"
 #include "desktop/src/handoff/installer_download.h"
 #include "desktop/src/handoff/provider_import.h"
+#include "desktop/src/handoff/vscode.h"
+#include "desktop/src/handoff/web_agent.h"
+#include "desktop/src/launch/commands.h"
+#include "desktop/src/launch/sessions.h"
 #include "desktop/src/menu_bar/spend_commands.h"
 #include "desktop/src/shell/command_contract.h"
 #include "desktop/src/targets/desktop_config/commands.h"
@@ -95,6 +95,11 @@ launch::LaunchHost launchHost(const Invocation& in) {
   auto host = launch::system_launch_host();
   host.machine = targetHost(in);
   return host;
+}
+
+// The watched terminal runs and the `language` argument of a sidecar run.
+launch::SidecarRun sidecarRun(const Invocation& in) {
+  return {in.services.states->terminalRuns, optText(in.args["language"])};
 }
 
 // The `tool` argument, already checked against its names by the reader.
@@ -238,14 +243,14 @@ const std::map<std::string_view, CommandBody>& commandBodies() {
       // Terminal launches, terminals, sessions and the project folder.
       {"install_cli_tool",
        [](Invocation& in) -> std::optional<Answer> {
-         return answer(
-             launch::install_cli_tool(*in.services.app, launchHost(in), toolArg(in), optText(in.args["terminal_id"])),
-             null);
+         return answer(launch::install_cli_tool(*in.services.app, launchHost(in), sidecarRun(in), toolArg(in),
+                                                optText(in.args["terminal_id"])),
+                       null);
        }},
       {"configure_and_open_cli",
        [](Invocation& in) -> std::optional<Answer> {
          return answer(
-             launch::configure_and_open_cli(*in.services.app, launchHost(in), toolArg(in),
+             launch::configure_and_open_cli(*in.services.app, launchHost(in), sidecarRun(in), toolArg(in),
                                             optText(in.args["working_directory"]), optText(in.args["terminal_id"])),
              null);
        }},
@@ -253,8 +258,9 @@ const std::map<std::string_view, CommandBody>& commandBodies() {
        [](Invocation& in) -> std::optional<Answer> {
          auto agent = targets::read_web_agent(in.args["agent"].get<std::string>());
          if (!agent) return Answer::code("invalid_request");
-         return answer(
-             launch::install_web_agent(*in.services.app, launchHost(in), *agent, optText(in.args["terminal_id"])), null);
+         return answer(launch::install_web_agent(*in.services.app, launchHost(in), sidecarRun(in), *agent,
+                                                 optText(in.args["terminal_id"])),
+                       null);
        }},
       {"diagnose_target",
        [](Invocation& in) -> std::optional<Answer> {
@@ -295,10 +301,10 @@ const std::map<std::string_view, CommandBody>& commandBodies() {
        }},
       {"target_diagnostics",
        [](Invocation& in) -> std::optional<Answer> {
-         return answer(handoff::target_diagnostics(*in.services.app, targetHost(in),
-                                                   in.args["target_id"].get<std::string>(),
-                                                   in.args["language"].get<std::string>()),
-                       asIs);
+         return answer(
+             handoff::target_diagnostics(*in.services.app, targetHost(in), in.args["target_id"].get<std::string>(),
+                                         in.args["language"].get<std::string>()),
+             asIs);
        }},
       // Hand-offs to other clients: import consents and links, installer downloads.
       {"provider_import_consent_create",

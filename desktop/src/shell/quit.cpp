@@ -7,6 +7,7 @@ namespace tollvane::desktop {
 
 void stop_at_quit(ManagedStates& states) {
   stop_web_agents(states.webAgents);
+  states.terminalRuns.stop();
   if (auto login = login_slot_take(states.auth)) (void)login->child.kill();
 }
 

@@ -12,7 +12,8 @@ namespace tollvane::desktop {
 // Stops the web agents the app started (each with its whole process group,
 // so none keeps holding its port) and a sign-in still waiting for the
 // browser (nobody is left to read it, and it would hold the command-line
-// client's credential lock until it expires).
+// client's credential lock until it expires), and the watch on the terminal
+// runs, whose folders it removes.
 void stop_at_quit(ManagedStates& states);
 
 // The running app's sign-out clean-ups: `cleanups` (the client-target

@@ -8,13 +8,14 @@
 #include "desktop/src/auth/auth_state.h"
 #include "desktop/src/benchmark/run_state.h"
 #include "desktop/src/handoff/handoff_state.h"
+#include "desktop/src/launch/terminal_runs.h"
 #include "desktop/src/menu_bar/menu_bar_state.h"
 #include "desktop/src/update/updater_state.h"
 
 namespace tollvane::desktop {
 
-// The six states, in the order start-up registers them, and the
-// self-updater's, which its component commands take.
+// The six states, in the order start-up registers them, the self-updater's,
+// which its component commands take, and the watch on the terminal runs.
 struct ManagedStates {
   AuthState auth;
   BenchmarkRuns benchmarkRuns;
@@ -23,6 +24,7 @@ struct ManagedStates {
   ProviderImportConsentState providerImportConsents;
   WebAgentState webAgents;
   UpdaterState updater;
+  launch::TerminalRuns terminalRuns;
 };
 
 }  // namespace tollvane::desktop

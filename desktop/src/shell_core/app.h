@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/json.h"
@@ -23,6 +24,9 @@ class Window {
   virtual std::optional<bool> isMaximized() = 0;
   virtual std::optional<bool> isFullscreen() = 0;
   virtual std::optional<double> scaleFactor() = 0;
+  // The most room the window's inner part has on its screen: the screen's
+  // work area (without panels) less the window's frame, in physical pixels.
+  virtual std::optional<std::pair<unsigned, unsigned>> workArea() { return std::nullopt; }
   virtual bool setSize(unsigned width, unsigned height) = 0;  // physical pixels
   virtual bool unminimize() = 0;
   virtual bool show() = 0;

@@ -91,11 +91,15 @@ inline constexpr std::array kCommandTable{
     task("diagnose_target", {{"target_id"}, {"terminal_id", ArgForm::OptText}}),
     task("provider_import_open", {{"client", ArgForm::ProviderImportClient}, {"consent_token"}}),
     task("web_agent_open", {{"agent", ArgForm::WebAgent}}),
-    task("install_web_agent", {{"agent", ArgForm::WebAgent}, {"terminal_id", ArgForm::OptText}}),
+    task("install_web_agent",
+         {{"agent", ArgForm::WebAgent}, {"terminal_id", ArgForm::OptText}, {"language", ArgForm::OptText}}),
     task("pick_project_directory", {{"default_directory", ArgForm::OptText}}),
-    task("install_cli_tool", {{"tool", ArgForm::CliTool}, {"terminal_id", ArgForm::OptText}}),
-    task("configure_and_open_cli",
-         {{"tool", ArgForm::CliTool}, {"working_directory", ArgForm::OptText}, {"terminal_id", ArgForm::OptText}}),
+    task("install_cli_tool",
+         {{"tool", ArgForm::CliTool}, {"terminal_id", ArgForm::OptText}, {"language", ArgForm::OptText}}),
+    task("configure_and_open_cli", {{"tool", ArgForm::CliTool},
+                                    {"working_directory", ArgForm::OptText},
+                                    {"terminal_id", ArgForm::OptText},
+                                    {"language", ArgForm::OptText}}),
     task("install_terminal", {{"terminal_id"}}),
     task("benchmark_upload", {{"run_id"}}),
     task("benchmark_catalog"),
@@ -143,7 +147,9 @@ struct EventRow {
 inline constexpr EventRow kAuthEventRow{"auth://event", "main"};
 inline constexpr EventRow kBenchmarkProgressRow{"benchmark://progress", "main"};
 inline constexpr EventRow kMenuBarSpendRow{"menu-bar-spend", "menu-bar-popover"};
-inline constexpr std::array kEventTable{kAuthEventRow, kBenchmarkProgressRow, kMenuBarSpendRow};
+// How a tool's installation or run in a terminal ended.
+inline constexpr EventRow kTerminalRunEndedRow{"launch://terminal-run-ended", "main"};
+inline constexpr std::array kEventTable{kAuthEventRow, kBenchmarkProgressRow, kMenuBarSpendRow, kTerminalRunEndedRow};
 
 // The row of a command, of the app or of a component, or nothing.
 constexpr const CommandRow* findCommand(std::string_view name) {

@@ -1,5 +1,6 @@
 #include "desktop/src/window/main_window_aspect.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -25,6 +26,7 @@ void enforce_main_window_aspect(Window& window, const std::optional<ResizeEvent>
   if (window.isMaximized().value_or(false)) return;
   if (window.isFullscreen().value_or(false)) return;
   double s = window.scaleFactor().value_or(1.0);
+  const auto room = window.workArea();
 
   SizeMemory::Size target;
   {
@@ -49,6 +51,14 @@ void enforce_main_window_aspect(Window& window, const std::optional<ResizeEvent>
     } else {
       w = H * kMainAspectRatio;
       h = H;
+    }
+    // Without a window manager nothing keeps a window on its screen: the
+    // height a wide screen gives would make it wider than the screen, its
+    // header's end out of reach.
+    if (room && room->first > 0 && room->second > 0 && (w > room->first || h > room->second)) {
+      const double fit = std::min(room->first / w, room->second / h);
+      w *= fit;
+      h *= fit;
     }
     double mw = kMainMinWidth * s, mh = kMainMinHeight * s;
     if (mw > w || mh > h) {

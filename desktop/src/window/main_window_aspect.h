@@ -1,6 +1,8 @@
 // The window `main` keeps the proportions of its configured 1120 by 740 size
 // when the user resizes it and never gets smaller than 848 by 560 logical
-// pixels. Runs on every window event; only resizes of `main` matter.
+// pixels; a proportional size larger than the screen's work area is made
+// smaller, in proportion, to fit it (down to the minimum). Runs on every
+// window event; only resizes of `main` matter.
 #pragma once
 
 #include <optional>

@@ -10,12 +10,14 @@
 
 #include <chrono>
 #include <fstream>
+#include <mutex>
 #include <regex>
 #include <thread>
 
 #include "base/platform/process.h"
 #include "desktop/src/launch/commands.h"
 #include "desktop/src/launch/sessions.h"
+#include "desktop/src/launch/terminal_runs.h"
 #include "tests/desktop/sidecar_fakes.h"
 #include "tests/support/fake_service.h"
 #include "tests/support/file_snapshot.h"
@@ -177,11 +179,12 @@ TEST(RealTerminals, ConfigureAndOpenRunsTheSidecarsUseInTheFolder) {
   fs::permissions(runner.configDir() / "credentials.json", fs::perms::owner_read | fs::perms::owner_write);
   const auto out = runner.root() / "out";
   fs::create_directories(out);
-  // The fake aider notes its folder and words, then stays until told to go.
+  // The fake aider notes its folder, words and language, then stays until
+  // told to go.
   runner.tool("aider", "pwd > '" + (out / "cwd").string() + ".tmp'\nprintf '%s\\n' \"$@\" > '" +
-                           (out / "args").string() + "'\nmv '" + (out / "cwd").string() + ".tmp' '" +
-                           (out / "cwd").string() + "'\nwhile [ ! -e '" + (out / "stop").string() +
-                           "' ]; do sleep 0.1; done\n");
+                           (out / "args").string() + "'\nprintf '%s' \"$TOLLVANE_LANG\" > '" + (out / "lang").string() +
+                           "'\nmv '" + (out / "cwd").string() + ".tmp' '" + (out / "cwd").string() +
+                           "'\nwhile [ ! -e '" + (out / "stop").string() + "' ]; do sleep 0.1; done\n");
   runner.useInThisProcess();
   testsupport::ScopedEnv env;
   env.set("PATH", runner.bin().string() + ":/usr/local/bin:/usr/bin:/bin").set("NO_PROXY", "127.0.0.1");
@@ -198,7 +201,15 @@ TEST(RealTerminals, ConfigureAndOpenRunsTheSidecarsUseInTheFolder) {
   app.program = fs::canonical(TOLLVANE_SIDECAR);
   auto host = system_launch_host();
   host.machine.platform = TargetPlatform::Linux;
-  auto r = configure_and_open_cli(app, host, CliTool::Aider, folder.string(), std::string("xterm"));
+  // How the run ended reaches the app through the wrapper's folder.
+  std::mutex endsLock;
+  std::vector<std::string> ends;
+  TerminalRuns runs;
+  runs.setSink([&](const TerminalRunEnd& end) {
+    std::lock_guard l(endsLock);
+    ends.push_back(end.toJSON().dump());
+  });
+  auto r = configure_and_open_cli(app, host, {runs, "ja"}, CliTool::Aider, folder.string(), std::string("xterm"));
   ASSERT_TRUE(r) << codeOf(r);
   // What the terminal shows, for the record (and for a failure's reader).
   auto screenshot = [] {
@@ -229,7 +240,8 @@ TEST(RealTerminals, ConfigureAndOpenRunsTheSidecarsUseInTheFolder) {
     screenshot();
     // The log holds the terminal's control sequences and a blank line for
     // each Return pressed; its text is enough.
-    std::string shown = std::regex_replace(testsupport::readText(screenLog), std::regex("\x1b\\[[0-9;?]*[A-Za-z]|\r"), "");
+    std::string shown =
+        std::regex_replace(testsupport::readText(screenLog), std::regex("\x1b\\[[0-9;?]*[A-Za-z]|\r"), "");
     shown = std::regex_replace(shown, std::regex("\n[ \t]*(\n[ \t]*)+"), "\n");
     const fs::path shot = fs::path(TOLLVANE_LAUNCH_ARTIFACTS) / "launch-xterm.png";
     FAIL() << "the tool never ran in the terminal" << (fs::exists(shot) ? "; see " + shot.string() : std::string())
@@ -237,6 +249,7 @@ TEST(RealTerminals, ConfigureAndOpenRunsTheSidecarsUseInTheFolder) {
            << shown;
   }
   EXPECT_EQ(testsupport::readText(out / "cwd"), fs::canonical(folder).string() + "\n");
+  EXPECT_EQ(testsupport::readText(out / "lang"), "ja");
   std::string sessions;
   waitFor(
       [&] {
@@ -248,6 +261,14 @@ TEST(RealTerminals, ConfigureAndOpenRunsTheSidecarsUseInTheFolder) {
   screenshot();
   std::ofstream(out / "stop") << "";
   EXPECT_TRUE(waitFor([&] { return active_cli_sessions(host, app.program)->dump() == "[]"; }, 30s));
+  EXPECT_TRUE(waitFor(
+      [&] {
+        std::lock_guard l(endsLock);
+        return !ends.empty();
+      },
+      30s));
+  std::lock_guard l(endsLock);
+  EXPECT_EQ(ends, (std::vector<std::string>{R"({"target_id":"aider","kind":"open","status":0})"}));
 }
 #endif
 

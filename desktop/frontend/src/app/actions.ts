@@ -1,7 +1,9 @@
 import { errorCode } from '../bridge/errors';
+import type { TerminalRunEnded } from '../bridge/events';
 import type { TargetLinkKind } from '../bridge/links';
+import type { Unlisten } from '../bridge/transport';
 import type { TargetRow } from '../bridge/validators';
-import { messageRef, type TextRef, textRef } from '../i18n';
+import { cliLanguage, messageRef, type TextRef, textRef } from '../i18n';
 import { isConfigured, isLaunchType, needsInstall } from '../state/actions';
 import type { ProjectLocation } from '../state/projects';
 import type { OperationState, Tone } from '../state/state';
@@ -15,6 +17,8 @@ interface InstallStep {
   /** The installation finishes outside the app: wait for the list to report it. */
   wait: boolean;
   key: string;
+  /** It runs in a terminal, which reports how it ended. */
+  inTerminal?: true;
 }
 
 /**
@@ -24,19 +28,86 @@ interface InstallStep {
  * after a sign-out or a new sign-in changes nothing and records nothing.
  */
 export class ActionEffects {
+  /**
+   * Terminal runs whose command has not answered yet ("install:<id>",
+   * "open:<id>"), with the end that the terminal reported first, if any: a
+   * command that fails at once can end before the answer arrives.
+   */
+  private readonly unanswered = new Map<string, TerminalRunEnded | null>();
+
   constructor(
     private readonly ctx: AppContext,
     private readonly polling: Polling,
     private readonly workspace: Workspace,
   ) {}
 
+  /** Hears how the tools' terminal runs end, from now on. */
+  listenForRunEnds(): Promise<Unlisten> {
+    return this.ctx.bridge.listenTerminalRunEnded((end) => this.onRunEnded(end));
+  }
+
+  /**
+   * An installation that failed in its terminal fails at once with its
+   * status; one that succeeded has the list looked at now. A tool that
+   * failed in its terminal is a problem of its own; one that ended well, or
+   * whose window was closed, is not news.
+   */
+  onRunEnded(end: TerminalRunEnded): void {
+    const key = `${end.kind}:${end.target_id}`;
+    if (this.unanswered.has(key)) {
+      this.unanswered.set(key, end);
+      return;
+    }
+    const target = this.ctx.store.state.targets.find((x) => x.id === end.target_id);
+    if (!target) return;
+    if (end.kind === 'install') {
+      if (!this.polling.installWait.has(target.id)) return;
+      if (end.status === 0) {
+        void this.polling.loadTargets(true);
+        return;
+      }
+      this.polling.installWait.delete(target.id);
+      if (end.status === null) {
+        this.setOperation(target.id, { kind: 'failed', code: 'install_closed' });
+        this.note('operation.installClosed', target, 'bad');
+      } else {
+        this.setOperation(target.id, { kind: 'failed', code: 'install_exited', status: end.status });
+        this.note('operation.installEnded', target, 'bad', undefined, end.status);
+      }
+      return;
+    }
+    if (end.status === null || end.status === 0) return;
+    const op = this.ctx.store.state.operations[target.id];
+    if (op === undefined || op.kind === 'ready' || op.kind === 'idle' || op.kind === 'failed')
+      this.setOperation(target.id, { kind: 'failed', code: 'terminal_exited', status: end.status });
+    this.note('operation.terminalEnded', target, 'bad', undefined, end.status);
+  }
+
+  /**
+   * Runs an action that starts a terminal run of `kind`; an end reported
+   * before the action's answer was handled is applied after it.
+   */
+  private async awaitingRunEnd(kind: TerminalRunEnded['kind'] | null, id: string, action: () => Promise<void>) {
+    if (kind === null) return action();
+    const key = `${kind}:${id}`;
+    this.unanswered.set(key, null);
+    try {
+      await action();
+    } finally {
+      const early = this.unanswered.get(key);
+      this.unanswered.delete(key);
+      if (early) this.onRunEnded(early);
+    }
+  }
+
   private setOperation(id: string, state: OperationState): void {
     this.ctx.store.dispatch({ type: 'operation', id, state });
   }
 
-  private note(key: string, target: TargetRow, tone: Tone, code?: string): void {
-    const values: Record<string, TextRef> = { name: textRef(target.label_key) };
+  private note(key: string, target: TargetRow, tone: Tone, code?: string, status?: number): void {
+    const values: Record<string, TextRef | number> = { name: textRef(target.label_key) };
     if (code !== undefined) values.reason = messageRef(code);
+    if (status !== undefined) values.status = status;
     this.ctx.record(key, values, tone, target.id);
   }
 
@@ -117,13 +188,20 @@ export class ActionEffects {
       wait: true,
       key: 'operation.installDownloaded',
     });
+    const language = cliLanguage();
     if (action?.kind === 'cli' && selfInstalling)
-      return { run: () => bridge.installCliTool(action.tool, terminal), wait: true, key: 'operation.installStarted' };
-    if (action?.kind === 'web_agent' && selfInstalling)
       return {
-        run: () => bridge.installWebAgent(action.agent, terminal),
+        run: () => bridge.installCliTool(action.tool, terminal, language),
         wait: true,
         key: 'operation.installStarted',
+        inTerminal: true,
+      };
+    if (action?.kind === 'web_agent' && selfInstalling)
+      return {
+        run: () => bridge.installWebAgent(action.agent, terminal, language),
+        wait: true,
+        key: 'operation.installStarted',
+        inTerminal: true,
       };
     if (action?.kind === 'provider_import' && action.client === 'chatbox') return download('chatbox');
     if (action?.kind === 'manual_provider') return download(action.installer);
@@ -136,15 +214,17 @@ export class ActionEffects {
   private install(target: TargetRow): Promise<void> {
     const step = this.installStep(target);
     this.setOperation(target.id, { kind: 'configuring' });
-    return this.guarded(
-      step.run,
-      () => {
-        if (step.wait) this.polling.waitForInstall(target.id);
-        this.ctx.store.dispatch({ type: 'install_started', id: target.id });
-        this.note(step.key, target, 'info');
-        this.setOperation(target.id, { kind: this.polling.installWait.has(target.id) ? 'installing' : 'idle' });
-      },
-      (code) => this.fail(target, 'operation.installFailed', code),
+    return this.awaitingRunEnd(step.inTerminal ? 'install' : null, target.id, () =>
+      this.guarded(
+        step.run,
+        () => {
+          if (step.wait) this.polling.waitForInstall(target.id);
+          this.ctx.store.dispatch({ type: 'install_started', id: target.id });
+          this.note(step.key, target, 'info');
+          this.setOperation(target.id, { kind: this.polling.installWait.has(target.id) ? 'installing' : 'idle' });
+        },
+        (code) => this.fail(target, 'operation.installFailed', code),
+      ),
     );
   }
 
@@ -161,7 +241,8 @@ export class ActionEffects {
     } else if (action.kind === 'cli') {
       const tool = action.tool;
       const terminal = store.state.terminalId;
-      run = () => bridge.configureAndOpenCli(tool, project?.path ?? null, terminal);
+      const language = cliLanguage();
+      run = () => bridge.configureAndOpenCli(tool, project?.path ?? null, terminal, language);
     } else if (action.kind === 'web_agent') {
       const agent = action.agent;
       run = () => bridge.webAgentOpen(agent);
@@ -171,29 +252,31 @@ export class ActionEffects {
       return Promise.resolve();
     }
     this.setOperation(target.id, { kind: openDesktop || launchType ? 'opening' : 'configuring' });
-    return this.guarded(
-      async () => {
-        await run();
-      },
-      () => {
-        this.setOperation(target.id, { kind: 'ready' });
-        if (!launchType) void this.polling.loadTargets(false);
-        if (action.kind === 'cli') void this.polling.pollSessions();
-        // A terminal or a program was started; whether the tool in it then
-        // works is for it to show. Only a web agent's page is known opened.
-        // A tool started in a terminal is not done yet: how its run ends is
-        // an entry of its own.
-        const key =
-          action.kind === 'cli'
-            ? 'operation.terminalStarted'
-            : action.kind === 'web_agent'
-              ? 'operation.opened'
-              : openDesktop
-                ? 'operation.started'
-                : 'operation.ready';
-        this.note(key, target, action.kind === 'cli' ? 'info' : 'ok');
-      },
-      (code) => this.fail(target, 'operation.failed', code),
+    return this.awaitingRunEnd(action.kind === 'cli' ? 'open' : null, target.id, () =>
+      this.guarded(
+        async () => {
+          await run();
+        },
+        () => {
+          this.setOperation(target.id, { kind: 'ready' });
+          if (!launchType) void this.polling.loadTargets(false);
+          if (action.kind === 'cli') void this.polling.pollSessions();
+          // A terminal or a program was started; whether the tool in it then
+          // works is for it to show. Only a web agent's page is known opened.
+          // A tool started in a terminal is not done yet: how its run ends is
+          // an entry of its own.
+          const key =
+            action.kind === 'cli'
+              ? 'operation.terminalStarted'
+              : action.kind === 'web_agent'
+                ? 'operation.opened'
+                : openDesktop
+                  ? 'operation.started'
+                  : 'operation.ready';
+          this.note(key, target, action.kind === 'cli' ? 'info' : 'ok');
+        },
+        (code) => this.fail(target, 'operation.failed', code),
+      ),
     );
   }
 

@@ -128,6 +128,7 @@ export class Controller {
     this.updates.start();
     void this.workspace.loadTerminals();
     void this.account.start();
+    void this.actions.listenForRunEnds().catch(() => undefined);
     this.started = true;
     this.sendSpendSnapshot();
     this.mirror.update(store.state.view, store.state.selectedId, store.state.activityFilter);

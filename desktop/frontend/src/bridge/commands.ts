@@ -7,8 +7,10 @@ import {
   type BenchmarkProgress,
   type ChatDone,
   ChatStreamCheck,
+  type TerminalRunEnded,
   validateAuthEvent,
   validateBenchmarkProgress,
+  validateTerminalRunEnded,
 } from './events';
 import { PLATFORM } from './platform';
 import type { Result } from './result';
@@ -110,11 +112,13 @@ export const pickProjectDirectory = async (t: Transport, defaultDirectory: strin
     call(t, 'pick_project_directory', { defaultDirectory: defaultDirectory === null ? null : path(defaultDirectory) }),
     v.validatePickProjectDirectory,
   );
+// The terminal runs get the page's language (as the command-line client names it).
 export const configureAndOpenCli = async (
   t: Transport,
   tool: string,
   workingDirectory: string | null,
   terminalId: string | null,
+  language: string,
 ) => {
   require(workingDirectory === null || !/\t/.test(workingDirectory));
   return ignored(
@@ -122,13 +126,26 @@ export const configureAndOpenCli = async (
       tool: member(tool, CLI_TOOLS),
       workingDirectory: workingDirectory === null ? null : path(workingDirectory),
       terminalId: optionalTerminal(terminalId),
+      language: member(language, CLI_LANGUAGES),
     }),
   );
 };
-export const installCliTool = async (t: Transport, tool: string, terminalId: string | null) =>
-  ignored(call(t, 'install_cli_tool', { tool: member(tool, CLI_TOOLS), terminalId: optionalTerminal(terminalId) }));
-export const installWebAgent = async (t: Transport, agent: string, terminalId: string | null) =>
-  ignored(call(t, 'install_web_agent', { agent: member(agent, WEB_AGENTS), terminalId: optionalTerminal(terminalId) }));
+export const installCliTool = async (t: Transport, tool: string, terminalId: string | null, language: string) =>
+  ignored(
+    call(t, 'install_cli_tool', {
+      tool: member(tool, CLI_TOOLS),
+      terminalId: optionalTerminal(terminalId),
+      language: member(language, CLI_LANGUAGES),
+    }),
+  );
+export const installWebAgent = async (t: Transport, agent: string, terminalId: string | null, language: string) =>
+  ignored(
+    call(t, 'install_web_agent', {
+      agent: member(agent, WEB_AGENTS),
+      terminalId: optionalTerminal(terminalId),
+      language: member(language, CLI_LANGUAGES),
+    }),
+  );
 export const webAgentOpen = async (t: Transport, agent: string) =>
   ignored(call(t, 'web_agent_open', { agent: member(agent, WEB_AGENTS) }));
 export const desktopConfigure = async (t: Transport, client: string) =>
@@ -286,6 +303,11 @@ export function listenAuthEvents(t: Transport, onEvent: (event: AuthEvent) => vo
 /** Spend snapshots for the popover; an off-shape payload is not applied. */
 export function listenMenuBarSpend(t: Transport, onSnapshot: (snapshot: v.SpendSnapshot) => void): Promise<Unlisten> {
   return validatedListener(t, EVENTS.menuBarSpend, v.validateMenuBarSpendSnapshot, onSnapshot);
+}
+
+/** How a tool's installation or run in a terminal ended; an off-shape payload is dropped. */
+export function listenTerminalRunEnded(t: Transport, onEnd: (end: TerminalRunEnded) => void): Promise<Unlisten> {
+  return validatedListener(t, EVENTS.terminalRunEnded, validateTerminalRunEnded, onEnd);
 }
 
 /** Benchmark progress records; an off-shape record is dropped silently. */

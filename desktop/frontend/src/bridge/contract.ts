@@ -35,10 +35,10 @@ export const COMMANDS = {
   diagnose_target: { runs: 'task', args: ['targetId', 'terminalId'], uncalled: true },
   provider_import_open: { runs: 'task', args: ['client', 'consentToken'] },
   web_agent_open: { runs: 'task', args: ['agent'] },
-  install_web_agent: { runs: 'task', args: ['agent', 'terminalId'] },
+  install_web_agent: { runs: 'task', args: ['agent', 'terminalId', 'language'] },
   pick_project_directory: { runs: 'task', args: ['defaultDirectory'] },
-  install_cli_tool: { runs: 'task', args: ['tool', 'terminalId'] },
-  configure_and_open_cli: { runs: 'task', args: ['tool', 'workingDirectory', 'terminalId'] },
+  install_cli_tool: { runs: 'task', args: ['tool', 'terminalId', 'language'] },
+  configure_and_open_cli: { runs: 'task', args: ['tool', 'workingDirectory', 'terminalId', 'language'] },
   install_terminal: { runs: 'task', args: ['terminalId'] },
   benchmark_upload: { runs: 'task', args: ['runId'] },
   benchmark_catalog: { runs: 'task', args: [] },
@@ -69,6 +69,7 @@ export const EVENTS = {
   authEvent: 'auth://event',
   benchmarkProgress: 'benchmark://progress',
   menuBarSpend: 'menu-bar-spend',
+  terminalRunEnded: 'launch://terminal-run-ended',
 } as const;
 
 export type EventName = (typeof EVENTS)[keyof typeof EVENTS];

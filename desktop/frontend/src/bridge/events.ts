@@ -74,6 +74,28 @@ export function validateAuthEvent(raw: unknown): Result<AuthEvent> {
   });
 }
 
+// ---------------------------------------------- launch://terminal-run-ended
+
+export type TerminalRunEnded = {
+  target_id: string;
+  kind: 'install' | 'open';
+  /** The command's exit status; null when its terminal was closed before it ended. */
+  status: number | null;
+};
+
+const RUN_KINDS = ['install', 'open'] as const;
+
+export function validateTerminalRunEnded(raw: unknown): Result<TerminalRunEnded> {
+  return guard(() => {
+    const o = objWith(raw, ['target_id', 'kind', 'status']);
+    return {
+      target_id: identifier(requiredText(field(o, 'target_id'))),
+      kind: required(field(o, 'kind'), member(RUN_KINDS)),
+      status: nullable(field(o, 'status'), (v) => intIn(v, 0, 255)),
+    };
+  });
+}
+
 // ----------------------------------------------------- benchmark://progress
 
 export type ActivityEntry = {

@@ -110,8 +110,8 @@ function errorKey(code: string): string {
 }
 
 /** The text for a command error code, or the "unavailable" text for a code without one. */
-export function messageFor(code: string): string {
-  return t(errorKey(code));
+export function messageFor(code: string, params?: Values): string {
+  return t(errorKey(code), params);
 }
 
 /** messageFor kept as a reference, for a message shown later in whatever language is current then. */

@@ -52,7 +52,8 @@ export type AuthState =
 
 export type OperationState =
   | { kind: 'idle' | 'configuring' | 'opening' | 'installing' | 'ready' | 'diagnosing' }
-  | { kind: 'failed'; code: string };
+  // `status`: the exit status of a run in a terminal that its text names.
+  | { kind: 'failed'; code: string; status?: number };
 
 export type BatchStatus = 'waiting' | 'busy' | 'ok' | 'failed';
 

@@ -122,7 +122,7 @@ function ActionRow({ target, controller }: { target: TargetRow; controller?: Con
       )}
       {op?.kind === 'failed' ? (
         <p class="error" role="alert" data-testid="action-failure">
-          {messageFor(op.code)}
+          {messageFor(op.code, op.status === undefined ? undefined : { status: op.status })}
         </p>
       ) : (
         missing && (

@@ -151,7 +151,7 @@ export function registerActionCases({ test, open, signedIn, ok, fail, same, chec
     await opIs(p, 'installing');
     same(
       await p.page.evaluate(() => window.__fake.callsOf('install_cli_tool')[0].args),
-      { tool: 'codex', terminalId: 'system_default' },
+      { tool: 'codex', terminalId: 'system_default', language: 'en' },
       'install arguments',
     );
     await waitText(p, 'action-primary', 'Installing…');
@@ -221,7 +221,7 @@ export function registerActionCases({ test, open, signedIn, ok, fail, same, chec
     await waitText(p, 'live-message', 'Started Codex CLI in the terminal.');
     same(
       await p.page.evaluate(() => window.__fake.callsOf('configure_and_open_cli')[0].args),
-      { tool: 'codex', workingDirectory: '/home/ada/beta', terminalId: 'windows_terminal' },
+      { tool: 'codex', workingDirectory: '/home/ada/beta', terminalId: 'windows_terminal', language: 'en' },
       'launch arguments',
     );
     same(

@@ -80,11 +80,12 @@ describe('validator plumbing', () => {
 describe('command wrappers', () => {
   it.each([
     ['a target id that is no identifier', () => bridge.openInstalledTarget('Codex')],
-    ['an unknown tool', () => bridge.installCliTool('vim', null)],
-    ['a terminal id that is no identifier', () => bridge.installCliTool('claude', 'Bad Id')],
+    ['an unknown tool', () => bridge.installCliTool('vim', null, 'en')],
+    ['a terminal id that is no identifier', () => bridge.installCliTool('claude', 'Bad Id', 'en')],
+    ['a language the command-line client is not asked for', () => bridge.installCliTool('claude', null, 'ru')],
     ['a terminal id with a dot', () => bridge.installTerminal('wt.exe')],
-    ['a working directory with a tab', () => bridge.configureAndOpenCli('claude', 'a\tb', null)],
-    ['an empty working directory', () => bridge.configureAndOpenCli('claude', '', null)],
+    ['a working directory with a tab', () => bridge.configureAndOpenCli('claude', 'a\tb', null, 'en')],
+    ['an empty working directory', () => bridge.configureAndOpenCli('claude', '', null, 'en')],
     ['an unknown desktop client', () => bridge.desktopConfigure('cursor')],
     ['a consent token of 31 characters', () => bridge.providerImportOpen('chatbox', 'a'.repeat(31))],
     ['a run id that is no UUID', () => bridge.benchmarkUpload('run-1')],
@@ -117,13 +118,16 @@ describe('command wrappers', () => {
 
   it('send their fixed camelCase argument keys', async () => {
     const calls = mock(() => ({ ok: true, value: null }));
-    await bridge.configureAndOpenCli('claude', '/home/u/p', 'wt');
-    await bridge.installCliTool('aider', 'gnome-terminal');
+    await bridge.configureAndOpenCli('claude', '/home/u/p', 'wt', 'ja');
+    await bridge.installCliTool('aider', 'gnome-terminal', 'fr');
     await bridge.providerImportOpen('chatbox', 'a'.repeat(32));
     await bridge.authLoginStart();
     expect(calls).toEqual([
-      { cmd: 'configure_and_open_cli', args: { tool: 'claude', workingDirectory: '/home/u/p', terminalId: 'wt' } },
-      { cmd: 'install_cli_tool', args: { tool: 'aider', terminalId: 'gnome-terminal' } },
+      {
+        cmd: 'configure_and_open_cli',
+        args: { tool: 'claude', workingDirectory: '/home/u/p', terminalId: 'wt', language: 'ja' },
+      },
+      { cmd: 'install_cli_tool', args: { tool: 'aider', terminalId: 'gnome-terminal', language: 'fr' } },
       { cmd: 'provider_import_open', args: { client: 'chatbox', consentToken: 'a'.repeat(32) } },
       { cmd: 'auth_login_start', args: { apiBase: null } },
     ]);

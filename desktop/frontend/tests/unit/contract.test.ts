@@ -66,9 +66,9 @@ const wrapperCalls: Record<string, (t: Transport) => Promise<unknown>> = {
   installTerminal: (t) => cmd.installTerminal(t, 'wt'),
   activeCliSessions: (t) => cmd.activeCliSessions(t),
   pickProjectDirectory: (t) => cmd.pickProjectDirectory(t, null),
-  configureAndOpenCli: (t) => cmd.configureAndOpenCli(t, 'claude', '/home/u/p', null),
-  installCliTool: (t) => cmd.installCliTool(t, 'codex', null),
-  installWebAgent: (t) => cmd.installWebAgent(t, 'pi_web', null),
+  configureAndOpenCli: (t) => cmd.configureAndOpenCli(t, 'claude', '/home/u/p', null, 'en'),
+  installCliTool: (t) => cmd.installCliTool(t, 'codex', null, 'en'),
+  installWebAgent: (t) => cmd.installWebAgent(t, 'pi_web', null, 'en'),
   webAgentOpen: (t) => cmd.webAgentOpen(t, 'pi_web'),
   desktopConfigure: (t) => cmd.desktopConfigure(t, 'codex'),
   desktopOpen: (t) => cmd.desktopOpen(t, 'claude'),
@@ -108,6 +108,7 @@ const listeners: Record<string, (t: Transport) => Promise<unknown>> = {
   listenAuthEvents: (t) => cmd.listenAuthEvents(t, () => undefined),
   listenMenuBarSpend: (t) => cmd.listenMenuBarSpend(t, () => undefined),
   listenBenchmarkProgress: (t) => cmd.listenBenchmarkProgress(t, () => undefined),
+  listenTerminalRunEnded: (t) => cmd.listenTerminalRunEnded(t, () => undefined),
 };
 
 // What every wrapper sends and every listener subscribes to.

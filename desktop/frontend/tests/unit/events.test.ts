@@ -1,9 +1,32 @@
 import { describe, expect, it } from 'vitest';
-import { ChatStreamCheck } from '../../src/bridge/events';
+import { ChatStreamCheck, validateTerminalRunEnded } from '../../src/bridge/events';
 import { validateAuthEvent, validateBenchmarkProgress } from '../../src/bridge/validators';
 import { resultRow } from './fixtures';
 
 const refused = { ok: false, code: 'invalid_protocol' };
+
+describe('launch://terminal-run-ended', () => {
+  it.each([
+    [{ target_id: 'claude_code', kind: 'install', status: 6 }],
+    [{ target_id: 'codex_cli', kind: 'open', status: 0 }],
+    [{ target_id: 'aider', kind: 'open', status: null }],
+    [{ target_id: 'aider', kind: 'install', status: 143 }],
+  ])('delivers %j', (raw) => {
+    expect(validateTerminalRunEnded(raw)).toEqual({ ok: true, value: raw });
+  });
+
+  it.each([
+    ['no status', { target_id: 'aider', kind: 'open' }],
+    ['a status as text', { target_id: 'aider', kind: 'open', status: '1' }],
+    ['a status past 255', { target_id: 'aider', kind: 'open', status: 256 }],
+    ['a negative status', { target_id: 'aider', kind: 'open', status: -1 }],
+    ['another kind', { target_id: 'aider', kind: 'diagnose', status: 1 }],
+    ['a target id that is no identifier', { target_id: 'Aider!', kind: 'open', status: 1 }],
+    ['a key more', { target_id: 'aider', kind: 'open', status: 1, pid: 3 }],
+  ])('refuses %s', (_name, raw) => {
+    expect(validateTerminalRunEnded(raw)).toEqual(refused);
+  });
+});
 
 describe('auth://event', () => {
   it.each([

@@ -97,6 +97,7 @@ describe('installation and its wait', () => {
     expect(p.native.calls.find((c) => c.cmd === 'install_cli_tool')?.args).toEqual({
       tool: 'codex',
       terminalId: 'kitty',
+      language: 'en',
     });
     expect(p.op('codex_cli')).toEqual({ kind: 'installing' });
     expect(p.entries()).toEqual([['operation.installStarted', 'info', null]]);
@@ -197,7 +198,7 @@ describe('installation and its wait', () => {
       'a web agent that installs itself',
       target('pi_web', { kind: 'web_agent', agent: 'pi_web' }, { installed: false, installs_itself: true }),
       'install_web_agent',
-      { agent: 'pi_web', terminalId: 'kitty' },
+      { agent: 'pi_web', terminalId: 'kitty', language: 'en' },
       'operation.installStarted',
       true,
     ],
@@ -291,6 +292,7 @@ describe('launching a command-line tool', () => {
       tool: 'codex',
       workingDirectory: '/home/ada/two',
       terminalId: 'kitty',
+      language: 'en',
     });
     expect(p.op('codex_cli')).toEqual({ kind: 'ready' });
     // A terminal was started; whether the tool in it works, the terminal shows.
@@ -319,6 +321,101 @@ describe('launching a command-line tool', () => {
     await launched;
     expect(p.op('codex_cli')).toBeUndefined();
     expect(p.entries()).toEqual([]);
+  });
+});
+
+describe('how a terminal run ended', () => {
+  const RUN_ENDED = 'launch://terminal-run-ended';
+  const ended = (kind: 'install' | 'open', status: number | null, id = 'codex_cli') => ({
+    target_id: id,
+    kind,
+    status,
+  });
+
+  it('fails an installation at once with the status its terminal reported, under Problems', async () => {
+    const p = setup({ install_cli_tool: ok(null) });
+    await p.actions.listenForRunEnds();
+    await p.actions.primary(CODEX_MISSING);
+    expect(p.op('codex_cli')).toEqual({ kind: 'installing' });
+    p.native.emit(RUN_ENDED, ended('install', 6));
+    await settle();
+    expect(p.op('codex_cli')).toEqual({ kind: 'failed', code: 'install_exited', status: 6 });
+    expect(messageFor('install_exited', { status: 6 })).toBe('The installation ended with status 6.');
+    expect(p.entries()[0]).toEqual(['operation.installEnded', 'bad', null]);
+    const last = p.store.state.activity[0]!;
+    expect(last.values?.status).toBe('6');
+    expect(p.polling.installWait.size).toBe(0);
+    // Nothing waits any more: no reload, no time-out later.
+    await p.clock.advance(400_000);
+    expect(p.op('codex_cli')).toEqual({ kind: 'failed', code: 'install_exited', status: 6 });
+    expect(p.native.count('list_targets')).toBe(0);
+  });
+
+  it('looks at the list at once after an installation that succeeded, and says when its window was closed', async () => {
+    const installed = { ...CODEX_MISSING, installed: true, launchable: true };
+    const p = setup({ install_cli_tool: ok(null), list_targets: [ok([installed])] });
+    await p.actions.listenForRunEnds();
+    await p.actions.primary(CODEX_MISSING);
+    p.native.emit(RUN_ENDED, ended('install', 0));
+    await settle();
+    expect(p.native.count('list_targets')).toBe(1);
+    expect(p.op('codex_cli')).toBeUndefined();
+    expect(p.polling.installWait.size).toBe(0);
+
+    const q = setup({ install_cli_tool: ok(null) });
+    await q.actions.listenForRunEnds();
+    await q.actions.primary(CODEX_MISSING);
+    q.native.emit(RUN_ENDED, ended('install', null));
+    await settle();
+    expect(q.op('codex_cli')).toEqual({ kind: 'failed', code: 'install_closed' });
+    expect(q.entries()[0]).toEqual(['operation.installClosed', 'bad', null]);
+  });
+
+  it('applies an end that arrives before the answer of the command that started the run', async () => {
+    const p = setup({ install_cli_tool: 'hold' });
+    await p.actions.listenForRunEnds();
+    const started = p.actions.primary(CODEX_MISSING);
+    p.native.emit(RUN_ENDED, ended('install', 1));
+    await p.native.release('install_cli_tool', ok(null));
+    await started;
+    expect(p.op('codex_cli')).toEqual({ kind: 'failed', code: 'install_exited', status: 1 });
+    expect(p.entries().map((e) => e[0])).toEqual(['operation.installEnded', 'operation.installStarted']);
+    expect(p.polling.installWait.size).toBe(0);
+  });
+
+  it('lists a tool that failed in its terminal as a problem; a good end or a closed window is no news', async () => {
+    const p = setup({ configure_and_open_cli: ok(null) }, [CODEX]);
+    await p.actions.listenForRunEnds();
+    await p.actions.launchIn(CODEX, '/home/ada/one');
+    p.native.emit(RUN_ENDED, ended('open', 0));
+    p.native.emit(RUN_ENDED, ended('open', null));
+    await settle();
+    expect(p.op('codex_cli')).toEqual({ kind: 'ready' });
+    expect(p.entries()).toEqual([['operation.terminalStarted', 'ok', null]]);
+    p.native.emit(RUN_ENDED, ended('open', 1));
+    await settle();
+    expect(p.op('codex_cli')).toEqual({ kind: 'failed', code: 'terminal_exited', status: 1 });
+    expect(p.entries()[0]).toEqual(['operation.terminalEnded', 'bad', null]);
+    // An end of a run nobody waits for, or of a target not listed, changes nothing.
+    p.native.emit(RUN_ENDED, ended('install', 3));
+    p.native.emit(RUN_ENDED, ended('open', 3, 'aider'));
+    p.native.emit(RUN_ENDED, { target_id: 'codex_cli', kind: 'open', status: '1' });
+    await settle();
+    expect(p.entries().length).toBe(2);
+  });
+
+  it('passes the language the command-line client speaks, English for one it does not', async () => {
+    for (const [language, sent] of [
+      ['ja', 'ja'],
+      ['zh-CN', 'zh'],
+      ['ru', 'en'],
+    ] as const) {
+      const p = setup({ install_cli_tool: ok(null) });
+      setLanguage(language);
+      await p.actions.primary(CODEX_MISSING);
+      expect(p.native.calls.find((c) => c.cmd === 'install_cli_tool')?.args.language).toBe(sent);
+    }
+    setLanguage('en');
   });
 });
 

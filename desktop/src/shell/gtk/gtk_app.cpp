@@ -78,6 +78,22 @@ class MainWindow : public Window {
     return (gdk_window_get_state(g) & GDK_WINDOW_STATE_FULLSCREEN) != 0;
   }
   std::optional<double> scaleFactor() override { return gtk_widget_get_scale_factor(GTK_WIDGET(w_)); }
+  std::optional<std::pair<unsigned, unsigned>> workArea() override {
+    GdkWindow* g = gtk_widget_get_window(GTK_WIDGET(w_));
+    if (!g) return std::nullopt;
+    GdkMonitor* monitor = gdk_display_get_monitor_at_window(gdk_window_get_display(g), g);
+    if (!monitor) return std::nullopt;
+    GdkRectangle area{}, frame{};
+    gdk_monitor_get_workarea(monitor, &area);
+    // The frame a window manager adds takes room too.
+    gdk_window_get_frame_extents(g, &frame);
+    const int extraW = std::max(0, frame.width - gdk_window_get_width(g));
+    const int extraH = std::max(0, frame.height - gdk_window_get_height(g));
+    const int s = gtk_widget_get_scale_factor(GTK_WIDGET(w_));
+    const int w = (area.width - extraW) * s, h = (area.height - extraH) * s;
+    if (w <= 0 || h <= 0) return std::nullopt;
+    return std::pair<unsigned, unsigned>(static_cast<unsigned>(w), static_cast<unsigned>(h));
+  }
   bool setSize(unsigned width, unsigned height) override {
     double s = gtk_widget_get_scale_factor(GTK_WIDGET(w_));
     gtk_window_resize(w_, std::max(1, static_cast<int>(width / s)), std::max(1, static_cast<int>(height / s)));
@@ -487,6 +503,9 @@ base::Error Shell::create() {
   const targets::TargetHost host = targets::system_target_host();
   states_.auth.sign_out_cleanups = app_sign_out_cleanups(states_, targets::sign_out_cleanups(host, std::cerr));
   targets::setup_targets(*this, states_.auth, runtime_, host);
+  // How the tools' terminal runs end goes to the page.
+  states_.terminalRuns.setSink(
+      [this](const launch::TerminalRunEnd& end) { (void)emitEvent(*this, kTerminalRunEndedRow, end.toJSON()); });
   // What a killed app left of its benchmark runs (a half-done update is
   // mended before start-up gets here).
   benchmark::cleanup_abandoned_runs();
