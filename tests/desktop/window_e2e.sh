@@ -418,9 +418,11 @@ launch)
   done
   side=$(cd "$(dirname "$sidecar")" && pwd -P)/tollvane-sidecar
   # The folder, then the sidecar's words inside the wrapper that keeps a
-  # failed command's terminal open.
+  # failed command's terminal open, with the name it shows and the folder
+  # where it leaves how the run ended.
   mapfile -d '' words <"$tmp/foot.argv"
-  expected=("--working-directory=$proj" /bin/sh -c "${words[3]}" tollvane-connect "$side" use claude --group auto)
+  [[ ${words[5]} == "${TMPDIR:-/tmp}"/tollvane-connect-run-* ]] || fail "no run folder: ${words[*]@Q}"
+  expected=("--working-directory=$proj" /bin/sh -c "${words[3]}" tollvane "${words[5]}" "$side" use claude --group auto)
   [ "${words[*]@Q}" = "${expected[*]@Q}" ] || fail "the terminal got other words: ${words[*]@Q}"
   [ -s "$snap" ] || fail "no snapshot"
   exec {SERVICE[1]}>&-

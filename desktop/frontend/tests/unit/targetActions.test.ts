@@ -391,7 +391,7 @@ describe('how a terminal run ended', () => {
     p.native.emit(RUN_ENDED, ended('open', null));
     await settle();
     expect(p.op('codex_cli')).toEqual({ kind: 'ready' });
-    expect(p.entries()).toEqual([['operation.terminalStarted', 'ok', null]]);
+    expect(p.entries()).toEqual([['operation.terminalStarted', 'info', null]]);
     p.native.emit(RUN_ENDED, ended('open', 1));
     await settle();
     expect(p.op('codex_cli')).toEqual({ kind: 'failed', code: 'terminal_exited', status: 1 });
