@@ -239,7 +239,12 @@ TEST_F(VscodeHandoff, AFailedOpenStopsTheServer) {
 }
 
 TEST_F(VscodeHandoff, PackageSizeAndDigestChecks) {
-  const std::size_t cap = kExtensionPackageCap;
+  // The shipped cap is 32 MiB. Its edges are tested at a cap that a few
+  // reads reach, off their size: a loaded machine's sanitizer build did not
+  // get 32 MiB through the test's request limit.
+  EXPECT_EQ(defaultVscodeHandoffOptions().packageCap, std::size_t{33554432});
+  options.packageCap = 200000;
+  const std::size_t cap = options.packageCap;
   const std::string exact(cap, 'v');
   struct Case {
     std::string name;

@@ -105,6 +105,12 @@ mkdir -p "$artefacts"
 # folders, and removes it with every process left running.
 tmp=$HOME
 report=$tmp/report.txt
+# The case's time. Its runner ends it after TOLLVANE_RUNNER_DEADLINE seconds.
+# The waits below wait for what the window shows for as long as the case has
+# time, not for a time of their own: a loaded machine's sanitizer build has
+# taken over a minute to show the app's first page. They give up 10 s before
+# the runner would, so that a failure still says what it waited for.
+case_end=$((SECONDS + ${TOLLVANE_RUNNER_DEADLINE:-110} - 10))
 # In the sanitizer build, the GUI libraries' own leaks at exit are not ours.
 export LSAN_OPTIONS="suppressions=$(dirname "$0")/lsan-gui.supp${LSAN_OPTIONS:+:$LSAN_OPTIONS}"
 # Nor the type check failing on their objects in the standard library code
@@ -127,17 +133,32 @@ fail() {
   exit 1
 }
 
+# The app's own time limit, after which it ends with status 3: what is left
+# of the case's time, unless the case sets app_timeout_ms.
+app_time_ms() {
+  echo "${app_timeout_ms:-$(((case_end > SECONDS ? case_end - SECONDS : 1) * 1000))}"
+}
+
 run_app() {  # <binary> <exit-after keys> <snapshot> [app arguments…]
   TOLLVANE_CONNECT_TEST_REPORT=$report TOLLVANE_CONNECT_TEST_EXIT_AFTER=$2 \
-    TOLLVANE_CONNECT_TEST_SNAPSHOT=$3 TOLLVANE_CONNECT_TEST_TIMEOUT_MS=${app_timeout_ms:-60000} \
+    TOLLVANE_CONNECT_TEST_SNAPSHOT=$3 TOLLVANE_CONNECT_TEST_TIMEOUT_MS=$(app_time_ms) \
     "$1" "${@:4}" 2>"$tmp/stderr"
 }
 
-# Waits until the report has a line matching the pattern, or fails after 60 s.
+# Whether the app that writes the report has ended: nothing more will come.
+app_ended() {
+  grep -q ' stopped$' "$report" 2>/dev/null
+}
+
+# Waits until the report has a line matching the pattern; fails when the app
+# ends without it or the case's time is up.
 wait_report() {  # <pattern> <what>
-  local deadline=$((SECONDS + 60))
   until grep -q -- "$1" "$report" 2>/dev/null; do
-    ((SECONDS < deadline)) || fail "timed out waiting for $2"
+    if app_ended; then
+      grep -q -- "$1" "$report" || fail "the app ended before $2"
+      break
+    fi
+    ((SECONDS < case_end)) || fail "timed out waiting for $2"
     sleep 0.1
   done
 }
@@ -191,34 +212,35 @@ open_account_menu() {  # <exit-after keys> <snapshot>
 }
 
 # Runs the command (clicks or keys) until the page asks for what the pattern
-# matches, looking for it every 0.2 s for 2 s after each try; fails after 15
-# tries. The command must be harmless when it lands before the page is ready.
+# matches, looking for it every 0.2 s for 2 s after each try; fails when the
+# app has ended or the case's time is up. The command must be harmless when
+# it lands before the page is ready.
 until_asked() {  # <pattern> <what> <command…>
-  local pattern=$1 what=$2 try wait
+  local pattern=$1 what=$2 wait
   shift 2
-  for try in $(seq 15); do
+  while ((SECONDS < case_end)) && ! app_ended; do
     "$@"
     for wait in $(seq 10); do
       grep -q -- "$pattern" "$report" && return 0
       sleep 0.2
     done
   done
-  fail "$what was not asked for"
+  grep -q -- "$pattern" "$report" || fail "$what was not asked for"
 }
 
 # Waits for the next folder chooser and answers it with the keys; fails
-# (keeping a picture named after the case) when it stays open. On a busy
-# machine the chooser can lose keys sent before it has caught up with the
-# ones before them, so keys it did not act on within 8 s are sent again
-# (twice at most): they must give the same answer when sent twice.
+# (keeping a picture named after the case) when it stays open for the rest of
+# the case's time. On a busy machine the chooser can lose keys sent before
+# it has caught up with the ones before them, so keys it did not act on
+# within 8 s are sent again: they must give the same answer when sent twice.
 pick_folder() {  # <case> <keys…>
   local name=$1
   shift
   wait_report '"cmd":"pick_project_directory"' "the folder picker call"
-  local chooser try deadline
+  local chooser deadline
   chooser=$(xdotool search --sync --onlyvisible --name '^Choose a project folder$' | head -n 1)
   [ -n "$chooser" ] || fail "no folder chooser"
-  for try in 1 2 3; do
+  while ((SECONDS < case_end)); do
     # Gone while the last try was still being looked at: answered.
     xdotool windowfocus --sync "$chooser" 2>/dev/null || return 0
     sleep 0.3
@@ -248,7 +270,7 @@ choose_folder() {  # <case> <folder>
 start_app() {  # <exit-after keys> <snapshot> [app arguments…]
   mkdir -p "$tmp/requests"
   PATH=${app_path:-$PATH} TOLLVANE_CONNECT_TEST_REPORT=$report TOLLVANE_CONNECT_TEST_EXIT_AFTER=$1 \
-    TOLLVANE_CONNECT_TEST_SNAPSHOT=$2 TOLLVANE_CONNECT_TEST_TIMEOUT_MS=${app_timeout_ms:-60000} \
+    TOLLVANE_CONNECT_TEST_SNAPSHOT=$2 TOLLVANE_CONNECT_TEST_TIMEOUT_MS=$(app_time_ms) \
     TOLLVANE_CONNECT_TEST_REQUESTS=$tmp/requests TOLLVANE_CONNECT_TEST_PAGE_SCRIPT=${page_script:-} \
     "$app" "${@:3}" 2>"$tmp/stderr" &
   app_pid=$!
@@ -256,27 +278,30 @@ start_app() {  # <exit-after keys> <snapshot> [app arguments…]
 
 # Asks the page of the running app for the value of a script expression,
 # with the helpers of window_page.js at hand, and prints it as JSON. The app
-# takes the question from its requests folder and notes the answer.
+# takes the question from its requests folder and notes the answer. Prints
+# nothing and fails (status 1) when the app ends first; the case fails when
+# its time is up.
 ask_page() {  # <expression>
-  local before deadline
+  local before
   before=$(grep -c ' inspected ' "$report")
   { cat "$(dirname "$0")/window_page.js" && printf '\n(%s)\n' "$1"; } >"$tmp/question.js"
   mv "$tmp/question.js" "$tmp/requests/question.js"
-  deadline=$((SECONDS + 20))
   until (($(grep -c ' inspected ' "$report") > before)); do
-    ((SECONDS < deadline)) || fail "the page did not answer: $1"
+    app_ended && return 1
+    ((SECONDS < case_end)) || fail "the page did not answer: $1"
     sleep 0.1
   done
   grep ' inspected ' "$report" | tail -n 1 | cut -d' ' -f3-
 }
 
-# Asks until the answer passes the jq filter, or fails after 20 s; prints it.
+# Asks until the answer passes the jq filter, or fails when the app has ended
+# or the case's time is up; prints it.
 await_page() {  # <expression> <jq condition> <what>
-  local answer deadline=$((SECONDS + 20))
+  local answer
   for (( ; ; )); do
-    answer=$(ask_page "$1")
+    answer=$(ask_page "$1") || fail "$3: the app ended"
     jq -e "$2" <<<"$answer" >/dev/null 2>&1 && break
-    ((SECONDS < deadline)) || fail "$3: $answer"
+    ((SECONDS < case_end)) || fail "$3: $answer"
     sleep 0.3
   done
   echo "$answer"
@@ -293,14 +318,11 @@ click_on() {  # <selector>
 
 # A picture of the page as the user sees it, taken by the app.
 picture() {  # <name>
-  local file=$artefacts/window-$1.png deadline=$((SECONDS + 20))
+  local file=$artefacts/window-$1.png
   rm -f "$file"
   echo "$file" >"$tmp/picture"
   mv "$tmp/picture" "$tmp/requests/picture"
-  until grep -q " picture $file\$" "$report"; do
-    ((SECONDS < deadline)) || fail "no picture $1"
-    sleep 0.1
-  done
+  wait_report " picture $file\$" "the picture $1"
 }
 
 case $case in
@@ -560,7 +582,7 @@ AGENT
   cp "$tmp/bin/claude" "$tmp/bin/codex"
   chmod +x "$tmp/bin/go" "$tmp/bin/claude" "$tmp/bin/codex"
   export PATH="$tmp/bin:$PATH"
-  app_timeout_ms=90000 TOLLVANE_NO_UPDATE_CHECK=1 start_app benchmark_upload "$snap"
+  TOLLVANE_NO_UPDATE_CHECK=1 start_app benchmark_upload "$snap"
   app_job=$app_pid
   wait_shown 'reply([0-9]*, true, \[{"id":"' "the target list"
   focus_main_window
@@ -867,40 +889,41 @@ update)
   export TOLLVANE_CONNECT_TEST_UPDATE_CA=$ca TOLLVANE_CONNECT_TEST_UPDATE_PUBKEY=$pubkey
   export TOLLVANE_CONNECT_TEST_UPDATE_DIR=$install
 
-  # The offer with its notes.
-  snap=$artefacts/window-update.png
-  rm -f "$snap"
-  report=$tmp/report-offer.txt
-  run_app "$app" update_release_notes "$snap" || fail "app exited with status $?"
-  grep -q 'reply([0-9]*, true, {[^}]*"version":"0.29.0"' "$report" || fail "no offer of 0.29.0"
-  grep -q 'reply([0-9]*, true, "Faster start-up.\\nThe tools list' "$report" || fail "no release notes"
-  [ -s "$snap" ] || fail "no snapshot of the offer"
-
-  # Install from the keyboard: the dialog opens with the focus on "later",
-  # and the next control is "install". Each key is sent when the control it
-  # is meant for has the focus, and again if a busy page dropped it, so that
-  # a lost Tab cannot send Return to "later" nor a lost Return leave the app
-  # waiting for its time limit.
+  # The offer with its notes (picture kept), then the install from the
+  # keyboard, in one start of the app: on a loaded machine each start of the
+  # sanitizer build takes most of a minute. The dialog opens with the focus
+  # on "later", and the next control is "install". Each key is sent when the
+  # control it is meant for has the focus, and again if a busy page dropped
+  # it, so that a lost Tab cannot send Return to "later" nor a lost Return
+  # leave the app waiting for its time limit.
   report=$tmp/report-install.txt
   start_app "" ""
   app_job=$app_pid
   wait_shown 'reply([0-9]*, true, "Faster start-up' "the release notes"
+  grep -q 'reply([0-9]*, true, {[^}]*"version":"0.29.0"' "$report" || fail "no offer of 0.29.0"
+  grep -q 'reply([0-9]*, true, "Faster start-up.\\nThe tools list' "$report" || fail "no release notes"
+  await_page "box('[data-testid=update-notes]') !== null" '. == true' "the dialog with the notes" >/dev/null
+  picture update
   focus_main_window
   installing='received {"id":[0-9]*,"cmd":"plugin:updater|download_and_install"'
-  for try in $(seq 20); do
+  until grep -q -- "$installing" "$report"; do
+    # The app leaves once it has installed and relaunched, after which the
+    # page cannot be asked again: the question then gets no answer.
     case $(ask_page 'document.activeElement?.dataset.testid ?? null') in
     '"update-later"') xdotool key Tab ;;
     '"update-install"')
       xdotool key Return
-      # The app leaves once it has installed and relaunched, after which the
-      # page cannot be asked again: give the call time to arrive.
+      # Time for the call to arrive before the focus is asked again.
       for _ in $(seq 50); do
         grep -q -- "$installing" "$report" && break 2
         sleep 0.2
       done
       ;;
     esac
-    ((try < 20)) || fail "the install was not asked for"
+    if ! grep -q -- "$installing" "$report"; then
+      app_ended && fail "the app ended without asking for the install"
+      ((SECONDS < case_end)) || fail "the install was not asked for"
+    fi
     sleep 0.5
   done
   wait "$app_job" || fail "app exited with status $?"
@@ -1055,7 +1078,7 @@ terminal_runs)
     done
   }
   TOLLVANE_CONNECT_TEST_START_QUERY='?view=tools&target=claude_code' TOLLVANE_NO_UPDATE_CHECK=1 \
-    app_path=$tmp/term app_timeout_ms=100000 start_app "" ""
+    app_path=$tmp/term start_app "" ""
   wait_shown 'reply([0-9]*, true, \[{"id":"' "the target list"
   focus_main_window
   await_page "document.documentElement.lang" '. == "ja"' "the page in Japanese" >/dev/null
@@ -1069,7 +1092,9 @@ terminal_runs)
   failure=$(await_page "document.querySelector('[data-testid=action-failure]')?.textContent ?? null" '. != null' \
     "the failed installation on the page")
   told=$(now_ms)
-  ((told - ended <= 5000)) || fail "the failure was told $((told - ended)) ms after the installer ended"
+  # At once, not after the five minutes an installation is otherwise given;
+  # the bound leaves room for a loaded machine's sanitizer build.
+  ((told - ended <= 30000)) || fail "the failure was told $((told - ended)) ms after the installer ended"
   echo "the failure was told $((told - ended)) ms after the installer ended"
   [ "$(jq -r . <<<"$failure")" = "インストールは終了コード 1 で終了しました。" ] || fail "the page said: $failure"
   grep -q ' evaluate .*launch://terminal-run-ended.*"target_id":"claude_code","kind":"install","status":1' "$report" ||
@@ -1094,7 +1119,7 @@ terminal_runs)
   rm -f "$screen"
   report=$tmp/report-open.txt
   TOLLVANE_CONNECT_TEST_START_QUERY='?view=tools&target=claude_code' TOLLVANE_NO_UPDATE_CHECK=1 \
-    app_path=$tmp/term app_timeout_ms=100000 start_app "" ""
+    app_path=$tmp/term start_app "" ""
   wait_shown 'reply([0-9]*, true, \[{"id":"' "the target list"
   focus_main_window
   # Open shows the project picker; the project starts the tool there.
@@ -1148,7 +1173,7 @@ DSH
   # Whatever happens, the agent does not outlive the test.
   trap '[ -s "$tmp/dsh.pgid" ] && kill -TERM -- "-$(cat "$tmp/dsh.pgid")" 2>/dev/null' EXIT
   TOLLVANE_CONNECT_TEST_START_QUERY='?view=tools&target=deepseek_harness' TOLLVANE_NO_UPDATE_CHECK=1 \
-    app_timeout_ms=80000 run_app "$app" web_agent_open "$snap" &
+    run_app "$app" web_agent_open "$snap" &
   app_job=$!
   wait_shown 'reply([0-9]*, true, \[{"id":"' "the target list"
   focus_main_window
@@ -1160,10 +1185,10 @@ DSH
   grep -q ' stopped$' "$report" || fail "the app did not stop what it started"
   pgid=$(cat "$tmp/dsh.pgid")
   [ -n "$pgid" ] || fail "the agent noted no process group"
-  # The app has ended; what it stopped is given a moment to go.
-  deadline=$((SECONDS + 10))
+  # The app has ended; what it stopped is given the rest of the case's time
+  # to go (a loaded machine can be slow to end it).
   while pgrep -g "$pgid" >/dev/null; do
-    ((SECONDS < deadline)) || fail "the agent's group outlived the app: $(pgrep -a -g "$pgid")"
+    ((SECONDS < case_end)) || fail "the agent's group outlived the app: $(pgrep -a -g "$pgid")"
     sleep 0.2
   done
   (exec 3<>/dev/tcp/127.0.0.1/3080) 2>/dev/null && fail "port 3080 is still taken after the app quit"

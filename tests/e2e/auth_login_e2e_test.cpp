@@ -135,8 +135,11 @@ TEST_F(AuthE2E, CredentialGivesUpWhileASignInHoldsTheLock) {
   EXPECT_EQ(r.status.shellStatus(), 1);
   EXPECT_EQ(r.out, "");
   EXPECT_EQ(r.err, "Error: TOLLVANE_CREDENTIAL_ERROR:unavailable: lock credential cache: i/o timeout\n");
+  // It waits its own 5 s before giving up. The upper bound only tells that
+  // wait from the 2 minutes a wait without a timeout of its own lasts, with
+  // room for a start and an exit slowed by a busy machine and the sanitizers.
   EXPECT_GE(waited, 4900ms);
-  EXPECT_LT(waited, 8s);
+  EXPECT_LT(waited, 40s);
 }
 
 // ---- a real terminal ----

@@ -3,7 +3,8 @@
 // XDG_RUNTIME_DIR), with nothing of this environment but the variables
 // that --keep names, its output on this program's own. At the deadline it
 // is killed (status 124); when it ends, every process that still carries
-// that HOME is ended too, and the folder is removed.
+// that HOME is ended too, and the folder is removed. The command finds its
+// deadline in TOLLVANE_RUNNER_DEADLINE (seconds).
 //
 //   program_runner_main [--keep NAME]... [--deadline SECONDS] -- COMMAND [ARGS...]
 //
@@ -48,6 +49,9 @@ int main(int argc, char** argv) {
   for (const auto& name : keep) {
     if (auto value = platform::getenv(name)) runner.setEnv(name, *value);
   }
+  // The command is told its time, so that its own waits can give up, and say
+  // what they waited for, before it is killed.
+  runner.setEnv("TOLLVANE_RUNNER_DEADLINE", std::to_string(seconds));
   const auto runtime = runner.root() / "runtime";
   ::mkdir(runtime.c_str(), 0700);
   runner.setEnv("XDG_RUNTIME_DIR", runtime.string());
