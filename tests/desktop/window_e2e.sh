@@ -1091,10 +1091,11 @@ terminal_runs)
   if shown | grep -q 'tollvane-sidecar'; then fail "the terminal names the internal program: $(shown)"; fi
   failure=$(await_page "document.querySelector('[data-testid=action-failure]')?.textContent ?? null" '. != null' \
     "the failed installation on the page")
-  told=$(now_ms)
-  # At once, not after the five minutes an installation is otherwise given;
-  # the bound leaves room for a loaded machine's sanitizer build.
-  ((told - ended <= 30000)) || fail "the failure was told $((told - ended)) ms after the installer ended"
+  # When the app handed the end to the page, from its report's own clock: the
+  # case's asking of the page is slow on a loaded machine, the app need not be.
+  told=$(grep -m 1 ' evaluate .*launch://terminal-run-ended' "$report" | cut -d' ' -f1)
+  [ -n "$told" ] || fail "the end did not reach the page"
+  ((told - ended <= 5000)) || fail "the failure was told $((told - ended)) ms after the installer ended"
   echo "the failure was told $((told - ended)) ms after the installer ended"
   [ "$(jq -r . <<<"$failure")" = "インストールは終了コード 1 で終了しました。" ] || fail "the page said: $failure"
   grep -q ' evaluate .*launch://terminal-run-ended.*"target_id":"claude_code","kind":"install","status":1' "$report" ||
