@@ -82,6 +82,11 @@
 #             signed in, a web agent started through the app (its page served
 #             by a process it starts in the background); when the app quits no
 #             process of the agent's group is left (snapshot kept)
+# memory      signed in as for account, on a machine without a graphics
+#             device: every view shown in a larger window, then the window
+#             back at 1120×740; the web process runs no software GL (none of
+#             Mesa's rasteriser threads) and its own memory (the private
+#             pages WebKit counts against its limit) is under 160 MB
 # The app given is a test build with the window probe, except for no_display,
 # which runs the shipped app, and launch, which runs the fixture page. The
 # layout and benchmark_scroll cases ask the page where things are through
@@ -1078,6 +1083,42 @@ desktop_client)
   grep -q 'reply([0-9]*, true, \[.*{"id":"claude_desktop",[^}]*"support_state":"unsupported",[^}]*"action":{"kind":"unsupported","reason":"other_platform"}' "$report" ||
     fail "Claude Desktop is not shown as not available here"
   [ -s "$snap" ] || fail "no snapshot"
+  exec {SERVICE[1]}>&-
+  wait
+  ;;
+memory)
+  if ls /dev/dri/card[0-9]* /dev/dri/renderD[0-9]* /dev/nvidia[0-9]* >/dev/null 2>&1; then
+    echo "skipped: the web view composes on this machine's graphics device"
+    exit 0
+  fi
+  sign_in_with_sidecar
+  TOLLVANE_NO_UPDATE_CHECK=1 app_timeout_ms=100000 start_app "" ""
+  wait_shown 'reply([0-9]*, true, \[{"id":"' "the target list"
+  focus_main_window
+  xdotool windowsize --sync "$window" 1380 912
+  await_page '[window.innerWidth, window.innerHeight]' '.[0] >= 1300' "the larger window" >/dev/null
+  # A click on the status bar gives the page the keyboard; then each view.
+  xdotool mousemove --window "$window" 20 900 click 1
+  for n in 2 3 4 5 1; do
+    xdotool key "ctrl+$n"
+    await_page "document.querySelector('.view:not([hidden])').dataset.testid" \
+      ". == (\"view-\" + ([\"overview\", \"tools\", \"benchmark\", \"activity\", \"settings\"][$n - 1]))" "view $n" >/dev/null
+  done
+  xdotool windowsize --sync "$window" 1120 740
+  await_page '[window.innerWidth, window.innerHeight]' '. == [1120, 740]' "the window at 1120×740" >/dev/null
+  picture memory
+  web=
+  for p in $(cat /proc/"$app_pid"/task/*/children); do
+    [ "$(cat "/proc/$p/comm")" = WebKitWebProces ] && web=$p
+  done
+  [ -n "$web" ] || fail "no web process"
+  rasterisers=$(cat /proc/"$web"/task/*/comm | grep -c '^llvmpipe' || true)
+  [ "$rasterisers" = 0 ] || fail "the web process runs $rasterisers software GL threads"
+  kb=$(awk '/^[0-9a-f]+-[0-9a-f]+ / {anon = $6 == "" || $6 == "[heap]" || $6 ~ /^\[stack/}
+            /^Private_Dirty:/ && anon {kb += $2} END {print kb + 0}' "/proc/$web/smaps")
+  ((kb < 160 * 1024)) || fail "the web process holds $((kb / 1024)) MB of its own"
+  kill "$app_pid"
+  wait "$app_pid" 2>/dev/null
   exec {SERVICE[1]}>&-
   wait
   ;;

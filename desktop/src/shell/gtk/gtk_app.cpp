@@ -24,6 +24,7 @@
 #include "desktop/src/targets/setup.h"
 #include "desktop/src/update/replace_journal.h"
 #include "desktop/src/update/updater_commands.h"
+#include "desktop/src/window/graphics_device.h"
 #include "desktop/src/window/main_window_aspect.h"
 
 namespace tollvane::desktop::gtk {
@@ -479,6 +480,8 @@ base::Error Shell::create() {
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, cfg.devtools ? TRUE : FALSE);
+  if (!has_graphics_device())
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&Shell::onLoadChanged), this);
   g_signal_connect(view_, "notify::theme-color", G_CALLBACK(&Shell::onThemeColour), this);
   g_signal_connect(view_, "script-dialog", G_CALLBACK(&Shell::onScriptDialog), this);
