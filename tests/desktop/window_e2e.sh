@@ -753,39 +753,11 @@ benchmark_scroll)
   # where it was once the run has ended, starts nothing.
   export GSETTINGS_BACKEND=memory
   sign_in_with_sidecar
+  # The task repository, and stand-in agents that work for a minute,
+  # writing a transcript line and a file every half second, so the window
+  # gets progress all along.
   repo=$tmp/work/task
-  mkdir -p "$tmp/bin" "$repo/pkg"
-  printf 'package pkg\n' >"$repo/pkg/pkg.go"
-  printf 'module example.com/task\n\ngo 1.19\n' >"$repo/go.mod"
-  git -C "$repo" init -q && git -C "$repo" add -A &&
-    git -C "$repo" -c user.name=t -c user.email=t@example.com commit -q -m task || fail "no task repository"
-  # Stand-in agents that work for a minute, writing a transcript line and a
-  # file every half second, so the window gets progress all along.
-  cat >"$tmp/bin/claude" <<'AGENT'
-#!/bin/sh
-for a in "$@"; do
-  case $a in
-  --help | -h)
-    printf '%s\n' --bare --no-session-persistence --dangerously-skip-permissions \
-      --dangerously-bypass-approvals-and-sandbox --dangerously-bypass-hook-trust --json --model
-    exit 0 ;;
-  --version) echo "${0##*/} 9.9.9"; exit 0 ;;
-  esac
-done
-if [ "$1" = debug ]; then
-  echo '{"models":[{"slug":"gpt-5.2"}]}'
-  exit 0
-fi
-i=0
-while [ $i -lt 120 ]; do
-  i=$((i + 1))
-  echo "step $i" >>"notes-$i.md"
-  echo '{"type":"assistant","message":{"content":[{"type":"tool_use","id":"t'$i'","name":"Write","input":{"file_path":"notes.md"}}]}}'
-  sleep 0.5
-done
-AGENT
-  cp "$tmp/bin/claude" "$tmp/bin/codex"
-  chmod +x "$tmp/bin/claude" "$tmp/bin/codex"
+  "$(dirname "$0")/tools/benchmark_task.sh" "$repo" "$tmp/bin" 120 || fail "no task repository"
   export PATH="$tmp/bin:$PATH"
   app_timeout_ms=150000 TOLLVANE_NO_UPDATE_CHECK=1 start_app "" ""
   wait_shown 'reply([0-9]*, true, \[{"id":"' "the target list"
