@@ -2,9 +2,8 @@
 // pages on. Without one, WebKit's "hardware" acceleration runs on Mesa's
 // software rasteriser: the web process then keeps its software GL state,
 // rasteriser threads and textures (over a hundred megabytes for the app's
-// page, more in a larger window) for work the processor does either way,
-// and Skia's GPU painting has crashed inside that rasteriser. The web view
-// paints on the processor instead there.
+// page, more in a larger window) for work the processor does either way.
+// The web view paints on the processor instead there.
 #pragma once
 
 #include <filesystem>
