@@ -21,37 +21,8 @@ build=${1:-${TOLLVANE_BUILD_DIR:-$root/build}}
 speed=${2:-10}
 minutes=${3:-60}
 use=${4:-}
-app=$build/tests/desktop/probe/tollvane_connect_probe
-service=$build/tests/desktop/fake_account_service
-for f in "$app" "$service" "$(dirname "$app")/tollvane-sidecar"; do
-  [ -x "$f" ] || { echo "missing $f (build tollvane_connect_probe and fake_account_service)" >&2; exit 1; }
-done
-command -v Xvfb >/dev/null || { echo "Xvfb is needed (package xvfb)" >&2; exit 1; }
-
-tmp=$(mktemp -d)
-xvfb_pid= app_pid=
-cleanup() {
-  set +e
-  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
-  exec 3>&- 2>/dev/null || true
-  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
-  [ -n "${KEEP_REPORT:-}" ] && cp "$tmp/report" "$KEEP_REPORT"
-  rm -rf "$tmp"
-}
-trap cleanup EXIT
-
 . "$root/bench/lib.sh"
-bench_display
-export TOLLVANE_NO_UPDATE_CHECK=1
-
-# The fake service ends when its standard input (fd 3) closes.
-mkfifo "$tmp/ctl"
-"$service" "$tmp/uploads" <"$tmp/ctl" >"$tmp/url" &
-exec 3>"$tmp/ctl"
-for _ in $(seq 100); do [ -s "$tmp/url" ] && break; sleep 0.05; done
-url=$(head -n 1 "$tmp/url")
-"$(dirname "$app")/tollvane-sidecar" auth login --format=json-lines --api-base "$url" >/dev/null 2>&1 ||
-  { echo "sign-in through the sidecar failed" >&2; exit 1; }
+bench_desktop_init "$build"
 
 # The page's clock, `speed` times as fast: its time and its timers alike.
 cat >"$tmp/page.js" <<JS
@@ -110,24 +81,12 @@ TOLLVANE_CONNECT_TEST_REPORT=$tmp/report TOLLVANE_CONNECT_TEST_PAGE_SCRIPT=$tmp/
   "$app" 2>/dev/null &
 app_pid=$!
 
-# Resident memory in KiB of one process, and of the app with every process
-# below it (the web view's network and web processes).
+# Resident memory in KiB of one process.
 rss() { awk '/^VmRSS:/ {print $2}' "/proc/$1/status" 2>/dev/null || echo 0; }
-tree() {
-  local p
-  echo "$1"
-  for p in $(cat /proc/"$1"/task/*/children 2>/dev/null); do tree "$p"; done
-}
-web_process() {
-  local p
-  for p in $(tree "$app_pid"); do
-    [ "$(cat "/proc/$p/comm" 2>/dev/null)" = WebKitWebProces ] && { echo "$p"; return; }
-  done
-}
 sample() {  # <page minute>
   local total=0 p web
-  for p in $(tree "$app_pid"); do total=$((total + $(rss "$p"))); done
-  web=$(web_process)
+  for p in $(desktop_tree "$app_pid"); do total=$((total + $(rss "$p"))); done
+  web=$(desktop_web_process "$app_pid")
   printf '%4d min  app %4d MB  web process %4d MB  all %4d MB  (session polls so far: %d)\n' "$1" \
     $(($(rss "$app_pid") / 1024)) $(($(rss "${web:-0}") / 1024)) $((total / 1024)) \
     "$(grep -c '"cmd":"active_cli_sessions"' "$tmp/report" || true)"

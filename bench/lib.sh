@@ -10,7 +10,16 @@
 #   median_ms                       median of microsecond lines on standard input, in ms
 #   min_ms                          least of microsecond lines on standard input, in ms
 #   bench_display                   for the desktop app: a virtual X server of its own (sets xvfb_pid,
-#                                   exports DISPLAY) and a temporary home below $tmp
+#                                   exports DISPLAY; its screen $BENCH_SCREEN, 1400x1000x24 by default) and
+#                                   a temporary home below $tmp
+#   bench_desktop_init <build dir>  for the desktop app's memory: checks the test build of the app
+#                                   (sets app), gives it a virtual X server and temporary home, starts
+#                                   the fake service (sets url) and signs in through the sidecar; at exit
+#                                   the app ($app_pid) and the rest end, and the probe's report
+#                                   ($tmp/report) and the samples ($tmp/samples) are kept in the files
+#                                   $KEEP_REPORT and $KEEP_SAMPLES name
+#   desktop_tree <pid>              the process and every process below it (the web view's processes)
+#   desktop_web_process <pid>       the web view's web process below the app
 
 median_ms() { sort -n | awk '{a[NR]=$1} END {m=(NR%2)?a[(NR+1)/2]:(a[NR/2]+a[NR/2+1])/2; printf "%.2f", m/1000}'; }
 min_ms() { sort -n | awk 'NR == 1 {printf "%.2f", $1/1000}'; }
@@ -79,11 +88,57 @@ cpu_runs() {
 # Xvfb writes the display number it took once it is ready.
 bench_display() {
   exec 4>"$tmp/display"
-  Xvfb -displayfd 4 -screen 0 1400x1000x24 -nolisten tcp >/dev/null 2>&1 &
+  Xvfb -displayfd 4 -screen 0 "${BENCH_SCREEN:-1400x1000x24}" -nolisten tcp >/dev/null 2>&1 &
   xvfb_pid=$!
   for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.05; done
   export DISPLAY=:$(head -1 "$tmp/display")
   export HOME=$tmp/home XDG_CONFIG_HOME=$tmp/home/.config XDG_DATA_HOME=$tmp/home/.local/share
   export XDG_CACHE_HOME=$tmp/home/.cache XDG_RUNTIME_DIR=$tmp/runtime
   mkdir -p "$HOME" && mkdir -m 700 "$XDG_RUNTIME_DIR"
+}
+
+bench_desktop_init() {
+  app=$1/tests/desktop/probe/tollvane_connect_probe
+  local service=$1/tests/desktop/fake_account_service sidecar f
+  sidecar=$(dirname "$app")/tollvane-sidecar
+  for f in "$app" "$service" "$sidecar"; do
+    [ -x "$f" ] || { echo "missing $f (build tollvane_connect_probe and fake_account_service)" >&2; exit 1; }
+  done
+  command -v Xvfb >/dev/null || { echo "Xvfb is needed (package xvfb)" >&2; exit 1; }
+  tmp=$(mktemp -d)
+  xvfb_pid='' app_pid=''
+  trap bench_desktop_cleanup EXIT
+  bench_display
+  export TOLLVANE_NO_UPDATE_CHECK=1
+  # The fake service ends when its standard input (fd 3) closes.
+  mkfifo "$tmp/ctl"
+  "$service" "$tmp/uploads" <"$tmp/ctl" >"$tmp/url" &
+  exec 3>"$tmp/ctl"
+  for _ in $(seq 100); do [ -s "$tmp/url" ] && break; sleep 0.05; done
+  url=$(head -n 1 "$tmp/url")
+  "$sidecar" auth login --format=json-lines --api-base "$url" >/dev/null 2>&1 ||
+    { echo "sign-in through the sidecar failed" >&2; exit 1; }
+}
+
+bench_desktop_cleanup() {
+  set +e
+  [ -n "$app_pid" ] && kill "$app_pid" 2>/dev/null && wait "$app_pid" 2>/dev/null
+  exec 3>&- 2>/dev/null
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null
+  [ -n "${KEEP_REPORT:-}" ] && cp "$tmp/report" "$KEEP_REPORT"
+  [ -n "${KEEP_SAMPLES:-}" ] && cp "$tmp/samples" "$KEEP_SAMPLES"
+  rm -rf "$tmp"
+}
+
+desktop_tree() {
+  local p
+  echo "$1"
+  for p in $(cat /proc/"$1"/task/*/children 2>/dev/null); do desktop_tree "$p"; done
+}
+
+desktop_web_process() {
+  local p
+  for p in $(desktop_tree "$1"); do
+    [ "$(cat "/proc/$p/comm" 2>/dev/null)" = WebKitWebProces ] && { echo "$p"; return; }
+  done
 }

@@ -94,6 +94,11 @@
 # work_area   without a window manager, the window asked to fill the whole
 #             1400×1000 screen keeps its proportions within the screen
 #             (1400×925), not the 1513 px its height would give
+# memory      signed in as for account, on a machine without a graphics
+#             device: every view shown in a larger window, then the window
+#             back at 1120×740; the web process runs no software GL (none of
+#             Mesa's rasteriser threads) and its own memory (the private
+#             pages WebKit counts against its limit) is under 160 MB
 # The app given is a test build with the window probe, except for no_display,
 # which runs the shipped app, and launch, which runs the fixture page. The
 # layout and benchmark_scroll cases ask the page where things are through
@@ -785,39 +790,11 @@ benchmark_scroll)
   # where it was once the run has ended, starts nothing.
   export GSETTINGS_BACKEND=memory
   sign_in_with_sidecar
+  # The task repository, and stand-in agents that work for a minute,
+  # writing a transcript line and a file every half second, so the window
+  # gets progress all along.
   repo=$tmp/work/task
-  mkdir -p "$tmp/bin" "$repo/pkg"
-  printf 'package pkg\n' >"$repo/pkg/pkg.go"
-  printf 'module example.com/task\n\ngo 1.19\n' >"$repo/go.mod"
-  git -C "$repo" init -q && git -C "$repo" add -A &&
-    git -C "$repo" -c user.name=t -c user.email=t@example.com commit -q -m task || fail "no task repository"
-  # Stand-in agents that work for a minute, writing a transcript line and a
-  # file every half second, so the window gets progress all along.
-  cat >"$tmp/bin/claude" <<'AGENT'
-#!/bin/sh
-for a in "$@"; do
-  case $a in
-  --help | -h)
-    printf '%s\n' --bare --no-session-persistence --dangerously-skip-permissions \
-      --dangerously-bypass-approvals-and-sandbox --dangerously-bypass-hook-trust --json --model
-    exit 0 ;;
-  --version) echo "${0##*/} 9.9.9"; exit 0 ;;
-  esac
-done
-if [ "$1" = debug ]; then
-  echo '{"models":[{"slug":"gpt-5.2"}]}'
-  exit 0
-fi
-i=0
-while [ $i -lt 120 ]; do
-  i=$((i + 1))
-  echo "step $i" >>"notes-$i.md"
-  echo '{"type":"assistant","message":{"content":[{"type":"tool_use","id":"t'$i'","name":"Write","input":{"file_path":"notes.md"}}]}}'
-  sleep 0.5
-done
-AGENT
-  cp "$tmp/bin/claude" "$tmp/bin/codex"
-  chmod +x "$tmp/bin/claude" "$tmp/bin/codex"
+  "$(dirname "$0")/tools/benchmark_task.sh" "$repo" "$tmp/bin" 120 || fail "no task repository"
   export PATH="$tmp/bin:$PATH"
   app_timeout_ms=150000 TOLLVANE_NO_UPDATE_CHECK=1 start_app "" ""
   wait_shown 'reply([0-9]*, true, \[{"id":"' "the target list"
@@ -1234,6 +1211,42 @@ desktop_client)
   grep -q 'reply([0-9]*, true, \[.*{"id":"claude_desktop",[^}]*"support_state":"unsupported",[^}]*"action":{"kind":"unsupported","reason":"other_platform"}' "$report" ||
     fail "Claude Desktop is not shown as not available here"
   [ -s "$snap" ] || fail "no snapshot"
+  exec {SERVICE[1]}>&-
+  wait
+  ;;
+memory)
+  if ls /dev/dri/card[0-9]* /dev/dri/renderD[0-9]* /dev/nvidia[0-9]* >/dev/null 2>&1; then
+    echo "skipped: the web view composes on this machine's graphics device"
+    exit 0
+  fi
+  sign_in_with_sidecar
+  TOLLVANE_NO_UPDATE_CHECK=1 start_app "" ""
+  wait_shown 'reply([0-9]*, true, \[{"id":"' "the target list"
+  focus_main_window
+  xdotool windowsize --sync "$window" 1380 912
+  await_page '[window.innerWidth, window.innerHeight]' '.[0] >= 1300' "the larger window" >/dev/null
+  # A click on the status bar gives the page the keyboard; then each view.
+  xdotool mousemove --window "$window" 20 900 click 1
+  for n in 2 3 4 5 1; do
+    xdotool key "ctrl+$n"
+    await_page "document.querySelector('.view:not([hidden])').dataset.testid" \
+      ". == (\"view-\" + ([\"overview\", \"tools\", \"benchmark\", \"activity\", \"settings\"][$n - 1]))" "view $n" >/dev/null
+  done
+  xdotool windowsize --sync "$window" 1120 740
+  await_page '[window.innerWidth, window.innerHeight]' '. == [1120, 740]' "the window at 1120×740" >/dev/null
+  picture memory
+  web=
+  for p in $(cat /proc/"$app_pid"/task/*/children); do
+    [ "$(cat "/proc/$p/comm")" = WebKitWebProces ] && web=$p
+  done
+  [ -n "$web" ] || fail "no web process"
+  rasterisers=$(cat /proc/"$web"/task/*/comm | grep -c '^llvmpipe' || true)
+  [ "$rasterisers" = 0 ] || fail "the web process runs $rasterisers software GL threads"
+  kb=$(awk '/^[0-9a-f]+-[0-9a-f]+ / {anon = $6 == "" || $6 == "[heap]" || $6 ~ /^\[stack/}
+            /^Private_Dirty:/ && anon {kb += $2} END {print kb + 0}' "/proc/$web/smaps")
+  ((kb < 160 * 1024)) || fail "the web process holds $((kb / 1024)) MB of its own"
+  kill "$app_pid"
+  wait "$app_pid" 2>/dev/null
   exec {SERVICE[1]}>&-
   wait
   ;;

@@ -23,6 +23,7 @@
 #include "desktop/src/shell/states.h"
 #include "desktop/src/targets/setup.h"
 #include "desktop/src/update/updater_commands.h"
+#include "desktop/src/window/graphics_device.h"
 #include "desktop/src/window/main_window_aspect.h"
 
 namespace tollvane::desktop::gtk {
@@ -55,6 +56,34 @@ std::string hexColour(const GdkRGBA& c) {
   std::snprintf(out, sizeof out, "#%02x%02x%02x", static_cast<unsigned>(c.red * 255 + 0.5),
                 static_cast<unsigned>(c.green * 255 + 0.5), static_cast<unsigned>(c.blue * 255 + 0.5));
   return out;
+}
+
+// What the web process may keep. Left to itself WebKit lets it reach a third
+// of the machine's memory (at most 1 GB) before it gives anything back, so
+// what one visit of each view, a benchmark's live rows or a larger window
+// once needed (the allocators' free pages, the compositor's tiles, decoded
+// fonts and images, compiled script) stays for the app's whole life. One page
+// of this app needs far less: past the conservative share of this limit the
+// process drops its caches and returns free pages at each check, past the
+// strict share it also drops compiled code and collects at once. The limit
+// never ends the process (no kill threshold): a page lost to it would be
+// worse than the memory.
+constexpr unsigned kWebProcessMemoryLimitMB = 400;
+constexpr double kWebProcessConservativeShare = 0.4;  // 160 MB
+constexpr double kWebProcessStrictShare = 0.6;        // 240 MB
+constexpr double kWebProcessCheckSeconds = 20;
+
+// The app's own web context, for the memory settings its web process is
+// started with (the default context takes none).
+WebKitWebContext* appWebContext() {
+  WebKitMemoryPressureSettings* memory = webkit_memory_pressure_settings_new();
+  webkit_memory_pressure_settings_set_memory_limit(memory, kWebProcessMemoryLimitMB);
+  webkit_memory_pressure_settings_set_conservative_threshold(memory, kWebProcessConservativeShare);
+  webkit_memory_pressure_settings_set_strict_threshold(memory, kWebProcessStrictShare);
+  webkit_memory_pressure_settings_set_poll_interval(memory, kWebProcessCheckSeconds);
+  auto* web = WEBKIT_WEB_CONTEXT(g_object_new(WEBKIT_TYPE_WEB_CONTEXT, "memory-pressure-settings", memory, nullptr));
+  webkit_memory_pressure_settings_free(memory);
+  return web;
 }
 
 class PoolRuntime : public Runtime {
@@ -442,7 +471,7 @@ void Shell::onSnapshot(GObject* view, GAsyncResult* res, gpointer data) {
 }
 
 base::Error Shell::create() {
-  WebKitWebContext* web = webkit_web_context_get_default();
+  WebKitWebContext* web = appWebContext();
   WebKitSecurityManager* security = webkit_web_context_get_security_manager(web);
   webkit_security_manager_register_uri_scheme_as_secure(security, kScheme);
   webkit_security_manager_register_uri_scheme_as_cors_enabled(security, kScheme);
@@ -466,6 +495,8 @@ base::Error Shell::create() {
   WebKitSettings* settings = webkit_web_view_get_settings(view_);
   webkit_settings_set_enable_javascript(settings, TRUE);
   webkit_settings_set_enable_developer_extras(settings, cfg.devtools ? TRUE : FALSE);
+  if (!has_graphics_device())
+    webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   g_signal_connect(view_, "load-changed", G_CALLBACK(&Shell::onLoadChanged), this);
   g_signal_connect(view_, "notify::theme-color", G_CALLBACK(&Shell::onThemeColour), this);
   g_signal_connect(view_, "script-dialog", G_CALLBACK(&Shell::onScriptDialog), this);

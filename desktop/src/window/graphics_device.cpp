@@ -1,0 +1,30 @@
+#include "desktop/src/window/graphics_device.h"
+
+#include <cctype>
+#include <string>
+#include <system_error>
+
+namespace tollvane::desktop {
+
+namespace {
+
+// Whether a name in the folder starts with the prefix followed by a number.
+bool hasNumbered(const std::filesystem::path& folder, const std::string& prefix) {
+  std::error_code ec;
+  for (std::filesystem::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() > prefix.size() && name.starts_with(prefix) &&
+        std::isdigit(static_cast<unsigned char>(name[prefix.size()])))
+      return true;
+  }
+  return false;
+}
+
+}  // namespace
+
+bool has_graphics_device(const std::filesystem::path& devices) {
+  return hasNumbered(devices / "dri", "card") || hasNumbered(devices / "dri", "renderD") ||
+         hasNumbered(devices, "nvidia");
+}
+
+}  // namespace tollvane::desktop
