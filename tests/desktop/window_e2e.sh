@@ -91,6 +91,13 @@
 #             Then, with a claude installed, opening it in a project starts
 #             the client in xterm, which asks its first question in Japanese
 #             (pictures and the terminal's text kept)
+# service_down
+#             signed in, then the service gone: the overview names the host
+#             that does not answer, with a Retry, and says neither "All clear"
+#             nor "Ready"; the service back at the same address, a click on
+#             Retry brings the balance back at once, while the app's own polls
+#             are held (the page made to say it is hidden, which they skip)
+#             (pictures kept)
 # work_area   without a window manager, the window asked to fill the whole
 #             1400×1000 screen keeps its proportions within the screen
 #             (1400×925), not the 1513 px its height would give
@@ -1024,6 +1031,54 @@ launch_failure)
     sleep 0.2
   done
   [ -s "$snap" ] || fail "no snapshot"
+  ;;
+service_down)
+  # Signed in, then the service taken away: the overview says in words which
+  # service does not answer, and not that all is clear. Brought back at the
+  # same address, a click on Retry brings the balance back at once. The page
+  # is first made to say it is hidden, which the app's own polls skip and a
+  # Retry does not: the balance can then come back through the click alone.
+  sign_in_with_sidecar
+  port=${url##*:}
+  exec {SERVICE[1]}>&-
+  wait "$SERVICE_PID"
+  TOLLVANE_NO_UPDATE_CHECK=1 start_app "" ""
+  wait_shown 'reply([0-9]*, true, \[{"id":"' "the target list"
+  focus_main_window
+  card=$(await_page "[...document.querySelectorAll('[data-testid=card-service] > *')].map((e) => e.textContent.trim())" \
+    'length > 0' "the service card")
+  expected=$(jq -nc --arg host "127.0.0.1:$port" '[
+    "The Tollvane service at \($host) does not answer",
+    "The balance and usage could not be refreshed. Check your connection; the app asks again every 10 seconds.",
+    "Retry"]')
+  [ "$(jq -c . <<<"$card")" = "$expected" ] || fail "the card says $card"
+  overview=$(ask_page "[box('[data-testid=all-clear]'), document.querySelector('[data-testid=scan-state]')?.textContent, document.querySelector('[data-testid=figure-balance]')?.textContent]")
+  [ "$(jq -c . <<<"$overview")" = '[null,"Service unreachable","Balance unavailable"]' ] ||
+    fail "the overview while the service is down: $overview"
+  picture service-down
+  [ "$(ask_page "Object.defineProperty(document, 'hidden', { configurable: true, get: () => true }) && document.hidden")" = true ] ||
+    fail "the page could not be made hidden"
+  # A poll sent before that, still waiting for its answer, must not be the
+  # one that finds the service back.
+  balance_calls() { grep -o 'received {"id":[0-9]*,"cmd":"account_balance"' "$report" | grep -o '[0-9][0-9]*'; }
+  for id in $(balance_calls); do wait_report "reply($id, " "the answer to balance request $id"; done
+  asked=$(balance_calls | wc -l)
+  coproc SERVICE { "$service" "$tmp/benchmark-uploads" "$port"; }
+  read -r again <&"${SERVICE[0]}" || fail "the fake service did not start again"
+  [ "$again" = "$url" ] || fail "the service came back at $again, not $url"
+  clicked=$(date +%s%3N)
+  click_on '[data-testid=service-retry]'
+  balance=$(await_page "[document.querySelector('[data-testid=figure-balance]')?.textContent, box('[data-testid=card-service]'), document.querySelector('[data-testid=scan-state]')?.textContent]" \
+    '.[0] != "Balance unavailable"' "the balance after Retry")
+  [ "$(jq -c . <<<"$balance")" = '["$12.50",null,"Ready"]' ] || fail "after Retry the overview shows $balance"
+  back=$(grep -m 1 ' evaluate .*reply([0-9]*, true, {"balance_usd":12.5})' "$report" | cut -d' ' -f1)
+  echo "the balance was back $((back - clicked)) ms after the click on Retry"
+  (($(balance_calls | wc -l) == asked + 1)) || fail "not one balance request after Retry: $(balance_calls | wc -l) after $asked"
+  picture service-back
+  kill "$app_pid"
+  wait "$app_pid" 2>/dev/null
+  exec {SERVICE[1]}>&-
+  wait
   ;;
 work_area)
   # Nothing but the app's own rule keeps the window on the screen here.
