@@ -35,7 +35,10 @@
 # diagnose    signed in as for account, with a claude on PATH that records
 #             any start: the user shows the tools view from the rail and
 #             clicks Claude Code's diagnose; the sidecar's doctor report comes
-#             back and is shown (snapshot kept), and claude was never started
+#             back and is shown (snapshot kept), and claude was never started;
+#             its one warning, the standing sanitizer proxy not running, is
+#             not a problem: Activity files the diagnosis as done, and
+#             Problems stays empty
 # sign_out_profiles
 #             signed in as for account with the Codex and Claude profiles and
 #             the Continue blocks present, the user signs out from the
@@ -321,6 +324,16 @@ click_on() {  # <selector>
   b=$(await_page "inSight('$1')" '. != null' "no $1")
   xdotool mousemove --window "$window" "$(jq '.x + (.width / 2 | floor)' <<<"$b")" \
     "$(jq '.y + (.height / 2 | floor)' <<<"$b")" click 1
+}
+
+# Shows the view with a click on its name in the rail, clicked again until
+# the page shows it (a busy page can drop a click while it is settling).
+show_view() {  # <view>
+  until [ "$(ask_page "document.querySelector('.view:not([hidden])')?.dataset.testid ?? null")" = "\"view-$1\"" ]; do
+    ((SECONDS < case_end)) || fail "the $1 view did not show"
+    click_on "[data-testid=nav-$1]"
+    sleep 0.3
+  done
 }
 
 # A picture of the page as the user sees it, taken by the app.
@@ -662,8 +675,7 @@ diagnose)
   printf '#!/bin/sh\nprintf "%%s\\n" "$@" >> "%s/claude.argv"\n' "$tmp" >"$tmp/bin/claude"
   chmod +x "$tmp/bin/claude"
   export PATH="$tmp/bin:$PATH"
-  TOLLVANE_NO_UPDATE_CHECK=1 run_app "$app" target_diagnostics "$snap" &
-  app_job=$!
+  TOLLVANE_NO_UPDATE_CHECK=1 start_app "" ""
   wait_shown 'reply([0-9]*, true, \[{"id":"' "the target list"
   focus_main_window
   # "Tools" in the rail shows the tools view with Claude Code, the first
@@ -679,9 +691,9 @@ diagnose)
     xdotool mousemove $((X + 632)) $((Y + 286)) click 1
     sleep 2
   done
-  wait "$app_job" || fail "app exited with status $?"
   id=$(grep -o '"id":[0-9]*,"cmd":"target_diagnostics"' "$report" | head -n 1 | grep -o '[0-9][0-9]*')
   [ -n "$id" ] || fail "the self-check was not asked for"
+  wait_shown "reply($id, " "the report"
   grep -q "\"id\":$id,\"cmd\":\"target_diagnostics\",\"args\":{\"targetId\":\"claude_code\",\"language\":\"en\"}" "$report" ||
     fail "the self-check was asked for another target or language"
   answer=$(grep "reply($id, " "$report" | head -n 1)
@@ -694,7 +706,28 @@ diagnose)
     [[ $answer == *"$check"* ]] || fail "the report lacks $check: $answer"
   done
   [ ! -e "$tmp/claude.argv" ] || fail "claude was started: $(cat "$tmp/claude.argv")"
-  [ -s "$snap" ] || fail "no snapshot of the report"
+  await_page "box('[data-testid=diagnostics]')" '. != null' "the report on the page" >/dev/null
+  picture diagnose
+  [ -s "$snap" ] || fail "no picture of the report"
+  # Its one warning is the command line's standing sanitizer proxy, which
+  # is not running and which the app never uses.
+  warned=$(sed 's/^.*reply([0-9]*, true, \(.*\))$/\1/' <<<"$answer" |
+    jq -c '[.status, [.checks[] | select(.status != "ok") | [.name, .status]]]')
+  [ "$warned" = '["warn",[["sanitizer proxy","warn"]]]' ] ||
+    fail "not a report whose one warning is the sanitizer proxy (is something on 127.0.0.1:8888?): $warned"
+  # Activity files the diagnosis as done, not as a problem: the user's
+  # request ran, and what it found is in its report.
+  show_view activity
+  entries=$(await_page "activityEntries()" 'any(.[]; .[1] | startswith("Diagnosis"))' "the diagnosis in Activity")
+  [ "$(jq -c '[.[] | select((.[1] | startswith("Diagnosis")) or .[0] == "bad")]' <<<"$entries")" = \
+    '[["info","Diagnosis of Claude Code: Warnings."]]' ] || fail "Activity lists: $entries"
+  click_on '[data-testid=filter-bad]'
+  await_page "document.querySelector('[data-testid=filter-bad]').getAttribute('aria-pressed')" '. == "true"' "the Problems filter" >/dev/null
+  problems=$(ask_page "[activityEntries(), box('[data-testid=activity-empty]') !== null]")
+  [ "$(jq -c . <<<"$problems")" = '[[],true]' ] || fail "Problems list: $problems"
+  picture diagnose-problems
+  kill "$app_pid"
+  wait "$app_pid" 2>/dev/null
   exec {SERVICE[1]}>&-
   wait
   ;;
