@@ -51,7 +51,8 @@
 #             default candidates; the real sidecar runs each in its own clone,
 #             the window gets their live progress, ranks the results, and
 #             uploads them through the sidecar with the signature the fake
-#             service checks (snapshot of the ranked results kept)
+#             service checks (picture of the ranked results kept); Activity
+#             lists the run's start, its end and the upload
 # layout      signed in as for account, at the window's minimum size of 848×560
 #             in English and in Russian: no view scrolls sideways or moves the
 #             frame (the tools view with a self-check report shown), the
@@ -602,8 +603,7 @@ AGENT
   cp "$tmp/bin/claude" "$tmp/bin/codex"
   chmod +x "$tmp/bin/go" "$tmp/bin/claude" "$tmp/bin/codex"
   export PATH="$tmp/bin:$PATH"
-  TOLLVANE_NO_UPDATE_CHECK=1 start_app benchmark_upload "$snap"
-  app_job=$app_pid
+  TOLLVANE_NO_UPDATE_CHECK=1 start_app "" ""
   wait_shown 'reply([0-9]*, true, \[{"id":"' "the target list"
   focus_main_window
   # Until the benchmark view asks for its catalogue: a click on the status
@@ -628,11 +628,22 @@ AGENT
   sleep 1
   import -window root "$artefacts/window-benchmark-progress.png"
   wait_shown 'reply([0-9]*, true, {"run_id":"' "the benchmark outcome"
-  # Upload, clicked where the page lays it out; the app ends once it is
-  # answered, with the ranked results in its snapshot.
+  # Upload, clicked where the page lays it out; once it is answered, a
+  # picture of the ranked results.
   click_on '[data-testid=bm-upload]'
   wait_report '"cmd":"benchmark_upload"' "the upload"
-  wait "$app_job" || fail "app exited with status $?"
+  upload=$(grep -o '"id":[0-9]*,"cmd":"benchmark_upload"' "$report" | head -n 1 | grep -o '[0-9][0-9]*')
+  wait_shown "reply($upload, " "the upload's answer"
+  picture benchmark
+  # Activity lists the run, its end and the upload, oldest last.
+  show_view activity
+  entries=$(await_page "activityEntries()" 'any(.[]; .[1] | startswith("Benchmark results"))' "the upload in Activity")
+  [ "$(jq -c '[.[] | select(.[1] | test("^Benchmark"))]' <<<"$entries")" = \
+    '[["ok","Benchmark results uploaded."],["ok","Benchmark of 2 combinations finished."],["info","Benchmark of 2 combinations started."]]' ] ||
+    fail "Activity lists: $entries"
+  picture benchmark-activity
+  kill "$app_pid"
+  wait "$app_pid" 2>/dev/null
   grep -q '"cmd":"benchmark_run","args":{"request":{"run_id":"run-[^"]*","repository":"'"$repo"'/pkg","task":"Find and fix the bug[^"]*","candidates":\[{"harness":"claude","model":"claude-sonnet-4-5"},{"harness":"codex","model":"gpt-5.2"}\],"timeout_seconds":1800}' \
     "$report" || fail "the run was not asked for with the form's task, repository and candidates"
   outcome=$(grep -o 'reply([0-9]*, true, {"run_id":".*' "$report" | head -n 1)
