@@ -1089,16 +1089,16 @@ service_down)
   TOLLVANE_NO_UPDATE_CHECK=1 start_app "" ""
   wait_shown 'reply([0-9]*, true, \[{"id":"' "the target list"
   focus_main_window
-  card=$(await_page "[...document.querySelectorAll('[data-testid=card-service] > *')].map((e) => e.textContent.trim())" \
-    'length > 0' "the service card")
+  # The card in words: the host that does not answer, what the app does
+  # meanwhile, and Retry.
   expected=$(jq -nc --arg host "127.0.0.1:$port" '[
     "The Tollvane service at \($host) does not answer",
     "The balance and usage could not be refreshed. Check your connection; the app asks again every 10 seconds.",
     "Retry"]')
-  [ "$(jq -c . <<<"$card")" = "$expected" ] || fail "the card says $card"
-  overview=$(ask_page "[box('[data-testid=all-clear]'), document.querySelector('[data-testid=scan-state]')?.textContent, document.querySelector('[data-testid=figure-balance]')?.textContent]")
-  [ "$(jq -c . <<<"$overview")" = '[null,"Service unreachable","Balance unavailable"]' ] ||
-    fail "the overview while the service is down: $overview"
+  await_page "[...document.querySelectorAll('[data-testid=card-service] > *')].map((e) => e.textContent.trim())" \
+    ". == $expected" "the service card" >/dev/null
+  await_page "[box('[data-testid=all-clear]'), document.querySelector('[data-testid=scan-state]')?.textContent, document.querySelector('[data-testid=figure-balance]')?.textContent]" \
+    '. == [null, "Service unreachable", "Balance unavailable"]' "the overview while the service is down" >/dev/null
   picture service-down
   [ "$(ask_page "Object.defineProperty(document, 'hidden', { configurable: true, get: () => true }) && document.hidden")" = true ] ||
     fail "the page could not be made hidden"
@@ -1111,10 +1111,19 @@ service_down)
   read -r again <&"${SERVICE[0]}" || fail "the fake service did not start again"
   [ "$again" = "$url" ] || fail "the service came back at $again, not $url"
   clicked=$(date +%s%3N)
-  click_on '[data-testid=service-retry]'
-  balance=$(await_page "[document.querySelector('[data-testid=figure-balance]')?.textContent, box('[data-testid=card-service]'), document.querySelector('[data-testid=scan-state]')?.textContent]" \
-    '.[0] != "Balance unavailable"' "the balance after Retry")
-  [ "$(jq -c . <<<"$balance")" = '["$12.50",null,"Ready"]' ] || fail "after Retry the overview shows $balance"
+  # Clicked again while a busy page has not acted on it: a click while the
+  # Retry runs does nothing, and once it has asked the card stays until the
+  # answer is in.
+  until (($(balance_calls | wc -l) > asked)); do
+    ((SECONDS < case_end)) || fail "Retry asked the service nothing"
+    click_on '[data-testid=service-retry]'
+    for _ in $(seq 10); do
+      (($(balance_calls | wc -l) > asked)) && break
+      sleep 0.2
+    done
+  done
+  await_page "[document.querySelector('[data-testid=figure-balance]')?.textContent, box('[data-testid=card-service]'), document.querySelector('[data-testid=scan-state]')?.textContent]" \
+    '. == ["$12.50", null, "Ready"]' "the balance after Retry" >/dev/null
   back=$(grep -m 1 ' evaluate .*reply([0-9]*, true, {"balance_usd":12.5})' "$report" | cut -d' ' -f1)
   echo "the balance was back $((back - clicked)) ms after the click on Retry"
   (($(balance_calls | wc -l) == asked + 1)) || fail "not one balance request after Retry: $(balance_calls | wc -l) after $asked"
