@@ -722,8 +722,8 @@ diagnose)
   [ -s "$snap" ] || fail "no picture of the report"
   # Its one warning is the command line's standing sanitizer proxy, which
   # is not running and which the app never uses.
-  warned=$(sed 's/^.*reply([0-9]*, true, \(.*\))$/\1/' <<<"$answer" |
-    jq -c '[.status, [.checks[] | select(.status != "ok") | [.name, .status]]]')
+  found=${answer#*"reply($id, true, "}
+  warned=$(jq -c '[.status, [.checks[] | select(.status != "ok") | [.name, .status]]]' <<<"${found%)}")
   [ "$warned" = '["warn",[["sanitizer proxy","warn"]]]' ] ||
     fail "not a report whose one warning is the sanitizer proxy (is something on 127.0.0.1:8888?): $warned"
   # Activity files the diagnosis as done, not as a problem: the user's
@@ -1091,12 +1091,12 @@ service_down)
   focus_main_window
   # The card in words: the host that does not answer, what the app does
   # meanwhile, and Retry.
-  expected=$(jq -nc --arg host "127.0.0.1:$port" '[
+  card_text=$(jq -nc --arg host "127.0.0.1:$port" '[
     "The Tollvane service at \($host) does not answer",
     "The balance and usage could not be refreshed. Check your connection; the app asks again every 10 seconds.",
     "Retry"]')
   await_page "[...document.querySelectorAll('[data-testid=card-service] > *')].map((e) => e.textContent.trim())" \
-    ". == $expected" "the service card" >/dev/null
+    ". == $card_text" "the service card" >/dev/null
   await_page "[box('[data-testid=all-clear]'), document.querySelector('[data-testid=scan-state]')?.textContent, document.querySelector('[data-testid=figure-balance]')?.textContent]" \
     '. == [null, "Service unreachable", "Balance unavailable"]' "the overview while the service is down" >/dev/null
   picture service-down
