@@ -35,7 +35,10 @@
 # diagnose    signed in as for account, with a claude on PATH that records
 #             any start: the user shows the tools view from the rail and
 #             clicks Claude Code's diagnose; the sidecar's doctor report comes
-#             back and is shown (snapshot kept), and claude was never started
+#             back and is shown (snapshot kept), and claude was never started;
+#             its one warning, the standing sanitizer proxy not running, is
+#             not a problem: Activity files the diagnosis as done, and
+#             Problems stays empty
 # sign_out_profiles
 #             signed in as for account with the Codex and Claude profiles and
 #             the Continue blocks present, the user signs out from the
@@ -48,7 +51,8 @@
 #             default candidates; the real sidecar runs each in its own clone,
 #             the window gets their live progress, ranks the results, and
 #             uploads them through the sidecar with the signature the fake
-#             service checks (snapshot of the ranked results kept)
+#             service checks (picture of the ranked results kept); Activity
+#             lists the run's start, its end and the upload
 # layout      signed in as for account, at the window's minimum size of 848×560
 #             in English and in Russian: no view scrolls sideways or moves the
 #             frame (the tools view with a self-check report shown), the
@@ -91,6 +95,13 @@
 #             Then, with a claude installed, opening it in a project starts
 #             the client in xterm, which asks its first question in Japanese
 #             (pictures and the terminal's text kept)
+# service_down
+#             signed in, then the service gone: the overview names the host
+#             that does not answer, with a Retry, and says neither "All clear"
+#             nor "Ready"; the service back at the same address, a click on
+#             Retry brings the balance back at once, while the app's own polls
+#             are held (the page made to say it is hidden, which they skip)
+#             (pictures kept)
 # work_area   without a window manager, the window asked to fill the whole
 #             1400×1000 screen keeps its proportions within the screen
 #             (1400×925), not the 1513 px its height would give
@@ -319,6 +330,16 @@ click_on() {  # <selector>
   b=$(await_page "inSight('$1')" '. != null' "no $1")
   xdotool mousemove --window "$window" "$(jq '.x + (.width / 2 | floor)' <<<"$b")" \
     "$(jq '.y + (.height / 2 | floor)' <<<"$b")" click 1
+}
+
+# Shows the view with a click on its name in the rail, clicked again until
+# the page shows it (a busy page can drop a click while it is settling).
+show_view() {  # <view>
+  until [ "$(ask_page "document.querySelector('.view:not([hidden])')?.dataset.testid ?? null")" = "\"view-$1\"" ]; do
+    ((SECONDS < case_end)) || fail "the $1 view did not show"
+    click_on "[data-testid=nav-$1]"
+    sleep 0.3
+  done
 }
 
 # A picture of the page as the user sees it, taken by the app.
@@ -587,8 +608,7 @@ AGENT
   cp "$tmp/bin/claude" "$tmp/bin/codex"
   chmod +x "$tmp/bin/go" "$tmp/bin/claude" "$tmp/bin/codex"
   export PATH="$tmp/bin:$PATH"
-  TOLLVANE_NO_UPDATE_CHECK=1 start_app benchmark_upload "$snap"
-  app_job=$app_pid
+  TOLLVANE_NO_UPDATE_CHECK=1 start_app "" ""
   wait_shown 'reply([0-9]*, true, \[{"id":"' "the target list"
   focus_main_window
   # Until the benchmark view asks for its catalogue: a click on the status
@@ -613,11 +633,22 @@ AGENT
   sleep 1
   import -window root "$artefacts/window-benchmark-progress.png"
   wait_shown 'reply([0-9]*, true, {"run_id":"' "the benchmark outcome"
-  # Upload, clicked where the page lays it out; the app ends once it is
-  # answered, with the ranked results in its snapshot.
+  # Upload, clicked where the page lays it out; once it is answered, a
+  # picture of the ranked results.
   click_on '[data-testid=bm-upload]'
   wait_report '"cmd":"benchmark_upload"' "the upload"
-  wait "$app_job" || fail "app exited with status $?"
+  upload=$(grep -o '"id":[0-9]*,"cmd":"benchmark_upload"' "$report" | head -n 1 | grep -o '[0-9][0-9]*')
+  wait_shown "reply($upload, " "the upload's answer"
+  picture benchmark
+  # Activity lists the run, its end and the upload, oldest last.
+  show_view activity
+  entries=$(await_page "activityEntries()" 'any(.[]; .[1] | startswith("Benchmark results"))' "the upload in Activity")
+  [ "$(jq -c '[.[] | select(.[1] | test("^Benchmark"))]' <<<"$entries")" = \
+    '[["ok","Benchmark results uploaded."],["ok","Benchmark of 2 combinations finished."],["info","Benchmark of 2 combinations started."]]' ] ||
+    fail "Activity lists: $entries"
+  picture benchmark-activity
+  kill "$app_pid"
+  wait "$app_pid" 2>/dev/null
   grep -q '"cmd":"benchmark_run","args":{"request":{"run_id":"run-[^"]*","repository":"'"$repo"'/pkg","task":"Find and fix the bug[^"]*","candidates":\[{"harness":"claude","model":"claude-sonnet-4-5"},{"harness":"codex","model":"gpt-5.2"}\],"timeout_seconds":1800}' \
     "$report" || fail "the run was not asked for with the form's task, repository and candidates"
   outcome=$(grep -o 'reply([0-9]*, true, {"run_id":".*' "$report" | head -n 1)
@@ -660,8 +691,7 @@ diagnose)
   printf '#!/bin/sh\nprintf "%%s\\n" "$@" >> "%s/claude.argv"\n' "$tmp" >"$tmp/bin/claude"
   chmod +x "$tmp/bin/claude"
   export PATH="$tmp/bin:$PATH"
-  TOLLVANE_NO_UPDATE_CHECK=1 run_app "$app" target_diagnostics "$snap" &
-  app_job=$!
+  TOLLVANE_NO_UPDATE_CHECK=1 start_app "" ""
   wait_shown 'reply([0-9]*, true, \[{"id":"' "the target list"
   focus_main_window
   # "Tools" in the rail shows the tools view with Claude Code, the first
@@ -677,9 +707,9 @@ diagnose)
     xdotool mousemove $((X + 632)) $((Y + 286)) click 1
     sleep 2
   done
-  wait "$app_job" || fail "app exited with status $?"
   id=$(grep -o '"id":[0-9]*,"cmd":"target_diagnostics"' "$report" | head -n 1 | grep -o '[0-9][0-9]*')
   [ -n "$id" ] || fail "the self-check was not asked for"
+  wait_shown "reply($id, " "the report"
   grep -q "\"id\":$id,\"cmd\":\"target_diagnostics\",\"args\":{\"targetId\":\"claude_code\",\"language\":\"en\"}" "$report" ||
     fail "the self-check was asked for another target or language"
   answer=$(grep "reply($id, " "$report" | head -n 1)
@@ -692,7 +722,28 @@ diagnose)
     [[ $answer == *"$check"* ]] || fail "the report lacks $check: $answer"
   done
   [ ! -e "$tmp/claude.argv" ] || fail "claude was started: $(cat "$tmp/claude.argv")"
-  [ -s "$snap" ] || fail "no snapshot of the report"
+  await_page "box('[data-testid=diagnostics]')" '. != null' "the report on the page" >/dev/null
+  picture diagnose
+  [ -s "$snap" ] || fail "no picture of the report"
+  # Its one warning is the command line's standing sanitizer proxy, which
+  # is not running and which the app never uses.
+  found=${answer#*"reply($id, true, "}
+  warned=$(jq -c '[.status, [.checks[] | select(.status != "ok") | [.name, .status]]]' <<<"${found%)}")
+  [ "$warned" = '["warn",[["sanitizer proxy","warn"]]]' ] ||
+    fail "not a report whose one warning is the sanitizer proxy (is something on 127.0.0.1:8888?): $warned"
+  # Activity files the diagnosis as done, not as a problem: the user's
+  # request ran, and what it found is in its report.
+  show_view activity
+  entries=$(await_page "activityEntries()" 'any(.[]; .[1] | startswith("Diagnosis"))' "the diagnosis in Activity")
+  [ "$(jq -c '[.[] | select((.[1] | startswith("Diagnosis")) or .[0] == "bad")]' <<<"$entries")" = \
+    '[["info","Diagnosis of Claude Code: Warnings."]]' ] || fail "Activity lists: $entries"
+  click_on '[data-testid=filter-bad]'
+  await_page "document.querySelector('[data-testid=filter-bad]').getAttribute('aria-pressed')" '. == "true"' "the Problems filter" >/dev/null
+  problems=$(ask_page "[activityEntries(), box('[data-testid=activity-empty]') !== null]")
+  [ "$(jq -c . <<<"$problems")" = '[[],true]' ] || fail "Problems list: $problems"
+  picture diagnose-problems
+  kill "$app_pid"
+  wait "$app_pid" 2>/dev/null
   exec {SERVICE[1]}>&-
   wait
   ;;
@@ -1001,6 +1052,63 @@ launch_failure)
     sleep 0.2
   done
   [ -s "$snap" ] || fail "no snapshot"
+  ;;
+service_down)
+  # Signed in, then the service taken away: the overview says in words which
+  # service does not answer, and not that all is clear. Brought back at the
+  # same address, a click on Retry brings the balance back at once. The page
+  # is first made to say it is hidden, which the app's own polls skip and a
+  # Retry does not: the balance can then come back through the click alone.
+  sign_in_with_sidecar
+  port=${url##*:}
+  exec {SERVICE[1]}>&-
+  wait "$SERVICE_PID"
+  TOLLVANE_NO_UPDATE_CHECK=1 start_app "" ""
+  wait_shown 'reply([0-9]*, true, \[{"id":"' "the target list"
+  focus_main_window
+  # The card in words: the host that does not answer, what the app does
+  # meanwhile, and Retry.
+  card_text=$(jq -nc --arg host "127.0.0.1:$port" '[
+    "The Tollvane service at \($host) does not answer",
+    "The balance and usage could not be refreshed. Check your connection; the app asks again every 10 seconds.",
+    "Retry"]')
+  await_page "[...document.querySelectorAll('[data-testid=card-service] > *')].map((e) => e.textContent.trim())" \
+    ". == $card_text" "the service card" >/dev/null
+  await_page "[box('[data-testid=all-clear]'), document.querySelector('[data-testid=scan-state]')?.textContent, document.querySelector('[data-testid=figure-balance]')?.textContent]" \
+    '. == [null, "Service unreachable", "Balance unavailable"]' "the overview while the service is down" >/dev/null
+  picture service-down
+  [ "$(ask_page "Object.defineProperty(document, 'hidden', { configurable: true, get: () => true }) && document.hidden")" = true ] ||
+    fail "the page could not be made hidden"
+  # A poll sent before that, still waiting for its answer, must not be the
+  # one that finds the service back.
+  balance_calls() { grep -o 'received {"id":[0-9]*,"cmd":"account_balance"' "$report" | grep -o '[0-9][0-9]*'; }
+  for id in $(balance_calls); do wait_report "reply($id, " "the answer to balance request $id"; done
+  asked=$(balance_calls | wc -l)
+  coproc SERVICE { "$service" "$tmp/benchmark-uploads" "$port"; }
+  read -r again <&"${SERVICE[0]}" || fail "the fake service did not start again"
+  [ "$again" = "$url" ] || fail "the service came back at $again, not $url"
+  clicked=$(date +%s%3N)
+  # Clicked again while a busy page has not acted on it: a click while the
+  # Retry runs does nothing, and once it has asked the card stays until the
+  # answer is in.
+  until (($(balance_calls | wc -l) > asked)); do
+    ((SECONDS < case_end)) || fail "Retry asked the service nothing"
+    click_on '[data-testid=service-retry]'
+    for _ in $(seq 10); do
+      (($(balance_calls | wc -l) > asked)) && break
+      sleep 0.2
+    done
+  done
+  await_page "[document.querySelector('[data-testid=figure-balance]')?.textContent, box('[data-testid=card-service]'), document.querySelector('[data-testid=scan-state]')?.textContent]" \
+    '. == ["$12.50", null, "Ready"]' "the balance after Retry" >/dev/null
+  back=$(grep -m 1 ' evaluate .*reply([0-9]*, true, {"balance_usd":12.5})' "$report" | cut -d' ' -f1)
+  echo "the balance was back $((back - clicked)) ms after the click on Retry"
+  (($(balance_calls | wc -l) == asked + 1)) || fail "not one balance request after Retry: $(balance_calls | wc -l) after $asked"
+  picture service-back
+  kill "$app_pid"
+  wait "$app_pid" 2>/dev/null
+  exec {SERVICE[1]}>&-
+  wait
   ;;
 work_area)
   # Nothing but the app's own rule keeps the window on the screen here.

@@ -117,3 +117,12 @@ function typedAndEnabled(field, button) {
   const b = document.querySelector(button);
   return f && b ? { text: f.value, enabled: !b.disabled } : null;
 }
+
+// The entries the Activity view lists, newest first: each its tone and its
+// message.
+function activityEntries() {
+  return [...document.querySelectorAll('[data-testid=activity-entry]')].map((e) => [
+    e.dataset.tone,
+    e.querySelector('[data-testid=activity-message]').textContent,
+  ]);
+}

@@ -199,6 +199,7 @@ FakeService::FakeService() : FakeService(Options{}) {}
 
 FakeService::FakeService(Options options) : state_(std::make_shared<State>()) {
   server::Options so;
+  so.port = options.port;
   if (!options.certFile.empty()) so.tls = server::TLSConfig{options.certFile, options.keyFile};
   std::shared_ptr<State> st = state_;
   auto srv = server::Server::listen(so, [st](const server::Request& r, server::ResponseWriter& w) {

@@ -85,6 +85,9 @@ class FakeService {
     std::string keyFile;
     // Install the default routes (device flows, tokens, models, relay face).
     bool defaults = true;
+    // The port to listen on; 0: one the system chooses. A fixed one lets a
+    // test take the service away and bring it back at the same address.
+    std::uint16_t port = 0;
   };
 
   FakeService();

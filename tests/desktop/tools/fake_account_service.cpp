@@ -4,11 +4,14 @@
 // intake and the signed benchmark import.
 // Prints its URL on the first line and serves until its standard input
 // closes.
-//   fake_account_service [benchmark record file]
+//   fake_account_service [benchmark record file [port]]
 // Each benchmark import whose signature checks out is appended to the
-// record file, one body a line.
+// record file, one body a line. A port given (that of an earlier run) brings
+// the service back at the address a client signed in to, after a test took
+// it away.
 #include <unistd.h>
 
+#include <cstdlib>
 #include <ctime>
 #include <fstream>
 #include <iostream>
@@ -38,7 +41,9 @@ bool signatureHolds(const std::string& body, const std::string& token) {
 
 int main(int argc, char** argv) {
   const std::string benchmarkRecord = argc > 1 ? argv[1] : "";
-  FakeService svc;
+  FakeService::Options options;
+  if (argc > 2) options.port = static_cast<std::uint16_t>(std::strtoul(argv[2], nullptr, 10));
+  FakeService svc(options);
   svc.setTokens({{{"id", 9}, {"status", 1}, {"name", "default"}, {"key", "sk-relay-9"}}});
   svc.route("GET", "/api/status", FakeReply::Envelope({{"quota_per_unit", 500000}, {"usd_fx_rates", {{"EUR", 0.9}}}}));
   // A small orange square.
@@ -57,8 +62,9 @@ int main(int argc, char** argv) {
                                  {"avatar_url", svc.url() + "/avatar.png"}}));
   svc.route("POST", "/api/user/feedback", FakeReply::JSON({{"success", true}}));
   // One model for the Anthropic-speaking tools and one for the Responses API.
-  svc.setModels({{{"id", "claude-sonnet-4-5"}, {"owned_by", "anthropic"}, {"supported_endpoint_types", {"anthropic"}}},
-                 {{"id", "gpt-5.2"}, {"owned_by", "openai"}, {"supported_endpoint_types", {"openai", "openai-response"}}}});
+  svc.setModels(
+      {{{"id", "claude-sonnet-4-5"}, {"owned_by", "anthropic"}, {"supported_endpoint_types", {"anthropic"}}},
+       {{"id", "gpt-5.2"}, {"owned_by", "openai"}, {"supported_endpoint_types", {"openai", "openai-response"}}}});
   // A month of usage and the latest calls, so that the overview shows its
   // figures, chart, top models and recent calls.
   svc.route("GET", "/api/data/self", [](const tollvane::testsupport::RecordedRequest&) {
@@ -87,22 +93,22 @@ int main(int argc, char** argv) {
                        {"use_time", 2}});
     return FakeReply::Envelope({{"items", items}, {"total", 8}});
   });
-  svc.route("POST", "/api/user/quality/benchmark-runs", [benchmarkRecord](const tollvane::testsupport::RecordedRequest& r) {
-    const std::string auth = r.header("Authorization");
-    if (auth.rfind("Bearer ", 0) != 0 || !signatureHolds(r.body, auth.substr(7)))
-      return FakeReply::EnvelopeError("", "invalid_signature");
-    const auto body = r.json();
-    if (!body.is_object() || !body.contains("run_id") || !body["run_id"].is_string() || !body.contains("results") ||
-        !body["results"].is_array())
-      return FakeReply::EnvelopeError("bad body", "invalid_benchmark");
-    if (!benchmarkRecord.empty()) {
-      std::ofstream out(benchmarkRecord, std::ios::app);
-      out << r.body << "\n";
-    }
-    return FakeReply::Envelope({{"run_id", body["run_id"]},
-                                {"imported_results", body["results"].size()},
-                                {"created_at", 1765700000}});
-  });
+  svc.route(
+      "POST", "/api/user/quality/benchmark-runs", [benchmarkRecord](const tollvane::testsupport::RecordedRequest& r) {
+        const std::string auth = r.header("Authorization");
+        if (auth.rfind("Bearer ", 0) != 0 || !signatureHolds(r.body, auth.substr(7)))
+          return FakeReply::EnvelopeError("", "invalid_signature");
+        const auto body = r.json();
+        if (!body.is_object() || !body.contains("run_id") || !body["run_id"].is_string() || !body.contains("results") ||
+            !body["results"].is_array())
+          return FakeReply::EnvelopeError("bad body", "invalid_benchmark");
+        if (!benchmarkRecord.empty()) {
+          std::ofstream out(benchmarkRecord, std::ios::app);
+          out << r.body << "\n";
+        }
+        return FakeReply::Envelope(
+            {{"run_id", body["run_id"]}, {"imported_results", body["results"].size()}, {"created_at", 1765700000}});
+      });
   std::cout << svc.url() << std::endl;
   char buf[256];
   while (::read(0, buf, sizeof buf) > 0) {
