@@ -3,6 +3,11 @@ import { messageRef, textRef } from '../i18n';
 import type { AppState, BalanceState, UsageState } from '../state/state';
 import type { AppContext } from './context';
 
+// The balance failures that say the service gave no answer. The others are
+// the app's own (its command-line helper missing or failing) or an answer it
+// could not use: they are said where the balance is, not as a service down.
+const NO_ANSWER = new Set(['unavailable', 'timeout']);
+
 export const PERIOD = {
   sessions: 1_000,
   balance: 60_000,
@@ -245,7 +250,7 @@ export class Polling {
         const expired = code === 'session_expired';
         set({ kind: expired ? 'expired' : 'unavailable' } as AppState[K]);
         if (expired) this.signOut();
-        else if (key === 'balance') this.serviceAnswered(code);
+        else if (key === 'balance' && NO_ANSWER.has(code)) this.serviceAnswered(code);
         return false;
       },
     );

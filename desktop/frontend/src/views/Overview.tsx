@@ -60,13 +60,9 @@ function ServiceCard({ controller }: { controller: Controller }) {
   if (service.kind !== 'down') return null;
   const account = state.auth.kind === 'signed_in' ? state.auth.account : null;
   const host = serviceHost(account?.api_base);
-  // "unavailable" and a time-out say only that no answer came; any other
-  // code says more, in its own words.
-  const vague = service.code === 'unavailable' || service.code === 'timeout';
   return (
     <div class="service-card" role="alert" data-testid="card-service">
       <strong>{host ? t('overview.serviceDown', { host }) : t('overview.serviceDownAnyHost')}</strong>
-      {!vague && <p class="dim">{messageFor(service.code)}</p>}
       <p class="dim">{t('overview.serviceDownHint', { seconds: String(PERIOD.serviceRetry / 1000) })}</p>
       <button
         type="button"

@@ -278,15 +278,31 @@ describe('a service that does not answer', () => {
     p.polling.stopSignedIn();
   });
 
-  it('stays down with its code when Retry fails too; an expired session is no service fault', async () => {
-    const p = setup({ account_balance: [fail('timeout'), fail('sidecar_exit'), fail('session_expired')] });
+  it('stays down when Retry fails too; an expired session is no service fault', async () => {
+    const p = setup({ account_balance: [fail('timeout'), fail('unavailable'), fail('session_expired')] });
     p.polling.startSignedIn();
     await settle();
     await p.polling.retryService();
-    expect(p.store.state.service).toEqual({ kind: 'down', code: 'sidecar_exit', retrying: false });
+    expect(p.store.state.service).toEqual({ kind: 'down', code: 'unavailable', retrying: false });
     await p.polling.retryService();
     expect(p.signOuts()).toBe(1);
-    expect(p.store.state.service).toEqual({ kind: 'down', code: 'sidecar_exit', retrying: false });
+    expect(p.store.state.service).toEqual({ kind: 'down', code: 'unavailable', retrying: false });
     p.polling.stopSignedIn();
   });
+
+  it.each(['sidecar_missing', 'sidecar_exit', 'invalid_protocol'])(
+    'takes the app\'s own failure %s for no failure of the service',
+    async (code) => {
+      const p = setup({ account_balance: [fail(code), fail('unavailable'), fail(code)] });
+      p.polling.startSignedIn();
+      await settle();
+      expect([p.store.state.service, p.store.state.balance]).toEqual([{ kind: 'ok' }, { kind: 'unavailable' }]);
+      await p.clock.advance(PERIOD.balance);
+      expect(p.store.state.service).toEqual({ kind: 'down', code: 'unavailable', retrying: false });
+      // Down stays down until the service answers.
+      await p.polling.retryService();
+      expect(p.store.state.service).toEqual({ kind: 'down', code: 'unavailable', retrying: false });
+      p.polling.stopSignedIn();
+    },
+  );
 });
