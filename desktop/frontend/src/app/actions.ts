@@ -34,6 +34,9 @@ export class ActionEffects {
    * command that fails at once can end before the answer arrives.
    */
   private readonly unanswered = new Map<string, TerminalRunEnded | null>();
+  // The sign-in generation each kind of run of a target was last started
+  // under: the end of a run of an earlier sign-in is not this one's news.
+  private readonly runGenerations = new Map<string, number>();
 
   constructor(
     private readonly ctx: AppContext,
@@ -58,6 +61,8 @@ export class ActionEffects {
       this.unanswered.set(key, end);
       return;
     }
+    const generation = this.runGenerations.get(key);
+    if (generation === undefined || !this.ctx.session.isCurrent(generation)) return;
     const target = this.ctx.store.state.targets.find((x) => x.id === end.target_id);
     if (!target) return;
     if (end.kind === 'install') {
@@ -90,6 +95,7 @@ export class ActionEffects {
   private async awaitingRunEnd(kind: TerminalRunEnded['kind'] | null, id: string, action: () => Promise<void>) {
     if (kind === null) return action();
     const key = `${kind}:${id}`;
+    this.runGenerations.set(key, this.ctx.session.generation);
     this.unanswered.set(key, null);
     try {
       await action();

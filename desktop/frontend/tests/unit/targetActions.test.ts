@@ -404,6 +404,19 @@ describe('how a terminal run ended', () => {
     expect(p.entries().length).toBe(2);
   });
 
+  it('drops the end of a run started before a sign-out, also once the next sign-in has its list', async () => {
+    const p = setup({ configure_and_open_cli: ok(null), install_cli_tool: ok(null) }, [CODEX]);
+    await p.actions.listenForRunEnds();
+    await p.actions.launchIn(CODEX, '/home/ada/one');
+    p.signOut();
+    p.signIn();
+    p.store.dispatch({ type: 'targets_ready', list: [CODEX] });
+    p.native.emit(RUN_ENDED, ended('open', 1));
+    await settle();
+    expect(p.op('codex_cli')).toBeUndefined();
+    expect(p.entries()).toEqual([['operation.terminalStarted', 'info', null]]);
+  });
+
   it('passes the language the command-line client speaks, English for one it does not', async () => {
     for (const [language, sent] of [
       ['ja', 'ja'],
