@@ -24,6 +24,8 @@
 // there). Not written yet: that build has no implementation of this.
 #pragma once
 
+#include <chrono>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -72,9 +74,13 @@ std::vector<int> processesWithEnv(std::string_view name, std::string_view value)
 bool adoptOrphans();
 
 // Reaps the orphans this process was handed that have ended: zombie children
-// that spawn() did not start and that are not in this process's own group
-// and session (children other libraries started, which they reap). Gives how
-// many it reaped.
-std::size_t reapAdoptedOrphans();
+// that spawn() did not start. One in this process's own group and session
+// may be another library's child (a toolkit's helper), which that library
+// reaps: it is left for `libraryGrace` from when it was first seen ended,
+// and reaped after it (an orphan of a child started in this group, such as
+// a program a browser opener left, ends there too). Gives how many it
+// reaped.
+inline constexpr std::chrono::milliseconds kLibraryReapGrace{30000};
+std::size_t reapAdoptedOrphans(std::chrono::milliseconds libraryGrace = kLibraryReapGrace);
 
 }  // namespace tollvane::platform

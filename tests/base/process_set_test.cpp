@@ -96,6 +96,25 @@ struct OrphanMode {
     int status = 0;
     check(::waitpid(foreign, &status, 0) == foreign && WIFEXITED(status) && WEXITSTATUS(status) == 5,
           "a child forked elsewhere is left to its parent");
+    // An orphan in this group and session (what a child of spawn() left
+    // running in the background) looks like such a child: it is left while
+    // a library could still reap it, and reaped after that.
+    const std::string inGroup = std::string(folder) + "/in-group";
+    o.argv = {"/bin/sh", "-c", "sleep 0.2 & echo $! > " + inGroup};
+    auto starter = spawn(o);
+    check(starter.ok() && starter->wait().ok(), "the starter runs");
+    const auto left = pidLines(inGroup, 1);
+    check(left.size() == 1, "the background program starts");
+    if (left.size() != 1) _exit(failures);
+    const auto ended = [&] {
+      auto text = base::readFile("/proc/" + std::to_string(left[0]) + "/stat", 4096);
+      return text && text->find(") Z ") != std::string::npos;
+    };
+    check(testsupport::waitUntil(ended, 10s) && parentOf(left[0]) == currentPid(), "it ends handed over");
+    std::this_thread::sleep_for(500ms);  // looks of the reaper's within the grace
+    check(ended(), "it is left within the grace");
+    check(reapAdoptedOrphans(0ms) == 1, "it is reaped after the grace");
+    check(!base::exists("/proc/" + std::to_string(left[0])), "it is gone");
     _exit(failures);
   }
 } orphanMode;

@@ -199,20 +199,33 @@ bool adoptOrphans() {
   return adopted;
 }
 
-std::size_t reapAdoptedOrphans() {
+std::size_t reapAdoptedOrphans(std::chrono::milliseconds libraryGrace) {
+  // When each ended child of this group and session was first seen, kept
+  // for as long as it stays so.
+  static std::map<int, std::chrono::steady_clock::time_point> firstSeen;
   std::size_t reaped = 0;
   const int self = currentPid();
   const int ownGroup = static_cast<int>(::getpgrp()), ownSession = static_cast<int>(::getsid(0));
+  const auto now = std::chrono::steady_clock::now();
   std::lock_guard l(posix::ownChildrenLock());
+  std::map<int, std::chrono::steady_clock::time_point> stillSeen;
   for (int pid : listProcessIds()) {
     auto st = statLine(pid);
     if (!st || st->ppid != self || st->state != 'Z' || posix::ownChildren().contains(pid)) continue;
-    // Another library's children (a toolkit's helper processes) share this
-    // process's group and session; they are its to reap.
-    if (st->pgrp == ownGroup && st->session == ownSession) continue;
+    // Another library's children share this process's group and session:
+    // theirs to reap, unless they are left long past their end.
+    if (st->pgrp == ownGroup && st->session == ownSession) {
+      auto seen = firstSeen.find(pid);
+      const auto since = seen == firstSeen.end() ? now : seen->second;
+      if (now - since < libraryGrace) {
+        stillSeen.emplace(pid, since);
+        continue;
+      }
+    }
     int status = 0;
     if (::waitpid(pid, &status, WNOHANG) == pid) ++reaped;
   }
+  firstSeen.swap(stillSeen);
   return reaped;
 }
 
