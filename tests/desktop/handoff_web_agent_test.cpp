@@ -221,7 +221,7 @@ TEST_F(SignOutAgents, ASignOutWhileTheAgentStartsEndsTheOpenAndLeavesNothing) {
   agentServingAfter("sleep 5; ");
   std::optional<base::Result<std::nullptr_t>> opened;
   std::thread t([&] { opened = openAgent(); });
-  testsupport::waitUntil([&] { return !states.webAgents.running.lock().value()->empty(); }, 10s);
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !states.webAgents.running.lock().value()->empty(); }, 10s));
   const auto signedOut = std::chrono::steady_clock::now();
   auto out = auth_logout(app, states.auth);
   t.join();
@@ -230,6 +230,22 @@ TEST_F(SignOutAgents, ASignOutWhileTheAgentStartsEndsTheOpenAndLeavesNothing) {
   EXPECT_EQ(codeOf(*opened), "not_signed_in");
   // At once, not when the start's wait for the page runs out.
   EXPECT_LT(std::chrono::steady_clock::now() - signedOut, 15s);
+  EXPECT_TRUE(agentGone());
+  EXPECT_TRUE(m.opened->empty());
+}
+
+TEST_F(SignOutAgents, AQuitWhileTheAgentStartsEndsTheOpenAtOnce) {
+  agentServingAfter("sleep 5; ");
+  std::optional<base::Result<std::nullptr_t>> opened;
+  std::thread t([&] { opened = openAgent(); });
+  ASSERT_TRUE(testsupport::waitUntil([&] { return !states.webAgents.running.lock().value()->empty(); }, 10s));
+  const auto stopped = std::chrono::steady_clock::now();
+  stop_web_agents(states.webAgents);
+  t.join();
+  ASSERT_FALSE(*opened);
+  EXPECT_EQ(codeOf(*opened), "launch_failed");
+  // Not "launch_timeout" when the start's wait for the page runs out.
+  EXPECT_LT(std::chrono::steady_clock::now() - stopped, 15s);
   EXPECT_TRUE(agentGone());
   EXPECT_TRUE(m.opened->empty());
 }

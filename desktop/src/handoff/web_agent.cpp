@@ -203,9 +203,10 @@ base::Result<std::nullptr_t> open_or_start_web_agent(AppHandle& app, const targe
           forget(running, key);
           return commandError("launch_failed");
         }
-      } else if (!signed_in()) {
-        // Stopped by a sign-out: its page will not come.
-        return commandError("not_signed_in");
+      } else {
+        // Stopped meanwhile (by a sign-out, or the app's quit): its page
+        // will not come.
+        return commandError(signed_in() ? "launch_failed" : "not_signed_in");
       }
       if (Clock::now() >= deadline) {
         if (auto it = running.find(key); it != running.end()) {
