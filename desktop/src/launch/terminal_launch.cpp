@@ -63,13 +63,15 @@ void remove_quietly(const fs::path& p) {
 // runs, Ctrl+C belongs to it: the shell waits on (a trap, unlike an ignored
 // signal, is not inherited by the command). With a folder, the shell leaves
 // its process id there first and the command's status when it ends, each
-// written whole (a folder removed meanwhile takes nothing). Only built-ins
-// and programs by their full path: the command's PATH is the user's.
+// a number and a line end in one write, which the app takes only once the
+// line end is there (a folder removed meanwhile takes nothing). Only
+// built-ins: the command's PATH is the user's, and some systems have no
+// /bin/mv.
 constexpr std::string_view kHoldOnFailureScript =
     "trap : INT QUIT\n"
     "name=$0 dir=$1\n"
     "shift\n"
-    "leave() { [ -n \"$dir\" ] && printf '%s\\n' \"$2\" >\"$dir/$1.new\" && /bin/mv -f \"$dir/$1.new\" \"$dir/$1\"; } "
+    "leave() { [ -n \"$dir\" ] && printf '%s\\n' \"$2\" >\"$dir/$1\"; } "
     "2>/dev/null\n"
     "leave pid $$\n"
     "\"$@\"\n"
