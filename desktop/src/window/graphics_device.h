@@ -12,7 +12,7 @@ namespace tollvane::desktop {
 
 // True when the device folder holds a DRM device (/dev/dri/card*,
 // /dev/dri/renderD*) or an NVIDIA one (/dev/nvidia<n>), whichever of them
-// the driver gives.
+// the driver gives, that this user may open.
 bool has_graphics_device(const std::filesystem::path& devices = "/dev");
 
 }  // namespace tollvane::desktop
