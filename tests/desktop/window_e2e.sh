@@ -459,7 +459,7 @@ launch)
   id=$(grep -o '"id":[0-9]*,"cmd":"configure_and_open_cli"' "$report" | head -n 1 | grep -o '[0-9][0-9]*')
   [ -n "$id" ] || fail "no open call"
   grep -q "reply($id, true, null)" "$report" || fail "the open failed: $(grep "reply($id," "$report")"
-  deadline=$((SECONDS + 20))
+  deadline=$case_end
   until [ -s "$tmp/foot.argv" ]; do
     ((SECONDS < deadline)) || fail "the terminal was not started"
     sleep 0.1
@@ -880,7 +880,7 @@ benchmark_scroll)
   picture benchmark-scroll-wheel
   # The live rows go on; the view stays where it is.
   events=$(grep -c 'event("benchmark://progress"' "$report")
-  deadline=$((SECONDS + 30))
+  deadline=$case_end
   until (($(grep -c 'event("benchmark://progress"' "$report") >= events + 6)); do
     ((SECONDS < deadline)) || fail "no further progress"
     sleep 0.2
@@ -1021,7 +1021,7 @@ launch_failure)
   # The client asks its first-run question, which a new user answers with
   # Return, then ends with its error; the terminal stays on it, waiting.
   shown() { sed 's/\x1b\[[0-9;?]*[A-Za-z]//g; s/\r//g' "$screen" 2>/dev/null; }
-  deadline=$((SECONDS + 60))
+  deadline=$case_end
   answered=0
   until shown | grep -q 'Press Enter to close this window'; do
     ((SECONDS < deadline)) || fail "the terminal did not hold the failure; it showed: $(shown)"
@@ -1046,7 +1046,7 @@ launch_failure)
   command -v import >/dev/null && import -window "$term" "$artefacts/window-launch-failure-terminal.png"
   # Return closes it.
   xdotool windowfocus --sync "$term" key Return
-  deadline=$((SECONDS + 20))
+  deadline=$case_end
   while xdotool search --onlyvisible --class xterm >/dev/null 2>&1; do
     ((SECONDS < deadline)) || fail "the terminal stayed after Return"
     sleep 0.2
@@ -1116,7 +1116,7 @@ work_area)
   wait_report ' load-finished ' "the page"
   focus_main_window
   xdotool windowsize --sync "$window" 1400 1000
-  deadline=$((SECONDS + 20))
+  deadline=$case_end
   for (( ; ; )); do
     eval "$(xdotool getwindowgeometry --shell "$window")"
     [ "$WIDTH" = 1400 ] && [ "$HEIGHT" = 925 ] && break
@@ -1146,7 +1146,7 @@ terminal_runs)
   now_ms() { date +%s%3N; }
   # Waits until the terminal shows the text, or fails with what it showed.
   await_terminal() {  # <pattern> <what>
-    local deadline=$((SECONDS + 60)) text
+    local deadline=$case_end text
     # The text is taken whole first: grep -q leaving a pipe early would fail
     # the pipe.
     until text=$(shown) && grep -q -- "$1" <<<"$text"; do
@@ -1155,7 +1155,7 @@ terminal_runs)
     done
   }
   close_terminal() {  # presses the keys in the xterm until it is gone
-    local term deadline=$((SECONDS + 20))
+    local term deadline=$case_end
     while term=$(xdotool search --onlyvisible --class xterm | head -n 1) && [ -n "$term" ]; do
       ((SECONDS < deadline)) || fail "the terminal stayed open; it showed: $(shown)"
       xdotool windowfocus --sync "$term" key "$@" 2>/dev/null
@@ -1323,10 +1323,12 @@ desktop_client)
   wait
   ;;
 memory)
-  if ls /dev/dri/card[0-9]* /dev/dri/renderD[0-9]* /dev/nvidia[0-9]* >/dev/null 2>&1; then
-    echo "skipped: the web view composes on this machine's graphics device"
-    exit 0
-  fi
+  for device in /dev/dri/card[0-9]* /dev/dri/renderD[0-9]* /dev/nvidia[0-9]*; do
+    if [ -r "$device" ] && [ -w "$device" ]; then
+      echo "skipped: the web view composes on this machine's graphics device"
+      exit 77
+    fi
+  done
   sign_in_with_sidecar
   TOLLVANE_NO_UPDATE_CHECK=1 start_app "" ""
   wait_shown 'reply([0-9]*, true, \[{"id":"' "the target list"
