@@ -206,15 +206,27 @@ std::size_t reapAdoptedOrphans(std::chrono::milliseconds libraryGrace) {
   std::size_t reaped = 0;
   const int self = currentPid();
   const int ownGroup = static_cast<int>(::getpgrp()), ownSession = static_cast<int>(::getsid(0));
+  // The processes are looked at without the lock, which spawn() takes: a
+  // child it starts is among its own before the lock is let go, and whether
+  // a pid is is asked under the lock.
+  struct Ended {
+    int pid;
+    bool inOwnGroup;
+  };
+  std::vector<Ended> ended;
+  for (int pid : listProcessIds()) {
+    auto st = statLine(pid);
+    if (st && st->ppid == self && st->state == 'Z')
+      ended.push_back({pid, st->pgrp == ownGroup && st->session == ownSession});
+  }
   const auto now = std::chrono::steady_clock::now();
   std::lock_guard l(posix::ownChildrenLock());
   std::map<int, std::chrono::steady_clock::time_point> stillSeen;
-  for (int pid : listProcessIds()) {
-    auto st = statLine(pid);
-    if (!st || st->ppid != self || st->state != 'Z' || posix::ownChildren().contains(pid)) continue;
+  for (const auto& [pid, inOwnGroup] : ended) {
+    if (posix::ownChildren().contains(pid)) continue;
     // Another library's children share this process's group and session:
     // theirs to reap, unless they are left long past their end.
-    if (st->pgrp == ownGroup && st->session == ownSession) {
+    if (inOwnGroup) {
       auto seen = firstSeen.find(pid);
       const auto since = seen == firstSeen.end() ? now : seen->second;
       if (now - since < libraryGrace) {
