@@ -292,6 +292,14 @@ start_app() {  # <exit-after keys> <snapshot> [app arguments…]
   app_pid=$!
 }
 
+# Quits the app start_app started, as its user would, and fails unless it
+# ends well: what it stops at quit is stopped, and the sanitizer build's
+# checks at exit run.
+quit_app() {
+  : >"$tmp/requests/quit"
+  wait "$app_pid" || fail "app exited with status $?"
+}
+
 # Asks the page of the running app for the value of a script expression,
 # with the helpers of window_page.js at hand, and prints it as JSON. The app
 # takes the question from its requests folder and notes the answer. Prints
@@ -647,8 +655,7 @@ AGENT
     '[["ok","Benchmark results uploaded."],["ok","Benchmark of 2 combinations finished."],["info","Benchmark of 2 combinations started."]]' ] ||
     fail "Activity lists: $entries"
   picture benchmark-activity
-  kill "$app_pid"
-  wait "$app_pid" 2>/dev/null
+  quit_app
   grep -q '"cmd":"benchmark_run","args":{"request":{"run_id":"run-[^"]*","repository":"'"$repo"'/pkg","task":"Find and fix the bug[^"]*","candidates":\[{"harness":"claude","model":"claude-sonnet-4-5"},{"harness":"codex","model":"gpt-5.2"}\],"timeout_seconds":1800}' \
     "$report" || fail "the run was not asked for with the form's task, repository and candidates"
   outcome=$(grep -o 'reply([0-9]*, true, {"run_id":".*' "$report" | head -n 1)
@@ -742,8 +749,7 @@ diagnose)
   problems=$(ask_page "[activityEntries(), box('[data-testid=activity-empty]') !== null]")
   [ "$(jq -c . <<<"$problems")" = '[[],true]' ] || fail "Problems list: $problems"
   picture diagnose-problems
-  kill "$app_pid"
-  wait "$app_pid" 2>/dev/null
+  quit_app
   exec {SERVICE[1]}>&-
   wait
   ;;
@@ -828,8 +834,7 @@ layout)
     page_colour=$(ask_page "document.querySelector('meta[name=theme-color]').content")
     [ "$colours" = "$(jq -r . <<<"$page_colour")" ] ||
       fail "the window's colours in $lang were '$colours', the page's is $page_colour"
-    kill "$app_pid"
-    wait "$app_pid" 2>/dev/null
+    quit_app
   done
   exec {SERVICE[1]}>&-
   wait
@@ -899,8 +904,7 @@ benchmark_scroll)
   sleep 1.5
   [ "$(grep -c '"cmd":"benchmark_run"' "$report")" = 1 ] || fail "the late click on Stop started another run"
   picture benchmark-scroll-ended
-  kill "$app_pid"
-  wait "$app_pid" 2>/dev/null
+  quit_app
   exec {SERVICE[1]}>&-
   wait
   ;;
@@ -1105,8 +1109,7 @@ service_down)
   echo "the balance was back $((back - clicked)) ms after the click on Retry"
   (($(balance_calls | wc -l) == asked + 1)) || fail "not one balance request after Retry: $(balance_calls | wc -l) after $asked"
   picture service-back
-  kill "$app_pid"
-  wait "$app_pid" 2>/dev/null
+  quit_app
   exec {SERVICE[1]}>&-
   wait
   ;;
@@ -1124,8 +1127,7 @@ work_area)
     sleep 0.2
   done
   picture work-area
-  kill "$app_pid"
-  wait "$app_pid" 2>/dev/null
+  quit_app
   [ -s "$artefacts/window-work-area.png" ] || fail "no picture"
   ;;
 terminal_runs)
@@ -1195,8 +1197,7 @@ terminal_runs)
     'length > 0' "the problems")
   jq -e 'any(.[]; contains("終了コード 1"))' <<<"$problems" >/dev/null || fail "Problems do not list the installation: $problems"
   picture terminal-runs-problems
-  kill "$app_pid"
-  wait "$app_pid" 2>/dev/null
+  quit_app
 
   # With claude installed, opening it in the project: the client asks its
   # first question in Japanese.
@@ -1223,8 +1224,7 @@ terminal_runs)
   # The user takes each default with Return; the stand-in claude then ends
   # at once, and the terminal with it.
   close_terminal Return
-  kill "$app_pid"
-  wait "$app_pid" 2>/dev/null
+  quit_app
   exec {SERVICE[1]}>&-
   wait
   ;;
@@ -1355,8 +1355,7 @@ memory)
   kb=$(awk '/^[0-9a-f]+-[0-9a-f]+ / {anon = $6 == "" || $6 == "[heap]" || $6 ~ /^\[stack/}
             /^Private_Dirty:/ && anon {kb += $2} END {print kb + 0}' "/proc/$web/smaps")
   ((kb < 160 * 1024)) || fail "the web process holds $((kb / 1024)) MB of its own"
-  kill "$app_pid"
-  wait "$app_pid" 2>/dev/null
+  quit_app
   exec {SERVICE[1]}>&-
   wait
   ;;

@@ -128,6 +128,8 @@ std::optional<std::string> EnvProbe::takePictureRequest() {
   return base::trimSpace(*file);
 }
 
+bool EnvProbe::takeQuitRequest() { return !requests_.empty() && takeFile(requests_ + "/quit").has_value(); }
+
 bool EnvProbe::recordsRestart(const std::vector<std::string>& args) {
   std::string joined;
   for (const auto& a : args) joined += (joined.empty() ? "" : " ") + a;

@@ -72,6 +72,7 @@ class EnvProbe : public WindowProbe {
   bool takesRequests() const override { return !requests_.empty(); }
   std::optional<std::string> takeQuestion() override;
   std::optional<std::string> takePictureRequest() override;
+  bool takeQuitRequest() override;
 
  private:
   std::string reportPath_, snapshot_, pageScript_, requests_, startQuery_;

@@ -384,6 +384,7 @@ gboolean Shell::onRequests(gpointer data) {
   if (auto file = self->probe_->takePictureRequest())
     webkit_web_view_get_snapshot(self->view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
                                  &Shell::onPictured, new Picture{self, std::move(*file)});
+  if (self->probe_->takeQuitRequest()) self->exit(0);
   return G_SOURCE_CONTINUE;
 }
 

@@ -48,7 +48,7 @@ class WindowProbe {
   // A script the page runs before its own, in every page load; empty for none.
   virtual std::string pageScript() const { return {}; }
   // Whether the test asks things of the page while the app runs; the window
-  // layer then looks for its requests every 100 ms with the two below.
+  // layer then looks for its requests every 100 ms with the three below.
   virtual bool takesRequests() const { return false; }
   // A script the test asks the page for the value of, taken once: the
   // window layer notes the value as "inspected" and its JSON. None when
@@ -57,6 +57,8 @@ class WindowProbe {
   // A PNG file the test wants a picture of the page in, taken once: the
   // window layer takes it and notes "picture" and the file.
   virtual std::optional<std::string> takePictureRequest() { return std::nullopt; }
+  // Whether the test asks the app to quit as its user would, taken once.
+  virtual bool takeQuitRequest() { return false; }
 };
 
 // Creates the app and its window from the context, runs the event loop and
