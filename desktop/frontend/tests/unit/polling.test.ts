@@ -291,7 +291,7 @@ describe('a service that does not answer', () => {
   });
 
   it.each(['sidecar_missing', 'sidecar_exit', 'invalid_protocol'])(
-    'takes the app\'s own failure %s for no failure of the service',
+    "takes the app's own failure %s for no failure of the service",
     async (code) => {
       const p = setup({ account_balance: [fail(code), fail('unavailable'), fail(code)] });
       p.polling.startSignedIn();
