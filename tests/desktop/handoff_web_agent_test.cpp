@@ -9,6 +9,8 @@
 
 #include <chrono>
 #include <fstream>
+#include <functional>
+#include <optional>
 #include <thread>
 
 #include "base/fs.h"
@@ -201,6 +203,23 @@ class SignOutAgents : public WebAgents {
         10s);
   }
 
+  // Opens the agent, which takes a while before it serves, and stops it
+  // with `stop` meanwhile; gives what the open answered. The open ends at
+  // once, not when its wait for the page runs out, and nothing is left.
+  base::Result<std::nullptr_t> openStoppedMeanwhile(const std::function<void()>& stop) {
+    agentServingAfter("sleep 5; ");
+    std::optional<base::Result<std::nullptr_t>> opened;
+    std::thread t([&] { opened = openAgent(); });
+    EXPECT_TRUE(testsupport::waitUntil([&] { return !states.webAgents.running.lock().value()->empty(); }, 10s));
+    const auto stopped = std::chrono::steady_clock::now();
+    stop();
+    t.join();
+    EXPECT_LT(std::chrono::steady_clock::now() - stopped, 15s);
+    EXPECT_TRUE(agentGone());
+    EXPECT_TRUE(m.opened->empty());
+    return *opened;
+  }
+
   ManagedStates states;
   fs::path pid = m / "agent.pid";
 };
@@ -217,37 +236,18 @@ TEST_F(SignOutAgents, SigningOutStopsTheAgentAndFreesItsPort) {
 }
 
 TEST_F(SignOutAgents, ASignOutWhileTheAgentStartsEndsTheOpenAndLeavesNothing) {
-  // The agent takes a while before it serves; the sign-out comes meanwhile.
-  agentServingAfter("sleep 5; ");
-  std::optional<base::Result<std::nullptr_t>> opened;
-  std::thread t([&] { opened = openAgent(); });
-  ASSERT_TRUE(testsupport::waitUntil([&] { return !states.webAgents.running.lock().value()->empty(); }, 10s));
-  const auto signedOut = std::chrono::steady_clock::now();
-  auto out = auth_logout(app, states.auth);
-  t.join();
-  ASSERT_TRUE(out) << codeOf(out);
-  ASSERT_FALSE(*opened);
-  EXPECT_EQ(codeOf(*opened), "not_signed_in");
-  // At once, not when the start's wait for the page runs out.
-  EXPECT_LT(std::chrono::steady_clock::now() - signedOut, 15s);
-  EXPECT_TRUE(agentGone());
-  EXPECT_TRUE(m.opened->empty());
+  auto opened = openStoppedMeanwhile([&] {
+    auto out = auth_logout(app, states.auth);
+    EXPECT_TRUE(out) << codeOf(out);
+  });
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(codeOf(opened), "not_signed_in");
 }
 
 TEST_F(SignOutAgents, AQuitWhileTheAgentStartsEndsTheOpenAtOnce) {
-  agentServingAfter("sleep 5; ");
-  std::optional<base::Result<std::nullptr_t>> opened;
-  std::thread t([&] { opened = openAgent(); });
-  ASSERT_TRUE(testsupport::waitUntil([&] { return !states.webAgents.running.lock().value()->empty(); }, 10s));
-  const auto stopped = std::chrono::steady_clock::now();
-  stop_web_agents(states.webAgents);
-  t.join();
-  ASSERT_FALSE(*opened);
-  EXPECT_EQ(codeOf(*opened), "launch_failed");
-  // Not "launch_timeout" when the start's wait for the page runs out.
-  EXPECT_LT(std::chrono::steady_clock::now() - stopped, 15s);
-  EXPECT_TRUE(agentGone());
-  EXPECT_TRUE(m.opened->empty());
+  auto opened = openStoppedMeanwhile([&] { stop_web_agents(states.webAgents); });
+  ASSERT_FALSE(opened);
+  EXPECT_EQ(codeOf(opened), "launch_failed");
 }
 
 TEST_F(WebAgents, AnotherUsersPageOnTheAgentsPortIsNotOpened) {
