@@ -46,8 +46,8 @@ const s::Detectors& searchedWhole() {
 bool wordByte(char c) { return std::isalnum(static_cast<unsigned char>(c)) || c == '_'; }
 
 // Whether a word character follows an escape that ends in one ("%3D",
-// "\\n", "\\u003d"): the built-in detectors let a key begin there, which a
-// search for their patterns alone does not.
+// "\\n", "\\u003d"): the built-in detectors let a key or a number begin
+// there, which a search for their patterns alone does not.
 bool wordAfterEscape(std::string_view text) {
   for (std::size_t i = 0; i + 1 < text.size(); ++i) {
     if (!wordByte(text[i]) || !wordByte(text[i + 1])) continue;

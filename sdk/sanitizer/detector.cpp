@@ -53,10 +53,18 @@ constexpr std::array<BuiltinSpec, kBuiltinCount> kBuiltins{{
     {"replicate_key", R"(\br8_[A-Za-z0-9]{20,}\b)", "Replicate API token (r8_)"},
 }};
 
-constexpr BuiltinSpec kLuhn{"luhn_credit_card", R"(\b(?:\d[ -]?){12,18}\d\b)",
+// A card's digits, single spaces or hyphens between them; or, as a form or
+// a URL encodes a spaced card, groups of digits joined by "+" or "%20" (in
+// groups, so that a sum of small numbers is no card).
+constexpr BuiltinSpec kLuhn{"luhn_credit_card", R"(\b(?:(?:\d[ -]?){12,18}\d|\d{3,6}(?:(?:\+|%20)\d{3,6}){2,5})\b)",
                             "Credit card number (13–19 digits + Luhn check)"};
 constexpr BuiltinSpec kChineseID{"chinese_id", R"(\b\d{17}[\dXx]\b)",
                                  "Chinese resident ID (18 digits + ISO-7064 checksum)"};
+constexpr std::size_t kNumericCount = 2;
+
+// The escapes a number may follow as it follows the character they stand
+// for (afterEscape below tells the same), written as a pattern.
+constexpr std::string_view kEscapePattern = R"((?:%[0-9A-Fa-f]{2}|\\[nrtbfv0]|\\u[0-9A-Fa-f]{4}))";
 
 // The built-in patterns are pure ASCII, so they are compiled for bytes:
 // every byte of a PEM body matches "[\s\S]" even when it is not valid UTF-8.
@@ -81,15 +89,19 @@ const std::vector<std::shared_ptr<const re2::RE2>>& builtinRes() {
 
 // The two opt-in patterns in one set: one pass over a text tells which of
 // them match anywhere. Their matches begin with any digit, so they have no
-// literal to look for first, unlike the built-in ones.
+// literal to look for first, unlike the built-in ones. Each is in the set
+// twice: as it is, and right after an escape, where its leading word
+// boundary is not asked (pattern i + kNumericCount).
 const re2::RE2::Set* numericSet() {
   static const std::unique_ptr<re2::RE2::Set> set = [] {
     re2::RE2::Options opt;
     opt.set_log_errors(false);
     opt.set_encoding(re2::RE2::Options::EncodingLatin1);
     auto s = std::make_unique<re2::RE2::Set>(opt, re2::RE2::UNANCHORED);
-    s->Add(kLuhn.pattern, nullptr);
-    s->Add(kChineseID.pattern, nullptr);
+    const std::string_view patterns[kNumericCount] = {kLuhn.pattern, kChineseID.pattern};
+    for (std::string_view p : patterns) s->Add(p, nullptr);
+    // Each pattern begins with "\b", left out after an escape.
+    for (std::string_view p : patterns) s->Add(std::string(kEscapePattern) + std::string(p.substr(2)), nullptr);
     if (!s->Compile()) s.reset();
     return s;
   }();
@@ -154,6 +166,14 @@ constexpr std::array<bool, 256> byteSet(std::string_view bytes) {
 constexpr auto kBeforeUnderscore = byteSet("kpousrbf8");
 constexpr auto kAfterA = byteSet("IKSGRNP");
 
+// Sorts starts and keeps the first entry of each place.
+void sortOnePerStart(std::vector<BuiltinStart>& starts) {
+  if (starts.size() > 1 && !std::is_sorted(starts.begin(), starts.end())) std::sort(starts.begin(), starts.end());
+  starts.erase(std::unique(starts.begin(), starts.end(),
+                           [](const BuiltinStart& a, const BuiltinStart& b) { return a.at == b.at; }),
+               starts.end());
+}
+
 // Where a match of each built-in pattern may begin, ascending per pattern.
 Candidates builtinCandidates(std::string_view text) {
   Candidates out(kBuiltinCount);
@@ -205,11 +225,7 @@ Candidates builtinCandidates(std::string_view text) {
   // One entry per start: the shortest prefix there (no two of one pattern
   // share a start, but if they did, the shortest is the one a piece of the
   // text holds first).
-  for (auto& c : out) {
-    if (c.size() > 1 && !std::is_sorted(c.begin(), c.end())) std::sort(c.begin(), c.end());
-    c.erase(std::unique(c.begin(), c.end(), [](const BuiltinStart& a, const BuiltinStart& b) { return a.at == b.at; }),
-            c.end());
-  }
+  for (auto& c : out) sortOnePerStart(c);
   return out;
 }
 
@@ -242,6 +258,25 @@ bool afterEscape(std::string_view text, std::size_t at) {
          isHexByte(text[at - 2]) && isHexByte(text[at - 1]);
 }
 
+// Where a digit follows an escape that ends in a word character, ascending:
+// a number may begin there as after the character the escape stands for.
+std::vector<BuiltinStart> digitsAfterEscapes(std::string_view text) {
+  std::vector<BuiltinStart> out;
+  const auto add = [&](std::size_t at) {
+    if (at < text.size() && text[at] >= '0' && text[at] <= '9' && afterEscape(text, at)) out.push_back({at, at});
+  };
+  for (std::size_t i = text.find_first_of("\\%"); i != std::string_view::npos; i = text.find_first_of("\\%", i + 1)) {
+    if (text[i] == '%') {
+      add(i + 3);  // "%3D"
+    } else {
+      add(i + 2);  // "\n"
+      add(i + 6);  // "\u00a0"
+    }
+  }
+  sortOnePerStart(out);
+  return out;
+}
+
 }  // namespace
 
 RegexDetector::RegexDetector(std::string name, std::shared_ptr<const re2::RE2> re, Validator validate)
@@ -255,7 +290,24 @@ RegexDetector::RegexDetector(std::string name, std::shared_ptr<const re2::RE2> r
 std::vector<Match> RegexDetector::Find(std::string_view text) const {
   if (builtinIndex_ >= 0 && static_cast<std::size_t>(builtinIndex_) < kBuiltinCount)
     return findAt(text, builtinCandidates(text)[static_cast<std::size_t>(builtinIndex_)]);
-  return searchFrom(text, 0);
+  std::vector<Match> found = searchFrom(text, 0);
+  if (builtinIndex_ < 0) return found;
+  // An opt-in number right after an escape, where no word boundary lies
+  // before it. One that overlaps a number found without the escape is left
+  // to that one.
+  std::vector<Match> escaped = findAt(text, digitsAfterEscapes(text));
+  if (escaped.empty()) return found;
+  // Both lists are in text order and each without overlaps.
+  std::vector<Match> out;
+  out.reserve(found.size() + escaped.size());
+  std::size_t next = 0;
+  for (Match& m : escaped) {
+    for (; next < found.size() && found[next].End <= m.Start; ++next) out.push_back(std::move(found[next]));
+    if (next < found.size() && found[next].Start < m.End) continue;
+    out.push_back(std::move(m));
+  }
+  for (; next < found.size(); ++next) out.push_back(std::move(found[next]));
+  return out;
 }
 
 std::vector<Match> RegexDetector::searchFrom(std::string_view text, std::size_t pos) const {
@@ -362,10 +414,13 @@ const std::set<std::string, std::less<>>& numericDetectorNames() {
 
 bool luhnValid(std::string_view text) {
   std::vector<int> digits;
-  for (char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
     if (c >= '0' && c <= '9') {
       digits.push_back(c - '0');
-    } else if (c != ' ' && c != '-') {
+    } else if (text.substr(i, 3) == "%20") {
+      i += 2;
+    } else if (c != ' ' && c != '-' && c != '+') {
       return false;
     }
   }
@@ -447,10 +502,10 @@ std::vector<Match> TextScan::scan(std::string_view text, const Candidates& start
     std::vector<int> hits;
     re2::RE2::Set::ErrorInfo info{};
     if (set->Match(re2::StringPiece(text.data(), text.size()), &hits, &info)) {
-      numericPresent.assign(2, false);
-      for (int h : hits) numericPresent[static_cast<std::size_t>(h)] = true;
+      numericPresent.assign(kNumericCount, false);
+      for (int h : hits) numericPresent[static_cast<std::size_t>(h) % kNumericCount] = true;
     } else if (info.kind == re2::RE2::Set::kNoError) {
-      numericPresent.assign(2, false);
+      numericPresent.assign(kNumericCount, false);
     }
   }
   std::vector<Match> cands;

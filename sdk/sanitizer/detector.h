@@ -101,7 +101,8 @@ const std::map<std::string, std::string, std::less<>>& DetectorDescriptions();
 // The detectors that match digits only; left out where numbers are expected.
 const std::set<std::string, std::less<>>& numericDetectorNames();
 
-// Luhn check of 13 to 19 digits, spaces and hyphens skipped.
+// Luhn check of 13 to 19 digits; the spaces, hyphens, "+" and "%20" between
+// them are skipped.
 bool luhnValid(std::string_view text);
 // ISO 7064 MOD 11-2 check of an 18-character resident identity number.
 bool chineseIDValid(std::string_view text);

@@ -41,6 +41,12 @@ constexpr std::chrono::milliseconds kParentPoll = std::chrono::seconds(2);
 constexpr std::size_t kDecodeChunk = 16 * 1024;
 constexpr std::string_view kHealthPath = "/__sanitizer/health";
 constexpr std::string_view kStatusPath = "/__sanitizer/status";
+// What a refused body's sender can do, after the cause: a body the
+// sanitizer can read, or no sanitizer.
+constexpr std::string_view kSendReadableJSON =
+    "; send UTF-8 JSON without a transfer coding, or turn the sanitizer off for this tool";
+constexpr std::string_view kSendReadableCoding =
+    "; send it uncompressed or in gzip or deflate, or turn the sanitizer off for this tool";
 
 // A listen address in its parts; without a port the whole text is the host,
 // less the brackets of an IPv6 one.
@@ -638,8 +644,8 @@ void Server::handleProxy(server::Request& req, server::ResponseWriter& w) {
     auto decoded = decodeBody(enc, req.body);
     if (!decoded) {
       plainError(w, 415,
-                 "proxy: refusing to forward a " + enc +
-                     "-encoded request body that can't be sanitised: " + decoded.error().message());
+                 "proxy: refusing to forward a " + enc + "-encoded request body that can't be sanitised: " +
+                     decoded.error().message() + std::string(kSendReadableCoding));
       return;
     }
     req.body = std::move(*decoded);
@@ -666,7 +672,7 @@ void Server::handleProxy(server::Request& req, server::ResponseWriter& w) {
       // body that is no JSON, or holds more than one value, then goes on as
       // it came, with the warning.
       const auto refuse = [&](int status, const std::string& why) {
-        plainError(w, status, "proxy: refusing to forward a request body " + why);
+        plainError(w, status, "proxy: refusing to forward a request body " + why + std::string(kSendReadableJSON));
       };
       if (detecting()) {
         if (const std::string coding = otherTransferCoding(req.headers); !coding.empty()) {

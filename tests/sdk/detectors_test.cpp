@@ -151,6 +151,13 @@ TEST(Detectors, NearMissesAreNoSecrets) {
       "order 1234 5678 9012 3456, phone +86 138 0013 8000, id 11010519491231002Y",
       "https://example.com/search?q=AKIA%20key&page=2",
       "C:\\\\Users\\\\me\\\\AKIA_notes.txt",
+      // Ids, timestamps, hashes and UUIDs beside escapes, sums and numbers
+      // glued to a word.
+      "{\\\"id\\\":\\\"12345678901234567890\\\"}\\n1722470400000\\t4111111111111112\\r\\n110105194912310021",
+      "\\u00a0f47ac10b-58cc-4372-a567-0e02b2c3d479 %209f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08",
+      "ts%3D2024061512000000 n%3D41111111111111111111 %20411111111111 \\u002012345678901",
+      "sum=19+20+21+22+23+24+25 1+2+3+4+5+6+7+8+9+10+11+12+13 q=4111+1111+1111+1112 v=4111+1111+11",
+      "id_4111111111111111 x4111111111111111 \\y4111111111111111 %zz4111111111111111",
   };
   for (const std::string& text : nearMisses) {
     EXPECT_EQ(found(text), (std::vector<std::pair<std::string, std::string>>{})) << text;
@@ -174,6 +181,37 @@ TEST(Detectors, OptInNumbersPassTheirChecks) {
   for (const auto& c : cases) EXPECT_EQ(found(c.text), c.want) << c.what;
 }
 
+// Numbers where real text gives them: right after an escape written out
+// (a pasted JSON log, a code string, a URL), where no word boundary lies
+// before them, and a card whose blanks a form or a URL encoded.
+TEST(Detectors, NumbersAtTheEdgesRealTextGivesThem) {
+  const std::string card = "4111111111111111";
+  const std::string id = "11010519491231002X";
+  const std::vector<Case> cases = {
+      {"card after a quoted line feed", "{\\\"a\\\":1}\\n" + card, {{"luhn_credit_card", card}}},
+      {"card after a quoted tab", "card:\\t" + card + "\\t", {{"luhn_credit_card", card}}},
+      {"card after a quoted CR LF", "x\\r\\n" + card, {{"luhn_credit_card", card}}},
+      {"card after a quoted quote", "\\\"" + card + "\\\"", {{"luhn_credit_card", card}}},
+      {"card after a unicode escape", "card\\u00a0" + card, {{"luhn_credit_card", card}}},
+      {"card after a percent-escaped blank", "q=%20" + card, {{"luhn_credit_card", card}}},
+      {"card after a percent-escaped =", "card%3D" + card + "%26", {{"luhn_credit_card", card}}},
+      {"spaced card after a line feed", "\\n4111 1111 1111 1111", {{"luhn_credit_card", "4111 1111 1111 1111"}}},
+      {"dashed card after %3D", "%3D4111-1111-1111-1111", {{"luhn_credit_card", "4111-1111-1111-1111"}}},
+      {"id after a line feed", "\\n" + id + "\\n", {{"chinese_id", id}}},
+      {"id after %20", "%20" + id, {{"chinese_id", id}}},
+      {"id after a unicode escape", "\\u3000" + id, {{"chinese_id", id}}},
+      {"form-encoded card", "card=4111+1111+1111+1111&x=1", {{"luhn_credit_card", "4111+1111+1111+1111"}}},
+      {"form-encoded card after %3D", "q=c%3D4111+1111+1111+1111", {{"luhn_credit_card", "4111+1111+1111+1111"}}},
+      {"form-encoded 15-digit card", "c=3782+822463+10005", {{"luhn_credit_card", "3782+822463+10005"}}},
+      {"URL-encoded spaced card", "c=4111%201111%201111%201111", {{"luhn_credit_card", "4111%201111%201111%201111"}}},
+      {"two cards, one after an escape", card + "\\n" + card, {{"luhn_credit_card", card}, {"luhn_credit_card", card}}},
+      // The escape's digits with the card pass too: the longer number is
+      // masked, the card with it.
+      {"card whose escape's digits pass with it", "%91" + card, {{"luhn_credit_card", "91" + card}}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(found(c.text), c.want) << c.what;
+}
+
 TEST(Detectors, Validators) {
   struct V {
     std::string text;
@@ -182,6 +220,10 @@ TEST(Detectors, Validators) {
   for (const auto& v : std::vector<V>{{"4111111111111111", true},
                                       {"4111 1111-1111 1111", true},
                                       {"4111111111111112", false},
+                                      {"4111+1111+1111+1111", true},
+                                      {"4111%201111%201111%201111", true},
+                                      {"4111%201111%201111%201112", false},
+                                      {"4111%2x1111%201111%201111", false},
                                       {"4111a111111111111", false},
                                       {"000000000000", false},           // 12 digits
                                       {"0000000000000", true},           // 13
@@ -279,7 +321,8 @@ TEST(Scan, SharedFirstPassFindsWhatEachDetectorFindsAlone) {
       "-----BEGIN PRIVATE KEY-----\n\xff\xfe\n-----END PRIVATE KEY-----",
       "11010519491231002X ghp_" + alnum(36),
       "xoxp-" + alnum(10) + "\x80hf_" + alnum(20) + " r8_" + alnum(20) + " rk_live_" + alnum(20),
-      "AIza" + alnum(35) + " gsk_" + alnum(20) + " github_pat_" + alnum(60)};
+      "AIza" + alnum(35) + " gsk_" + alnum(20) + " github_pat_" + alnum(60),
+      "\\n4111111111111111%3D11010519491231002X c=4111+1111+1111+1111 %914111111111111111"};
   for (const auto& t : texts) EXPECT_EQ(Scan(t, AllBuiltinDetectors()), Scan(t, alone)) << t;
 }
 
@@ -295,6 +338,7 @@ TEST(Scan, APieceOfAScannedTextScansAsThePieceAlone) {
       "4111 1111 1111 1111 2 11010519491231002X sk-" + alnum(19) +
           "-----BEGIN RSA PRIVATE KEY-----x-----END RSA "
           "PRIVATE KEY-----",
+      "\\n4111 1111 1111 1111%2011010519491231002X\\u00a04111+1111+1111+1111",
   };
   for (const Detectors& detectors : {BuiltinDetectors(), AllBuiltinDetectors()}) {
     for (const auto& t : texts) {

@@ -120,9 +120,8 @@ class RequestShapes : public ::testing::Test {
 
 // Where the opt-in number detectors apply in a shape: everywhere text is
 // written, but not where digits are expected (a tool's arguments, a tool's
-// result), where a number stays as it is; and a shape the numbers are not
-// tried in (they need a word boundary before them, which an escape is not).
-enum class Numbers { Masked, Kept, NotTried };
+// result), where a number stays as it is.
+enum class Numbers { Masked, Kept };
 
 TEST_F(RequestShapes, TextIsMaskedForTheRelayAndRestoredForTheTool) {
   struct Shape {
@@ -187,13 +186,13 @@ TEST_F(RequestShapes, TextIsMaskedForTheRelayAndRestoredForTheTool) {
        R"({"contents":[{"role":"model","parts":[{"executableCode":{"language":"PYTHON","code":"k = '@S@'"}}]}]})"},
       {"Gemini code execution output", "/v1beta/models/gemini-2.5-pro:generateContent",
        R"({"contents":[{"role":"model","parts":[{"codeExecutionResult":{"outcome":"OUTCOME_OK","output":"@S@\n"}}]}]})"},
-      // Keys right after an escape.
+      // Secrets right after an escape.
       {"a key after a percent-escape in a data URL", "/v1/chat/completions",
-       R"({"messages":[{"role":"user","content":"data:text/plain,KEY%3D@S@"}]})", Numbers::NotTried},
+       R"({"messages":[{"role":"user","content":"data:text/plain,KEY%3D@S@"}]})"},
       {"a key after a percent-escape in a link", "/v1/messages",
-       R"({"messages":[{"role":"user","content":"see https://example.com/cb?key%3D@S@%26a%3D1"}]})", Numbers::NotTried},
+       R"({"messages":[{"role":"user","content":"see https://example.com/cb?key%3D@S@%26a%3D1"}]})"},
       {"a key after a line feed of quoted JSON", "/v1/messages",
-       R"({"messages":[{"role":"user","content":"printf '{\"a\":1}\\n@S@'"}]})", Numbers::NotTried},
+       R"({"messages":[{"role":"user","content":"printf '{\"a\":1}\\n@S@'"}]})"},
       // Members named "data" or "source" that hold text, not an encoded
       // payload.
       {"a file-writing tool's data", "/v1/messages",
@@ -216,7 +215,6 @@ TEST_F(RequestShapes, TextIsMaskedForTheRelayAndRestoredForTheTool) {
     for (const SecretKind& kind : kShapeSecrets) {
       const std::string& secret = kind.secret;
       const std::string what = std::string(shape.what) + " with a " + kind.kind;
-      if (kind.number && shape.numbers == Numbers::NotTried) continue;
       const Exchange x = post(shape.path, withSecret(shape.body, secret));
       EXPECT_EQ(x.reply.status, 200) << what;
       if (kind.number && shape.numbers == Numbers::Kept) {
@@ -279,6 +277,70 @@ TEST_F(RequestShapes, PayloadsAndUnmaskedBodiesPassAsTheyCame) {
   for (const char* path : {"/v1/messages", "/v1/chat/completions", "/v1/completions"}) {
     const Exchange x = post(path, plain);
     EXPECT_EQ(x.relayed, plain) << path;
+  }
+}
+
+// Numbers right after an escape written out in the text, as in a pasted
+// JSON log or a code string (\n, \t, \r\n, \", \u00a0) or in a URL (%20,
+// %3D), and a card as a form or a URL encodes its blanks: the opt-in
+// detectors find them there as after the character the escape stands for,
+// in every protocol's main text member. Near misses beside the same escapes
+// pass byte for byte.
+struct MainText {
+  const char* protocol;
+  const char* path;
+  const char* body;  // "@S@" stands for the text
+};
+const MainText kMainTexts[] = {
+    {"Anthropic messages", "/v1/messages",
+     R"({"model":"claude-sonnet-4","messages":[{"role":"user","content":"@S@"}]})"},
+    {"Anthropic completion", "/v1/complete",
+     R"({"model":"claude-2.1","prompt":"\n\nHuman: @S@\n\nAssistant:","max_tokens_to_sample":8})"},
+    {"OpenAI chat", "/v1/chat/completions", R"({"model":"gpt-4o","messages":[{"role":"user","content":"@S@"}]})"},
+    {"OpenAI completion", "/v1/completions", R"({"model":"instruct","prompt":"@S@"})"},
+    {"OpenAI embeddings", "/v1/embeddings", R"({"model":"embed-1","input":"@S@"})"},
+    {"OpenAI Responses", "/v1/responses", R"({"model":"gpt-5","input":"@S@"})"},
+    {"Gemini", "/v1beta/models/gemini-2.5-pro:generateContent",
+     R"({"contents":[{"role":"user","parts":[{"text":"@S@"}]}]})"},
+};
+
+TEST_F(RequestShapes, NumbersRightAfterAnEscapeAreMaskedInEveryProtocol) {
+  const char* const escapes[] = {"\\n", "\\t", "\\r\\n", "\\\"", "\\u00a0", "%20", "%3D"};
+  const char* const numbers[] = {"4111111111111111", "4111 1111 1111 1111", "4111-1111-1111-1111",
+                                 "11010519491231002X"};
+  struct Text {
+    std::string text;
+    std::string number;  // as the text holds it
+  };
+  std::vector<Text> texts;
+  for (const char* e : escapes) {
+    for (const char* n : numbers) texts.push_back({std::string("log:") + e + n + e + "end", n});
+  }
+  texts.push_back({"card=4111+1111+1111+1111&exp=12%2F29", "4111+1111+1111+1111"});
+  texts.push_back({"q=card%3D4111+1111+1111+1111", "4111+1111+1111+1111"});
+  texts.push_back({"https://example.com/pay?card=4111%201111%201111%201111&cvc=123", "4111%201111%201111%201111"});
+  for (const MainText& m : kMainTexts) {
+    for (const Text& t : texts) {
+      const std::string what = std::string(m.protocol) + ", " + t.text;
+      const Exchange x = post(m.path, withSecret(m.body, t.text));
+      EXPECT_EQ(x.reply.status, 200) << what;
+      EXPECT_EQ(x.relayed.find(t.number), std::string::npos) << what << ": the number reached the relay: " << x.relayed;
+      EXPECT_NE(x.relayed.find(kPlaceholderPrefix), std::string::npos) << what << ": " << x.relayed;
+      EXPECT_NE(x.reply.body.find("You said " + t.number), std::string::npos) << what << ": " << x.reply.body;
+    }
+  }
+}
+
+TEST_F(RequestShapes, NearMissNumbersBesideEscapesPassAsTheyCame) {
+  // Each fails its check, is too long or too short, or is no number at all.
+  const std::string text =
+      "log:\\n12345678901234567890\\n\\t1722470400000\\t\\r\\n4111111111111112\\\"110105194912310021\\\""
+      "\\u00a0f47ac10b-58cc-4372-a567-0e02b2c3d479 %209f86d081884c7d659a2feaa0c55ad015a3bf4f1b2b0b822cd15d6c15b0f00a08"
+      " %3D2024061512000000 sum=19+20+21+22+23+24+25 q=4111+1111+1111+1112 %20411111111111 id_4111111111111111";
+  for (const MainText& m : kMainTexts) {
+    const std::string body = withSecret(m.body, text);
+    const Exchange x = post(m.path, body);
+    EXPECT_EQ(x.relayed, body) << m.protocol;
   }
 }
 

@@ -31,6 +31,11 @@ using testsupport::FakeService;
 using testsupport::RecordedRequest;
 
 const std::string kAntKey = "sk-ant-api03-abcdefghijklmnopqrstuvwx";
+// What a refused body's sender is told to do, after the cause.
+const std::string kSendReadableJSON =
+    "; send UTF-8 JSON without a transfer coding, or turn the sanitizer off for this tool";
+const std::string kSendReadableCoding =
+    "; send it uncompressed or in gzip or deflate, or turn the sanitizer off for this tool";
 
 // Log lines, kept for the test to read.
 struct LogLines {
@@ -346,7 +351,8 @@ TEST_F(SanitizerServer, RefusedRequests) {
        {{"Content-Encoding", "br"}},
        415,
        "proxy: refusing to forward a br-encoded request body that can't be sanitised: unsupported content-encoding "
-       "\"br\"\n"},
+       "\"br\"" +
+           kSendReadableCoding + "\n"},
       {"past 64 MiB", std::string(64u * 1024u * 1024u + 1u, 'x'), {}, 413, "proxy: request body exceeds limit\n"},
   };
   for (const Case& c : cases) {
@@ -398,6 +404,7 @@ TEST_F(SanitizerServer, CompressedRequestsAreOpenedScannedAndSentPlain) {
   EXPECT_TRUE(
       broken.body.starts_with("proxy: refusing to forward a gzip-encoded request body that can't be sanitised: "))
       << broken.body;
+  EXPECT_TRUE(broken.body.ends_with(kSendReadableCoding + "\n")) << broken.body;
 }
 
 // Content-Encoding given on several lines is one list, read as a whole, as
@@ -425,7 +432,7 @@ TEST_F(SanitizerServer, EveryContentEncodingLineCounts) {
     EXPECT_EQ(r.status, 415) << c.value;
     EXPECT_EQ(r.body, "proxy: refusing to forward a " + c.value +
                           "-encoded request body that can't be sanitised: unsupported content-encoding \"" + c.value +
-                          "\"\n");
+                          "\"" + kSendReadableCoding + "\n");
   }
   EXPECT_EQ(relay.requests().size(), 0u) << "nothing refused reaches the upstream";
 }
@@ -469,7 +476,8 @@ TEST_F(SanitizerServer, BodiesThatCannotBeScannedAreRefused) {
   for (const Refused& c : refused) {
     auto r = s.send("POST", "/v1/messages", c.body, {{"Content-Type", "application/json"}});
     EXPECT_EQ(r.status, 400) << c.cause;
-    EXPECT_EQ(r.body, "proxy: refusing to forward a request body that can't be sanitised: " + c.cause + "\n");
+    EXPECT_EQ(r.body, "proxy: refusing to forward a request body that can't be sanitised: " + c.cause +
+                          kSendReadableJSON + "\n");
     EXPECT_EQ(r.headers.get("Content-Type"), "text/plain; charset=utf-8");
   }
   EXPECT_EQ(relay.requests().size(), forwarded) << "nothing refused reaches the upstream";
@@ -734,21 +742,26 @@ TEST_F(SanitizerServer, BodiesItCannotReadAreRefused) {
       base::goSprintf("%x", {static_cast<std::int64_t>(json.size())}) + "\r\n" + json + "\r\n0\r\n\r\n";
   const Case cases[] = {
       {"gzip under chunked", "Transfer-Encoding: gzip, chunked\r\n", chunked,
-       "HTTP/1.1 415|proxy: refusing to forward a request body in transfer coding \"gzip\" that can't be sanitised\n"},
+       "HTTP/1.1 415|proxy: refusing to forward a request body in transfer coding \"gzip\" that can't be sanitised" +
+           kSendReadableJSON + "\n"},
       {"UTF-16 said", "Content-Type: application/json; charset=UTF-16\r\n", utf16(json, false),
-       "HTTP/1.1 415|proxy: refusing to forward a request body in charset utf-16 that can't be sanitised\n"},
+       "HTTP/1.1 415|proxy: refusing to forward a request body in charset utf-16 that can't be sanitised" +
+           kSendReadableJSON + "\n"},
       {"UTF-16 with its mark", "Content-Type: application/json\r\n", utf16(json, true),
-       "HTTP/1.1 400|proxy: refusing to forward a request body that can't be sanitised: not UTF-8 JSON\n"},
+       "HTTP/1.1 400|proxy: refusing to forward a request body that can't be sanitised: not UTF-8 JSON" +
+           kSendReadableJSON + "\n"},
       {"UTF-16 without a mark", "Content-Type: application/json\r\n", utf16(json, false),
        "HTTP/1.1 400|proxy: refusing to forward a request body that can't be sanitised: "},
       {"a form", "Content-Type: application/x-www-form-urlencoded\r\n", "key=" + kAntKey,
-       "HTTP/1.1 400|proxy: refusing to forward a request body that can't be sanitised: not UTF-8 JSON\n"},
+       "HTTP/1.1 400|proxy: refusing to forward a request body that can't be sanitised: not UTF-8 JSON" +
+           kSendReadableJSON + "\n"},
       {"a second value", "Content-Type: application/json\r\n",
        R"({"model":"m"})"
        "\n" +
            json,
        "HTTP/1.1 400|proxy: refusing to forward a request body that can't be sanitised: data after the first JSON "
-       "value\n"},
+       "value" +
+           kSendReadableJSON + "\n"},
       {"a byte-order mark", "Content-Type: application/json\r\n", "\xEF\xBB\xBF" + json, ""},
       {"chunked alone", "Transfer-Encoding: chunked\r\n", chunked, ""},
   };
@@ -771,6 +784,7 @@ TEST_F(SanitizerServer, BodiesItCannotReadAreRefused) {
     const std::string message = c.answer.substr(c.answer.find('|') + 1);
     EXPECT_TRUE(got.starts_with(status)) << c.what << ": " << got;
     EXPECT_NE(got.find(message), std::string::npos) << c.what << ": " << got;
+    EXPECT_NE(got.find(kSendReadableJSON + "\n"), std::string::npos) << c.what << ": " << got;
     EXPECT_EQ(relay.requests().size(), before) << c.what << ": forwarded";
   }
 }
