@@ -57,13 +57,24 @@ bool endsResponse(std::string_view type) {
   return type == "response.completed" || type == "response.incomplete" || type == "response.failed";
 }
 
+// A Gemini part that carries nothing but a thought's signature: no content
+// of its own, so no end of the text around it.
+bool signatureOnly(const JSONValue& part) {
+  if (!part.isObject() || part.members.empty()) return false;
+  for (const JSONValue::Member& m : part.members) {
+    if (m.first != "thoughtSignature" && m.first != "thought") return false;
+  }
+  return true;
+}
+
 // The text fields of the four protocols' delta events: an Anthropic text or
 // thinking delta, or a legacy completion's text; an OpenAI Responses
 // output-text delta; each OpenAI choice's delta content, or a legacy
 // completion choice's text; each Gemini candidate's text parts in order, all
 // under the candidate's one key (its "index", or its position without one),
 // and where its run of text ends: at each part that is no text (a function
-// call, code, inline data) and after a candidate that has a finish reason.
+// call, code, inline data; a lone thought signature is none) and after a
+// candidate that has a finish reason.
 // Choices come before candidates.
 std::vector<TextSlot> displaySlots(JSONValue& obj) {
   std::vector<TextSlot> slots;
@@ -111,7 +122,7 @@ std::vector<TextSlot> displaySlots(JSONValue& obj) {
           JSONValue& part = parts->items[p];
           JSONValue* text = part.isObject() && !part.find("functionCall") ? part.find("text") : nullptr;
           if (!text || !text->isString()) {
-            slots.push_back({key});
+            if (!signatureOnly(part)) slots.push_back({key});
             continue;
           }
           const JSONValue* thought = part.find("thought");

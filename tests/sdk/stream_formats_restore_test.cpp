@@ -199,6 +199,7 @@ std::map<int, std::string> transcript(GeminiForm form, const std::string& stream
       std::string& out = shown[index];
       if (!cand.contains("content")) continue;
       for (const json& part : cand["content"]["parts"]) {
+        if (!part.contains("text") && !part.contains("functionCall")) continue;  // a signature
         const std::string kind =
             part.contains("functionCall") ? "call" : part.value("thought", false) ? "thought" : "text";
         std::string& run = open[index];
@@ -235,6 +236,12 @@ std::string restoreGemini(GeminiForm form, const Mapping& m, const std::string& 
     feed(r);
   }
   return out;
+}
+
+std::size_t occurrences(std::string_view hay, std::string_view needle) {
+  std::size_t n = 0;
+  for (std::size_t at = hay.find(needle); at != std::string_view::npos; at = hay.find(needle, at + 1)) ++n;
+  return n;
 }
 
 const char* formName(GeminiForm form) { return form == GeminiForm::kArray ? "array" : "alt=sse"; }
@@ -319,6 +326,11 @@ TEST(StreamFormats, GeminiHeldTextKeepsItsPlaceAmongPartsAndCandidates) {
        {chunk({candidate({textPart("run <<")})}), chunk({candidate({kCallPart})}),
         chunk({candidate({textPart(" done")}, 0, true)})},
        {{0, "text(run <<) call text( done)"}}},
+      {"a part of a thought's signature alone ends nothing",
+       {chunk({candidate({textPart("a " + ph.substr(0, 20))})}),
+        chunk({candidate({R"({"thoughtSignature":"c2ln"})"})}),
+        chunk({candidate({textPart(ph.substr(20) + " b")}, 0, true)})},
+       {{0, "text(a " + s + " b)"}}},
       {"each candidate holds its own",
        {chunk({candidate({textPart("a " + ph.substr(0, 25))}, 0), candidate({textPart("b " + ph.substr(0, 10))}, 1)}),
         chunk({candidate({textPart(ph.substr(10) + " B")}, 1, true)}),
@@ -344,6 +356,29 @@ TEST(StreamFormats, GeminiHeldTextKeepsItsPlaceAmongPartsAndCandidates) {
       }
     }
   }
+}
+
+// What a stream holds is bounded with the events its held texts are cut
+// from: once that would pass the bound, a text goes out whole, its start of
+// a placeholder in place, instead of being held.
+TEST(StreamFormats, HeldTextsStayWithinTheirBound) {
+  Mapping m(kKey);
+  m.PutOrGet(kStreamSecret);
+  // One chunk of a little more than a quarter of the bound, whose sixteen
+  // candidates each end with the start of a placeholder: three are held,
+  // each counting the chunk, and go out at the end; the rest in place.
+  const std::string text(kMaxHeldBytes / 64, 'x');
+  std::vector<std::string> candidates;
+  std::map<int, std::string> want;
+  for (int c = 0; c < 16; ++c) {
+    candidates.push_back(candidate({textPart(text + " <<")}, c));
+    want[c] = "text(" + text + " <<)";
+  }
+  const std::string stream = geminiStream(GeminiForm::kEvents, {chunk(candidates)});
+  const std::string out = restoreGemini(GeminiForm::kEvents, m, stream, stream.size());
+  EXPECT_EQ(transcript(GeminiForm::kEvents, out), want);
+  EXPECT_EQ(occurrences(out, "data: "), 4u);
+  EXPECT_EQ(occurrences(out, " <<\""), 13u);
 }
 
 }  // namespace
