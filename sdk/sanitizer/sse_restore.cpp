@@ -22,9 +22,9 @@ struct TextSlot {
   std::int64_t idx = 0;
   JSONValue* field = nullptr;
   bool thought = false;  // a Gemini thought's text
-  // A Gemini part's place: its candidate's and its own position.
+  // A Gemini part's text, and its candidate's position.
+  bool gemini = false;
   std::size_t candidate = 0;
-  std::optional<std::size_t> part;
 };
 
 // The "type" of a decoded event, or empty.
@@ -126,13 +126,46 @@ std::vector<TextSlot> displaySlots(JSONValue& obj) {
             continue;
           }
           const JSONValue* thought = part.find("thought");
-          slots.push_back({key, text, thought && thought->kind == JSONValue::Kind::True, c, p});
+          slots.push_back({key, text, thought && thought->kind == JSONValue::Kind::True, true, c});
         }
       }
       if (cand.find("finishReason")) slots.push_back({key});
     }
   }
   return slots;
+}
+
+// Leaves a Gemini chunk's candidates with nothing but one text: a part of
+// that text (a thought's when `thought`) in the candidate at `own`, no part
+// in the others, and no member of any but its content's role and its index.
+void keepOneGeminiText(JSONValue& candidates, std::size_t own, std::string_view text, bool thought) {
+  JSONValue part;
+  part.kind = JSONValue::Kind::Object;
+  JSONValue& value = part.members.emplace_back("text", JSONValue()).second;
+  value.kind = JSONValue::Kind::String;
+  value.text = std::string(text);
+  if (thought) part.members.emplace_back("thought", JSONValue()).second.kind = JSONValue::Kind::True;
+  for (std::size_t c = 0; c < candidates.items.size(); ++c) {
+    JSONValue& cand = candidates.items[c];
+    if (!cand.isObject()) continue;
+    std::vector<JSONValue::Member> kept;
+    for (JSONValue::Member& member : cand.members) {
+      if (member.first == "content" && member.second.isObject()) {
+        std::vector<JSONValue::Member> content;
+        for (JSONValue::Member& m : member.second.members) {
+          if (m.first == "parts") {
+            m.second.kind = JSONValue::Kind::Array;
+            m.second.items.clear();
+            if (c == own) m.second.items.push_back(part);
+          }
+          if (m.first == "parts" || m.first == "role") content.push_back(std::move(m));
+        }
+        member.second.members = std::move(content);
+      }
+      if (member.first == "content" || member.first == "index") kept.push_back(std::move(member));
+    }
+    cand.members = std::move(kept);
+  }
 }
 
 // Event data decoded as one JSON object, or nothing.
@@ -440,19 +473,19 @@ std::string SSERestorer::flushAll() { return slots_.flushAll(renderEvent); }
 bool SlotTexts::restore(JSONValue& obj, std::string_view name, std::string_view data, std::string& preceding,
                         Render before) {
   std::vector<TextSlot> slots = displaySlots(obj);
-  // The fields as they came, to tell at the end whether any changed: a text
-  // cut and put back in its place has not.
-  std::vector<std::string> came(slots.size());
-  std::vector<std::int64_t> cutHere;  // the keys this event holds a text of
+  int changed = 0;  // fields that no longer hold the text they came with
+  bool cut = false;
   std::shared_ptr<const std::string> event;
   // A held text whose run ends goes out in its place: back into the field
-  // it was cut from when that is this event's, else as an extra event ahead
-  // of this one.
+  // it was cut from when that is this event's (which may then be as it
+  // came), else as an extra event ahead of this one.
   const auto release = [&](std::map<std::int64_t, Held>::iterator it) {
-    if (it->second.origin) {
-      it->second.origin->text.append(it->second.text);
+    const Held& held = it->second;
+    if (held.origin) {
+      held.origin->text.append(held.text);
+      changed += (held.whole ? 0 : 1) - (held.originChanged ? 1 : 0);
     } else {
-      preceding.append(render(it->second, before));
+      preceding.append(render(held, before));
     }
     drop(it);
   };
@@ -464,33 +497,37 @@ bool SlotTexts::restore(JSONValue& obj, std::string_view name, std::string_view 
       carried = held_.end();
     }
     if (!slot.field) continue;
-    came[i] = std::move(slot.field->text);
-    std::string combined;
-    if (carried != held_.end()) combined = drop(carried);
-    combined.append(came[i]);
-    std::string restored = restoreInText(combined, mapping_);
+    std::string restored;
+    if (carried != held_.end()) {
+      std::string combined = drop(carried);
+      combined.append(slot.field->text);
+      restored = restoreInText(combined, mapping_);
+    } else {
+      restored = restoreInText(slot.field->text, mapping_);
+    }
     const std::int64_t p = PartialAtTail(restored);
-    if (p >= 0) {
-      const std::size_t at = static_cast<std::size_t>(p);
-      const std::size_t size = restored.size() - at;
+    const std::size_t at = static_cast<std::size_t>(p);
+    if (p >= 0 && restored.size() - at <= kMaxHeldTail) {
       if (!event) event = std::make_shared<const std::string>(data);
-      if (size <= kMaxHeldTail && heldBytes_ + size + event->size() <= kMaxHeldBytes) {
-        Held& held = held_[slot.idx];
-        held = Held{restored.substr(at), slot.thought, std::string(name), event, i, slot.field};
-        heldBytes_ += held.cost();
+      if (heldBytes_ + restored.size() - at + event->size() <= kMaxHeldBytes) {
+        const bool whole = restored == slot.field->text;
+        Held held{restored.substr(at), slot.thought, std::string(name), event, i, slot.field, whole};
         restored.resize(at);
-        cutHere.push_back(slot.idx);
+        held.originChanged = restored != slot.field->text;
+        heldBytes_ += held.cost();
+        held_.insert_or_assign(slot.idx, std::move(held));
+        cut = true;
       }
     }
-    slot.field->text = std::move(restored);
+    if (restored != slot.field->text) {
+      slot.field->text = std::move(restored);
+      ++changed;
+    }
   }
-  for (std::int64_t key : cutHere) {
-    if (auto it = held_.find(key); it != held_.end()) it->second.origin = nullptr;
+  if (cut) {
+    for (auto& [key, held] : held_) held.origin = nullptr;
   }
-  for (std::size_t i = 0; i < slots.size(); ++i) {
-    if (slots[i].field && slots[i].field->text != came[i]) return true;
-  }
-  return false;
+  return changed > 0;
 }
 
 std::string SlotTexts::drop(std::map<std::int64_t, Held>::iterator it) {
@@ -511,40 +548,8 @@ std::string SlotTexts::render(const Held& held, Render as) const {
   std::vector<TextSlot> slots = displaySlots(*obj);
   if (held.ordinal >= slots.size() || !slots[held.ordinal].field) return {};
   const TextSlot& own = slots[held.ordinal];
-  if (own.part) {
-    JSONValue text;
-    text.kind = JSONValue::Kind::String;
-    text.text = held.text;
-    JSONValue part;
-    part.kind = JSONValue::Kind::Object;
-    part.members.emplace_back("text", std::move(text));
-    if (held.thought) {
-      JSONValue yes;
-      yes.kind = JSONValue::Kind::True;
-      part.members.emplace_back("thought", std::move(yes));
-    }
-    for (std::size_t c = 0; c < obj->find("candidates")->items.size(); ++c) {
-      JSONValue& cand = obj->find("candidates")->items[c];
-      if (!cand.isObject()) continue;
-      std::vector<JSONValue::Member> kept;
-      for (JSONValue::Member& member : cand.members) {
-        if (member.first == "content" && member.second.isObject()) {
-          JSONValue& content = member.second;
-          std::vector<JSONValue::Member> contentKept;
-          for (JSONValue::Member& m : content.members) {
-            if (m.first == "parts") {
-              m.second.kind = JSONValue::Kind::Array;
-              m.second.items.clear();
-              if (c == own.candidate) m.second.items.push_back(part);
-            }
-            if (m.first == "parts" || m.first == "role") contentKept.push_back(std::move(m));
-          }
-          content.members = std::move(contentKept);
-        }
-        if (member.first == "content" || member.first == "index") kept.push_back(std::move(member));
-      }
-      cand.members = std::move(kept);
-    }
+  if (own.gemini) {
+    keepOneGeminiText(*obj->find("candidates"), own.candidate, held.text, held.thought);
   } else {
     for (TextSlot& slot : slots) {
       if (slot.field) slot.field->text = &slot == &own ? held.text : std::string();

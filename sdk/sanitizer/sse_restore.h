@@ -68,8 +68,11 @@ class SlotTexts {
     std::shared_ptr<const std::string> data;
     std::size_t ordinal = 0;
     // While its own event is restored: the field it was cut from, where it
-    // goes back when the event ends its run.
+    // goes back when the event ends its run; whether that field came with
+    // the text it would then hold, and whether it was changed by the cut.
     JSONValue* origin = nullptr;
+    bool whole = false;
+    bool originChanged = false;
     std::size_t cost() const { return text.size() + data->size(); }
   };
   std::string render(const Held& held, Render as) const;
@@ -122,8 +125,9 @@ class SSERestorer {
 // Restores a stream of JSON values sent as one JSON array in pieces (Gemini's
 // streamGenerateContent without "alt=sse"): each element is restored as an
 // event of a stream is, as soon as it is whole, held placeholder starts and
-// all; what lies between elements passes as it came. A held text goes out as
-// an extra element before the array's end. A body that is no array is
+// all; what lies between elements passes as it came. A held text that no
+// text continues goes out as an extra element, ahead of the element that
+// ends its run or before the array's end. A body that is no array is
 // restored whole at its end.
 class JSONArrayRestorer {
  public:
