@@ -2,7 +2,9 @@
 // legacy completion's event stream, whose events carry their text itself,
 // and Gemini's streamGenerateContent without "alt=sse", one JSON array sent
 // element by element. A placeholder cut between two events or two elements,
-// at any offset, reaches the tool whole, restored.
+// at any offset, reaches the tool whole, restored. Gemini's chunks in either
+// form (with "alt=sse" an event stream) keep a candidate's text whole across
+// its parts and in order among its thoughts and function calls.
 #include <map>
 #include <string>
 #include <string_view>
@@ -134,7 +136,6 @@ TEST(StreamFormats, GeminiArrayStreamKeepsWhatItNeedNotChange) {
   }
 }
 
-
 // Gemini chunks, in both forms of its stream: with "alt=sse" an event
 // stream of chunks, without it one JSON array of them.
 enum class GeminiForm { kEvents, kArray };
@@ -200,8 +201,9 @@ std::map<int, std::string> transcript(GeminiForm form, const std::string& stream
       if (!cand.contains("content")) continue;
       for (const json& part : cand["content"]["parts"]) {
         if (!part.contains("text") && !part.contains("functionCall")) continue;  // a signature
-        const std::string kind =
-            part.contains("functionCall") ? "call" : part.value("thought", false) ? "thought" : "text";
+        const std::string kind = part.contains("functionCall")  ? "call"
+                                 : part.value("thought", false) ? "thought"
+                                                                : "text";
         std::string& run = open[index];
         if (run != kind && !run.empty()) out += ")";
         if (kind == "call") {
@@ -261,9 +263,9 @@ TEST(StreamFormats, GeminiPlaceholderCutAcrossPartsComesBackWholeAndInOrder) {
   } shapes[] = {
       {"two parts of one chunk",
        [](std::string_view first, std::string_view rest) {
-         return std::vector<std::string>{chunk({candidate({textPart("echo " + std::string(first)),
-                                                          textPart(std::string(rest) + " end")})}),
-                                         chunk({candidate({textPart(" next")})})};
+         return std::vector<std::string>{
+             chunk({candidate({textPart("echo " + std::string(first)), textPart(std::string(rest) + " end")})}),
+             chunk({candidate({textPart(" next")})})};
        },
        "text(echo " + kStreamSecret + " end next)"},
       {"across a shift of the part index",
@@ -327,8 +329,7 @@ TEST(StreamFormats, GeminiHeldTextKeepsItsPlaceAmongPartsAndCandidates) {
         chunk({candidate({textPart(" done")}, 0, true)})},
        {{0, "text(run <<) call text( done)"}}},
       {"a part of a thought's signature alone ends nothing",
-       {chunk({candidate({textPart("a " + ph.substr(0, 20))})}),
-        chunk({candidate({R"({"thoughtSignature":"c2ln"})"})}),
+       {chunk({candidate({textPart("a " + ph.substr(0, 20))})}), chunk({candidate({R"({"thoughtSignature":"c2ln"})"})}),
         chunk({candidate({textPart(ph.substr(20) + " b")}, 0, true)})},
        {{0, "text(a " + s + " b)"}}},
       {"each candidate holds its own",
