@@ -51,7 +51,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   // JSON array of a Gemini stream without "alt=sse".
   const auto restoreWith = [&]<class Restorer>() {
     Restorer whole(mapping);
-    const std::string once = whole.Write(stream) + whole.Final();
+    std::string once = whole.Write(stream);
+    once += whole.Final();  // after Write: the operands of + have no order
 
     Restorer cut(mapping);
     std::string pieces;

@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -13,10 +16,15 @@ namespace tollvane::sanitizer {
 
 namespace {
 
-// One restorable text field of a decoded event.
+// One restorable text field of a decoded event, or the end of a slot's run
+// of text (no field): a Gemini part that is no text, or a candidate's end.
 struct TextSlot {
   std::int64_t idx = 0;
   JSONValue* field = nullptr;
+  bool thought = false;  // a Gemini thought's text
+  // A Gemini part's text, and its candidate's position.
+  bool gemini = false;
+  std::size_t candidate = 0;
 };
 
 // The "type" of a decoded event, or empty.
@@ -49,11 +57,25 @@ bool endsResponse(std::string_view type) {
   return type == "response.completed" || type == "response.incomplete" || type == "response.failed";
 }
 
+// A Gemini part that carries nothing but a thought's signature: no content
+// of its own, so no end of the text around it.
+bool signatureOnly(const JSONValue& part) {
+  if (!part.isObject() || part.members.empty()) return false;
+  for (const JSONValue::Member& m : part.members) {
+    if (m.first != "thoughtSignature" && m.first != "thought") return false;
+  }
+  return true;
+}
+
 // The text fields of the four protocols' delta events: an Anthropic text or
-// thinking delta, or a legacy completion's text; an OpenAI Responses output-text delta; each OpenAI choice's
-// delta content, or a legacy completion choice's text; each Gemini
-// candidate's text parts (tool-call parts excluded). Choices come before
-// candidates.
+// thinking delta, or a legacy completion's text; an OpenAI Responses
+// output-text delta; each OpenAI choice's delta content, or a legacy
+// completion choice's text; each Gemini candidate's text parts in order, all
+// under the candidate's one key (its "index", or its position without one),
+// and where its run of text ends: at each part that is no text (a function
+// call, code, inline data; a lone thought signature is none) and after a
+// candidate that has a finish reason.
+// Choices come before candidates.
 std::vector<TextSlot> displaySlots(JSONValue& obj) {
   std::vector<TextSlot> slots;
   const std::string_view type = eventType(obj);
@@ -91,19 +113,59 @@ std::vector<TextSlot> displaySlots(JSONValue& obj) {
     for (std::size_t c = 0; c < candidates->items.size(); ++c) {
       JSONValue& cand = candidates->items[c];
       if (!cand.isObject()) continue;
+      const JSONValue* index = cand.find("index");
+      const std::int64_t key = index && index->isNumber() ? jsonInt(index) : static_cast<std::int64_t>(c);
       JSONValue* content = cand.find("content");
-      if (!content || !content->isObject()) continue;
-      JSONValue* parts = content->find("parts");
-      if (!parts || !parts->isArray()) continue;
-      for (std::size_t p = 0; p < parts->items.size(); ++p) {
-        JSONValue& part = parts->items[p];
-        if (!part.isObject() || part.find("functionCall")) continue;
-        if (JSONValue* text = part.find("text"); text && text->isString())
-          slots.push_back({static_cast<std::int64_t>(c) * 65536 + static_cast<std::int64_t>(p), text});
+      JSONValue* parts = content && content->isObject() ? content->find("parts") : nullptr;
+      if (parts && parts->isArray()) {
+        for (std::size_t p = 0; p < parts->items.size(); ++p) {
+          JSONValue& part = parts->items[p];
+          JSONValue* text = part.isObject() && !part.find("functionCall") ? part.find("text") : nullptr;
+          if (!text || !text->isString()) {
+            if (!signatureOnly(part)) slots.push_back({key});
+            continue;
+          }
+          const JSONValue* thought = part.find("thought");
+          slots.push_back({key, text, thought && thought->kind == JSONValue::Kind::True, true, c});
+        }
       }
+      if (cand.find("finishReason")) slots.push_back({key});
     }
   }
   return slots;
+}
+
+// Leaves a Gemini chunk's candidates with nothing but one text: a part of
+// that text (a thought's when `thought`) in the candidate at `own`, no part
+// in the others, and no member of any but its content's role and its index.
+void keepOneGeminiText(JSONValue& candidates, std::size_t own, std::string_view text, bool thought) {
+  JSONValue part;
+  part.kind = JSONValue::Kind::Object;
+  JSONValue& value = part.members.emplace_back("text", JSONValue()).second;
+  value.kind = JSONValue::Kind::String;
+  value.text = std::string(text);
+  if (thought) part.members.emplace_back("thought", JSONValue()).second.kind = JSONValue::Kind::True;
+  for (std::size_t c = 0; c < candidates.items.size(); ++c) {
+    JSONValue& cand = candidates.items[c];
+    if (!cand.isObject()) continue;
+    std::vector<JSONValue::Member> kept;
+    for (JSONValue::Member& member : cand.members) {
+      if (member.first == "content" && member.second.isObject()) {
+        std::vector<JSONValue::Member> content;
+        for (JSONValue::Member& m : member.second.members) {
+          if (m.first == "parts") {
+            m.second.kind = JSONValue::Kind::Array;
+            m.second.items.clear();
+            if (c == own) m.second.items.push_back(part);
+          }
+          if (m.first == "parts" || m.first == "role") content.push_back(std::move(m));
+        }
+        member.second.members = std::move(content);
+      }
+      if (member.first == "content" || member.first == "index") kept.push_back(std::move(member));
+    }
+    cand.members = std::move(kept);
+  }
 }
 
 // Event data decoded as one JSON object, or nothing.
@@ -397,72 +459,118 @@ std::string SSERestorer::processEvent(std::string_view name, std::string_view da
     out.append(encoded ? renderEvent(name, *encoded) : std::string(event));
     return out;
   }
-  if (!slots_.restore(*obj, name, data)) return std::string(event);
+  std::string out;
+  if (!slots_.restore(*obj, name, data, out, renderEvent)) return out.append(event);
   auto encoded = encodeJSONNoHTMLEscape(*obj);
-  if (!encoded) return std::string(event);
-  return renderEvent(name, *encoded);
+  if (!encoded) return out.append(event);
+  return out.append(renderEvent(name, *encoded));
 }
 
 std::string SSERestorer::flushBlock(std::int64_t key) { return slots_.flushBlock(key, renderEvent); }
 
 std::string SSERestorer::flushAll() { return slots_.flushAll(renderEvent); }
 
-bool SlotTexts::restore(JSONValue& obj, std::string_view name, std::string_view data) {
+bool SlotTexts::restore(JSONValue& obj, std::string_view name, std::string_view data, std::string& preceding,
+                        Render before) {
   std::vector<TextSlot> slots = displaySlots(obj);
-  bool changed = false;
+  int changed = 0;  // fields that no longer hold the text they came with
+  bool cut = false;
+  std::shared_ptr<const std::string> event;
+  // A held text whose run ends goes out in its place: back into the field
+  // it was cut from when that is this event's (which may then be as it
+  // came), else as an extra event ahead of this one.
+  const auto release = [&](std::map<std::int64_t, Held>::iterator it) {
+    const Held& held = it->second;
+    if (held.origin) {
+      held.origin->text.append(held.text);
+      changed += (held.whole ? 0 : 1) - (held.originChanged ? 1 : 0);
+    } else {
+      preceding.append(render(held, before));
+    }
+    drop(it);
+  };
   for (std::size_t i = 0; i < slots.size(); ++i) {
     TextSlot& slot = slots[i];
-    std::string combined;
-    if (auto t = tails_.find(slot.idx); t != tails_.end()) combined = t->second;
-    combined.append(slot.field->text);
-    std::string restored = restoreInText(combined, mapping_);
-    const std::int64_t p = PartialAtTail(restored);
-    std::string held;
-    if (p >= 0 && restored.size() - static_cast<std::size_t>(p) <= kMaxHeldTail) {
-      held = restored.substr(static_cast<std::size_t>(p));
-      restored.resize(static_cast<std::size_t>(p));
+    auto carried = held_.find(slot.idx);
+    if (carried != held_.end() && (!slot.field || carried->second.thought != slot.thought)) {
+      release(carried);
+      carried = held_.end();
     }
-    if (held.empty()) {
-      tails_.erase(slot.idx);
+    if (!slot.field) continue;
+    std::string restored;
+    if (carried != held_.end()) {
+      std::string combined = drop(carried);
+      combined.append(slot.field->text);
+      restored = restoreInText(combined, mapping_);
     } else {
-      tails_[slot.idx] = std::move(held);
+      restored = restoreInText(slot.field->text, mapping_);
+    }
+    const std::int64_t p = PartialAtTail(restored);
+    const std::size_t at = static_cast<std::size_t>(p);
+    if (p >= 0 && restored.size() - at <= kMaxHeldTail) {
+      if (!event) event = std::make_shared<const std::string>(data);
+      if (heldBytes_ + restored.size() - at + event->size() <= kMaxHeldBytes) {
+        const bool whole = restored == slot.field->text;
+        Held held{restored.substr(at), slot.thought, std::string(name), event, i, slot.field, whole};
+        restored.resize(at);
+        held.originChanged = restored != slot.field->text;
+        heldBytes_ += held.cost();
+        held_.insert_or_assign(slot.idx, std::move(held));
+        cut = true;
+      }
     }
     if (restored != slot.field->text) {
       slot.field->text = std::move(restored);
-      changed = true;
+      ++changed;
     }
-    templates_[slot.idx] = Template{std::string(name), std::string(data), i};
   }
-  return changed;
+  if (cut) {
+    for (auto& [key, held] : held_) held.origin = nullptr;
+  }
+  return changed > 0;
 }
 
-std::string SlotTexts::renderTemplate(const Template& t, std::string_view text, Render render) {
-  // The event as the slot last came in, carrying only the flushed text: the
-  // other slots of that event are blanked, so their text is never repeated.
-  std::optional<JSONValue> obj = decodeObject(t.data);
+std::string SlotTexts::drop(std::map<std::int64_t, Held>::iterator it) {
+  heldBytes_ -= it->second.cost();
+  std::string text = std::move(it->second.text);
+  held_.erase(it);
+  return text;
+}
+
+std::string SlotTexts::render(const Held& held, Render as) const {
+  // The event the text was cut from, carrying only that text: the other
+  // slots of that event are blanked, so their text is never repeated. A
+  // Gemini chunk keeps no part but the one text (a function call beside it
+  // would be called twice) and no member of a candidate but its content's
+  // role and its index, which say whose text it is.
+  std::optional<JSONValue> obj = decodeObject(*held.data);
   if (!obj) return {};
   std::vector<TextSlot> slots = displaySlots(*obj);
-  if (t.ordinal >= slots.size()) return {};
-  for (std::size_t i = 0; i < slots.size(); ++i) slots[i].field->text = i == t.ordinal ? std::string(text) : "";
+  if (held.ordinal >= slots.size() || !slots[held.ordinal].field) return {};
+  const TextSlot& own = slots[held.ordinal];
+  if (own.gemini) {
+    keepOneGeminiText(*obj->find("candidates"), own.candidate, held.text, held.thought);
+  } else {
+    for (TextSlot& slot : slots) {
+      if (slot.field) slot.field->text = &slot == &own ? held.text : std::string();
+    }
+  }
   auto encoded = encodeJSONNoHTMLEscape(*obj);
   if (!encoded) return {};
-  return render(t.name, *encoded);
+  return as(held.name, *encoded);
 }
 
-std::string SlotTexts::flushBlock(std::int64_t key, Render render) {
-  auto tail = tails_.find(key);
-  if (tail == tails_.end()) return {};
-  std::string text = std::move(tail->second);
-  tails_.erase(tail);
-  if (text.empty()) return {};
-  auto t = templates_.find(key);
-  if (t == templates_.end()) return {};
-  return renderTemplate(t->second, text, render);
+std::string SlotTexts::flushBlock(std::int64_t key, Render as) {
+  auto it = held_.find(key);
+  if (it == held_.end()) return {};
+  std::string out = it->second.text.empty() ? std::string() : render(it->second, as);
+  drop(it);
+  return out;
 }
 
-std::string SlotTexts::flushAll(Render render) {
+std::string SlotTexts::flushAll(Render as) {
   std::string out;
-  while (!tails_.empty()) out.append(flushBlock(tails_.begin()->first, render));
+  while (!held_.empty()) out.append(flushBlock(held_.begin()->first, as));
   return out;
 }
 
@@ -474,6 +582,15 @@ std::string renderElement(std::string_view, std::string_view data) {
   out.reserve(data.size() + 1);
   out.push_back(',');
   out.append(data);
+  return out;
+}
+
+// And one ahead of the element that follows it.
+std::string renderElementBefore(std::string_view, std::string_view data) {
+  std::string out;
+  out.reserve(data.size() + 1);
+  out.append(data);
+  out.push_back(',');
   return out;
 }
 
@@ -576,7 +693,7 @@ void JSONArrayRestorer::element(std::string_view bytes, std::string& out) {
   }
   // Its text parts with what earlier elements held, then every other member
   // a reply held whole would have restored.
-  const bool slotsChanged = slots_.restore(*obj, "", bytes);
+  const bool slotsChanged = slots_.restore(*obj, "", bytes, out, renderElementBefore);
   const bool restChanged = restoreJSONValue(*obj, mapping_);
   if (slotsChanged || restChanged) {
     if (auto encoded = encodeJSONNoHTMLEscape(*obj); encoded.ok()) {

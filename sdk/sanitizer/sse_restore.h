@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -21,45 +22,66 @@ namespace tollvane::sanitizer {
 // boundary that is buffered before it is passed on unrestored.
 inline constexpr std::size_t kMaxHeldTail = 1024;
 inline constexpr std::size_t kMaxSSEBuffer = 4 * 1024 * 1024;
+// The most a stream's held texts keep, with the events they are rendered
+// from: enough for one event of the longest buffered with its tail. A text
+// that would go beyond goes out whole, its placeholder cut as it came.
+inline constexpr std::size_t kMaxHeldBytes = 2 * kMaxSSEBuffer;
 
 // The text fields of a stream's delta events, restored across events: the
 // unfinished start of a placeholder at the end of one event's text is held
-// until the next event of the same field completes it. What frames an event
-// (an event stream's lines, a JSON array's commas) is its user's: it renders
-// a held text, flushed as an extra event, from the event data given.
+// until the next text of the same slot completes it. A Gemini candidate is
+// one slot whatever part its text comes in, so a placeholder cut between two
+// parts of a chunk, or across chunks whose part index shifted, is joined;
+// what ends its run of text (a part that is no text, a thought followed by
+// the answer or the reverse, the candidate's end) puts a held text out in
+// its place. What frames an event (an event stream's lines, a JSON array's
+// commas) is its user's: it renders a held text, flushed as an extra event,
+// from the event data given.
 class SlotTexts {
  public:
   // Renders the data of an extra event (compact JSON), with its name.
   using Render = std::string (*)(std::string_view name, std::string_view data);
 
   explicit SlotTexts(const Mapping& mapping) : mapping_(mapping) {}
-  bool holding() const { return !tails_.empty(); }
+  bool holding() const { return !held_.empty(); }
   // Restores the text fields of a decoded event in place, holding the
   // unfinished placeholders at their ends; true when any field changed.
   // `name` and `data` (the event as it came) make a held text's extra event.
-  bool restore(JSONValue& obj, std::string_view name, std::string_view data);
+  // A text held from an earlier event whose run this event ends goes out
+  // before it: its extra event, rendered by `before`, is appended to
+  // `preceding`.
+  bool restore(JSONValue& obj, std::string_view name, std::string_view data, std::string& preceding, Render before);
   // The extra event for the text held under `key`, or nothing.
   std::string flushBlock(std::int64_t key, Render render);
   // Those of every key, in ascending order.
   std::string flushAll(Render render);
 
  private:
-  // The last event that carried a slot: its name, its data as it came and
-  // the slot's position among the event's slots. Rendered only when a held
-  // tail is flushed, which is rare, so the event is decoded again then.
-  struct Template {
+  // A slot's held text, and the event it was cut from: its name, its data
+  // as it came (shared by the slots of that event) and the slot's position
+  // among the event's. Rendered only when the held text is flushed, which
+  // is rare, so the event is decoded again then.
+  struct Held {
+    std::string text;
+    bool thought = false;  // cut from a Gemini thought
     std::string name;
-    std::string data;
+    std::shared_ptr<const std::string> data;
     std::size_t ordinal = 0;
+    // While its own event is restored: the field it was cut from, where it
+    // goes back when the event ends its run; whether that field came with
+    // the text it would then hold, and whether it was changed by the cut.
+    JSONValue* origin = nullptr;
+    bool whole = false;
+    bool originChanged = false;
+    std::size_t cost() const { return text.size() + data->size(); }
   };
-  std::string renderTemplate(const Template& t, std::string_view text, Render render);
+  std::string render(const Held& held, Render as) const;
+  // Forgets a held text, handing it back.
+  std::string drop(std::map<std::int64_t, Held>::iterator it);
 
   const Mapping& mapping_;
-  std::map<std::int64_t, std::string> tails_;
-  // Per slot: renders a text as an event shaped like the last event that
-  // carried the slot, that slot's text replaced and every other slot's text
-  // blanked.
-  std::map<std::int64_t, Template> templates_;
+  std::map<std::int64_t, Held> held_;
+  std::size_t heldBytes_ = 0;  // the cost of every held text, each counting its event
 };
 
 // One per streamed response, fed in order from one task. The mapping must
@@ -103,8 +125,9 @@ class SSERestorer {
 // Restores a stream of JSON values sent as one JSON array in pieces (Gemini's
 // streamGenerateContent without "alt=sse"): each element is restored as an
 // event of a stream is, as soon as it is whole, held placeholder starts and
-// all; what lies between elements passes as it came. A held text goes out as
-// an extra element before the array's end. A body that is no array is
+// all; what lies between elements passes as it came. A held text that no
+// text continues goes out as an extra element, ahead of the element that
+// ends its run or before the array's end. A body that is no array is
 // restored whole at its end.
 class JSONArrayRestorer {
  public:
