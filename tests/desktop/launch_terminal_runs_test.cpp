@@ -12,6 +12,7 @@
 
 #include <unistd.h>
 
+#include "base/platform/descriptors.h"
 #include "base/platform/process.h"
 #include "desktop/src/launch/terminal_launch.h"
 #include "desktop/src/launch/terminal_runs.h"
@@ -239,7 +240,11 @@ TEST(TerminalRuns, AStartAfterTheAppWasKilledMidRunRemovesTheFoldersItLeft) {
   ASSERT_TRUE(app) << app.error().message();
   std::string said;
   char c = 0;
-  while (!said.ends_with('\n') && ::read(app->stdoutFd(), &c, 1) == 1) said.push_back(c);
+  while (!said.ends_with('\n')) {
+    auto got = platform::readWithin(app->stdoutFd(), &c, 1, 30s);
+    if (!got || !*got || **got != 1) break;
+    said.push_back(c);
+  }
   ASSERT_TRUE(said.ends_with('\n')) << said;
   const fs::path left = said.substr(0, said.size() - 1);
   auto wrapper = startWrapped(m.file("bin/tool", "#!/bin/sh\nread -r _\nexit 3\n"), left);
