@@ -78,8 +78,17 @@ struct Server::Impl {
   std::thread watchThread;
 
   void accept();
-  // Whether `options.admit` lets the accepted connection in.
-  bool admitted(const tcp::socket& sock);
+  // Adds to `batch` (the connection just accepted) those already waiting to
+  // be accepted, as many as there are places for and at most kAdmitBatch in
+  // all.
+  void takeWaiting(std::vector<tcp::socket>& batch);
+  // The connections of `batch` that `options.admit` lets in; the others are
+  // closed.
+  std::vector<tcp::socket> admitted(std::vector<tcp::socket> batch);
+  // Serves an accepted connection on a thread of its own, or hands it to the
+  // lane that answers at the cap. False when accepting is to stop: the
+  // server stops, or this connection took the last place.
+  bool place(tcp::socket sock);
   void retryAccept();
   void serve(tcp::socket sock);
   void reapFinished();
@@ -635,14 +644,84 @@ void Server::Impl::reapFinished() {
   }
 }
 
-bool Server::Impl::admitted(const tcp::socket& sock) {
-  beast::error_code ec;
-  const auto peer = sock.remote_endpoint(ec);
-  if (ec) return false;
-  const auto self = sock.local_endpoint(ec);
-  if (ec) return false;
-  return options.admit(platform::TcpEnd{peer.address().to_string(), peer.port()},
-                       platform::TcpEnd{self.address().to_string(), self.port()});
+void Server::Impl::takeWaiting(std::vector<tcp::socket>& batch) {
+  std::size_t limit = kAdmitBatch;
+  if (options.maxConnections > 0 && !atCap) {
+    // Beyond the places left, a connection waits in the listen queue.
+    std::lock_guard lock(mu);
+    reapFinished();
+    const std::size_t used = workers.size();
+    limit = std::min(limit, used < options.maxConnections ? options.maxConnections - used : std::size_t{1});
+  }
+  while (batch.size() < limit) {
+    // The acceptor does not block: none waiting ends the batch, as does an
+    // accept that fails (no descriptor left), which the next one meets again.
+    beast::error_code ec;
+    tcp::socket next(ioc);
+    acceptor.accept(next, ec);
+    if (ec) break;
+    batch.push_back(std::move(next));
+  }
+}
+
+std::vector<tcp::socket> Server::Impl::admitted(std::vector<tcp::socket> batch) {
+  std::vector<platform::TcpConnection> ends;
+  std::vector<tcp::socket> asked;
+  for (auto& sock : batch) {
+    beast::error_code ec;
+    const auto peer = sock.remote_endpoint(ec);
+    if (ec) continue;
+    const auto self = sock.local_endpoint(ec);
+    if (ec) continue;
+    ends.push_back({platform::TcpEnd{peer.address().to_string(), peer.port()},
+                    platform::TcpEnd{self.address().to_string(), self.port()}});
+    asked.push_back(std::move(sock));
+  }
+  const std::vector<bool> answers = ends.empty() ? std::vector<bool>{} : options.admit(ends);
+  std::vector<tcp::socket> in;
+  for (std::size_t i = 0; i < asked.size(); ++i) {
+    if (i < answers.size() && answers[i]) {
+      in.push_back(std::move(asked[i]));
+      continue;
+    }
+    // Reset, not ended: a peer that keeps its end open would otherwise keep
+    // a socket in the system's tables, and this end one for a minute more.
+    beast::error_code ignored;
+    asked[i].set_option(asio::socket_base::linger(true, 0), ignored);
+    asked[i].close(ignored);
+  }
+  return in;  // the connections whose ends could not be read close with `batch`
+}
+
+bool Server::Impl::place(tcp::socket sock) {
+  bool refuse = false;
+  {
+    std::lock_guard lock(mu);
+    if (stopping) return false;
+    reapFinished();
+    const bool full = options.maxConnections > 0 && workers.size() >= options.maxConnections;
+    refuse = full && atCap;
+    if (!refuse) {
+      auto finished = std::make_shared<std::atomic<bool>>(false);
+      int fd = sock.native_handle();
+      openSockets[fd] = false;
+      workers.push_back(Worker{std::thread([this, s = std::move(sock), finished]() mutable {
+                                 serve(std::move(s));
+                                 finished->store(true);
+                                 workerDone();
+                               }),
+                               finished});
+      // At the cap the next connection waits in the listen queue, unless
+      // it is to be answered at once; the first connection to close
+      // resumes accepting.
+      if (!atCap && options.maxConnections > 0 && workers.size() >= options.maxConnections) {
+        acceptPaused = true;
+        return false;
+      }
+    }
+  }
+  if (refuse) atCap->take(std::move(sock));
+  return true;
 }
 
 void Server::Impl::accept() {
@@ -653,39 +732,15 @@ void Server::Impl::accept() {
       return;
     }
     acceptDelay = std::chrono::milliseconds(0);
-    if (options.admit && !admitted(sock)) {
-      beast::error_code ignored;
-      sock.close(ignored);
-      accept();
-      return;
+    std::vector<tcp::socket> batch;
+    batch.push_back(std::move(sock));
+    if (options.admit) {
+      // The ones waiting behind it are asked about with it.
+      takeWaiting(batch);
+      batch = admitted(std::move(batch));
     }
-    bool refuse = false;
-    {
-      std::lock_guard lock(mu);
-      if (stopping) return;
-      reapFinished();
-      const bool full = options.maxConnections > 0 && workers.size() >= options.maxConnections;
-      refuse = full && atCap;
-      if (!refuse) {
-        auto finished = std::make_shared<std::atomic<bool>>(false);
-        int fd = sock.native_handle();
-        openSockets[fd] = false;
-        workers.push_back(Worker{std::thread([this, s = std::move(sock), finished]() mutable {
-                                   serve(std::move(s));
-                                   finished->store(true);
-                                   workerDone();
-                                 }),
-                                 finished});
-        // At the cap the next connection waits in the listen queue, unless
-        // it is to be answered at once; the first connection to close
-        // resumes accepting.
-        if (!atCap && options.maxConnections > 0 && workers.size() >= options.maxConnections) {
-          acceptPaused = true;
-          return;
-        }
-      }
-    }
-    if (refuse) atCap->take(std::move(sock));
+    for (auto& s : batch)
+      if (!place(std::move(s))) return;
     accept();
   });
 }
@@ -847,6 +902,8 @@ Result<std::unique_ptr<Server>> Server::listen(Options options, Handler handler)
   if (!ec) impl->acceptor.set_option(asio::socket_base::reuse_address(true), ec);
   if (!ec) impl->acceptor.bind(ep, ec);
   if (!ec) impl->acceptor.listen(asio::socket_base::max_listen_connections, ec);
+  // The connections waiting behind an accepted one are taken without a wait.
+  if (!ec) impl->acceptor.non_blocking(true, ec);
   if (ec) return Error::New(goSprintf("listen tcp %s:%d: %s", {o.host, static_cast<int>(o.port), ec.message()}));
   impl->port = impl->acceptor.local_endpoint().port();
   Impl* raw = impl.get();

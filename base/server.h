@@ -128,6 +128,10 @@ class BodyBudget {
   std::size_t used_ = 0;
 };
 
+// The most connections accepted together and asked about in one call of
+// Options::admit.
+inline constexpr std::size_t kAdmitBatch = 256;
+
 struct Options {
   std::string host = "127.0.0.1";
   std::uint16_t port = 0;  // 0: chosen by the system
@@ -152,14 +156,21 @@ struct Options {
   // part of its body and stops is cut off this long after its last byte,
   // without an answer. Zero: no limit.
   std::chrono::milliseconds readBodyIdleTimeout{0};
-  // Whether to serve a connection at all, asked as soon as it is accepted,
-  // before it takes one of the places below or a thread: `peer` is its
-  // other end, `self` the server's. A connection it refuses (and one whose
-  // ends cannot be read) is closed at once, without an answer, so that any
-  // number of them cannot hold the server's places for their head deadline.
-  // Asked on the accepting thread, one connection after another, so it must
-  // be quick. Unset: every connection is served.
-  std::function<bool(const platform::TcpEnd& peer, const platform::TcpEnd& self)> admit;
+  // Which connections to serve at all, asked as soon as they are accepted,
+  // before they take one of the places below or a thread: each by its two
+  // ends (`peer` its other end, `self` the server's), answered in order. The
+  // connections already waiting when one is accepted are accepted with it
+  // (as many as there are places for, at most kAdmitBatch) and asked about
+  // in the same call, so that a check that costs the same for one
+  // connection as for many (a read of the system's socket tables) is paid
+  // once for them all. A connection it refuses (and one whose ends cannot
+  // be read, or that it gives no answer for) is closed at once, without an
+  // answer, so that any number of them cannot hold the server's places for
+  // their head deadline; it is reset, so that the other end, kept open,
+  // leaves no socket behind in the system's tables either. Asked on the
+  // accepting thread, one call after another, so it must be quick. Unset:
+  // every connection is served.
+  std::function<std::vector<bool>(const std::vector<platform::TcpConnection>& connections)> admit;
   // Connections served at once. Zero: no cap. At the cap further ones wait
   // in the listen queue until one closes, or, with `refuseAtCap`, are
   // answered at once: 503 "server busy: too many connections", and closed.

@@ -27,6 +27,8 @@
 #include <chrono>
 
 #include <cstddef>
+#include <cstdint>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -35,6 +37,19 @@ namespace tollvane::platform {
 
 // The variable that carries a set's id in its members' environments.
 inline constexpr std::string_view kProcessSetVariable = "TOLLVANE_PROCESS_SET";
+
+// A process as a sweep lists it: its id, its parent's, and when it started
+// (in clock ticks after boot: a process that took an id later has another).
+struct SweptProcess {
+  int pid = 0;
+  int ppid = 0;
+  std::uint64_t started = 0;
+};
+using SweepListing = std::function<std::vector<SweptProcess>()>;
+// The system's processes, in increasing pid order, as a sweep lists them.
+// A sweep looks at each process again once it holds it (a pidfd): the
+// listing is out of date by then, and the id may have passed to another.
+std::vector<SweptProcess> sweepListing();
 
 class ProcessSet {
  public:
@@ -50,8 +65,9 @@ class ProcessSet {
   // Ends every member that is still running: they are frozen as they are
   // found, until a look finds no new one, and then killed; the orphans this
   // process was handed among them are reaped. Members started later join
-  // the set as before.
-  void stop() const;
+  // the set as before. `listing` is how the processes are listed (a test
+  // gives one that is out of date).
+  void stop(const SweepListing& listing = sweepListing) const;
 
  private:
   std::string id_;

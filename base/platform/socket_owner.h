@@ -36,20 +36,41 @@ inline bool isLoopbackAddress(const IPBytes& a) {
   return a == kLoopback6 || (std::equal(a.begin(), a.begin() + 12, kMappedPrefix.begin()) && a[12] == 127);
 }
 
-// Whether the socket at the other end of a connection this process accepted
-// belongs to the user this process runs as: `peer` is the connection's
-// remote end as the accepting side sees it, `self` its local end. Nothing
-// when the socket cannot be found (it was closed meanwhile, or the system
-// does not say); callers refuse then.
+// A connection this process accepted, by its two ends: `peer` is its remote
+// end as the accepting side sees it, `self` its local end.
+struct TcpConnection {
+  TcpEnd peer;
+  TcpEnd self;
+};
+
+// Where the owner lookups may look. The kernel's socket diagnostics are the
+// quick way; a system may refuse them (a sandbox, a policy, a kernel without
+// the module), and a test turns them off to stand for such a system.
+struct SocketOwnerSources {
+  bool diagnostics = true;
+};
+
+// For each connection, in order, whether the socket at its other end
+// belongs to the user this process runs as. Nothing for one whose socket
+// cannot be found (it was closed meanwhile, or the system does not say);
+// callers refuse then.
 //
-// Linux asks the kernel's socket diagnostics for the socket whose local end
-// is `peer` and whose remote end is `self` (one lookup, however many sockets
-// are open), and reads the same row of /proc/net/tcp and /proc/net/tcp6
-// where those diagnostics are missing. On
-// Windows the same row of GetExtendedTcpTable (TCP_TABLE_OWNER_PID_CONNECTIONS)
-// names the owning process, whose token's user is compared with this
-// process's (not written yet: that build has no implementation of this).
-std::optional<bool> tcpPeerIsOwnUser(const TcpEnd& peer, const TcpEnd& self);
+// Linux asks the kernel's socket diagnostics for each socket whose local
+// end is a connection's `peer` and whose remote end is its `self` (one
+// lookup each, however many sockets are open). Where those diagnostics are
+// missing it reads /proc/net/tcp and /proc/net/tcp6 instead, once for all
+// the connections asked about together: a read costs as much as the tables
+// are long (some 8 ms with 4,000 connections open), so a server that asks
+// about the connections it accepted together pays one read for them, not
+// one each, however many another user keeps open. On Windows the same row
+// of GetExtendedTcpTable (TCP_TABLE_OWNER_PID_CONNECTIONS) names the owning
+// process, whose token's user is compared with this process's (not written
+// yet: that build has no implementation of this).
+std::vector<std::optional<bool>> tcpPeersAreOwnUser(const std::vector<TcpConnection>& connections,
+                                                    SocketOwnerSources sources = {});
+
+// The same for one connection.
+std::optional<bool> tcpPeerIsOwnUser(const TcpEnd& peer, const TcpEnd& self, SocketOwnerSources sources = {});
 
 // Whether the sockets listening where a connection to `local` arrives (at
 // that address or at a wildcard one, on its port) all belong to the user

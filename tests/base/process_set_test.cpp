@@ -216,6 +216,52 @@ TEST(ProcessSet, AMembersChildThatClearedItsEnvironmentGoesWithIt) {
   EXPECT_EQ(st->signal, SIGKILL);
 }
 
+TEST(ProcessSet, APidThatPassedToAnotherProcessAfterTheListingIsLeftAlone) {
+  // The listing says a process of this test was a member's child when it
+  // was taken: what a sweep sees when that child ended and its id went to
+  // another process before the sweep came to it. Looked at again, the
+  // process under the id started at another time, or is no member's child
+  // now: it is left running, and the member ends.
+  const struct {
+    const char* name;
+    std::uint64_t startedLater;  // added to the listed start
+  } cases[] = {
+      {"another start", 1},
+      {"another parent now", 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ProcessSet set("process-set-test-reused-" + std::to_string(currentPid()));
+    SpawnOptions o;
+    o.argv = {"/bin/sleep", "600"};
+    o.processSet = &set;
+    auto member = spawn(o);
+    o.processSet = nullptr;
+    auto other = spawn(o);
+    ASSERT_TRUE(member.ok() && other.ok());
+    const int memberPid = member->pid(), otherPid = other->pid();
+    bool listed = false;
+    set.stop([&] {
+      auto all = sweepListing();
+      for (auto& p : all) {
+        if (p.pid != otherPid) continue;
+        p.ppid = memberPid;
+        p.started += c.startedLater;
+        listed = true;
+      }
+      return all;
+    });
+    EXPECT_TRUE(listed);
+    auto st = member->wait();
+    ASSERT_TRUE(st.ok());
+    EXPECT_EQ(st->signal, SIGKILL);
+    EXPECT_TRUE(isAlive(otherPid));
+    EXPECT_FALSE(processStopped(otherPid));
+    ASSERT_FALSE(other->kill());
+    (void)other->wait();
+  }
+}
+
 TEST(ProcessSet, AnAbandonedSetIsEndedByItsIdAndDroppingASetEndsItsMembers) {
   TempDir dir;
   const std::string id = "process-set-test-abandoned-" + std::to_string(currentPid());

@@ -188,11 +188,14 @@ TEST(HandoffServer, AnotherUsersConnectionIsClosedUnansweredAndAPagesRequestIsRe
   // test marks as another user's.
   std::mutex m;
   std::vector<std::uint16_t> seen;
-  auto owner = [&](const platform::TcpEnd& peer, const platform::TcpEnd& self) {
+  auto owner = [&](const std::vector<platform::TcpConnection>& connections) {
+    auto own = system_peer_owner_check()(connections);
     std::lock_guard l(m);
-    seen.push_back(self.port);
-    if (seen.size() == 1) return false;
-    return system_peer_owner_check()(peer, self);
+    for (std::size_t i = 0; i < connections.size(); ++i) {
+      seen.push_back(connections[i].self.port);
+      if (seen.size() == 1) own[i] = false;
+    }
+    return own;
   };
   RunningServer s(HandoffLimits{}, owner);
   const std::string cred = "/credential?nonce=" + kNonce;
@@ -226,21 +229,33 @@ TEST(HandoffServer, AnotherUsersIdleConnectionsCannotHoldUpTheEditorsFirstTry) {
   // Another user opens 2,000 connections ahead of the editor and keeps them
   // open without a byte: each is closed as it is accepted, so the editor's
   // one connection is answered at once, not after the places held for their
-  // two seconds each have come round to it.
+  // two seconds each have come round to it. So too where the system refuses
+  // its socket diagnostics and the owners are read from its socket tables,
+  // whose every read grows with the connections held open.
   if (!testsupport::canActAsAnotherUser()) GTEST_SKIP() << "this process cannot act as another user (not root)";
-  RunningServer s(HandoffLimits{60s, 2s});
-  testsupport::ForeignConnections idle(s.port, 2000);
-  ASSERT_TRUE(idle.opened());
-  const auto started = std::chrono::steady_clock::now();
-  RawConn editor(s.port, 2s);
-  ASSERT_TRUE(editor.connected());
-  editor.send("GET /credential?nonce=" + kNonce + " HTTP/1.1\r\nHost: " + s.host() + "\r\n\r\n");
-  const std::string reply = editor.readToEnd();
-  const auto took = std::chrono::steady_clock::now() - started;
-  EXPECT_EQ(statusLine(reply), "HTTP/1.1 200 OK")
-      << "after " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
-  EXPECT_LT(took, 2s);
-  EXPECT_EQ(idle.closedByServer(), 2000);
+  const struct {
+    const char* name;
+    platform::SocketOwnerSources sources;
+  } cases[] = {
+      {"socket diagnostics", {}},
+      {"socket tables alone", {.diagnostics = false}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunningServer s(HandoffLimits{60s, 2s}, system_peer_owner_check(c.sources));
+    testsupport::ForeignConnections idle(s.port, 2000);
+    ASSERT_TRUE(idle.opened());
+    const auto started = std::chrono::steady_clock::now();
+    RawConn editor(s.port, 2s);
+    ASSERT_TRUE(editor.connected());
+    editor.send("GET /credential?nonce=" + kNonce + " HTTP/1.1\r\nHost: " + s.host() + "\r\n\r\n");
+    const std::string reply = editor.readToEnd();
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(statusLine(reply), "HTTP/1.1 200 OK")
+        << "after " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count() << " ms";
+    EXPECT_LT(took, 2s);
+    EXPECT_EQ(idle.closedByServer(), 2000);
+  }
 }
 
 TEST(HandoffServer, IdleConnectionsCannotStarveTheEditorsFetch) {

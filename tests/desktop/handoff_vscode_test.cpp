@@ -129,9 +129,11 @@ TEST_F(VscodeHandoff, AnotherUsersConnectionIsRefusedAndTheEditorGetsTheKeyOnce)
   // The system's owner lookup, but for the first connection, which the test
   // marks as another user's.
   std::atomic<int> connections{0};
-  options.peerOwner = [&](const platform::TcpEnd& peer, const platform::TcpEnd& self) {
-    if (connections++ == 0) return false;
-    return system_peer_owner_check()(peer, self);
+  options.peerOwner = [&](const std::vector<platform::TcpConnection>& asked) {
+    auto own = system_peer_owner_check()(asked);
+    for (std::size_t i = 0; i < asked.size(); ++i)
+      if (connections++ == 0) own[i] = false;
+    return own;
   };
   auto r = start();
   ASSERT_TRUE(r) << codeOf(r);

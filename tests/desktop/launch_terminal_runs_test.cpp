@@ -7,13 +7,16 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <mutex>
 
 #include <unistd.h>
 
+#include "base/platform/descriptors.h"
 #include "base/platform/process.h"
 #include "desktop/src/launch/terminal_launch.h"
 #include "desktop/src/launch/terminal_runs.h"
+#include "desktop/src/shell/startup.h"
 #include "tests/desktop/launch_fakes.h"
 #include "tests/support/file_snapshot.h"
 #include "tests/support/wait_until.h"
@@ -67,6 +70,22 @@ platform::Child startWrapped(const fs::path& program, const fs::path& runDir,
   EXPECT_TRUE(child);
   return std::move(*child);
 }
+
+// Started with TV_TEST_TERMINAL_RUN_APP set to a folder, this test binary is
+// an app with a terminal run under way: it prepares the run's folder there,
+// writes its path on standard output and waits to be killed.
+struct TerminalRunApp {
+  TerminalRunApp() {
+    const char* folder = std::getenv("TV_TEST_TERMINAL_RUN_APP");
+    if (!folder) return;
+    TerminalRuns runs;
+    auto dir = runs.prepare(folder);
+    if (!dir) _exit(1);
+    const std::string line = dir->string() + "\n";
+    if (::write(STDOUT_FILENO, line.data(), line.size()) != static_cast<ssize_t>(line.size())) _exit(1);
+    for (;;) ::pause();
+  }
+} terminalRunApp;
 
 TEST(TerminalRuns, TheWrapperLeavesTheStatusAndTheRunIsReportedOnce) {
   testing::TargetMachine m;
@@ -205,6 +224,53 @@ TEST(TerminalRuns, ALaunchHandsItsFolderToTheWrapperAndWatchesItOnceStarted) {
     }
     EXPECT_EQ(reported.count(), 0u);
   }
+}
+
+TEST(TerminalRuns, AStartAfterTheAppWasKilledMidRunRemovesTheFoldersItLeft) {
+  testing::TargetMachine m;
+  // The app, a process of its own, starts a tool in a terminal and is killed
+  // while the tool runs; the terminal stays.
+  platform::SpawnOptions o;
+  o.argv = {fs::read_symlink("/proc/self/exe").string()};
+  o.env = platform::currentEnv();
+  platform::setEnv(*o.env, "TV_TEST_TERMINAL_RUN_APP", m.root().string());
+  o.in = platform::Stdio::Null;
+  o.out = platform::Stdio::Pipe;
+  auto app = platform::spawn(o);
+  ASSERT_TRUE(app) << app.error().message();
+  std::string said;
+  char c = 0;
+  while (!said.ends_with('\n')) {
+    auto got = platform::readWithin(app->stdoutFd(), &c, 1, 30s);
+    if (!got || !*got || **got != 1) break;
+    said.push_back(c);
+  }
+  ASSERT_TRUE(said.ends_with('\n')) << said;
+  const fs::path left = said.substr(0, said.size() - 1);
+  auto wrapper = startWrapped(m.file("bin/tool", "#!/bin/sh\nread -r _\nexit 3\n"), left);
+  ASSERT_TRUE(waitUntil([&] { return fs::exists(left / "pid"); }, 20s));
+  ASSERT_FALSE(app->signal(SIGKILL));
+  ASSERT_TRUE(app->wait());
+
+  // Beside it: a run of this app, which still runs, and a folder of the name
+  // without an owner record.
+  TerminalRuns runs(quickRuns());
+  auto ours = runs.prepare(m.root());
+  ASSERT_TRUE(ours);
+  const fs::path unowned = m.root() / (std::string(kTerminalRunPrefix) + "noRec0");
+  ASSERT_TRUE(fs::create_directory(unowned));
+
+  // The next start.
+  cleanup_abandoned_runs_at_start(m.root());
+  EXPECT_FALSE(fs::exists(left));
+  EXPECT_TRUE(fs::exists(*ours));
+  EXPECT_TRUE(fs::exists(unowned));
+  // The tool ends later in its terminal, and its status goes nowhere.
+  EXPECT_EQ(::write(wrapper.stdinFd(), "\n\n", 2), 2);
+  auto status = wrapper.wait();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(status->shellStatus(), 3);
+  EXPECT_FALSE(fs::exists(left));
 }
 
 }  // namespace

@@ -48,10 +48,11 @@ constexpr auto kSweepReapWait = std::chrono::seconds(2);
 constexpr std::size_t kEnvironLimit = 16 << 20;
 
 // What /proc/<pid>/stat says of a process: its state letter, parent,
-// process group and session.
+// process group and session, and when it started (clock ticks after boot).
 struct StatLine {
   char state = 0;
   int ppid = 0, pgrp = 0, session = 0;
+  std::uint64_t started = 0;
 };
 
 std::optional<StatLine> statLine(int pid) {
@@ -66,7 +67,10 @@ std::optional<StatLine> statLine(int pid) {
   char* end = nullptr;
   s.ppid = static_cast<int>(std::strtol(p, &end, 10));
   s.pgrp = static_cast<int>(std::strtol(end, &end, 10));
-  s.session = static_cast<int>(std::strtol(end, nullptr, 10));
+  s.session = static_cast<int>(std::strtol(end, &end, 10));
+  // The start is the 22nd field; the session was the 6th.
+  for (int field = 7; field < 22; ++field) (void)std::strtoll(end, &end, 10);
+  s.started = std::strtoull(end, nullptr, 10);
   return s;
 }
 
@@ -99,7 +103,7 @@ void signalMember(int pid, int pidfd, int sig) {
   ::kill(pid, sig);
 }
 
-void sweep(std::string_view id) {
+void sweep(std::string_view id, const SweepListing& listing) {
   const std::string entry = std::string(kProcessSetVariable) + "=" + std::string(id);
   const int self = currentPid();
   std::map<int, int> frozen;  // pid -> pidfd, -1 when none
@@ -108,14 +112,19 @@ void sweep(std::string_view id) {
   // environment holds.
   for (int round = 0; round < kSweepRounds; ++round) {
     bool found = false;
-    for (const auto& p : listProcessLinks()) {
+    for (const auto& p : listing()) {
       if (p.pid == self || p.pid <= 1 || frozen.contains(p.pid)) continue;
-      const bool childOfMember = frozen.contains(p.ppid);
-      if (!childOfMember && !ownedByThisUser(p.pid)) continue;
-      // The pidfd is taken before the environment is read: if the id has
-      // passed to another process meanwhile, the signals go nowhere.
+      if (!frozen.contains(p.ppid) && !ownedByThisUser(p.pid)) continue;
+      // The pidfd is taken before the process is looked at again, and what
+      // it is taken for is decided by that look alone: the process under the
+      // id must be the listed one still (the same start), not one that took
+      // the id since, and be a member's child now or carry the mark. So the
+      // signals never reach a process that only took the id of one.
       const int fd = pidfdOpen(p.pid);
-      if (!childOfMember && !environHolds(p.pid, entry)) {
+      const auto now = statLine(p.pid);
+      const bool member = now && now->started == p.started &&
+                          (frozen.contains(now->ppid) || (ownedByThisUser(p.pid) && environHolds(p.pid, entry)));
+      if (!member) {
         if (fd >= 0) ::close(fd);
         continue;
       }
@@ -165,14 +174,21 @@ void sweep(std::string_view id) {
 
 }  // namespace
 
+std::vector<SweptProcess> sweepListing() {
+  std::vector<SweptProcess> out;
+  for (int pid : listProcessIds())
+    if (auto st = statLine(pid)) out.push_back({pid, st->ppid, st->started});
+  return out;
+}
+
 ProcessSet::ProcessSet(std::string id) : id_(std::move(id)) { (void)adoptOrphans(); }
 
 ProcessSet::~ProcessSet() { stop(); }
 
-void ProcessSet::stop() const { sweep(id_); }
+void ProcessSet::stop(const SweepListing& listing) const { sweep(id_, listing); }
 
 void stopAbandonedProcessSet(std::string_view id) {
-  if (!id.empty()) sweep(id);
+  if (!id.empty()) sweep(id, sweepListing);
 }
 
 std::vector<int> processesWithEnv(std::string_view name, std::string_view value) {

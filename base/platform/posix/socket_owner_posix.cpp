@@ -14,6 +14,7 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <map>
 #include <vector>
 
 #include "base/fs.h"
@@ -113,6 +114,18 @@ struct TableRow {
   std::uint64_t inode = 0;  // 0: no open socket behind the row
 };
 
+// A socket by its two ends, as the tables list it.
+struct SocketKey {
+  Address localAddr{};
+  std::uint16_t localPort = 0;
+  Address remoteAddr{};
+  std::uint16_t remotePort = 0;
+  auto operator<=>(const SocketKey&) const = default;
+};
+
+// The socket at the other end of the same connection.
+SocketKey otherEnd(const SocketKey& k) { return {k.remoteAddr, k.remotePort, k.localAddr, k.localPort}; }
+
 // Calls `row` with every row of `table` that parses, until it answers true.
 template <class F>
 void forEachRow(std::string_view table, F&& row) {
@@ -157,8 +170,8 @@ struct DiagAnswer {
   std::optional<std::uint32_t> uid;  // found, with an open socket behind it
 };
 
-DiagAnswer diagLookup(const Address& localAddr, std::uint16_t localPort, const Address& remoteAddr,
-                      std::uint16_t remotePort) {
+DiagAnswer diagLookup(const SocketKey& socket) {
+  const auto& [localAddr, localPort, remoteAddr, remotePort] = socket;
   // An IPv4 connection is looked up as one (an IPv6 socket that connected to
   // an IPv4-mapped address is found so too).
   const bool v4 = isIPv4Mapped(localAddr) && isIPv4Mapped(remoteAddr);
@@ -234,21 +247,35 @@ void forEachTable(F&& read) {
   }
 }
 
+// Sets `uids[i]` for each socket `sockets[i]` that has none yet and whose row
+// in `table` is an open socket's, in one pass over the table however many
+// sockets are asked for; true once every socket has its uid.
+bool findUidsInTable(std::string_view table, const std::vector<SocketKey>& sockets,
+                     std::vector<std::optional<std::uint32_t>>& uids) {
+  std::map<SocketKey, std::size_t> left;
+  for (std::size_t i = 0; i < sockets.size(); ++i)
+    if (!uids[i]) left.emplace(sockets[i], i);
+  if (left.empty()) return true;
+  forEachRow(table, [&](const TableRow& r) {
+    if (r.inode == 0) return false;
+    const auto it = left.find(SocketKey{r.localAddr, r.localPort, r.remoteAddr, r.remotePort});
+    if (it == left.end()) return false;
+    uids[it->second] = r.uid;
+    left.erase(it);
+    return left.empty();
+  });
+  return left.empty();
+}
+
 }  // namespace
 
 std::optional<std::uint32_t> tcpSocketUidInTable(std::string_view table, const TcpEnd& local, const TcpEnd& remote) {
   const auto localAddr = ipAddressBytes(local.ip);
   const auto remoteAddr = ipAddressBytes(remote.ip);
   if (!localAddr || !remoteAddr) return std::nullopt;
-  std::optional<std::uint32_t> uid;
-  forEachRow(table, [&](const TableRow& r) {
-    if (r.localAddr != *localAddr || r.localPort != local.port || r.remoteAddr != *remoteAddr ||
-        r.remotePort != remote.port || r.inode == 0)
-      return false;
-    uid = r.uid;
-    return true;
-  });
-  return uid;
+  std::vector<std::optional<std::uint32_t>> uid(1);
+  (void)findUidsInTable(table, {SocketKey{*localAddr, local.port, *remoteAddr, remote.port}}, uid);
+  return uid[0];
 }
 
 std::vector<std::uint32_t> tcpListenerUidsInTable(std::string_view table, const TcpEnd& local) {
@@ -264,24 +291,47 @@ std::vector<std::uint32_t> tcpListenerUidsInTable(std::string_view table, const 
   return uids;
 }
 
-std::optional<bool> tcpPeerIsOwnUser(const TcpEnd& peer, const TcpEnd& self) {
-  const auto peerAddr = ipAddressBytes(peer.ip);
-  const auto selfAddr = ipAddressBytes(self.ip);
-  if (!peerAddr || !selfAddr) return std::nullopt;
-  // The peer's socket has the peer's end as its local one.
-  const DiagAnswer p = diagLookup(*peerAddr, peer.port, *selfAddr, self.port);
-  if (p.lookup == Diag::Found) {
-    if (!p.uid) return std::nullopt;
-    return *p.uid == ::geteuid();
+std::vector<std::optional<bool>> tcpPeersAreOwnUser(const std::vector<TcpConnection>& connections,
+                                                    SocketOwnerSources sources) {
+  std::vector<std::optional<bool>> answers(connections.size());
+  const auto own = ::geteuid();
+  // The peers' sockets the diagnostics did not answer for, looked up in the
+  // tables together, and where their answers go.
+  std::vector<SocketKey> unanswered;
+  std::vector<std::size_t> answerAt;
+  bool diagnostics = sources.diagnostics;
+  for (std::size_t i = 0; i < connections.size(); ++i) {
+    const auto& c = connections[i];
+    const auto peerAddr = ipAddressBytes(c.peer.ip);
+    const auto selfAddr = ipAddressBytes(c.self.ip);
+    if (!peerAddr || !selfAddr) continue;
+    // The peer's socket has the peer's end as its local one.
+    const SocketKey peerSocket{*peerAddr, c.peer.port, *selfAddr, c.self.port};
+    if (diagnostics) {
+      const DiagAnswer p = diagLookup(peerSocket);
+      if (p.lookup == Diag::Found) {
+        if (p.uid) answers[i] = *p.uid == own;
+        continue;
+      }
+      // Missing: gone already, unless the system cannot look up at all, which
+      // this process's own end of the connection tells.
+      if (p.lookup == Diag::Missing && diagLookup(otherEnd(peerSocket)).lookup == Diag::Found) continue;
+      // It cannot: this connection and the rest go to the tables.
+      diagnostics = false;
+    }
+    unanswered.push_back(peerSocket);
+    answerAt.push_back(i);
   }
-  // Missing: gone already, unless the system cannot look up at all, which
-  // this process's own end of the connection tells.
-  if (p.lookup == Diag::Missing && diagLookup(*selfAddr, self.port, *peerAddr, peer.port).lookup == Diag::Found)
-    return std::nullopt;
-  std::optional<std::uint32_t> uid;
-  forEachTable([&](std::string_view table) { return (uid = tcpSocketUidInTable(table, peer, self)).has_value(); });
-  if (uid) return *uid == ::geteuid();
-  return std::nullopt;
+  if (unanswered.empty()) return answers;
+  std::vector<std::optional<std::uint32_t>> uids(unanswered.size());
+  forEachTable([&](std::string_view table) { return findUidsInTable(table, unanswered, uids); });
+  for (std::size_t k = 0; k < unanswered.size(); ++k)
+    if (uids[k]) answers[answerAt[k]] = *uids[k] == own;
+  return answers;
+}
+
+std::optional<bool> tcpPeerIsOwnUser(const TcpEnd& peer, const TcpEnd& self, SocketOwnerSources sources) {
+  return tcpPeersAreOwnUser({TcpConnection{peer, self}}, sources)[0];
 }
 
 std::optional<bool> tcpListenerIsOwnUser(const TcpEnd& local) {

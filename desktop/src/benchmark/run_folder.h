@@ -12,36 +12,21 @@
 // never touched: the clones are the folder's own.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "base/platform/process_set.h"
 #include "desktop/src/benchmark/process.h"
+#include "desktop/src/shell_core/run_owner.h"
 
 namespace tollvane::desktop::benchmark {
 
 inline constexpr std::string_view kRunFolderPrefix = "tollvane-benchmark-";
-inline constexpr std::string_view kRunOwnerFile = "owner.json";
 inline constexpr std::string_view kRunHooksFolder = "git-hooks";
-
-struct RunGroup {
-  int id = 0;                    // the group's id: its leader's process id
-  std::uint64_t start_time = 0;  // when the leader started (seconds since the epoch)
-};
-struct RunOwnerRecord {
-  std::uint32_t process_id = 0;
-  std::uint64_t process_start_time = 0;
-  std::vector<RunGroup> groups;
-};
-std::string run_owner_json(const RunOwnerRecord& record);
-// Exactly the record run_owner_json writes; else nothing.
-std::optional<RunOwnerRecord> parse_run_owner(std::string_view text);
 
 class RunFolder {
  public:
@@ -65,7 +50,6 @@ class RunFolder {
  private:
   explicit RunFolder(std::filesystem::path path)
       : path_(std::move(path)), processes_(std::in_place, path_.filename().string()) {}
-  bool write();
 
   std::filesystem::path path_;
   std::optional<platform::ProcessSet> processes_;
@@ -76,8 +60,7 @@ class RunFolder {
 // At start: in `parent` (the system's temporary folder when empty), every
 // run folder of this user whose owner record names an app that has gone has
 // its recorded groups stopped (with the descendants that left them) and the
-// members of its process set ended, and is removed. A folder without a
-// readable record is left alone.
+// members of its process set ended, and is removed (remove_abandoned_runs).
 void cleanup_abandoned_runs(const std::filesystem::path& parent = {});
 
 }  // namespace tollvane::desktop::benchmark

@@ -3,6 +3,7 @@
 #include <condition_variable>
 #include <mutex>
 #include <optional>
+#include <vector>
 
 #include "base/crypto.h"
 #include "base/gofmt.h"
@@ -117,15 +118,27 @@ struct HandoffServer::Shared {
   bool cancelled = false;
   bool ended = false;
 
-  // Whether an accepted connection is served at all: a peer off the
-  // loopback interface, or another user's program, is closed at once,
-  // whatever it knows, and never holds one of the server's places.
-  bool admit(const platform::TcpEnd& peer, const platform::TcpEnd& self) const;
+  // Which accepted connections are served at all: a peer off the loopback
+  // interface, or another user's program, is closed at once, whatever it
+  // knows, and never holds one of the server's places.
+  std::vector<bool> admit(const std::vector<platform::TcpConnection>& connections) const;
   void serve(Request& req, ResponseWriter& w);
 };
 
-bool HandoffServer::Shared::admit(const platform::TcpEnd& peer, const platform::TcpEnd& self) const {
-  return base::isLoopbackHost(peer.ip) && ownUser && ownUser(peer, self);
+std::vector<bool> HandoffServer::Shared::admit(const std::vector<platform::TcpConnection>& connections) const {
+  std::vector<bool> in(connections.size(), false);
+  // Only the loopback peers are asked about.
+  std::vector<platform::TcpConnection> loopback;
+  std::vector<std::size_t> at;
+  for (std::size_t i = 0; i < connections.size(); ++i) {
+    if (!base::isLoopbackHost(connections[i].peer.ip)) continue;
+    loopback.push_back(connections[i]);
+    at.push_back(i);
+  }
+  if (loopback.empty() || !ownUser) return in;
+  const std::vector<bool> own = ownUser(loopback);
+  for (std::size_t k = 0; k < at.size() && k < own.size(); ++k) in[at[k]] = own[k];
+  return in;
 }
 
 void HandoffServer::Shared::serve(Request& req, ResponseWriter& w) {
@@ -172,9 +185,12 @@ void HandoffServer::Shared::serve(Request& req, ResponseWriter& w) {
   (void)statusReply(w, 404);
 }
 
-PeerOwnerCheck system_peer_owner_check() {
-  return [](const platform::TcpEnd& peer, const platform::TcpEnd& self) {
-    return platform::tcpPeerIsOwnUser(peer, self).value_or(false);
+PeerOwnerCheck system_peer_owner_check(platform::SocketOwnerSources sources) {
+  return [sources](const std::vector<platform::TcpConnection>& connections) {
+    const auto owners = platform::tcpPeersAreOwnUser(connections, sources);
+    std::vector<bool> own(owners.size());
+    for (std::size_t i = 0; i < owners.size(); ++i) own[i] = owners[i].value_or(false);
+    return own;
   };
 }
 
@@ -208,7 +224,7 @@ base::Result<HandoffServer> start_handoff_server(Runtime& runtime, std::string n
   o.maxBodyBytes = 0;  // a request never carries a body
   o.readHeaderTimeout = limits.connection;
   o.maxConnections = limits.connections;
-  o.admit = [shared](const platform::TcpEnd& peer, const platform::TcpEnd& self) { return shared->admit(peer, self); };
+  o.admit = [shared](const std::vector<platform::TcpConnection>& connections) { return shared->admit(connections); };
   // What the server refuses itself gets the same bare replies: a head past
   // the limit 431, anything else (a body included) 400.
   o.refusal = [](int status, ResponseWriter& w) { (void)statusReply(w, status == 431 ? 431 : 400); };

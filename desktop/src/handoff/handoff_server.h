@@ -16,6 +16,7 @@
 #include <memory>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/platform/socket_owner.h"
 #include "desktop/src/handoff/vscode_records.h"
@@ -39,12 +40,15 @@ struct HandoffLimits {
   std::size_t connections = kHandoffConnectionCap;
 };
 
-// Whether the other end of an accepted connection (`peer`, as the server
-// sees it) belongs to the user the app runs as; `self` is the server's end.
-// Asked for every connection as it is accepted, so it must be quick.
-using PeerOwnerCheck = std::function<bool(const platform::TcpEnd& peer, const platform::TcpEnd& self)>;
+// Whether the other end of each accepted connection belongs to the user the
+// app runs as, one answer per connection in order. Asked for the
+// connections as they are accepted (those accepted together in one call),
+// so it must be quick.
+using PeerOwnerCheck = std::function<std::vector<bool>(const std::vector<platform::TcpConnection>& connections)>;
 // The system's answer; a socket that cannot be found counts as another's.
-PeerOwnerCheck system_peer_owner_check();
+// `sources` say where it may look (a test turns the kernel's socket
+// diagnostics off).
+PeerOwnerCheck system_peer_owner_check(platform::SocketOwnerSources sources = {});
 
 // "http://127.0.0.1" followed by the request target as it came.
 std::string handoff_request_url(std::string_view target);

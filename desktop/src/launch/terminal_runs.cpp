@@ -5,6 +5,7 @@
 
 #include "base/fs.h"
 #include "base/platform/process.h"
+#include "desktop/src/shell_core/run_owner.h"
 
 namespace tollvane::desktop::launch {
 
@@ -55,7 +56,14 @@ void TerminalRuns::setSink(Sink sink) {
 }
 
 base::Result<fs::path> TerminalRuns::prepare(const fs::path& temp_dir) {
-  return base::createUniqueDir(temp_dir, "tollvane-connect-run-", 0700);
+  auto dir = base::createUniqueDir(temp_dir, kTerminalRunPrefix, 0700);
+  if (!dir) return dir;
+  // A folder without its record would outlive a killed app for good.
+  if (!write_run_owner(*dir, this_process_as_owner())) {
+    remove_run_dir(*dir);
+    return base::Error::New("cannot write the terminal run's owner record");
+  }
+  return dir;
 }
 
 void TerminalRuns::discard(const fs::path& dir) { remove_run_dir(dir); }
@@ -142,5 +150,7 @@ void TerminalRuns::loop() {
     cv_.wait_for(l, options_.period, [&] { return stopping_; });
   }
 }
+
+void cleanup_abandoned_terminal_runs(const fs::path& parent) { remove_abandoned_runs(kTerminalRunPrefix, parent); }
 
 }  // namespace tollvane::desktop::launch

@@ -4,7 +4,9 @@
 // temporary folder): first its own process id ("pid") when it starts, then
 // the status ("status") when the command ends, each file written whole. A
 // watcher thread reads them and reports each run once: with its status, or
-// without one when the wrapper went away first (the window was closed).
+// without one when the wrapper went away first (the window was closed). The
+// folder also holds the app's owner record, so that a start after the app
+// was killed removes the folders it left.
 #pragma once
 
 #include <chrono>
@@ -15,6 +17,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -43,6 +46,8 @@ struct TerminalRunEnd {
   base::ojson toJSON() const;
 };
 
+// A run's folder is this and six random letters or digits.
+inline constexpr std::string_view kTerminalRunPrefix = "tollvane-connect-run-";
 // The names of the files the wrapper writes into a run's folder.
 inline constexpr std::string_view kRunPidFile = "pid";
 inline constexpr std::string_view kRunStatusFile = "status";
@@ -70,7 +75,8 @@ class TerminalRuns {
   // while there is none are dropped.
   void setSink(Sink sink);
 
-  // A new owner-only folder for one run in `temp_dir`.
+  // A new owner-only folder for one run in `temp_dir`, with this process's
+  // owner record.
   base::Result<fs::path> prepare(const fs::path& temp_dir);
   // Watches a prepared folder from now on; the folder is removed once the
   // run is reported or given up.
@@ -102,5 +108,10 @@ class TerminalRuns {
   bool stopping_ = false;
   std::thread thread_;
 };
+
+// At start: removes the run folders in `parent` (the system's temporary
+// folder when empty) that an app that has gone left (remove_abandoned_runs).
+// A wrapper still running in its terminal writes nowhere from then on.
+void cleanup_abandoned_terminal_runs(const fs::path& parent = {});
 
 }  // namespace tollvane::desktop::launch

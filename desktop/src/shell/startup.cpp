@@ -4,6 +4,8 @@
 #include <optional>
 
 #include "base/platform/thread.h"
+#include "desktop/src/benchmark/run_folder.h"
+#include "desktop/src/launch/terminal_runs.h"
 #include "desktop/src/update/relaunch.h"
 
 namespace tollvane::desktop {
@@ -39,5 +41,10 @@ int run_startup(const std::function<void()>& mend, const std::function<AppContex
 }
 
 void setup_app(AppHandle& app) { apply_updated_flag(app); }
+
+void cleanup_abandoned_runs_at_start(const std::filesystem::path& parent) {
+  benchmark::cleanup_abandoned_runs(parent);
+  launch::cleanup_abandoned_terminal_runs(parent);
+}
 
 }  // namespace tollvane::desktop

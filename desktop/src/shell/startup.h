@@ -5,6 +5,7 @@
 // and one line on standard error.
 #pragma once
 
+#include <filesystem>
 #include <functional>
 #include <ostream>
 
@@ -28,5 +29,11 @@ int run_startup(const std::function<void()>& mend, const std::function<AppContex
 // The set-up hook, run once when the window exists: brings the window
 // forward after an update relaunch. Never fails.
 void setup_app(AppHandle& app);
+
+// What an app that was killed left in `parent` (the system's temporary
+// folder when empty), once that app has gone: its benchmark runs, whose
+// agents and what they started are ended, and the folders of its terminal
+// runs.
+void cleanup_abandoned_runs_at_start(const std::filesystem::path& parent = {});
 
 }  // namespace tollvane::desktop

@@ -14,7 +14,6 @@
 
 #include "base/platform/process.h"
 #include "base/platform/system.h"
-#include "desktop/src/benchmark/run_folder.h"
 #include "desktop/src/shell/bridge.h"
 #include "desktop/src/shell/dispatcher.h"
 #include "desktop/src/shell/gtk/gtk_dialogs.h"
@@ -538,9 +537,9 @@ base::Error Shell::create() {
   // How the tools' terminal runs end goes to the page.
   states_.terminalRuns.setSink(
       [this](const launch::TerminalRunEnd& end) { (void)emitEvent(*this, kTerminalRunEndedRow, end.toJSON()); });
-  // What a killed app left of its benchmark runs (a half-done update is
-  // mended before start-up gets here).
-  benchmark::cleanup_abandoned_runs();
+  // What a killed app left of its runs (a half-done update is mended before
+  // start-up gets here).
+  cleanup_abandoned_runs_at_start();
   return {};
 }
 
