@@ -135,7 +135,7 @@ const KeySet& walkSkipKeys() {
 }
 
 const KeySet& numericOffKeys() {
-  static const KeySet k{"input", "arguments", "args", "default", "enum", "const"};
+  static const KeySet k{"input", "arguments", "args", "default", "enum", "const", "functionResponse"};
   return k;
 }
 
@@ -244,9 +244,10 @@ struct InPlaceTree {
 
 // What the walk must know of an object before it walks its members.
 struct ObjectFacts {
-  // A tool_result block, or a Responses tool call or its output (a type
-  // ending "_call" or "_call_output"): its "type" says so, every time it is
-  // given. Digits are expected there.
+  // A tool_result block, a Responses tool call or its output (a type ending
+  // "_call" or "_call_output"), or a chat message of a tool's result (its
+  // role "tool", or the older "function"): its "type" or its "role" says
+  // so, every time it is given. Digits are expected there.
   bool toolResult = false;
   // Its "source" is one that holds the user's text rather than an encoded
   // payload: a source of type "text" (a plain-text document) or "content"
@@ -268,27 +269,30 @@ bool hasType(Tree& tree, typename Tree::Ref object, std::initializer_list<std::s
   return any;
 }
 
-// Whether the object has a "type" and every one it has passes the test: a
-// relay that reads one of several may read any of them.
+// Whether the object has the member (a "type", a "role") and every value it
+// has for it passes the test: a relay that reads one of several may read
+// any of them.
 template <class Tree, class Test>
-bool onlyTypes(Tree& tree, typename Tree::Ref object, const Test& test) {
-  bool anyType = false, all = true;
+bool onlyValues(Tree& tree, typename Tree::Ref object, std::string_view name, const Test& test) {
+  bool any = false, all = true;
   tree.members(object, [&](std::string_view key, typename Tree::Ref member) {
-    if (!memberIs(key, "type")) return;
-    anyType = true;
+    if (!memberIs(key, name)) return;
+    any = true;
     all = all && tree.isString(member) && test(tree.text(member));
   });
-  return anyType && all;
+  return any && all;
 }
 
 template <class Tree>
 bool onlyType(Tree& tree, typename Tree::Ref object, std::string_view type) {
-  return onlyTypes(tree, object, [&](std::string_view t) { return t == type; });
+  return onlyValues(tree, object, "type", [&](std::string_view t) { return t == type; });
 }
 
 bool isToolCallOrResult(std::string_view type) {
   return type == "tool_result" || type.ends_with("_call") || type.ends_with("_call_output");
 }
+
+bool isToolRole(std::string_view role) { return role == "tool" || role == "function"; }
 
 template <class Tree>
 ObjectFacts objectFacts(Tree& tree, typename Tree::Ref object) {
@@ -297,7 +301,8 @@ ObjectFacts objectFacts(Tree& tree, typename Tree::Ref object) {
     if (!facts.textSource && tree.isObject(member) && memberIs(key, "source"))
       facts.textSource = hasType(tree, member, {"text", "content"});
   });
-  facts.toolResult = onlyTypes(tree, object, isToolCallOrResult);
+  facts.toolResult =
+      onlyValues(tree, object, "type", isToolCallOrResult) || onlyValues(tree, object, "role", isToolRole);
   return facts;
 }
 

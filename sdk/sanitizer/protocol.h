@@ -152,7 +152,8 @@ const KeySet& openAIPromptRoots();
 // "inlineData"): a source of type "base64", a base64 string, a data URL of a
 // binary media type. Text and objects under these names are walked.
 const KeySet& walkSkipKeys();
-// Members beneath which the numeric detectors are off.
+// Members beneath which the numeric detectors are off: a tool's arguments
+// and results, and a schema's values.
 const KeySet& numericOffKeys();
 
 // The detectors without those named in numericDetectorNames(), in order.
@@ -165,7 +166,8 @@ using ScanFn = std::function<std::optional<std::string>(std::string_view text, b
 // Replaces, in place, each scanned string of the value by the callback's
 // answer; `inside` tells whether the value lies beneath a scanned member.
 // Beneath a scanned member every string is scanned, member value or array
-// element, except data URLs of binary data. Member names, "type" included,
+// element, except data URLs of binary data. The numeric detectors are off
+// in a tool's results, whatever the protocol calls them. Member names, "type" included,
 // are matched without regard to letter case, as the relay matches them.
 // Members of the value named in `promptRoots` keep the numeric detectors on.
 // Returns whether anything changed. `skipped`, when given, is told about

@@ -135,6 +135,16 @@ TEST(Protocol, RewritesOnlyTheScannedStrings) {
        R"({"messages":[{"content":[{"type":"tool_result","content":"@CARD@ @AWS@"}]}]})",
        R"({"messages":[{"content":[{"content":"@CARD@ #AWS#","type":"tool_result"}]}]})",
        {}},
+      {"card kept in a tool's chat message, AWS key replaced there; a repeated role makes none unless every value says so",
+       &openai,
+       R"({"messages":[{"role":"tool","content":"@CARD@ @AWS@"},{"role":"tool","role":"user","content":"@CARD@"}]})",
+       R"({"messages":[{"content":"@CARD@ #AWS#","role":"tool"},{"content":"#CARD#","role":"tool","role":"user"}]})",
+       {}},
+      {"card kept in a Gemini function response, AWS key replaced there",
+       &gemini,
+       R"({"contents":[{"parts":[{"functionResponse":{"name":"f","response":{"out":"@CARD@ @AWS@"}}}]}]})",
+       R"({"contents":[{"parts":[{"functionResponse":{"name":"f","response":{"out":"@CARD@ #AWS#"}}}]}]})",
+       {}},
       {"card kept in tool call arguments",
        &openai,
        R"({"messages":[{"tool_calls":[{"function":{"arguments":"{\"n\":\"@CARD@\",\"k\":\"@AWS@\"}"}}]}]})",
@@ -209,6 +219,8 @@ TEST(Protocol, RewritingInPlaceSendsWhatTheDecodedValueSays) {
       R"({"input":["@AWS@\n",{"k":["x\u00e9 @CARD@"]},["data:,@AWS@"]],"prompt":["@AWS@"],"stop":["@AWS@"]})",
       R"({"messages":[{"Content":"@AWS@","\u017fystem":"@AWS@","c\u004fntent":[{"TYPE":"tool_result","text":"@CARD@"}]}]})",
       R"({"content":[{"source":{"type":"text","data":"@AWS@"}},{"source":{"type":"base64","data":"@AWS@"}},{"source":{"t\u0079pe":"content"},"Source":{"Data":"@AWS@"}}]})",
+      R"({"messages":[{"role":"tool","content":"@CARD@ @AWS@"},{"role":"Tool","content":"@CARD@"},{"role":"tool","role":"user","content":"@CARD@"}]})",
+      R"({"contents":[{"parts":[{"functionResponse":{"response":{"n":"@CARD@ @AWS@"}}}]}]})",
   };
   const ScanFn scan = [](std::string_view text, bool numeric) -> std::optional<std::string> {
     static Mapping m(kKey);

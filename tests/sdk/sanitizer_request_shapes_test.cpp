@@ -12,6 +12,7 @@
 
 #include "base/http.h"
 #include "base/json.h"
+#include "sdk/sanitizer/detector.h"
 #include "sdk/sanitizer/placeholder.h"
 #include "sdk/sanitizer/server.h"
 #include "tests/sdk/sanitizer_fixture.h"
@@ -132,6 +133,25 @@ TEST_F(RequestShapes, TextIsMaskedForTheRelayAndRestoredForTheTool) {
     Numbers numbers = Numbers::Masked;
   };
   const Shape shapes[] = {
+      // A tool's result in every protocol: keys masked, numbers left (ids,
+      // timestamps and counts are expected there).
+      {"a chat tool message", "/v1/chat/completions",
+       R"({"messages":[{"role":"assistant","content":null,"tool_calls":[{"id":"c1","type":"function","function":{"name":"run","arguments":"{}"}}]},{"role":"tool","tool_call_id":"c1","content":"TOKEN=@S@"}]})",
+       Numbers::Kept},
+      {"a chat tool message of parts", "/v1/chat/completions",
+       R"({"messages":[{"role":"tool","tool_call_id":"c1","content":[{"type":"text","text":"TOKEN=@S@"}]}]})",
+       Numbers::Kept},
+      {"a chat function message", "/v1/chat/completions",
+       R"({"messages":[{"role":"function","name":"run","content":"TOKEN=@S@"}]})", Numbers::Kept},
+      {"an Anthropic tool result", "/v1/messages",
+       R"({"messages":[{"role":"user","content":[{"type":"tool_result","tool_use_id":"t1","content":"TOKEN=@S@"}]}]})",
+       Numbers::Kept},
+      {"a Responses custom tool output", "/v1/responses",
+       R"({"model":"gpt-5","input":[{"type":"custom_tool_call_output","call_id":"c1","output":"TOKEN=@S@"}]})",
+       Numbers::Kept},
+      {"a Gemini function response", "/v1beta/models/gemini-2.5-pro:generateContent",
+       R"({"contents":[{"role":"user","parts":[{"functionResponse":{"name":"run","response":{"output":"TOKEN=@S@"}}}]}]})",
+       Numbers::Kept},
       // Text that begins "data:" but is no data URL.
       {"a pasted event-stream line", "/v1/messages",
        R"({"model":"claude-sonnet-4","messages":[{"role":"user","content":"data: {\"type\":\"ping\",\"key\":\"@S@\"}"}]})"},
@@ -152,7 +172,8 @@ TEST_F(RequestShapes, TextIsMaskedForTheRelayAndRestoredForTheTool) {
        R"({"messages":[{"role":"assistant","content":[{"type":"tool_use","id":"t1","name":"run","input":{"commands":["ls","export TOKEN=@S@"]}}]}]})",
        Numbers::Kept},
       {"a Gemini function response's lines", "/v1beta/models/gemini-2.5-pro:generateContent",
-       R"({"contents":[{"role":"user","parts":[{"functionResponse":{"name":"run","response":{"lines":["ok","TOKEN=@S@"]}}}]}]})"},
+       R"({"contents":[{"role":"user","parts":[{"functionResponse":{"name":"run","response":{"lines":["ok","TOKEN=@S@"]}}}]}]})",
+       Numbers::Kept},
       {"a list of inputs to embed", "/v1/embeddings", R"({"model":"embed-1","input":["first","key @S@"]})"},
       // The top-level input of Responses and embeddings requests is the
       // prompt; the tool calls and outputs it holds are a tool's.
@@ -206,7 +227,8 @@ TEST_F(RequestShapes, TextIsMaskedForTheRelayAndRestoredForTheTool) {
        R"({"contents":[{"role":"model","parts":[{"functionCall":{"name":"write","args":{"path":".env","data":"TOKEN=@S@"}}}]}]})",
        Numbers::Kept},
       {"a Gemini function response's data", "/v1beta/models/gemini-2.5-pro:generateContent",
-       R"({"contents":[{"role":"user","parts":[{"functionResponse":{"name":"read","response":{"data":{"text":"TOKEN=@S@"}}}}]}]})"},
+       R"({"contents":[{"role":"user","parts":[{"functionResponse":{"name":"read","response":{"data":{"text":"TOKEN=@S@"}}}}]}]})",
+       Numbers::Kept},
       {"an image source of type url", "/v1/messages",
        R"({"messages":[{"role":"user","content":[{"type":"image","source":{"type":"url","url":"https://b.s3.amazonaws.com/a.png?X-Amz-Credential=@S@/20250101/us-east-1/s3/aws4_request"}}]}]})"},
       {"a document source of type url", "/v1/messages",
@@ -280,6 +302,33 @@ TEST_F(RequestShapes, PayloadsAndUnmaskedBodiesPassAsTheyCame) {
     const Exchange x = post(path, plain);
     EXPECT_EQ(x.relayed, plain) << path;
   }
+}
+
+// ---- Tool results' numbers, and text sent encoded ----
+
+// Ids, timestamps and counts in a tool's result are digits the opt-in
+// detectors take for a card or an identity number in a person's text: in
+// every protocol's tool result they stay, and the body passes as it came.
+TEST_F(RequestShapes, IdsAndTimestampsInAToolResultStay) {
+  const std::string ids[] = {"1734529871231", "7345298712345676", "1844674407370955165", "173452987123456784"};
+  for (const std::string& id : ids) ASSERT_TRUE(luhnValid(id) || chineseIDValid(id)) << id;
+  const std::string log =
+      "ts=1734529871231 request=7345298712345676 trace=1844674407370955165 user=173452987123456784 status=ok";
+  const std::pair<std::string, std::string> results[] = {
+      {"/v1/chat/completions", R"({"messages":[{"role":"tool","tool_call_id":"c1","content":"@S@"}]})"},
+      {"/v1/messages",
+       R"({"messages":[{"role":"user","content":[{"type":"tool_result","tool_use_id":"t1","content":"@S@"}]}]})"},
+      {"/v1/responses", R"({"model":"gpt-5","input":[{"type":"function_call_output","call_id":"c1","output":"@S@"}]})"},
+      {"/v1beta/models/gemini-2.5-pro:generateContent",
+       R"({"contents":[{"role":"user","parts":[{"functionResponse":{"name":"run","response":{"output":"@S@"}}}]}]})"},
+  };
+  for (const auto& [path, shape] : results) {
+    const std::string body = withSecret(shape, log);
+    EXPECT_EQ(post(path, body).relayed, body) << path;
+  }
+  // The same log as a person's text is masked.
+  const Exchange x = post("/v1/chat/completions", withSecret(R"({"messages":[{"role":"user","content":"@S@"}]})", log));
+  for (const std::string& id : ids) EXPECT_EQ(x.relayed.find(id), std::string::npos) << x.relayed;
 }
 
 }  // namespace
