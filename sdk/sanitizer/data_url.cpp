@@ -1,12 +1,16 @@
 #include "sdk/sanitizer/data_url.h"
 
+#include <algorithm>
 #include <array>
 #include <cstddef>
+#include <cstring>
 #include <string>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+
+#include "base/gofmt.h"
 
 namespace tollvane::sanitizer {
 
@@ -94,33 +98,6 @@ bool allBase64Chars(std::string_view s) {
   return true;
 }
 
-std::string lowerASCII(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-// Media types whose data is text a person or a program wrote.
-bool isTextMediaType(std::string_view type) {
-  if (type.empty()) return true;
-  const std::string t = lowerASCII(type);
-  if (t.starts_with("text/")) return true;
-  for (std::string_view suffix : {"+json", "+xml", "+yaml"})
-    if (t.ends_with(suffix)) return true;
-  static constexpr std::string_view kTextApplications[] = {
-      "application/json",          "application/xml",          "application/javascript",
-      "application/ecmascript",    "application/x-javascript", "application/x-sh",
-      "application/x-shellscript", "application/yaml",         "application/x-yaml",
-      "application/toml",          "application/x-toml",       "application/x-www-form-urlencoded",
-      "application/sql",           "application/graphql",      "application/x-ndjson",
-      "application/ndjson",        "application/jsonl",        "application/x-python",
-  };
-  for (std::string_view a : kTextApplications)
-    if (t == a) return true;
-  return false;
-}
-
 // The end of the token that begins at `at` (`at` itself when there is none).
 std::size_t tokenEnd(std::string_view s, std::size_t at) {
   while (at < s.size() && kToken[static_cast<unsigned char>(s[at])]) ++at;
@@ -156,13 +133,6 @@ bool isDataURL(std::string_view s) {
   return allURLChars(s.substr(at + 1));
 }
 
-bool isBinaryDataURL(std::string_view s) {
-  if (!isDataURL(s)) return false;
-  // The media type runs to its first parameter or to the data.
-  const std::string_view rest = s.substr(5);
-  return !isTextMediaType(rest.substr(0, rest.find_first_of(";,")));
-}
-
 bool isBase64Payload(std::string_view s, std::size_t minSize) {
   if (s.size() < minSize || s.empty()) return false;
   // Its padding, and a line break after it.
@@ -170,5 +140,223 @@ bool isBase64Payload(std::string_view s, std::size_t minSize) {
   for (int pad = 0; pad < 2 && !s.empty() && s.back() == '='; ++pad) s.remove_suffix(1);
   return !s.empty() && allBase64Chars(s);
 }
+
+namespace {
+
+// Decoded bytes read to tell binary data from text: a few kilobytes show
+// any binary format's header (a PNG's, a PDF's, a RIFF's) at once, so a
+// large payload is decoded whole only when it is text, and is scanned then.
+constexpr std::size_t kProbeSymbols = 4096;  // 3 KiB decoded
+constexpr std::size_t kProbeBytes = kProbeSymbols / 4 * 3;
+
+// The widths encoders wrap base64 at: PEM's and OpenSSL's 64, MIME's 76.
+// Lines of any other width are no base64 as encoders write it: a list of
+// keys one to a line is made of base64's characters too, and must be read
+// as the text it is.
+bool wrapWidth(std::size_t width) { return width == 64 || width == 76; }
+
+// How a base64 string is laid out in lines, or nothing when it is not laid
+// out as encoders lay it out.
+struct Lines {
+  bool ok = false;
+  std::size_t width = 0;  // 0: one line
+  std::string_view lineBreak;
+  bool finalBreak = false;
+  std::size_t breakBytes = 0;  // the bytes of all its line breaks
+};
+
+Lines linesOf(std::string_view s) {
+  Lines out;
+  const auto* first = static_cast<const char*>(std::memchr(s.data(), '\n', s.size()));
+  if (!first) {
+    out.ok = !std::memchr(s.data(), '\r', s.size());
+    return out;
+  }
+  const auto nl = static_cast<std::size_t>(first - s.data());
+  const bool crlf = nl > 0 && s[nl - 1] == '\r';
+  out.lineBreak = crlf ? "\r\n" : "\n";
+  out.width = nl - (crlf ? 1 : 0);
+  // Every line a width apart, the last (after the last break) no longer;
+  // no carriage return but those of the breaks.
+  const std::size_t stride = out.width + out.lineBreak.size();
+  if (!crlf && std::memchr(s.data(), '\r', s.size())) return out;
+  std::size_t at = 0;
+  while (true) {
+    const std::string_view rest = s.substr(at);
+    const auto* next = static_cast<const char*>(std::memchr(rest.data(), '\n', rest.size()));
+    if (!next) {
+      if (rest.size() > out.width || (crlf && std::memchr(rest.data(), '\r', rest.size()))) return out;
+      out.finalBreak = rest.empty();
+      break;
+    }
+    const auto end = static_cast<std::size_t>(next - rest.data()) + 1;
+    if (end <= out.lineBreak.size()) return out;  // an empty line
+    if (end != stride) {
+      // Only the last line may be shorter, and then the string ends.
+      if (end > stride || at + end != s.size()) return out;
+    }
+    const std::size_t width = end - out.lineBreak.size();
+    if (crlf && (rest[end - 2] != '\r' || std::memchr(rest.data(), '\r', width))) return out;
+    out.breakBytes += out.lineBreak.size();
+    at += end;
+  }
+  // One line with a break after it is one line.
+  if (out.breakBytes == out.lineBreak.size() && out.finalBreak) {
+    out.ok = true;
+    out.width = 0;
+    return out;
+  }
+  out.ok = wrapWidth(out.width);
+  return out;
+}
+
+// The offset in `s` after `symbols` characters that are not line breaks.
+std::size_t afterSymbols(std::string_view s, std::size_t symbols) {
+  std::size_t at = 0;
+  for (; at < s.size() && symbols > 0; ++at)
+    if (s[at] != '\n' && s[at] != '\r') --symbols;
+  return at;
+}
+
+bool hasAny(std::string_view s, char a, char b) {
+  return std::memchr(s.data(), a, s.size()) || std::memchr(s.data(), b, s.size());
+}
+
+int hexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// A data URL's data written as a URL is, unescaped: up to `limit` bytes
+// of it, and where the reading stopped. An escape that is none ("%zz")
+// stands for itself.
+std::string unescapeURLData(std::string_view data, std::size_t limit, std::size_t& readTo) {
+  std::string out;
+  std::size_t i = 0;
+  for (; i < data.size() && out.size() < limit; ++i) {
+    if (data[i] == '%' && i + 2 < data.size() && hexDigit(data[i + 1]) >= 0 && hexDigit(data[i + 2]) >= 0) {
+      out.push_back(static_cast<char>(hexDigit(data[i + 1]) << 4 | hexDigit(data[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(data[i]);
+    }
+  }
+  readTo = i;
+  return out;
+}
+
+}  // namespace
+
+bool isText(std::string_view bytes, bool cutShort) {
+  if (cutShort) {
+    // A character whose lead byte is among the last three may go on beyond
+    // them: the bytes it has so far are left out.
+    std::size_t back = 0;
+    while (back < 3 && back < bytes.size() &&
+           (static_cast<unsigned char>(bytes[bytes.size() - 1 - back]) & 0xC0) == 0x80)
+      ++back;
+    if (back < bytes.size()) {
+      const auto lead = static_cast<unsigned char>(bytes[bytes.size() - 1 - back]);
+      const std::size_t need = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 1;
+      if (need > back + 1) bytes.remove_suffix(back + 1);
+    }
+  }
+  for (std::size_t i = 0; i < bytes.size();) {
+    const auto c = static_cast<unsigned char>(bytes[i]);
+    if (c < 0x80) {
+      if (c < 0x20 && !(c >= '\t' && c <= '\r') && c != 0x1B) return false;
+      ++i;
+      continue;
+    }
+    const base::DecodedRune r = base::decodeRune(bytes, i);
+    if (r.rune == 0xFFFD && r.size == 1) return false;
+    i += r.size;
+  }
+  return true;
+}
+
+EncodedPayload readBase64(std::string_view s) {
+  EncodedPayload out;
+  const Lines lines = linesOf(s);
+  if (s.empty() || !lines.ok) return out;
+  // Its padding, before a final line break.
+  std::string_view body = s.substr(0, s.size() - (lines.finalBreak ? lines.lineBreak.size() : 0));
+  std::size_t padding = 0;
+  while (padding < 2 && !body.empty() && body.back() == '=') {
+    body.remove_suffix(1);
+    ++padding;
+  }
+  // One alphabet; padding where the length needs it and nowhere else.
+  const bool url = hasAny(body, '-', '_');
+  if (body.empty() || !allBase64Chars(body) || (url && hasAny(body, '+', '/'))) return out;
+  const std::size_t symbols = body.size() - (lines.breakBytes - (lines.finalBreak ? lines.lineBreak.size() : 0));
+  if (symbols % 4 == 1 || (padding > 0 && (symbols + padding) % 4 != 0)) return out;
+  // Written with padding unless it shows otherwise (a standard-alphabet
+  // string whose length needs none may have been either).
+  const bool padded = padding > 0 || (!url && symbols % 4 == 0);
+  out.form = url ? (padded ? base::Base64::URL : base::Base64::RawURL)
+                 : (padded ? base::Base64::Std : base::Base64::RawStd);
+  if (symbols > kProbeSymbols) {
+    auto probe = base::base64Decode(body.substr(0, afterSymbols(body, kProbeSymbols)),
+                                    url ? base::Base64::RawURL : base::Base64::RawStd);
+    if (!probe) return out;
+    if (!isText(*probe, true)) {
+      out.holds = EncodedPayload::Holds::Binary;
+      return out;
+    }
+  }
+  auto decoded = base::base64Decode(s, out.form);
+  if (!decoded) return out;
+  if (!isText(*decoded)) {
+    out.holds = EncodedPayload::Holds::Binary;
+    return out;
+  }
+  out.holds = EncodedPayload::Holds::Text;
+  out.text = std::move(*decoded);
+  out.lineWidth = lines.width;
+  out.lineBreak = lines.lineBreak;
+  out.finalBreak = lines.finalBreak;
+  return out;
+}
+
+EncodedPayload readDataURL(std::string_view s) {
+  if (!isDataURL(s)) return {};
+  const std::size_t comma = s.find(',');
+  const std::string_view head = s.substr(0, comma + 1), data = s.substr(comma + 1);
+  if (head.ends_with(";base64,")) {
+    EncodedPayload out = readBase64(data);
+    if (out.holds == EncodedPayload::Holds::Text) out.head = head;
+    return out;
+  }
+  // Data written as a URL is scanned as it stands (the detectors look past
+  // its escapes) unless its bytes are binary.
+  EncodedPayload out;
+  std::size_t readTo = 0;
+  const std::string probe = unescapeURLData(data, kProbeBytes, readTo);
+  bool text = isText(probe, readTo < data.size());
+  if (text && readTo < data.size()) text = isText(unescapeURLData(data, data.size(), readTo));
+  if (!text) out.holds = EncodedPayload::Holds::Binary;
+  return out;
+}
+
+std::string writeEncodedAgain(const EncodedPayload& payload, std::string_view text) {
+  const std::string encoded = base::base64Encode(text, payload.form);
+  std::string out = payload.head;
+  if (payload.lineWidth == 0) {
+    out += encoded;
+  } else {
+    out.reserve(out.size() + encoded.size() + (encoded.size() / payload.lineWidth + 1) * payload.lineBreak.size());
+    for (std::size_t at = 0; at < encoded.size(); at += payload.lineWidth) {
+      if (at > 0) out += payload.lineBreak;
+      out.append(encoded, at, payload.lineWidth);
+    }
+  }
+  if (payload.finalBreak) out += payload.lineBreak;
+  return out;
+}
+
+bool isBinaryDataURL(std::string_view s) { return readDataURL(s).holds == EncodedPayload::Holds::Binary; }
 
 }  // namespace tollvane::sanitizer

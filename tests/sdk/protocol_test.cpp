@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/crypto.h"
+
 #include "sdk/sanitizer/data_url.h"
 #include "sdk/sanitizer/member_name.h"
 #include "sdk/sanitizer/placeholder.h"
@@ -221,6 +223,8 @@ TEST(Protocol, RewritingInPlaceSendsWhatTheDecodedValueSays) {
       R"({"content":[{"source":{"type":"text","data":"@AWS@"}},{"source":{"type":"base64","data":"@AWS@"}},{"source":{"t\u0079pe":"content"},"Source":{"Data":"@AWS@"}}]})",
       R"({"messages":[{"role":"tool","content":"@CARD@ @AWS@"},{"role":"Tool","content":"@CARD@"},{"role":"tool","role":"user","content":"@CARD@"}]})",
       R"({"contents":[{"parts":[{"functionResponse":{"response":{"n":"@CARD@ @AWS@"}}}]}]})",
+      R"({"messages":[{"role":"user","content":"data:;base64,S0VZPUFLSUFJT1NGT0ROTjdFWEFNUExFID8\/Pw=="}]})",
+      R"({"contents":[{"parts":[{"functionResponse":{"response":{"source":{"data":"@AWS@ @CARD@"}}}},{"inlineData":{"data":"S0VZPUFLSUFJT1NGT0ROTjdFWEFNUExFID8/Pw=="}}]}]})",
   };
   const ScanFn scan = [](std::string_view text, bool numeric) -> std::optional<std::string> {
     static Mapping m(kKey);
@@ -379,14 +383,19 @@ TEST(Protocol, NonNumericDetectorsKeepOrder) {
 
 // A data URL is left alone only when it is one: a media type of tokens, its
 // parameters, base64 last, a comma, and data written as a URL is.
-// Encoded payloads are told from text: a data URL by its media type (none
-// is text), base64 by its alphabets and its length.
+// Encoded payloads are told from text: a data URL by the bytes it holds,
+// whatever its media type says, base64 by its alphabets and its length.
 TEST(Protocol, EncodedPayloadsAreToldFromText) {
   const std::pair<std::string_view, bool> urls[] = {
       {"data:image/png;base64,AAAA", true},
       {"data:application/pdf;base64,AAAA", true},
       {"data:audio/wav;base64,AAAA", true},
       {"data:application/octet-stream,%00%01", true},
+      {"data:text/plain;base64,AAAA", true},  // NUL bytes
+      {"data:text/plain,caf%E9", true},       // not UTF-8
+      {"data:application/octet-stream;base64,S0VZPXg=", false},  // "KEY=x"
+      {"data:image/png;base64,S0VZPXg", false},
+      {"data:image/png;base64,S0VZP", false},  // does not decode: scanned as it stands
       {"data:,KEY=x", false},
       {"data:;base64,QUJD", false},
       {"data:text/plain,KEY=x", false},
@@ -414,6 +423,97 @@ TEST(Protocol, EncodedPayloadsAreToldFromText) {
       {"", 0, false},
   };
   for (const auto& [s, min, want] : payloads) EXPECT_EQ(isBase64Payload(s, min), want) << s;
+}
+
+// Decoded bytes are text when they are UTF-8 without control characters
+// but white space and escape; the beginning of more may end inside a
+// character.
+TEST(Protocol, DecodedBytesAreTextOrBinary) {
+  using namespace std::string_view_literals;
+  const std::tuple<std::string_view, bool, bool> cases[] = {
+      {"KEY=x\n\tindented\r\n\v\f", false, true},
+      {"\x1b[31mred\x1b[0m", false, true},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", false, true},
+      {"", false, true},
+      {"a\0b"sv, false, false},
+      {"a\x01", false, false},
+      {"\x89PNG\r\n\x1a\n", false, false},
+      {"caf\xe9", false, false},
+      {"cut \xe2\x82", false, false},
+      {"cut \xe2\x82", true, true},
+      {"cut \xf0\x9f\x98", true, true},
+      {"cut \xc3", true, true},
+      {"bad \x82", true, false},
+      {"bad \xc3\xa9\x82\x82\x82", true, false},
+  };
+  for (const auto& [bytes, cutShort, text] : cases)
+    EXPECT_EQ(isText(std::string(bytes.data(), bytes.size()), cutShort), text) << bytes << " " << cutShort;
+}
+
+// Base64 is read as encoders write it: one alphabet, padding where its
+// length needs it, one line or lines of PEM's or MIME's width. What it
+// holds is told by as much of it as needed, and text is written again as it
+// came.
+TEST(Protocol, Base64IsReadAsEncodersWriteIt) {
+  using Holds = EncodedPayload::Holds;
+  const std::string env = "# settings\nAPP_ENV=staging\nKEY=AKIAIOSFODNN7EXAMPLE\n" + std::string(200, '#') + "\n";
+  const std::string b64 = base::base64Encode(env);
+  const auto wrap = [](std::string_view s, std::size_t width, std::string_view lineBreak, bool finalBreak) {
+    std::string out;
+    for (std::size_t at = 0; at < s.size(); at += width) {
+      if (at > 0) out += lineBreak;
+      out += s.substr(at, width);
+    }
+    return finalBreak ? out + std::string(lineBreak) : out;
+  };
+  const std::string urlSafe = base::base64Encode("???~~~KEY=x", base::Base64::RawURL);  // "Pz8_fn5-…"
+  // Text for its first kilobytes, then binary; and text whose probe ends
+  // inside a character.
+  const std::string lateBinary = base::base64Encode(std::string(8000, 'a') + '\0');
+  const std::string cutCharacter = base::base64Encode(std::string(3071, 'a') + "\xc3\xa9" + std::string(4000, 'b'));
+  const std::string keys = std::string("AKIAIOSFODNN7EXAMPLE\n") + "AKIAI44QH8DHBEXAMPLE\n" + "AKIAIOSFODNN7EXAMPLE\n";
+  const std::tuple<std::string, Holds> cases[] = {
+      {b64, Holds::Text},
+      {b64.substr(0, b64.size() - 1), Holds::AsItStands},  // its padding cut
+      {b64 + "\n", Holds::Text},
+      {wrap(b64, 76, "\n", true), Holds::Text},
+      {wrap(b64, 76, "\n", false), Holds::Text},
+      {wrap(b64, 64, "\r\n", true), Holds::Text},
+      {wrap(b64, 64, "\n", false) + "\n\n", Holds::AsItStands},  // an empty line
+      {wrap(b64, 60, "\n", true), Holds::AsItStands},            // no width encoders wrap at
+      {wrap(b64, 76, "\r\n", false).replace(80, 0, "\n"), Holds::AsItStands},
+      {wrap(b64, 76, "\n", false).insert(10, "\r"), Holds::AsItStands},
+      {keys + keys + keys + keys, Holds::AsItStands},
+      {urlSafe, Holds::Text},
+      {urlSafe + "+/", Holds::AsItStands},  // two alphabets
+      {"S0VZPXg", Holds::Text},
+      {"S0VZPXg==", Holds::AsItStands},  // one "=" too many
+      {"S0VZP", Holds::AsItStands},      // a length no encoder gives
+      {"AKIAIOSFODNN7EXAMPLE", Holds::Binary},
+      {base::base64Encode("\x89PNG\r\n\x1a\n" + env), Holds::Binary},
+      {lateBinary, Holds::Binary},
+      {cutCharacter, Holds::Text},
+      {"", Holds::AsItStands},
+  };
+  for (const auto& [s, holds] : cases) {
+    const EncodedPayload p = readBase64(s);
+    EXPECT_EQ(p.holds, holds) << s;
+    if (p.holds != Holds::Text) continue;
+    EXPECT_EQ(base::base64Encode(p.text, p.form), base::base64Encode(*base::base64Decode(s, p.form), p.form)) << s;
+    EXPECT_EQ(writeEncodedAgain(p, p.text), s) << "written as it came";
+  }
+  // A changed text is wrapped and padded as the payload was.
+  const EncodedPayload mime = readBase64(wrap(b64, 76, "\r\n", true));
+  ASSERT_EQ(mime.holds, Holds::Text);
+  const std::string changed = mime.text + "MORE=1\n";
+  EXPECT_EQ(writeEncodedAgain(mime, changed), wrap(base::base64Encode(changed), 76, "\r\n", true));
+  // A data URL keeps its head.
+  const EncodedPayload url = readDataURL("data:text/plain;charset=utf-8;base64," + b64);
+  ASSERT_EQ(url.holds, Holds::Text);
+  EXPECT_EQ(url.text, env);
+  EXPECT_EQ(writeEncodedAgain(url, "x"), "data:text/plain;charset=utf-8;base64,eA==");
+  EXPECT_EQ(readDataURL("data:text/plain,KEY%3Dx").holds, Holds::AsItStands);
+  EXPECT_EQ(readDataURL("not a data URL").holds, Holds::AsItStands);
 }
 
 TEST(Protocol, DataURLsAreToldFromTextBeginningData) {
