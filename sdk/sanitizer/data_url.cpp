@@ -63,19 +63,17 @@ bool allURLChars(std::string_view s) {
   return true;
 }
 
-// Whether every byte is one of base64's two alphabets or a line break,
-// tested 16 bytes at a time as allURLChars is: an image is megabytes of it.
-constexpr std::array<bool, 256> kBase64 = [] {
-  std::array<bool, 256> t{};
-  for (int c = 0; c < 0x80; ++c) {
-    const char ch = static_cast<char>(c);
-    t[static_cast<std::size_t>(c)] =
-        (ch >= 'a' && ch <= 'z') || (ch >= 'A' && ch <= 'Z') || (ch >= '0' && ch <= '9') || inSet(ch, "+/-_\r\n");
-  }
-  return t;
-}();
+// What the characters of a string say of it as base64, told in one pass,
+// 16 bytes at a time as allURLChars is: an image is megabytes of it.
+struct Base64Chars {
+  bool valid = true;      // every byte is of base64's two alphabets or a line break
+  bool standard = false;  // it has "+" or "/"
+  bool urlSafe = false;   // it has "-" or "_"
+  bool lineBreaks = false;
+};
 
-bool allBase64Chars(std::string_view s) {
+Base64Chars base64Chars(std::string_view s) {
+  Base64Chars out;
   std::size_t i = 0;
 #if defined(__SSE2__)
   const auto set = [](char c) { return _mm_set1_epi8(c); };
@@ -84,18 +82,41 @@ bool allBase64Chars(std::string_view s) {
                          _mm_cmplt_epi8(v, _mm_set1_epi8(static_cast<char>(hi + 1))));
   };
   const __m128i plus = set('+'), slash = set('/'), dash = set('-'), under = set('_'), cr = set('\r'), lf = set('\n');
+  __m128i standard = _mm_setzero_si128(), urlSafe = standard, breaks = standard;
   for (; i + 16 <= s.size(); i += 16) {
     const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
-    const __m128i letters = _mm_or_si128(_mm_or_si128(in(v, 'A', 'Z'), in(v, 'a', 'z')), in(v, '0', '9'));
-    const __m128i marks = _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, plus), _mm_cmpeq_epi8(v, slash)),
-                                                    _mm_or_si128(_mm_cmpeq_epi8(v, dash), _mm_cmpeq_epi8(v, under))),
-                                       _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf)));
-    if (_mm_movemask_epi8(_mm_or_si128(letters, marks)) != 0xffff) return false;
+    // Setting bit 5 folds A-Z onto a-z, and nothing else onto them.
+    const __m128i letters = _mm_or_si128(in(_mm_or_si128(v, set(0x20)), 'a', 'z'), in(v, '0', '9'));
+    const __m128i std = _mm_or_si128(_mm_cmpeq_epi8(v, plus), _mm_cmpeq_epi8(v, slash));
+    const __m128i url = _mm_or_si128(_mm_cmpeq_epi8(v, dash), _mm_cmpeq_epi8(v, under));
+    const __m128i brk = _mm_or_si128(_mm_cmpeq_epi8(v, cr), _mm_cmpeq_epi8(v, lf));
+    if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(letters, std), _mm_or_si128(url, brk))) != 0xffff) {
+      out.valid = false;
+      return out;
+    }
+    standard = _mm_or_si128(standard, std);
+    urlSafe = _mm_or_si128(urlSafe, url);
+    breaks = _mm_or_si128(breaks, brk);
   }
+  out.standard = _mm_movemask_epi8(standard) != 0;
+  out.urlSafe = _mm_movemask_epi8(urlSafe) != 0;
+  out.lineBreaks = _mm_movemask_epi8(breaks) != 0;
 #endif
-  for (; i < s.size(); ++i)
-    if (!kBase64[static_cast<unsigned char>(s[i])]) return false;
-  return true;
+  for (; i < s.size(); ++i) {
+    const char c = s[i];
+    if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) continue;
+    if (c == '+' || c == '/') {
+      out.standard = true;
+    } else if (c == '-' || c == '_') {
+      out.urlSafe = true;
+    } else if (c == '\r' || c == '\n') {
+      out.lineBreaks = true;
+    } else {
+      out.valid = false;
+      return out;
+    }
+  }
+  return out;
 }
 
 // The end of the token that begins at `at` (`at` itself when there is none).
@@ -133,21 +154,15 @@ bool isDataURL(std::string_view s) {
   return allURLChars(s.substr(at + 1));
 }
 
-bool isBase64Payload(std::string_view s, std::size_t minSize) {
-  if (s.size() < minSize || s.empty()) return false;
-  // Its padding, and a line break after it.
-  while (!s.empty() && (s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
-  for (int pad = 0; pad < 2 && !s.empty() && s.back() == '='; ++pad) s.remove_suffix(1);
-  return !s.empty() && allBase64Chars(s);
-}
-
 namespace {
 
-// Decoded bytes read to tell binary data from text: a few kilobytes show
-// any binary format's header (a PNG's, a PDF's, a RIFF's) at once, so a
-// large payload is decoded whole only when it is text, and is scanned then.
-constexpr std::size_t kProbeSymbols = 4096;  // 3 KiB decoded
-constexpr std::size_t kProbeBytes = kProbeSymbols / 4 * 3;
+// Decoded bytes read to tell binary data from text before the whole is
+// decoded: a binary format's header (a PNG's, a JPEG's, a PDF's, a RIFF's)
+// shows in its first few dozen bytes, and a few kilobytes tell nearly all
+// the rest. A large payload is decoded whole only when it is text, and is
+// scanned then.
+constexpr std::size_t kProbeSymbols[] = {64, 4096};  // 48 bytes decoded, then 3 KiB
+constexpr std::size_t kProbeBytes = 3072;
 
 // The widths encoders wrap base64 at: PEM's and OpenSSL's 64, MIME's 76.
 // Lines of any other width are no base64 as encoders write it: a list of
@@ -218,10 +233,6 @@ std::size_t afterSymbols(std::string_view s, std::size_t symbols) {
   return at;
 }
 
-bool hasAny(std::string_view s, char a, char b) {
-  return std::memchr(s.data(), a, s.size()) || std::memchr(s.data(), b, s.size());
-}
-
 int hexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
@@ -279,28 +290,34 @@ bool isText(std::string_view bytes, bool cutShort) {
 
 EncodedPayload readBase64(std::string_view s) {
   EncodedPayload out;
-  const Lines lines = linesOf(s);
-  if (s.empty() || !lines.ok) return out;
-  // Its padding, before a final line break.
-  std::string_view body = s.substr(0, s.size() - (lines.finalBreak ? lines.lineBreak.size() : 0));
+  // Its padding, before a line break that ends it.
+  const std::string_view finalBreak = s.ends_with("\r\n") ? "\r\n" : s.ends_with("\n") ? "\n" : "";
+  std::string_view body = s.substr(0, s.size() - finalBreak.size());
   std::size_t padding = 0;
-  while (padding < 2 && !body.empty() && body.back() == '=') {
+  while (padding < 2 && body.ends_with('=')) {
     body.remove_suffix(1);
     ++padding;
   }
-  // One alphabet; padding where the length needs it and nowhere else.
-  const bool url = hasAny(body, '-', '_');
-  if (body.empty() || !allBase64Chars(body) || (url && hasAny(body, '+', '/'))) return out;
-  const std::size_t symbols = body.size() - (lines.breakBytes - (lines.finalBreak ? lines.lineBreak.size() : 0));
+  // One alphabet; lines as encoders lay them out; padding where the length
+  // needs it and nowhere else.
+  const Base64Chars chars = base64Chars(body);
+  if (body.empty() || !chars.valid || (chars.standard && chars.urlSafe)) return out;
+  Lines lines;
+  if (chars.lineBreaks || !finalBreak.empty()) {
+    lines = linesOf(s);
+    if (!lines.ok) return out;
+  }
+  const std::size_t symbols = body.size() - (lines.breakBytes - finalBreak.size());
   if (symbols % 4 == 1 || (padding > 0 && (symbols + padding) % 4 != 0)) return out;
   // Written with padding unless it shows otherwise (a standard-alphabet
   // string whose length needs none may have been either).
-  const bool padded = padding > 0 || (!url && symbols % 4 == 0);
-  out.form = url ? (padded ? base::Base64::URL : base::Base64::RawURL)
-                 : (padded ? base::Base64::Std : base::Base64::RawStd);
-  if (symbols > kProbeSymbols) {
-    auto probe = base::base64Decode(body.substr(0, afterSymbols(body, kProbeSymbols)),
-                                    url ? base::Base64::RawURL : base::Base64::RawStd);
+  const bool url = chars.urlSafe, padded = padding > 0 || (!url && symbols % 4 == 0);
+  out.form =
+      url ? (padded ? base::Base64::URL : base::Base64::RawURL) : (padded ? base::Base64::Std : base::Base64::RawStd);
+  for (const std::size_t probeSymbols : kProbeSymbols) {
+    if (symbols <= probeSymbols) break;
+    const std::size_t cut = chars.lineBreaks ? afterSymbols(body, probeSymbols) : probeSymbols;
+    auto probe = base::base64Decode(body.substr(0, cut), url ? base::Base64::RawURL : base::Base64::RawStd);
     if (!probe) return out;
     if (!isText(*probe, true)) {
       out.holds = EncodedPayload::Holds::Binary;
@@ -317,7 +334,7 @@ EncodedPayload readBase64(std::string_view s) {
   out.text = std::move(*decoded);
   out.lineWidth = lines.width;
   out.lineBreak = lines.lineBreak;
-  out.finalBreak = lines.finalBreak;
+  out.finalBreak = !finalBreak.empty();
   return out;
 }
 

@@ -20,10 +20,6 @@ namespace tollvane::sanitizer {
 
 bool isDataURL(std::string_view s);
 
-// Whether the string is base64 (either alphabet, "=" padding at its end
-// only, line breaks allowed) and at least `minSize` bytes long.
-bool isBase64Payload(std::string_view s, std::size_t minSize);
-
 // What an encoded payload holds, read only as far as telling needs: its
 // first few kilobytes decoded tell binary data at once (an image, a PDF,
 // audio), so a large one costs one pass over its characters and no more.

@@ -410,12 +410,12 @@ bool walk(Tree& tree, typename Tree::Ref value, const KeySet& scanKeys, const Ke
         const bool memberNumeric = num && (!memberIn(numericOff, key) || (root && memberIn(prompt, key)));
         if (tree.isString(member)) {
           if (!scanned) return;
-          // A skip key's base64 string (of any length where its object
-          // says it holds base64) is read for what it encodes.
+          // A skip key's string long enough to be an encoded payload (of
+          // any length where its object says it holds base64) is read as
+          // base64, which, when it is none, scans it as it stands.
           const std::string_view text = tree.text(member);
           const bool declared = top.declaredBase64 && memberIs(key, "data");
-          if (skipKey && !text.starts_with("data:") &&
-              isBase64Payload(text, declared ? 1 : kMinBase64Payload)) {
+          if (skipKey && text.size() >= (declared ? 1 : kMinBase64Payload) && !text.starts_with("data:")) {
             scanEncoded(member, readBase64(text), memberNumeric);
           } else {
             scanString(member, memberNumeric);

@@ -137,7 +137,7 @@ TEST(Protocol, RewritesOnlyTheScannedStrings) {
        R"({"messages":[{"content":[{"type":"tool_result","content":"@CARD@ @AWS@"}]}]})",
        R"({"messages":[{"content":[{"content":"@CARD@ #AWS#","type":"tool_result"}]}]})",
        {}},
-      {"card kept in a tool's chat message, AWS key replaced there; a repeated role makes none unless every value says so",
+      {"card kept in a tool's chat message, AWS key replaced there; a repeated role counts only when all say so",
        &openai,
        R"({"messages":[{"role":"tool","content":"@CARD@ @AWS@"},{"role":"tool","role":"user","content":"@CARD@"}]})",
        R"({"messages":[{"content":"@CARD@ #AWS#","role":"tool"},{"content":"#CARD#","role":"tool","role":"user"}]})",
@@ -383,16 +383,16 @@ TEST(Protocol, NonNumericDetectorsKeepOrder) {
 
 // A data URL is left alone only when it is one: a media type of tokens, its
 // parameters, base64 last, a comma, and data written as a URL is.
-// Encoded payloads are told from text: a data URL by the bytes it holds,
-// whatever its media type says, base64 by its alphabets and its length.
+// Encoded payloads are told from text by the bytes they hold, whatever a
+// data URL's media type says.
 TEST(Protocol, EncodedPayloadsAreToldFromText) {
   const std::pair<std::string_view, bool> urls[] = {
       {"data:image/png;base64,AAAA", true},
       {"data:application/pdf;base64,AAAA", true},
       {"data:audio/wav;base64,AAAA", true},
       {"data:application/octet-stream,%00%01", true},
-      {"data:text/plain;base64,AAAA", true},  // NUL bytes
-      {"data:text/plain,caf%E9", true},       // not UTF-8
+      {"data:text/plain;base64,AAAA", true},                     // NUL bytes
+      {"data:text/plain,caf%E9", true},                          // not UTF-8
       {"data:application/octet-stream;base64,S0VZPXg=", false},  // "KEY=x"
       {"data:image/png;base64,S0VZPXg", false},
       {"data:image/png;base64,S0VZP", false},  // does not decode: scanned as it stands
@@ -406,23 +406,6 @@ TEST(Protocol, EncodedPayloadsAreToldFromText) {
       {"data:text/plain,two words", false},  // no data URL at all
   };
   for (const auto& [s, binary] : urls) EXPECT_EQ(isBinaryDataURL(s), binary) << s;
-  const std::string b64 = "iVBORw0KGgoAAAANSUhEUgAA+/" + std::string(64, 'Q');
-  const std::tuple<std::string, std::size_t, bool> payloads[] = {
-      {b64, 64, true},
-      {b64 + "==", 64, true},
-      {b64 + "=\n", 64, true},
-      {b64.substr(0, 45) + "\r\n" + b64.substr(45), 64, true},
-      {"ab-_cd" + b64, 64, true},         // the URL alphabet
-      {b64.substr(0, 60), 64, false},     // too short
-      {"AKIAIOSFODNN7EXAMPLE", 1, true},  // any length where it is said to be base64
-      {b64 + "=" + b64, 64, false},       // padding within
-      {b64 + " x", 64, false},
-      {b64 + ".", 64, false},
-      {"GITHUB_TOKEN=" + b64, 64, false},
-      {b64 + "\xc3\xa9", 64, false},
-      {"", 0, false},
-  };
-  for (const auto& [s, min, want] : payloads) EXPECT_EQ(isBase64Payload(s, min), want) << s;
 }
 
 // Decoded bytes are text when they are UTF-8 without control characters
@@ -485,7 +468,12 @@ TEST(Protocol, Base64IsReadAsEncodersWriteIt) {
       {wrap(b64, 76, "\n", false).insert(10, "\r"), Holds::AsItStands},
       {keys + keys + keys + keys, Holds::AsItStands},
       {urlSafe, Holds::Text},
-      {urlSafe + "+/", Holds::AsItStands},  // two alphabets
+      {urlSafe + "+/", Holds::AsItStands},   // two alphabets
+      {b64 + "=" + b64, Holds::AsItStands},  // padding within
+      {b64 + " x", Holds::AsItStands},
+      {b64 + ".", Holds::AsItStands},
+      {"GITHUB_TOKEN=" + b64, Holds::AsItStands},
+      {b64 + "\xc3\xa9", Holds::AsItStands},
       {"S0VZPXg", Holds::Text},
       {"S0VZPXg==", Holds::AsItStands},  // one "=" too many
       {"S0VZP", Holds::AsItStands},      // a length no encoder gives
@@ -501,6 +489,16 @@ TEST(Protocol, Base64IsReadAsEncodersWriteIt) {
     if (p.holds != Holds::Text) continue;
     EXPECT_EQ(base::base64Encode(p.text, p.form), base::base64Encode(*base::base64Decode(s, p.form), p.form)) << s;
     EXPECT_EQ(writeEncodedAgain(p, p.text), s) << "written as it came";
+  }
+  // Every byte, where it is tested many bytes at a time and in the tail.
+  for (int c = 0; c < 256; ++c) {
+    const bool symbol =
+        std::isalnum(c) || (c != 0 && std::string_view("+/-_").find(static_cast<char>(c)) != std::string_view::npos);
+    for (std::size_t at : {0, 15, 16, 33, 50}) {
+      std::string s(52, 'Q');
+      s[at] = static_cast<char>(c);
+      EXPECT_EQ(readBase64(s).holds != Holds::AsItStands, symbol) << "byte " << c << " at " << at;
+    }
   }
   // A changed text is wrapped and padded as the payload was.
   const EncodedPayload mime = readBase64(wrap(b64, 76, "\r\n", true));

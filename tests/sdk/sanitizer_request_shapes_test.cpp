@@ -388,8 +388,8 @@ TEST_F(RequestShapes, EncodedTextIsMaskedAndEncodedAsItCame) {
       {"a Responses input file of JSON", "/v1/responses",
        R"({"model":"gpt-5","input":[{"role":"user","content":[{"type":"input_file","filename":"config.json","file_data":"@E@"}]}]})",
        "data:application/json;base64,", 0, "", Numbers::Masked},
-      {"a data URL without a media type", "/v1/chat/completions",
-       R"({"messages":[{"role":"user","content":"@E@"}]})", "data:;base64,", 0, "", Numbers::Masked},
+      {"a data URL without a media type", "/v1/chat/completions", R"({"messages":[{"role":"user","content":"@E@"}]})",
+       "data:;base64,", 0, "", Numbers::Masked},
       {"an Anthropic plain-text document in base64", "/v1/messages",
        R"({"messages":[{"role":"user","content":[{"type":"document","source":{"type":"base64","media_type":"text/plain","data":"@E@"}}]}]})",
        "", 0, "", Numbers::Masked},
@@ -451,10 +451,9 @@ TEST_F(RequestShapes, BinaryPayloadsPassWhateverTheyHold) {
   const std::string key = kShapeSecrets[0].secret;
   const std::string png =
       "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
-  const std::string pdf = base::base64Encode("%PDF-1.7\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<< /Key (" + key +
-                                             ") /Length 12 >>\nstream\nBT (" + key +
-                                             ") ET\nendstream\nendobj\ntrailer\n<< /Root 1 0 R /Info (" + key +
-                                             ") >>\nstartxref\n0\n%%EOF\n");
+  const std::string pdf = base::base64Encode(
+      "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<< /Key (" + key + ") /Length 12 >>\nstream\nBT (" + key +
+      ") ET\nendstream\nendobj\ntrailer\n<< /Root 1 0 R /Info (" + key + ") >>\nstartxref\n0\n%%EOF\n");
   // A large image whose bytes hold the key many times over: told binary
   // by its first bytes.
   std::string large = "\x89PNG\r\n\x1a\n";
@@ -480,8 +479,9 @@ TEST_F(RequestShapes, BinaryPayloadsPassWhateverTheyHold) {
   EXPECT_NE(post("/v1/messages", image).relayed.find(largeImage), std::string::npos);
 
   const std::string plain = base::base64Encode("APP_ENV=staging\nLOG_LEVEL=debug\nREGION=eu-west-1\n");
-  const std::string nothing = R"({"messages":[{"role":"user","content":[{"type":"file","file":{"file_data":"data:text/plain;base64,)" +
-                              plain + R"("}},{"type":"text","text":"data:;base64,)" + plain + R"("}]}]})";
+  const std::string nothing =
+      R"({"messages":[{"role":"user","content":[{"type":"file","file":{"file_data":"data:text/plain;base64,)" + plain +
+      R"("}},{"type":"text","text":"data:;base64,)" + plain + R"("}]}]})";
   EXPECT_EQ(post("/v1/chat/completions", nothing).relayed, nothing);
 }
 
