@@ -21,8 +21,9 @@ namespace tollvane::sanitizer {
 bool isDataURL(std::string_view s);
 
 // What an encoded payload holds, read only as far as telling needs: its
-// first few kilobytes decoded tell binary data at once (an image, a PDF,
-// audio), so a large one costs one pass over its characters and no more.
+// first bytes decoded (48, then 3 KiB) tell binary data at once (an image,
+// a PDF, audio), so a large one costs one pass over its characters and no
+// more.
 struct EncodedPayload {
   enum class Holds {
     // Scanned as it stands: it does not decode (it is not base64 as
