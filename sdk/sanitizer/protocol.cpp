@@ -51,7 +51,8 @@ const std::vector<ProtocolKeys>& protocolKeys() {
            {"completion", "prompt"},
        }},
       {"gemini",
-       {"text", "description", "args", "response"},
+       // An inlineData part holds a file: text (a .env) is read, binary data left.
+       {"text", "description", "args", "response", "inlineData"},
        {
            // A candidate's parts, sent back as a turn of "contents".
            {"text", "text"},
@@ -130,12 +131,12 @@ const KeySet& openAIPromptRoots() {
 }
 
 const KeySet& walkSkipKeys() {
-  static const KeySet k{"source", "data", "inlineData"};
+  static const KeySet k{"source", "data", "inlineData", "file_data"};
   return k;
 }
 
 const KeySet& numericOffKeys() {
-  static const KeySet k{"input", "arguments", "args", "default", "enum", "const"};
+  static const KeySet k{"input", "arguments", "args", "default", "enum", "const", "functionResponse"};
   return k;
 }
 
@@ -221,6 +222,8 @@ struct ValueTree {
   }
   std::string_view text(Ref v) { return v->text; }
   void replace(Ref v, std::string text) { v->text = std::move(text); }
+  // The text a scan's answer makes of the text it was given.
+  static std::string joined(std::string_view, std::string text) { return text; }
 };
 
 // And over a body read in place.
@@ -240,13 +243,16 @@ struct InPlaceTree {
   }
   std::string_view text(Ref v) const { return doc.text(v); }
   void replace(Ref v, const TextParts& parts) { doc.replace(v, parts); }
+  void replace(Ref v, std::string_view text) { doc.replace(v, text); }
+  static std::string joined(std::string_view original, const TextParts& parts) { return joinParts(original, parts); }
 };
 
 // What the walk must know of an object before it walks its members.
 struct ObjectFacts {
-  // A tool_result block, or a Responses tool call or its output (a type
-  // ending "_call" or "_call_output"): its "type" says so, every time it is
-  // given. Digits are expected there.
+  // A tool_result block, a Responses tool call or its output (a type ending
+  // "_call" or "_call_output"), or a chat message of a tool's result (its
+  // role "tool", or the older "function"): its "type" or its "role" says
+  // so, every time it is given. Digits are expected there.
   bool toolResult = false;
   // Its "source" is one that holds the user's text rather than an encoded
   // payload: a source of type "text" (a plain-text document) or "content"
@@ -268,26 +274,37 @@ bool hasType(Tree& tree, typename Tree::Ref object, std::initializer_list<std::s
   return any;
 }
 
-// Whether the object has a "type" and every one it has passes the test: a
-// relay that reads one of several may read any of them.
+// Whether the object has the member (a "type", a "role") and every value it
+// has for it passes the test: a relay that reads one of several may read
+// any of them.
 template <class Tree, class Test>
-bool onlyTypes(Tree& tree, typename Tree::Ref object, const Test& test) {
-  bool anyType = false, all = true;
+bool onlyValues(Tree& tree, typename Tree::Ref object, std::string_view name, const Test& test) {
+  bool any = false, all = true;
   tree.members(object, [&](std::string_view key, typename Tree::Ref member) {
-    if (!memberIs(key, "type")) return;
-    anyType = true;
+    if (!memberIs(key, name)) return;
+    any = true;
     all = all && tree.isString(member) && test(tree.text(member));
   });
-  return anyType && all;
+  return any && all;
 }
 
 template <class Tree>
 bool onlyType(Tree& tree, typename Tree::Ref object, std::string_view type) {
-  return onlyTypes(tree, object, [&](std::string_view t) { return t == type; });
+  return onlyValues(tree, object, "type", [&](std::string_view t) { return t == type; });
 }
 
 bool isToolCallOrResult(std::string_view type) {
   return type == "tool_result" || type.ends_with("_call") || type.ends_with("_call_output");
+}
+
+bool isToolRole(std::string_view role) { return role == "tool" || role == "function"; }
+
+// Whether the object has a member of this (folded) name.
+template <class Tree>
+bool hasMember(Tree& tree, typename Tree::Ref object, std::string_view name) {
+  bool any = false;
+  tree.members(object, [&](std::string_view key, typename Tree::Ref) { any = any || memberIs(key, name); });
+  return any;
 }
 
 template <class Tree>
@@ -297,30 +314,27 @@ ObjectFacts objectFacts(Tree& tree, typename Tree::Ref object) {
     if (!facts.textSource && tree.isObject(member) && memberIs(key, "source"))
       facts.textSource = hasType(tree, member, {"text", "content"});
   });
-  facts.toolResult = onlyTypes(tree, object, isToolCallOrResult);
+  facts.toolResult =
+      onlyValues(tree, object, "type", isToolCallOrResult) || onlyValues(tree, object, "role", isToolRole);
   return facts;
 }
 
-// A base64 string this long is an encoded payload wherever it stands under
-// one of the skip keys: longer than any key a detector claims, so a key
-// given alone is never taken for one.
+// A base64 string this long, under one of the skip keys, is taken for an
+// encoded payload and decoded: longer than any key a detector claims, so a
+// key given alone is read as the text it is.
 constexpr std::size_t kMinBase64Payload = 256;
 
-// Whether a member named by one of walkSkipKeys holds an encoded payload,
-// which is left as it is: a source of type "base64"; a base64 string (of
-// any length where its object says it holds one: an inlineData part's or an
-// image or file source's "data"); a data URL of a binary media type. Text
-// and objects of other members under these names (a tool's arguments, a
-// function's response, a source of type "url") are walked like any other.
+// Whether the members of an object under this skip key are said to hold
+// base64: those of an inlineData part, and of a media or file source (one
+// with a "media_type", or of type "base64") whose "data" is then base64 at
+// any length. Any other source (a tool's own, of type "inline") holds what
+// its members hold.
 template <class Tree>
-bool holdsEncodedPayload(Tree& tree, typename Tree::Ref member, std::string_view key, const ObjectFacts& facts,
-                         bool declaredBase64) {
-  if (tree.isString(member)) {
-    const std::string_view text = tree.text(member);
-    const bool declared = declaredBase64 && memberIs(key, "data");
-    return isBase64Payload(text, declared ? 1 : kMinBase64Payload) || isBinaryDataURL(text);
-  }
-  return tree.isObject(member) && memberIs(key, "source") && !facts.textSource && onlyType(tree, member, "base64");
+bool declaresBase64(Tree& tree, typename Tree::Ref member, std::string_view key, const ObjectFacts& facts) {
+  if (!tree.isObject(member)) return false;
+  if (memberIs(key, "inlinedata")) return true;
+  return memberIs(key, "source") && !facts.textSource &&
+         (hasMember(tree, member, "media_type") || onlyType(tree, member, "base64"));
 }
 
 // `fn` answers a scanned string with what its tree replaces it by, or
@@ -334,8 +348,8 @@ bool walk(Tree& tree, typename Tree::Ref value, const KeySet& scanKeys, const Ke
   struct Pending {
     Ref value;
     bool inside, numeric;
-    // An inlineData part or a source that is not text: its "data" is
-    // base64 by what it is.
+    // An inlineData part or a media or file source: its "data" is base64
+    // by what it is.
     bool declaredBase64;
   };
   std::vector<Pending> pending{{value, inside, numeric, false}};
@@ -346,18 +360,34 @@ bool walk(Tree& tree, typename Tree::Ref value, const KeySet& scanKeys, const Ke
   static const KeySet skip = foldKeys(walkSkipKeys());
   static const KeySet numericOff = foldKeys(numericOffKeys());
   bool changed = false;
-  // A scanned string: a data URL of an image, a file or other binary data
-  // is left as it is; text, a plain-text data URL among it, is scanned.
-  const auto scanString = [&](Ref s, bool num) {
-    const std::string_view text = tree.text(s);
-    if (isBinaryDataURL(text)) {
-      tally(skipped, UnscannedReason::DataURL, text.size());
-      return;
-    }
-    if (auto replaced = fn(text, num)) {
+  const auto scanText = [&](Ref s, bool num) {
+    if (auto replaced = fn(tree.text(s), num)) {
       tree.replace(s, std::move(*replaced));
       changed = true;
     }
+  };
+  // An encoded payload: binary data is left as it is; text is scanned as
+  // the text it encodes and, when something in it is masked, encoded again
+  // as it came; what does not decode is scanned as it stands.
+  const auto scanEncoded = [&](Ref s, const EncodedPayload& payload, bool num) {
+    switch (payload.holds) {
+      case EncodedPayload::Holds::Binary: return;
+      case EncodedPayload::Holds::AsItStands: scanText(s, num); return;
+      case EncodedPayload::Holds::Text:
+        if (auto replaced = fn(payload.text, num)) {
+          tree.replace(s, writeEncodedAgain(payload, tree.joined(payload.text, std::move(*replaced))));
+          changed = true;
+        }
+        return;
+    }
+  };
+  // A scanned string, a data URL among them.
+  const auto scanString = [&](Ref s, bool num) {
+    const std::string_view text = tree.text(s);
+    if (!text.starts_with("data:")) return scanText(s, num);
+    const EncodedPayload payload = readDataURL(text);
+    if (payload.holds == EncodedPayload::Holds::Binary) tally(skipped, UnscannedReason::DataURL, text.size());
+    scanEncoded(s, payload, num);
   };
   while (!pending.empty()) {
     // Plain copies, not a structured binding: the member lambdas below
@@ -375,16 +405,23 @@ bool walk(Tree& tree, typename Tree::Ref value, const KeySet& scanKeys, const Ke
       const ObjectFacts facts = objectFacts(tree, v);
       if (facts.toolResult) num = false;
       tree.members(v, [&](std::string_view key, Ref member) {
-        bool declaredBase64 = false;
-        if (memberIn(skip, key)) {
-          if (holdsEncodedPayload(tree, member, key, facts, top.declaredBase64)) return;
-          declaredBase64 = memberIs(key, "inlinedata") || (memberIs(key, "source") && !facts.textSource);
-        }
+        const bool skipKey = memberIn(skip, key);
         const bool scanned = in || memberIn(scan, key);
         const bool memberNumeric = num && (!memberIn(numericOff, key) || (root && memberIn(prompt, key)));
         if (tree.isString(member)) {
-          if (scanned) scanString(member, memberNumeric);
+          if (!scanned) return;
+          // A skip key's string long enough to be an encoded payload (of
+          // any length where its object says it holds base64) is read as
+          // base64, which, when it is none, scans it as it stands.
+          const std::string_view text = tree.text(member);
+          const bool declared = top.declaredBase64 && memberIs(key, "data");
+          if (skipKey && text.size() >= (declared ? 1 : kMinBase64Payload) && !text.starts_with("data:")) {
+            scanEncoded(member, readBase64(text), memberNumeric);
+          } else {
+            scanString(member, memberNumeric);
+          }
         } else if (tree.isObject(member) || tree.isArray(member)) {
+          const bool declaredBase64 = skipKey && declaresBase64(tree, member, key, facts);
           pending.push_back({member, scanned, memberNumeric, declaredBase64});
         }
       });

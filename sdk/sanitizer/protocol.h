@@ -148,11 +148,15 @@ const KeySet& openAIScanKeys();
 const KeySet& anthropicPromptRoots();
 const KeySet& geminiPromptRoots();
 const KeySet& openAIPromptRoots();
-// Members left alone when they hold an encoded payload ("source", "data",
-// "inlineData"): a source of type "base64", a base64 string, a data URL of a
-// binary media type. Text and objects under these names are walked.
+// Members that may hold an encoded payload ("source", "data", "inlineData",
+// "file_data"): a base64 string of 256 characters or more, or of any length
+// as the "data" of an inlineData part or of a media or file source (one with
+// a "media_type", or of type "base64"), is left alone when it decodes to
+// binary data and read as the text it encodes otherwise. Text and objects
+// under these names are walked like any other.
 const KeySet& walkSkipKeys();
-// Members beneath which the numeric detectors are off.
+// Members beneath which the numeric detectors are off: a tool's arguments
+// and results, and a schema's values.
 const KeySet& numericOffKeys();
 
 // The detectors without those named in numericDetectorNames(), in order.
@@ -165,7 +169,10 @@ using ScanFn = std::function<std::optional<std::string>(std::string_view text, b
 // Replaces, in place, each scanned string of the value by the callback's
 // answer; `inside` tells whether the value lies beneath a scanned member.
 // Beneath a scanned member every string is scanned, member value or array
-// element, except data URLs of binary data. Member names, "type" included,
+// element, except encoded payloads of binary data; one of text (a base64
+// data URL of a .env) is given to the callback decoded, and its answer
+// encoded again as the payload was. The numeric detectors are off in a
+// tool's results, whatever the protocol calls them. Member names, "type" included,
 // are matched without regard to letter case, as the relay matches them.
 // Members of the value named in `promptRoots` keep the numeric detectors on.
 // Returns whether anything changed. `skipped`, when given, is told about

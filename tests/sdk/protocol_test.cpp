@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/crypto.h"
+
 #include "sdk/sanitizer/data_url.h"
 #include "sdk/sanitizer/member_name.h"
 #include "sdk/sanitizer/placeholder.h"
@@ -135,6 +137,16 @@ TEST(Protocol, RewritesOnlyTheScannedStrings) {
        R"({"messages":[{"content":[{"type":"tool_result","content":"@CARD@ @AWS@"}]}]})",
        R"({"messages":[{"content":[{"content":"@CARD@ #AWS#","type":"tool_result"}]}]})",
        {}},
+      {"card kept in a tool's chat message, AWS key replaced there; a repeated role counts only when all say so",
+       &openai,
+       R"({"messages":[{"role":"tool","content":"@CARD@ @AWS@"},{"role":"tool","role":"user","content":"@CARD@"}]})",
+       R"({"messages":[{"content":"@CARD@ #AWS#","role":"tool"},{"content":"#CARD#","role":"tool","role":"user"}]})",
+       {}},
+      {"card kept in a Gemini function response, AWS key replaced there",
+       &gemini,
+       R"({"contents":[{"parts":[{"functionResponse":{"name":"f","response":{"out":"@CARD@ @AWS@"}}}]}]})",
+       R"({"contents":[{"parts":[{"functionResponse":{"name":"f","response":{"out":"@CARD@ #AWS#"}}}]}]})",
+       {}},
       {"card kept in tool call arguments",
        &openai,
        R"({"messages":[{"tool_calls":[{"function":{"arguments":"{\"n\":\"@CARD@\",\"k\":\"@AWS@\"}"}}]}]})",
@@ -209,6 +221,10 @@ TEST(Protocol, RewritingInPlaceSendsWhatTheDecodedValueSays) {
       R"({"input":["@AWS@\n",{"k":["x\u00e9 @CARD@"]},["data:,@AWS@"]],"prompt":["@AWS@"],"stop":["@AWS@"]})",
       R"({"messages":[{"Content":"@AWS@","\u017fystem":"@AWS@","c\u004fntent":[{"TYPE":"tool_result","text":"@CARD@"}]}]})",
       R"({"content":[{"source":{"type":"text","data":"@AWS@"}},{"source":{"type":"base64","data":"@AWS@"}},{"source":{"t\u0079pe":"content"},"Source":{"Data":"@AWS@"}}]})",
+      R"({"messages":[{"role":"tool","content":"@CARD@ @AWS@"},{"role":"Tool","content":"@CARD@"},{"role":"tool","role":"user","content":"@CARD@"}]})",
+      R"({"contents":[{"parts":[{"functionResponse":{"response":{"n":"@CARD@ @AWS@"}}}]}]})",
+      R"({"messages":[{"role":"user","content":"data:;base64,S0VZPUFLSUFJT1NGT0ROTjdFWEFNUExFID8\/Pw=="}]})",
+      R"({"contents":[{"parts":[{"functionResponse":{"response":{"source":{"data":"@AWS@ @CARD@"}}}},{"inlineData":{"data":"S0VZPUFLSUFJT1NGT0ROTjdFWEFNUExFID8/Pw=="}}]}]})",
   };
   const ScanFn scan = [](std::string_view text, bool numeric) -> std::optional<std::string> {
     static Mapping m(kKey);
@@ -367,14 +383,19 @@ TEST(Protocol, NonNumericDetectorsKeepOrder) {
 
 // A data URL is left alone only when it is one: a media type of tokens, its
 // parameters, base64 last, a comma, and data written as a URL is.
-// Encoded payloads are told from text: a data URL by its media type (none
-// is text), base64 by its alphabets and its length.
+// Encoded payloads are told from text by the bytes they hold, whatever a
+// data URL's media type says.
 TEST(Protocol, EncodedPayloadsAreToldFromText) {
   const std::pair<std::string_view, bool> urls[] = {
       {"data:image/png;base64,AAAA", true},
       {"data:application/pdf;base64,AAAA", true},
       {"data:audio/wav;base64,AAAA", true},
       {"data:application/octet-stream,%00%01", true},
+      {"data:text/plain;base64,AAAA", true},                     // NUL bytes
+      {"data:text/plain,caf%E9", true},                          // not UTF-8
+      {"data:application/octet-stream;base64,S0VZPXg=", false},  // "KEY=x"
+      {"data:image/png;base64,S0VZPXg", false},
+      {"data:image/png;base64,S0VZP", false},  // does not decode: scanned as it stands
       {"data:,KEY=x", false},
       {"data:;base64,QUJD", false},
       {"data:text/plain,KEY=x", false},
@@ -385,23 +406,112 @@ TEST(Protocol, EncodedPayloadsAreToldFromText) {
       {"data:text/plain,two words", false},  // no data URL at all
   };
   for (const auto& [s, binary] : urls) EXPECT_EQ(isBinaryDataURL(s), binary) << s;
-  const std::string b64 = "iVBORw0KGgoAAAANSUhEUgAA+/" + std::string(64, 'Q');
-  const std::tuple<std::string, std::size_t, bool> payloads[] = {
-      {b64, 64, true},
-      {b64 + "==", 64, true},
-      {b64 + "=\n", 64, true},
-      {b64.substr(0, 45) + "\r\n" + b64.substr(45), 64, true},
-      {"ab-_cd" + b64, 64, true},         // the URL alphabet
-      {b64.substr(0, 60), 64, false},     // too short
-      {"AKIAIOSFODNN7EXAMPLE", 1, true},  // any length where it is said to be base64
-      {b64 + "=" + b64, 64, false},       // padding within
-      {b64 + " x", 64, false},
-      {b64 + ".", 64, false},
-      {"GITHUB_TOKEN=" + b64, 64, false},
-      {b64 + "\xc3\xa9", 64, false},
-      {"", 0, false},
+}
+
+// Decoded bytes are text when they are UTF-8 without control characters
+// but white space and escape; the beginning of more may end inside a
+// character.
+TEST(Protocol, DecodedBytesAreTextOrBinary) {
+  using namespace std::string_view_literals;
+  const std::tuple<std::string_view, bool, bool> cases[] = {
+      {"KEY=x\n\tindented\r\n\v\f", false, true},
+      {"\x1b[31mred\x1b[0m", false, true},
+      {"caf\xc3\xa9 \xe2\x82\xac \xf0\x9f\x98\x80", false, true},
+      {"", false, true},
+      {"a\0b"sv, false, false},
+      {"a\x01", false, false},
+      {"\x89PNG\r\n\x1a\n", false, false},
+      {"caf\xe9", false, false},
+      {"cut \xe2\x82", false, false},
+      {"cut \xe2\x82", true, true},
+      {"cut \xf0\x9f\x98", true, true},
+      {"cut \xc3", true, true},
+      {"bad \x82", true, false},
+      {"bad \xc3\xa9\x82\x82\x82", true, false},
   };
-  for (const auto& [s, min, want] : payloads) EXPECT_EQ(isBase64Payload(s, min), want) << s;
+  for (const auto& [bytes, cutShort, text] : cases)
+    EXPECT_EQ(isText(std::string(bytes.data(), bytes.size()), cutShort), text) << bytes << " " << cutShort;
+}
+
+// Base64 is read as encoders write it: one alphabet, padding where its
+// length needs it, one line or lines of PEM's or MIME's width. What it
+// holds is told by as much of it as needed, and text is written again as it
+// came.
+TEST(Protocol, Base64IsReadAsEncodersWriteIt) {
+  using Holds = EncodedPayload::Holds;
+  const std::string env = "# settings\nAPP_ENV=staging\nKEY=AKIAIOSFODNN7EXAMPLE\n" + std::string(200, '#') + "\n";
+  const std::string b64 = base::base64Encode(env);
+  const auto wrap = [](std::string_view s, std::size_t width, std::string_view lineBreak, bool finalBreak) {
+    std::string out;
+    for (std::size_t at = 0; at < s.size(); at += width) {
+      if (at > 0) out += lineBreak;
+      out += s.substr(at, width);
+    }
+    return finalBreak ? out + std::string(lineBreak) : out;
+  };
+  const std::string urlSafe = base::base64Encode("???~~~KEY=x", base::Base64::RawURL);  // "Pz8_fn5-…"
+  // Text for its first kilobytes, then binary; and text whose probe ends
+  // inside a character.
+  const std::string lateBinary = base::base64Encode(std::string(8000, 'a') + '\0');
+  const std::string cutCharacter = base::base64Encode(std::string(3071, 'a') + "\xc3\xa9" + std::string(4000, 'b'));
+  const std::string keys = std::string("AKIAIOSFODNN7EXAMPLE\n") + "AKIAI44QH8DHBEXAMPLE\n" + "AKIAIOSFODNN7EXAMPLE\n";
+  const std::tuple<std::string, Holds> cases[] = {
+      {b64, Holds::Text},
+      {b64.substr(0, b64.size() - 1), Holds::AsItStands},  // its padding cut
+      {b64 + "\n", Holds::Text},
+      {wrap(b64, 76, "\n", true), Holds::Text},
+      {wrap(b64, 76, "\n", false), Holds::Text},
+      {wrap(b64, 64, "\r\n", true), Holds::Text},
+      {wrap(b64, 64, "\n", false) + "\n\n", Holds::AsItStands},  // an empty line
+      {wrap(b64, 60, "\n", true), Holds::AsItStands},            // no width encoders wrap at
+      {wrap(b64, 76, "\r\n", false).replace(80, 0, "\n"), Holds::AsItStands},
+      {wrap(b64, 76, "\n", false).insert(10, "\r"), Holds::AsItStands},
+      {keys + keys + keys + keys, Holds::AsItStands},
+      {urlSafe, Holds::Text},
+      {urlSafe + "+/", Holds::AsItStands},   // two alphabets
+      {b64 + "=" + b64, Holds::AsItStands},  // padding within
+      {b64 + " x", Holds::AsItStands},
+      {b64 + ".", Holds::AsItStands},
+      {"GITHUB_TOKEN=" + b64, Holds::AsItStands},
+      {b64 + "\xc3\xa9", Holds::AsItStands},
+      {"S0VZPXg", Holds::Text},
+      {"S0VZPXg==", Holds::AsItStands},  // one "=" too many
+      {"S0VZP", Holds::AsItStands},      // a length no encoder gives
+      {"AKIAIOSFODNN7EXAMPLE", Holds::Binary},
+      {base::base64Encode("\x89PNG\r\n\x1a\n" + env), Holds::Binary},
+      {lateBinary, Holds::Binary},
+      {cutCharacter, Holds::Text},
+      {"", Holds::AsItStands},
+  };
+  for (const auto& [s, holds] : cases) {
+    const EncodedPayload p = readBase64(s);
+    EXPECT_EQ(p.holds, holds) << s;
+    if (p.holds != Holds::Text) continue;
+    EXPECT_EQ(base::base64Encode(p.text, p.form), base::base64Encode(*base::base64Decode(s, p.form), p.form)) << s;
+    EXPECT_EQ(writeEncodedAgain(p, p.text), s) << "written as it came";
+  }
+  // Every byte, where it is tested many bytes at a time and in the tail.
+  for (int c = 0; c < 256; ++c) {
+    const bool symbol =
+        std::isalnum(c) || (c != 0 && std::string_view("+/-_").find(static_cast<char>(c)) != std::string_view::npos);
+    for (std::size_t at : {0, 15, 16, 33, 50}) {
+      std::string s(52, 'Q');
+      s[at] = static_cast<char>(c);
+      EXPECT_EQ(readBase64(s).holds != Holds::AsItStands, symbol) << "byte " << c << " at " << at;
+    }
+  }
+  // A changed text is wrapped and padded as the payload was.
+  const EncodedPayload mime = readBase64(wrap(b64, 76, "\r\n", true));
+  ASSERT_EQ(mime.holds, Holds::Text);
+  const std::string changed = mime.text + "MORE=1\n";
+  EXPECT_EQ(writeEncodedAgain(mime, changed), wrap(base::base64Encode(changed), 76, "\r\n", true));
+  // A data URL keeps its head.
+  const EncodedPayload url = readDataURL("data:text/plain;charset=utf-8;base64," + b64);
+  ASSERT_EQ(url.holds, Holds::Text);
+  EXPECT_EQ(url.text, env);
+  EXPECT_EQ(writeEncodedAgain(url, "x"), "data:text/plain;charset=utf-8;base64,eA==");
+  EXPECT_EQ(readDataURL("data:text/plain,KEY%3Dx").holds, Holds::AsItStands);
+  EXPECT_EQ(readDataURL("not a data URL").holds, Holds::AsItStands);
 }
 
 TEST(Protocol, DataURLsAreToldFromTextBeginningData) {

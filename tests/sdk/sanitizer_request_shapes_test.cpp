@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/crypto.h"
 #include "base/http.h"
 #include "base/json.h"
+#include "sdk/sanitizer/detector.h"
 #include "sdk/sanitizer/placeholder.h"
 #include "sdk/sanitizer/server.h"
 #include "tests/sdk/sanitizer_fixture.h"
@@ -131,6 +133,37 @@ TEST_F(RequestShapes, TextIsMaskedForTheRelayAndRestoredForTheTool) {
     Numbers numbers = Numbers::Masked;
   };
   const Shape shapes[] = {
+      // A tool's result in every protocol: keys masked, numbers left (ids,
+      // timestamps and counts are expected there).
+      {"a chat tool message", "/v1/chat/completions",
+       R"({"messages":[{"role":"assistant","content":null,"tool_calls":[{"id":"c1","type":"function","function":{"name":"run","arguments":"{}"}}]},{"role":"tool","tool_call_id":"c1","content":"TOKEN=@S@"}]})",
+       Numbers::Kept},
+      {"a chat tool message of parts", "/v1/chat/completions",
+       R"({"messages":[{"role":"tool","tool_call_id":"c1","content":[{"type":"text","text":"TOKEN=@S@"}]}]})",
+       Numbers::Kept},
+      {"a chat function message", "/v1/chat/completions",
+       R"({"messages":[{"role":"function","name":"run","content":"TOKEN=@S@"}]})", Numbers::Kept},
+      {"an Anthropic tool result", "/v1/messages",
+       R"({"messages":[{"role":"user","content":[{"type":"tool_result","tool_use_id":"t1","content":"TOKEN=@S@"}]}]})",
+       Numbers::Kept},
+      {"a Responses custom tool output", "/v1/responses",
+       R"({"model":"gpt-5","input":[{"type":"custom_tool_call_output","call_id":"c1","output":"TOKEN=@S@"}]})",
+       Numbers::Kept},
+      {"a Gemini function response", "/v1beta/models/gemini-2.5-pro:generateContent",
+       R"({"contents":[{"role":"user","parts":[{"functionResponse":{"name":"run","response":{"output":"TOKEN=@S@"}}}]}]})",
+       Numbers::Kept},
+      // A "source" or "data" that is no media source's: a tool's own.
+      {"a tool input's inline source", "/v1/messages",
+       R"({"messages":[{"role":"assistant","content":[{"type":"tool_use","id":"t1","name":"put","input":{"source":{"type":"inline","data":"@S@"}}}]}]})",
+       Numbers::Kept},
+      {"a Gemini function response's source", "/v1beta/models/gemini-2.5-pro:generateContent",
+       R"({"contents":[{"role":"user","parts":[{"functionResponse":{"name":"read","response":{"source":{"data":"@S@"}}}}]}]})",
+       Numbers::Kept},
+      // Keys one to a line, 256 characters and more of base64's own: no
+      // base64 an encoder writes, read as the text they are.
+      {"a list of keys", "/v1/messages",
+       R"({"messages":[{"role":"assistant","content":[{"type":"tool_use","id":"t1","name":"write","input":{"path":"keys.txt","data":"@S@\n@S@\n@S@\n@S@\n@S@\n@S@\n@S@\n@S@\n@S@\n@S@\n@S@\n@S@\n@S@\n@S@\n@S@\n@S@\n"}}]}]})",
+       Numbers::Kept},
       // Text that begins "data:" but is no data URL.
       {"a pasted event-stream line", "/v1/messages",
        R"({"model":"claude-sonnet-4","messages":[{"role":"user","content":"data: {\"type\":\"ping\",\"key\":\"@S@\"}"}]})"},
@@ -151,7 +184,8 @@ TEST_F(RequestShapes, TextIsMaskedForTheRelayAndRestoredForTheTool) {
        R"({"messages":[{"role":"assistant","content":[{"type":"tool_use","id":"t1","name":"run","input":{"commands":["ls","export TOKEN=@S@"]}}]}]})",
        Numbers::Kept},
       {"a Gemini function response's lines", "/v1beta/models/gemini-2.5-pro:generateContent",
-       R"({"contents":[{"role":"user","parts":[{"functionResponse":{"name":"run","response":{"lines":["ok","TOKEN=@S@"]}}}]}]})"},
+       R"({"contents":[{"role":"user","parts":[{"functionResponse":{"name":"run","response":{"lines":["ok","TOKEN=@S@"]}}}]}]})",
+       Numbers::Kept},
       {"a list of inputs to embed", "/v1/embeddings", R"({"model":"embed-1","input":["first","key @S@"]})"},
       // The top-level input of Responses and embeddings requests is the
       // prompt; the tool calls and outputs it holds are a tool's.
@@ -205,7 +239,8 @@ TEST_F(RequestShapes, TextIsMaskedForTheRelayAndRestoredForTheTool) {
        R"({"contents":[{"role":"model","parts":[{"functionCall":{"name":"write","args":{"path":".env","data":"TOKEN=@S@"}}}]}]})",
        Numbers::Kept},
       {"a Gemini function response's data", "/v1beta/models/gemini-2.5-pro:generateContent",
-       R"({"contents":[{"role":"user","parts":[{"functionResponse":{"name":"read","response":{"data":{"text":"TOKEN=@S@"}}}}]}]})"},
+       R"({"contents":[{"role":"user","parts":[{"functionResponse":{"name":"read","response":{"data":{"text":"TOKEN=@S@"}}}}]}]})",
+       Numbers::Kept},
       {"an image source of type url", "/v1/messages",
        R"({"messages":[{"role":"user","content":[{"type":"image","source":{"type":"url","url":"https://b.s3.amazonaws.com/a.png?X-Amz-Credential=@S@/20250101/us-east-1/s3/aws4_request"}}]}]})"},
       {"a document source of type url", "/v1/messages",
@@ -242,7 +277,8 @@ TEST_F(RequestShapes, PayloadsAndUnmaskedBodiesPassAsTheyCame) {
     std::string body;     // "@S@" stands for the secret
     std::string payload;  // written compact and sorted, as the rewritten body holds it
   };
-  const std::string image = "iVBORw0KGgo+@S@+AAAA";
+  // A PNG's header and key-like bytes, as an image may hold them.
+  const std::string image = "iVBORw0KGgo+@S@+AAA";
   const std::string audio = "UklGRiQAAABXQVZF" + std::string(300, 'A') + "+@S@+AAAA==";
   const Payload payloads[] = {
       {"an image source", "/v1/messages",
@@ -342,6 +378,173 @@ TEST_F(RequestShapes, NearMissNumbersBesideEscapesPassAsTheyCame) {
     const Exchange x = post(m.path, body);
     EXPECT_EQ(x.relayed, body) << m.protocol;
   }
+}
+
+// ---- Tool results' numbers, and text sent encoded ----
+
+// Ids, timestamps and counts in a tool's result are digits the opt-in
+// detectors take for a card or an identity number in a person's text: in
+// every protocol's tool result they stay, and the body passes as it came.
+TEST_F(RequestShapes, IdsAndTimestampsInAToolResultStay) {
+  const std::string ids[] = {"1734529871231", "7345298712345676", "1844674407370955165", "173452987123456784"};
+  for (const std::string& id : ids) ASSERT_TRUE(luhnValid(id) || chineseIDValid(id)) << id;
+  const std::string log =
+      "ts=1734529871231 request=7345298712345676 trace=1844674407370955165 user=173452987123456784 status=ok";
+  const std::pair<std::string, std::string> results[] = {
+      {"/v1/chat/completions", R"({"messages":[{"role":"tool","tool_call_id":"c1","content":"@S@"}]})"},
+      {"/v1/messages",
+       R"({"messages":[{"role":"user","content":[{"type":"tool_result","tool_use_id":"t1","content":"@S@"}]}]})"},
+      {"/v1/responses", R"({"model":"gpt-5","input":[{"type":"function_call_output","call_id":"c1","output":"@S@"}]})"},
+      {"/v1beta/models/gemini-2.5-pro:generateContent",
+       R"({"contents":[{"role":"user","parts":[{"functionResponse":{"name":"run","response":{"output":"@S@"}}}]}]})"},
+  };
+  for (const auto& [path, shape] : results) {
+    const std::string body = withSecret(shape, log);
+    EXPECT_EQ(post(path, body).relayed, body) << path;
+  }
+  // The same log as a person's text is masked.
+  const Exchange x = post("/v1/chat/completions", withSecret(R"({"messages":[{"role":"user","content":"@S@"}]})", log));
+  for (const std::string& id : ids) EXPECT_EQ(x.relayed.find(id), std::string::npos) << x.relayed;
+}
+
+// The text as base64 writes it, wrapped in lines of `width` ended by
+// `lineBreak` (one line when 0).
+std::string base64Lines(std::string_view text, std::size_t width, std::string_view lineBreak) {
+  const std::string encoded = base::base64Encode(text);
+  if (width == 0) return encoded;
+  std::string out;
+  for (std::size_t at = 0; at < encoded.size(); at += width) out += encoded.substr(at, width) + std::string(lineBreak);
+  return out;
+}
+
+// Every string of a JSON value.
+void allStrings(const base::ojson& v, std::vector<std::string>& out) {
+  if (v.is_string()) out.push_back(v.get<std::string>());
+  if (v.is_structured())
+    for (const auto& item : v) allStrings(item, out);
+}
+
+// Text sent base64-encoded (a data URL of text, a file part holding a .env,
+// a document or a tool's file in base64) is read as the text it is: the
+// relay gets it encoded as it came, its secrets masked.
+TEST_F(RequestShapes, EncodedTextIsMaskedAndEncodedAsItCame) {
+  struct Encoded {
+    const char* what;
+    std::string path;
+    std::string body;   // "@E@" stands for the encoded text
+    std::string head;   // what comes before the base64 ("data:…;base64,")
+    std::size_t width;  // the lines it is wrapped in (0: one line)
+    std::string lineBreak;
+    Numbers numbers;
+  };
+  const Encoded rows[] = {
+      {"a chat file part of a .env", "/v1/chat/completions",
+       R"({"messages":[{"role":"user","content":[{"type":"text","text":"check"},{"type":"file","file":{"filename":".env","file_data":"@E@"}}]}]})",
+       "data:text/plain;base64,", 0, "", Numbers::Masked},
+      {"a chat file part of a .env typed as bytes", "/v1/chat/completions",
+       R"({"messages":[{"role":"user","content":[{"type":"file","file":{"filename":".env","file_data":"@E@"}}]}]})",
+       "data:application/octet-stream;base64,", 0, "", Numbers::Masked},
+      {"a chat file part in bare base64", "/v1/chat/completions",
+       R"({"messages":[{"role":"user","content":[{"type":"file","file":{"filename":".env","file_data":"@E@"}}]}]})", "",
+       0, "", Numbers::Masked},
+      {"a Responses input file of JSON", "/v1/responses",
+       R"({"model":"gpt-5","input":[{"role":"user","content":[{"type":"input_file","filename":"config.json","file_data":"@E@"}]}]})",
+       "data:application/json;base64,", 0, "", Numbers::Masked},
+      {"a data URL without a media type", "/v1/chat/completions", R"({"messages":[{"role":"user","content":"@E@"}]})",
+       "data:;base64,", 0, "", Numbers::Masked},
+      {"an Anthropic plain-text document in base64", "/v1/messages",
+       R"({"messages":[{"role":"user","content":[{"type":"document","source":{"type":"base64","media_type":"text/plain","data":"@E@"}}]}]})",
+       "", 0, "", Numbers::Masked},
+      {"a Gemini inlineData part of text", "/v1beta/models/gemini-2.5-pro:generateContent",
+       R"({"contents":[{"role":"user","parts":[{"text":"check"},{"inlineData":{"mimeType":"text/plain","data":"@E@"}}]}]})",
+       "", 0, "", Numbers::Masked},
+      {"a tool's file in MIME base64", "/v1/messages",
+       R"({"messages":[{"role":"assistant","content":[{"type":"tool_use","id":"t1","name":"write","input":{"path":".env","encoding":"base64","data":"@E@"}}]}]})",
+       "", 76, "\n", Numbers::Kept},
+      {"a Gemini function response's file in PEM-wide lines", "/v1beta/models/gemini-2.5-pro:generateContent",
+       R"({"contents":[{"role":"user","parts":[{"functionResponse":{"name":"read","response":{"data":"@E@"}}}]}]})", "",
+       64, "\r\n", Numbers::Kept},
+  };
+  for (const Encoded& row : rows) {
+    for (const SecretKind& kind : kShapeSecrets) {
+      const std::string what = std::string(row.what) + " with a " + kind.kind;
+      const std::string env =
+          "# settings of the staging deployment: keep this file out of the repository\nAPP_ENV=staging\n"
+          "LOG_LEVEL=debug\nDATABASE_URL=postgres://app@localhost:5432/app\nREGION=eu-west-1\nSECRET=" +
+          kind.secret + "\n";
+      const std::string encoded = base64Lines(env, row.width, row.lineBreak);
+      std::string body = row.body;
+      body.replace(body.find("@E@"), 3, jsonText(row.head + encoded));
+      const Exchange x = post(row.path, body);
+      EXPECT_EQ(x.reply.status, 200) << what;
+      // What the relay got: the payload, found by what it decodes to.
+      auto relayed = base::parseJSON(x.relayed);
+      ASSERT_TRUE(relayed) << what << ": " << x.relayed;
+      std::vector<std::string> strings;
+      allStrings(*relayed, strings);
+      std::string payload, decoded;
+      for (const std::string& str : strings) {
+        if (!str.starts_with(row.head)) continue;
+        auto text = base::base64Decode(std::string_view(str).substr(row.head.size()));
+        if (text && text->starts_with("# settings")) {
+          payload = str;
+          decoded = *text;
+        }
+      }
+      ASSERT_FALSE(payload.empty()) << what << ": " << x.relayed;
+      if (kind.number && row.numbers == Numbers::Kept) {
+        EXPECT_EQ(payload, row.head + encoded) << what << ": digits are expected there";
+        continue;
+      }
+      const std::string_view firstLine = std::string_view(kind.secret).substr(0, kind.secret.find('\n'));
+      EXPECT_EQ(decoded.find(firstLine), std::string::npos) << what << ": " << decoded;
+      EXPECT_NE(decoded.find(kPlaceholderPrefix), std::string::npos) << what << ": " << decoded;
+      EXPECT_EQ(x.relayed.find(firstLine), std::string::npos) << what;
+      // Written as it came: its head, its alphabet and padding, its lines.
+      EXPECT_EQ(payload, row.head + base64Lines(decoded, row.width, row.lineBreak)) << what;
+    }
+  }
+}
+
+// Binary payloads pass byte for byte whatever bytes they hold, a key's
+// among them, beside text that is masked; and a body whose encoded text
+// holds nothing to mask passes as it came.
+TEST_F(RequestShapes, BinaryPayloadsPassWhateverTheyHold) {
+  const std::string key = kShapeSecrets[0].secret;
+  const std::string png =
+      "iVBORw0KGgoAAAANSUhEUgAAAAEAAAABCAYAAAAfFcSJAAAADUlEQVR42mNkYPhfDwAChwGA60e6kgAAAABJRU5ErkJggg==";
+  const std::string pdf = base::base64Encode(
+      "%PDF-1.7\n%\xe2\xe3\xcf\xd3\n1 0 obj\n<< /Key (" + key + ") /Length 12 >>\nstream\nBT (" + key +
+      ") ET\nendstream\nendobj\ntrailer\n<< /Root 1 0 R /Info (" + key + ") >>\nstartxref\n0\n%%EOF\n");
+  // A large image whose bytes hold the key many times over: told binary
+  // by its first bytes.
+  std::string large = "\x89PNG\r\n\x1a\n";
+  while (large.size() < (1 << 20)) large += "\x01\x02" + key + "\xff\xfe" + std::string(64, '\0');
+  const std::string largeImage = base::base64Encode(large);
+  const std::pair<std::string, std::string> payloads[] = {
+      {"/v1/chat/completions", "data:image/png;base64," + png},
+      {"/v1/chat/completions", "data:application/pdf;base64," + pdf},
+      {"/v1/chat/completions", "data:;base64," + pdf},
+      {"/v1/chat/completions", pdf},
+      {"/v1/chat/completions", largeImage},
+  };
+  for (const auto& [path, payload] : payloads) {
+    const std::string body = R"({"messages":[{"role":"user","content":[{"type":"text","text":")" + key +
+                             R"("},{"type":"file","file":{"filename":"f","file_data":")" + payload + R"("}}]}]})";
+    const Exchange x = post(path, body);
+    EXPECT_NE(x.relayed.find(kPlaceholderPrefix), std::string::npos) << payload.substr(0, 40);
+    EXPECT_NE(x.relayed.find(R"("file_data":")" + payload + "\""), std::string::npos) << payload.substr(0, 40);
+  }
+  const std::string image = R"({"messages":[{"role":"user","content":[{"type":"text","text":")" + key +
+                            R"("},{"type":"image","source":{"type":"base64","media_type":"image/png","data":")" +
+                            largeImage + R"("}}]}]})";
+  EXPECT_NE(post("/v1/messages", image).relayed.find(largeImage), std::string::npos);
+
+  const std::string plain = base::base64Encode("APP_ENV=staging\nLOG_LEVEL=debug\nREGION=eu-west-1\n");
+  const std::string nothing =
+      R"({"messages":[{"role":"user","content":[{"type":"file","file":{"file_data":"data:text/plain;base64,)" + plain +
+      R"("}},{"type":"text","text":"data:;base64,)" + plain + R"("}]}]})";
+  EXPECT_EQ(post("/v1/chat/completions", nothing).relayed, nothing);
 }
 
 }  // namespace
