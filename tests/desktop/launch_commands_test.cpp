@@ -224,14 +224,18 @@ TEST(ProjectFolder, InspectWithRealGit) {
               base::ojson({{"path", k.path.string()}, {"name", k.name}, {"is_git", k.git}}).dump());
   }
   EXPECT_EQ(inspect_project_dir(repo)->toJSON().begin().key(), "path");
-  // A repository's own data is no project: its .git folder, what lies in
-  // it, and a link to it.
-  fs::create_directory_symlink(repo / ".git", m / "git-link");
-  for (const auto& bad : {fs::path("/"), m / "missing", m.file("plain/file.txt"), repo / ".git", repo / ".git" / "refs",
-                          m / "git-link"}) {
+  for (const auto& bad : {fs::path("/"), m / "missing", m.file("plain/file.txt")}) {
     auto r = inspect_project_dir(bad);
     ASSERT_FALSE(r) << bad;
     EXPECT_EQ(codeOf(r), "invalid_request");
+  }
+  // A repository's own data is no project: its .git folder, what lies in
+  // it, and a link to it are refused with a code the page says in words.
+  fs::create_directory_symlink(repo / ".git", m / "git-link");
+  for (const auto& bad : {repo / ".git", repo / ".git" / "refs", m / "git-link"}) {
+    auto r = inspect_project_dir(bad);
+    ASSERT_FALSE(r) << bad;
+    EXPECT_EQ(codeOf(r), "project_in_git_folder");
   }
 }
 
@@ -689,6 +693,8 @@ TEST(PickProjectDirectory, AnswersAndStartingFolder) {
   EXPECT_EQ(codeOf(pick_project_directory(&d, std::nullopt)), "invalid_request");
   d.answer = {FolderChoice::Kind::Chosen, fs::path("/")};
   EXPECT_EQ(codeOf(pick_project_directory(&d, std::nullopt)), "invalid_request");
+  d.answer = {FolderChoice::Kind::Chosen, m / "repo" / ".git"};
+  EXPECT_EQ(codeOf(pick_project_directory(&d, std::nullopt)), "project_in_git_folder");
   EXPECT_EQ(codeOf(pick_project_directory(nullptr, std::nullopt)), "unavailable");
 }
 

@@ -994,8 +994,10 @@ launch_failure)
   exec {SERVICE[1]}>&-
   wait "$SERVICE_PID"
   # The only terminal on the app's PATH is Debian's xterm, which writes what
-  # it shows to a file; an installed claude beside it.
-  mkdir -p "$tmp/term" "$tmp/work/proj"
+  # it shows to a file; an installed claude beside it. The project is a
+  # repository whose only folder is its .git: typing its path with its slash
+  # in the chooser must not complete into .git/.
+  mkdir -p "$tmp/term" "$tmp/work/proj/.git"
   ln -s "$(command -v xterm)" "$tmp/term/xterm"
   printf '#!/bin/sh\nexit 0\n' >"$tmp/term/claude"
   chmod +x "$tmp/term/claude"
@@ -1011,7 +1013,7 @@ launch_failure)
   until_asked '"cmd":"pick_project_directory"' "the folder chooser" sh -c "xdotool mousemove $((X + 549)) $((Y + 286)) \
     click 1 && sleep 1 && xdotool mousemove $((X + 650)) $((Y + 427)) click 1"
   choose_folder launch_failure "$tmp/work/proj"
-  wait_shown 'reply([0-9]*, true, {"path":"[^"]*","name":"proj","is_git":false})' "the chosen folder"
+  wait_shown 'reply([0-9]*, true, {"path":"[^"]*","name":"proj","is_git":true})' "the chosen folder"
   # The picker now lists the folder; choosing it starts the tool there.
   until_asked '"cmd":"configure_and_open_cli"' "the launch" xdotool mousemove $((X + 560)) $((Y + 384)) click 1
   wait "$app_job" || fail "app exited with status $?"

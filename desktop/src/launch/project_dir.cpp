@@ -57,8 +57,11 @@ std::string strip_verbatim_prefix(std::string_view path) {
 
 base::Result<ProjectInfo> inspect_project_dir(const fs::path& path) {
   auto folder = canonical_folder(path);
-  // A root (no parent) is no project folder, nor is a repository's data.
-  if (!folder || !folder->has_relative_path() || inside_git_data(*folder)) return commandError("invalid_request");
+  // A root (no parent) is no project folder.
+  if (!folder || !folder->has_relative_path()) return commandError("invalid_request");
+  // Nor is a repository's data, which the page tells in words of its own:
+  // the project is the folder that holds it.
+  if (inside_git_data(*folder)) return commandError("project_in_git_folder");
   auto name = folder->filename().string();
   // The path travels as a JSON string, so all of it must be text.
   if (name.empty() || !base::validUTF8(folder->string())) return commandError("invalid_request");

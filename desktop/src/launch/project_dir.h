@@ -27,7 +27,8 @@ struct ProjectInfo {
 std::string strip_verbatim_prefix(std::string_view path);
 
 // "invalid_request" unless the path names an existing folder with a parent
-// and a name that is text, and that is not a ".git" folder or inside one.
+// and a name that is text; "project_in_git_folder" for a ".git" folder, one
+// inside it, or a link to either.
 base::Result<ProjectInfo> inspect_project_dir(const fs::path& path);
 
 // The given folder (blank text: nothing), or the current folder when none

@@ -33,7 +33,37 @@ export interface AppContext {
   readonly record: Recorder;
 }
 
-export function recorder(store: AppStore, clock: Clock): Recorder {
+/**
+ * How long the status bar shows the latest message: ten seconds of the page
+ * in sight, counted from when it was recorded or, for a message that came
+ * while the window was behind another or hidden (the user watching an
+ * installation in its terminal), from when the user came back to it.
+ */
+export class LiveMessageClock {
+  private unseen: string | null = null;
+
+  /** `seen`: whether the page is in sight now; the page calls `wake` whenever it may have come into sight. */
+  constructor(
+    private readonly store: AppStore,
+    private readonly clock: Clock,
+    private readonly seen: () => boolean = () => true,
+  ) {}
+
+  /** A new message, by its entry's id. */
+  shown(id: string): void {
+    this.unseen = id;
+    this.wake();
+  }
+
+  wake(): void {
+    const id = this.unseen;
+    if (id === null || !this.seen()) return;
+    this.unseen = null;
+    this.clock.after(LIVE_MESSAGE_MS, () => this.store.dispatch({ type: 'live_message_expired', id }));
+  }
+}
+
+export function recorder(store: AppStore, clock: Clock, live = new LiveMessageClock(store, clock)): Recorder {
   let counter = 0;
   return (key, values = {}, tone = 'info', targetId, replaceKeys) => {
     const now = clock.now();
@@ -50,6 +80,6 @@ export function recorder(store: AppStore, clock: Clock): Recorder {
       ...(targetId === undefined ? {} : { targetId }),
     };
     store.dispatch({ type: 'record', entry, ...(replaceKeys ? { replaceKeys } : {}) });
-    clock.after(LIVE_MESSAGE_MS, () => store.dispatch({ type: 'live_message_expired', id: entry.id }));
+    live.shown(entry.id);
   };
 }

@@ -11,7 +11,7 @@ import { AccountEffects } from './account';
 import { ActionEffects } from './actions';
 import { BenchmarkEffects } from './benchmark';
 import { type Clock, pageClock } from './clock';
-import { type AppContext, type Recorder, recorder, SignInSession } from './context';
+import { type AppContext, LiveMessageClock, type Recorder, recorder, SignInSession } from './context';
 import { DiagnoseEffects } from './diagnose';
 import { Polling } from './polling';
 import { TargetEffects } from './targets';
@@ -56,6 +56,9 @@ export class Controller {
   private readonly session = new SignInSession();
   private readonly mirror: AddressMirror;
   private readonly clock: Clock;
+  private readonly liveMessage: LiveMessageClock;
+  // Whether the window has the focus, from its focus and blur events.
+  private focused = document.hasFocus();
   private stopShortcuts: (() => void) | null = null;
   private spendKey = '';
   private started = false;
@@ -73,7 +76,8 @@ export class Controller {
     );
     this.clock = clock;
     this.bridge = bindBridge(transport);
-    this.record = recorder(this.store, clock);
+    this.liveMessage = new LiveMessageClock(this.store, clock, () => this.focused && !document.hidden);
+    this.record = recorder(this.store, clock, this.liveMessage);
     this.mirror = new AddressMirror(window.location, window.history);
     const ctx: AppContext = {
       store: this.store,
@@ -108,7 +112,13 @@ export class Controller {
   start(): void {
     const { store, bridge } = this;
     store.subscribe((state) => this.onState(state));
-    window.addEventListener('focus', () => this.onWake(true));
+    window.addEventListener('focus', () => {
+      this.focused = true;
+      this.onWake(true);
+    });
+    window.addEventListener('blur', () => {
+      this.focused = false;
+    });
     document.addEventListener('visibilitychange', () => this.onWake(false));
     window.addEventListener('pagehide', () => this.updates.close());
     this.polling.start();
@@ -195,6 +205,7 @@ export class Controller {
   }
 
   private onWake(focus: boolean): void {
+    this.liveMessage.wake();
     this.polling.onWake(focus);
   }
 

@@ -313,8 +313,10 @@ export class Polling {
     return bridge.listTargets().then(
       (list) => {
         if (!session.signedIn || !session.isCurrent(generation)) return true;
-        for (const target of list) if (target.installed) this.installWait.delete(target.id);
+        // An installation the app waited for ended well: the log says so.
+        const installed = list.filter((x) => x.installed === true && this.installWait.delete(x.id));
         store.dispatch({ type: 'targets_ready', list });
+        for (const x of installed) record('operation.installed', { name: textRef(x.label_key) }, 'ok', x.id);
         if (!silent) {
           // What the scan found on this machine: the installed tools, not the catalogue.
           const found = store.state.targets.filter((x) => x.installed === true && x.support_state !== 'unsupported');

@@ -55,16 +55,24 @@ export class Workspace {
     this.ctx.store.dispatch({ type: 'projects', projects });
   }
 
-  /** Asks the native side for a folder; a cancel changes nothing. */
+  /**
+   * Asks the native side for a folder; a cancel changes nothing. A refusal
+   * is logged, and kept for the project picker to say.
+   */
   addProject(): Promise<void> {
     const { bridge, store, record } = this.ctx;
+    store.dispatch({ type: 'project_refused', code: null });
     return bridge.pickProjectDirectory(store.state.projects[0]?.path ?? null).then(
       (picked) => {
         if (picked === null) return;
         const project = { path: picked.path, name: picked.name, isGit: picked.is_git === true };
         this.setProjects(putFirst(store.state.projects, project));
       },
-      (failure) => record('project.addFailed', { reason: messageRef(errorCode(failure)) }, 'bad'),
+      (failure) => {
+        const code = errorCode(failure);
+        record('project.addFailed', { reason: messageRef(code) }, 'bad');
+        store.dispatch({ type: 'project_refused', code });
+      },
     );
   }
 

@@ -114,6 +114,17 @@ export function messageFor(code: string, params?: Values): string {
   return t(errorKey(code), params);
 }
 
+/** A failure as the views show it: its code, and the exit status of a run when its text names one. */
+export interface Failure {
+  readonly code: string;
+  readonly status?: number;
+}
+
+/** The text of a failure, with the values its code's text takes. */
+export function failureText(failure: Failure): string {
+  return messageFor(failure.code, failure.status === undefined ? undefined : { status: failure.status });
+}
+
 /** messageFor kept as a reference, for a message shown later in whatever language is current then. */
 export function messageRef(code: string): TextRef {
   return textRef(errorKey(code));

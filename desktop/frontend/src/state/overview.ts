@@ -6,8 +6,8 @@ import { isConfigured, isLaunchType, isReadyToLaunch, isSupported, mechanism } f
 // listed targets, their operations, the running sessions and the usage.
 
 export interface OverviewGroups {
-  /** Targets whose last operation failed, with its code. */
-  failed: { target: TargetRow; code: string }[];
+  /** Targets whose last operation failed, with its code and the exit status its text names. */
+  failed: { target: TargetRow; code: string; status?: number }[];
   connected: TargetRow[];
   launchable: TargetRow[];
   /** Targets the connect-all run can connect without the user. */
@@ -24,7 +24,8 @@ export function overviewGroups(
   const running = new Set(sessions.map((s) => s.target_id as string));
   const failed = targets.flatMap((target) => {
     const op = operations[target.id];
-    return op?.kind === 'failed' ? [{ target, code: op.code }] : [];
+    if (op?.kind !== 'failed') return [];
+    return [{ target, code: op.code, ...(op.status === undefined ? {} : { status: op.status }) }];
   });
   const isConnected = (x: TargetRow) =>
     isSupported(x) && x.installed === true && (isConfigured(x) || (isLaunchType(x) && running.has(x.id)));

@@ -158,6 +158,8 @@ export interface AppState {
 
   /** The target whose project picker is open. */
   projectPickerId: string | null;
+  /** Why the last project folder chosen was refused, until the next choice or the picker closes. */
+  projectRefused: string | null;
   /** Targets whose installation the user started in this sign-in. */
   installsStarted: string[];
   diagnosis: DiagnoseState;
@@ -211,6 +213,7 @@ export type Action =
   | { type: 'update_notes'; rid: number; notes: string }
   | { type: 'manual_check'; check: ManualCheck }
   | { type: 'project_picker'; id: string | null }
+  | { type: 'project_refused'; code: string | null }
   | { type: 'install_started'; id: string }
   | DiagnoseAction
   | BenchmarkAction
@@ -241,6 +244,7 @@ const SIGNED_IN_EMPTY = {
   feedbackOpen: false,
   refresh: 'idle' as RefreshState,
   projectPickerId: null,
+  projectRefused: null,
   installsStarted: [] as string[],
   diagnosis: NO_DIAGNOSIS,
 };
@@ -459,7 +463,9 @@ function appReducer(state: AppState, action: Exclude<Action, BenchmarkAction>): 
     case 'manual_check':
       return { ...state, manualCheck: action.check };
     case 'project_picker':
-      return { ...state, projectPickerId: action.id };
+      return { ...state, projectPickerId: action.id, projectRefused: null };
+    case 'project_refused':
+      return { ...state, projectRefused: action.code };
     case 'install_started':
       if (state.installsStarted.includes(action.id)) return state;
       return { ...state, installsStarted: [...state.installsStarted, action.id] };

@@ -46,7 +46,7 @@ export function Activity({ controller }: { controller: Controller }) {
         )}
       </div>
       {groups.length === 0 ? (
-        <p data-testid="activity-empty">{t('activity.empty')}</p>
+        <p data-testid="activity-empty">{t(state.activity.length > 0 ? 'activity.noMatch' : 'activity.empty')}</p>
       ) : (
         groups.map((group, i) => (
           <section key={`${i}-${group.day}`} class="day" data-testid="activity-day">

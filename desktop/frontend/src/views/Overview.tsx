@@ -4,12 +4,12 @@ import { PERIOD } from '../app/polling';
 import type { AccountOverview, TargetRow } from '../bridge/validators';
 import {
   displayCurrency,
+  failureText,
   formatCompact,
   formatLatency,
   formatMoney,
   formatShortDate,
   joinNames,
-  messageFor,
   t,
 } from '../i18n';
 import { serviceHost } from '../state/gateway';
@@ -106,12 +106,13 @@ function Pending({ controller }: { controller: Controller }) {
       </li>,
     );
   }
-  for (const { target, code } of groups.failed) {
+  for (const failure of groups.failed) {
+    const { target } = failure;
     cards.push(
       <li class="card" data-tone="bad" key={`failed-${target.id}`} data-testid={`card-failed-${target.id}`}>
         <TargetIcon target={target} dot={false} />
         <strong>{t('overview.lastFailed', { name: t(target.label_key) })}</strong>
-        <p class="dim">{messageFor(code)}</p>
+        <p class="dim">{failureText(failure)}</p>
         <button type="button" onClick={() => diagnoseFromCard(controller, target.id)}>
           {t('action.diagnose')}
         </button>

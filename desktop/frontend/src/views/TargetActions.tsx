@@ -1,7 +1,7 @@
 import type { Controller } from '../app/controller';
 import { useController } from '../app/useController';
 import type { TargetRow } from '../bridge/validators';
-import { messageFor, t } from '../i18n';
+import { failureText, t } from '../i18n';
 import {
   hasPrimaryAction,
   isBusy,
@@ -122,7 +122,7 @@ function ActionRow({ target, controller }: { target: TargetRow; controller?: Con
       )}
       {op?.kind === 'failed' ? (
         <p class="error" role="alert" data-testid="action-failure">
-          {messageFor(op.code, op.status === undefined ? undefined : { status: op.status })}
+          {failureText(op)}
         </p>
       ) : (
         missing && (

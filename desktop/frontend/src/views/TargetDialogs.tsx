@@ -1,7 +1,7 @@
 import { useEffect, useRef } from 'preact/hooks';
 import { useController } from '../app/useController';
 import type { TargetRow } from '../bridge/validators';
-import { t } from '../i18n';
+import { messageFor, t } from '../i18n';
 
 /** Escape closes the dialog while `closable` says so. */
 function useEscape(close: () => void, closable: boolean): void {
@@ -22,7 +22,7 @@ function useEscape(close: () => void, closable: boolean): void {
 /** Where a command-line tool starts: one button per stored project location. */
 function ProjectPicker({ target }: { target: TargetRow }) {
   const c = useController();
-  const projects = c.store.state.projects;
+  const { projects, projectRefused: refused } = c.store.state;
   const close = () => c.actions.closePicker();
   useEscape(close, true);
   const name = t(target.label_key);
@@ -36,6 +36,11 @@ function ProjectPicker({ target }: { target: TargetRow }) {
       <div class="dialog" role="dialog" aria-modal="true" aria-labelledby="picker-title" data-testid="project-picker">
         <h2 id="picker-title">{t('project.launchTitle', { name })}</h2>
         <p class="dim">{t('project.launchHint')}</p>
+        {refused !== null && (
+          <p class="error" role="alert" data-testid="picker-refused">
+            {messageFor(refused)}
+          </p>
+        )}
         {projects.length === 0 ? (
           <div data-testid="picker-empty">
             <p>{t('project.empty')}</p>

@@ -44,13 +44,15 @@ export function TerminalPicker({ controller, withInstall }: { controller: Contro
         aria-label={t('terminal.choose')}
         onClick={() => setOpen(!open)}
       >
-        <span class="picker-name">
-          <span class="icon" aria-hidden="true">
-            ⌨
+        <span class="picker-line">
+          <span class="picker-name">
+            <span class="icon" aria-hidden="true">
+              ⌨
+            </span>{' '}
+            <span>{terminalName(chosen)}</span>
           </span>{' '}
-          {terminalName(chosen)}
-        </span>{' '}
-        <span class="badge">{t('terminal.defaultBadge')}</span>
+          <span class="badge">{t('terminal.defaultBadge')}</span>
+        </span>
       </button>
       {open && (
         <ul class="panel" role="listbox" aria-label={t('terminal.choose')}>

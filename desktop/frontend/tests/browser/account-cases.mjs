@@ -426,7 +426,8 @@ export function registerAccountCases({ test, open, signedIn, ok, fail, same, che
     );
     await p.page.click(testid('filter-bad'));
     await p.until('the empty filter', () => document.querySelector('[data-testid=activity-empty]'));
-    same(await text(p, 'activity-empty'), 'Nothing has happened yet.', 'empty text');
+    // Things happened; none of them is a problem.
+    same(await text(p, 'activity-empty'), 'No entry matches this filter.', 'empty text');
     same(await p.page.evaluate(() => location.search), '?view=activity&filter=bad', 'address');
     await p.page.click(testid('filter-ok'));
     same(await p.page.locator(testid('activity-entry')).count(), 3, 'ok entries');

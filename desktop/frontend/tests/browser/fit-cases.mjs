@@ -39,6 +39,51 @@ function overflowFaults([selector, cut]) {
   return faults;
 }
 
+// In the page: the pairs of elements matching `selector` (siblings of one
+// row) that overlap, each named by its test id or class.
+function overlaps(selector) {
+  const name = (el) => el.dataset.testid ?? (el.className || el.tagName.toLowerCase());
+  const shown = [...document.querySelectorAll(selector)].filter((el) => el.getClientRects().length > 0);
+  const faults = [];
+  shown.forEach((a, i) => {
+    const x = a.getBoundingClientRect();
+    for (const b of shown.slice(i + 1)) {
+      const y = b.getBoundingClientRect();
+      const across = Math.min(x.right, y.right) - Math.max(x.left, y.left);
+      const down = Math.min(x.bottom, y.bottom) - Math.max(x.top, y.top);
+      if (across > 1 && down > 1) faults.push(`${name(a)} and ${name(b)} overlap by ${Math.round(across)} px`);
+    }
+  });
+  return faults;
+}
+
+// In the page: the elements matching `selector` that are in sight in part
+// only, a parent or the window cutting them; each must show whole or not at
+// all.
+function shownInPart(selector) {
+  const faults = [];
+  for (const el of document.querySelectorAll(selector)) {
+    const box = el.getBoundingClientRect();
+    let [left, top, right, bottom] = [0, 0, window.innerWidth, window.innerHeight];
+    for (let up = el.parentElement; up; up = up.parentElement) {
+      const style = getComputedStyle(up);
+      if (style.overflowX === 'visible' && style.overflowY === 'visible') continue;
+      const clip = up.getBoundingClientRect();
+      const x = clip.left + up.clientLeft;
+      const y = clip.top + up.clientTop;
+      [left, top] = [Math.max(left, x), Math.max(top, y)];
+      [right, bottom] = [Math.min(right, x + up.clientWidth), Math.min(bottom, y + up.clientHeight)];
+    }
+    const width = Math.min(box.right, right) - Math.max(box.left, left);
+    const height = Math.min(box.bottom, bottom) - Math.max(box.top, top);
+    if (width > 0 && height > 0 && (width < box.width - 1 || height < box.height - 1))
+      faults.push(
+        `"${el.textContent.trim()}" shows ${Math.round(width)}x${Math.round(height)} px of ${Math.round(box.width)}x${Math.round(box.height)}`,
+      );
+  }
+  return faults;
+}
+
 // In the page: the elements matching `selector` that a parent clips or
 // something covers (at their centre), or that are out of the window.
 export function clippedParts(selector) {
@@ -81,6 +126,12 @@ const wide = (harness, model, patch) =>
 // A real run's results with every kind of cell a result can have: a long
 // model id, a failed agent's output (a path without a break in it), the note
 // of failed tests without changes, a time-out.
+// The header in the languages whose texts are widest (Russian) and whose
+// badge wrapped under its name (Japanese).
+const HEADER_PLACES = ['en', 'ru', 'ja'].flatMap((code) =>
+  SIZES.map((size) => [code, size, `${code}-${size.width}x${size.height}`]),
+);
+
 const OUTCOME = {
   run_id: RUN_UUID,
   revision: 'ee76bb97c0ffee0000000000000000000000000a',
@@ -195,7 +246,7 @@ export function registerFitCases({ test, open, signedIn, ok, same, eachRow }) {
   });
 
   test("fit: the header's terminal picker keeps its terminal's name", async (browser) => {
-    await eachRow(PLACES, async ([code, viewport, place]) => {
+    await eachRow(HEADER_PLACES, async ([code, viewport, place]) => {
       const p = await open(browser, `fit-terminal-${place}`, {
         path: '/?view=tools',
         viewport,
@@ -221,6 +272,11 @@ export function registerFitCases({ test, open, signedIn, ok, same, eachRow }) {
         [],
         `picker in sight in ${place}`,
       );
+      // Its badge is shown whole or not at all, and nothing covers the
+      // service address.
+      same(await p.page.evaluate(shownInPart, '.header .picker .badge'), [], `badge in ${place}`);
+      same(await p.page.evaluate(clippedParts, '[data-testid=gateway]'), [], `address in ${place}`);
+      same(await p.page.evaluate(overlaps, '.header > *'), [], `header parts in ${place}`);
       await p.finish();
       await p.context.close();
     });

@@ -14,6 +14,7 @@ import { installFakeNative } from './fake-native.mjs';
 import { registerFitCases } from './fit-cases.mjs';
 import { launchChromium } from './launch.mjs';
 import { registerLayoutCases, registerViewLayoutCases } from './layout-cases.mjs';
+import { registerPlaceholderCases } from './placeholder-cases.mjs';
 import { registerRecoveryCases } from './recovery-cases.mjs';
 import { configuredPolicy, serve } from './server.mjs';
 import { registerTargetCases } from './target-cases.mjs';
@@ -679,6 +680,7 @@ registerActionCases({ test, open, signedIn, ok, fail, same, check, called });
 registerBenchmarkCases({ test, open, signedIn, ok, fail, same, check, called, eachRow });
 registerUpdateCases({ test, open, answers, signedIn, ok, same, check, called });
 registerWordingCases({ test, open, signedIn, ok, same, eachRow });
+registerPlaceholderCases({ test, open, signedIn, ok, fail, same, eachRow });
 
 const server = await serve(distDir, configuredPolicy(frontendDir));
 const launch = () =>

@@ -26,6 +26,12 @@ const TEXTS = {
     hintNoFailure: 'Let an AI explain this report',
     introFailed: 'Ask about the failed checks; the report is sent along with your question.',
     introNoFailure: 'No check failed. Ask about the report all the same; it is sent along with your question.',
+    installed: 'Installed Codex CLI.',
+    installEnded: 'Installing Claude Code failed: it ended with status 1.',
+    noMatch: 'No entry matches this filter.',
+    empty: 'Nothing has happened yet.',
+    gitRefused: "This folder is inside a .git folder, where git keeps its own files. Choose the project's own folder.",
+    addFailed: 'Adding the project failed: ',
   },
   ru: {
     notInstalled: 'Ещё не установлен. «Установить» запустит установку в терминале.',
@@ -42,6 +48,13 @@ const TEXTS = {
     hintNoFailure: 'Пусть ИИ объяснит этот отчёт',
     introFailed: 'Спросите о непройденных проверках — отчёт будет отправлен вместе с вопросом.',
     introNoFailure: 'Непройденных проверок нет. Спросите об отчёте — он будет отправлен вместе с вопросом.',
+    installed: 'Установка Codex CLI завершена.',
+    installEnded: 'Не удалось установить Claude Code: установка завершилась с кодом 1.',
+    noMatch: 'Нет записей, подходящих под этот фильтр.',
+    empty: 'Пока ничего не произошло.',
+    gitRefused:
+      'Эта папка находится внутри папки .git, где git хранит свои собственные файлы. Выберите саму папку проекта.',
+    addFailed: 'Не удалось добавить проект: ',
   },
 };
 
@@ -225,6 +238,108 @@ export function registerWordingCases({ test, open, signedIn, ok, same, eachRow }
         [words.found, words.found],
         `the log keeps both in ${place}`,
       );
+      await p.finish();
+      await p.context.close();
+    });
+  });
+
+  test("wording: an installation's end is logged, a failed one is in the status bar when the user comes back, and a filter that hides every entry says so", async (browser) => {
+    await eachRow(PLACES, async ([code, viewport, place]) => {
+      const words = TEXTS[code];
+      const missing = (id, name) => tool(id, name, { installed: false, launchable: false });
+      const p = await open(browser, `wording-installs-${place}`, {
+        path: '/?view=tools&target=codex_cli',
+        viewport,
+        clock: true,
+        config: {
+          answers: signedIn({
+            list_targets: [
+              ok([missing('codex_cli', 'codex'), missing('claude_code', 'claude')]),
+              ok([tool('codex_cli', 'codex'), missing('claude_code', 'claude')]),
+            ],
+            install_cli_tool: ok(null),
+          }),
+          storage: { 'tollvane.connect.language': code },
+        },
+      });
+      const ended = (id, status) =>
+        p.page.evaluate((end) => window.__TOLLVANE__.event('launch://terminal-run-ended', end), {
+          target_id: id,
+          kind: 'install',
+          status,
+        });
+      const install = async (id) => {
+        await p.page.click(testid(`target-${id}`));
+        await p.page.click(testid('action-primary'));
+        await p.until('the wait', () => document.querySelector('[data-testid=action-cancel-wait]'));
+      };
+      const messages = (tone) =>
+        p.page.$$eval(`[data-testid=activity-entry][data-tone=${tone}] [data-testid=activity-message]`, (els) =>
+          els.map((e) => e.textContent),
+        );
+      // An installation that ends well: the list shows it installed, and the log says so.
+      await install('codex_cli');
+      await ended('codex_cli', 0);
+      await waitText(p, testid('live-message'), words.installed);
+      await p.page.click(testid('nav-activity'));
+      same((await messages('ok'))[0], words.installed, `the end under Succeeded in ${place}`);
+      // No problem yet: the filter says that nothing matches it, not that nothing happened.
+      await p.page.click(testid('filter-bad'));
+      await waitText(p, testid('activity-empty'), words.noMatch);
+      same(await p.page.evaluate(sidewaysFaults), [], `activity view in ${place}`);
+      await p.shot();
+      await p.page.click(testid('activity-clear'));
+      await waitText(p, testid('activity-empty'), words.empty);
+      // An installation that fails while the user watches its terminal: the
+      // status bar says so when they come back, for as long as any message.
+      await p.page.click(testid('nav-tools'));
+      await install('claude_code');
+      await p.page.evaluate(() => window.dispatchEvent(new Event('blur')));
+      await ended('claude_code', 1);
+      await waitText(p, testid('live-message'), words.installEnded);
+      await p.page.clock.runFor(30_000);
+      same(await text(p, testid('live-message')), words.installEnded, `the message while away in ${place}`);
+      await p.page.evaluate(() => window.dispatchEvent(new Event('focus')));
+      await p.page.clock.runFor(9_000);
+      same(await text(p, testid('live-message')), words.installEnded, `the message 9 s after coming back in ${place}`);
+      await p.page.clock.runFor(1_000);
+      await waitText(p, testid('live-message'), '');
+      await p.page.click(testid('nav-activity'));
+      same(await messages('bad'), [words.installEnded], `the failure under Problems in ${place}`);
+      await p.finish();
+      await p.context.close();
+    });
+  });
+
+  test('wording: the project picker says in words why a folder inside .git was refused', async (browser) => {
+    await eachRow(PLACES, async ([code, viewport, place]) => {
+      const words = TEXTS[code];
+      const p = await open(browser, `wording-picker-${place}`, {
+        path: '/?view=tools&target=codex_cli',
+        viewport,
+        config: {
+          answers: signedIn({
+            list_targets: ok([tool('codex_cli', 'codex')]),
+            pick_project_directory: [
+              { ok: false, value: { code: 'project_in_git_folder' } },
+              ok({ path: '/home/ada/app', name: 'app', is_git: true }),
+            ],
+          }),
+          storage: { 'tollvane.connect.language': code },
+        },
+      });
+      await p.page.click(testid('action-primary'));
+      await p.until('the picker', () => document.querySelector('[data-testid=project-picker]'));
+      await p.page.click(testid('picker-add'));
+      await p.until('the refusal', () => document.querySelector('[data-testid=picker-refused]'));
+      same(await text(p, testid('picker-refused')), words.gitRefused, `the refusal in the picker in ${place}`);
+      same(await text(p, testid('live-message')), words.addFailed + words.gitRefused, `the status bar in ${place}`);
+      same(await p.page.evaluate(clippedParts, testid('picker-refused')), [], `the refusal in sight in ${place}`);
+      await p.shot();
+      // The next choice is taken, and the refusal goes.
+      await p.page.click(testid('picker-add'));
+      await p.until('the project', () => document.querySelector('[data-testid=picker-project]'));
+      same(await p.page.locator(testid('picker-refused')).count(), 0, `the refusal after a good choice in ${place}`);
       await p.finish();
       await p.context.close();
     });

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { recorder } from '../../src/app/context';
+import { LiveMessageClock, recorder } from '../../src/app/context';
 import { benchmarkRunEnd, diagnosisTone } from '../../src/state/activity';
 import { SAMPLE_OUTCOME } from '../../src/state/benchmark';
 import { initialState, LIVE_MESSAGE_MS, reducer } from '../../src/state/state';
@@ -22,6 +22,30 @@ describe("the status bar's message", () => {
     await clock.advance(1);
     expect(store.state.liveMessage).toBeNull();
     expect(store.state.activity.map((e) => e.key)).toEqual(['activity.signedOut', 'activity.scanned']);
+  });
+
+  it('counts its time from when the page is in sight: a message that came while it was not waits for the user', async () => {
+    const clock = new ManualClock();
+    const store = appStore(initialState());
+    let seen = false;
+    const live = new LiveMessageClock(store, clock, () => seen);
+    const record = recorder(store, clock, live);
+    record('operation.installEnded', { name: 'Codex CLI', status: 1 }, 'bad');
+    await clock.advance(5 * LIVE_MESSAGE_MS);
+    live.wake();
+    expect(store.state.liveMessage?.key).toBe('operation.installEnded');
+    seen = true;
+    live.wake();
+    live.wake();
+    await clock.advance(LIVE_MESSAGE_MS - 1);
+    expect(store.state.liveMessage?.key).toBe('operation.installEnded');
+    await clock.advance(1);
+    expect(store.state.liveMessage).toBeNull();
+    // In sight, a message goes after its own time; coming back later changes nothing.
+    record('activity.signedOut');
+    await clock.advance(LIVE_MESSAGE_MS);
+    live.wake();
+    expect(store.state.liveMessage).toBeNull();
   });
 
   it('is cleared only by the expiry of its own entry', () => {

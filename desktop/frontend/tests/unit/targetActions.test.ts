@@ -111,8 +111,14 @@ describe('installation and its wait', () => {
     expect(p.native.count('list_targets')).toBe(2);
     expect(p.op('codex_cli')).toBeUndefined();
     expect(p.polling.installWait.size).toBe(0);
+    // Its end is logged, once.
+    expect(p.entries()).toEqual([
+      ['operation.installed', 'ok', null],
+      ['operation.installStarted', 'info', null],
+    ]);
     await p.clock.advance(10 * PERIOD.installWait);
     expect(p.native.count('list_targets')).toBe(2);
+    expect(p.entries().length).toBe(2);
   });
 
   it('fails with "install_timeout" when the tool is still missing after five minutes', async () => {
@@ -361,6 +367,7 @@ describe('how a terminal run ended', () => {
     expect(p.native.count('list_targets')).toBe(1);
     expect(p.op('codex_cli')).toBeUndefined();
     expect(p.polling.installWait.size).toBe(0);
+    expect(p.entries()[0]).toEqual(['operation.installed', 'ok', null]);
 
     const q = setup({ install_cli_tool: ok(null) });
     await q.actions.listenForRunEnds();

@@ -64,4 +64,22 @@ describe('project folders', () => {
     p.workspace.removeProject('/w/a');
     expect(p.keys.get(KEYS.projects)).toBe('[]');
   });
+
+  it('keeps why a folder was refused for the picker, until the next choice or the picker closes', async () => {
+    const p = setup({
+      pick_project_directory: [fail('project_in_git_folder'), ok({ path: '/w/a', name: 'a', is_git: true })],
+    });
+    p.store.dispatch({ type: 'project_picker', id: 'codex_cli' });
+    await p.workspace.addProject();
+    expect(p.store.state.projectRefused).toBe('project_in_git_folder');
+    expect(valueText(p.store.state.activity[0]!.values!.reason!)).toBe(
+      "This folder is inside a .git folder, where git keeps its own files. Choose the project's own folder.",
+    );
+    await p.workspace.addProject();
+    expect(p.store.state.projectRefused).toBeNull();
+    expect(p.store.state.projects.map((x) => x.path)).toEqual(['/w/a']);
+    p.store.dispatch({ type: 'project_refused', code: 'project_in_git_folder' });
+    p.store.dispatch({ type: 'project_picker', id: null });
+    expect(p.store.state.projectRefused).toBeNull();
+  });
 });

@@ -2,6 +2,7 @@
 
 #include <future>
 #include <memory>
+#include <string_view>
 
 namespace tollvane::desktop::gtk {
 
@@ -40,6 +41,38 @@ void onFolderResponse(GtkDialog* dialog, gint response, gpointer data) {
   gtk_widget_destroy(GTK_WIDGET(dialog));
 }
 
+// Whether a completion of the location bar is anything but a ".git" folder.
+// The bar completes what is typed from all of the folder's entries, hidden
+// ones included: in a project whose only folder is ".git", typing the
+// project's path with its slash completed it into ".git/", which the app
+// then refused. A repository's data is no project folder, so it is never
+// offered. (The chooser's own match rule passes every folder when no file
+// filter is set, as here, so this one replaces it without losing anything.)
+gboolean notGitData(GtkEntryCompletion* completion, const gchar*, GtkTreeIter* iter, gpointer) {
+  GtkTreeModel* model = gtk_entry_completion_get_model(completion);
+  const gint column = gtk_entry_completion_get_text_column(completion);
+  if (!model || column < 0 || gtk_tree_model_get_column_type(model, column) != G_TYPE_STRING) return TRUE;
+  gchar* text = nullptr;
+  gtk_tree_model_get(model, iter, column, &text, -1);
+  if (!text) return TRUE;
+  std::string_view path(text);
+  while (!path.empty() && path.back() == G_DIR_SEPARATOR) path.remove_suffix(1);
+  const auto slash = path.rfind(G_DIR_SEPARATOR);
+  const bool git = path.substr(slash == std::string_view::npos ? 0 : slash + 1) == ".git";
+  g_free(text);
+  return git ? FALSE : TRUE;
+}
+
+// The location bar is made when it is first shown, and takes the focus then:
+// its completion gets the rule above once.
+void onPickerFocus(GtkWindow*, GtkWidget* widget, gpointer) {
+  if (!widget || !GTK_IS_ENTRY(widget)) return;
+  GtkEntryCompletion* completion = gtk_entry_get_completion(GTK_ENTRY(widget));
+  if (!completion || g_object_get_data(G_OBJECT(completion), "tollvane-no-git")) return;
+  gtk_entry_completion_set_match_func(completion, notGitData, nullptr, nullptr);
+  g_object_set_data(G_OBJECT(completion), "tollvane-no-git", GINT_TO_POINTER(1));
+}
+
 gboolean showFolderPicker(gpointer data) {
   auto* req = static_cast<FolderRequest*>(data);
   GtkWidget* dialog =
@@ -54,6 +87,7 @@ gboolean showFolderPicker(gpointer data) {
   g_object_set_data_full(G_OBJECT(dialog), "tollvane-folder-request", req,
                          [](gpointer p) { delete static_cast<FolderRequest*>(p); });
   g_signal_connect(dialog, "response", G_CALLBACK(onFolderResponse), req);
+  g_signal_connect(dialog, "set-focus", G_CALLBACK(onPickerFocus), nullptr);
   gtk_widget_show_all(dialog);
   return G_SOURCE_REMOVE;
 }
