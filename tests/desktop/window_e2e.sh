@@ -102,6 +102,12 @@
 #             Retry brings the balance back at once, while the app's own polls
 #             are held (the page made to say it is hidden, which they skip)
 #             (pictures kept)
+# web_process signed in, the window's web process killed as a crash would end
+#             it: the page comes back by itself with the view it showed,
+#             its calls are answered, a click on the rail shows another view,
+#             and the status bar says the window was reloaded; killed again
+#             soon after, the window shows its plain message in place of the
+#             page instead of loading it a third time (pictures kept)
 # work_area   without a window manager, the window asked to fill the whole
 #             1400×1000 screen keeps its proportions within the screen
 #             (1400×925), not the 1513 px its height would give
@@ -1112,6 +1118,48 @@ service_down)
   quit_app
   exec {SERVICE[1]}>&-
   wait
+  ;;
+web_process)
+  sign_in_with_sidecar
+  TOLLVANE_NO_UPDATE_CHECK=1 start_app "" ""
+  wait_shown 'reply([0-9]*, true, \[{"id":"' "the target list"
+  focus_main_window
+  show_view activity
+  # Ends the app's web processes (WebKit may keep a spare one beside the
+  # page's) as a crash would; prints how many.
+  kill_web_processes() {
+    local p n=0
+    for p in $(cat /proc/"$app_pid"/task/*/children 2>/dev/null); do
+      [ "$(cat "/proc/$p/comm" 2>/dev/null)" = WebKitWebProces ] || continue
+      [ "$(cut -d' ' -f3 "/proc/$p/stat" 2>/dev/null)" = Z ] && continue
+      kill -KILL "$p" && n=$((n + 1))
+    done
+    echo "$n"
+  }
+  (($(kill_web_processes) > 0)) || fail "no web process"
+  # Back at the view it showed, marked as reloaded; the new page's first
+  # calls are answered (the notice waits for the sign-in status).
+  wait_report ' load-finished tollvane://localhost/index.html?view=activity&reloaded=1$' "the page loaded again"
+  await_page "document.querySelector('[data-testid=live-message]')?.textContent" \
+    '. == "The window stopped working and was reloaded."' "the status bar after the reload" >/dev/null
+  picture web-process-reloaded
+  await_page "document.querySelector('[data-testid=activity-message]')?.textContent" \
+    '. == "The window stopped working and was reloaded."' "the reload in the activity log" >/dev/null
+  [ "$(ask_page 'window.location.search')" = '"?view=activity"' ] || fail "the reload mark stayed in the address"
+  # It takes clicks: the rail shows the tools view with its list.
+  show_view tools
+  await_page "document.querySelectorAll('[data-testid=view-tools] .target-row').length" '. > 0' \
+    "the tools list after the reload" >/dev/null
+  # Ended again right after it came back: no third load, the plain message.
+  (($(kill_web_processes) > 0)) || fail "no web process after the reload"
+  wait_report ' plain-message ' "the plain message"
+  grep -q ' plain-message This window stopped working again soon after it was reloaded, so it was not reloaded a second time. Close it and start Tollvane Connect again.$' "$report" ||
+    fail "another message: $(grep ' plain-message ' "$report")"
+  [ "$(grep -c ' web-process-ended crashed$' "$report")" = 2 ] || fail "not two ends of the web process"
+  picture web-process-message
+  quit_app
+  [ "$(grep -c ' reload ' "$report")" = 1 ] || fail "the page was loaded again after its second end"
+  [ "$(grep -c ' load-finished ' "$report")" = 2 ] || fail "not two loads of the page"
   ;;
 work_area)
   # Nothing but the app's own rule keeps the window on the screen here.

@@ -41,6 +41,7 @@ export const en: LocaleTable = {
     filterBad: "Problems",
     filterOk: "Succeeded",
     openTarget: "Open {name}",
+    pageReloaded: "The window stopped working and was reloaded.",
     scanFailed: "Scanning for tools failed.",
     scanned: "Found {count} installed tools.",
     signedIn: "Signed in as {name}.",

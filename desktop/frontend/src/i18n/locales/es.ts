@@ -41,6 +41,7 @@ export const es: LocaleTable = {
     filterBad: "Problemas",
     filterOk: "Correctos",
     openTarget: "Abrir {name}",
+    pageReloaded: "La ventana dejó de funcionar y se volvió a cargar.",
     scanFailed: "Falló la búsqueda de herramientas.",
     scanned: "Se encontraron {count} herramientas instaladas.",
     signedIn: "Sesión iniciada como {name}.",

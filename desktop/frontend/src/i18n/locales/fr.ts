@@ -41,6 +41,7 @@ export const fr: LocaleTable = {
     filterBad: "Problèmes",
     filterOk: "Réussites",
     openTarget: "Ouvrir {name}",
+    pageReloaded: "La fenêtre a cessé de fonctionner et a été rechargée.",
     scanFailed: "La recherche d’outils a échoué.",
     scanned: "{count} outils installés trouvés.",
     signedIn: "Connecté en tant que {name}.",

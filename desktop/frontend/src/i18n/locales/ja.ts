@@ -41,6 +41,7 @@ export const ja: LocaleTable = {
     filterBad: "問題",
     filterOk: "成功",
     openTarget: "{name} を開く",
+    pageReloaded: "ウィンドウが停止したため、再読み込みしました。",
     scanFailed: "ツールのスキャンに失敗しました。",
     scanned: "インストール済みのツールが {count} 個見つかりました。",
     signedIn: "{name} としてサインインしました。",

@@ -41,6 +41,7 @@ export const ru: LocaleTable = {
     filterBad: "Проблемы",
     filterOk: "Успешно",
     openTarget: "Открыть {name}",
+    pageReloaded: "Окно перестало работать и было перезагружено.",
     scanFailed: "Не удалось найти инструменты.",
     scanned: "Найдено установленных инструментов: {count}.",
     signedIn: "Вход выполнен как {name}.",

@@ -41,6 +41,7 @@ export const th: LocaleTable = {
     filterBad: "ปัญหา",
     filterOk: "สำเร็จ",
     openTarget: "เปิด {name}",
+    pageReloaded: "หน้าต่างหยุดทำงานและโหลดใหม่แล้ว",
     scanFailed: "สแกนหาเครื่องมือไม่สำเร็จ",
     scanned: "พบเครื่องมือที่ติดตั้งแล้ว {count} รายการ",
     signedIn: "ลงชื่อเข้าใช้เป็น {name} แล้ว",

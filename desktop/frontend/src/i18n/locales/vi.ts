@@ -41,6 +41,7 @@ export const vi: LocaleTable = {
     filterBad: "Sự cố",
     filterOk: "Thành công",
     openTarget: "Mở {name}",
+    pageReloaded: "Cửa sổ đã ngừng hoạt động và được tải lại.",
     scanFailed: "Quét công cụ thất bại.",
     scanned: "Đã tìm thấy {count} công cụ đã cài đặt.",
     signedIn: "Đã đăng nhập với tên {name}.",
