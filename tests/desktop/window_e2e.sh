@@ -1150,16 +1150,37 @@ web_process)
   show_view tools
   await_page "document.querySelectorAll('[data-testid=view-tools] .target-row').length" '. > 0' \
     "the tools list after the reload" >/dev/null
-  # Ended again right after it came back: no third load, the plain message.
-  (($(kill_web_processes) > 0)) || fail "no web process after the reload"
-  wait_report ' plain-message ' "the plain message"
+  # Ended again soon after it came back: the plain message, no other load.
+  # A minute after it came back an end is met with a reload again; on a
+  # machine slow enough to take that long over the checks above, the page is
+  # ended once more as soon as it is back.
+  ends=1
+  for (( ; ; )); do
+    (($(kill_web_processes) > 0)) || fail "no web process after the reload"
+    ends=$((ends + 1))
+    until grep -q ' plain-message ' "$report" || (($(grep -c ' reload ' "$report") == ends)); do
+      app_ended && fail "the app ended after the web process"
+      ((SECONDS < case_end)) || fail "timed out waiting for the plain message"
+      sleep 0.1
+    done
+    grep -q ' plain-message ' "$report" && break
+    back=$(grep ' load-finished ' "$report" | sed -n "${ends}p" | cut -d' ' -f1)
+    ended=$(grep ' web-process-ended ' "$report" | sed -n "${ends}p" | cut -d' ' -f1)
+    ((ended - back >= 60000)) || fail "loaded again after an end $((ended - back)) ms after it came back"
+    echo "the page ended $((ended - back)) ms after it came back and was loaded again"
+    until (($(grep -c ' load-finished ' "$report") > ends)); do
+      app_ended && fail "the app ended before the page was back"
+      ((SECONDS < case_end)) || fail "timed out waiting for the page to be back"
+      sleep 0.1
+    done
+  done
   grep -q ' plain-message This window stopped working again soon after it was reloaded, so it was not reloaded a second time. Close it and start Tollvane Connect again.$' "$report" ||
     fail "another message: $(grep ' plain-message ' "$report")"
-  [ "$(grep -c ' web-process-ended crashed$' "$report")" = 2 ] || fail "not two ends of the web process"
   picture web-process-message
   quit_app
-  [ "$(grep -c ' reload ' "$report")" = 1 ] || fail "the page was loaded again after its second end"
-  [ "$(grep -c ' load-finished ' "$report")" = 2 ] || fail "not two loads of the page"
+  (($(grep -c ' web-process-ended crashed$' "$report") == ends)) || fail "not $ends ends of the web process"
+  (($(grep -c ' reload ' "$report") == ends - 1)) || fail "the page was loaded again after its last end"
+  (($(grep -c ' load-finished ' "$report") == ends)) || fail "not $ends loads of the page"
   ;;
 work_area)
   # Nothing but the app's own rule keeps the window on the screen here.
