@@ -10,16 +10,33 @@ namespace {
 
 const Caller kMain{"main", "main", "tollvane://localhost/index.html"};
 
+// Runs each task at once, or holds it for later when `hold` is set.
+struct HoldingRuntime : Runtime {
+  int spawned = 0;
+  bool hold = false;
+  std::vector<std::function<void()>> held;
+  void spawn(std::function<void()> task) override {
+    ++spawned;
+    if (hold) held.push_back(std::move(task));
+    else task();
+  }
+};
+
 struct BridgeHarness {
   AppContext context = build_context(AssetStore(&tollvane_connect_assets()));
   testing::FakeApp app;
   ManagedStates states;
-  testing::InlineRuntime runtime;
+  HoldingRuntime runtime;
   Dispatcher dispatcher{Services{&app, &states, &runtime}};
   std::vector<std::pair<std::string, std::string>> posted;  // window, script
+  std::vector<std::uint64_t> pages;                         // the page each was posted for
   std::vector<std::string> opened;
   base::Error openResult;
-  Bridge bridge{context, dispatcher, [this](const std::string& w, std::string s) { posted.emplace_back(w, s); },
+  Bridge bridge{context, dispatcher,
+                [this](const std::string& w, std::uint64_t page, std::string s) {
+                  posted.emplace_back(w, s);
+                  pages.push_back(page);
+                },
                 [this](const std::string& url) {
                   opened.push_back(url);
                   return openResult;
@@ -27,6 +44,7 @@ struct BridgeHarness {
 
   std::string send(const std::string& text, const Caller& caller = kMain) {
     posted.clear();
+    pages.clear();
     bridge.receive(caller, text);
     return posted.empty() ? "" : posted.back().second;
   }
@@ -143,6 +161,53 @@ TEST(Bridge, EventsReachOnlyWindowsThatListen) {
   EXPECT_EQ(h.send(R"({"id":3,"cmd":"plugin:event|listen","args":{"event":"bad name!"}})")
                 .find("reply(3, false, \"invalid args `event`"),
             std::string("window.__TOLLVANE__.").size());
+}
+
+// A page whose web process ended, or that another page replaced, gets no
+// answer: the page loaded after it numbers its calls from 1 again, and an
+// answer left over for the old one must not settle the new one's call of the
+// same number. Events go to whatever page listens, and the new page listens
+// anew.
+TEST(Bridge, AnAnswerLeftOverForAPageThatIsGoneIsNotForTheWindowsNewPage) {
+  BridgeHarness h;
+  const std::uint64_t first = h.bridge.page("main");
+  h.runtime.hold = true;
+  h.bridge.receive(kMain, R"({"id":1,"cmd":"auth_status","args":{}})");
+  h.send(R"({"id":2,"cmd":"plugin:event|listen","args":{"event":"auth://event","target":{"kind":"Any"},"handler":1}})");
+  ASSERT_EQ(h.pages, std::vector<std::uint64_t>{first});
+  EXPECT_TRUE(h.bridge.current("main", first));
+
+  // The web process ends while the sign-in status is being read.
+  h.bridge.pageReplaced("main");
+  h.bridge.forgetListeners("main");
+  EXPECT_FALSE(h.bridge.current("main", first));
+  EXPECT_FALSE(h.bridge.listening("main", "auth://event"));
+  // The new page's first call, numbered 1 as the old page's was.
+  h.runtime.hold = false;
+  EXPECT_EQ(h.send(R"({"id":1,"cmd":"plugin:app|version","args":{}})"),
+            R"(window.__TOLLVANE__.reply(1, true, "0.28.8"))");
+  const std::uint64_t second = h.pages.back();
+  EXPECT_NE(second, first);
+  EXPECT_TRUE(h.bridge.current("main", second));
+  // The old page's answer comes in late: it is marked for the old page,
+  // which the window layer drops.
+  h.posted.clear();
+  h.pages.clear();
+  ASSERT_EQ(h.runtime.held.size(), 1u);
+  h.runtime.held.front()();
+  ASSERT_EQ(h.posted.size(), 1u);
+  EXPECT_EQ(h.posted[0].second, R"(window.__TOLLVANE__.reply(1, false, {"code":"sidecar_missing"}))");
+  EXPECT_EQ(h.pages[0], first);
+  EXPECT_FALSE(h.bridge.current("main", h.pages[0]));
+  // Another window's page is its own.
+  EXPECT_TRUE(h.bridge.current("menu-bar-popover", h.bridge.page("menu-bar-popover")));
+  EXPECT_EQ(h.bridge.page("menu-bar-popover"), first);
+  // The new page listens again and gets the events, marked for any page.
+  h.send(R"({"id":2,"cmd":"plugin:event|listen","args":{"event":"auth://event","target":{"kind":"Any"},"handler":1}})");
+  h.posted.clear();
+  h.pages.clear();
+  h.bridge.emit("main", "auth://event", ojson::object({{"type", "verification"}}));
+  EXPECT_EQ(h.pages, std::vector<std::uint64_t>{0});
 }
 
 TEST(Bridge, TheLinkOpenerOpensOnlyURLsInScope) {

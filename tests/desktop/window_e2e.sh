@@ -102,6 +102,12 @@
 #             Retry brings the balance back at once, while the app's own polls
 #             are held (the page made to say it is hidden, which they skip)
 #             (pictures kept)
+# web_process signed in, the window's web process killed as a crash would end
+#             it: the page comes back by itself with the view it showed,
+#             its calls are answered, a click on the rail shows another view,
+#             and the status bar says the window was reloaded; killed again
+#             soon after, the window shows its plain message in place of the
+#             page instead of loading it a third time (pictures kept)
 # work_area   without a window manager, the window asked to fill the whole
 #             1400×1000 screen keeps its proportions within the screen
 #             (1400×925), not the 1513 px its height would give
@@ -1114,6 +1120,69 @@ service_down)
   quit_app
   exec {SERVICE[1]}>&-
   wait
+  ;;
+web_process)
+  sign_in_with_sidecar
+  TOLLVANE_NO_UPDATE_CHECK=1 start_app "" ""
+  wait_shown 'reply([0-9]*, true, \[{"id":"' "the target list"
+  focus_main_window
+  show_view activity
+  # Ends the app's web processes (WebKit may keep a spare one beside the
+  # page's) as a crash would; prints how many.
+  kill_web_processes() {
+    local p n=0
+    for p in $(cat /proc/"$app_pid"/task/*/children 2>/dev/null); do
+      [ "$(cat "/proc/$p/comm" 2>/dev/null)" = WebKitWebProces ] || continue
+      [ "$(cut -d' ' -f3 "/proc/$p/stat" 2>/dev/null)" = Z ] && continue
+      kill -KILL "$p" && n=$((n + 1))
+    done
+    echo "$n"
+  }
+  (($(kill_web_processes) > 0)) || fail "no web process"
+  # Back at the view it showed, marked as reloaded; the new page's first
+  # calls are answered (the notice waits for the sign-in status).
+  wait_report ' load-finished tollvane://localhost/index.html?view=activity&reloaded=1$' "the page loaded again"
+  await_page "document.querySelector('[data-testid=live-message]')?.textContent" \
+    '. == "The window stopped working and was reloaded."' "the status bar after the reload" >/dev/null
+  picture web-process-reloaded
+  await_page "document.querySelector('[data-testid=activity-message]')?.textContent" \
+    '. == "The window stopped working and was reloaded."' "the reload in the activity log" >/dev/null
+  [ "$(ask_page 'window.location.search')" = '"?view=activity"' ] || fail "the reload mark stayed in the address"
+  # It takes clicks: the rail shows the tools view with its list.
+  show_view tools
+  await_page "document.querySelectorAll('[data-testid=view-tools] .target-row').length" '. > 0' \
+    "the tools list after the reload" >/dev/null
+  # Ended again soon after it came back: the plain message, no other load.
+  # A minute after it came back an end is met with a reload again; on a
+  # machine slow enough to take that long over the checks above, the page is
+  # ended once more as soon as it is back.
+  ends=1
+  for (( ; ; )); do
+    (($(kill_web_processes) > 0)) || fail "no web process after the reload"
+    ends=$((ends + 1))
+    until grep -q ' plain-message ' "$report" || (($(grep -c ' reload ' "$report") == ends)); do
+      app_ended && fail "the app ended after the web process"
+      ((SECONDS < case_end)) || fail "timed out waiting for the plain message"
+      sleep 0.1
+    done
+    grep -q ' plain-message ' "$report" && break
+    back=$(grep ' load-finished ' "$report" | sed -n "${ends}p" | cut -d' ' -f1)
+    ended=$(grep ' web-process-ended ' "$report" | sed -n "${ends}p" | cut -d' ' -f1)
+    ((ended - back >= 60000)) || fail "loaded again after an end $((ended - back)) ms after it came back"
+    echo "the page ended $((ended - back)) ms after it came back and was loaded again"
+    until (($(grep -c ' load-finished ' "$report") > ends)); do
+      app_ended && fail "the app ended before the page was back"
+      ((SECONDS < case_end)) || fail "timed out waiting for the page to be back"
+      sleep 0.1
+    done
+  done
+  grep -q ' plain-message This window stopped working again soon after it was reloaded, so it was not reloaded a second time. Close it and start Tollvane Connect again.$' "$report" ||
+    fail "another message: $(grep ' plain-message ' "$report")"
+  picture web-process-message
+  quit_app
+  (($(grep -c ' web-process-ended crashed$' "$report") == ends)) || fail "not $ends ends of the web process"
+  (($(grep -c ' reload ' "$report") == ends - 1)) || fail "the page was loaded again after its last end"
+  (($(grep -c ' load-finished ' "$report") == ends)) || fail "not $ends loads of the page"
   ;;
 work_area)
   # Nothing but the app's own rule keeps the window on the screen here.

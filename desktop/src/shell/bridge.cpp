@@ -52,7 +52,8 @@ void Bridge::receive(const Caller& caller, std::string_view text) {
   if (!msg) return;
   const std::uint64_t id = msg->id;
   const std::string window = caller.window;
-  auto reply = [post = post_, window, id](const Answer& a) { post(window, replyScript(id, a)); };
+  const std::uint64_t from = page(window);
+  auto reply = [post = post_, window, from, id](const Answer& a) { post(window, from, replyScript(id, a)); };
 
   if (auto refusal = context_.permissions.check(msg->cmd, caller.window, caller.webview, caller.pageUri)) {
     reply(Answer::text(*refusal));
@@ -69,8 +70,8 @@ void Bridge::receive(const Caller& caller, std::string_view text) {
   call.args = std::move(msg->args);
   call.window = caller.window;
   call.respond = reply;
-  call.channelSink = [post = post_, window](std::uint64_t ch, std::uint64_t seq, const ojson& m) {
-    post(window, channelScript(ch, seq, m));
+  call.channelSink = [post = post_, window, from](std::uint64_t ch, std::uint64_t seq, const ojson& m) {
+    post(window, from, channelScript(ch, seq, m));
   };
   if (!dispatcher_.invoke_handler(std::move(call))) reply(Answer::text("command " + msg->cmd + " not found"));
 }
@@ -133,7 +134,7 @@ Answer Bridge::platformCall(const Caller& caller, const BridgeMessage& msg) {
 }
 
 void Bridge::emit(const std::string& window, const std::string& event, const ojson& payload) {
-  if (listening(window, event)) post_(window, eventScript(event, payload));
+  if (listening(window, event)) post_(window, 0, eventScript(event, payload));
 }
 
 bool Bridge::listening(const std::string& window, const std::string& event) const {
@@ -145,6 +146,19 @@ bool Bridge::listening(const std::string& window, const std::string& event) cons
 void Bridge::forgetListeners(const std::string& window) {
   std::lock_guard l(listenersMutex_);
   listeners_.erase(window);
+}
+
+std::uint64_t Bridge::page(const std::string& window) const {
+  std::lock_guard l(pagesMutex_);
+  auto it = pages_.find(window);
+  return it == pages_.end() ? 1 : it->second;
+}
+
+bool Bridge::current(const std::string& window, std::uint64_t page) const { return this->page(window) == page; }
+
+void Bridge::pageReplaced(const std::string& window) {
+  std::lock_guard l(pagesMutex_);
+  ++pages_.try_emplace(window, 1).first->second;
 }
 
 }  // namespace tollvane::desktop

@@ -4,7 +4,12 @@
 // events and channel messages as window.__TOLLVANE__.event(…) and
 // window.__TOLLVANE__.channel(…). Which window called and from what page is
 // told by the window layer, never by the message; every call is checked
-// against the allow-list before anything reads its arguments.
+// against the allow-list before anything reads its arguments. An answer or a
+// channel message belongs to the page that made the call: each load of a
+// window's page is a page of its own, and what is left over for an earlier
+// one (its web process ended, or another page took its place) is dropped,
+// never handed to the page of the same window that made a call of the same
+// number since.
 #pragma once
 
 #include <cstdint>
@@ -43,8 +48,10 @@ struct Caller {
 class Bridge {
  public:
   // Evaluates script in the page of the window with this label. Called from
-  // any thread; the window layer moves it to the UI thread.
-  using Post = std::function<void(const std::string& window, std::string script)>;
+  // any thread; the window layer moves it to the UI thread, and there drops
+  // it unless `page` is 0 (an event: whatever page listens) or still the
+  // window's current page (`current`).
+  using Post = std::function<void(const std::string& window, std::uint64_t page, std::string script)>;
   using OpenUrl = std::function<base::Error(const std::string& url)>;
 
   Bridge(const AppContext& context, Dispatcher& dispatcher, Post post, OpenUrl openUrl);
@@ -62,6 +69,15 @@ class Bridge {
   // Drops a window's listeners (its page was reloaded or left).
   void forgetListeners(const std::string& window);
 
+  // The window's page now (1 for its first), as the answers of the calls it
+  // makes are marked.
+  std::uint64_t page(const std::string& window) const;
+  // Whether the page is still the window's (UI thread, as the change).
+  bool current(const std::string& window, std::uint64_t page) const;
+  // The window's page is gone: its web process ended, or another page was
+  // committed in its place (UI thread).
+  void pageReplaced(const std::string& window);
+
  private:
   Answer platformCall(const Caller& caller, const BridgeMessage& msg);
   const AppContext& context_;
@@ -72,6 +88,8 @@ class Bridge {
   // window -> event -> listener ids
   std::map<std::string, std::map<std::string, std::set<std::uint64_t>>> listeners_;
   std::uint64_t nextListener_ = 1;
+  mutable std::mutex pagesMutex_;
+  std::map<std::string, std::uint64_t> pages_;  // window -> page, when past the first
 };
 
 }  // namespace tollvane::desktop

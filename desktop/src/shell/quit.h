@@ -16,6 +16,15 @@ namespace tollvane::desktop {
 // runs, whose folders it removes.
 void stop_at_quit(ManagedStates& states);
 
+// What only the page that was lost could follow, stopped when the window's
+// web process ends: a sign-in waiting for the browser (the page that shows
+// its code is gone, the page loaded in its place knows nothing of it, and it
+// would answer every new sign-in with "login_in_progress" until it expires)
+// and the running benchmark (its results go back only as the answer to the
+// lost page's call, and it holds the one run the new page could start).
+// Everything else goes on; the new page reads it again.
+void stop_for_lost_page(ManagedStates& states);
+
 // The running app's sign-out clean-ups: `cleanups` (the client-target
 // part's), and the stop of the web agents the app started, as at quit: they
 // run on the signed-out account's relay key, and would keep it in use after

@@ -84,27 +84,33 @@ TEST_F(Pair, ASignInHelperEndedByATerminateSignalIsNoCancel) {
   EXPECT_EQ(events[1], R"({"type":"failed","error_code":"interrupted"})");
 }
 
-// Quitting the app stops a sign-in still waiting for the browser: nobody is
-// left to read it, and it holds the client's credential lock meanwhile.
-TEST_F(Pair, QuittingStopsASignInStillWaiting) {
+// Quitting the app, or losing the page that showed the sign-in's code, stops
+// a sign-in still waiting for the browser: nobody is left to read it (the
+// page loaded in place of a lost one knows nothing of it), and it holds the
+// client's credential lock meanwhile.
+void expectTheStopEndsASignInStillWaiting(Pair& t, void (*stop)(ManagedStates&)) {
   ManagedStates states;
-  const int pid = startWaitingSignIn(*this, states.auth);
+  const int pid = startWaitingSignIn(t, states.auth);
   ASSERT_GT(pid, 0);
-  stop_at_quit(states);
+  stop(states);
   bool gone = false;
   for (int i = 0; i < 100 && !gone; ++i) {
     gone = !platform::isAlive(pid);
     if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   }
-  EXPECT_TRUE(gone) << "the sign-in helper outlived the app";
+  EXPECT_TRUE(gone) << "the sign-in helper outlived the stop";
   auto left = login_slot_take(states.auth);
   EXPECT_FALSE(left) << "the sign-in is still recorded";
   // Whatever the outcome, the helper must not keep the test waiting.
   if (left) (void)left->child.kill();
-  runtime.drain();
-  const auto events = app.payloads();
+  t.runtime.drain();
+  const auto events = t.app.payloads();
   EXPECT_EQ(events.size(), 1u) << events.back();
 }
+
+TEST_F(Pair, QuittingStopsASignInStillWaiting) { expectTheStopEndsASignInStillWaiting(*this, stop_at_quit); }
+
+TEST_F(Pair, LosingThePageStopsASignInStillWaiting) { expectTheStopEndsASignInStillWaiting(*this, stop_for_lost_page); }
 
 TEST_F(Pair, SignInStatusBalanceAvatarSignOut) {
   svc.route("GET", "/avatar.png", FakeReply{200, {{"Content-Type", "image/png"}}, "\x89PNG\r\n\x1a\n", {}, {}, false});

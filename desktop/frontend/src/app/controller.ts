@@ -2,7 +2,7 @@ import { type Bridge, bindBridge } from '../bridge/bridge';
 import type { Transport } from '../bridge/transport';
 import type { SpendDay } from '../bridge/validators';
 import { displayCurrency, isLanguage, pickLanguage, setLanguage } from '../i18n';
-import { AddressMirror, parseAddress } from '../state/address';
+import { AddressMirror, pageReloaded, parseAddress } from '../state/address';
 import { loadProjects } from '../state/projects';
 import { type AppState, initialState, VIEWS, type View } from '../state/state';
 import { KEYS, loadFavorites, readKey, type Theme, validTheme, writeKey } from '../state/storage';
@@ -36,6 +36,12 @@ function browserLanguages(): string[] {
   return navigator.language ? [navigator.language] : [];
 }
 
+/** Whether the start's own status lines are in: the sign-in status, and the first scan when signed in. */
+function startLinesIn(state: AppState): boolean {
+  if (state.auth.kind === 'checking') return false;
+  return state.auth.kind !== 'signed_in' || state.targetLoad === 'ready' || state.targetLoad === 'failed';
+}
+
 /**
  * The main application: one store, and the effect modules that change it
  * (account, polling, workspace, updates), wired to the page. Views read
@@ -62,6 +68,8 @@ export class Controller {
   private stopShortcuts: (() => void) | null = null;
   private spendKey = '';
   private started = false;
+  // Read before the address mirror rewrites the query.
+  private reloadNotice = pageReloaded(window.location.search);
 
   constructor(transport: Transport, clock: Clock = pageClock) {
     const theme = initialTheme();
@@ -185,6 +193,13 @@ export class Controller {
       else this.stopSignedIn();
     }
     this.account.onState(state);
+    // Said after the start's own lines (the sign-in, the first scan), which
+    // would otherwise take its place in the status bar at once; the scan's
+    // line is recorded right after its list is applied.
+    if (this.reloadNotice && startLinesIn(state)) {
+      this.reloadNotice = false;
+      queueMicrotask(() => this.record('activity.pageReloaded'));
+    }
     this.polling.onState(state);
     this.benchmark.onState(state);
     this.sendSpendSnapshot();

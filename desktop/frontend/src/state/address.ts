@@ -14,6 +14,15 @@ export function parseAddress(search: string): AddressState {
   return out;
 }
 
+/**
+ * Whether the native side loaded this page again because the web process of
+ * the one before ended ("reloaded=1"). The mark goes with the first rewrite
+ * of the query, so a later reload of the page does not say it again.
+ */
+export function pageReloaded(search: string): boolean {
+  return new URLSearchParams(search).get('reloaded') === '1';
+}
+
 export function buildQuery(view: View, selectedId: string | null, filter: ActivityFilter): string {
   const query = new URLSearchParams();
   query.set('view', view);

@@ -14,6 +14,7 @@ import { installFakeNative } from './fake-native.mjs';
 import { registerFitCases } from './fit-cases.mjs';
 import { launchChromium } from './launch.mjs';
 import { registerLayoutCases, registerViewLayoutCases } from './layout-cases.mjs';
+import { registerPageReloadCases } from './page-reload-cases.mjs';
 import { registerPlaceholderCases } from './placeholder-cases.mjs';
 import { registerRecoveryCases } from './recovery-cases.mjs';
 import { configuredPolicy, serve } from './server.mjs';
@@ -675,6 +676,7 @@ registerLayoutCases({ test, open, signedIn, ok, same, ACCOUNT, eachRow, LANGUAGE
 registerViewLayoutCases({ test, open, signedIn, ok, same, eachRow });
 registerFitCases({ test, open, signedIn, ok, same, eachRow });
 registerRecoveryCases({ test, open, answers, signedIn, ok, fail, same, check, called, eachRow });
+registerPageReloadCases({ test, open, answers, signedIn, same, eachRow });
 registerTargetCases({ test, open, signedIn, ok, fail, same, check });
 registerActionCases({ test, open, signedIn, ok, fail, same, check, called });
 registerBenchmarkCases({ test, open, signedIn, ok, fail, same, check, called, eachRow });

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { AddressMirror, buildQuery, parseAddress } from '../../src/state/address';
+import { AddressMirror, buildQuery, pageReloaded, parseAddress } from '../../src/state/address';
 
 describe('page address', () => {
   it.each([
@@ -11,6 +11,20 @@ describe('page address', () => {
     ['', {}],
   ])('reads %s', (search, expected) => {
     expect(parseAddress(search)).toEqual(expected);
+  });
+
+  it.each([
+    ['?reloaded=1', true],
+    ['?view=tools&target=codex_cli&reloaded=1', true],
+    ['reloaded=1', true],
+    ['?reloaded=0', false],
+    ['?reloaded', false],
+    ['?reloaded=true', false],
+    ['?reloaded_at=1', false],
+    ['?view=tools', false],
+    ['', false],
+  ])('the reload mark in %s is %s', (search, reloaded) => {
+    expect(pageReloaded(search)).toBe(reloaded);
   });
 
   it.each([

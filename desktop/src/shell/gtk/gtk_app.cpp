@@ -24,6 +24,7 @@
 #include "desktop/src/update/updater_commands.h"
 #include "desktop/src/window/graphics_device.h"
 #include "desktop/src/window/main_window_aspect.h"
+#include "desktop/src/window/page_recovery.h"
 
 namespace tollvane::desktop::gtk {
 
@@ -151,7 +152,8 @@ class Shell : public AppHandle {
         args_(std::move(args)),
         dispatcher_(Services{this, &states_, &runtime_}),
         bridge_(
-            ctx_, dispatcher_, [this](const std::string& w, std::string s) { post(w, std::move(s)); },
+            ctx_, dispatcher_,
+            [this](const std::string& w, std::uint64_t page, std::string s) { post(w, page, std::move(s)); },
             [](const std::string& url) { return platform::openURL(url); }),
         probe_(probe) {
     init_updater_state(states_.updater, ctx_.updater, ctx_.package.versionText);
@@ -198,25 +200,29 @@ class Shell : public AppHandle {
   struct Posted {
     Shell* shell;
     std::string window;
+    std::uint64_t page;  // the page it is for; 0 for any
     std::string script;
   };
 
   // From any thread: the script is evaluated by the main loop, in order.
-  void post(const std::string& window, std::string script) {
-    g_idle_add_full(G_PRIORITY_DEFAULT, &Shell::onPosted, new Posted{this, window, std::move(script)}, nullptr);
+  void post(const std::string& window, std::uint64_t page, std::string script) {
+    g_idle_add_full(G_PRIORITY_DEFAULT, &Shell::onPosted, new Posted{this, window, page, std::move(script)}, nullptr);
   }
   static gboolean onPosted(gpointer data) {
     std::unique_ptr<Posted> p(static_cast<Posted*>(data));
-    p->shell->evaluate(p->window, p->script);
+    p->shell->evaluate(p->window, p->page, p->script);
     return G_SOURCE_REMOVE;
   }
-  void evaluate(const std::string& window, const std::string& script);
+  void evaluate(const std::string& window, std::uint64_t page, const std::string& script);
   static void onEvaluated(GObject* view, GAsyncResult* res, gpointer data);
 
   static void onScheme(WebKitURISchemeRequest* req, gpointer data);
   static void onMessage(WebKitUserContentManager*, WebKitJavascriptResult* r, gpointer data);
   static gboolean onConfigure(GtkWidget*, GdkEventConfigure* e, gpointer data);
   static void onLoadChanged(WebKitWebView* view, WebKitLoadEvent ev, gpointer data);
+  static void onWebProcessEnded(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data);
+  static gboolean onReload(gpointer data);
+  void showPageGoneMessage();
   static void onThemeColour(GObject* view, GParamSpec*, gpointer data);
   void setBackground(const GdkRGBA& colour);
   static void onDestroy(GtkWidget*, gpointer data) { static_cast<Shell*>(data)->exit(0); }
@@ -230,6 +236,8 @@ class Shell : public AppHandle {
   static void onPictured(GObject* view, GAsyncResult* res, gpointer data);
   // Writes a snapshot's result to the file; notes the outcome.
   void savePicture(GObject* view, GAsyncResult* res, const std::string& file);
+  // The window as GTK draws it (the plain message in place of the page).
+  void pictureWindow(const std::string& file);
   void finishTestRun();
   static void onPageText(GObject* view, GAsyncResult* res, gpointer data);
   void snapshotAndExit();
@@ -248,6 +256,10 @@ class Shell : public AppHandle {
   GtkDialogs dialogs_{[this] { return gtkWindow_; }};
   int status_ = 0;
   bool finishing_ = false;
+  PageRecovery recovery_;
+  std::string reloadAddress_;  // where the page is loaded again
+  // The page is given up on: the window shows the plain message in its place.
+  bool pageGone_ = false;
 };
 
 void Shell::onScheme(WebKitURISchemeRequest* req, gpointer data) {
@@ -300,10 +312,16 @@ struct Evaluated {
   std::uint64_t replyId;  // 0 when the script is no reply
 };
 
-void Shell::evaluate(const std::string& window, const std::string& script) {
-  if (window != "main" || !view_) return;
+void Shell::evaluate(const std::string& window, std::uint64_t page, const std::string& script) {
+  if (window != "main" || !view_ || pageGone_) return;
   std::uint64_t replyId = 0;
   constexpr std::string_view replyPrefix = "window.__TOLLVANE__.reply(";
+  // An answer for a page that is gone: the page there now may have made a
+  // call of the same number.
+  if (page != 0 && !bridge_.current(window, page)) {
+    if (probe_) probe_->note("dropped", script.substr(0, script.find(',')));
+    return;
+  }
   if (probe_) {
     probe_->note("evaluate", script);
     if (script.rfind(replyPrefix, 0) == 0) replyId = std::strtoull(script.c_str() + replyPrefix.size(), nullptr, 10);
@@ -340,9 +358,75 @@ gboolean Shell::onConfigure(GtkWidget* w, GdkEventConfigure* e, gpointer data) {
 void Shell::onLoadChanged(WebKitWebView* view, WebKitLoadEvent ev, gpointer data) {
   auto* self = static_cast<Shell*>(data);
   if (ev == WEBKIT_LOAD_STARTED) self->bridge_.forgetListeners("main");
+  // From here the page's scripts are the new page's.
+  if (ev == WEBKIT_LOAD_COMMITTED) self->bridge_.pageReplaced("main");
+  if (ev == WEBKIT_LOAD_FINISHED) self->recovery_.loadFinished(PageRecovery::Clock::now());
   if (self->probe_ && ev == WEBKIT_LOAD_FINISHED) {
     const char* uri = webkit_web_view_get_uri(view);
     self->probe_->note("load-finished", uri ? uri : "");
+  }
+}
+
+// The web process behind the page ended: the page is gone, with its
+// listeners and whatever only it could follow. It is loaded again (from the
+// main loop, once this signal is through), or, when it ended again soon
+// after it came back, the window says so in a plain message of its own.
+void Shell::onWebProcessEnded(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer data) {
+  auto* self = static_cast<Shell*>(data);
+  if (self->pageGone_) return;
+  const char* why = reason == WEBKIT_WEB_PROCESS_EXCEEDED_MEMORY_LIMIT ? "exceeded its memory limit"
+                    : reason == WEBKIT_WEB_PROCESS_TERMINATED_BY_API   ? "was terminated"
+                                                                       : "crashed";
+  self->bridge_.pageReplaced("main");
+  self->bridge_.forgetListeners("main");
+  stop_for_lost_page(self->states_);
+  if (self->probe_) self->probe_->note("web-process-ended", why);
+  if (self->recovery_.processEnded(PageRecovery::Clock::now()) == PageEndAction::Reload) {
+    std::cerr << "the window's web process " << why << "; loading its page again\n";
+    // The address the page last showed (its view in the query), which the
+    // web view forgets once this signal is through.
+    const char* uri = webkit_web_view_get_uri(self->view_);
+    const std::string start = std::string(kStartOrigin) + self->ctx_.windows.front().page;
+    self->reloadAddress_ = reload_address(uri ? uri : "", start);
+    g_idle_add(&Shell::onReload, self);
+    return;
+  }
+  std::cerr << "the window's web process " << why << " again soon after its page was loaded again\n";
+  self->showPageGoneMessage();
+}
+
+gboolean Shell::onReload(gpointer data) {
+  auto* self = static_cast<Shell*>(data);
+  if (self->pageGone_) return G_SOURCE_REMOVE;
+  if (self->probe_) self->probe_->note("reload", self->reloadAddress_);
+  webkit_web_view_load_uri(self->view_, self->reloadAddress_.c_str());
+  return G_SOURCE_REMOVE;
+}
+
+// In the web view's place: no web process is needed to show it. In the
+// page's last language (its spend snapshot names it), else English.
+void Shell::showPageGoneMessage() {
+  pageGone_ = true;
+  std::string language;
+  if (auto snapshot = states_.menuBar.snapshot.lock()) language = (*snapshot)->locale;
+  // The web view stays alive: work already handed to it may still refer to it.
+  g_object_ref(view_);
+  gtk_container_remove(GTK_CONTAINER(gtkWindow_), GTK_WIDGET(view_));
+  GtkWidget* label = gtk_label_new(std::string(page_gone_message(language)).c_str());
+  gtk_label_set_line_wrap(GTK_LABEL(label), TRUE);
+  gtk_label_set_justify(GTK_LABEL(label), GTK_JUSTIFY_CENTER);
+  gtk_label_set_max_width_chars(GTK_LABEL(label), 60);
+  gtk_label_set_selectable(GTK_LABEL(label), TRUE);
+  // At its natural width (at most the 60 characters), in the middle.
+  gtk_widget_set_halign(label, GTK_ALIGN_CENTER);
+  gtk_widget_set_margin_start(label, 32);
+  gtk_widget_set_margin_end(label, 32);
+  gtk_container_add(GTK_CONTAINER(gtkWindow_), label);
+  gtk_widget_show(label);
+  if (probe_) {
+    // What the window shows now, read back from it.
+    GtkWidget* shown = gtk_bin_get_child(GTK_BIN(gtkWindow_));
+    probe_->note("plain-message", GTK_IS_LABEL(shown) ? gtk_label_get_text(GTK_LABEL(shown)) : "");
   }
 }
 
@@ -377,10 +461,14 @@ struct Picture {
 // ask: the script engine suspends its threads with SIGUSR1).
 gboolean Shell::onRequests(gpointer data) {
   auto* self = static_cast<Shell*>(data);
-  if (auto script = self->probe_->takeQuestion())
+  // A page given up on has nothing to ask; the picture is of the window.
+  if (auto script = self->probe_->takeQuestion(); script && self->pageGone_)
+    self->probe_->note("inspect-failed", "no page");
+  else if (script)
     webkit_web_view_evaluate_javascript(self->view_, script->c_str(), static_cast<gssize>(script->size()), nullptr,
                                         nullptr, nullptr, &Shell::onInspected, self);
-  if (auto file = self->probe_->takePictureRequest())
+  if (auto file = self->probe_->takePictureRequest(); file && self->pageGone_) self->pictureWindow(*file);
+  else if (file)
     webkit_web_view_get_snapshot(self->view_, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
                                  &Shell::onPictured, new Picture{self, std::move(*file)});
   if (self->probe_->takeQuitRequest()) self->exit(0);
@@ -420,8 +508,20 @@ void Shell::savePicture(GObject* view, GAsyncResult* res, const std::string& fil
   cairo_surface_destroy(surface);
 }
 
+void Shell::pictureWindow(const std::string& file) {
+  GtkWidget* w = GTK_WIDGET(gtkWindow_);
+  cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, gtk_widget_get_allocated_width(w),
+                                                        gtk_widget_get_allocated_height(w));
+  cairo_t* cr = cairo_create(surface);
+  gtk_widget_draw(w, cr);
+  cairo_destroy(cr);
+  cairo_status_t st = cairo_surface_write_to_png(surface, file.c_str());
+  probe_->note(st == CAIRO_STATUS_SUCCESS ? "picture" : "picture-failed", file);
+  cairo_surface_destroy(surface);
+}
+
 void Shell::finishTestRun() {
-  if (finishing_) return;
+  if (finishing_ || pageGone_) return;
   finishing_ = true;
   // What the page says at the end, as one line of JSON text, for the checks
   // that read it; then the snapshot.
@@ -500,6 +600,7 @@ base::Error Shell::create() {
   g_signal_connect(view_, "load-changed", G_CALLBACK(&Shell::onLoadChanged), this);
   g_signal_connect(view_, "notify::theme-color", G_CALLBACK(&Shell::onThemeColour), this);
   g_signal_connect(view_, "script-dialog", G_CALLBACK(&Shell::onScriptDialog), this);
+  g_signal_connect(view_, "web-process-terminated", G_CALLBACK(&Shell::onWebProcessEnded), this);
 
   gtkWindow_ = GTK_WINDOW(gtk_window_new(GTK_WINDOW_TOPLEVEL));
   gtk_window_set_title(gtkWindow_, cfg.title.c_str());

@@ -42,6 +42,7 @@ export const en: LocaleTable = {
     filterOk: "Succeeded",
     noMatch: "No entry matches this filter.",
     openTarget: "Open {name}",
+    pageReloaded: "The window stopped working and was reloaded.",
     scanFailed: "Scanning for tools failed.",
     scanned: "Found {count} installed tools.",
     signedIn: "Signed in as {name}.",

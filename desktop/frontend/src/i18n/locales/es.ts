@@ -42,6 +42,7 @@ export const es: LocaleTable = {
     filterOk: "Correctos",
     noMatch: "Ninguna entrada coincide con este filtro.",
     openTarget: "Abrir {name}",
+    pageReloaded: "La ventana dejó de funcionar y se volvió a cargar.",
     scanFailed: "Falló la búsqueda de herramientas.",
     scanned: "Se encontraron {count} herramientas instaladas.",
     signedIn: "Sesión iniciada como {name}.",

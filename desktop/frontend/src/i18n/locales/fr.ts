@@ -42,6 +42,7 @@ export const fr: LocaleTable = {
     filterOk: "Réussites",
     noMatch: "Aucune entrée ne correspond à ce filtre.",
     openTarget: "Ouvrir {name}",
+    pageReloaded: "La fenêtre a cessé de fonctionner et a été rechargée.",
     scanFailed: "La recherche d’outils a échoué.",
     scanned: "{count} outils installés trouvés.",
     signedIn: "Connecté en tant que {name}.",

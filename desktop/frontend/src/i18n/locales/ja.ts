@@ -42,6 +42,7 @@ export const ja: LocaleTable = {
     filterOk: "成功",
     noMatch: "このフィルターに一致する項目はありません。",
     openTarget: "{name} を開く",
+    pageReloaded: "ウィンドウが停止したため、再読み込みしました。",
     scanFailed: "ツールのスキャンに失敗しました。",
     scanned: "インストール済みのツールが {count} 個見つかりました。",
     signedIn: "{name} としてサインインしました。",

@@ -42,6 +42,7 @@ export const ko: LocaleTable = {
     filterOk: "성공",
     noMatch: "이 필터와 일치하는 항목이 없습니다.",
     openTarget: "{name} 열기",
+    pageReloaded: "창이 멈춰서 다시 불러왔습니다.",
     scanFailed: "도구 검색에 실패했습니다.",
     scanned: "설치된 도구 {count}개를 찾았습니다.",
     signedIn: "{name}(으)로 로그인했습니다.",

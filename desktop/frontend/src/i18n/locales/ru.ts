@@ -42,6 +42,7 @@ export const ru: LocaleTable = {
     filterOk: "Успешно",
     noMatch: "Нет записей, подходящих под этот фильтр.",
     openTarget: "Открыть {name}",
+    pageReloaded: "Окно перестало работать и было перезагружено.",
     scanFailed: "Не удалось найти инструменты.",
     scanned: "Найдено установленных инструментов: {count}.",
     signedIn: "Вход выполнен как {name}.",

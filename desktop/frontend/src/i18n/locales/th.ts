@@ -42,6 +42,7 @@ export const th: LocaleTable = {
     filterOk: "สำเร็จ",
     noMatch: "ไม่มีรายการที่ตรงกับตัวกรองนี้",
     openTarget: "เปิด {name}",
+    pageReloaded: "หน้าต่างหยุดทำงานและโหลดใหม่แล้ว",
     scanFailed: "สแกนหาเครื่องมือไม่สำเร็จ",
     scanned: "พบเครื่องมือที่ติดตั้งแล้ว {count} รายการ",
     signedIn: "ลงชื่อเข้าใช้เป็น {name} แล้ว",

@@ -42,6 +42,7 @@ export const vi: LocaleTable = {
     filterOk: "Thành công",
     noMatch: "Không có mục nào khớp với bộ lọc này.",
     openTarget: "Mở {name}",
+    pageReloaded: "Cửa sổ đã ngừng hoạt động và được tải lại.",
     scanFailed: "Quét công cụ thất bại.",
     scanned: "Đã tìm thấy {count} công cụ đã cài đặt.",
     signedIn: "Đã đăng nhập với tên {name}.",

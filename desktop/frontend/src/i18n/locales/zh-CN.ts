@@ -42,6 +42,7 @@ export const zhCN: LocaleTable = {
     filterOk: "成功",
     noMatch: "没有符合此筛选条件的记录。",
     openTarget: "打开 {name}",
+    pageReloaded: "窗口停止工作，已重新加载。",
     scanFailed: "扫描工具失败。",
     scanned: "发现 {count} 个已安装的工具。",
     signedIn: "已登录为 {name}。",
