@@ -20,6 +20,8 @@ namespace tollvane::platform {
 inline constexpr int kSignalHangup = 1;
 inline constexpr int kSignalInterrupt = 2;
 inline constexpr int kSignalTerminate = 15;
+// Not a stop signal: the one that cannot be caught, which ends a process at once.
+inline constexpr int kSignalKill = 9;
 
 // One caught signal and where it came from.
 struct CaughtSignal {

@@ -387,7 +387,7 @@ base::Error buildEnvironment(Launch& l) {
 }
 
 base::Error applyPreferences(Launch& l) {
-  auto probe = std::make_shared<tools::FlagProbe>(tools::NewFlagProbe(l.tool, app::toolLaunchEnv(l.ctx)));
+  auto probe = std::make_shared<tools::FlagProbe>(tools::NewFlagProbe(l.tool, app::toolLaunchEnv(l.ctx), l.ctx.stop));
   return applyLaunchPreferences(
       l.ctx, *l.tool, l.settings, l.interactive, [probe](const std::string& f) { return probe->Accepts(f); },
       l.toolArgs, l.overlay);
