@@ -36,12 +36,22 @@ using tollvane::testsupport::waitUntil;
 const std::string kSignalsRelayKey = "sk-relay-signals-1";
 
 // Crush runs on a prepared home of its own ("sessions/crush-N"). The fake
-// one notes its home and each signal it gets, then does what FAKE_TOOL_MODE
-// says: "exit" ends with status 7, "die" ends of the signal itself,
-// "ignore" goes on running.
+// one notes its home; with FAKE_TOOL_CHILDREN set it leaves three processes
+// behind, a child in its own process group, a child in a session of its
+// own and a daemon (a session of its own whose parent has ended), each
+// noting its process id. Then it notes each signal it gets and does what
+// FAKE_TOOL_MODE says: "exit" ends with status 7, "die" ends of the signal
+// itself, "ignore" goes on running.
 const char* kFakeCrush = R"(case "$1" in --help|-h|--version) exit 0 ;; esac
 out="$FAKE_TOOL_OUT"
 echo "$CRUSH_GLOBAL_CONFIG" > "$out/home"
+if [ -n "$FAKE_TOOL_CHILDREN" ]; then
+  sleep 300 &
+  echo $! > "$out/child"
+  setsid sh -c 'echo $$ > "$FAKE_TOOL_OUT/session.tmp"; mv "$FAKE_TOOL_OUT/session.tmp" "$FAKE_TOOL_OUT/session"; exec sleep 300' &
+  (setsid sh -c 'echo $$ > "$FAKE_TOOL_OUT/daemon.tmp"; mv "$FAKE_TOOL_OUT/daemon.tmp" "$FAKE_TOOL_OUT/daemon"; exec sleep 300' &)
+  while [ ! -f "$out/session" ] || [ ! -f "$out/daemon" ]; do sleep 0.01; done
+fi
 got() {
   echo "$1" >> "$out/signals"
   case "$FAKE_TOOL_MODE" in
@@ -56,8 +66,8 @@ touch "$out/ready"
 while :; do sleep 0.05; done)";
 
 // A signed-in account with one relay key and a model crush can use, and
-// crush itself as `tool`, which notes what it does in `out`.
-void prepareLaunch(tollvane::testsupport::ProgramRunner& runner, const fs::path& out, const char* tool) {
+// the fake crush, which notes what it does in `out`.
+void prepareLaunch(tollvane::testsupport::ProgramRunner& runner, const fs::path& out) {
   fs::create_directories(out);
   auto& service = runner.service();
   runner.setEnv("NO_PROXY", "127.0.0.1").setEnv("FAKE_TOOL_OUT", out.string());
@@ -67,12 +77,12 @@ void prepareLaunch(tollvane::testsupport::ProgramRunner& runner, const fs::path&
   service.setModels({ojson{{"id", "gpt-5"}, {"supported_endpoint_types", {"openai"}}}});
   runner.writeConfig("credentials.json",
                      ojson{{"api_base", service.url()}, {"access_token", "access-1"}, {"user_id", 42}}.dump());
-  runner.tool("crush", tool);
+  runner.tool("crush", kFakeCrush);
 }
 
 class UseSignals : public ::testing::Test {
  protected:
-  void SetUp() override { prepareLaunch(runner, out_, kFakeCrush); }
+  void SetUp() override { prepareLaunch(runner, out_); }
 
   tollvane::testsupport::ProgramRunner runner{TOLLVANE_BIN, {.deadline = 60s}};
   const fs::path out_ = runner.root() / "out";
@@ -119,30 +129,6 @@ TEST_F(UseSignals, StopSignalReachesTheToolAndUseCleansUpAfterIt) {
         << log;
   }
 }
-
-// This crush leaves three processes behind: a child in its own process
-// group, a child in a session of its own, and a daemon (a session of its
-// own whose parent has ended), each noting its process id in `out`. Then it
-// does what FAKE_TOOL_MODE says with a stop signal: "die" ends of it,
-// "ignore" goes on running.
-const char* kFakeCrushWithChildren = R"(case "$1" in --help|-h|--version) exit 0 ;; esac
-out="$FAKE_TOOL_OUT"
-echo "$CRUSH_GLOBAL_CONFIG" > "$out/home"
-sleep 300 &
-echo $! > "$out/child"
-setsid sh -c 'echo $$ > "$FAKE_TOOL_OUT/session.tmp"; mv "$FAKE_TOOL_OUT/session.tmp" "$FAKE_TOOL_OUT/session"; exec sleep 300' &
-(setsid sh -c 'echo $$ > "$FAKE_TOOL_OUT/daemon.tmp"; mv "$FAKE_TOOL_OUT/daemon.tmp" "$FAKE_TOOL_OUT/daemon"; exec sleep 300' &)
-while [ ! -f "$out/session" ] || [ ! -f "$out/daemon" ]; do sleep 0.01; done
-got() {
-  case "$FAKE_TOOL_MODE" in
-    die) trap - "$1"; kill -s "$1" $$ ;;
-  esac
-}
-trap 'got TERM' TERM
-trap 'got HUP' HUP
-trap 'got INT' INT
-touch "$out/ready"
-while :; do sleep 0.05; done)";
 
 // The moments of a launch at which the stop comes.
 enum class Moment {
@@ -218,7 +204,8 @@ TEST(UseStopTable, AStopAtAnyMomentEndsEverythingTheLaunchStartedAndLeavesNothin
       l.runner = std::make_unique<tollvane::testsupport::ProgramRunner>(
           TOLLVANE_BIN, tollvane::testsupport::ProgramRunner::Options{.deadline = 60s});
       l.out = l.runner->root() / "out";
-      prepareLaunch(*l.runner, l.out, kFakeCrushWithChildren);
+      prepareLaunch(*l.runner, l.out);
+      l.runner->setEnv("FAKE_TOOL_CHILDREN", "1");
       l.runner->setEnv("FAKE_TOOL_MODE", moment == Moment::AfterItEndedOfIt ? "die" : "ignore");
       if (moment == Moment::BeforeTheToolStarts) {
         l.held = std::make_shared<HeldLookup>();

@@ -21,13 +21,6 @@
 #include "base/platform/process.h"
 #include "base/platform/process_tree.h"
 
-#ifndef SYS_pidfd_open
-#define SYS_pidfd_open 434
-#endif
-#ifndef SYS_pidfd_send_signal
-#define SYS_pidfd_send_signal 424
-#endif
-
 namespace tollvane::platform {
 
 namespace {
@@ -65,10 +58,23 @@ void reapKilledMembers(const std::vector<posix::Killed>& killed) {
   posix::reapKilled(killed, kWait);
 }
 
+// A pidfd of the process, -1 where the system has none (errno ENOSYS) or
+// it has ended (ESRCH).
+int treeMemberPidfd(int pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
 void signalTreeMember(const posix::Killed& m, int sig) {
+#ifdef SYS_pidfd_send_signal
   if (m.pidfd >= 0) {
     if (::syscall(SYS_pidfd_send_signal, m.pidfd, sig, nullptr, 0) == 0 || errno == ESRCH) return;
   }
+#endif
   ::kill(m.pid, sig);
 }
 
@@ -76,7 +82,7 @@ void signalTreeMember(const posix::Killed& m, int sig) {
 // (-1 where the system has none), or nothing when the process under that id
 // is no longer the one the scan saw (it ended, or its parent changed).
 std::optional<posix::Killed> holdMember(int pid, int parent) {
-  const int fd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  const int fd = treeMemberPidfd(pid);
   if (fd < 0 && errno == ESRCH) return std::nullopt;  // it has ended
   // The parent is frozen, or this process: the link of the process the pidfd
   // holds can only change by its end, and a new process under a reused id
