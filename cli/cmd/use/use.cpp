@@ -207,9 +207,10 @@ base::Error relayKeyError(const base::Error& err, const std::string& group, cons
   return err;
 }
 
-// The group's key; without a group and without any key, the offer of a first one.
+// A tool that is not installed is offered for installation.
 base::Error installTool(Launch& l) { return ensureToolInstalled(l.ctx, *l.tool); }
 
+// The group's key; without a group and without any key, the offer of a first one.
 base::Error resolveKey(Launch& l) {
   auto key = credentiallock::resolveRelayKey(l.ctx.call(), l.ctx.config, l.creds, l.group, app::clientOptions(l.ctx),
                                              [&err = l.ctx.err](std::string_view line) { err << line << "\n"; });
