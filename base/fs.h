@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <stop_token>
 #include <string_view>
 
 #include "base/result.h"
@@ -145,11 +146,11 @@ class FileLock {
   // Waits for the lock as acquire() without a timeout does (queued in the
   // system, so the holder's release wakes it at once), while `keepWaiting` is
   // asked every `every` whether to go on; when it says no, the wait ends with
-  // ErrLockTimeout. The abandoned request lets the lock go the moment it
-  // gets it.
+  // ErrLockTimeout. A stop of `stop` ends it at once with ErrCanceled. The
+  // abandoned request lets the lock go the moment it gets it.
   static Result<FileLock> acquireWatched(const fs::path& path, const std::function<bool()>& keepWaiting,
-                                         std::chrono::milliseconds every, std::uint64_t offset = 0,
-                                         std::uint64_t length = 1);
+                                         std::chrono::milliseconds every, std::stop_token stop = {},
+                                         std::uint64_t offset = 0, std::uint64_t length = 1);
 
   // Writes this process's id into the locked file, after the locked range,
   // so that a waiter can name the holder (recordedHolder); release() takes

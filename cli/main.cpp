@@ -13,7 +13,7 @@ int main(int argc, char** argv) {
   int status = 0;
   {
     const tollvane::app::SignalledRun run(real.context());
-    status = tollvane::app::Main(real.context(), args);
+    status = run.exitStatus(tollvane::app::Main(real.context(), args));
   }
   std::cout.flush();
   std::cerr.flush();

@@ -20,6 +20,8 @@ namespace tollvane::platform {
 inline constexpr int kSignalHangup = 1;
 inline constexpr int kSignalInterrupt = 2;
 inline constexpr int kSignalTerminate = 15;
+// Not a stop signal: the one that cannot be caught, which ends a process at once.
+inline constexpr int kSignalKill = 9;
 
 // One caught signal and where it came from.
 struct CaughtSignal {
@@ -34,8 +36,9 @@ struct CaughtSignal {
 class InterruptCatcher {
  public:
   // Starts catching `signals` (by default the interrupt alone); at most
-  // `capacity` undelivered signals are kept, later ones are dropped. One
-  // catcher at a time.
+  // `capacity` undelivered signals are kept, later ones are dropped. A
+  // hang-up this process ignores (nohup) stays ignored. One catcher at a
+  // time.
   static base::Result<std::unique_ptr<InterruptCatcher>> start(std::size_t capacity = 8,
                                                                const std::vector<int>& signals = {kSignalInterrupt});
   ~InterruptCatcher();
@@ -44,6 +47,8 @@ class InterruptCatcher {
 
   // Blocks until a signal arrives (its number) or stop() was called (nullopt).
   std::optional<int> next();
+  // The signals caught so far that nothing has taken yet, without waiting.
+  std::vector<CaughtSignal> takeCaught();
   // Restores the earlier handling and wakes next(). Idempotent.
   void stop();
   // Waits for the child to end (and reaps it) while handing each signal that

@@ -128,6 +128,9 @@ Result<Captured> run(SpawnOptions opt, std::optional<std::chrono::milliseconds> 
 
 // Whether a process with this id exists (a zombie counts as gone).
 bool isAlive(int pid);
+// The parent of the process with this id, as the system has it now;
+// nothing when no such process exists.
+std::optional<int> parentPid(int pid);
 // Whether the process with this id is stopped (by a stop signal, a
 // suspended terminal job or a tracer): it makes no progress until resumed.
 bool processStopped(int pid);

@@ -20,6 +20,16 @@ std::vector<int> descendantPids(int pid);
 // back to killing the child alone.
 void killTree(Child& child);
 
+// Ends a child and everything it started, for a process that took the
+// role of the reaper of its descendants' orphans (adoptOrphans) before it
+// started the child: the child, when it has not been reaped, with its
+// descendants, and every orphan this process was handed (what the child left
+// when it ended, a daemon that left its tree) with theirs. The other
+// children spawn() started here, and theirs, are left. Frozen, killed and
+// reaped as killTree does; the child itself is left to its Child to reap.
+// Windows: the job object the child was started in is what holds its tree.
+void endTreeAndOrphans(Child& child);
+
 // Kills at once what is left in the child's own process group after the
 // child ended.
 void killGroup(Child& child);

@@ -7,8 +7,9 @@
 
 namespace tollvane::app {
 
-// The status of a run that Ctrl+C or the terminate signal stopped, as a
-// shell reports a program the interrupt signal ended.
+// The status of a run that a stop signal stopped, as a shell reports a
+// program the interrupt signal ended. The program itself then ends with 128
+// + the signal that stopped it (SignalledRun::exitStatus).
 inline constexpr int kInterruptedStatus = 130;
 
 struct ExitStatus {

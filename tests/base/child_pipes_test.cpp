@@ -3,6 +3,7 @@
 // the tree walk's stat data.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -18,8 +19,10 @@
 #include "base/platform/descriptors.h"
 #include "base/platform/line_reader.h"
 #include "base/platform/process.h"
+#include "base/platform/process_set.h"
 #include "base/platform/process_tree.h"
 #include "base/platform/tree_stat.h"
+#include "base/strings.h"
 #include "tests/support/temp_dir.h"
 
 namespace tollvane::platform {
@@ -237,6 +240,41 @@ TEST(ProcessTree, KillTreeEndsDescendantsThatLeftTheGroup) {
   ASSERT_TRUE(child.wait().ok());
   for (int i = 0; i < 500 && isAlive(grandchild); ++i) std::this_thread::sleep_for(10ms);
   EXPECT_FALSE(isAlive(grandchild));
+}
+
+// What a child leaves, in its group, in a session of its own and as a daemon
+// (handed to this process, the reaper of its orphans), ends with it, while
+// it runs or once it has ended; another child of this process is left.
+TEST(ProcessTree, EndTreeAndOrphansEndsWhatAChildLeftAndNothingElse) {
+  ASSERT_TRUE(adoptOrphans());
+  Child bystander = mustSpawn("exec sleep 600");
+  for (const bool ended : {false, true}) {
+    SCOPED_TRACE(ended ? "once it has ended" : "while it runs");
+    testsupport::TempDir dir;
+    const std::string f = "'" + (dir.path() / "pids").string() + "'";
+    const std::string leave = "setsid sh -c 'echo $$ >> \"$0\"; exec sleep 600' " + f;
+    Child child = mustSpawn("sleep 600 & echo $! >> " + f + "; " + leave + " & (" + leave +
+                            " &); while [ \"$(cat " + f + " 2>/dev/null | wc -l)\" -lt 3 ]; do sleep 0.01; done; " +
+                            (ended ? "exit 0" : "exec sleep 600"));
+    std::vector<int> left;
+    for (int i = 0; i < 1000 && left.size() < 3; ++i) {
+      left.clear();
+      const std::string text = base::readFile(dir.path() / "pids").value_or("");
+      for (const auto line : base::split(text, "\n"))
+        if (!line.empty()) left.push_back(std::stoi(std::string(line)));
+      if (left.size() < 3) std::this_thread::sleep_for(10ms);
+    }
+    ASSERT_EQ(left.size(), 3u);
+    if (ended) ASSERT_TRUE(child.wait().ok());
+    endTreeAndOrphans(child);
+    auto st = child.wait();
+    ASSERT_TRUE(st.ok());
+    if (!ended) EXPECT_EQ(st->signal, SIGKILL);
+    for (int pid : left) EXPECT_FALSE(isAlive(pid)) << pid << " was left running";
+  }
+  EXPECT_TRUE(isAlive(bystander.pid())) << "another child of this process was ended";
+  (void)bystander.signal(SIGKILL);
+  (void)bystander.wait();
 }
 
 TEST(TreeStat, TheWalkHandsOnEveryEntryWithItsFolder) {

@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <atomic>
 #include <chrono>
 #include <future>
 #include <stop_token>
+#include <thread>
 
 namespace tollvane::platform {
 namespace {
@@ -111,6 +113,58 @@ TEST(SignalStop, RequestStopWithoutASignal) {
   EXPECT_FALSE(s->token().stop_requested());
   s->requestStop();
   EXPECT_TRUE(s->token().stop_requested());
+  EXPECT_EQ(s->signal(), 0);
+}
+
+// Each stop signal, the hang-up included (a closed terminal or editor panel),
+// stops it, and it tells which one came first.
+TEST(SignalStop, EachStopSignalStopsItAndIsTold) {
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    SCOPED_TRACE(sig);
+    auto s = startOne();
+    ASSERT_TRUE(s);
+    ::raise(sig);
+    EXPECT_TRUE(stoppedSoon(s->token()));
+    ::raise(sig == SIGINT ? SIGTERM : SIGINT);
+    EXPECT_EQ(s->signal(), sig);
+  }
+}
+
+// A process started under nohup keeps ignoring the hang-up.
+TEST(SignalStop, AnIgnoredHangUpStaysIgnored) {
+  struct sigaction ignore {}, before{};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  ASSERT_EQ(::sigaction(SIGHUP, &ignore, &before), 0);
+  {
+    auto s = startOne();
+    ASSERT_TRUE(s);
+    struct sigaction now {};
+    ::sigaction(SIGHUP, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_IGN);
+    ::raise(SIGHUP);
+    ::raise(SIGTERM);
+    EXPECT_TRUE(stoppedSoon(s->token()));
+    EXPECT_EQ(s->signal(), SIGTERM);
+  }
+  ::sigaction(SIGHUP, &before, nullptr);
+}
+
+// Whoever takes the signals over from a SignalStop settles first: a signal
+// it caught has then stopped it, its stop callbacks done, although a thread
+// of its own turns the signal into the stop.
+TEST(SignalStop, SettlingWaitsUntilACaughtSignalHasStoppedIt) {
+  auto s = startOne();
+  ASSERT_TRUE(s);
+  std::atomic<bool> calledBack{false};
+  std::stop_callback slow(s->token(), [&] {
+    std::this_thread::sleep_for(100ms);
+    calledBack = true;
+  });
+  ::raise(SIGTERM);
+  settleStopSignals(5s);
+  EXPECT_TRUE(s->token().stop_requested());
+  EXPECT_TRUE(calledBack.load());
 }
 
 }  // namespace

@@ -10,10 +10,12 @@
 #include <fstream>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "base/context.h"
 #include "base/fs.h"
 #include "base/platform/process.h"
 #include "cli/internal/cliprompt/prompt_io.h"
@@ -123,13 +125,20 @@ TEST(CredentialLock, BlockingCallerWaitsForTheOtherProcess) {
 TEST(CredentialLock, BoundedCallerGivesUpWithTimeout) {
   testsupport::TempHome home;
   Holder holder(home);
-  for (auto wait : {std::chrono::milliseconds(300), CredentialCommandWait}) {
+  const std::string p = std::to_string(holder.pid());
+  for (auto [wait, shown] : {std::pair{std::chrono::milliseconds(300), "300ms"}, {CredentialCommandWait, "5s"}}) {
     auto start = Clock::now();
     auto release = acquire(home.store(), wait);
     auto took = Clock::now() - start;
     ASSERT_FALSE(release.ok());
     EXPECT_TRUE(base::is(release.error(), base::ErrLockTimeout));
-    EXPECT_EQ(release.error().message(), "i/o timeout");
+    // "i/o timeout", and who holds the lock, as a wait of the other commands
+    // names it.
+    EXPECT_EQ(release.error().message(), "i/o timeout: the credentials lock is still held by process " + p +
+                                             " (exe) after " + shown +
+                                             ": finish or cancel that command (a sign-in may be waiting for the "
+                                             "browser), or end it (kill " +
+                                             p + "), then try again");
     EXPECT_GE(took, wait);
     // The holder never lets go here, so a caller that did not give up would
     // not return at all; the margin is for a busy machine's scheduling, which
@@ -141,6 +150,27 @@ TEST(CredentialLock, BoundedCallerGivesUpWithTimeout) {
   auto release = acquire(home.store(), 300ms);
   ASSERT_TRUE(release.ok()) << release.error().message();
   (*release)();
+}
+
+// A stop of the waiting command (Ctrl+C) ends a wait of either kind at once,
+// with the cancelled error.
+TEST(CredentialLock, AStopEndsTheWaitAtOnce) {
+  testsupport::TempHome home;
+  Holder holder(home);
+  for (auto wait : {std::chrono::milliseconds(0), CredentialCommandWait}) {
+    SCOPED_TRACE(wait.count());
+    std::stop_source stop;
+    std::optional<base::Result<Release>> got;
+    std::thread waiter([&] { got.emplace(acquire(home.store(), wait, {}, stop.get_token())); });
+    ASSERT_TRUE(testsupport::waitForLockWaiter(home.configDir() / "credentials.lock"));
+    const auto stopped = Clock::now();
+    stop.request_stop();
+    waiter.join();
+    const auto took = Clock::now() - stopped;
+    ASSERT_FALSE(got->ok()) << "took a lock that another holds";
+    EXPECT_TRUE(base::is(got->error(), base::ErrCanceled)) << got->error().message();
+    EXPECT_LT(took, 500ms);
+  }
 }
 
 // A wait without a timeout of its own still ends: after its bound while the

@@ -340,6 +340,10 @@ TEST_F(Configure, ACredentialFailureKeepsItsCause) {
       {"not signed in", "not_logged_in", "not_signed_in"},
       {"unusable credentials", "invalid_credentials", "not_signed_in"},
       {"lock held by a sign-in", "unavailable: lock credential cache: i/o timeout", "credentials_busy"},
+      {"lock held by a sign-in it names",
+       "unavailable: lock credential cache: i/o timeout: the credentials lock is still held by process 12 (tollvane "
+       "auth login) after 5s: finish or cancel that command, or end it (kill 12), then try again",
+       "credentials_busy"},
       {"no relay key", "no_relay_key", "no_relay_key"},
       {"service down", "unavailable: load relay model catalog: connection refused", "unavailable"},
       {"unknown code", "something_new", "unavailable"},

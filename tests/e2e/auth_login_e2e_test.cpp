@@ -134,7 +134,15 @@ TEST_F(AuthE2E, CredentialGivesUpWhileASignInHoldsTheLock) {
   const auto waited = std::chrono::steady_clock::now() - t0;
   EXPECT_EQ(r.status.shellStatus(), 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "Error: TOLLVANE_CREDENTIAL_ERROR:unavailable: lock credential cache: i/o timeout\n");
+  // It names the sign-in that holds the lock, as the other commands do,
+  // after the "i/o timeout" by which the desktop app knows a busy lock.
+  const std::string p = std::to_string(login->pid());
+  EXPECT_EQ(r.err, "Error: TOLLVANE_CREDENTIAL_ERROR:unavailable: lock credential cache: i/o timeout: the credentials "
+                   "lock is still held by process " +
+                       p + " (tollvane auth login --format=json-lines --api-base=" + svc.url() +
+                       ") after 5s: finish or cancel that command (a sign-in may be waiting for the browser), or end "
+                       "it (kill " +
+                       p + "), then try again\n");
   // It waits its own 5 s before giving up. The upper bound only tells that
   // wait from the 2 minutes a wait without a timeout of its own lasts, with
   // room for a start and an exit slowed by a busy machine and the sanitizers.

@@ -1,7 +1,9 @@
 // The credentials lock between real processes: a Python process holds byte 0
 // of credentials.lock with its own lock call, and the built `tollvane` waits
-// for it (sign-out) or gives up after 5 seconds (`auth credential`).
+// for it (sign-out) or gives up after 5 seconds (`auth credential`); Ctrl+C
+// ends any of these waits at once.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -98,6 +100,39 @@ TEST_F(CredentialLockE2E, StatusSaysThatItWaits) {
   auto st = child.wait();
   ASSERT_TRUE(st.has_value());
   EXPECT_EQ(st->shellStatus(), 1) << "not signed in";
+}
+
+// Ctrl+C while a command waits for the lock ends the wait and the command
+// with the interrupted status at once, not through the forced end that comes
+// 1.5 s after a stop nothing watches. The bound is loose for a loaded
+// machine and still far below that.
+TEST_F(CredentialLockE2E, CtrlCEndsAWaitForTheLockAtOnce) {
+  runner.writeConfig("credentials.json",
+                     "{\"api_base\": \"" + runner.service().url() + "\", \"access_token\": \"acc\", \"user_id\": 7}");
+  runner.tool("crush", "exit 0");
+  const std::vector<std::vector<std::string>> commands = {
+      {"auth", "status"},      // waits within its two minutes
+      {"auth", "credential"},  // waits within its own 5 s
+      {"auth", "logout"},
+      {"use", "crush", "--model", "gpt-5"},  // the launch's relay-key lookup
+  };
+  for (const auto& args : commands) {
+    SCOPED_TRACE(args[0] + " " + args[1]);
+    SpawnOptions opt = runner.options(args);
+    opt.out = Stdio::Null;
+    opt.err = Stdio::Null;
+    auto child = runner.start(opt);
+    ASSERT_TRUE(child);
+    ASSERT_TRUE(tollvane::testsupport::waitForLockWaiter(configDir / "credentials.lock"));
+    const auto signalled = Clock::now();
+    ASSERT_FALSE(child->signal(SIGINT));
+    auto st = child.wait();  // looks every 10 ms
+    const auto took = Clock::now() - signalled;
+    ASSERT_TRUE(st.has_value());
+    EXPECT_EQ(st->shellStatus(), 130);
+    EXPECT_LT(took, 800ms) << "ended " << std::chrono::duration_cast<std::chrono::milliseconds>(took).count()
+                           << " ms after Ctrl+C";
+  }
 }
 
 }  // namespace

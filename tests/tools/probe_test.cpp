@@ -1,7 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+#include "base/platform/process.h"
 #include "cli/internal/tools/probe.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/wait_until.h"
 #include "tests/tools/tools_test_util.h"
 
 namespace tollvane::tools {
@@ -72,6 +79,25 @@ TEST_F(ProbeTest, HangingRunIsKilledAndCountsAsFailure) {
   auto start = std::chrono::steady_clock::now();
   EXPECT_FALSE(p.Accepts("--slow"));
   EXPECT_LT(std::chrono::steady_clock::now() - start, 15s);
+}
+
+// A stop of the launch ends a help run under way at once, with what it
+// started: the launch goes no further, so the answer does not matter.
+TEST_F(ProbeTest, AStopEndsAHelpRunAtOnce) {
+  const fs::path pid = dir / "pid";
+  std::stop_source stop;
+  FlagProbe p = FlagProbe(&tool, script("sleep 30 & echo $! > \"" + pid.string() + "\"; wait"), 30s, stop.get_token());
+  std::thread stopper([&] {
+    if (testsupport::waitUntil([&] { return !slurp(pid).empty(); }, 20s)) stop.request_stop();
+  });
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(p.Accepts("--x"));
+  stopper.join();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, 15s) << "the help run went on after the stop";
+  ASSERT_FALSE(slurp(pid).empty());
+  EXPECT_TRUE(testsupport::waitUntil([&] { return !platform::isAlive(std::stoi(slurp(pid))); }, 5s))
+      << "the help run's child outlived it";
+  EXPECT_TRUE(p.Accepts("--y")) << "no help run after the stop";
 }
 
 TEST_F(ProbeTest, NothingToProbeAcceptsEverything) {

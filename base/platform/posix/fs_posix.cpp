@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/context.h"
 #include "base/fs.h"
 #include "base/platform/process.h"
 #include "base/platform/syserror.h"
@@ -417,7 +418,8 @@ Result<FileLock> FileLock::tryAcquire(const fs::path& path, std::uint64_t offset
 }
 
 Result<FileLock> FileLock::acquireWatched(const fs::path& path, const std::function<bool()>& keepWaiting,
-                                          std::chrono::milliseconds every, std::uint64_t offset, std::uint64_t length) {
+                                          std::chrono::milliseconds every, std::stop_token stop, std::uint64_t offset,
+                                          std::uint64_t length) {
   int fd = openLockFile(path);
   if (fd < 0) return lockOpenError(path, errno);
   struct flock fl = lockRange(F_WRLCK, offset, length);
@@ -453,9 +455,18 @@ Result<FileLock> FileLock::acquireWatched(const fs::path& path, const std::funct
     w->err = err;
     w->cv.notify_all();
   }).detach();
+  // A stop wakes the wait at once.
+  std::stop_callback onStop(stop, [w] {
+    std::lock_guard<std::mutex> g(w->mu);
+    w->cv.notify_all();
+  });
   std::unique_lock<std::mutex> lk(w->mu);
   for (;;) {
-    if (w->cv.wait_for(lk, every, [&] { return w->done; })) break;
+    if (w->cv.wait_for(lk, every, [&] { return w->done || stop.stop_requested(); }) && w->done) break;
+    if (stop.stop_requested()) {
+      w->abandoned = true;
+      return ErrCanceled;
+    }
     lk.unlock();
     const bool go = keepWaiting();
     lk.lock();

@@ -83,6 +83,8 @@ base::Result<std::unique_ptr<InterruptCatcher>> InterruptCatcher::start(std::siz
   sa.sa_flags = SA_RESTART | SA_SIGINFO;
   for (int sig : signals) {
     struct sigaction before {};
+    // Started under nohup: the hang-up is not this process's to handle.
+    if (sig == SIGHUP && ::sigaction(sig, nullptr, &before) == 0 && before.sa_handler == SIG_IGN) continue;
     if (::sigaction(sig, &sa, &before) != 0) {
       const int e = errno;
       c->stop();  // gives back what was already taken
@@ -134,6 +136,16 @@ bool drainSignals(int rd, const std::function<void(const CaughtSignal&)>& onSign
 }
 
 }  // namespace
+
+std::vector<CaughtSignal> InterruptCatcher::takeCaught() {
+  std::vector<CaughtSignal> out;
+  {
+    std::lock_guard<std::mutex> lock(s_->mu);
+    if (s_->stopped) return out;
+  }
+  drainSignals(s_->rd, [&out](const CaughtSignal& s) { out.push_back(s); });
+  return out;
+}
 
 base::Result<std::optional<ExitStatus>> InterruptCatcher::waitUntil(
     Child& child, const std::function<WaitLimit(const CaughtSignal&)>& onSignal) {

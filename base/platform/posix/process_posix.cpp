@@ -555,6 +555,13 @@ bool isAlive(int pid) {
   return !gone();
 }
 
+std::optional<int> parentPid(int pid) {
+  char state = 0;
+  int ppid = 0;
+  if (pid <= 0 || !procStat(pid, state, ppid)) return std::nullopt;
+  return ppid;
+}
+
 bool processStopped(int pid) {
   char state = 0;
   int ppid = 0;

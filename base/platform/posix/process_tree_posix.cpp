@@ -3,11 +3,19 @@
 // descendants are also found through their parent links in /proc. The tree
 // is frozen first (SIGSTOP) and scanned until no new member shows up, so a
 // process cannot escape by starting a child between the scan and the kill;
-// then every member gets SIGKILL.
+// then every member gets SIGKILL. Members are signalled through pidfds where
+// the system has them, each taken only once its parent link is seen again
+// after the opening, so that a process that took the id of one that ended
+// between the scan and the signal is never touched.
 #include <signal.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <map>
+#include <mutex>
 #include <set>
+#include <unordered_set>
 
 #include "base/platform/posix/own_children_posix.h"
 #include "base/platform/process.h"
@@ -45,11 +53,94 @@ std::vector<int> descendantsIn(const std::multimap<int, int>& byParent, int pid)
 // The descendants whose parent was killed with them are handed to this
 // process when it is the reaper of orphans; they are reaped at once, not
 // left as zombies until its reaper next looks.
-void reapKilledMembers(const std::set<int>& killed) {
+void reapKilledMembers(const std::vector<posix::Killed>& killed) {
   constexpr std::chrono::seconds kWait{2};
-  std::vector<posix::Killed> list;
-  for (int pid : killed) list.push_back({pid, -1});
-  posix::reapKilled(list, kWait);
+  posix::reapKilled(killed, kWait);
+}
+
+// A pidfd of the process, -1 where the system has none (errno ENOSYS) or
+// it has ended (ESRCH).
+int treeMemberPidfd(int pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+void signalTreeMember(const posix::Killed& m, int sig) {
+#ifdef SYS_pidfd_send_signal
+  if (m.pidfd >= 0) {
+    if (::syscall(SYS_pidfd_send_signal, m.pidfd, sig, nullptr, 0) == 0 || errno == ESRCH) return;
+  }
+#endif
+  ::kill(m.pid, sig);
+}
+
+// A member found under `parent` in a scan, taken hold of: a pidfd of it
+// (-1 where the system has none), or nothing when the process under that id
+// is no longer the one the scan saw (it ended, or its parent changed).
+std::optional<posix::Killed> holdMember(int pid, int parent) {
+  const int fd = treeMemberPidfd(pid);
+  if (fd < 0 && errno == ESRCH) return std::nullopt;  // it has ended
+  // The parent is frozen, or this process: the link of the process the pidfd
+  // holds can only change by its end, and a new process under a reused id
+  // has another parent.
+  if (parentPid(pid) != parent) {
+    if (fd >= 0) ::close(fd);
+    return std::nullopt;
+  }
+  return posix::Killed{pid, fd};
+}
+
+// Freezes the child, its process group (when it has one of its own) and the
+// processes below it, and with `orphans` the orphans this process was
+// handed and theirs, as they are found, then kills them all.
+void freezeAndKill(Child& child, bool orphans) {
+  const int self = currentPid();
+  const int root = child.pid();
+  // Its id stays its own until it is reaped: only then can its children be
+  // told by their parent link.
+  const bool rootHeld = !base::is(child.signal(SIGSTOP), ErrProcessDone);
+  (void)child.signal(SIGSTOP, true);  // and its group, when it has one of its own
+  std::unordered_set<int> ownOthers;
+  if (orphans) {
+    std::lock_guard l(posix::ownChildrenLock());
+    ownOthers = posix::ownChildren();
+  }
+  const auto inTree = [&](const ProcessInfo& p, const std::map<int, posix::Killed>& frozen) {
+    if (p.pid == self || p.pid == root || p.pid <= 1 || frozen.contains(p.pid)) return false;
+    if (frozen.contains(p.ppid) || (rootHeld && p.ppid == root)) return true;
+    return orphans && p.ppid == self && !ownOthers.contains(p.pid);
+  };
+  std::map<int, posix::Killed> frozen;
+  for (int round = 0; round < 64; ++round) {
+    bool found = false;
+    for (const auto& p : listProcessLinks()) {
+      if (!inTree(p, frozen)) continue;
+      auto member = holdMember(p.pid, p.ppid);
+      if (!member) continue;
+      signalTreeMember(*member, SIGSTOP);
+      frozen.emplace(p.pid, *member);
+      found = true;
+    }
+    if (!found) break;
+  }
+  if (rootHeld) {
+    const bool groupKilled = !child.signal(SIGKILL, true);
+    if (!groupKilled) (void)child.signal(SIGKILL, false);
+  }
+  std::vector<posix::Killed> killed;
+  for (const auto& [pid, m] : frozen) {
+    signalTreeMember(m, SIGKILL);
+    killed.push_back(m);
+  }
+  // A stopped process that got SIGKILL ends; wake any the kill missed.
+  for (const auto& m : killed) signalTreeMember(m, SIGCONT);
+  reapKilledMembers(killed);
+  for (const auto& m : killed)
+    if (m.pidfd >= 0) ::close(m.pidfd);
 }
 
 }  // namespace
@@ -87,30 +178,14 @@ void stopAbandonedGroup(int id, std::uint64_t leaderStart) {
   ::kill(-id, SIGKILL);
   for (int x : frozen) ::kill(x, SIGKILL);
   for (int x : frozen) ::kill(x, SIGCONT);
-  reapKilledMembers(frozen);
+  std::vector<posix::Killed> killed;
+  for (int pid : frozen) killed.push_back({pid, -1});
+  reapKilledMembers(killed);
 }
 
-void killTree(Child& child) {
-  const int pid = child.pid();
-  // Freeze the group at once, then each descendant outside it as it is found.
-  (void)child.signal(SIGSTOP, true);
-  std::set<int> frozen;
-  for (int round = 0; round < 16; ++round) {
-    bool found = false;
-    for (int d : descendantPids(pid)) {
-      if (!frozen.insert(d).second) continue;
-      ::kill(d, SIGSTOP);
-      found = true;
-    }
-    if (!found) break;
-  }
-  bool treeKilled = !child.signal(SIGKILL, true);
-  for (int d : frozen) ::kill(d, SIGKILL);
-  if (!treeKilled) (void)child.signal(SIGKILL, false);
-  // A stopped process that got SIGKILL ends; wake any the kill missed.
-  for (int d : frozen) ::kill(d, SIGCONT);
-  reapKilledMembers(frozen);
-}
+void killTree(Child& child) { freezeAndKill(child, false); }
+
+void endTreeAndOrphans(Child& child) { freezeAndKill(child, true); }
 
 void killGroup(Child& child) { (void)child.signal(SIGKILL, true); }
 

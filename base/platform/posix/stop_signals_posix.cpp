@@ -23,14 +23,19 @@ std::atomic<int> gStopFd{-1};
 // Handlers between reading gStopFd and their write: a pipe is closed only
 // once none of them can still be writing to it.
 std::atomic<int> gInHandler{0};
+// Signals written into a pipe, and those of them that a waiter has turned
+// into a stop: equal once every caught signal has stopped its SignalStop.
+std::atomic<unsigned> gCaught{0};
+std::atomic<unsigned> gSettled{0};
 
-void onStopSignal(int) {
+void onStopSignal(int sig) {
   int saved = errno;
   gInHandler.fetch_add(1);
   int fd = gStopFd.load();
   if (fd >= 0) {
-    unsigned char b = 1;
-    (void)!::write(fd, &b, 1);
+    // The byte is the signal's number (0 is the shutdown marker).
+    const auto b = static_cast<unsigned char>(sig);
+    if (::write(fd, &b, 1) == 1) gCaught.fetch_add(1);
   }
   gInHandler.fetch_sub(1);
   errno = saved;
@@ -43,8 +48,11 @@ void onStopSignal(int) {
 struct Registry {
   std::mutex mu;
   std::vector<int> fds;
-  struct sigaction oldInt {
-  }, oldTerm{};
+  struct Taken {
+    int sig;
+    struct sigaction old;
+  };
+  std::vector<Taken> taken;
 };
 
 Registry& registry() {
@@ -52,11 +60,39 @@ Registry& registry() {
   return *r;
 }
 
+// Called with the registry's lock held.
+void giveBack(Registry& reg) {
+  for (auto it = reg.taken.rbegin(); it != reg.taken.rend(); ++it) ::sigaction(it->sig, &it->old, nullptr);
+  reg.taken.clear();
+}
+
+// Called with the registry's lock held; the error's text on failure.
+std::string take(Registry& reg) {
+  struct sigaction sa {};
+  sa.sa_handler = onStopSignal;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = SA_RESTART;
+  for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction before {};
+    if (::sigaction(sig, nullptr, &before) != 0) continue;
+    // Started under nohup: the hang-up is not this process's to end on.
+    if (sig == SIGHUP && before.sa_handler == SIG_IGN) continue;
+    if (::sigaction(sig, &sa, &before) != 0) {
+      const int e = errno;
+      giveBack(reg);
+      return std::strerror(e);
+    }
+    reg.taken.push_back({sig, before});
+  }
+  return {};
+}
+
 }  // namespace
 
 struct SignalStop::State {
   int rd = -1, wr = -1;
   std::stop_source source;
+  std::atomic<int> signal{0};
   std::thread waiter;
 };
 
@@ -74,22 +110,10 @@ base::Result<std::unique_ptr<SignalStop>> SignalStop::start() {
     Registry& reg = registry();
     std::lock_guard l(reg.mu);
     if (reg.fds.empty()) {
-      struct sigaction sa {};
-      sa.sa_handler = onStopSignal;
-      sigemptyset(&sa.sa_mask);
-      sa.sa_flags = SA_RESTART;
-      if (::sigaction(SIGINT, &sa, &reg.oldInt) != 0) {
-        int e = errno;
+      if (std::string failed = take(reg); !failed.empty()) {
         ::close(st->rd);
         ::close(st->wr);
-        return base::Error::New(std::string("catch signals: ") + std::strerror(e));
-      }
-      if (::sigaction(SIGTERM, &sa, &reg.oldTerm) != 0) {
-        int e = errno;
-        ::sigaction(SIGINT, &reg.oldInt, nullptr);
-        ::close(st->rd);
-        ::close(st->wr);
-        return base::Error::New(std::string("catch signals: ") + std::strerror(e));
+        return base::Error::New("catch signals: " + failed);
       }
     }
     reg.fds.push_back(st->wr);
@@ -105,7 +129,10 @@ base::Result<std::unique_ptr<SignalStop>> SignalStop::start() {
       ssize_t r = ::read(st->rd, &b, 1);
       if (r < 0 && (errno == EAGAIN || errno == EINTR)) continue;
       if (r != 1 || b == 0) return;  // 0: shutdown marker
+      int none = 0;
+      st->signal.compare_exchange_strong(none, b);
       st->source.request_stop();
+      gSettled.fetch_add(1);
     }
   });
   return s;
@@ -115,6 +142,8 @@ std::stop_token SignalStop::token() const { return s_->source.get_token(); }
 
 void SignalStop::requestStop() { s_->source.request_stop(); }
 
+int SignalStop::signal() const { return s_->signal.load(); }
+
 SignalStop::~SignalStop() {
   if (!s_) return;
   {
@@ -122,18 +151,24 @@ SignalStop::~SignalStop() {
     std::lock_guard l(reg.mu);
     std::erase(reg.fds, s_->wr);
     gStopFd.store(reg.fds.empty() ? -1 : reg.fds.back());
-    if (reg.fds.empty()) {
-      ::sigaction(SIGINT, &reg.oldInt, nullptr);
-      ::sigaction(SIGTERM, &reg.oldTerm, nullptr);
-    }
+    if (reg.fds.empty()) giveBack(reg);
   }
   // A handler that read the old value finishes its write before the pipe goes.
   while (gInHandler.load() != 0) std::this_thread::yield();
+  // The signals already in the pipe are handled before the marker.
   unsigned char zero = 0;
   (void)!::write(s_->wr, &zero, 1);
   if (s_->waiter.joinable()) s_->waiter.join();
   ::close(s_->rd);
   ::close(s_->wr);
+}
+
+void settleStopSignals(std::chrono::milliseconds limit) {
+  const auto until = std::chrono::steady_clock::now() + limit;
+  while (gInHandler.load() != 0 || gSettled.load() < gCaught.load()) {
+    if (std::chrono::steady_clock::now() >= until) return;
+    std::this_thread::sleep_for(std::chrono::microseconds(200));
+  }
 }
 
 }  // namespace tollvane::platform

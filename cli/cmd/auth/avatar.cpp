@@ -92,7 +92,7 @@ base::Error AvatarMachine(app::Context& ctx, const std::vector<std::string>& arg
   if (!scanForFormat(args, "json"))
     return statusMachineError("invalid_request", base::Error::New("avatar requires --format=json"));
   SignedInRecord session;
-  if (base::Error e = openSignedInRecord(ctx.config, session, "invalid_credentials")) return e;
+  if (base::Error e = openSignedInRecord(ctx, session, "invalid_credentials")) return e;
   std::string record;
   if (!session.creds) {
     record = encodeAvatarOutput("", "");

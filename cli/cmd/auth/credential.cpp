@@ -41,7 +41,7 @@ base::Error Credential(app::Context& app, const std::vector<std::string>& args) 
   if (mode == "token" && *includeModels)
     return credentialError("invalid_request", base::Error::New("token format cannot include models"));
 
-  auto release = credentiallock::acquire(app.config, credentiallock::CredentialCommandWait);
+  auto release = credentiallock::acquire(app.config, credentiallock::CredentialCommandWait, {}, app.stop);
   if (!release.ok()) return credentialError("unavailable", base::wrap(release.error(), "lock credential cache"));
   LockScope unlock{*release};
 

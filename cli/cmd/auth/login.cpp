@@ -143,7 +143,7 @@ base::Error pollError(const base::Error& e) {
 base::Error loginHuman(app::Context& app, const std::string& apiBaseOpt, bool noBrowser, bool noQR) {
   std::ostream& out = app.out;
   std::ostream& err = app.err;
-  auto release = credentiallock::acquireCredentialLock(app.config, credentiallock::waitingNotice(warnTo(err)));
+  auto release = credentiallock::acquireCredentialLock(app.config, credentiallock::waitingNotice(warnTo(err)), app.stop);
   if (!release.ok()) return base::wrap(release.error(), "lock credential cache");
   LockScope unlock{*release};
   // A session that could not be saved is found out now, not after the user

@@ -104,7 +104,7 @@ base::Error runLoginMachine(app::Context& app, const base::Context& ctx, const s
 }
 
 base::Error loginMachine(app::Context& app, const std::string& rawAPIBase) {
-  auto release = credentiallock::acquireCredentialLock(app.config);
+  auto release = credentiallock::acquireCredentialLock(app.config, {}, app.stop);
   if (!release.ok()) return loginMachineError("unavailable", base::wrap(release.error(), "lock credential cache"));
   LockScope unlock{*release};
   if (base::Error e = checkCredentialsWritable(app.config)) return failLoginMachine(app.out, "credential_store", e);

@@ -113,7 +113,8 @@ base::Error Logout(app::Context& ctx, const std::vector<std::string>& args) {
     // The lock covers credentials.json only: the scrub reads and writes the
     // tools' own files, which the lock does not guard, and every other
     // command would wait for it.
-    auto release = credentiallock::acquireCredentialLock(ctx.config, credentiallock::waitingNotice(warnTo(ctx.err)));
+    auto release = credentiallock::acquireCredentialLock(ctx.config, credentiallock::waitingNotice(warnTo(ctx.err)),
+                                                         ctx.stop);
     if (!release.ok()) return release.error();
     LockScope unlock{*release};
     if (base::Error e = ctx.config.Delete()) return e;

@@ -167,7 +167,7 @@ base::Error OverviewMachine(app::Context& ctx, const std::vector<std::string>& a
   config::Credentials creds;
   {
     SignedInRecord session;
-    if (base::Error e = openSignedInRecord(ctx.config, session)) return e;
+    if (base::Error e = openSignedInRecord(ctx, session)) return e;
     if (!session.creds) return credentialLoadMachineError(config::ErrNotLoggedIn);
     creds = *session.creds;
   }

@@ -52,7 +52,7 @@ base::Error ReferralMachine(app::Context& ctx, const std::vector<std::string>& a
   if (!scanForFormat(args, "json"))
     return statusMachineError("invalid_request", base::Error::New("referral requires --format=json"));
   SignedInRecord session;
-  if (base::Error e = openSignedInRecord(ctx.config, session)) return e;
+  if (base::Error e = openSignedInRecord(ctx, session)) return e;
 
   base::Record rec;
   rec.set("version", 1);

@@ -4,9 +4,11 @@
 
 namespace tollvane::cmd {
 
-base::Error openSignedInRecord(const config::Store& store, SignedInRecord& rec, const char* unreadableCode, bool lock) {
+base::Error openSignedInRecord(const app::Context& ctx, SignedInRecord& rec, const char* unreadableCode,
+                               bool lock) {
+  const config::Store& store = ctx.config;
   if (lock) {
-    auto release = credentiallock::acquireCredentialLock(store);
+    auto release = credentiallock::acquireCredentialLock(store, {}, ctx.stop);
     if (!release.ok()) return statusMachineError("unavailable", base::wrap(release.error(), "lock credential cache"));
     rec.lock.r = *release;
   }

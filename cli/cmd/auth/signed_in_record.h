@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "base/error.h"
+#include "cli/app/context.h"
 #include "cli/cmd/auth/lock_scope.h"
 #include "sdk/config/config.h"
 
@@ -15,13 +16,14 @@ struct SignedInRecord {
   std::optional<config::Credentials> creds;  // empty when nobody is signed in
 };
 
-// Takes the lock and loads the session into `rec`. A lock failure is the
+// Takes the lock (a stop of the command ends its wait) and loads the session
+// into `rec`. A lock failure is the
 // status record's "unavailable"; an unreadable credentials file gives
 // `unreadableCode`. Being signed out is no error. A record that only reads
 // the session passes `lock` false: credentials.json is replaced whole by a
 // rename, so a plain read never sees half a file, and nothing waits for
 // another process's lock.
-base::Error openSignedInRecord(const config::Store& store, SignedInRecord& rec,
+base::Error openSignedInRecord(const app::Context& ctx, SignedInRecord& rec,
                                const char* unreadableCode = "unavailable", bool lock = true);
 
 }  // namespace tollvane::cmd

@@ -27,7 +27,7 @@ namespace {
 double perUnit(double q) { return q <= 0 ? 1 : q; }
 
 base::Error statusHuman(app::Context& ctx) {
-  auto release = credentiallock::acquireCredentialLock(ctx.config, credentiallock::waitingNotice(warnTo(ctx.err)));
+  auto release = credentiallock::acquireCredentialLock(ctx.config, credentiallock::waitingNotice(warnTo(ctx.err)), ctx.stop);
   if (!release.ok()) return base::wrap(release.error(), "lock credential cache");
   LockScope unlock{*release};
 
@@ -122,7 +122,7 @@ base::Error statusMachine(app::Context& ctx, bool includeBalance) {
   SignedInRecord session;
   // Without the balance the record only reads the session: it never waits
   // for a sign-in or a stopped process that holds the lock.
-  if (base::Error e = openSignedInRecord(ctx.config, session, "unavailable", includeBalance)) return e;
+  if (base::Error e = openSignedInRecord(ctx, session, "unavailable", includeBalance)) return e;
 
   base::Record rec;
   rec.set("version", 1);

@@ -65,7 +65,8 @@ base::Error runSwitch(app::Context& ctx, const app::Words& words) {
   const relayKeyChoice& choice = choices.entries.at(static_cast<std::size_t>(*picked));
 
   auto release = credentiallock::acquire(ctx.config, std::chrono::milliseconds(0),
-                                         credentiallock::waitingNotice([&ctx](std::string_view line) { ctx.err << line << "\n"; }));
+                                         credentiallock::waitingNotice([&ctx](std::string_view line) { ctx.err << line << "\n"; }),
+                                         ctx.stop);
   if (!release.ok()) return release.error();
   credentiallock::LockScope lock{*release};
   auto now = ctx.config.Load();

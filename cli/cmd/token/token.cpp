@@ -338,7 +338,8 @@ base::Result<std::int64_t> expiresValue(const std::string& text, std::int64_t de
 
 void clearCachedRelayKey(Context& ctx, const config::Credentials& loaded, std::int64_t tokenID) {
   auto release = credentiallock::acquire(ctx.config, std::chrono::milliseconds(0),
-                                         credentiallock::waitingNotice([&ctx](std::string_view line) { ctx.err << line << "\n"; }));
+                                         credentiallock::waitingNotice([&ctx](std::string_view line) { ctx.err << line << "\n"; }),
+                                         ctx.stop);
   if (!release.ok()) {
     ctx.err << "warning: could not lock credentials.json: " << release.error().message() << "\n";
     return;

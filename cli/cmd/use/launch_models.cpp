@@ -290,7 +290,7 @@ std::string dashboardURL(std::string_view apiBase) { return api::WebOriginFromBa
 void invalidateCachedKeyOnReject(app::Context& ctx, const std::string& usedKey, const std::string& group) {
   if (!group.empty()) return;
   auto release = credentiallock::acquireCredentialLock(
-      ctx.config, credentiallock::waitingNotice([&ctx](std::string_view line) { ctx.err << line << "\n"; }));
+      ctx.config, credentiallock::waitingNotice([&ctx](std::string_view line) { ctx.err << line << "\n"; }), ctx.stop);
   if (!release) {
     ctx.err << "warning: could not lock credentials.json: " << release.error().message() << "\n";
     return;

@@ -113,7 +113,7 @@ base::Error launchNativeTool(app::Context& ctx, const tools::Tool& tool, std::ve
     auto yolo = resolveDangerousMode(ctx, tool, *settings, ctx.interactive());
     if (!yolo) return yolo.error();
     if (*yolo) {
-      auto probe = tools::NewFlagProbe(&tool, app::toolLaunchEnv(ctx));
+      auto probe = tools::NewFlagProbe(&tool, app::toolLaunchEnv(ctx), ctx.stop);
       if (probe.Accepts(tool.YoloFlag)) prepend(args, {tool.YoloFlag});
     }
   }

@@ -207,6 +207,9 @@ base::Error relayKeyError(const base::Error& err, const std::string& group, cons
   return err;
 }
 
+// A tool that is not installed is offered for installation.
+base::Error installTool(Launch& l) { return ensureToolInstalled(l.ctx, *l.tool); }
+
 // The group's key; without a group and without any key, the offer of a first one.
 base::Error resolveKey(Launch& l) {
   auto key = credentiallock::resolveRelayKey(l.ctx.call(), l.ctx.config, l.creds, l.group, app::clientOptions(l.ctx),
@@ -254,8 +257,8 @@ base::Error requireCatalog(Launch& l) {
 // Session recovery first, so that the inflated-resume warning reads the
 // session that will really be resumed. A recovery's copy and marker are
 // removed again when the launch fails before the tool starts.
-void checkClaudeSessions(Launch& l) {
-  if (!l.tool->ResumesClaudeSessions) return;
+base::Error checkClaudeSessions(Launch& l) {
+  if (!l.tool->ResumesClaudeSessions) return {};
   const std::filesystem::path claudeDir = claudeConfigDir(l.ctx.env);
   RecoveryOutcome recovered = prepareClaudeSessionRecovery(l.toolArgs, claudeDir, base::randomBytes);
   l.toolArgs = std::move(recovered.args);
@@ -269,6 +272,7 @@ void checkClaudeSessions(Launch& l) {
   if (const InflatedResume r = claudeInflatedResume(l.toolArgs, claudeDir); r.warn) {
     l.ctx.out << i18n::Tf("use.claude_inflated_resume", {r.tokens}) << "\n";
   }
+  return {};
 }
 
 base::Error loadSettings(Launch& l) {
@@ -294,12 +298,17 @@ base::Error resolveLaunchModel(Launch& l) {
   return resolveReasoningLevel(l.ctx, tool, l.settings, l.catalog, launchedID, l.interactive, !l.helpRun());
 }
 
+// The tool's model variable from the catalogue.
+base::Error resolveModelVariable(Launch& l) {
+  return resolveToolModelFromCatalog(l.ctx, *l.tool, l.catalog, l.catalogErr, l.parsed.model, l.ctx.interactive());
+}
+
 // The launch models published through the model-catalogue proxy.
-void buildCatalogTransform(Launch& l) {
+base::Error buildCatalogTransform(Launch& l) {
   const tools::Tool& tool = *l.tool;
-  if (!tool.PublishesModelCatalog) return;
+  if (!tool.PublishesModelCatalog) return {};
   auto models = launchModelsForTool(tool, l.catalog, l.launchModel);
-  if (models.empty()) return;
+  if (models.empty()) return {};
   AliasMap aliases;
   if (tool.AliasesClaudeModels) std::tie(models, aliases) = claudeCatalogModels(models);
   l.catalogLog = LaunchLogger::open(l.ctx.config, "model-catalog.log");
@@ -307,6 +316,7 @@ void buildCatalogTransform(Launch& l) {
   l.catalogLog->line(base::goSprintf("catalogue: %s publishing %d models, %d aliased",
                                      {tool.ExecName, models.size(), aliases.size()}));
   l.transform = modelCatalogTransform(std::move(models), std::move(aliases), l.catalogLog);
+  return {};
 }
 
 // With --sanitize the tool talks to a sanitizer of its own, carrying the
@@ -378,7 +388,7 @@ base::Error buildEnvironment(Launch& l) {
 }
 
 base::Error applyPreferences(Launch& l) {
-  auto probe = std::make_shared<tools::FlagProbe>(tools::NewFlagProbe(l.tool, app::toolLaunchEnv(l.ctx)));
+  auto probe = std::make_shared<tools::FlagProbe>(tools::NewFlagProbe(l.tool, app::toolLaunchEnv(l.ctx), l.ctx.stop));
   return applyLaunchPreferences(
       l.ctx, *l.tool, l.settings, l.interactive, [probe](const std::string& f) { return probe->Accepts(f); },
       l.toolArgs, l.overlay);
@@ -455,35 +465,32 @@ base::Error use(app::Context& ctx, std::vector<std::string> args, bool persist) 
     return {};
   }
   Launch l{.ctx = ctx, .args = std::move(args), .persist = persist};
-  for (auto step : {parseWords, pickTool}) {
-    if (base::Error e = step(l)) return e;
-  }
+  // A stop (Ctrl+C, the terminate signal, a hang-up) ends the launch before
+  // its next step, whichever step was under way when it came: nothing more
+  // is prepared, and the deferred steps take back what was.
+  const auto steps = [&](std::initializer_list<base::Error (*)(Launch&)> list) -> base::Error {
+    for (auto step : list) {
+      if (ctx.stop.stop_requested()) return base::ErrCanceled;
+      if (base::Error e = step(l)) return e;
+    }
+    return ctx.stop.stop_requested() ? base::Error(base::ErrCanceled) : base::Error();
+  };
+  if (base::Error e = steps({parseWords, pickTool})) return e;
   if (base::Error e = maybeRelaunchUseInTerminal(ctx, l.args)) return e;
-  for (auto step :
-       {loadCredentials, resolveGroup, findTool, filterToolArgs, decideTransparent, refuseUnsupportedOptions}) {
-    if (base::Error e = step(l)) return e;
+  if (base::Error e = steps({loadCredentials, resolveGroup, findTool, filterToolArgs, decideTransparent,
+                             refuseUnsupportedOptions, installTool})) {
+    return e;
   }
-  if (base::Error e = ensureToolInstalled(ctx, *l.tool)) return e;
   maybeNotifyClaudeUpdate(ctx, l.parsed.tool);
+  if (ctx.stop.stop_requested()) return base::ErrCanceled;
   if (l.tool->Native) {
     if (l.parsed.sanitize) return base::errorf("--sanitize is not supported for native %s", {l.tool->ExecName});
     return launchNativeTool(ctx, *l.tool, l.toolArgs);
   }
-  for (auto step : {resolveKey, fetchCatalog, requireCatalog}) {
-    if (base::Error e = step(l)) return e;
-  }
-  if (base::Error e =
-          resolveToolModelFromCatalog(ctx, *l.tool, l.catalog, l.catalogErr, l.parsed.model, ctx.interactive())) {
+  if (base::Error e = steps({resolveKey, fetchCatalog, requireCatalog, resolveModelVariable, checkClaudeSessions,
+                             loadSettings, resolveLaunchModel, buildCatalogTransform, startSanitizer,
+                             startCatalogProxy, buildEnvironment, applyPreferences, prepareTool})) {
     return e;
-  }
-  checkClaudeSessions(l);
-  if (base::Error e = loadSettings(l)) return e;
-  if (base::Error e = resolveLaunchModel(l)) return e;
-  buildCatalogTransform(l);
-  if (base::Error e = startSanitizer(l)) return e;
-  if (base::Error e = startCatalogProxy(l)) return e;
-  for (auto step : {buildEnvironment, applyPreferences, prepareTool}) {
-    if (base::Error e = step(l)) return e;
   }
   logAndAnnounce(l);
   return runTool(l);

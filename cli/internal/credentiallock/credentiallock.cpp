@@ -3,6 +3,7 @@
 #include <memory>
 #include <mutex>
 
+#include "base/context.h"
 #include "base/fs.h"
 #include "base/gofmt.h"
 #include "base/lock_holder.h"
@@ -55,7 +56,8 @@ base::Result<Release> credentialLockFailure(const base::Error& err, const fs::pa
 
 }  // namespace
 
-base::Result<Release> acquireBounded(const config::Store& store, const WaitBounds& bounds, const WaitNotice& onWait) {
+base::Result<Release> acquireBounded(const config::Store& store, const WaitBounds& bounds, const WaitNotice& onWait,
+                                     std::stop_token stop) {
   auto dir = store.Dir();
   if (!dir) return dir.error();
   if (base::Error err = base::ensureDir(*dir, 0700)) return err;
@@ -86,7 +88,7 @@ base::Result<Release> acquireBounded(const config::Store& store, const WaitBound
     }
     return at - start < bounds.total;
   };
-  lock = base::FileLock::acquireWatched(path, keepWaiting, kCredentialWaitLooks);
+  lock = base::FileLock::acquireWatched(path, keepWaiting, kCredentialWaitLooks, std::move(stop));
   if (lock) return holdingCredentialLock(std::move(*lock));
   if (base::is(lock.error(), base::ErrLockTimeout))
     return base::lockWaitGaveUp("the credentials lock", holder, stopped, bounds.total,
@@ -94,19 +96,14 @@ base::Result<Release> acquireBounded(const config::Store& store, const WaitBound
   return credentialLockFailure(lock.error(), *dir);
 }
 
-base::Result<Release> acquire(const config::Store& store, std::chrono::milliseconds timeout, const WaitNotice& onWait) {
-  if (timeout.count() <= 0) return acquireBounded(store, WaitBounds{}, onWait);
-  auto dir = store.Dir();
-  if (!dir) return dir.error();
-  if (base::Error err = base::ensureDir(*dir, 0700)) return err;
-  const fs::path path = *dir / kCredentialLockFile;
-  auto lock = base::FileLock::tryAcquire(path);
-  if (!lock && base::is(lock.error(), base::ErrLockTimeout)) {
-    if (onWait) onWait(credentialWaitLine(credentialLockHolder(*dir)));
-    lock = base::FileLock::acquire(path, timeout);
-  }
-  if (!lock) return credentialLockFailure(lock.error(), *dir);
-  return holdingCredentialLock(std::move(*lock));
+base::Result<Release> acquire(const config::Store& store, std::chrono::milliseconds timeout, const WaitNotice& onWait,
+                              std::stop_token stop) {
+  if (timeout.count() <= 0) return acquireBounded(store, WaitBounds{}, onWait, std::move(stop));
+  auto got = acquireBounded(store, WaitBounds{.total = timeout, .stopped = timeout}, onWait, std::move(stop));
+  if (got || !base::is(got.error(), base::ErrLockTimeout)) return got;
+  // Callers (the desktop app reading `auth credential`) know a lock that was
+  // not free in time by "i/o timeout"; who held it follows.
+  return base::Error::Wrapf(got.error(), std::string(base::ErrLockTimeout.message()) + ": " + got.error().message());
 }
 
 }  // namespace tollvane::credentiallock

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <string_view>
 
@@ -59,10 +60,13 @@ struct WaitBounds {
   std::chrono::milliseconds stopped = kStoppedHolderWait;
 };
 
-// Takes the lock of the store's folder. A positive timeout polls every 50 ms
-// and gives the "i/o timeout" error (base::ErrLockTimeout) once it has
-// passed. A timeout of 0 or less waits within `WaitBounds{}`: see
-// acquireBounded. `onWait` runs when the lock is busy, before the wait.
+// Takes the lock of the store's folder. A positive timeout waits at most
+// that long, and as long again for a stopped holder, and then gives the
+// "i/o timeout" error (base::ErrLockTimeout) followed by the holder and what
+// to do, as acquireBounded says them. A timeout of 0 or less waits within
+// `WaitBounds{}`: see acquireBounded. `onWait` runs when the lock is busy,
+// before the wait. A stop of `stop` (the command's) ends the wait at once
+// with base::ErrCanceled.
 // The configuration directory is created (0700) and the lock file (0600) when
 // missing; those errors come back unchanged. A configuration folder this
 // process cannot write to gives a release that holds nothing: no process of
@@ -70,13 +74,13 @@ struct WaitBounds {
 // The holder records its process id in the lock file while it holds the
 // lock, so that others can name it.
 base::Result<Release> acquire(const config::Store& store, std::chrono::milliseconds timeout,
-                              const WaitNotice& onWait = {});
+                              const WaitNotice& onWait = {}, std::stop_token stop = {});
 
 // Takes the lock, waiting for another holder at most `bounds.total`, and at
 // most `bounds.stopped` while that holder is stopped. Giving up is an error
 // (base::ErrLockTimeout along its chain) that names the holder, its command
-// and what to do.
+// and what to do. A stop of `stop` ends the wait at once (base::ErrCanceled).
 base::Result<Release> acquireBounded(const config::Store& store, const WaitBounds& bounds,
-                                     const WaitNotice& onWait = {});
+                                     const WaitNotice& onWait = {}, std::stop_token stop = {});
 
 }  // namespace tollvane::credentiallock

@@ -18,8 +18,9 @@ void toStderr(std::string_view line) {
 
 }  // namespace
 
-base::Result<Release> acquireCredentialLock(const config::Store& store, const WaitNotice& onWait) {
-  return acquire(store, std::chrono::milliseconds(0), onWait);
+base::Result<Release> acquireCredentialLock(const config::Store& store, const WaitNotice& onWait,
+                                            std::stop_token stop) {
+  return acquire(store, std::chrono::milliseconds(0), onWait, std::move(stop));
 }
 
 WaitNotice waitingNotice(const std::function<void(std::string_view line)>& sink) {
@@ -42,7 +43,7 @@ base::Result<std::string> resolveRelayKeyLocked(const base::Context& call, const
 base::Result<std::string> resolveRelayKey(const base::Context& call, const config::Store& store,
                                           config::Credentials& creds, const std::string& group,
                                           const api::ClientOptions& options, const WarningSink& warn) {
-  auto release = acquireCredentialLock(store, waitingNotice(warn));
+  auto release = acquireCredentialLock(store, waitingNotice(warn), call.stopToken());
   if (!release) return base::errorf("lock credential cache: %w", {release.error()});
   LockScope unlock{*release};
   auto fresh = store.Load();

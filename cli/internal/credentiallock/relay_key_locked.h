@@ -19,8 +19,10 @@ namespace tollvane::credentiallock {
 // Where the "could not cache" warning goes; default: standard error.
 using WarningSink = std::function<void(std::string_view line)>;
 
-// acquire() with the bounded wait of WaitBounds{}; `onWait` as in acquire().
-base::Result<Release> acquireCredentialLock(const config::Store& store, const WaitNotice& onWait = {});
+// acquire() with the bounded wait of WaitBounds{}; `onWait` and `stop` as in
+// acquire(): the command's stop ends the wait.
+base::Result<Release> acquireCredentialLock(const config::Store& store, const WaitNotice& onWait = {},
+                                            std::stop_token stop = {});
 
 // A notice that writes its line to the sink (standard error when empty).
 WaitNotice waitingNotice(const std::function<void(std::string_view line)>& sink = {});
@@ -28,8 +30,8 @@ WaitNotice waitingNotice(const std::function<void(std::string_view line)>& sink 
 // Takes the lock (saying so through `warn` when it has to wait), reloads
 // credentials.json into `creds` (every field), resolves the key for `group`
 // (empty: the default key) with clients carrying `options`, and releases the
-// lock. The service's calls go under `call` (the command's, so that its stop
-// ends them).
+// lock. The wait for the lock and the service's calls go under `call` (the
+// command's, so that its stop ends them).
 // Errors: "lock credential cache: %w", the load error, or the resolution's.
 base::Result<std::string> resolveRelayKey(const base::Context& call, const config::Store& store,
                                           config::Credentials& creds, const std::string& group,

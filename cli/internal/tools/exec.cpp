@@ -4,7 +4,9 @@
 #include "base/gofmt.h"
 #include "base/platform/interrupt.h"
 #include "base/platform/os.h"
+#include "base/platform/process_set.h"
 #include "base/platform/process_tree.h"
+#include "base/platform/stop_signals.h"
 #include "cli/internal/tools/envmerge.h"
 #include "cli/internal/tools/search.h"
 #include "cli/internal/tools/uselog.h"
@@ -66,12 +68,27 @@ base::Result<int> runTool(const Tool& tool, const EnvMap& overlay, const EnvRemo
   auto catcher = platform::InterruptCatcher::start(
       8, {platform::kSignalInterrupt, platform::kSignalTerminate, platform::kSignalHangup});
   // A stop that came before the catcher took the signals ends the launch
-  // here: nothing would end a tool started after it.
+  // here: nothing would end a tool started after it. One caught just before
+  // the catcher took over has stopped the run once it settled.
+  platform::settleStopSignals();
   if (stop.stop_requested()) {
     if (catcher.ok()) (*catcher)->stop();
     runCleanup();
     return base::Error(base::ErrCanceled);
   }
+  // So does one the catcher took before the tool started: the client ends
+  // as that signal ends a program.
+  if (catcher.ok()) {
+    if (auto early = (*catcher)->takeCaught(); !early.empty()) {
+      (*catcher)->stop();
+      runCleanup();
+      return 128 + early.front().number;
+    }
+  }
+  // What the tool leaves behind when it ends (a daemon, a child in a session
+  // of its own) is handed to this process instead of the system, so that a
+  // stop still finds it.
+  (void)platform::adoptOrphans();
 
   auto child = platform::spawn(opt);
   if (!child.ok()) {
@@ -101,10 +118,12 @@ base::Result<int> runTool(const Tool& tool, const EnvMap& overlay, const EnvRemo
     };
     auto ended = (*catcher)->waitUntil(*child, onSignal);
     overdue = ended.ok() && !ended->has_value();
-    if (overdue) {
-      platform::killTree(*child);
-      ended = (*catcher)->waitUntil(*child, onSignal);  // no bound now: it ends with the tool
-    }
+    // Once a stop asked the tool to end, nothing it started outlives the
+    // client: these may hold the relay key in their environment. Ended after
+    // the grace with the tool, or at once once the tool has ended. A tool
+    // that ends of its own accord keeps its background processes.
+    if (overdue || endingSignal != 0) platform::endTreeAndOrphans(*child);
+    if (overdue) ended = (*catcher)->waitUntil(*child, onSignal);  // no bound now: it ends with the tool
     if (!ended.ok()) waited = ended.error();
     else if (ended->has_value()) waited = **ended;
   }

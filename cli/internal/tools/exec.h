@@ -34,6 +34,11 @@ inline constexpr std::chrono::seconds kToolStopGrace{5};
 // itself, is only noted: Ctrl+C belongs to the tool. Any other asks the tool
 // to end: it gets `grace` to do so, is then killed, and the client ends with
 // 128 + the signal unless the tool ended with a status of its own first.
+// Either way everything the tool started ends with it (the client is the
+// reaper of the tool's orphans, so a daemon is found too), before the
+// clean-up removes the prepared home. A stop signal that comes before the
+// tool started starts nothing: the clean-up runs and the launch ends with
+// base::ErrCanceled, or with the status 128 + the signal.
 base::Error ExecWithOptions(const config::Store& store, const Tool& tool, const EnvMap& overlay,
                             const EnvRemovals& removals, const std::vector<std::string>& args,
                             std::function<void()> cleanup, const std::function<void(int pid)>& started = nullptr,

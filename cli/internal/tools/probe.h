@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <stop_token>
 #include <string>
 
 #include "cli/internal/tools/tool.h"
@@ -12,8 +13,11 @@ namespace tollvane::tools {
 class FlagProbe {
  public:
   FlagProbe() = default;
-  // A probe of the executable at `path` whose help runs last at most `limit`.
-  FlagProbe(ToolPtr tool, std::string path, std::chrono::milliseconds limit = std::chrono::seconds(5));
+  // A probe of the executable at `path` whose help runs last at most `limit`,
+  // and end at once at a stop of `stop` (the launch's, which then goes no
+  // further: the answer is yes).
+  FlagProbe(ToolPtr tool, std::string path, std::chrono::milliseconds limit = std::chrono::seconds(5),
+            std::stop_token stop = {});
   bool Accepts(const std::string& flag);
   bool ok() const { return ok_; }
 
@@ -26,10 +30,11 @@ class FlagProbe {
   bool baseline_ = false;
   bool baselineDone_ = false;
   std::chrono::milliseconds limit_{5000};
+  std::stop_token stop_;
 };
 
 // A probe of the tool where the search finds it; one that answers yes to
 // everything when it is not found or has no help run.
-FlagProbe NewFlagProbe(ToolPtr tool, const LaunchEnv& env);
+FlagProbe NewFlagProbe(ToolPtr tool, const LaunchEnv& env, std::stop_token stop = {});
 
 }  // namespace tollvane::tools
