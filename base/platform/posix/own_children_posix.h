@@ -25,6 +25,11 @@ struct Killed {
   int pid = 0;
   int pidfd = -1;
 };
+// A pidfd of the process, -1 where the system has none (errno ENOSYS) or it
+// has ended (ESRCH).
+int openPidfd(int pid);
+// Signals the process through its pidfd when one was taken, else by its id.
+void signalHeld(const Killed& process, int sig);
 // Waits, for at most `limit`, until the killed processes have ended, and
 // reaps those of them that were handed to this process (and the orphans it
 // was handed besides); spawn()'s own children are left to their Child.

@@ -94,15 +94,6 @@ bool environHolds(int pid, std::string_view entry) {
   return false;
 }
 
-int pidfdOpen(int pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
-
-void signalMember(int pid, int pidfd, int sig) {
-  if (pidfd >= 0) {
-    if (::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0) == 0 || errno == ESRCH) return;
-  }
-  ::kill(pid, sig);
-}
-
 void sweep(std::string_view id, const SweepListing& listing) {
   const std::string entry = std::string(kProcessSetVariable) + "=" + std::string(id);
   const int self = currentPid();
@@ -120,7 +111,7 @@ void sweep(std::string_view id, const SweepListing& listing) {
       // id must be the listed one still (the same start), not one that took
       // the id since, and be a member's child now or carry the mark. So the
       // signals never reach a process that only took the id of one.
-      const int fd = pidfdOpen(p.pid);
+      const int fd = posix::openPidfd(p.pid);
       const auto now = statLine(p.pid);
       const bool member = now && now->started == p.started &&
                           (frozen.contains(now->ppid) || (ownedByThisUser(p.pid) && environHolds(p.pid, entry)));
@@ -128,7 +119,7 @@ void sweep(std::string_view id, const SweepListing& listing) {
         if (fd >= 0) ::close(fd);
         continue;
       }
-      signalMember(p.pid, fd, SIGSTOP);
+      posix::signalHeld({p.pid, fd}, SIGSTOP);
       frozen.emplace(p.pid, fd);
       found = true;
     }
@@ -136,11 +127,11 @@ void sweep(std::string_view id, const SweepListing& listing) {
   }
   std::vector<posix::Killed> killed;
   for (const auto& [pid, fd] : frozen) {
-    signalMember(pid, fd, SIGKILL);
+    posix::signalHeld({pid, fd}, SIGKILL);
     killed.push_back({pid, fd});
   }
   // A stopped process that got SIGKILL ends; wake any the kill missed.
-  for (const auto& [pid, fd] : frozen) signalMember(pid, fd, SIGCONT);
+  for (const auto& [pid, fd] : frozen) posix::signalHeld({pid, fd}, SIGCONT);
   // Members whose parent was killed too are handed to this process as they
   // end, as are those an earlier stop of their tree killed.
   posix::reapKilled(killed, kSweepReapWait);
@@ -292,6 +283,15 @@ bool stillPending(const Killed& k, int self) {
 }
 
 }  // namespace
+
+int openPidfd(int pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
+
+void signalHeld(const Killed& process, int sig) {
+  if (process.pidfd >= 0) {
+    if (::syscall(SYS_pidfd_send_signal, process.pidfd, sig, nullptr, 0) == 0 || errno == ESRCH) return;
+  }
+  ::kill(process.pid, sig);
+}
 
 void reapKilled(const std::vector<Killed>& killed, std::chrono::milliseconds limit) {
   const int self = currentPid();

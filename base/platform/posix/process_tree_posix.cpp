@@ -8,7 +8,6 @@
 // after the opening, so that a process that took the id of one that ended
 // between the scan and the signal is never touched.
 #include <signal.h>
-#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -58,31 +57,11 @@ void reapKilledMembers(const std::vector<posix::Killed>& killed) {
   posix::reapKilled(killed, kWait);
 }
 
-// A pidfd of the process, -1 where the system has none (errno ENOSYS) or
-// it has ended (ESRCH).
-int treeMemberPidfd(int pid) {
-#ifdef SYS_pidfd_open
-  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
-#else
-  errno = ENOSYS;
-  return -1;
-#endif
-}
-
-void signalTreeMember(const posix::Killed& m, int sig) {
-#ifdef SYS_pidfd_send_signal
-  if (m.pidfd >= 0) {
-    if (::syscall(SYS_pidfd_send_signal, m.pidfd, sig, nullptr, 0) == 0 || errno == ESRCH) return;
-  }
-#endif
-  ::kill(m.pid, sig);
-}
-
 // A member found under `parent` in a scan, taken hold of: a pidfd of it
 // (-1 where the system has none), or nothing when the process under that id
 // is no longer the one the scan saw (it ended, or its parent changed).
 std::optional<posix::Killed> holdMember(int pid, int parent) {
-  const int fd = treeMemberPidfd(pid);
+  const int fd = posix::openPidfd(pid);
   if (fd < 0 && errno == ESRCH) return std::nullopt;  // it has ended
   // The parent is frozen, or this process: the link of the process the pidfd
   // holds can only change by its end, and a new process under a reused id
@@ -121,7 +100,7 @@ void freezeAndKill(Child& child, bool orphans) {
       if (!inTree(p, frozen)) continue;
       auto member = holdMember(p.pid, p.ppid);
       if (!member) continue;
-      signalTreeMember(*member, SIGSTOP);
+      posix::signalHeld(*member, SIGSTOP);
       frozen.emplace(p.pid, *member);
       found = true;
     }
@@ -133,11 +112,11 @@ void freezeAndKill(Child& child, bool orphans) {
   }
   std::vector<posix::Killed> killed;
   for (const auto& [pid, m] : frozen) {
-    signalTreeMember(m, SIGKILL);
+    posix::signalHeld(m, SIGKILL);
     killed.push_back(m);
   }
   // A stopped process that got SIGKILL ends; wake any the kill missed.
-  for (const auto& m : killed) signalTreeMember(m, SIGCONT);
+  for (const auto& m : killed) posix::signalHeld(m, SIGCONT);
   reapKilledMembers(killed);
   for (const auto& m : killed)
     if (m.pidfd >= 0) ::close(m.pidfd);
