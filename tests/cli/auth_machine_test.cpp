@@ -5,10 +5,10 @@
 #include <gtest/gtest.h>
 
 #include "base/flags.h"
-#include "cli/wiring/entry.h"
 #include "cli/cmd/auth/format_scan.h"
 #include "cli/cmd/auth/login.h"
 #include "cli/cmd/auth/machine_error.h"
+#include "cli/wiring/entry.h"
 #include "sdk/api/client.h"
 #include "sdk/config/config.h"
 #include "temp_env.h"
@@ -166,8 +166,8 @@ TEST_F(AuthServiceTest, RejectedSessionIsInvalidCredentials) {
   const std::vector<Case> cases = {
       {testsupport::FakeReply::JSON({{"message", "nope"}}, 401), "invalid_credentials"},
       {testsupport::FakeReply::EnvelopeError("Invalid_Access-Token"), "invalid_credentials"},
-      {testsupport::FakeReply::EnvelopeError("access token expired"), "unavailable"},
-      {testsupport::FakeReply::JSON({{"message", "down"}}, 503), "unavailable"},
+      {testsupport::FakeReply::EnvelopeError("access token expired"), "unavailable:service_error"},
+      {testsupport::FakeReply::JSON({{"message", "down"}}, 503), "unavailable:service_error"},
   };
   config::Credentials c;
   c.APIBase = svc.url();

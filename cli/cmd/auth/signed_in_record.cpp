@@ -6,7 +6,11 @@ namespace tollvane::cmd {
 
 base::Error openSignedInRecord(const config::Store& store, SignedInRecord& rec, const char* unreadableCode, bool lock) {
   if (lock) {
-    auto release = credentiallock::acquireCredentialLock(store);
+    // The desktop app ends a record's run after its own deadline (15 s for
+    // the balance): the wait ends well before, so that a lock held by
+    // another process (a sign-in waiting for the browser) is told as such
+    // instead of the app's deadline passing without a word.
+    auto release = credentiallock::acquire(store, credentiallock::CredentialCommandWait);
     if (!release.ok()) return statusMachineError("unavailable", base::wrap(release.error(), "lock credential cache"));
     rec.lock.r = *release;
   }
@@ -16,7 +20,7 @@ base::Error openSignedInRecord(const config::Store& store, SignedInRecord& rec, 
     return {};
   }
   if (base::is(loaded.error(), config::ErrNotLoggedIn)) return {};
-  return statusMachineError(unreadableCode, loaded.error());
+  return statusMachineError(unreadableCode, loaded.error(), "credentials_unreadable");
 }
 
 }  // namespace tollvane::cmd
