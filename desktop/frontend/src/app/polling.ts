@@ -267,11 +267,12 @@ export class Polling {
     const retrying = service.kind !== 'ok' && service.retrying;
     if (failure.side === 'service') {
       store.dispatch({ type: 'service', state: { kind: 'down', cause: failure.cause, retrying } });
-      // A failure on this computer says nothing of the service: one that did
-      // not answer is down until it does.
-    } else if (service.kind !== 'down') {
-      store.dispatch({ type: 'service', state: { kind: 'local', what: failure.what, retrying } });
+      return;
     }
+    // A failure on this computer says nothing of the service: one that did
+    // not answer stays down until it does.
+    if (service.kind !== 'down')
+      store.dispatch({ type: 'service', state: { kind: 'local', what: failure.what, retrying } });
   }
 
   private startRates(): void {
