@@ -55,12 +55,10 @@ int launcher(Context& ctx, const std::vector<Command>& table) {
 std::string errorLine(const base::Error& err) {
   // The desktop app reads a machine command's failure as one line.
   const bool machine = base::as<cmd::MachineError>(err) != nullptr;
-  std::string text = machine ? cliout::Sanitize(err.message()) : cliout::SanitizeLines(err.message());
   // A service that could not be reached, or that answered with something
   // else than its JSON, is said in words first; the chain follows for
   // whoever looks into it.
-  if (!machine)
-    if (auto said = cliout::ServiceFailureSentence(err)) text = cliout::Sanitize(*said) + "\n  " + text;
+  const std::string text = machine ? cliout::Sanitize(err.message()) : cliout::FailureText(err);
   return i18n::T("common.error_prefix") + ": " + text + "\n";
 }
 

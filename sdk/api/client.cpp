@@ -17,9 +17,23 @@ using base::Result;
 
 // ----------------------------------------------------------------- errors --
 
+namespace {
+
+// A body that is a web page: its first character besides white space opens
+// a tag.
+bool isWebPage(std::string_view body) {
+  const auto start = body.find_first_not_of(" \t\r\n");
+  return start != std::string_view::npos && body[start] == '<';
+}
+
+}  // namespace
+
 std::string APIError::text() const {
-  // An error page or a long reply would otherwise fill the terminal, or the
-  // desktop app's capped view of the sidecar's standard error, with one line.
+  // A long reply would otherwise fill the terminal, or the desktop app's
+  // capped view of the sidecar's standard error, with one line; a web page
+  // (a proxy's, a web server's) is no reason anybody reads, so it is only
+  // named.
+  if (Message.empty() && isWebPage(Body)) return base::goSprintf("tollvane api %d: a web page", {StatusCode});
   const std::string& reason = Message.empty() ? Body : Message;
   return base::goSprintf("tollvane api %d: %s",
                          {StatusCode, base::truncateUTF8(reason, kMaxErrorReplyBytes, kCutMarker)});
@@ -51,8 +65,8 @@ std::string hostOf(std::string_view url) {
 }
 
 // The error with the failure attached; its text and its cause are kept.
-Error withFailure(const Error& err, ServiceFailure::Cause cause, std::string_view url) {
-  return Error::WithPayload(err.message(), ServiceFailure{cause, hostOf(url)}, err);
+Error withFailure(const Error& err, ServiceFailure::Cause cause, std::string_view url, int status = 0) {
+  return Error::WithPayload(err.message(), ServiceFailure{cause, hostOf(url), status}, err);
 }
 
 // What the transport's error says of the failure; nothing when it is none
@@ -69,12 +83,11 @@ std::optional<ServiceFailure::Cause> transportCause(const Error& err) {
   return std::nullopt;
 }
 
-// What a 2xx body that did not parse as JSON looks like.
+// What a body that did not parse as JSON looks like.
 ServiceFailure::Cause unreadableBody(std::string_view body) {
   using C = ServiceFailure::Cause;
-  const auto start = body.find_first_not_of(" \t\r\n");
-  if (start == std::string_view::npos) return C::Empty;
-  if (body[start] == '<') return C::WebPage;
+  if (body.find_first_not_of(" \t\r\n") == std::string_view::npos) return C::Empty;
+  if (isWebPage(body)) return C::WebPage;
   // JSON that stops before its end: the parser ran out of input, the error
   // lies past the last byte.
   try {
@@ -87,6 +100,20 @@ ServiceFailure::Cause unreadableBody(std::string_view body) {
 }
 
 }  // namespace
+
+Error replyError(int status, std::string body, std::string_view url) {
+  auto j = base::parseJSON(body);
+  if (j.ok()) {
+    // The service's own reason, when its JSON gives one.
+    std::string message;
+    readLenient(*j, "message", message);
+    return makeAPIError(status, std::move(body), std::move(message));
+  }
+  const ServiceFailure::Cause cause = unreadableBody(body);
+  Error e = makeAPIError(status, std::move(body), "");
+  if (cause != ServiceFailure::Cause::WebPage && cause != ServiceFailure::Cause::Empty) return e;
+  return withFailure(e, cause, url, status);
+}
 
 std::string WebOriginFromBase(std::string_view base) {
   if (base == deployment::kCNAPIBase) {
@@ -175,13 +202,6 @@ bool unauthorizedEnvelope(const ojson& j, std::string* message) {
   return true;
 }
 
-std::string messageMember(const std::string& body) {
-  auto j = base::parseJSON(body);
-  std::string message;
-  if (j.ok()) readLenient(*j, "message", message);
-  return message;
-}
-
 }  // namespace
 
 Error Client::doRequest(const base::Context& ctx, std::string_view method, std::string_view path, const ojson* body,
@@ -220,8 +240,7 @@ Error Client::doRequest(const base::Context& ctx, std::string_view method, std::
     }
     return {};
   }
-  std::string message = messageMember(*data);
-  return makeAPIError(status, std::move(*data), std::move(message));
+  return replyError(status, std::move(*data), req.url);
 }
 
 Result<Envelope> Client::doEnvelope(const base::Context& ctx, std::string_view method, std::string_view path,

@@ -75,17 +75,26 @@ struct ServiceFailure {
     Timeout,       // no answer within the limit
     TLS,           // the secure connection failed
     Lost,          // the connection ended before the whole answer
-    WebPage,       // a 2xx answer that is an HTML page
-    Empty,         // a 2xx answer with nothing in it
-    CutShort,      // a 2xx answer whose JSON stops before its end
-    NotJSON,       // a 2xx answer that is neither JSON nor a page
+    WebPage,       // an answer that is an HTML page
+    Empty,         // an answer with nothing in it
+    CutShort,      // an answer whose JSON stops before its end
+    NotJSON,       // an answer that is neither JSON nor a page
   };
   Cause cause = Cause::Unreachable;
   std::string host;  // the URL's host, with its port when it names one
+  // The answer's status when it refused the request (not 2xx) with a web
+  // page or nothing; 0 for a 2xx answer and for the transport's failures.
+  int status = 0;
 };
 
 // The ServiceFailure along the chain, or nullptr.
 const ServiceFailure* serviceFailure(const base::Error& err);
+
+// The error of a reply to `url` that is not 2xx: the APIError, with the
+// service's message when its JSON has one, and a ServiceFailure when the
+// body is a web page (a proxy's, a web server's) or nothing. Other text is
+// the reason as it was given.
+base::Error replyError(int status, std::string body, std::string_view url);
 
 // The web dashboard origin for an API base (links shown to the user).
 std::string WebOriginFromBase(std::string_view base);

@@ -107,7 +107,7 @@ base::Result<DiagnosticChatResult> DiagnosticChatStream(const Client& c, const b
   const int status = body->status();
   if (status < 200 || status > 299) {
     auto text = body->readUpTo(kMaxResponseBytes);
-    return makeAPIError(status, text.ok() ? *text : std::string(), "");
+    return replyError(status, text.ok() ? *text : std::string(), hr.url);
   }
 
   std::size_t readTotal = 0, replyTotal = 0;

@@ -5,11 +5,11 @@
 #include <gtest/gtest.h>
 
 #include "base/crypto.h"
-#include "cli/wiring/entry.h"
 #include "cli/cmd/auth/avatar.h"
 #include "cli/cmd/auth/machine_error.h"
 #include "cli/cmd/auth/overview.h"
 #include "cli/cmd/auth/referral.h"
+#include "cli/wiring/entry.h"
 #include "sdk/config/config.h"
 #include "temp_env.h"
 #include "tests/support/fake_service.h"
@@ -85,11 +85,11 @@ TEST_F(AccountRecordsTest, AvatarTypesSizesAndAddresses) {
     std::string out, err;
   };
   const std::vector<Case> cases = {
-      {svc.url() + "/big.png", "", "Error: TOLLVANE_STATUS_ERROR:unavailable\n"},
-      {svc.url() + "/a.gif", "", "Error: TOLLVANE_STATUS_ERROR:unavailable\n"},
-      {svc.url() + "/missing", "", "Error: TOLLVANE_STATUS_ERROR:unavailable\n"},
+      {svc.url() + "/big.png", "", "Error: TOLLVANE_STATUS_ERROR:unavailable:other\n"},
+      {svc.url() + "/a.gif", "", "Error: TOLLVANE_STATUS_ERROR:unavailable:other\n"},
+      {svc.url() + "/missing", "", "Error: TOLLVANE_STATUS_ERROR:unavailable:other\n"},
       // A redirect that leaves https is not followed.
-      {svc.url() + "/moved", "", "Error: TOLLVANE_STATUS_ERROR:unavailable\n"},
+      {svc.url() + "/moved", "", "Error: TOLLVANE_STATUS_ERROR:unavailable:other\n"},
       {"ftp://127.0.0.1/a.png", "{\"version\":1}\n", ""},
       {"http://user@127.0.0.1/a.png", "{\"version\":1}\n", ""},
       {"http://example.com/a.png", "{\"version\":1}\n", ""},
@@ -123,8 +123,8 @@ TEST(AccountRecords, LoopbackHostsAndInviteLinks) {
            {"https://api.cn.tollvane.ai", "https://app.tollvane.ai/signin?aff=AB+C", ""},
            {"http://localhost:8080/x?z=1&aff=old#f", "http://localhost:8080/signin?aff=AB+C&z=1", ""},
            {"http://127.0.0.1:9", "http://127.0.0.1:9/signin?aff=AB+C", ""},
-           {"http://example.com", "", "TOLLVANE_STATUS_ERROR:unavailable"},
-           {"not a url", "", "TOLLVANE_STATUS_ERROR:unavailable"},
+           {"http://example.com", "", "TOLLVANE_STATUS_ERROR:unavailable:other"},
+           {"not a url", "", "TOLLVANE_STATUS_ERROR:unavailable:other"},
        }) {
     auto r = buildInviteURL(c.base, "AB C");
     if (c.err.empty()) {

@@ -1,14 +1,18 @@
 // The machine-readable auth commands through the entry: exact records on
 // standard output, the marker lines on standard error and the exit statuses.
+#include <filesystem>
+#include <fstream>
 #include <sstream>
 
 #include <gtest/gtest.h>
 
+#include "base/context.h"
 #include "base/flags.h"
-#include "cli/wiring/entry.h"
+#include "base/fs.h"
 #include "cli/cmd/auth/format_scan.h"
 #include "cli/cmd/auth/login.h"
 #include "cli/cmd/auth/machine_error.h"
+#include "cli/wiring/entry.h"
 #include "sdk/api/client.h"
 #include "sdk/config/config.h"
 #include "temp_env.h"
@@ -39,6 +43,42 @@ TEST_F(AuthMachineTest, SignedOutRecordsAndMarkers) {
   Outcome l = run({"auth", "logout"});
   EXPECT_EQ(l.status, 0);
   EXPECT_EQ(l.out, "Logged out.\n");
+}
+
+// What failed on this computer is named after the code, so that the desktop
+// app does not tell it as the service's failure.
+TEST_F(AuthMachineTest, LocalFailuresNameTheirCause) {
+  auto path = store().credentialsPath();
+  ASSERT_TRUE(path.ok());
+  std::filesystem::create_directories(path->parent_path());
+  std::ofstream(*path) << "{\"api_base\": \"https://api.example.com\", ";  // cut short
+  for (const app::Words& words : {app::Words{"auth", "status", "--format=json"},
+                                  app::Words{"auth", "status", "--format=json", "--include-balance"},
+                                  app::Words{"auth", "overview", "--format=json"}}) {
+    Outcome r = run(words);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, "Error: TOLLVANE_STATUS_ERROR:unavailable:credentials_unreadable\n")
+        << ::testing::PrintToString(words);
+  }
+  struct Case {
+    base::Error err;
+    std::string cause;
+  };
+  const std::vector<Case> cases = {
+      {base::wrap(base::Error(base::ErrLockTimeout), "lock credential cache"), "credentials_locked"},
+      {base::wrap(base::Error(base::ErrDeadlineExceeded), "fetch user"), "timeout"},
+      {api::makeAPIError(503, "{\"message\":\"down\"}", "down"), "service_error"},
+      {api::makeEnvelopeError("maintenance"), "service_error"},
+      {base::Error::New("write status record"), "other"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(machineFailureCause(c.err), c.cause) << c.err.message();
+    EXPECT_EQ(statusMachineError("unavailable", c.err).message(), "TOLLVANE_STATUS_ERROR:unavailable:" + c.cause);
+  }
+  // Only "unavailable" names a cause; the other codes stay as they were.
+  EXPECT_EQ(statusMachineError("invalid_credentials", cases[2].err).message(),
+            "TOLLVANE_STATUS_ERROR:invalid_credentials");
 }
 
 TEST_F(AuthMachineTest, RefusedCommandLinesNeverTouchTheLockOrPrintUsage) {
@@ -166,8 +206,8 @@ TEST_F(AuthServiceTest, RejectedSessionIsInvalidCredentials) {
   const std::vector<Case> cases = {
       {testsupport::FakeReply::JSON({{"message", "nope"}}, 401), "invalid_credentials"},
       {testsupport::FakeReply::EnvelopeError("Invalid_Access-Token"), "invalid_credentials"},
-      {testsupport::FakeReply::EnvelopeError("access token expired"), "unavailable"},
-      {testsupport::FakeReply::JSON({{"message", "down"}}, 503), "unavailable"},
+      {testsupport::FakeReply::EnvelopeError("access token expired"), "unavailable:service_error"},
+      {testsupport::FakeReply::JSON({{"message", "down"}}, 503), "unavailable:service_error"},
   };
   config::Credentials c;
   c.APIBase = svc.url();

@@ -173,7 +173,7 @@ struct ServiceOutcome {
   std::function<void(testsupport::FakeService& svc, testsupport::FakeService& sanitizer)> setup;
   std::string row;
   std::string status;
-  std::string detail;  // exact, or a prefix when it ends in "…"
+  std::string detail;  // exact; "{host}" stands for the service's host and port
   std::string hint;
   std::string overall;
 };
@@ -264,7 +264,10 @@ TEST_F(DoctorTest, ServiceCheckOutcomes) {
        [](testsupport::FakeService& svc, testsupport::FakeService& sanitizer) {
          svc.route("GET", "/api/status", FakeReply::Text("<html>It works!</html>"));
        },
-       "backend reachable", "fail", "decode response: …", "", "fail"},
+       // Said as an error line says it, naming the host; never the page.
+       "backend reachable", "fail",
+       "{host} answered with a web page, not the service's JSON: a sign-in page of the network or a proxy?", "",
+       "fail"},
       {"sanitizer 503",
        [](testsupport::FakeService& svc, testsupport::FakeService& sanitizer) {
          sanitizer.route("GET", "/__sanitizer/health", FakeReply::Text("no", 503));
@@ -288,11 +291,10 @@ TEST_F(DoctorTest, ServiceCheckOutcomes) {
     ASSERT_FALSE(row.is_null()) << f.out.str();
     EXPECT_EQ(row["status"], c.status);
     const std::string detail = row.value("detail", "");
-    if (c.detail.ends_with("…")) {
-      EXPECT_EQ(detail.rfind(c.detail.substr(0, c.detail.size() - 3), 0), 0u) << detail;
-    } else {
-      EXPECT_EQ(detail, c.detail);
-    }
+    std::string want = c.detail;
+    if (auto at = want.find("{host}"); at != std::string::npos)
+      want.replace(at, 6, service.url().substr(std::string("http://").size()));
+    EXPECT_EQ(detail, want);
     EXPECT_EQ(row.value("hint", ""), c.hint);
     EXPECT_EQ(report()["status"], c.overall);
     EXPECT_EQ(report()["checks"].size(), 7u) << "a failing check never stops the run";

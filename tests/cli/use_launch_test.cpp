@@ -162,6 +162,21 @@ TEST_F(UseLaunch, PickersOnAConsoleChooseToolAndModel) {
   EXPECT_EQ(store().LoadSettings()->TerminalMode, "native");
 }
 
+// Without a terminal nobody could answer the picker: the user is told to
+// name the tool, and nothing is asked or listed.
+TEST_F(UseLaunch, WithoutATerminalTheToolMustBeNamed) {
+  installed("claude");
+  f_.setConsole(false);
+  f_.prompter.picks = {0};
+  base::Error e = use(f_.ctx, {}, true);
+  EXPECT_EQ(e.message(),
+            "no tool named, and no terminal to ask which one: name it, as in `tollvane use claude` "
+            "(`tollvane use --help` lists the tools)");
+  EXPECT_TRUE(f_.prompter.asked.empty());
+  EXPECT_EQ(f_.out.str(), "");
+  EXPECT_TRUE(f_.launcher.runs.empty());
+}
+
 TEST_F(UseLaunch, NativeToolAsksNoKeyAndAStartFailureIsReturned) {
   installed("agy");
   f_.launcher.runResult = base::Error::New("start agy: exec format error");

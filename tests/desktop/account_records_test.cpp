@@ -198,11 +198,68 @@ TEST(AccountCommands, FailureCodes) {
   sidecar("echo 'Error: TOLLVANE_STATUS_ERROR:unsupported_session' >&2; exit 1");
   EXPECT_EQ(codeOf(account_overview(app)), "unavailable");
   sidecar("head -c 5000 /dev/zero | tr '\\0' x >&2; echo 'TOLLVANE_STATUS_ERROR:invalid_credentials' >&2; exit 1");
-  EXPECT_EQ(codeOf(account_balance(app)), "unavailable");  // beyond the redacted 4096 bytes
+  EXPECT_EQ(codeOf(account_balance(app)), "unavailable");             // beyond the redacted 4096 bytes
+  EXPECT_EQ(causeOf(account_balance(app).error()), "helper_failed");  // so no record was seen
   sidecar("exit 0");
   EXPECT_EQ(codeOf(account_overview(app)), "invalid_protocol");
   sidecar(R"(echo '{"version":1,"signed_in":true,"api_base":"https://a.example","balance_usd":12.5}')");
   EXPECT_EQ(account_balance(app)->dump(), R"({"balance_usd":12.5})");
+}
+
+// What the page is told of a failed account record: the client's machine
+// record read for its cause, which the bridge carries beside the code as a
+// word of a closed set. A record without a cause (an older client's) stays
+// "unavailable" alone, and so does a word this app does not know.
+TEST(AccountCommands, TheRecordsCauseCrossesTheBridgeAsAWordOfItsSet) {
+  testsupport::TempDir dir;
+  testing::SidecarApp app;
+  struct Case {
+    std::string script;  // the sidecar
+    std::string answer;  // what the page gets
+  };
+  const std::vector<Case> cases = {
+      {"echo 'Error: TOLLVANE_STATUS_ERROR:unavailable:refused' >&2; exit 1",
+       R"({"code":"unavailable","cause":"refused"})"},
+      {"echo 'エラー: TOLLVANE_STATUS_ERROR:unavailable:web_page' >&2; exit 1",
+       R"({"code":"unavailable","cause":"web_page"})"},
+      {"echo 'Error: TOLLVANE_STATUS_ERROR:unavailable:timeout' >&2; exit 1",
+       R"({"code":"unavailable","cause":"timeout"})"},
+      {"echo 'Error: TOLLVANE_STATUS_ERROR:unavailable:service_error' >&2; exit 1",
+       R"({"code":"unavailable","cause":"service_error"})"},
+      {"echo 'Error: TOLLVANE_STATUS_ERROR:unavailable:credentials_unreadable' >&2; exit 1",
+       R"({"code":"unavailable","cause":"credentials_unreadable"})"},
+      {"echo 'Error: TOLLVANE_STATUS_ERROR:unavailable:credentials_locked' >&2; exit 1",
+       R"({"code":"unavailable","cause":"credentials_locked"})"},
+      {"echo 'Error: TOLLVANE_STATUS_ERROR:unavailable:other' >&2; exit 1",
+       R"({"code":"unavailable","cause":"other"})"},
+      // An older client's record, and a word this app does not know.
+      {"echo 'Error: TOLLVANE_STATUS_ERROR:unavailable' >&2; exit 1", R"({"code":"unavailable"})"},
+      {"echo 'Error: TOLLVANE_STATUS_ERROR:unavailable:moon_phase' >&2; exit 1", R"({"code":"unavailable"})"},
+      {"echo 'Error: TOLLVANE_STATUS_ERROR:unavailable:Refused' >&2; exit 1", R"({"code":"unavailable"})"},
+      {"echo 'Error: TOLLVANE_STATUS_ERROR:unsupported_session' >&2; exit 1", R"({"code":"unavailable"})"},
+      // A helper that ended without its record: it crashed, or said
+      // something else.
+      {"kill -SEGV $$", R"({"code":"unavailable","cause":"helper_failed"})"},
+      {"echo 'panic: the helper broke' >&2; exit 2", R"({"code":"unavailable","cause":"helper_failed"})"},
+      {"exit 1", R"({"code":"unavailable","cause":"helper_failed"})"},
+      {"echo 'Error: TOLLVANE_STATUS_ERROR:invalid_credentials' >&2; exit 1", R"({"code":"session_expired"})"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.script);
+    app.program = testing::writeScript(dir / "tollvane-sidecar", c.script);
+    for (auto answer : {account_balance(app), account_overview(app), account_referral(app)}) {
+      ASSERT_FALSE(answer);
+      EXPECT_EQ(failureAnswer(answer.error()).value.dump(), c.answer);
+    }
+  }
+  // Every cause a record may carry is a word the page checks.
+  for (std::string_view cause : kAccountFailureCauses) {
+    SCOPED_TRACE(cause);
+    app.program =
+        testing::writeScript(dir / "tollvane-sidecar",
+                             "echo 'Error: TOLLVANE_STATUS_ERROR:unavailable:" + std::string(cause) + "' >&2; exit 1");
+    EXPECT_EQ(causeOf(account_balance(app).error()), cause);
+  }
 }
 
 }  // namespace

@@ -84,6 +84,8 @@ TEST(Bridge, AnswersAreScriptCallsWithSafelyEncodedJSON) {
   EXPECT_EQ(replyScript(3, Answer::success(nullptr)), "window.__TOLLVANE__.reply(3, true, null)");
   EXPECT_EQ(replyScript(4, Answer::code("unavailable")),
             R"(window.__TOLLVANE__.reply(4, false, {"code":"unavailable"}))");
+  EXPECT_EQ(replyScript(4, Answer::code("unavailable", "refused")),
+            R"(window.__TOLLVANE__.reply(4, false, {"code":"unavailable","cause":"refused"}))");
   EXPECT_EQ(replyScript(5, Answer::text("</script>\u2028")),
             R"(window.__TOLLVANE__.reply(5, false, "\u003c/script\u003e\u2028"))");
   EXPECT_EQ(eventScript("auth://event", ojson::object({{"type", "failed"}})),

@@ -57,10 +57,10 @@ TEST(BridgeContract, ListsTheVocabulariesFromTheNativeTables) {
   const auto vocabularies = bridgeContractJSON()["vocabularies"];
   std::vector<std::string> names;
   for (const auto& [name, values] : vocabularies.items()) names.push_back(name);
-  EXPECT_EQ(names,
-            (std::vector<std::string>{"DesktopClient", "DesktopInstaller", "ProviderImportClient", "WebAgent",
-                                      "CliTool", "BenchmarkHarness", "SpendCurrency", "SpendLocale", "TargetPlatform",
-                                      "SupportState", "ProtocolFamily", "UnsupportedReason", "SessionTarget"}));
+  EXPECT_EQ(names, (std::vector<std::string>{"DesktopClient", "DesktopInstaller", "ProviderImportClient", "WebAgent",
+                                             "CliTool", "BenchmarkHarness", "SpendCurrency", "SpendLocale",
+                                             "TargetPlatform", "SupportState", "ProtocolFamily", "UnsupportedReason",
+                                             "SessionTarget", "AccountFailureCause"}));
   EXPECT_EQ(vocabularies["CliTool"].get<std::vector<std::string>>(), targets::wire_names(targets::kCliToolNames));
   EXPECT_EQ(vocabularies["WebAgent"].dump(), R"(["deepseek_harness","pi_web"])");
   // The harnesses are the command-line tools less the four without one, in

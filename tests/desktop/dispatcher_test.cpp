@@ -9,7 +9,9 @@
 #include "desktop/src/targets/host.h"
 #include "desktop/src/update/relaunch.h"
 #include "tests/desktop/fakes.h"
+#include "tests/desktop/sidecar_fakes.h"
 #include "tests/desktop/target_fakes.h"
+#include "tests/support/temp_dir.h"
 
 namespace tollvane::desktop {
 namespace {
@@ -17,15 +19,16 @@ namespace {
 using testing::FakeApp;
 using testing::InlineRuntime;
 
-struct Harness {
-  FakeApp app;
+template <class App>
+struct HarnessOf {
+  App app;
   ManagedStates states;
   InlineRuntime runtime;
   testing::TargetMachine machine;  // an empty machine: no client installed
   targets::TargetHost host = machine.host();
   Dispatcher dispatcher{Services{&app, &states, &runtime, &host}};
 
-  Harness() { states.updater.settings.currentVersion = "0.28.8"; }
+  HarnessOf() { states.updater.settings.currentVersion = "0.28.8"; }
 
   // Calls a command with arguments given as JSON text; the answers it got.
   std::vector<Answer> call(const std::string& cmd, const std::string& args = "{}", bool* handled = nullptr) {
@@ -41,6 +44,8 @@ struct Harness {
     return answers;
   }
 };
+
+using Harness = HarnessOf<FakeApp>;
 
 const char* kChat = R"({"target_id":"claude_code","messages":[{"role":"user","content":"hi"}],)"
                     R"("diagnostics":[{"section":"env","name":"node","status":"ok"}]})";
@@ -376,6 +381,20 @@ TEST(Dispatcher, ChannelMessagesAreNumberedFromZeroPerChannel) {
   a.send(ojson::object());
   EXPECT_EQ(sent, (std::vector<std::tuple<std::uint64_t, std::uint64_t, std::string>>{
                       {3, 0, "\"x\""}, {9, 0, "1"}, {3, 1, "{}"}}));
+}
+
+// A failure that comes with a cause carries it to the page beside its code.
+TEST(Dispatcher, AnAccountFailuresCauseGoesBesideItsCode) {
+  testsupport::TempDir dir;
+  HarnessOf<testing::SidecarApp> h;
+  h.app.program = testing::writeScript(dir / "tollvane-sidecar",
+                                       "echo 'Error: TOLLVANE_STATUS_ERROR:unavailable:refused' >&2; exit 1");
+  for (const char* cmd : {"account_balance", "account_overview", "account_referral"}) {
+    auto answers = h.call(cmd);
+    ASSERT_EQ(answers.size(), 1u) << cmd;
+    EXPECT_FALSE(answers[0].ok);
+    EXPECT_EQ(answers[0].value.dump(), R"({"code":"unavailable","cause":"refused"})") << cmd;
+  }
 }
 
 }  // namespace

@@ -97,8 +97,9 @@
 #             (pictures and the terminal's text kept)
 # service_down
 #             signed in, then the service gone: the overview names the host
-#             that does not answer, with a Retry, and says neither "All clear"
-#             nor "Ready"; the service back at the same address, a click on
+#             and the cause (the connection refused), with a Retry, and says
+#             neither "All clear" nor "Ready"; the service back at the same
+#             address, a click on
 #             Retry brings the balance back at once, while the app's own polls
 #             are held (the page made to say it is hidden, which they skip)
 #             (pictures kept)
@@ -108,6 +109,12 @@
 #             and the status bar says the window was reloaded; killed again
 #             soon after, the window shows its plain message in place of the
 #             page instead of loading it a third time (pictures kept)
+# unreadable_credentials
+#             signed in, the service up: the credentials file then replaced by
+#             text that is no record, a rescan's balance fails on this
+#             computer; the overview says the sign-in file cannot be read, on
+#             a card of its own, and nothing says the service is down (the
+#             status bar says "Ready") (picture kept)
 # work_area   without a window manager, the window asked to fill the whole
 #             1400×1000 screen keeps its proportions within the screen
 #             (1400×925), not the 1513 px its height would give
@@ -344,6 +351,24 @@ click_on() {  # <selector>
   b=$(await_page "inSight('$1')" '. != null' "no $1")
   xdotool mousemove --window "$window" "$(jq '.x + (.width / 2 | floor)' <<<"$b")" \
     "$(jq '.y + (.height / 2 | floor)' <<<"$b")" click 1
+}
+
+# The ids of the balance requests the page has sent.
+balance_calls() {
+  grep -o 'received {"id":[0-9]*,"cmd":"account_balance"' "$report" | grep -o '[0-9][0-9]*'
+}
+
+# Clicks the element until the page has sent more than <asked> balance
+# requests: clicked again while a busy page has not acted on the click.
+click_until_balance_asked() {  # <asked> <selector> <what>
+  until (($(balance_calls | wc -l) > $1)); do
+    ((SECONDS < case_end)) || fail "$3 asked for no balance"
+    click_on "$2"
+    for _ in $(seq 10); do
+      (($(balance_calls | wc -l) > $1)) && break
+      sleep 0.2
+    done
+  done
 }
 
 # Shows the view with a click on its name in the rail, clicked again until
@@ -1081,7 +1106,7 @@ service_down)
   # The card in words: the host that does not answer, what the app does
   # meanwhile, and Retry.
   card_text=$(jq -nc --arg host "127.0.0.1:$port" '[
-    "The Tollvane service at \($host) does not answer",
+    "Could not connect to the Tollvane service at \($host): connection refused",
     "The balance and usage could not be refreshed. Check your connection; the app asks again every 10 seconds.",
     "Retry"]')
   await_page "[...document.querySelectorAll('[data-testid=card-service] > *')].map((e) => e.textContent.trim())" \
@@ -1093,24 +1118,15 @@ service_down)
     fail "the page could not be made hidden"
   # A poll sent before that, still waiting for its answer, must not be the
   # one that finds the service back.
-  balance_calls() { grep -o 'received {"id":[0-9]*,"cmd":"account_balance"' "$report" | grep -o '[0-9][0-9]*'; }
   for id in $(balance_calls); do wait_report "reply($id, " "the answer to balance request $id"; done
   asked=$(balance_calls | wc -l)
   coproc SERVICE { "$service" "$tmp/benchmark-uploads" "$port"; }
   read -r again <&"${SERVICE[0]}" || fail "the fake service did not start again"
   [ "$again" = "$url" ] || fail "the service came back at $again, not $url"
   clicked=$(date +%s%3N)
-  # Clicked again while a busy page has not acted on it: a click while the
-  # Retry runs does nothing, and once it has asked the card stays until the
-  # answer is in.
-  until (($(balance_calls | wc -l) > asked)); do
-    ((SECONDS < case_end)) || fail "Retry asked the service nothing"
-    click_on '[data-testid=service-retry]'
-    for _ in $(seq 10); do
-      (($(balance_calls | wc -l) > asked)) && break
-      sleep 0.2
-    done
-  done
+  # A click while the Retry runs does nothing, and once it has asked the card
+  # stays until the answer is in.
+  click_until_balance_asked "$asked" '[data-testid=service-retry]' "Retry"
   await_page "[document.querySelector('[data-testid=figure-balance]')?.textContent, box('[data-testid=card-service]'), document.querySelector('[data-testid=scan-state]')?.textContent]" \
     '. == ["$12.50", null, "Ready"]' "the balance after Retry" >/dev/null
   back=$(grep -m 1 ' evaluate .*reply([0-9]*, true, {"balance_usd":12.5})' "$report" | cut -d' ' -f1)
@@ -1183,6 +1199,39 @@ web_process)
   (($(grep -c ' web-process-ended crashed$' "$report") == ends)) || fail "not $ends ends of the web process"
   (($(grep -c ' reload ' "$report") == ends - 1)) || fail "the page was loaded again after its last end"
   (($(grep -c ' load-finished ' "$report") == ends)) || fail "not $ends loads of the page"
+  ;;
+unreadable_credentials)
+  # Signed in with the service up; once the balance is in, the credentials
+  # file holds text that is no record, and a rescan asks for the balance
+  # again. It fails on this computer, not at the service: the card says what
+  # failed, and nothing says the service is down.
+  sign_in_with_sidecar
+  TOLLVANE_NO_UPDATE_CHECK=1 start_app "" ""
+  wait_shown 'reply([0-9]*, true, {"balance_usd":12.5})' "the balance"
+  focus_main_window
+  # The runner's folders: the home and the XDG folders beside it.
+  creds=$(find "$(dirname "$tmp")" -name credentials.json -path '*tollvane*' | head -n 1)
+  [ -n "$creds" ] || fail "no credentials file beside $tmp"
+  printf 'not a record\n' >"$creds"
+  # A rescan while one runs asks nothing more.
+  click_until_balance_asked "$(balance_calls | wc -l)" '[data-testid=rescan]' "the rescan"
+  wait_report 'reply([0-9]*, false, {"code":"unavailable","cause":"credentials_unreadable"})' \
+    "the balance's failure with its cause"
+  card_text=$(jq -nc '[
+    "The app cannot read your sign-in file (credentials.json): sign in again to replace it",
+    "The balance and usage could not be read. The app asks again in a minute.",
+    "Retry"]')
+  await_page "[...document.querySelectorAll('[data-testid=card-local] > *')].map((e) => e.textContent.trim())" \
+    ". == $card_text" "the card of what failed on this computer" >/dev/null
+  await_page "[box('[data-testid=card-service]'), document.querySelector('[data-testid=scan-state]')?.textContent, document.querySelector('[data-testid=figure-balance]')?.textContent]" \
+    '. == [null, "Ready", "Balance unavailable"]' "the overview with the credentials unreadable" >/dev/null
+  if grep -q 'does not answer\|Service unreachable' <<<"$(ask_page 'document.body.innerText')"; then
+    fail "the page tells the service as down: $(ask_page 'document.body.innerText')"
+  fi
+  picture unreadable-credentials
+  quit_app
+  exec {SERVICE[1]}>&-
+  wait
   ;;
 work_area)
   # Nothing but the app's own rule keeps the window on the screen here.

@@ -126,11 +126,20 @@ TEST_F(AuthE2E, TerminateDuringTheWaitReportsCancelled) {
   EXPECT_FALSE(fs::exists(configDir() / "credentials.json"));
 }
 
+// The desktop app's records give up as `auth credential` does, within the
+// app's own deadline for them, and say the lock was the cause.
 TEST_F(AuthE2E, CredentialGivesUpWhileASignInHoldsTheLock) {
   auto login = startSignInHoldingTheLock();
   ASSERT_TRUE(login);
+  const fs::path balanceErr = runner.root() / "balance-err.txt";
+  platform::SpawnOptions opt = runner.options({});
+  // The balance record waits beside `auth credential`, for the same lock.
+  opt.argv = {"/bin/sh", "-c",
+              "\"$0\" auth status --format=json --include-balance 2>" + balanceErr.string() +
+                  " & b=$!; \"$0\" auth credential; s=$?; wait $b; exit $s",
+              TOLLVANE_BIN};
   const auto t0 = std::chrono::steady_clock::now();
-  auto r = run({"auth", "credential"});
+  auto r = runner.runWith(opt);
   const auto waited = std::chrono::steady_clock::now() - t0;
   EXPECT_EQ(r.status.shellStatus(), 1);
   EXPECT_EQ(r.out, "");
@@ -143,6 +152,7 @@ TEST_F(AuthE2E, CredentialGivesUpWhileASignInHoldsTheLock) {
                        ") after 5s: finish or cancel that command (a sign-in may be waiting for the browser), or end "
                        "it (kill " +
                        p + "), then try again\n");
+  EXPECT_EQ(readAll(balanceErr), "Error: TOLLVANE_STATUS_ERROR:unavailable:credentials_locked\n");
   // It waits its own 5 s before giving up. The upper bound only tells that
   // wait from the 2 minutes a wait without a timeout of its own lasts, with
   // room for a start and an exit slowed by a busy machine and the sanitizers.

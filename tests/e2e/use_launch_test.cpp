@@ -147,6 +147,15 @@ TEST_F(UseE2E, RefusalsPrintTheirMessages) {
     EXPECT_EQ(r.status.shellStatus(), 1) << ::testing::PrintToString(c.args);
     EXPECT_EQ(r.err, c.err) << ::testing::PrintToString(c.args);
   }
+  // No tool named and no terminal to pick one on: told to name it, without
+  // a list it could not read an answer to.
+  signIn();
+  auto unnamed = run({"use"});
+  EXPECT_EQ(unnamed.status.shellStatus(), 1);
+  EXPECT_EQ(unnamed.out, "");
+  EXPECT_EQ(unnamed.err,
+            "Error: no tool named, and no terminal to ask which one: name it, as in `tollvane use claude` "
+            "(`tollvane use --help` lists the tools)\n");
   auto unknown = run({"use", "nope"});
   EXPECT_EQ(unknown.err.rfind("Error: unknown tool \"nope\" — supported: claude, codex, opencode,", 0), 0u)
       << unknown.err;

@@ -97,10 +97,12 @@ TEST(APIClient, NonSuccessStatusesBecomeAPIErrors) {
       {FakeReply::JSON({{"success", false}, {"message", "no such user"}}, 404), 404, "tollvane api 404: no such user"},
       {FakeReply::JSON({{"message", 12}}, 400), 400, "tollvane api 400: {\"message\":12}"},
       {FakeReply::Text("", 401), 401, "tollvane api 401: "},
-      // Long replies (an HTML error page, a huge 404 body, a long message):
-      // the text carries at most their first 512 bytes, cut before a
-      // character, while the APIError keeps the whole body.
-      {FakeReply::Text(page, 502), 502, "tollvane api 502: " + page.substr(0, 512) + cut},
+      // A web page (a proxy's, a web server's) is named, never shown.
+      {FakeReply::Text(page, 502), 502, "tollvane api 502: a web page"},
+      {FakeReply::Text("\n  <!DOCTYPE html><title>404</title>", 404), 404, "tollvane api 404: a web page"},
+      // Long replies (a huge 404 body, a long message): the text carries at
+      // most their first 512 bytes, cut before a character, while the
+      // APIError keeps the whole body.",
       {FakeReply::Text(std::string(16 * 1024 * 1024, 'n'), 404), 404,
        "tollvane api 404: " + std::string(512, 'n') + cut},
       {FakeReply::JSON({{"message", std::string(600, 'm')}}, 400), 400,

@@ -10,6 +10,7 @@
 #include "cli/cmd/admin/admin.h"
 #include "cli/cmd/admin/output.h"
 #include "cli/cmd/frame/frame.h"
+#include "cli/internal/cliout/service_failure.h"
 #include "cli/internal/cliprompt/interactive.h"
 #include "cli/internal/i18n/i18n.h"
 #include "cli/internal/style/style.h"
@@ -40,7 +41,7 @@ bool cancelled(const Error& e) { return base::is(e, cliprompt::ErrPickCancelled)
 
 void reportErr(Context& ctx, const Error& e) {
   if (!e || cancelled(e)) return;
-  ctx.err << i18n::T("common.error_prefix") << ": " << frame::clean(e.message()) << "\n";
+  ctx.err << i18n::T("common.error_prefix") << ": " << cliout::FailureText(e) << "\n";
 }
 
 std::string pad(const std::string& s, std::size_t width) { return padName(s, width); }

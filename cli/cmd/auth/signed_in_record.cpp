@@ -8,7 +8,11 @@ base::Error openSignedInRecord(const app::Context& ctx, SignedInRecord& rec, con
                                bool lock) {
   const config::Store& store = ctx.config;
   if (lock) {
-    auto release = credentiallock::acquireCredentialLock(store, {}, ctx.stop);
+    // The desktop app ends a record's run after its own deadline (15 s for
+    // the balance): the wait ends well before, so that a lock held by
+    // another process (a sign-in waiting for the browser) is told as such
+    // instead of the app's deadline passing without a word.
+    auto release = credentiallock::acquire(store, credentiallock::CredentialCommandWait, {}, ctx.stop);
     if (!release.ok()) return statusMachineError("unavailable", base::wrap(release.error(), "lock credential cache"));
     rec.lock.r = *release;
   }
@@ -18,7 +22,7 @@ base::Error openSignedInRecord(const app::Context& ctx, SignedInRecord& rec, con
     return {};
   }
   if (base::is(loaded.error(), config::ErrNotLoggedIn)) return {};
-  return statusMachineError(unreadableCode, loaded.error());
+  return statusMachineError(unreadableCode, loaded.error(), "credentials_unreadable");
 }
 
 }  // namespace tollvane::cmd

@@ -16,10 +16,12 @@ struct SignedInRecord {
   std::optional<config::Credentials> creds;  // empty when nobody is signed in
 };
 
-// Takes the lock (a stop of the command ends its wait) and loads the session
-// into `rec`. A lock failure is the
-// status record's "unavailable"; an unreadable credentials file gives
-// `unreadableCode`. Being signed out is no error. A record that only reads
+// Takes the lock, waiting at most credentiallock::CredentialCommandWait (a
+// stop of the command ends the wait), and
+// loads the session into `rec`. A lock failure is the status record's
+// "unavailable" (credentials_locked when another process held it); an
+// unreadable credentials file gives `unreadableCode` (for "unavailable",
+// credentials_unreadable). Being signed out is no error. A record that only reads
 // the session passes `lock` false: credentials.json is replaced whole by a
 // rename, so a plain read never sees half a file, and nothing waits for
 // another process's lock.

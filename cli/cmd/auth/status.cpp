@@ -1,6 +1,7 @@
 #include "cli/cmd/auth/status.h"
 
 #include <algorithm>
+#include <chrono>
 #include <ostream>
 
 #include "base/flags.h"
@@ -13,6 +14,7 @@
 #include "cli/cmd/auth/machine_error.h"
 #include "cli/cmd/auth/signed_in_record.h"
 #include "cli/internal/cliout/cliout.h"
+#include "cli/internal/cliout/service_failure.h"
 #include "cli/internal/i18n/i18n.h"
 #include "cli/internal/style/style.h"
 #include "sdk/api/account.h"
@@ -25,6 +27,11 @@ namespace tollvane::cmd {
 namespace {
 
 double perUnit(double q) { return q <= 0 ? 1 : q; }
+
+// How long the balance record's service calls may take together. With the
+// lock's wait (credentiallock::CredentialCommandWait) they stay within the
+// desktop app's 15 s for the run.
+constexpr std::chrono::seconds kMachineServiceWait{8};
 
 base::Error statusHuman(app::Context& ctx) {
   auto release = credentiallock::acquireCredentialLock(ctx.config, credentiallock::waitingNotice(warnTo(ctx.err)), ctx.stop);
@@ -96,7 +103,7 @@ base::Error printRelayHealth(app::Context& ctx, config::Credentials& creds) {
       out << "             create an API key in the dashboard, then 'tollvane auth login'\n";
     } else {
       out << base::goSprintf("  relay:     %s — could not resolve relay key (%v)\n",
-                             {style::Bold("unknown"), cliout::Sanitize(key.error().message())});
+                             {style::Bold("unknown"), cliout::Sanitize(cliout::FailureLine(key.error()))});
     }
     return {};
   }
@@ -113,7 +120,7 @@ base::Error printRelayHealth(app::Context& ctx, config::Credentials& creds) {
         {topupBase(creds.APIBase)});
   } else {
     out << base::goSprintf("  relay:     %s — probe failed (%v)\n",
-                           {style::Bold("unknown"), cliout::Sanitize(e.message())});
+                           {style::Bold("unknown"), cliout::Sanitize(cliout::FailureLine(e))});
   }
   return {};
 }
@@ -133,14 +140,16 @@ base::Error statusMachine(app::Context& ctx, bool includeBalance) {
     std::string avatar = base::trimSpace(cliout::Sanitize(creds.AvatarURL));
     std::optional<double> balance;
     if (includeBalance) {
-      const auto bg = ctx.call();
+      // The desktop app ends this run after 15 s: the service's calls end
+      // before, so that a service that does not answer is told as such.
+      const auto bg = ctx.call().withTimeout(kMachineServiceWait);
       const api::Client client = ctx.clients.forCredentials(ctx.config, creds);
       auto st = api::GetStatus(client, bg);
       if (!st.ok()) return statusMachineError("unavailable", base::errorf("fetch system status: %w", {st.error()}));
       double quota = 0;
       if (!creds.OAuthClientID.empty()) {
-        auto key = credentiallock::resolveRelayKeyLocked(ctx.call(), ctx.config, creds, "", app::clientOptions(ctx),
-                                                         warnTo(ctx.err));
+        auto key =
+            credentiallock::resolveRelayKeyLocked(bg, ctx.config, creds, "", app::clientOptions(ctx), warnTo(ctx.err));
         if (!key.ok()) return accountMachineError(base::errorf("resolve relay key: %w", {key.error()}));
         const api::Client relay = ctx.clients.forBase(ctx.config.ResolveAPIBaseForBase(creds.APIBase), *key);
         auto sum = api::GetAccountSummary(relay, bg);

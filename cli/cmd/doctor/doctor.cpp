@@ -14,6 +14,7 @@
 #include "cli/app/launch_env.h"
 #include "cli/cmd/proxy/pid_file.h"
 #include "cli/internal/cliout/cliout.h"
+#include "cli/internal/cliout/service_failure.h"
 #include "cli/internal/i18n/i18n.h"
 #include "cli/internal/style/style.h"
 #include "cli/internal/tools/search.h"
@@ -111,7 +112,9 @@ class report {
     } else {
       status = "fail";
       failed_ = true;
-      r.detail = r.err.message();
+      // The service's failures in the words an error line uses, never the
+      // transport's text or what a web page held.
+      r.detail = cliout::FailureLine(r.err);
     }
     ++totals_[status];
     if (machine_) {

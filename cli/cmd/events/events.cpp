@@ -6,6 +6,8 @@
 #include "base/flags.h"
 #include "base/platform/stop_signals.h"
 #include "cli/cmd/frame/frame.h"
+#include "cli/internal/cliout/cliout.h"
+#include "cli/internal/cliout/service_failure.h"
 #include "cli/internal/i18n/i18n.h"
 #include "sdk/config/config.h"
 
@@ -79,7 +81,7 @@ base::Error runWith(app::Context& ctx, const app::Words& words, std::stop_token 
         if (api::IsUnauthorized(e)) {
           rejected = e;
         } else if (warn) {
-          err << i18n::Tf("events.transport_err", {e.message()}) << "\n" << std::flush;
+          err << i18n::Tf("events.transport_err", {cliout::Sanitize(cliout::FailureLine(e))}) << "\n" << std::flush;
         }
       },
       timing, [&out] { out << i18n::T("events.connected") << "\n"

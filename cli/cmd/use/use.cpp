@@ -101,8 +101,11 @@ base::Error parseWords(Launch& l) {
 }
 
 // Without a tool name the user picks one; a relaunch carries the pick.
+// Without a terminal to ask on, the picker could only read the end of its
+// input: the user is told to name the tool instead.
 base::Error pickTool(Launch& l) {
   if (!l.parsed.tool.empty()) return {};
+  if (!l.ctx.stdinConsole) return base::Error::New(i18n::T("use.tool_needs_terminal"));
   auto picked = interactivePicker(l.ctx);
   if (!picked) return picked.error();
   l.parsed.tool = *picked;

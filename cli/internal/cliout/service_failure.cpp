@@ -1,5 +1,6 @@
 #include "cli/internal/cliout/service_failure.h"
 
+#include "cli/internal/cliout/cliout.h"
 #include "cli/internal/i18n/i18n.h"
 #include "sdk/api/client.h"
 
@@ -13,6 +14,15 @@ std::optional<std::string> ServiceFailureSentence(const base::Error& err) {
     return i18n::Tf("common.service_unreachable", {host, i18n::T(cause)});
   };
   using C = api::ServiceFailure::Cause;
+  // An answer that refused the request names its status; what it held is
+  // said, never shown.
+  if (failure->status != 0) {
+    const std::int64_t status = failure->status;
+    switch (failure->cause) {
+      case C::Empty: return i18n::Tf("common.service_status_empty", {host, status});
+      default: return i18n::Tf("common.service_status_page", {host, status});
+    }
+  }
   switch (failure->cause) {
     case C::Refused: return unreachable("common.cause_refused");
     case C::HostNotFound: return unreachable("common.cause_host_not_found");
@@ -26,6 +36,17 @@ std::optional<std::string> ServiceFailureSentence(const base::Error& err) {
     case C::NotJSON: return i18n::Tf("common.service_not_json", {host});
   }
   return std::nullopt;
+}
+
+std::string FailureLine(const base::Error& err) {
+  if (auto said = ServiceFailureSentence(err)) return *said;
+  return err.message();
+}
+
+std::string FailureText(const base::Error& err) {
+  std::string text = SanitizeLines(err.message());
+  if (auto said = ServiceFailureSentence(err)) return Sanitize(*said) + "\n  " + text;
+  return text;
 }
 
 }  // namespace tollvane::cliout

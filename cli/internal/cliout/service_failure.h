@@ -14,4 +14,14 @@ namespace tollvane::cliout {
 // error holds none.
 std::optional<std::string> ServiceFailureSentence(const base::Error& err);
 
+// A failure as one line of a report's row: the sentence when the chain holds
+// a service failure, else the error's text; not sanitised (a JSON report
+// carries it as it is).
+std::string FailureLine(const base::Error& err);
+
+// A failure as an error line says it: the sentence, then the technical chain
+// indented on the next line; the chain alone when there is no sentence. Each
+// part is sanitised for the terminal (the chain keeps its own line breaks).
+std::string FailureText(const base::Error& err);
+
 }  // namespace tollvane::cliout

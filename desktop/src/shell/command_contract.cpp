@@ -4,6 +4,7 @@
 #include <optional>
 #include <string>
 
+#include "desktop/src/account/balance.h"
 #include "desktop/src/benchmark/records.h"
 #include "desktop/src/launch/sessions.h"
 #include "desktop/src/menu_bar/spend_snapshot.h"
@@ -41,6 +42,9 @@ constexpr std::array kBridgeVocabularies{
     BridgeVocabulary{"UnsupportedReason", targets::kUnsupportedReasonNames, std::nullopt},
     // active_cli_sessions' answer
     BridgeVocabulary{"SessionTarget", launch::kSessionTargetIds, std::nullopt},
+    // the "cause" beside the code of a failed account_balance, account_overview
+    // or account_referral
+    BridgeVocabulary{"AccountFailureCause", kAccountFailureCauses, std::nullopt},
 };
 
 }  // namespace

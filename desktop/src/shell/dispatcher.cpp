@@ -75,7 +75,7 @@ std::optional<std::string> optText(const ojson& v) {
 
 template <class T>
 Answer answer(const base::Result<T>& r, ojson (*toJSON)(const T&)) {
-  return r ? Answer::success(toJSON(*r)) : Answer::code(codeOf(r));
+  return r ? Answer::success(toJSON(*r)) : failureAnswer(r.error());
 }
 ojson viewJSON(const AuthStatusView& v) { return v.toJSON(); }
 ojson asIs(const ojson& v) { return v; }

@@ -1,12 +1,8 @@
-import { errorCode } from '../bridge/errors';
+import { errorCause, errorCode, hasCode } from '../bridge/errors';
 import { messageRef, textRef } from '../i18n';
+import { type AccountFailure, accountFailure } from '../state/accountFailure';
 import type { AppState, BalanceState, UsageState } from '../state/state';
 import type { AppContext } from './context';
-
-// The balance failures that say the service gave no answer. The others are
-// the app's own (its command-line helper missing or failing) or an answer it
-// could not use: they are said where the balance is, not as a service down.
-const NO_ANSWER = new Set(['unavailable', 'timeout']);
 
 export const PERIOD = {
   sessions: 1_000,
@@ -100,16 +96,16 @@ export class Polling {
     );
   }
 
-  /** The overview's Retry while the service does not answer: the balance and usage at once. */
+  /** The overview's Retry while the balance fails: the balance and usage at once. */
   retryService(): Promise<void> {
     const { store, session } = this.ctx;
     const service = store.state.service;
-    if (service.kind !== 'down' || service.retrying) return Promise.resolve();
+    if (service.kind === 'ok' || service.retrying) return Promise.resolve();
     const generation = session.generation;
     store.dispatch({ type: 'service', state: { ...service, retrying: true } });
     return Promise.all([this.refreshBalance(true), this.refreshUsage(true)]).then(() => {
       const now = store.state.service;
-      if (session.isCurrent(generation) && now.kind === 'down')
+      if (session.isCurrent(generation) && now.kind !== 'ok')
         store.dispatch({ type: 'service', state: { ...now, retrying: false } });
     });
   }
@@ -241,7 +237,7 @@ export class Polling {
       (answer) => {
         if (n !== poll.counter) return true;
         set(ready(answer));
-        if (key === 'balance') this.serviceAnswered(null);
+        if (key === 'balance') this.balanceAnswered(null);
         return true;
       },
       (failure) => {
@@ -250,22 +246,33 @@ export class Polling {
         const expired = code === 'session_expired';
         set({ kind: expired ? 'expired' : 'unavailable' } as AppState[K]);
         if (expired) this.signOut();
-        else if (key === 'balance' && NO_ANSWER.has(code)) this.serviceAnswered(code);
+        else if (key === 'balance') {
+          // Only a code says what failed: a shell's refusal text says nothing of either side.
+          const told = hasCode(failure) ? accountFailure(code, errorCause(failure)) : null;
+          if (told) this.balanceAnswered(told);
+        }
         return false;
       },
     );
   }
 
-  /** The newest balance answer: a failure's code says the service does not answer, null that it does. */
-  private serviceAnswered(code: string | null): void {
+  /** The newest balance answer: null when it came, else what failed. */
+  private balanceAnswered(failure: AccountFailure | null): void {
     const { store } = this.ctx;
     const service = store.state.service;
-    if (code === null) {
-      if (service.kind === 'down') store.dispatch({ type: 'service', state: { kind: 'ok' } });
+    if (failure === null) {
+      if (service.kind !== 'ok') store.dispatch({ type: 'service', state: { kind: 'ok' } });
       return;
     }
-    const retrying = service.kind === 'down' && service.retrying;
-    store.dispatch({ type: 'service', state: { kind: 'down', code, retrying } });
+    const retrying = service.kind !== 'ok' && service.retrying;
+    if (failure.side === 'service') {
+      store.dispatch({ type: 'service', state: { kind: 'down', cause: failure.cause, retrying } });
+      return;
+    }
+    // A failure on this computer says nothing of the service: one that did
+    // not answer stays down until it does.
+    if (service.kind !== 'down')
+      store.dispatch({ type: 'service', state: { kind: 'local', what: failure.what, retrying } });
   }
 
   private startRates(): void {

@@ -139,6 +139,30 @@ export type AvatarType = (typeof AVATAR_TYPES)[number];
 export const LANGUAGES = ['en', 'zh-CN', 'ja', 'ko', 'es', 'fr', 'th', 'ru', 'vi'] as const;
 export type Language = (typeof LANGUAGES)[number];
 
+/** Why an account record failed: the service's failures. */
+export const SERVICE_FAILURE_CAUSES = [
+  'refused',
+  'host_not_found',
+  'unreachable',
+  'timeout',
+  'tls',
+  'lost',
+  'web_page',
+  'empty',
+  'cut_short',
+  'not_json',
+  'service_error',
+] as const;
+export type ServiceFailureCause = (typeof SERVICE_FAILURE_CAUSES)[number];
+
+/** Why an account record failed: this computer's failures. */
+export const LOCAL_FAILURE_CAUSES = ['credentials_unreadable', 'credentials_locked', 'other', 'helper_failed'] as const;
+export type LocalFailureCause = (typeof LOCAL_FAILURE_CAUSES)[number];
+
+/** The "cause" a failed account_balance, account_overview or account_referral carries beside its code. */
+export const ACCOUNT_FAILURE_CAUSES = [...SERVICE_FAILURE_CAUSES, ...LOCAL_FAILURE_CAUSES] as const;
+export type AccountFailureCause = (typeof ACCOUNT_FAILURE_CAUSES)[number];
+
 /**
  * The sets that cross the bridge, under the names the bridge contract gives
  * them: those the native side checks arguments against and those its answers
@@ -158,6 +182,7 @@ export const BRIDGE_SETS: Readonly<Record<string, readonly string[]>> = {
   ProtocolFamily: PROTOCOL_FAMILIES,
   UnsupportedReason: UNSUPPORTED_REASONS,
   SessionTarget: SESSION_TARGETS,
+  AccountFailureCause: ACCOUNT_FAILURE_CAUSES,
 };
 
 export function isMember<T extends string>(set: readonly T[], v: unknown): v is T {

@@ -69,16 +69,16 @@ export function groupsOf(state: AppState): OverviewGroups {
   return groups;
 }
 
-/** The navigation's mark on the overview: something to connect, or something failed, the service included. */
+/** The navigation's mark on the overview: something to connect, or something failed, the balance included. */
 export function overviewPending(state: AppState): boolean {
   const groups = groupsOf(state);
-  return groups.autoConnectable.length > 0 || groups.failed.length > 0 || state.service.kind === 'down';
+  return groups.autoConnectable.length > 0 || groups.failed.length > 0 || state.service.kind !== 'ok';
 }
 
-/** One per pending card: the service that does not answer, auto-connect, each failure, the update, the manual steps. */
-export function pendingCount(groups: OverviewGroups, updateOffered: boolean, serviceDown = false): number {
+/** One per pending card: the balance that failed, auto-connect, each failure, the update, the manual steps. */
+export function pendingCount(groups: OverviewGroups, updateOffered: boolean, balanceFailed = false): number {
   return (
-    (serviceDown ? 1 : 0) +
+    (balanceFailed ? 1 : 0) +
     (groups.autoConnectable.length ? 1 : 0) +
     groups.failed.length +
     (updateOffered ? 1 : 0) +

@@ -1,4 +1,4 @@
-import type { Language } from '../bridge/sets';
+import type { Language, ServiceFailureCause } from '../bridge/sets';
 import type { UpdateOffer } from '../bridge/updater';
 import type {
   AccountOverview,
@@ -10,6 +10,7 @@ import type {
   Terminal,
 } from '../bridge/validators';
 import type { TextRef } from '../i18n/table';
+import type { LocalFailure } from './accountFailure';
 import {
   type BenchmarkAction,
   type BenchmarkState,
@@ -98,11 +99,15 @@ export interface ReferralState {
 }
 
 /**
- * Whether the service answers the account's requests: "down" from a failed
- * balance request until one succeeds, with its code and whether the user's
- * retry runs.
+ * Whether the account's requests are answered: "down" from a balance
+ * request the service failed until one succeeds, with the cause when the
+ * helper named it; "local" from one that failed on this computer, with what
+ * failed; and whether the user's retry runs.
  */
-export type ServiceState = { kind: 'ok' } | { kind: 'down'; code: string; retrying: boolean };
+export type ServiceState =
+  | { kind: 'ok' }
+  | { kind: 'down'; cause: ServiceFailureCause | null; retrying: boolean }
+  | { kind: 'local'; what: LocalFailure; retrying: boolean };
 
 /** The overview's rescan: "failed" stays until the next rescan. */
 export type RefreshState = 'idle' | 'refreshing' | 'refreshed' | 'failed';

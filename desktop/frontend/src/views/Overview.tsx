@@ -12,6 +12,7 @@ import {
   joinNames,
   t,
 } from '../i18n';
+import { failureCard } from '../state/accountFailure';
 import { serviceHost } from '../state/gateway';
 import { CHART, groupsOf, pendingCount, share, trendChart } from '../state/overview';
 import { type AppState, connectedCount } from '../state/state';
@@ -53,17 +54,21 @@ function Icons({ targets }: { targets: readonly TargetRow[] }) {
 
 const names = (targets: readonly TargetRow[]) => joinNames(targets.map((x) => t(x.label_key)));
 
-/** The service that does not answer: what it means, and a retry that asks it again at once. */
+/**
+ * A balance request that failed: the service's failure named with its host
+ * and cause, or what failed on this computer; and a retry that asks again at
+ * once.
+ */
 function ServiceCard({ controller }: { controller: Controller }) {
   const state = controller.store.state;
   const service = state.service;
-  if (service.kind !== 'down') return null;
   const account = state.auth.kind === 'signed_in' ? state.auth.account : null;
-  const host = serviceHost(account?.api_base);
+  const card = failureCard(service, serviceHost(account?.api_base), PERIOD.serviceRetry / 1000);
+  if (card === null || service.kind === 'ok') return null;
   return (
-    <div class="service-card" role="alert" data-testid="card-service">
-      <strong>{host ? t('overview.serviceDown', { host }) : t('overview.serviceDownAnyHost')}</strong>
-      <p class="dim">{t('overview.serviceDownHint', { seconds: String(PERIOD.serviceRetry / 1000) })}</p>
+    <div class="service-card" role="alert" data-testid={card.testid}>
+      <strong>{t(card.title.key, card.title.values)}</strong>
+      <p class="dim">{t(card.hint.key, card.hint.values)}</p>
       <button
         type="button"
         class="service-retry"
@@ -80,7 +85,7 @@ function ServiceCard({ controller }: { controller: Controller }) {
 
 /** Whether something the overview reports failed: then it does not say that all is clear. */
 function somethingFailed(state: AppState): boolean {
-  return state.service.kind === 'down' || state.refresh === 'failed' || state.targetLoad === 'failed';
+  return state.service.kind !== 'ok' || state.refresh === 'failed' || state.targetLoad === 'failed';
 }
 
 function Pending({ controller }: { controller: Controller }) {
@@ -450,8 +455,8 @@ export function Overview({ controller }: { controller: Controller }) {
         </button>
       </div>
       <ServiceCard controller={controller} />
-      {/* The service's card says more when the service is what failed. */}
-      {refresh === 'failed' && state.service.kind !== 'down' && (
+      {/* The balance's card says more when the balance is what failed. */}
+      {refresh === 'failed' && state.service.kind === 'ok' && (
         <p class="error" role="alert" data-testid="rescan-failed">
           {t('overview.refreshFailed')}
         </p>
@@ -470,7 +475,7 @@ export function Overview({ controller }: { controller: Controller }) {
         <div class="figure">
           <span class="dim">{t('overview.pending')}</span>
           <strong data-testid="figure-pending">
-            {pendingCount(groups, state.updateOffer !== null, state.service.kind === 'down')}
+            {pendingCount(groups, state.updateOffer !== null, state.service.kind !== 'ok')}
           </strong>
         </div>
       </div>

@@ -98,11 +98,16 @@ describe('overview groups', () => {
     expect(overviewPending(failed)).toBe(true);
     // Guide-only targets need the user, not a mark.
     expect(overviewPending(signedInWith([hermes, lobeHub]))).toBe(false);
-    // A service that does not answer is marked and counted as a card of its own.
+    // A balance that failed, on the service's side or this computer's, is
+    // marked and counted as a card of its own.
     const down = signedInWith([claudeCode, codexDesktop], {
-      service: { kind: 'down', code: 'unavailable', retrying: false },
+      service: { kind: 'down', cause: 'refused', retrying: false },
     });
     expect(overviewPending(down)).toBe(true);
+    const local = signedInWith([claudeCode, codexDesktop], {
+      service: { kind: 'local', what: 'credentials_unreadable', retrying: false },
+    });
+    expect(overviewPending(local)).toBe(true);
     expect(pendingCount(overviewGroups([claudeCode], {}, []), false, true)).toBe(1);
   });
 });

@@ -1,6 +1,11 @@
 import { describe, expect, it } from 'vitest';
 import { PERIOD, Polling } from '../../src/app/polling';
+import { t } from '../../src/i18n';
+import { failureCard } from '../../src/state/accountFailure';
 import { type Answer, FakeNative, fail, fakeContext, ok, settle } from './support/fakes';
+
+/** A native failure with a cause beside its code. */
+const failWith = (code: string, cause: string): Answer => ({ ok: false, value: { code, cause } });
 
 const TARGET = {
   id: 'codex_cli',
@@ -229,7 +234,7 @@ describe('a service that does not answer', () => {
     expect(p.store.state.service).toEqual({ kind: 'ok' });
     await p.clock.advance(PERIOD.balance);
     expect([p.store.state.service, p.store.state.balance]).toEqual([
-      { kind: 'down', code: 'unavailable', retrying: false },
+      { kind: 'down', cause: null, retrying: false },
       { kind: 'unavailable' },
     ]);
     await p.clock.advance(PERIOD.serviceRetry);
@@ -261,10 +266,10 @@ describe('a service that does not answer', () => {
     const p = setup({ account_balance: fail('unavailable'), account_overview: [fail('unavailable'), ok(OVERVIEW)] });
     p.polling.startSignedIn();
     await settle();
-    expect(p.store.state.service).toEqual({ kind: 'down', code: 'unavailable', retrying: false });
+    expect(p.store.state.service).toEqual({ kind: 'down', cause: null, retrying: false });
     p.native.answers.account_balance = 'hold';
     const retry = p.polling.retryService();
-    expect(p.store.state.service).toEqual({ kind: 'down', code: 'unavailable', retrying: true });
+    expect(p.store.state.service).toEqual({ kind: 'down', cause: null, retrying: true });
     // A second press while the first runs asks nothing more.
     void p.polling.retryService();
     expect(p.native.count('account_balance')).toBe(2);
@@ -279,30 +284,204 @@ describe('a service that does not answer', () => {
   });
 
   it('stays down when Retry fails too; an expired session is no service fault', async () => {
-    const p = setup({ account_balance: [fail('timeout'), fail('unavailable'), fail('session_expired')] });
+    const p = setup({
+      account_balance: [
+        fail('unavailable'),
+        failWith('unavailable', 'refused'),
+        fail('sidecar_exit'),
+        fail('session_expired'),
+      ],
+    });
     p.polling.startSignedIn();
     await settle();
     await p.polling.retryService();
-    expect(p.store.state.service).toEqual({ kind: 'down', code: 'unavailable', retrying: false });
+    expect(p.store.state.service).toEqual({ kind: 'down', cause: 'refused', retrying: false });
+    // The helper's own failure says nothing of the service: down stays down
+    // until the service answers.
+    await p.polling.retryService();
+    expect(p.store.state.service).toEqual({ kind: 'down', cause: 'refused', retrying: false });
     await p.polling.retryService();
     expect(p.signOuts()).toBe(1);
-    expect(p.store.state.service).toEqual({ kind: 'down', code: 'unavailable', retrying: false });
+    expect(p.store.state.service).toEqual({ kind: 'down', cause: 'refused', retrying: false });
     p.polling.stopSignedIn();
   });
 
-  it.each(['sidecar_missing', 'sidecar_exit', 'invalid_protocol'])(
-    "takes the app's own failure %s for no failure of the service",
-    async (code) => {
-      const p = setup({ account_balance: [fail(code), fail('unavailable'), fail(code)] });
-      p.polling.startSignedIn();
-      await settle();
-      expect([p.store.state.service, p.store.state.balance]).toEqual([{ kind: 'ok' }, { kind: 'unavailable' }]);
-      await p.clock.advance(PERIOD.balance);
-      expect(p.store.state.service).toEqual({ kind: 'down', code: 'unavailable', retrying: false });
-      // Down stays down until the service answers.
-      await p.polling.retryService();
-      expect(p.store.state.service).toEqual({ kind: 'down', code: 'unavailable', retrying: false });
-      p.polling.stopSignedIn();
-    },
-  );
+  it('tells a failure on this computer as such, asked again every minute, with a Retry', async () => {
+    const p = setup({
+      account_balance: [
+        failWith('unavailable', 'credentials_unreadable'),
+        failWith('unavailable', 'credentials_locked'),
+        ok({ balance_usd: 4 }),
+      ],
+    });
+    p.polling.startSignedIn();
+    await settle();
+    expect([p.store.state.service, p.store.state.balance]).toEqual([
+      { kind: 'local', what: 'credentials_unreadable', retrying: false },
+      { kind: 'unavailable' },
+    ]);
+    // Not the service: no ten-second retries.
+    await p.clock.advance(5 * PERIOD.serviceRetry);
+    expect(p.native.count('account_balance')).toBe(1);
+    await p.polling.retryService();
+    expect(p.store.state.service).toEqual({ kind: 'local', what: 'credentials_locked', retrying: false });
+    await p.polling.retryService();
+    expect([p.store.state.service, p.store.state.balance]).toEqual([{ kind: 'ok' }, { kind: 'ready', dollars: 4 }]);
+    p.polling.stopSignedIn();
+  });
+});
+
+// What the overview shows for each way a balance request fails: the
+// service's card naming the host and the cause as the command line does,
+// this computer's card saying what failed there, or no card. The helper's
+// record crosses the bridge as a code and a cause of a closed set (a cause
+// outside it is dropped); "unavailable" without a cause is an older helper's
+// and keeps the service's card it always had.
+describe('the card of a failed balance', () => {
+  const host = 'api.tollvane.test';
+  const NONE = null;
+  it.each<[string, Answer, string | null, string | null]>([
+    [
+      'refused',
+      failWith('unavailable', 'refused'),
+      'card-service',
+      'Could not connect to the Tollvane service at api.tollvane.test: connection refused',
+    ],
+    [
+      'not found',
+      failWith('unavailable', 'host_not_found'),
+      'card-service',
+      'Could not connect to the Tollvane service at api.tollvane.test: host name not found',
+    ],
+    [
+      'no route',
+      failWith('unavailable', 'unreachable'),
+      'card-service',
+      'Could not connect to the Tollvane service at api.tollvane.test: network unreachable',
+    ],
+    [
+      'timed out',
+      failWith('unavailable', 'timeout'),
+      'card-service',
+      'The Tollvane service at api.tollvane.test did not answer in time',
+    ],
+    [
+      'TLS',
+      failWith('unavailable', 'tls'),
+      'card-service',
+      'Could not connect to the Tollvane service at api.tollvane.test: the secure connection failed',
+    ],
+    [
+      'cut off',
+      failWith('unavailable', 'lost'),
+      'card-service',
+      'The connection to the Tollvane service at api.tollvane.test broke off before its answer was complete',
+    ],
+    [
+      'a web page',
+      failWith('unavailable', 'web_page'),
+      'card-service',
+      "api.tollvane.test answered with a web page, not the service's JSON: a sign-in page of the network or a proxy?",
+    ],
+    [
+      'nothing',
+      failWith('unavailable', 'empty'),
+      'card-service',
+      "api.tollvane.test answered with an empty reply, not the service's JSON",
+    ],
+    [
+      'JSON cut short',
+      failWith('unavailable', 'cut_short'),
+      'card-service',
+      'api.tollvane.test answered with JSON that stops before its end: the answer was cut short',
+    ],
+    [
+      'not JSON',
+      failWith('unavailable', 'not_json'),
+      'card-service',
+      "api.tollvane.test answered with something other than the service's JSON",
+    ],
+    [
+      'an error of the service',
+      failWith('unavailable', 'service_error'),
+      'card-service',
+      'The Tollvane service at api.tollvane.test answered with an error',
+    ],
+    [
+      "an older helper's record",
+      fail('unavailable'),
+      'card-service',
+      'The Tollvane service at api.tollvane.test does not answer',
+    ],
+    [
+      'a cause this page does not know',
+      failWith('unavailable', 'moon_phase'),
+      'card-service',
+      'The Tollvane service at api.tollvane.test does not answer',
+    ],
+    [
+      'an unreadable credentials file',
+      failWith('unavailable', 'credentials_unreadable'),
+      'card-local',
+      'The app cannot read your sign-in file (credentials.json): sign in again to replace it',
+    ],
+    [
+      'the lock held past the wait',
+      failWith('unavailable', 'credentials_locked'),
+      'card-local',
+      'Another Tollvane process holds your sign-in file (a sign-in in a terminal?)',
+    ],
+    [
+      'something else of the helper',
+      failWith('unavailable', 'other'),
+      'card-local',
+      'The command-line helper could not read the balance',
+    ],
+    [
+      'a helper that ended without its record',
+      failWith('unavailable', 'helper_failed'),
+      'card-local',
+      "The app's command-line helper failed",
+    ],
+    [
+      'a helper past the deadline',
+      fail('timeout'),
+      'card-local',
+      "The app's command-line helper did not finish in time",
+    ],
+    [
+      'a missing helper',
+      fail('sidecar_missing'),
+      'card-local',
+      'The command-line helper is missing. Reinstall the app.',
+    ],
+    [
+      'a helper that stopped',
+      fail('sidecar_exit'),
+      'card-local',
+      'The command-line helper stopped unexpectedly. Try again.',
+    ],
+    [
+      'an answer the app cannot use',
+      fail('invalid_protocol'),
+      'card-local',
+      'The app received an answer it does not understand.',
+    ],
+    ['a failure with free text', { ok: false, value: 'refused: the text of a shell' }, NONE, NONE],
+    ['a code of another kind', fail('invalid_request'), NONE, NONE],
+  ])('%s', async (_what, answer, testid, title) => {
+    const p = setup({ account_balance: answer });
+    p.store.dispatch({
+      type: 'auth',
+      state: { kind: 'signed_in', account: { signed_in: true, api_base: `https://${host}` } },
+    } as never);
+    p.polling.startSignedIn();
+    await settle();
+    const card = failureCard(p.store.state.service, host, PERIOD.serviceRetry / 1000);
+    expect(card?.testid ?? null).toBe(testid);
+    expect(card ? t(card.title.key, card.title.values) : null).toBe(title);
+    // The status bar says the service is unreachable for the service's card alone.
+    expect(p.store.state.service.kind === 'down').toBe(testid === 'card-service');
+    p.polling.stopSignedIn();
+  });
 });

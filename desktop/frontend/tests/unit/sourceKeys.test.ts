@@ -7,7 +7,9 @@ import {
   BENCHMARK_PHASES,
   BENCHMARK_RESULT_STATUSES,
   CHECK_STATES,
+  LOCAL_FAILURE_CAUSES,
   PROTOCOL_FAMILIES,
+  SERVICE_FAILURE_CAUSES,
 } from '../../src/bridge/sets';
 import { allTables } from '../../src/i18n';
 import { PROMPT_PRESETS } from '../../src/state/benchmark';
@@ -46,6 +48,9 @@ const TEMPLATES: Readonly<Record<string, readonly string[] | 'falls back'>> = {
   'flow.${m}.2': MECHANISMS,
   'flow.${m}.3': MECHANISMS,
   'protocol.${family}': PROTOCOL_FAMILIES,
+  'serviceFailure.${cause}': SERVICE_FAILURE_CAUSES,
+  'serviceFailure.${what}': [...LOCAL_FAILURE_CAUSES, 'helper_timeout'],
+  'error.${what}': ['sidecar_missing', 'sidecar_start', 'sidecar_io', 'sidecar_exit', 'invalid_protocol'],
 };
 
 function sources(dir: string): { file: string; text: string }[] {

@@ -610,6 +610,28 @@ export const es: LocaleTable = {
     search: "Buscar herramientas",
     searchClear: "Borrar búsqueda",
   },
+  serviceFailure: {
+    credentials_locked:
+      "Otro proceso de Tollvane tiene ocupado tu archivo de inicio de sesión (¿un inicio de sesión en una terminal?)",
+    credentials_unreadable:
+      "La aplicación no puede leer tu archivo de inicio de sesión (credentials.json): vuelve a iniciar sesión para reemplazarlo",
+    cut_short: "{host} respondió con un JSON que se interrumpe antes de terminar: la respuesta se cortó",
+    empty: "{host} respondió con una respuesta vacía, no con el JSON del servicio",
+    helper_failed: "Falló el asistente de línea de comandos de la aplicación",
+    helper_timeout: "El asistente de línea de comandos de la aplicación no terminó a tiempo",
+    host_not_found: "No se pudo conectar con el servicio de Tollvane en {host}: no se encontró el nombre del host",
+    localHint: "No se pudieron leer el saldo ni el uso. La aplicación lo vuelve a intentar en un minuto.",
+    lost: "La conexión con el servicio de Tollvane en {host} se cortó antes de completar la respuesta",
+    not_json: "{host} respondió con algo distinto del JSON del servicio",
+    other: "El asistente de línea de comandos no pudo leer el saldo",
+    refused: "No se pudo conectar con el servicio de Tollvane en {host}: conexión rechazada",
+    service_error: "El servicio de Tollvane en {host} respondió con un error",
+    timeout: "El servicio de Tollvane en {host} no respondió a tiempo",
+    tls: "No se pudo conectar con el servicio de Tollvane en {host}: falló la conexión segura",
+    unreachable: "No se pudo conectar con el servicio de Tollvane en {host}: red inaccesible",
+    web_page:
+      "{host} respondió con una página web, no con el JSON del servicio: ¿una página de inicio de sesión de la red o un proxy?",
+  },
   settings: {
     account: "Cuenta",
     checkAgain: "Comprobar de nuevo",

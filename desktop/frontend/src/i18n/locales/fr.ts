@@ -612,6 +612,28 @@ export const fr: LocaleTable = {
     search: "Rechercher un outil",
     searchClear: "Effacer la recherche",
   },
+  serviceFailure: {
+    credentials_locked:
+      "Un autre processus Tollvane occupe votre fichier de connexion (une connexion dans un terminal ?)",
+    credentials_unreadable:
+      "L’application ne peut pas lire votre fichier de connexion (credentials.json) : reconnectez-vous pour le remplacer",
+    cut_short: "{host} a répondu par un JSON qui s’arrête avant sa fin : la réponse a été tronquée",
+    empty: "{host} a répondu par une réponse vide, pas par le JSON du service",
+    helper_failed: "L’assistant en ligne de commande de l’application a échoué",
+    helper_timeout: "L’assistant en ligne de commande de l’application n’a pas fini à temps",
+    host_not_found: "Impossible de se connecter au service Tollvane à {host} : nom d’hôte introuvable",
+    localHint: "Le solde et l’utilisation n’ont pas pu être lus. L’application réessaie dans une minute.",
+    lost: "La connexion au service Tollvane à {host} a été coupée avant la fin de sa réponse",
+    not_json: "{host} a répondu par autre chose que le JSON du service",
+    other: "L’assistant en ligne de commande n’a pas pu lire le solde",
+    refused: "Impossible de se connecter au service Tollvane à {host} : connexion refusée",
+    service_error: "Le service Tollvane à {host} a répondu par une erreur",
+    timeout: "Le service Tollvane à {host} n’a pas répondu à temps",
+    tls: "Impossible de se connecter au service Tollvane à {host} : la connexion sécurisée a échoué",
+    unreachable: "Impossible de se connecter au service Tollvane à {host} : réseau injoignable",
+    web_page:
+      "{host} a répondu par une page web, pas par le JSON du service : une page de connexion du réseau ou un proxy ?",
+  },
   settings: {
     account: "Compte",
     checkAgain: "Vérifier à nouveau",
