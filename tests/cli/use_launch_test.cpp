@@ -11,6 +11,7 @@
 #include "base/json.h"
 #include "base/platform/process.h"
 #include "cli/cmd/use/use.h"
+#include "cli/internal/cliprompt/prompt_io.h"
 #include "fake_context.h"
 #include "temp_env.h"
 #include "tests/support/fake_service.h"
@@ -162,18 +163,17 @@ TEST_F(UseLaunch, PickersOnAConsoleChooseToolAndModel) {
   EXPECT_EQ(store().LoadSettings()->TerminalMode, "native");
 }
 
-// Without a terminal nobody could answer the picker: the user is told to
-// name the tool, and nothing is asked or listed.
+// Without a terminal the picker reads its answer from standard input: input
+// that ends before any answer tells the user to name the tool instead of
+// "read selection: EOF".
 TEST_F(UseLaunch, WithoutATerminalTheToolMustBeNamed) {
   installed("claude");
   f_.setConsole(false);
-  f_.prompter.picks = {0};
+  f_.prompter.picks = {base::errorf("read selection: %w", {base::Error(cliprompt::ErrEOF)})};
   base::Error e = use(f_.ctx, {}, true);
   EXPECT_EQ(e.message(),
             "no tool named, and no terminal to ask which one: name it, as in `tollvane use claude` "
             "(`tollvane use --help` lists the tools)");
-  EXPECT_TRUE(f_.prompter.asked.empty());
-  EXPECT_EQ(f_.out.str(), "");
   EXPECT_TRUE(f_.launcher.runs.empty());
 }
 

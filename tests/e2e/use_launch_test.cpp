@@ -147,12 +147,12 @@ TEST_F(UseE2E, RefusalsPrintTheirMessages) {
     EXPECT_EQ(r.status.shellStatus(), 1) << ::testing::PrintToString(c.args);
     EXPECT_EQ(r.err, c.err) << ::testing::PrintToString(c.args);
   }
-  // No tool named and no terminal to pick one on: told to name it, without
-  // a list it could not read an answer to.
+  // No tool named, no terminal and no answer on standard input: after the
+  // numbered list a script could have answered, told to name the tool.
   signIn();
   auto unnamed = run({"use"});
   EXPECT_EQ(unnamed.status.shellStatus(), 1);
-  EXPECT_EQ(unnamed.out, "");
+  EXPECT_EQ(unnamed.out.rfind("Pick a tool:\n  1) claude\n", 0), 0u) << unnamed.out;
   EXPECT_EQ(unnamed.err,
             "Error: no tool named, and no terminal to ask which one: name it, as in `tollvane use claude` "
             "(`tollvane use --help` lists the tools)\n");

@@ -23,6 +23,7 @@
 #include "cli/cmd/use/tool_args.h"
 #include "cli/cmd/use/transparent.h"
 #include "cli/cmd/use/use_args.h"
+#include "cli/internal/cliprompt/prompt_io.h"
 #include "cli/internal/credentiallock/relay_key_locked.h"
 #include "cli/internal/i18n/i18n.h"
 #include "cli/internal/tools/probe.h"
@@ -101,13 +102,17 @@ base::Error parseWords(Launch& l) {
 }
 
 // Without a tool name the user picks one; a relaunch carries the pick.
-// Without a terminal to ask on, the picker could only read the end of its
-// input: the user is told to name the tool instead.
+// Without a terminal the picker reads a name or a number from standard input
+// (a script may pipe one in); input that ends before any answer means nobody
+// is there to ask, and the user is told to name the tool instead.
 base::Error pickTool(Launch& l) {
   if (!l.parsed.tool.empty()) return {};
-  if (!l.ctx.stdinConsole) return base::Error::New(i18n::T("use.tool_needs_terminal"));
   auto picked = interactivePicker(l.ctx);
-  if (!picked) return picked.error();
+  if (!picked) {
+    if (!l.ctx.stdinConsole && base::is(picked.error(), cliprompt::ErrEOF))
+      return base::Error::New(i18n::T("use.tool_needs_terminal"));
+    return picked.error();
+  }
   l.parsed.tool = *picked;
   insertToolName(l.args, *picked);
   return {};
