@@ -322,7 +322,7 @@ export class Polling {
         if (!session.signedIn || !session.isCurrent(generation)) return true;
         // An installation the app waited for ended well: the log says so.
         const installed = list.filter((x) => x.installed === true && this.installWait.delete(x.id));
-        store.dispatch({ type: 'targets_ready', list });
+        store.dispatch({ type: 'targets_ready', list, silent });
         for (const x of installed) record('operation.installed', { name: textRef(x.label_key) }, 'ok', x.id);
         if (!silent) {
           // What the scan found on this machine: the installed tools, not the catalogue.

@@ -177,7 +177,8 @@ export interface AppState {
 export type Action =
   | { type: 'auth'; state: AuthState }
   | { type: 'targets_loading' }
-  | { type: 'targets_ready'; list: TargetRow[] }
+  /** `silent`: the app's own look at the list, not one the user sees. */
+  | { type: 'targets_ready'; list: TargetRow[]; silent?: boolean }
   | { type: 'targets_failed' }
   | { type: 'operation'; id: string; state: OperationState }
   | { type: 'consent'; id: string | null }
@@ -287,14 +288,18 @@ export function initialState(address: AddressState = {}, page: PageStart = {}): 
   };
 }
 
-function targetsReady(state: AppState, list: TargetRow[]): AppState {
+// A scan the user sees drops the failures of targets it reports missing; the
+// app's own silent looks (an installation's wait) keep them: a failure that
+// came while such a look was under way would otherwise be gone before it was
+// ever seen.
+function targetsReady(state: AppState, list: TargetRow[], silent: boolean): AppState {
   const targets = list.filter(isDisplayable);
   const byId = new Map(targets.map((t) => [t.id, t]));
   const operations: Record<string, OperationState> = {};
   for (const [id, op] of Object.entries(state.operations)) {
     const installed = byId.get(id)?.installed === true;
     if (op.kind === 'installing' && installed) continue;
-    if (op.kind === 'failed' && !installed) continue;
+    if (op.kind === 'failed' && !installed && !silent) continue;
     operations[id] = op;
   }
   const selectedId = state.selectedId !== null && byId.has(state.selectedId) ? state.selectedId : null;
@@ -366,7 +371,7 @@ function appReducer(state: AppState, action: Exclude<Action, BenchmarkAction>): 
     case 'targets_loading':
       return { ...state, targetLoad: 'loading' };
     case 'targets_ready':
-      return targetsReady(state, action.list);
+      return targetsReady(state, action.list, action.silent === true);
     case 'targets_failed':
       return { ...state, targetLoad: 'failed' };
     case 'operation':

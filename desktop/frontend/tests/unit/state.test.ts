@@ -68,11 +68,12 @@ describe('reducer', () => {
     ['an installing target now installed loses its operation', { kind: 'installing' }, true, undefined],
     ['an installing target still missing keeps it', { kind: 'installing' }, false, 'installing'],
     ['a failed target not installed loses it', { kind: 'failed', code: 'x' }, false, undefined],
+    ['a failed target not installed keeps it in a silent look', { kind: 'failed', code: 'x' }, false, 'failed', true],
     ['a failed installed target keeps it', { kind: 'failed', code: 'x' }, true, 'failed'],
     ['a ready target keeps it', { kind: 'ready' }, false, 'ready'],
-  ] as const)('targets_ready: %s', (_name, op, installed, kept) => {
+  ] as const)('targets_ready: %s', (_name, op, installed, kept, silent?: boolean) => {
     let s = reducer(initialState(), { type: 'operation', id: 'aider', state: op });
-    s = reducer(s, { type: 'targets_ready', list: [row('aider', installed)] });
+    s = reducer(s, { type: 'targets_ready', list: [row('aider', installed)], silent });
     expect(s.operations.aider?.kind).toBe(kept);
   });
 

@@ -390,6 +390,24 @@ describe('how a terminal run ended', () => {
     expect(p.polling.installWait.size).toBe(0);
   });
 
+  it('keeps a failure that came while a background look at the list was under way', async () => {
+    const p = setup({ install_cli_tool: ok(null), list_targets: 'hold' });
+    await p.actions.listenForRunEnds();
+    await p.actions.primary(CODEX_MISSING);
+    // The wait's own look at the list is asked, and not answered yet.
+    await p.clock.advance(PERIOD.installWait);
+    expect(p.native.count('list_targets')).toBe(1);
+    p.native.emit(RUN_ENDED, ended('install', 1));
+    await settle();
+    await p.native.release('list_targets', ok([CODEX_MISSING]));
+    await settle();
+    expect(p.op('codex_cli')).toEqual({ kind: 'failed', code: 'install_exited', status: 1 });
+    // A scan the user sees drops it, as it does any failure of a target it reports missing.
+    p.native.answers.list_targets = ok([CODEX_MISSING]);
+    await p.polling.loadTargets(false);
+    expect(p.op('codex_cli')).toBeUndefined();
+  });
+
   it('lists a tool that failed in its terminal as a problem; a good end or a closed window is no news', async () => {
     const p = setup({ configure_and_open_cli: ok(null) }, [CODEX]);
     await p.actions.listenForRunEnds();
