@@ -92,10 +92,13 @@ TEST(HandoffCurl, AnotherUserIsRefusedWithTheRightNonce) {
   HandoffServer server = *started;
   const std::string url = "http://127.0.0.1:" + std::to_string(server.port()) + "/credential?nonce=" + nonce;
 
-  // Closed as soon as it is accepted: curl sees no answer at all (an empty
-  // reply, or a reset when its request was still unread).
+  // Reset as soon as it is accepted: curl sees no answer at all. The reset
+  // may reach it while it still checks its connection (7: could not
+  // connect), after it sent the request (56: a reset while receiving), or
+  // as an end (52: an empty reply); the server listens throughout, as the
+  // own user's request below shows.
   auto other = curl({"--", url}, {setpriv->string(), "--reuid=nobody", "--regid=nogroup", "--clear-groups"});
-  EXPECT_TRUE(other.exit == 52 || other.exit == 56) << "curl exit " << other.exit;
+  EXPECT_TRUE(other.exit == 7 || other.exit == 52 || other.exit == 56) << "curl exit " << other.exit;
   EXPECT_EQ(other.out, "");
   auto own = curl({url});
   EXPECT_EQ(own.out.substr(0, own.out.find("\r\n")), "HTTP/1.1 200 OK");
