@@ -312,6 +312,21 @@ std::pair<std::string, std::string> splitURLHost(const std::string& hostPort) {
 
 }  // namespace
 
+std::string percentDecodeLenient(std::string_view s, std::size_t limit, std::size_t* readTo) {
+  std::string out;
+  std::size_t i = 0;
+  for (; i < s.size() && out.size() < limit; ++i) {
+    if (s[i] == '%' && i + 2 < s.size() && isHex(s[i + 1]) && isHex(s[i + 2])) {
+      out.push_back(static_cast<char>(unhex(s[i + 1]) << 4 | unhex(s[i + 2])));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  if (readTo) *readTo = i;
+  return out;
+}
+
 void QueryValues::add(std::string key, std::string value) { pairs_.emplace_back(std::move(key), std::move(value)); }
 
 void QueryValues::set(const std::string& key, std::string value) {

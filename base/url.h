@@ -79,6 +79,11 @@ Result<std::string> queryUnescape(std::string_view s);
 std::string pathEscape(std::string_view s);
 // The reverse of pathEscape ("+" stays "+").
 Result<std::string> pathUnescape(std::string_view s);
+// Percent-escapes decoded as browsers read them: a "%" without two hex
+// digits after it stands for itself, and "+" stays "+". At most `limit`
+// bytes are written; with `readTo`, it gets how much of `s` was read.
+std::string percentDecodeLenient(std::string_view s, std::size_t limit = std::string_view::npos,
+                                 std::size_t* readTo = nullptr);
 
 // "a=1&b=2" into its pairs. The first malformed pair gives an error
 // (a ";" separator: "invalid semicolon separator in query").

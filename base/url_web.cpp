@@ -7,6 +7,7 @@
 
 #include "base/gofmt.h"
 #include "base/strings.h"
+#include "base/url.h"
 
 namespace tollvane::base {
 
@@ -61,19 +62,6 @@ int hexValue(char c) {
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;
-}
-
-std::string percentDecode(std::string_view s) {
-  std::string out;
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    if (s[i] == '%' && i + 2 < s.size() && hexValue(s[i + 1]) >= 0 && hexValue(s[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hexValue(s[i + 1]) * 16 + hexValue(s[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(s[i]);
-    }
-  }
-  return out;
 }
 
 // An IPv4 part: decimal, "0x" hex or "0" octal; nothing past 2^33 matters.
@@ -263,7 +251,7 @@ Error parseHost(std::string_view input, WebURL& url) {
     url.host = serializeIPv6(url.ipv6);
     return {};
   }
-  std::string domain = sanitizeUTF8(percentDecode(input));
+  std::string domain = sanitizeUTF8(percentDecodeLenient(input));
   auto ascii = domainToASCII(domain);
   if (!ascii) return ascii.error();
   for (char c : *ascii)
@@ -421,7 +409,7 @@ std::vector<std::pair<std::string, std::string>> parseFormURLEncoded(std::string
   const auto decode = [](std::string_view part) {
     std::string plus(part);
     std::replace(plus.begin(), plus.end(), '+', ' ');
-    return percentDecode(plus);
+    return percentDecodeLenient(plus);
   };
   for (std::string_view piece : split(input, "&")) {
     if (piece.empty()) continue;

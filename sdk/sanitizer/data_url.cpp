@@ -11,6 +11,7 @@
 #endif
 
 #include "base/gofmt.h"
+#include "base/url.h"
 
 namespace tollvane::sanitizer {
 
@@ -233,31 +234,6 @@ std::size_t afterSymbols(std::string_view s, std::size_t symbols) {
   return at;
 }
 
-int hexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-// A data URL's data written as a URL is, unescaped: up to `limit` bytes
-// of it, and where the reading stopped. An escape that is none ("%zz")
-// stands for itself.
-std::string unescapeURLData(std::string_view data, std::size_t limit, std::size_t& readTo) {
-  std::string out;
-  std::size_t i = 0;
-  for (; i < data.size() && out.size() < limit; ++i) {
-    if (data[i] == '%' && i + 2 < data.size() && hexDigit(data[i + 1]) >= 0 && hexDigit(data[i + 2]) >= 0) {
-      out.push_back(static_cast<char>(hexDigit(data[i + 1]) << 4 | hexDigit(data[i + 2])));
-      i += 2;
-    } else {
-      out.push_back(data[i]);
-    }
-  }
-  readTo = i;
-  return out;
-}
-
 }  // namespace
 
 bool isText(std::string_view bytes, bool cutShort) {
@@ -351,9 +327,9 @@ EncodedPayload readDataURL(std::string_view s) {
   // its escapes) unless its bytes are binary.
   EncodedPayload out;
   std::size_t readTo = 0;
-  const std::string probe = unescapeURLData(data, kProbeBytes, readTo);
+  const std::string probe = base::percentDecodeLenient(data, kProbeBytes, &readTo);
   bool text = isText(probe, readTo < data.size());
-  if (text && readTo < data.size()) text = isText(unescapeURLData(data, data.size(), readTo));
+  if (text && readTo < data.size()) text = isText(base::percentDecodeLenient(data));
   if (!text) out.holds = EncodedPayload::Holds::Binary;
   return out;
 }
